@@ -1,0 +1,118 @@
+#pragma once
+
+#include "base/Cancellation.h"
+#include "base/Clock.h"
+
+#include <QCoroTask>
+
+#include <coroutine>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace ixo {
+
+// Waits `delay` on Clock. Returns true when the time passed, false at once when `token`
+// is (or becomes) cancelled. Main thread only.
+QCoro::Task<bool> sleepFor(Clock::Duration delay, CancellationToken token = {});
+
+namespace detail {
+
+// One waiting coroutine and the first outcome that reaches it. Whoever calls finish()
+// first wins; later calls are ignored.
+template <typename T>
+struct Race {
+    bool done = false;
+    bool timedOut = false;
+    std::optional<T> value;
+    std::exception_ptr error;
+    std::coroutine_handle<> waiter;
+
+    void finish() {
+        done = true;
+        resume();
+    }
+    void resume() {
+        if (auto h = std::exchange(waiter, nullptr)) h.resume();
+    }
+
+    struct Awaiter {
+        std::shared_ptr<Race> race;
+        bool await_ready() const noexcept { return race->done; }
+        void await_suspend(std::coroutine_handle<> h) noexcept { race->waiter = h; }
+        void await_resume() const noexcept {}
+    };
+};
+
+struct Unit {};
+
+template <typename T>
+QCoro::Task<void> runInto(std::shared_ptr<Race<T>> race, QCoro::Task<T> task) {
+    try {
+        T value = co_await std::move(task);
+        if (!race->done) {
+            race->value = std::move(value);
+            race->finish();
+        }
+    } catch (...) {
+        if (!race->done) {
+            race->error = std::current_exception();
+            race->finish();
+        }
+    }
+}
+
+inline QCoro::Task<Unit> asUnit(QCoro::Task<void> task) {
+    co_await std::move(task);
+    co_return Unit{};
+}
+
+} // namespace detail
+
+// Races the operation that `start` begins against `limit`. The operation receives a token
+// that is cancelled when the time runs out; an operation that ignores it is abandoned and
+// its late result dropped. The caller is never held past `limit`. Returns the result, or
+// nullopt on time-out (or when `outer` is cancelled). Exceptions of the operation pass on.
+template <typename T>
+QCoro::Task<std::optional<T>> withTimeout(Clock::Duration limit,
+                                          std::function<QCoro::Task<T>(CancellationToken)> start,
+                                          CancellationToken outer = {}) {
+    auto race = std::make_shared<detail::Race<T>>();
+    // Registered before the operation's own token, so the race is decided before the
+    // operation hears of the cancellation and any result it returns then counts as late.
+    auto onOuterCancel = outer.onCancel([race] {
+        if (!race->done) race->finish();
+    });
+    CancellationToken operationToken = outer.child();
+    const auto timer = Clock::instance().schedule(limit, [race, operationToken] {
+        if (race->done) return;
+        // Decided before the operation hears of it, so a result it returns on
+        // cancellation counts as late.
+        race->done = true;
+        race->timedOut = true;
+        operationToken.cancel();
+        race->resume();
+    });
+    detail::runInto<T>(race, start(operationToken));
+    co_await typename detail::Race<T>::Awaiter{race};
+    Clock::instance().cancel(timer);
+    if (!race->value && !race->error) operationToken.cancel();
+    if (race->error) std::rethrow_exception(race->error);
+    co_return std::move(race->value);
+}
+
+// The same for an operation without a result: true when it finished in time.
+inline QCoro::Task<bool> withTimeout(Clock::Duration limit,
+                                     std::function<QCoro::Task<void>(CancellationToken)> start,
+                                     CancellationToken outer = {}) {
+    auto result = co_await withTimeout<detail::Unit>(
+        limit,
+        [start = std::move(start)](CancellationToken token) {
+            return detail::asUnit(start(std::move(token)));
+        },
+        std::move(outer));
+    co_return result.has_value();
+}
+
+} // namespace ixo

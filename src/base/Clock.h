@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QDateTime>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+namespace ixo {
+
+// The one source of time for the whole program. Code reads the wall clock and the
+// monotonic clock through Clock and arms every delay through it, so tests can swap in
+// virtual time (tests/support/VirtualClock.h) and run a 30 s time-out in microseconds.
+class Clock {
+public:
+    using Duration = std::chrono::nanoseconds;
+    using TimerId = std::uint64_t;
+
+    virtual ~Clock() = default;
+
+    // Wall-clock time, local time zone. Safe from any thread.
+    virtual QDateTime wallNow() const = 0;
+    // Monotonic time since an arbitrary start. Safe from any thread.
+    virtual Duration monotonicNow() const = 0;
+    // Calls `fn` on the main thread once `delay` has passed (at once for delay <= 0, but
+    // never inside this call). Main thread only. Returns an id for cancel().
+    virtual TimerId schedule(Duration delay, std::function<void()> fn) = 0;
+    // Cancels a scheduled call that has not fired yet; unknown ids are ignored.
+    virtual void cancel(TimerId id) = 0;
+
+    // The clock in use: the system clock unless a test installed another one.
+    static Clock& instance();
+    // Installs `clock` for the whole process (nullptr goes back to the system clock).
+    static void install(Clock* clock);
+
+    static QDateTime now() { return instance().wallNow(); }
+    // Monotonic time in seconds, the unit most timing rules are written in.
+    static double monotonicSeconds();
+};
+
+// Seconds as a Clock duration: seconds(0.08), seconds(30).
+constexpr Clock::Duration seconds(double s) {
+    return std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(s));
+}
+
+} // namespace ixo

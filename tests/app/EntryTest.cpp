@@ -1,0 +1,73 @@
+// The real `ixo` binary: modes that are not in this build, the crash trigger, and a
+// normal run that logs its launch into a private support folder.
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QProcessEnvironment environmentWith(const QString& dataHome) {
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+} // namespace
+
+TEST(EntryTest, ModesMissingFromThisBuildSayItAndExitWithTwo) {
+    QTemporaryDir home;
+    for (const char* flag : {"--workflow-selftest", "--render-chimes"}) {
+        SCOPED_TRACE(flag);
+        QProcess ixo;
+        ixo.setProcessEnvironment(environmentWith(home.path()));
+        ixo.start(QStringLiteral(IXO_BINARY), {QString::fromLatin1(flag), home.path()});
+        ASSERT_TRUE(ixo.waitForFinished(30000));
+        EXPECT_EQ(ixo.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(ixo.exitCode(), 2);
+        EXPECT_EQ(ixo.readAllStandardError(),
+                  QByteArray("ixo: ") + flag + " is not available in this build\n");
+    }
+}
+
+TEST(EntryTest, CrashTriggerDiesWithItsMessageInTheGivenFile) {
+    QTemporaryDir home;
+    const QString errFile = home.filePath(QStringLiteral("stderr.txt"));
+    QProcess ixo;
+    ixo.setProcessEnvironment(environmentWith(home.path()));
+    ixo.start(QStringLiteral(IXO_BINARY), {QStringLiteral("--crash-now"), errFile});
+    ASSERT_TRUE(ixo.waitForFinished(30000));
+    EXPECT_EQ(ixo.exitStatus(), QProcess::CrashExit);
+    QFile file(errFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("Ixo crash test"));
+}
+
+TEST(EntryTest, NormalRunLogsItsLaunchAndQuitsOnSigterm) {
+    QTemporaryDir home;
+    QProcess ixo;
+    ixo.setProcessEnvironment(environmentWith(home.path()));
+    ixo.start(QStringLiteral(IXO_BINARY), {});
+    ASSERT_TRUE(ixo.waitForStarted(30000));
+    const QString logPath = home.filePath(QStringLiteral("Ixo/ixo.log"));
+    // Waits for the child's own progress (its first log line), not for a time-out.
+    QByteArray log;
+    for (int i = 0; i < 300 && !log.contains("launched from"); ++i) {
+        ixo.waitForFinished(100);
+        if (ixo.state() == QProcess::NotRunning) break;
+        QFile file(logPath);
+        if (file.open(QIODevice::ReadOnly)) log = file.readAll();
+    }
+    ixo.terminate();
+    ASSERT_TRUE(ixo.waitForFinished(30000));
+    EXPECT_EQ(ixo.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(ixo.exitCode(), 0);
+    static const QRegularExpression launch(
+        QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} Ixo \\d+\\.\\d+\\.\\d+ launched from /.*ixo\\n"));
+    EXPECT_TRUE(launch.match(QString::fromUtf8(log)).hasMatch()) << log.toStdString();
+    EXPECT_EQ(QFile::permissions(home.filePath(QStringLiteral("Ixo"))) & 0x7077, // owner, group, other
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}

@@ -1,0 +1,248 @@
+// The runtime pieces on virtual time: delays, timers, sleeps, cancellation, time-outs.
+#include "base/Async.h"
+#include "base/SerialQueue.h"
+#include "base/Timer.h"
+#include "base/WorkItem.h"
+#include "support/VirtualClock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace ixo;
+using ixo::test::VirtualClock;
+
+namespace {
+
+// A task that never finishes and ignores cancellation: the worst case a time-out must survive.
+struct Never {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<>) const noexcept {}
+    void await_resume() const noexcept {}
+};
+
+QCoro::Task<int> stuck(CancellationToken) {
+    co_await Never{};
+    co_return 1;
+}
+
+QCoro::Task<int> answerAfter(Clock::Duration delay, int value, CancellationToken token) {
+    const bool slept = co_await sleepFor(delay, token);
+    co_return slept ? value : -1;
+}
+
+} // namespace
+
+TEST(WorkItemTest, ThirtySecondItemFiresOnVirtualTime) {
+    VirtualClock clock;
+    QObject owner;
+    int runs = 0;
+    auto item = WorkItem::after(&owner, seconds(30), [&] { ++runs; });
+    clock.advance(seconds(29.999));
+    EXPECT_EQ(runs, 0);
+    EXPECT_TRUE(item.isPending());
+    clock.advance(seconds(0.001));
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(item.isPending());
+    clock.advance(seconds(60));
+    EXPECT_EQ(runs, 1);
+}
+
+TEST(WorkItemTest, CancelledOrOwnerlessItemsNeverRun) {
+    VirtualClock clock;
+    int runs = 0;
+    auto owner = std::make_unique<QObject>();
+    auto cancelled = WorkItem::after(owner.get(), seconds(1), [&] { ++runs; });
+    WorkItem::after(owner.get(), seconds(2), [&] { runs += 10; }); // handle dropped: still armed
+    auto orphaned = WorkItem::after(owner.get(), seconds(3), [&] { runs += 100; });
+    cancelled.cancel();
+    clock.advance(seconds(2));
+    EXPECT_EQ(runs, 10);
+    owner.reset();
+    clock.advance(seconds(5));
+    EXPECT_EQ(runs, 10);
+    EXPECT_FALSE(orphaned.isPending());
+    EXPECT_EQ(clock.pendingCount(), 0u);
+}
+
+TEST(VirtualClockTest, FiresInDueOrderThenArmingOrderIncludingWorkArmedOnTheWay) {
+    VirtualClock clock;
+    QObject owner;
+    QStringList order;
+    WorkItem::after(&owner, seconds(2), [&] { order << "b"; });
+    WorkItem::after(&owner, seconds(1), [&] {
+        order << "a";
+        // Armed while firing; due within this advance, so it runs in it.
+        WorkItem::after(&owner, seconds(0.5), [&] { order << "a+0.5"; });
+    });
+    WorkItem::after(&owner, seconds(2), [&] { order << "c"; });
+    WorkItem::after(&owner, seconds(4), [&] { order << "late"; });
+    const auto wallBefore = clock.wallNow();
+    clock.advance(seconds(3));
+    EXPECT_EQ(order, (QStringList{"a", "a+0.5", "b", "c"}));
+    EXPECT_EQ(wallBefore.msecsTo(clock.wallNow()), 3000);
+    EXPECT_DOUBLE_EQ(Clock::monotonicSeconds(), 3.0);
+    ASSERT_TRUE(clock.nextDue().has_value());
+    EXPECT_EQ(*clock.nextDue(), seconds(1));
+}
+
+TEST(TimerTest, RepeatsEveryIntervalAndStopsFromItsOwnSlot) {
+    VirtualClock clock;
+    Timer timer;
+    std::vector<double> ticks;
+    QObject::connect(&timer, &Timer::timeout, [&] {
+        ticks.push_back(Clock::monotonicSeconds());
+        if (ticks.size() == 3) timer.stop();
+    });
+    timer.start(seconds(0.1));
+    clock.advance(seconds(1));
+    ASSERT_EQ(ticks.size(), 3u);
+    EXPECT_NEAR(ticks[0], 0.1, 1e-9);
+    EXPECT_NEAR(ticks[2], 0.3, 1e-9);
+    EXPECT_FALSE(timer.isActive());
+
+    Timer once;
+    once.setSingleShot(true);
+    int fired = 0;
+    QObject::connect(&once, &Timer::timeout, [&] { ++fired; });
+    once.start(seconds(0.5));
+    once.start(seconds(0.5)); // a restart replaces the pending shot
+    clock.advance(seconds(2));
+    EXPECT_EQ(fired, 1);
+}
+
+TEST(SleepTest, SleepsOnVirtualTimeAndReturnsAtOnceWhenCancelled) {
+    VirtualClock clock;
+    CancellationToken token;
+    std::optional<bool> first, second, already;
+    auto sleeper = [&](std::optional<bool>& out, Clock::Duration d) -> QCoro::Task<void> {
+        out = co_await sleepFor(d, token);
+    };
+    auto a = sleeper(first, seconds(1));
+    auto b = sleeper(second, seconds(100));
+    clock.advance(seconds(1));
+    EXPECT_EQ(first, true);
+    EXPECT_FALSE(second.has_value());
+    token.cancel(); // no time passes
+    EXPECT_EQ(second, false);
+    EXPECT_EQ(clock.pendingCount(), 0u);
+    auto c = sleeper(already, seconds(5));
+    EXPECT_EQ(already, false); // a cancelled token never waits
+}
+
+TEST(CancellationTest, ChildrenFollowParentsAndDroppedRegistrationsStaySilent) {
+    CancellationToken parent;
+    auto child = parent.child();
+    int calls = 0;
+    auto kept = child.onCancel([&] { ++calls; });
+    {
+        auto dropped = child.onCancel([&] { calls += 100; });
+    }
+    child.child().cancel(); // a grandchild alone does not reach up
+    EXPECT_FALSE(child.isCancelled());
+    parent.cancel();
+    EXPECT_TRUE(child.isCancelled());
+    EXPECT_EQ(calls, 1);
+    parent.cancel();
+    EXPECT_EQ(calls, 1);
+    auto late = child.onCancel([&] { calls += 10; });
+    EXPECT_EQ(calls, 11);
+}
+
+TEST(TimeoutTest, RacesOperationsAgainstTheLimit) {
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<int>(CancellationToken)> op;
+        std::optional<int> expected;
+        double decidedAt;
+    };
+    const std::vector<Case> cases = {
+        {"finishes in time", [](CancellationToken t) { return answerAfter(seconds(2), 7, t); }, 7, 2},
+        {"too slow, honours the token",
+         [](CancellationToken t) { return answerAfter(seconds(60), 7, t); }, std::nullopt, 5},
+        {"stuck and deaf to cancellation", stuck, std::nullopt, 5},
+        {"answers at once", [](CancellationToken) -> QCoro::Task<int> { co_return 3; }, 3, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualClock clock;
+        std::optional<std::optional<int>> outcome;
+        double decidedAt = -1;
+        auto run = [&]() -> QCoro::Task<void> {
+            outcome = co_await withTimeout<int>(seconds(5), c.op);
+            decidedAt = Clock::monotonicSeconds();
+        };
+        auto task = run();
+        clock.advance(seconds(10));
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_EQ(*outcome, c.expected);
+        EXPECT_DOUBLE_EQ(decidedAt, c.decidedAt);
+    }
+}
+
+TEST(TimeoutTest, LateResultsAreDroppedErrorsPassOnAndOuterCancelEndsTheWait) {
+    VirtualClock clock;
+    // A result produced in reply to the time-out's cancellation is late, not a success.
+    bool sawCancel = false;
+    std::optional<std::optional<int>> late;
+    auto lateRun = [&]() -> QCoro::Task<void> {
+        late = co_await withTimeout<int>(seconds(1), [&](CancellationToken t) -> QCoro::Task<int> {
+            co_await sleepFor(seconds(30), t);
+            sawCancel = t.isCancelled();
+            co_return 42;
+        });
+    };
+    auto a = lateRun();
+    clock.advance(seconds(1));
+    EXPECT_TRUE(sawCancel);
+    ASSERT_TRUE(late.has_value());
+    EXPECT_FALSE(late->has_value());
+
+    bool threw = false;
+    auto failing = [&]() -> QCoro::Task<void> {
+        try {
+            co_await withTimeout<int>(seconds(1), [](CancellationToken t) -> QCoro::Task<int> {
+                co_await sleepFor(seconds(0.5), t);
+                throw std::runtime_error("boom");
+            });
+        } catch (const std::runtime_error&) {
+            threw = true;
+        }
+    };
+    auto b = failing();
+    clock.advance(seconds(1));
+    EXPECT_TRUE(threw);
+
+    CancellationToken outer;
+    std::optional<bool> finished;
+    auto voidRun = [&]() -> QCoro::Task<void> {
+        finished = co_await withTimeout(
+            seconds(10), [](CancellationToken t) -> QCoro::Task<void> { co_await sleepFor(seconds(20), t); },
+            outer);
+    };
+    auto c = voidRun();
+    clock.advance(seconds(3));
+    outer.cancel();
+    EXPECT_EQ(finished, false);
+    EXPECT_EQ(clock.pendingCount(), 0u);
+}
+
+TEST(SerialQueueTest, RunsJobsInOrderOffTheCallingThreadAndFinishesThemOnDestruction) {
+    std::vector<int> seen;
+    std::atomic<bool> offCaller{true};
+    const auto caller = std::this_thread::get_id();
+    {
+        SerialQueue queue(QStringLiteral("test.queue"));
+        for (int i = 0; i < 100; ++i)
+            queue.async([&, i] {
+                if (std::this_thread::get_id() == caller) offCaller = false;
+                seen.push_back(i);
+            });
+        queue.drain();
+        EXPECT_EQ(seen.size(), 100u);
+        queue.async([&] { seen.push_back(100); });
+    }
+    ASSERT_EQ(seen.size(), 101u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_TRUE(offCaller);
+}
