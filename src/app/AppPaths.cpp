@@ -1,5 +1,7 @@
 #include "app/AppPaths.h"
 
+#include "base/FileIO.h"
+
 #include <QDir>
 #include <QFile>
 #include <QMutex>
@@ -19,10 +21,7 @@ QString defaultSupport() {
     return QDir::cleanPath(dataHome + QStringLiteral("/Ixo"));
 }
 
-void create(const QString& folder) {
-    if (QDir().mkpath(folder))
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
+void create(const QString& folder) { FileIO::ensurePrivateFolder(folder); }
 
 } // namespace
 

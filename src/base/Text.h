@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+
+namespace ixo::Text {
+
+// Lengths and cuts count grapheme clusters (what a reader sees as one character), so a cut
+// never splits a surrogate pair, an emoji ZWJ sequence, a flag, a skin-tone modifier, a Hangul
+// syllable written as jamo, or a letter from its combining marks.
+
+qsizetype graphemeCount(const QString& text);
+
+// The first `maxGraphemes` clusters of `text` (empty for 0 or less, the whole text when it is
+// shorter).
+QString prefix(const QString& text, qsizetype maxGraphemes);
+
+// `text` unchanged when it has at most `maxGraphemes` clusters; otherwise its first
+// `maxGraphemes` clusters followed by `suffix`. The suffix is not counted in the limit.
+QString truncated(const QString& text, qsizetype maxGraphemes,
+                  const QString& suffix = QStringLiteral("\u2026"));
+
+// True for the Unicode White_Space characters: tab, line feed, vertical tab, form feed,
+// carriage return, space, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F,
+// U+205F, U+3000. The zero-width characters (U+200B, U+FEFF) are format characters, not
+// white space, and stay.
+bool isWhitespace(char32_t c);
+
+// `text` without leading and trailing white space and line breaks as isWhitespace() defines
+// them; spaces inside are kept.
+QString trimmed(const QString& text);
+
+// A key for comparing without regard to case: NFC-normalised (so "é" typed as e + U+0301
+// matches the precomposed letter) and case-folded. Folding is Unicode's simple (one-to-one)
+// folding, the one QString offers: "ÉCOLE" matches "école", but "STRASSE" does not match
+// "Straße", which would take full folding.
+QString folded(const QString& text);
+
+bool equalsIgnoringCase(const QString& a, const QString& b);
+
+// Whether `needle` occurs in `haystack`, compared as folded() text. An empty needle is found
+// nowhere, so a blank query never matches every item of a list.
+bool containsIgnoringCase(const QString& haystack, const QString& needle);
+
+} // namespace ixo::Text

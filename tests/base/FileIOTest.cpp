@@ -1,0 +1,201 @@
+#include "base/FileIO.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace ixo;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The permission bits of `path` as the kernel has them, or -1 if it cannot be read.
+int modeOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
+    return int(st.st_mode & 07777);
+}
+
+QFileDevice::Permissions permissions(int mode) {
+    QFileDevice::Permissions p;
+    if (mode & 0400) p |= QFileDevice::ReadOwner;
+    if (mode & 0200) p |= QFileDevice::WriteOwner;
+    if (mode & 0100) p |= QFileDevice::ExeOwner;
+    if (mode & 0040) p |= QFileDevice::ReadGroup;
+    if (mode & 0020) p |= QFileDevice::WriteGroup;
+    if (mode & 0010) p |= QFileDevice::ExeGroup;
+    if (mode & 0004) p |= QFileDevice::ReadOther;
+    if (mode & 0002) p |= QFileDevice::WriteOther;
+    if (mode & 0001) p |= QFileDevice::ExeOther;
+    return p;
+}
+
+bool writePlain(const QString& path, const QByteArray& data, int mode) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    return file.write(data) == data.size() && file.setPermissions(permissions(mode));
+}
+
+// The most permissive umask, so a file is only private when we made it so.
+class OpenUmask {
+public:
+    OpenUmask() : previous_(::umask(0)) {}
+    ~OpenUmask() { ::umask(previous_); }
+
+private:
+    mode_t previous_;
+};
+
+class FileIOTest : public ::testing::Test {
+protected:
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(FileIOTest, ReplacesTheWholeFileWithExactlyTheRequestedMode) {
+    const OpenUmask umask;
+    const struct {
+        const char* name;
+        int before; // 0: no file yet
+        QFileDevice::Permissions mode;
+        int after;
+    } cases[] = {
+        {"new private", 0, FileIO::PrivateFile, 0600},
+        {"new shared", 0, FileIO::SharedFile, 0644},
+        {"narrowed from 0644", 0644, FileIO::PrivateFile, 0600},
+        {"narrowed from 0666", 0666, FileIO::PrivateFile, 0600},
+        {"widened from 0600", 0600, FileIO::SharedFile, 0644},
+        {"exec bit dropped", 0755, FileIO::SharedFile, 0644},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QString::fromLatin1(c.name) + u".json"_s);
+        if (c.before) {
+            ASSERT_TRUE(writePlain(file, QByteArray(4096, 'x'), c.before));
+        }
+
+        const auto result = FileIO::writeAtomically(file, "short", c.mode);
+        ASSERT_TRUE(result) << result.error.toStdString();
+        EXPECT_TRUE(result.error.isEmpty());
+        EXPECT_EQ(modeOf(file), c.after);
+        EXPECT_EQ(FileIO::readAll(file), QByteArray("short")); // no tail of the old content
+    }
+    // Only the files themselves are left behind: no temporary files.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), std::size(cases));
+}
+
+TEST_F(FileIOTest, DataIsOwnerOnlyUntilTheCommit) {
+    const OpenUmask umask;
+    for (int before : {0, 0644, 0666}) {
+        SCOPED_TRACE(before);
+        const QString file = path(u"data-"_s + QString::number(before));
+        if (before) {
+            ASSERT_TRUE(writePlain(file, "old", before));
+        }
+
+        QSaveFile save(file);
+        ASSERT_TRUE(FileIO::openAtomically(save, FileIO::PrivateFile));
+        EXPECT_EQ(::umask(0), 0u) << "the umask must be restored after opening";
+        ASSERT_EQ(save.write("secret"), 6);
+        ASSERT_TRUE(save.flush());
+
+        // The bytes just written live in the temporary file behind this descriptor.
+        struct stat st {};
+        ASSERT_EQ(::fstat(save.handle(), &st), 0);
+        EXPECT_EQ(st.st_mode & 077, 0u) << std::oct << (st.st_mode & 07777);
+        if (before) {
+            EXPECT_EQ(modeOf(file) & 077, 0) << "old file narrowed before the new data";
+        }
+
+        ASSERT_TRUE(FileIO::commitAtomically(save, FileIO::PrivateFile));
+        EXPECT_EQ(modeOf(file), 0600);
+        EXPECT_EQ(FileIO::readAll(file), QByteArray("secret"));
+    }
+}
+
+TEST_F(FileIOTest, FailedWritesAreReportedAndChangeNothing) {
+    const QString regularFile = path(u"plain.txt"_s);
+    ASSERT_TRUE(writePlain(regularFile, "keep", 0644));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(u"folder"_s));
+
+    // A regular file used as a folder fails even for root, unlike a read-only folder.
+    const QString targets[] = {regularFile + u"/inside.json"_s, path(u"missing/inside.json"_s),
+                               path(u"folder"_s)};
+    for (const QString& target : targets) {
+        SCOPED_TRACE(target.toStdString());
+        const auto plain = FileIO::writeAtomically(target, "data", FileIO::PrivateFile);
+        EXPECT_FALSE(plain);
+        EXPECT_FALSE(plain.ok);
+        EXPECT_TRUE(plain.error.contains(target)) << plain.error.toStdString();
+
+        const auto json = FileIO::writeJsonAtomically(target, {{u"a"_s, 1}}, FileIO::PrivateFile);
+        EXPECT_FALSE(json);
+        EXPECT_FALSE(json.error.isEmpty());
+    }
+    EXPECT_EQ(FileIO::readAll(regularFile), QByteArray("keep"));
+    EXPECT_TRUE(QFileInfo(path(u"folder"_s)).isDir());
+    EXPECT_FALSE(QFileInfo::exists(path(u"missing"_s)));
+
+    QSaveFile notOpened(path(u"never.json"_s));
+    EXPECT_FALSE(FileIO::commitAtomically(notOpened, FileIO::PrivateFile));
+    EXPECT_FALSE(QFileInfo::exists(path(u"never.json"_s)));
+}
+
+TEST_F(FileIOTest, WritesJsonPrettyPrinted) {
+    const QJsonObject object{{u"b"_s, u"x/y"_s}, {u"a"_s, QJsonArray{1, 2}}};
+    const QString file = path(u"store.json"_s);
+
+    ASSERT_TRUE(FileIO::writeJsonAtomically(file, object, FileIO::PrivateFile));
+    EXPECT_EQ(FileIO::readAll(file), Json::pretty(object));
+    EXPECT_EQ(modeOf(file), 0600);
+
+    ASSERT_TRUE(
+        FileIO::writeJsonAtomically(file, object, FileIO::SharedFile, {.escapeSlashes = true}));
+    EXPECT_EQ(FileIO::readAll(file), Json::pretty(object, {.escapeSlashes = true}));
+    EXPECT_EQ(modeOf(file), 0644);
+    EXPECT_EQ(Json::parseObject(*FileIO::readAll(file)), object);
+}
+
+TEST_F(FileIOTest, ReadAllReportsUnreadablePaths) {
+    ASSERT_TRUE(writePlain(path(u"empty"_s), QByteArray(), 0600));
+    EXPECT_EQ(FileIO::readAll(path(u"empty"_s)), QByteArray());
+    EXPECT_EQ(FileIO::readAll(path(u"missing"_s)), std::nullopt);
+    EXPECT_EQ(FileIO::readAll(dir.path()), std::nullopt);
+}
+
+TEST_F(FileIOTest, PrivateFolders) {
+    const OpenUmask umask;
+
+    const QString nested = path(u"a/b/c"_s);
+    ASSERT_TRUE(FileIO::ensurePrivateFolder(nested));
+    EXPECT_TRUE(QFileInfo(nested).isDir());
+    EXPECT_EQ(modeOf(nested), 0700);
+    ASSERT_TRUE(FileIO::ensurePrivateFolder(nested + u"/"_s)); // again, and with a trailing slash
+    EXPECT_EQ(modeOf(nested), 0700);
+
+    // A folder someone else created with a wider mode is narrowed.
+    const QString open = path(u"open"_s);
+    ASSERT_TRUE(QDir().mkdir(open));
+    ASSERT_TRUE(QFile::setPermissions(open, permissions(0755)));
+    ASSERT_TRUE(FileIO::ensurePrivateFolder(open));
+    EXPECT_EQ(modeOf(open), 0700);
+
+    const QString regularFile = path(u"plain.txt"_s);
+    ASSERT_TRUE(writePlain(regularFile, "keep", 0644));
+    for (const QString& target : {regularFile, regularFile + u"/sub"_s}) {
+        SCOPED_TRACE(target.toStdString());
+        const auto result = FileIO::ensurePrivateFolder(target);
+        EXPECT_FALSE(result);
+        EXPECT_FALSE(result.error.isEmpty());
+    }
+    EXPECT_EQ(FileIO::readAll(regularFile), QByteArray("keep"));
+    EXPECT_EQ(modeOf(regularFile), 0644);
+}
