@@ -4,6 +4,7 @@
 #include "app/CommandLine.h"
 #include "app/Keychain.h"
 #include "app/Log.h"
+#include "app/Migration.h"
 #include "platform/TerminationSignal.h"
 #include "selftest/Modes.h"
 #include "service/Reporter.h"
@@ -66,6 +67,8 @@ int runMode(int argc, char** argv, const Selection& selection) {
 int runNormally(int argc, char** argv, const QStringList& arguments) {
     QApplication app(argc, argv);
     prepareApplication(app);
+    // Single-instance hand-over joins here, before anything is migrated or created.
+    Migration::fromOrvel();
     AppDelegate delegate(arguments);
     TerminationSignal::install([] { QCoreApplication::quit(); });
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });

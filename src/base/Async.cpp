@@ -43,7 +43,9 @@ struct SleepAwaiter {
 } // namespace
 
 QCoro::Task<bool> sleepFor(Clock::Duration delay, CancellationToken token) {
-    co_return co_await SleepAwaiter{delay, token};
+    SleepAwaiter sleep{delay, token};
+    const bool slept = co_await sleep;
+    co_return slept;
 }
 
 } // namespace ixo

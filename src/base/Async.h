@@ -4,18 +4,67 @@
 #include "base/Clock.h"
 
 #include <QCoroTask>
+#include <QObject>
 
 #include <coroutine>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace ixo {
 
 // Waits `delay` on Clock. Returns true when the time passed, false at once when `token`
 // is (or becomes) cancelled. Main thread only.
 QCoro::Task<bool> sleepFor(Clock::Duration delay, CancellationToken token = {});
+
+// A one-time event that any number of coroutines can wait for, such as one network call
+// shared by every caller that needs its outcome. Copies share the event. Main thread only.
+class Completion {
+    struct State {
+        bool done = false;
+        std::exception_ptr error;
+        std::vector<std::coroutine_handle<>> waiters;
+    };
+
+public:
+    Completion() : state(std::make_shared<State>()) {}
+
+    bool isDone() const { return state->done; }
+    // Ends the wait of every waiter, in the order they began waiting; an error is rethrown
+    // to each of them. Later calls do nothing.
+    void complete(std::exception_ptr error = nullptr) {
+        if (state->done) return;
+        state->done = true;
+        state->error = error;
+        auto waiters = std::move(state->waiters);
+        for (auto h : waiters) h.resume();
+    }
+
+    // Awaited as a named object: `co_await completion;`.
+    bool await_ready() const noexcept { return state->done; }
+    void await_suspend(std::coroutine_handle<> h) const { state->waiters.push_back(h); }
+    void await_resume() const {
+        if (state->error) std::rethrow_exception(state->error);
+    }
+
+private:
+    std::shared_ptr<State> state;
+};
+
+// Waits until `sender` emits `signal` (or is destroyed). Use this rather than awaiting Qt
+// objects or signal wrappers directly: GCC 12 destroys such temporary awaiters twice.
+template <typename Sender, typename Signal>
+QCoro::Task<void> awaitSignal(Sender* sender, Signal signal) {
+    if (!sender) co_return;
+    Completion fired;
+    auto onSignal = QObject::connect(sender, signal, sender, [fired]() mutable { fired.complete(); });
+    auto onGone = QObject::connect(sender, &QObject::destroyed, [fired]() mutable { fired.complete(); });
+    co_await fired;
+    QObject::disconnect(onSignal);
+    QObject::disconnect(onGone);
+}
 
 namespace detail {
 
@@ -95,7 +144,9 @@ QCoro::Task<std::optional<T>> withTimeout(Clock::Duration limit,
         race->resume();
     });
     detail::runInto<T>(race, start(operationToken));
-    co_await typename detail::Race<T>::Awaiter{race};
+    // Named, never a temporary: see docs/DEVELOPING.md on awaiting temporaries.
+    typename detail::Race<T>::Awaiter decided{race};
+    co_await decided;
     Clock::instance().cancel(timer);
     if (!race->value && !race->error) operationToken.cancel();
     if (race->error) std::rethrow_exception(race->error);

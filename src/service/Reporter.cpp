@@ -31,6 +31,15 @@ void error(const QString& message, const QString& place) {
     if (sink) sink->error(message, place);
 }
 
+void discardWaiting() {
+    std::shared_ptr<ProblemSink> sink;
+    {
+        QMutexLocker lock(&mutex);
+        sink = installedSink;
+    }
+    if (sink) sink->discardWaiting();
+}
+
 void setSink(std::shared_ptr<ProblemSink> sink) {
     QMutexLocker lock(&mutex);
     installedSink = std::move(sink);

@@ -12,6 +12,8 @@ class ProblemSink {
 public:
     virtual ~ProblemSink() = default;
     virtual void error(const QString& message, const QString& place) = 0;
+    // Deletes every report not sent yet (the user turned reports off).
+    virtual void discardWaiting() {}
 };
 
 namespace Reporter {
@@ -24,6 +26,11 @@ bool testing();
 // Hands an error to the installed sink unless this is a test run. Returns at once, never
 // fails; safe from any thread.
 void error(const QString& message, const QString& place);
+
+// Deletes every report the installed sink has not sent yet; called each time the user turns
+// problem reports off. Unlike error() it also acts in a test run: dropping reports is always
+// safe. Safe from any thread.
+void discardWaiting();
 
 // Installs the sink that files reports (nullptr removes it).
 void setSink(std::shared_ptr<ProblemSink> sink);

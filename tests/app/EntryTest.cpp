@@ -12,6 +12,8 @@ namespace {
 QProcessEnvironment environmentWith(const QString& dataHome) {
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    // Settings, the migration marker and the autostart entry stay inside the test's folder.
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dataHome + QStringLiteral("/config"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     return env;
 }

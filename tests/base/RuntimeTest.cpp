@@ -22,7 +22,8 @@ struct Never {
 };
 
 QCoro::Task<int> stuck(CancellationToken) {
-    co_await Never{};
+    Never never;
+    co_await never;
     co_return 1;
 }
 

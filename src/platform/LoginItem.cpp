@@ -1,0 +1,143 @@
+#include "platform/LoginItem.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace ixo {
+
+namespace {
+
+QString userAutostartFolder() {
+    QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+    // The XDG rules say a relative value is invalid and must be ignored.
+    if (configHome.isEmpty() || QDir::isRelativePath(configHome))
+        configHome = QDir::homePath() + QStringLiteral("/.config");
+    return QDir::cleanPath(configHome + QStringLiteral("/autostart"));
+}
+
+// The keys of the [Desktop Entry] group, values still escaped as in the file.
+QHash<QString, QString> desktopEntryKeys(const QByteArray& text) {
+    QHash<QString, QString> keys;
+    bool inGroup = false;
+    for (const QByteArray& rawLine : text.split('\n')) {
+        const QString line = QString::fromUtf8(rawLine).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
+        if (line.startsWith(QLatin1Char('['))) {
+            inGroup = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (!inGroup || equals <= 0) continue;
+        const QString key = line.left(equals).trimmed();
+        // The first occurrence counts; desktops ignore repeats.
+        if (!keys.contains(key)) keys.insert(key, line.mid(equals + 1).trimmed());
+    }
+    return keys;
+}
+
+} // namespace
+
+LoginItem::LoginItem(QString folder, QString program)
+    : chosenFolder(std::move(folder)), chosenProgram(std::move(program)) {}
+
+QString LoginItem::folder() const {
+    return chosenFolder.isEmpty() ? userAutostartFolder() : chosenFolder;
+}
+
+QString LoginItem::path() const {
+    return folder() + QLatin1Char('/') + fileName;
+}
+
+QString LoginItem::program() const {
+    return chosenProgram.isEmpty() ? QCoreApplication::applicationFilePath() : chosenProgram;
+}
+
+bool LoginItem::exists() const {
+    const QFileInfo info(path());
+    return info.exists() || info.isSymLink();
+}
+
+bool LoginItem::isEnabled() const {
+    const QString wanted = program();
+    if (wanted.isEmpty()) return false;
+    const auto text = FileIO::readAll(path());
+    if (!text) return false;
+    const auto keys = desktopEntryKeys(*text);
+    return keys.value(QStringLiteral("Exec")) == execValue(wanted) &&
+           keys.value(QStringLiteral("Hidden")) != QLatin1String("true") &&
+           keys.value(QStringLiteral("X-GNOME-Autostart-enabled")) != QLatin1String("false");
+}
+
+FileIO::WriteResult LoginItem::enable() {
+    const QString target = program();
+    if (target.isEmpty() || QDir::isRelativePath(target))
+        return FileIO::WriteResult::failure(QStringLiteral("the program's own path is unknown"));
+    const QString where = folder();
+    if (!QDir().mkpath(where))
+        return FileIO::WriteResult::failure(
+            QStringLiteral("Could not create the folder %1").arg(QDir::toNativeSeparators(where)));
+    return FileIO::writeAtomically(path(), entryFor(target), FileIO::SharedFile);
+}
+
+FileIO::WriteResult LoginItem::disable() {
+    if (!exists()) return FileIO::WriteResult::success();
+    QFile file(path());
+    if (!file.remove())
+        return FileIO::WriteResult::failure(
+            QStringLiteral("Could not remove %1: %2")
+                .arg(QDir::toNativeSeparators(path()), file.errorString()));
+    return FileIO::WriteResult::success();
+}
+
+QByteArray LoginItem::entryFor(const QString& program) {
+    const QString text = QStringLiteral("[Desktop Entry]\n"
+                                        "Type=Application\n"
+                                        "Name=Ixo\n"
+                                        "Exec=%1\n"
+                                        "Terminal=false\n")
+                             .arg(execValue(program));
+    return text.toUtf8();
+}
+
+QString LoginItem::execValue(const QString& program) {
+    // A literal percent sign would start a field code, also inside quotes.
+    QString argument = program;
+    argument.replace(QLatin1Char('%'), QLatin1String("%%"));
+
+    // The characters the Exec rules reserve: an argument holding one must be quoted, and
+    // inside quotes ", `, $ and \ take a backslash.
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    bool quote = false;
+    for (const QChar c : argument)
+        if (reserved.contains(c)) quote = true;
+    if (quote) {
+        QString quoted = QStringLiteral("\"");
+        for (const QChar c : argument) {
+            if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
+                c == QLatin1Char('\\'))
+                quoted += QLatin1Char('\\');
+            quoted += c;
+        }
+        argument = quoted + QLatin1Char('"');
+    }
+
+    // Then the escapes of every string value, which readers undo before the quoting.
+    QString value;
+    for (const QChar c : argument) {
+        if (c == QLatin1Char('\\'))
+            value += QLatin1String("\\\\");
+        else if (c == QLatin1Char('\n'))
+            value += QLatin1String("\\n");
+        else if (c == QLatin1Char('\t'))
+            value += QLatin1String("\\t");
+        else if (c == QLatin1Char('\r'))
+            value += QLatin1String("\\r");
+        else
+            value += c;
+    }
+    return value;
+}
+
+} // namespace ixo
