@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "support/LogFile.h"
+
 #include <gtest/gtest.h>
 
 using namespace ixo;
@@ -84,11 +86,7 @@ protected:
         return AuthSession::fromJson(it->toUtf8());
     }
 
-    QString log() {
-        Log::flush();
-        QFile file(Log::path());
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
+    QString log() { return test::logText(); }
 
     void signIn(IxoAccount& account, double expiresIn = 3600) {
         backend.enqueue("POST", passwordRoute, Reply::json(200, tokenReply("access-1", "refresh-1", expiresIn)));

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "support/LogFile.h"
+
 #include <gtest/gtest.h>
 
 using namespace ixo;
@@ -30,11 +32,7 @@ protected:
         Keychain::setDisabled(false);
     }
 
-    QString log() {
-        Log::flush();
-        QFile file(Log::path());
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
+    QString log() { return test::logText(); }
 
     QTemporaryDir folder;
     std::shared_ptr<test::MemorySecretStore> store = std::make_shared<test::MemorySecretStore>();

@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "support/LogFile.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -30,11 +32,7 @@ protected:
         AppPaths::overrideSupport(folder.path());
     }
 
-    QString contents() {
-        Log::flush();
-        QFile file(Log::path());
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
+    QString contents() { return test::logText(); }
 
     QTemporaryDir folder;
 };

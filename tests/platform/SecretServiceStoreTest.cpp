@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "support/LogFile.h"
+
 #include <gtest/gtest.h>
 
 using namespace ixo;
@@ -91,11 +93,7 @@ protected:
         Keychain::setStore(nullptr);
     }
 
-    QString log() {
-        Log::flush();
-        QFile file(Log::path());
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
+    QString log() { return test::logText(); }
 
     QTemporaryDir folder;
 };
