@@ -1,30 +1,74 @@
 #include "app/AppDelegate.h"
 
 #include "app/AppState.h"
+#include "app/HotkeyMonitor.h"
+#include "app/InstanceChannel.h"
 #include "app/IxoAccount.h"
 #include "app/Log.h"
+#include "app/Permissions.h"
 #include "app/Settings.h"
 #include "app/StatusItem.h"
+#include "platform/KeyEventSource.h"
+#include "platform/PostedEventLedger.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 namespace ixo {
 
-AppDelegate::AppDelegate(QStringList arguments, QObject* parent)
-    : QObject(parent), arguments(std::move(arguments)), conversationState(std::make_unique<AppState>()),
-      settings(Settings::shared()), account(IxoAccount::shared()) {}
+AppDelegate::AppDelegate(QStringList arguments, InstanceChannel* instance, QObject* parent)
+    : QObject(parent), arguments(std::move(arguments)), instance(instance),
+      conversationState(std::make_unique<AppState>()), settings(Settings::shared()),
+      permissions(Permissions::shared()), account(IxoAccount::shared()),
+      postedEvents(std::make_shared<PostedEventLedger>()) {}
 
 AppDelegate::~AppDelegate() = default;
 
-void AppDelegate::applicationDidFinishLaunching() {
+QCoro::Task<void> AppDelegate::applicationDidFinishLaunching() {
+    QPointer<AppDelegate> self(this);
     Log::rotate();
     const QString version = QCoreApplication::applicationVersion();
+    const QString summary = co_await permissions.summary();
+    if (!self) co_return;
     Log::info(QStringLiteral("Ixo ") + (version.isEmpty() ? QStringLiteral("?") : version) +
-              QStringLiteral(" launched from ") + QCoreApplication::applicationFilePath());
+              QStringLiteral(" launched from ") + QCoreApplication::applicationFilePath() +
+              QStringLiteral(" · ") + summary);
+
     setUpStatusItem();
+    startHotkeys();
+    // The hot keys follow their settings and the accessibility grant; restarted after the
+    // change has been stored, never at start-up itself.
+    auto restart = [this] { QTimer::singleShot(0, this, [this] { startHotkeys(); }); };
+    connect(&settings, &Settings::triggerChanged, this, restart);
+    connect(&settings, &Settings::fallbackHotkeyChanged, this, restart);
+    connect(&permissions, &Permissions::accessibilityChanged, this, [restart](bool granted) {
+        if (granted) restart();
+    });
+
+    if (instance) {
+        connect(instance, &InstanceChannel::urlRequested, this,
+                [this](const QString& address) { UrlCommands::handle(address, *this); });
+        connect(instance, &InstanceChannel::activateRequested, this,
+                [this] { applicationShouldHandleReopen(); });
+    }
+
+    // What to show first.
+    const bool fromStart = arguments.contains(QStringLiteral("--onboarding"));
+    if (settings.onboarded() && !fromStart) {
+        if (account.signedIn() && permissions.allGranted()) co_return;
+        settings.applyLaunchAtLogin();
+        openWindow(Page::Home, std::nullopt);
+    } else {
+        settings.applyLaunchAtLogin();
+        unavailable(QStringLiteral("the welcome tour"));
+    }
 }
 
 void AppDelegate::applicationWillTerminate() { Log::flush(); }
+
+void AppDelegate::applicationShouldHandleReopen() {
+    if (!conversationOpen()) begin(std::nullopt);
+}
 
 void AppDelegate::setUpStatusItem() {
     statusItem = std::make_unique<StatusItem>();
@@ -37,30 +81,82 @@ void AppDelegate::setUpStatusItem() {
     follow();
 }
 
+void AppDelegate::startHotkeys() {
+    if (!hotkeys) {
+        auto source = makeDesktopKeyEventSource();
+        hotkeys = new HotkeyMonitor(source, postedEvents, this);
+        hotkeys->onTrigger = [this] { triggered(); };
+        // The tour listens for single taps once it exists; Escape stops a task or ends the
+        // conversation once those exist.
+        hotkeys->onTap = [] {};
+        hotkeys->onEscape = [] {};
+        if (!source) Log::info(QStringLiteral("Hot keys are off: this desktop session is not X11"));
+        else if (!source->isAvailable()) Log::info(QStringLiteral("Hot keys are off: ") + source->unavailableReason());
+    }
+    hotkeys->trigger = settings.trigger();
+    hotkeys->start(settings.fallbackHotkey());
+}
+
 StatusMenu::Inputs AppDelegate::menuInputs() const {
     StatusMenu::Inputs in;
-    in.conversationOpen = false; // no conversation controller in this build yet
+    in.conversationOpen = conversationOpen();
     in.triggerGlyph = settings.trigger().glyph();
     in.noticeRoutines = settings.noticeRoutines();
     in.computerModel = settings.computerModel();
     in.ultraFast = settings.ultraFastOn();
     in.voiceModel = settings.voiceModel();
     in.voice = settings.voice();
+    in.permissionsGranted = permissions.allGranted();
     in.onboarded = settings.onboarded();
     in.tourActive = state().tour();
     return in;
 }
 
 void AppDelegate::perform(StatusMenu::Action action) {
+    using A = StatusMenu::Action;
     switch (action) {
-    case StatusMenu::Action::Quit:
-        QCoreApplication::quit();
-        return;
-    default:
-        // The conversation, windows, updater, automations, routines and tour join as they land.
-        Log::info(QStringLiteral("Menu command not available in this build yet (%1)").arg(int(action)));
-        return;
+    case A::Quit: QCoreApplication::quit(); return;
+    case A::ToggleTalk: triggered(); return;
+    case A::TypeCommand: begin(std::nullopt); return;
+    case A::OpenHome: openWindow(Page::Home, std::nullopt); return;
+    case A::OpenGeneral: openWindow(std::nullopt, Pane::General); return;
+    case A::OpenMemory: openWindow(Page::Memory, std::nullopt); return;
+    case A::OpenPermissions: openWindow(std::nullopt, Pane::Permissions); return;
+    case A::OpenWorkflows: openWindow(Page::Workflows, std::nullopt); return;
+    case A::OpenAutomations: openWindow(Page::Automations, std::nullopt); return;
+    case A::InstallUpdate:
+    case A::DownloadUpdate:
+    case A::CheckForUpdates: unavailable(QStringLiteral("updates")); return;
+    case A::StopAutomation: unavailable(QStringLiteral("automations")); return;
+    case A::TeachWorkflow: unavailable(QStringLiteral("teaching a workflow")); return;
+    case A::ResumeRoutines:
+    case A::PauseRoutines: unavailable(QStringLiteral("routines")); return;
+    case A::ResumeTour:
+    case A::ReplayTour: unavailable(QStringLiteral("the welcome tour")); return;
+    case A::None: return;
     }
 }
+
+void AppDelegate::unavailable(const QString& what) {
+    Log::info(QStringLiteral("Not available in this build yet: ") + what);
+}
+
+void AppDelegate::triggered() { unavailable(QStringLiteral("conversations")); }
+
+bool AppDelegate::conversationOpen() const { return false; }
+
+void AppDelegate::begin(const std::optional<QString>&) { unavailable(QStringLiteral("conversations")); }
+
+void AppDelegate::end(const QString&) {}
+
+void AppDelegate::simulateSpeech(const QString&) { unavailable(QStringLiteral("simulated speech")); }
+
+void AppDelegate::openWindow(std::optional<Page>, std::optional<Pane>) {
+    unavailable(QStringLiteral("the main window"));
+}
+
+QList<UrlCommandTarget::Automation> AppDelegate::automations() const { return {}; }
+
+void AppDelegate::runAutomation(const QString&) { unavailable(QStringLiteral("automations")); }
 
 } // namespace ixo

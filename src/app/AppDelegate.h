@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/StatusMenu.h"
+#include "app/UrlCommands.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QStringList>
 
@@ -10,22 +12,29 @@
 namespace ixo {
 
 class AppState;
+class HotkeyMonitor;
+class InstanceChannel;
 class IxoAccount;
+class Permissions;
+class PostedEventLedger;
 class Settings;
 class StatusItem;
 
 // Owns everything that lives for the whole process and starts the background services in
-// a fixed order once the application is up.
-class AppDelegate : public QObject {
+// a fixed order once the application is up. Also the target of URL commands.
+class AppDelegate : public QObject, public UrlCommandTarget {
     Q_OBJECT
 public:
-    explicit AppDelegate(QStringList arguments, QObject* parent = nullptr);
+    // `instance` is this copy's end of the single-instance channel (may be null in tests).
+    AppDelegate(QStringList arguments, InstanceChannel* instance, QObject* parent = nullptr);
     ~AppDelegate() override;
 
     // The start-up sequence, run once the event loop is about to start.
-    void applicationDidFinishLaunching();
+    QCoro::Task<void> applicationDidFinishLaunching();
     // The last step before the process ends normally.
     void applicationWillTerminate();
+    // Another launch asked this copy to come forward.
+    void applicationShouldHandleReopen();
 
     AppState& state() const { return *conversationState; }
 
@@ -34,13 +43,30 @@ public:
     // A chosen menu entry.
     void perform(StatusMenu::Action action);
 
+    // UrlCommandTarget
+    void triggered() override;
+    bool conversationOpen() const override;
+    void begin(const std::optional<QString>& typed) override;
+    void end(const QString& reason) override;
+    void simulateSpeech(const QString& text) override;
+    void openWindow(std::optional<Page> page, std::optional<Pane> pane) override;
+    QList<Automation> automations() const override;
+    void runAutomation(const QString& id) override;
+
 private:
     void setUpStatusItem();
+    void startHotkeys();
+    // Logs what a user asked for that this build cannot do yet.
+    static void unavailable(const QString& what);
 
     QStringList arguments;
+    InstanceChannel* instance;
     std::unique_ptr<AppState> conversationState;
     Settings& settings;
+    Permissions& permissions;
     IxoAccount& account;
+    std::shared_ptr<PostedEventLedger> postedEvents;
+    HotkeyMonitor* hotkeys = nullptr;
     std::unique_ptr<StatusItem> statusItem;
 };
 

@@ -79,6 +79,9 @@ bool isTestRun(const QStringList& arguments) {
         QStringLiteral("--speed-benchmark"), QStringLiteral("--tour-snapshots"),
         QStringLiteral("--capture-screen"), QStringLiteral("--screen-access-probe")};
     for (const QString& a : args) {
+        // A URL command is input from outside, never a flag: "ixo://simulate?text=x-test"
+        // must not make a test run (test runs let "simulate" act).
+        if (a.startsWith(QStringLiteral("ixo:"), Qt::CaseInsensitive)) continue;
         if (a.endsWith(QStringLiteral("-selftest")) || a.endsWith(QStringLiteral("-test")) ||
             a.startsWith(QStringLiteral("--render")) || a.startsWith(QStringLiteral("--audio")) ||
             named.contains(a))

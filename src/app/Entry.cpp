@@ -2,9 +2,12 @@
 
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
+#include "app/InstanceChannel.h"
 #include "app/Keychain.h"
 #include "app/Log.h"
 #include "app/Migration.h"
+#include "app/SingleInstance.h"
+#include "app/UrlCommands.h"
 #include "platform/TerminationSignal.h"
 #include "selftest/Modes.h"
 #include "service/Reporter.h"
@@ -39,6 +42,14 @@ void prepareApplication(QApplication& app) {
     qFatal("Ixo crash test");
 }
 
+// A plain function, not a capturing lambda: the coroutine must own what it uses, and a lambda's
+// captures die with the timer's copy of it while the coroutine is still suspended.
+QCoro::Task<void> runTask(std::function<QCoro::Task<bool>()> task, Ending ending) {
+    const bool passed = co_await task();
+    Log::flush();
+    QCoreApplication::exit(statusFor(ending, passed));
+}
+
 int runMode(int argc, char** argv, const Selection& selection) {
     const auto runner = Modes::runnerFor(selection);
     if (!runner) {
@@ -55,21 +66,57 @@ int runMode(int argc, char** argv, const Selection& selection) {
         return statusFor(selection.ending, passed);
     }
     // The task starts once the loop runs, and ends the process when it is done.
-    const auto ending = selection.ending;
-    QTimer::singleShot(0, &app, [task = runner->task, ending]() -> QCoro::Task<void> {
-        const bool passed = co_await task();
-        Log::flush();
-        QCoreApplication::exit(statusFor(ending, passed));
-    });
+    QTimer::singleShot(0, &app, [task = runner->task, ending = selection.ending] { runTask(task, ending); });
     return app.exec();
+}
+
+// Single-instance hand-over, before anything is migrated or created. Returns the exit status
+// when this launch handed over to the running copy; none when this copy carries on, then
+// listening on `instance` (unless that failed, which is logged).
+std::optional<int> settleSingleInstance(InstanceChannel& instance, const QStringList& arguments) {
+    const QString self = QCoreApplication::applicationFilePath();
+    const std::optional<QString> address = UrlCommands::addressIn(arguments);
+    // A copy launched at the same moment may take the socket between our look and our listen,
+    // and a copy just killed may hold its lock a moment longer: one more look settles both.
+    for (int round = 0; round < 2; ++round) {
+        const std::optional<SingleInstance::Copy> other =
+            QCoro::waitFor(SingleInstance::other(seconds(4)));
+        if (other) {
+            const QString otherPath =
+                other->executable.isEmpty() ? QStringLiteral("?") : other->executable;
+            if (SingleInstance::isInstalled(self) &&
+                !SingleInstance::isInstalled(other->executable)) {
+                Log::info(QStringLiteral("Another Ixo is running from ") + otherPath +
+                          QStringLiteral("; quitting it for the installed one"));
+                QCoro::waitFor(SingleInstance::quit(*other));
+            } else {
+                Log::info(QStringLiteral("Ixo is already running (pid ") +
+                          QString::number(other->pid) + QStringLiteral(", ") + otherPath +
+                          QStringLiteral("); handing over to it"));
+                QCoro::waitFor(SingleInstance::handOver(*other, address));
+                Log::flush();
+                return 0;
+            }
+        }
+        if (instance.listen() != InstanceChannel::ListenResult::Taken) break;
+        if (round == 1)
+            Log::info(QStringLiteral("Another Ixo holds the instance lock but does not answer; "
+                                     "carrying on beside it"));
+    }
+    QObject::connect(&instance, &InstanceChannel::quitRequested, &instance,
+                     [] { QCoreApplication::quit(); });
+    // Handled once the app is up, like an address handed over by a later launch.
+    if (address) instance.addLaunchAddress(*address);
+    return std::nullopt;
 }
 
 int runNormally(int argc, char** argv, const QStringList& arguments) {
     QApplication app(argc, argv);
     prepareApplication(app);
-    // Single-instance hand-over joins here, before anything is migrated or created.
+    InstanceChannel instance;
+    if (const auto status = settleSingleInstance(instance, arguments)) return *status;
     Migration::fromOrvel();
-    AppDelegate delegate(arguments);
+    AppDelegate delegate(arguments, &instance);
     TerminationSignal::install([] { QCoreApplication::quit(); });
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
     const int status = app.exec();

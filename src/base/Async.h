@@ -157,12 +157,10 @@ QCoro::Task<std::optional<T>> withTimeout(Clock::Duration limit,
 inline QCoro::Task<bool> withTimeout(Clock::Duration limit,
                                      std::function<QCoro::Task<void>(CancellationToken)> start,
                                      CancellationToken outer = {}) {
-    auto result = co_await withTimeout<detail::Unit>(
-        limit,
-        [start = std::move(start)](CancellationToken token) {
-            return detail::asUnit(start(std::move(token)));
-        },
-        std::move(outer));
+    // Built outside the co_await: GCC 12 destroys temporaries inside it twice.
+    std::function<QCoro::Task<detail::Unit>(CancellationToken)> asUnit =
+        [start = std::move(start)](CancellationToken token) { return detail::asUnit(start(std::move(token))); };
+    auto result = co_await withTimeout<detail::Unit>(limit, std::move(asUnit), std::move(outer));
     co_return result.has_value();
 }
 

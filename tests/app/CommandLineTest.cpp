@@ -64,6 +64,7 @@ TEST(CommandLineTest, SelectsModesAndSwitchesAsTheTableSays) {
         {"a render prefix marks a test run", argv({"--render-anything"}), Mode::Normal, true, false},
         {"an audio prefix marks a test run", argv({"--audio-whatever"}), Mode::Normal, true, false},
         {"the screen access probe", argv({"--screen-access-probe"}), Mode::ScreenAccessProbe, true, false},
+        {"a URL command is no flag", argv({"ixo://simulate?text=hi-test"}), Mode::Normal, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 // The real `ixo` binary: modes that are not in this build, the crash trigger, and a
 // normal run that logs its launch into a private support folder.
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -14,6 +15,11 @@ QProcessEnvironment environmentWith(const QString& dataHome) {
     env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
     // Settings, the migration marker and the autostart entry stay inside the test's folder.
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dataHome + QStringLiteral("/config"));
+    // Its own runtime folder, so the run never hands over to a real running Ixo.
+    const QString runtime = dataHome + QStringLiteral("/runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     return env;
 }
@@ -22,7 +28,7 @@ QProcessEnvironment environmentWith(const QString& dataHome) {
 
 TEST(EntryTest, ModesMissingFromThisBuildSayItAndExitWithTwo) {
     QTemporaryDir home;
-    for (const char* flag : {"--workflow-selftest", "--render-chimes"}) {
+    for (const char* flag : {"--workflow-selftest", "--wake-test"}) {
         SCOPED_TRACE(flag);
         QProcess ixo;
         ixo.setProcessEnvironment(environmentWith(home.path()));
@@ -33,6 +39,34 @@ TEST(EntryTest, ModesMissingFromThisBuildSayItAndExitWithTwo) {
         EXPECT_EQ(ixo.readAllStandardError(),
                   QByteArray("ixo: ") + flag + " is not available in this build\n");
     }
+}
+
+TEST(EntryTest, RenderChimesWritesTheTenFilesAndFailsOnAFolderItCannotWrite) {
+    QTemporaryDir home;
+    const QString folder = home.filePath(QStringLiteral("chimes"));
+    QProcess ixo;
+    ixo.setProcessEnvironment(environmentWith(home.path()));
+    ixo.start(QStringLiteral(IXO_BINARY), {QStringLiteral("--render-chimes"), folder});
+    ASSERT_TRUE(ixo.waitForFinished(60000));
+    EXPECT_EQ(ixo.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(ixo.exitCode(), 0) << ixo.readAllStandardError().toStdString();
+    const QStringList lines =
+        QString::fromUtf8(ixo.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 10);
+    EXPECT_EQ(lines[0], QStringLiteral("PASS  Dewdrop    1.10 s  peak 0.42  rms 0.085"));
+    for (const QString& line : lines)
+        EXPECT_TRUE(line.startsWith(QStringLiteral("PASS  "))) << line.toStdString();
+    EXPECT_EQ(QFile(folder + QStringLiteral("/01-dewdrop.wav")).size(), 44 + 2 * 48510);
+    EXPECT_EQ(QFile(folder + QStringLiteral("/10-tap.wav")).size(), 44 + 2 * 30120);
+
+    // A plain file stands where the folder should be.
+    QProcess blocked;
+    blocked.setProcessEnvironment(environmentWith(home.path()));
+    blocked.start(QStringLiteral(IXO_BINARY),
+                  {QStringLiteral("--render-chimes"), folder + QStringLiteral("/01-dewdrop.wav")});
+    ASSERT_TRUE(blocked.waitForFinished(60000));
+    EXPECT_EQ(blocked.exitCode(), 1);
+    EXPECT_TRUE(blocked.readAllStandardError().contains("cannot write chimes into"));
 }
 
 TEST(EntryTest, CrashTriggerDiesWithItsMessageInTheGivenFile) {
@@ -67,8 +101,8 @@ TEST(EntryTest, NormalRunLogsItsLaunchAndQuitsOnSigterm) {
     ASSERT_TRUE(ixo.waitForFinished(30000));
     EXPECT_EQ(ixo.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(ixo.exitCode(), 0);
-    static const QRegularExpression launch(
-        QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} Ixo \\d+\\.\\d+\\.\\d+ launched from /.*ixo\\n"));
+    static const QRegularExpression launch(QStringLiteral(
+        "^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} Ixo \\d+\\.\\d+\\.\\d+ launched from /.*ixo · .*\\n"));
     EXPECT_TRUE(launch.match(QString::fromUtf8(log)).hasMatch()) << log.toStdString();
     EXPECT_EQ(QFile::permissions(home.filePath(QStringLiteral("Ixo"))) & 0x7077, // owner, group, other
               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace ixo {
+
+// The desktop notifications of the features that work in the background (a due
+// automation, a noticed routine), and the way the user's answer gets back to the feature
+// that asked. Each feature registers a kind with its buttons and a handler; a posted
+// notification carries its kind and the id of the item it is about; when the user picks a
+// button or clicks the notification, the kind's handler gets the action and the item id.
+//
+// Talks to the desktop's notification server (org.freedesktop.Notifications) over the
+// session bus. Answers to notifications that another application posted are ignored.
+// Main thread only.
+class Notifier : public QObject {
+    Q_OBJECT
+public:
+    struct Button {
+        QString id;
+        QString title;
+    };
+    // The action (a button's id, or defaultAction) and the item id, if the post had one.
+    using Handler =
+        std::function<void(const QString& action, const std::optional<QString>& itemId)>;
+
+    // The action of a click on the notification itself.
+    static inline const QString defaultAction = QStringLiteral("default");
+    // The application name the server shows with each notification.
+    static inline const QString appName = QStringLiteral("Ixo");
+
+    static inline const QString service = QStringLiteral("org.freedesktop.Notifications");
+    static inline const QString path = QStringLiteral("/org/freedesktop/Notifications");
+    static inline const QString interface = QStringLiteral("org.freedesktop.Notifications");
+
+    explicit Notifier(QDBusConnection bus, QObject* parent = nullptr);
+
+    // The instance on the session bus, created on first use.
+    static Notifier& shared();
+
+    // The process-wide switch that keeps notifications off: the command-line self-tests
+    // and renderers set it so they never put anything on the user's screen.
+    static void setDisabled(bool disabled);
+    static bool disabled();
+    // Notifications can be posted: not switched off, and the session bus is there.
+    // Evaluated on each use.
+    bool available() const;
+
+    // Records `handler` for `kind`, replacing an earlier one, also while notifications are
+    // unavailable. A non-empty `buttons` list replaces the kind's buttons, in this order;
+    // an empty one leaves them as they were. Other kinds keep theirs.
+    void registerKind(const QString& kind, const QList<Button>& buttons, Handler handler);
+    // Asks the notification server whether it is there; logs "Notifications for <purpose>
+    // allowed" or "... not allowed".
+    void requestPermission(const QString& purpose);
+    // Posts one notification, with the kind's buttons when `withButtons` is true. A click on
+    // the notification itself always reaches the handler. Nothing when unavailable; a
+    // notification the server refuses is logged and dropped.
+    void post(const QString& kind, const QString& id, const QString& title, const QString& body,
+              bool withButtons);
+
+    // "automation-abc-3F2A9C": the kind, the item id and six characters of a fresh UUID.
+    static QString identifierFor(const QString& kind, const QString& id);
+
+private Q_SLOTS:
+    void onActionInvoked(uint notification, const QString& action);
+    void onNotificationClosed(uint notification, uint reason);
+
+private:
+    struct Posted {
+        QString kind;
+        QString id;
+        QString identifier;
+    };
+
+    void listen();
+
+    QDBusConnection bus;
+    bool listening = false;
+    std::map<QString, Handler> handlers;
+    std::map<QString, QList<Button>> buttonsOf;
+    // Our notifications the server still shows, by the id it gave them.
+    std::map<uint, Posted> posted;
+};
+
+} // namespace ixo

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "app/InstanceChannel.h"
+#include "base/Clock.h"
+
+#include <QString>
+
+#include <QCoroTask>
+
+#include <optional>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace ixo::SingleInstance {
+
+// Only one copy of Ixo runs per user. A new launch looks for the running copy through the
+// instance socket (InstanceChannel), gives it a moment to go away (a relaunch after an
+// update or a reset often finds the old copy still shutting down), and then hands over to it
+// or, when this copy is the installed one and the other is not, quits it and carries on.
+
+// A running copy: the process listening on the instance socket.
+struct Copy {
+    pid_t pid = 0;
+    // Its executable (/proc/<pid>/exe); empty when it cannot be read.
+    QString executable;
+};
+
+// What the functions below need of the system; tests script it on virtual time.
+class Processes {
+public:
+    enum class Signal { Terminate, Kill };
+
+    virtual ~Processes() = default;
+    virtual pid_t self() const = 0;
+    // The copies of this user that are reachable now.
+    virtual std::vector<Copy> running() = 0;
+    // A zero-signal probe: whether the process still exists.
+    virtual bool exists(pid_t pid) = 0;
+    // Delivers `message` to `copy`; true when it answered within `replyWithin`.
+    virtual QCoro::Task<bool> send(Copy copy, InstanceChannel::Message message,
+                                   Clock::Duration replyWithin) = 0;
+    virtual void signal(pid_t pid, Signal signal) = 0;
+};
+
+// The real system: the instance socket, kill(2) and /proc.
+Processes& system();
+
+// Intervals, on Clock.
+inline constexpr Clock::Duration pollInterval = seconds(0.2);
+inline constexpr Clock::Duration quitPollInterval = seconds(0.1);
+// A copy asked to quit is killed when it is still there this long after the request.
+inline constexpr Clock::Duration forceQuitAfter = seconds(5);
+// How long a hand-over or a quit request waits for the copy's answer.
+inline constexpr Clock::Duration handOverLimit = seconds(3);
+inline constexpr Clock::Duration quitAnswerLimit = seconds(1);
+
+// Another running copy that is still there after up to `waiting`, or none. Answers none at
+// once when there is none; otherwise checks every pollInterval whether the copies found at
+// the start still exist, and answers the first still there once `waiting` has passed.
+QCoro::Task<std::optional<Copy>> other(Clock::Duration waiting, Processes& processes = system());
+
+// Whether `executable` is an installed copy: its clean absolute path lies under /usr/bin,
+// /usr/local/bin, /opt/ixo or ~/.local/bin (at any depth). An empty or relative path is not.
+// A binary replaced by an update since it started ("... (deleted)") keeps its place.
+bool isInstalled(const QString& executable);
+bool isInstalled(const QString& executable, const QString& home);
+
+// Asks `copy` to quit over the socket; when it does not answer, sends SIGTERM. Kills it when
+// it still exists forceQuitAfter after the request.
+QCoro::Task<void> quit(Copy copy, Processes& processes = system());
+
+// Brings `copy` forward: "activate", or hands it `address` when this launch was given a
+// command address. Waits up to handOverLimit for its answer; the caller exits next.
+QCoro::Task<void> handOver(Copy copy, std::optional<QString> address,
+                           Processes& processes = system());
+
+} // namespace ixo::SingleInstance

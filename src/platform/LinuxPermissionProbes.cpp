@@ -1,0 +1,309 @@
+#include "platform/LinuxPermissionProbes.h"
+
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <pulse/context.h>
+#include <pulse/introspect.h>
+#include <pulse/mainloop.h>
+#include <pulse/rtclock.h>
+#include <pulse/simple.h>
+#include <pulse/timeval.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace ixo {
+
+namespace {
+
+// One conversation with the sound server on a private main loop of the calling thread,
+// cut off after a time-out so a server that stopped answering cannot hold the probe.
+class PulseSession {
+public:
+    PulseSession() {
+        loop = pa_mainloop_new();
+        if (loop) context = pa_context_new(pa_mainloop_get_api(loop), "Ixo");
+    }
+    ~PulseSession() {
+        if (deadline) pa_mainloop_get_api(loop)->time_free(deadline);
+        if (context) {
+            pa_context_disconnect(context);
+            pa_context_unref(context);
+        }
+        if (loop) pa_mainloop_free(loop);
+    }
+    PulseSession(const PulseSession&) = delete;
+    PulseSession& operator=(const PulseSession&) = delete;
+
+    // Connects to the running server, never starting one.
+    bool connect(int timeoutMs) {
+        if (!context) return false;
+        if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
+        // The library's own timer: a bound on waiting for another process, not a delay
+        // of the product.
+        deadline = pa_context_rttime_new(context,
+                                         pa_rtclock_now() + pa_usec_t(timeoutMs) * PA_USEC_PER_MSEC,
+                                         &PulseSession::onDeadline, this);
+        runUntil([this] {
+            const pa_context_state_t state = pa_context_get_state(context);
+            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+        });
+        return pa_context_get_state(context) == PA_CONTEXT_READY;
+    }
+
+    // Waits for `operation` (taking ownership); true when it completed.
+    bool wait(pa_operation* operation) {
+        if (!operation) return false;
+        runUntil([&] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
+        const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
+        if (!done) pa_operation_cancel(operation);
+        pa_operation_unref(operation);
+        return done;
+    }
+
+    pa_context* get() const { return context; }
+
+private:
+    template <typename Done> void runUntil(Done done) {
+        while (!done() && !timedOut) {
+            if (pa_mainloop_iterate(loop, 1, nullptr) < 0) return;
+        }
+    }
+
+    static void onDeadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+        static_cast<PulseSession*>(self)->timedOut = true;
+    }
+
+    pa_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+    pa_time_event* deadline = nullptr;
+    bool timedOut = false;
+};
+
+struct CaptureSource {
+    std::string server;
+    std::string name;
+};
+
+// The server's default capture source, unless there is none or it only records what the
+// speakers play (which is what a machine without a microphone falls back to).
+std::optional<CaptureSource> defaultCaptureSource(int timeoutMs) {
+    PulseSession session;
+    if (!session.connect(timeoutMs)) return std::nullopt;
+
+    std::string name;
+    const bool answered = session.wait(pa_context_get_server_info(
+        session.get(),
+        [](pa_context*, const pa_server_info* info, void* out) {
+            if (info && info->default_source_name)
+                *static_cast<std::string*>(out) = info->default_source_name;
+        },
+        &name));
+    if (!answered || name.empty()) return std::nullopt;
+
+    struct Found {
+        bool exists = false;
+        bool monitor = false;
+    } found;
+    const bool listed = session.wait(pa_context_get_source_info_by_name(
+        session.get(), name.c_str(),
+        [](pa_context*, const pa_source_info* info, int eol, void* out) {
+            if (eol != 0 || !info) return;
+            auto* found = static_cast<Found*>(out);
+            found->exists = true;
+            found->monitor = info->monitor_of_sink != PA_INVALID_INDEX;
+        },
+        &found));
+    if (!listed || !found.exists || found.monitor) return std::nullopt;
+
+    const char* server = pa_context_get_server(session.get());
+    return CaptureSource{server ? server : "", name};
+}
+
+// Opens and closes at once a record stream in the format the voice pipeline uses.
+bool recordStreamOpens(const CaptureSource& source) {
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, 24000, 1};
+    int error = 0;
+    pa_simple* stream = pa_simple_new(source.server.empty() ? nullptr : source.server.c_str(),
+                                      "Ixo", PA_STREAM_RECORD, source.name.c_str(),
+                                      "Microphone check", &spec, nullptr, nullptr, &error);
+    if (!stream) return false;
+    pa_simple_free(stream);
+    return true;
+}
+
+const QString a11yService = QStringLiteral("org.a11y.Bus");
+const QString a11yPath = QStringLiteral("/org/a11y/bus");
+const QString a11yStatus = QStringLiteral("org.a11y.Status");
+const QString isEnabled = QStringLiteral("IsEnabled");
+const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+
+} // namespace
+
+struct LinuxPermissionProbes::XConnection {
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t root = 0;
+    ~XConnection() { xcb_disconnect(connection); }
+};
+
+LinuxPermissionProbes::LinuxPermissionProbes(QByteArray display, QDBusConnection bus)
+    : displayName(std::move(display)), sessionBus(std::move(bus)) {}
+
+LinuxPermissionProbes::~LinuxPermissionProbes() = default;
+
+bool LinuxPermissionProbes::microphoneAvailable() {
+    std::lock_guard lock(mutex);
+    const auto source = defaultCaptureSource(answerTimeoutMs);
+    if (!source) {
+        openedSource.reset();
+        return false;
+    }
+    if (openedSource == source->name) return true;
+    if (!recordStreamOpens(*source)) return false;
+    openedSource = source->name;
+    return true;
+}
+
+bool LinuxPermissionProbes::accessibilityEnabled() {
+    std::lock_guard lock(mutex);
+    QDBusMessage get = QDBusMessage::createMethodCall(a11yService, a11yPath, propertiesInterface,
+                                                      QStringLiteral("Get"));
+    get << a11yStatus << isEnabled;
+    const QDBusMessage status = sessionBus.call(get, QDBus::Block, answerTimeoutMs);
+    if (status.type() != QDBusMessage::ReplyMessage || status.arguments().isEmpty()) return false;
+    const QVariant enabled = qvariant_cast<QDBusVariant>(status.arguments().first()).variant();
+    if (enabled.typeId() != QMetaType::Bool || !enabled.toBool()) return false;
+
+    // Switched on is not enough: applications reach each other over the bus whose address
+    // this gives out, so it must answer too.
+    const QDBusMessage address =
+        sessionBus.call(QDBusMessage::createMethodCall(a11yService, a11yPath, a11yService,
+                                                       QStringLiteral("GetAddress")),
+                        QDBus::Block, answerTimeoutMs);
+    return address.type() == QDBusMessage::ReplyMessage && !address.arguments().isEmpty() &&
+           !address.arguments().first().toString().isEmpty();
+}
+
+LinuxPermissionProbes::XConnection* LinuxPermissionProbes::xConnection() {
+    if (x && xcb_connection_has_error(x->connection)) x.reset();
+    if (x || displayName.isEmpty()) return x.get();
+    int screenNumber = 0;
+    xcb_connection_t* connection = xcb_connect(displayName.constData(), &screenNumber);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return nullptr;
+    }
+    auto opened = std::make_unique<XConnection>();
+    opened->connection = connection;
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; screens.rem > 0 && i < screenNumber; ++i)
+        xcb_screen_next(&screens);
+    if (screens.rem <= 0) return nullptr;
+    opened->root = screens.data->root;
+    x = std::move(opened);
+    return x.get();
+}
+
+bool LinuxPermissionProbes::canPostEvents() {
+    std::lock_guard lock(mutex);
+    XConnection* display = xConnection();
+    if (!display) return false;
+    static constexpr char name[] = "XTEST";
+    const auto cookie = xcb_query_extension(display->connection, std::strlen(name), name);
+    xcb_query_extension_reply_t* reply =
+        xcb_query_extension_reply(display->connection, cookie, nullptr);
+    const bool present = reply && reply->present;
+    std::free(reply);
+    return present;
+}
+
+bool LinuxPermissionProbes::canCaptureScreen() {
+    std::lock_guard lock(mutex);
+    XConnection* display = xConnection();
+    if (!display) return false;
+    // xcb hands a refusal back as an error of this request, where Xlib's default handler
+    // would end the process.
+    const auto cookie = xcb_get_image(display->connection, XCB_IMAGE_FORMAT_Z_PIXMAP, display->root,
+                                      0, 0, 1, 1, ~0u);
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(display->connection, cookie, &error);
+    const bool captured = reply && !error;
+    std::free(reply);
+    std::free(error);
+    return captured;
+}
+
+bool LinuxPermissionProbes::enableAccessibility() {
+    std::lock_guard lock(mutex);
+    // The launcher keeps the desktop's own switch (GNOME's toolkit-accessibility) in step,
+    // so this is the same as the user turning it on; applications that start afterwards
+    // expose their controls, and Qt applications pick it up while they run.
+    QDBusMessage set = QDBusMessage::createMethodCall(a11yService, a11yPath, propertiesInterface,
+                                                      QStringLiteral("Set"));
+    set << a11yStatus << isEnabled << QVariant::fromValue(QDBusVariant(true));
+    const QDBusMessage reply = sessionBus.call(set, QDBus::Block, answerTimeoutMs);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+PermissionProbes::ResetOutcome LinuxPermissionProbes::reset(Service) {
+    // An X11 session grants these to every program of the user alike; the desktop keeps no
+    // per-application decision that clearing would make it ask again.
+    return {false, QStringLiteral("this desktop keeps no per-application grant to reset")};
+}
+
+std::optional<LinuxPermissionProbes::Command>
+LinuxPermissionProbes::settingsCommand(Page page, const QStringList& desktops,
+                                       const std::function<bool(const QString&)>& installed) {
+    // Nothing on an X11 desktop decides who may read the screen, so there is no page for it.
+    if (page == Page::ScreenCapture) return std::nullopt;
+    const bool microphone = page == Page::Microphone;
+    const auto on = [&](const char* desktop) {
+        return desktops.contains(QLatin1String(desktop), Qt::CaseInsensitive);
+    };
+
+    if ((on("GNOME") || on("Unity")) && installed(QStringLiteral("gnome-control-center"))) {
+        return Command{QStringLiteral("gnome-control-center"),
+                       {microphone ? QStringLiteral("sound") : QStringLiteral("universal-access")}};
+    }
+    if (on("KDE")) {
+        // Plasma 6 calls it systemsettings, Plasma 5 systemsettings5.
+        for (const QString& program :
+             {QStringLiteral("systemsettings"), QStringLiteral("systemsettings5")}) {
+            if (!installed(program)) continue;
+            return Command{
+                program,
+                {microphone ? QStringLiteral("kcm_pulseaudio") : QStringLiteral("kcm_access")}};
+        }
+    }
+    if (on("XFCE") && !microphone && installed(QStringLiteral("xfce4-accessibility-settings")))
+        return Command{QStringLiteral("xfce4-accessibility-settings"), {}};
+    // Any desktop: the sound server's own mixer, at its input devices.
+    if (microphone && installed(QStringLiteral("pavucontrol")))
+        return Command{QStringLiteral("pavucontrol"), {QStringLiteral("--tab=4")}};
+    return std::nullopt;
+}
+
+bool LinuxPermissionProbes::openSettings(Page page) {
+    const QStringList desktops = QString::fromLocal8Bit(qgetenv("XDG_CURRENT_DESKTOP"))
+                                     .split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    const auto command = settingsCommand(page, desktops, [](const QString& program) {
+        return !QStandardPaths::findExecutable(program).isEmpty();
+    });
+    return command && QProcess::startDetached(command->program, command->arguments);
+}
+
+std::shared_ptr<PermissionProbes> makeDesktopPermissionProbes() {
+    // Posting events and capture go through X11; under any other platform plugin they read
+    // as not allowed rather than asking an X server the program does not show on.
+    const bool onX11 = QGuiApplication::platformName() == QStringLiteral("xcb");
+    return std::make_shared<LinuxPermissionProbes>(onX11 ? qgetenv("DISPLAY") : QByteArray(),
+                                                   QDBusConnection::sessionBus());
+}
+
+} // namespace ixo

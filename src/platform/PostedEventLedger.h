@@ -1,0 +1,60 @@
+#pragma once
+
+#include "base/Clock.h"
+
+#include <QMutex>
+
+#include <cstdint>
+#include <deque>
+
+namespace ixo {
+
+// The input events this program posts itself, so that whoever watches the desktop's input
+// (hot keys, the routine watcher, the workflow recorder) can tell them from the user's.
+//
+// X11 gives posted events no mark of their own: every program's XTest events come from the
+// same virtual device. So the poster writes each event here just before it sends it, and a
+// watcher claims the synthetic events that come back. Events come back in the order they were
+// posted, so each watcher keeps a Cursor and claims forward from it; several watchers each
+// see every posted event once.
+//
+// Any thread may record; claiming happens where the events are watched (the main thread).
+class PostedEventLedger {
+public:
+    enum class Kind : std::uint8_t { keyPress, keyRelease };
+
+    // A posted event that has not come back after this long is taken as lost (its connection
+    // died, or no watcher was running), so it can no longer hide a later event of the user's.
+    static constexpr Clock::Duration retention = seconds(2);
+    // Bound on what is kept, should a poster outrun every watcher.
+    static constexpr std::size_t capacity = 1024;
+
+    // One watcher's place: the newest record it has claimed.
+    struct Cursor {
+        std::uint64_t claimed = 0;
+    };
+
+    // Notes that the program is about to post an event of `kind` for the device key `code`.
+    void record(Kind kind, std::uint32_t code);
+
+    // Whether a synthetic event of `kind` and `code` that just came back is one of ours: the
+    // first record after `cursor`, younger than `retention`, of that kind and code. Moves the
+    // cursor to it; records it skipped were lost on the way.
+    bool claim(Cursor& cursor, Kind kind, std::uint32_t code);
+
+private:
+    struct Entry {
+        std::uint64_t sequence;
+        Kind kind;
+        std::uint32_t code;
+        Clock::Duration at;
+    };
+
+    void dropExpired(Clock::Duration now);
+
+    QMutex mutex;
+    std::deque<Entry> entries;
+    std::uint64_t lastSequence = 0;
+};
+
+} // namespace ixo

@@ -1,0 +1,260 @@
+// Desktop notifications against a notification server of our own on a private session bus.
+// The OnPrivateBus suite runs only inside tests/support/with-session-bus (CTest:
+// NotifierPrivateBusTest), never on the bus of whoever runs the tests.
+#include "app/Notifier.h"
+#include "app/AppPaths.h"
+#include "app/Log.h"
+#include "support/EventLoop.h"
+#include "support/FakeNotificationServer.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace ixo;
+
+namespace {
+
+struct Answer {
+    QString kind;
+    QString action;
+    std::optional<QString> itemId;
+    bool operator==(const Answer&) const = default;
+};
+
+void PrintTo(const Answer& a, std::ostream* os) {
+    *os << a.kind.toStdString() << "/" << a.action.toStdString() << "/"
+        << (a.itemId ? a.itemId->toStdString() : std::string("(none)"));
+}
+
+const QList<Notifier::Button> automationButtons{
+    {QStringLiteral("runNow"), QStringLiteral("Run Now")},
+    {QStringLiteral("skip"), QStringLiteral("Skip This Time")}};
+const QList<Notifier::Button> routineButtons{{QStringLiteral("setUp"), QStringLiteral("Set It Up")},
+                                             {QStringLiteral("later"), QStringLiteral("Not Now")}};
+
+class NotifierOnPrivateBus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QByteArray sandbox = qgetenv("IXO_SESSION_BUS_SANDBOX");
+        ASSERT_FALSE(sandbox.isEmpty()) << "run through tests/support/with-session-bus";
+        ASSERT_EQ(qgetenv("HOME"), sandbox + "/home") << "not the launcher's sandbox";
+        ASSERT_TRUE(folder.isValid());
+        AppPaths::overrideSupport(folder.path());
+        Notifier::setDisabled(false);
+        ASSERT_TRUE(server.start()) << "cannot own org.freedesktop.Notifications";
+    }
+    void TearDown() override { Notifier::setDisabled(false); }
+
+    Notifier::Handler recordAs(const QString& kind) {
+        return [this, kind](const QString& action, const std::optional<QString>& itemId) {
+            answers.append({kind, action, itemId});
+        };
+    }
+
+    // The server's record of the next notification posted.
+    test::FakeNotificationServer::Call awaitCall() {
+        const qsizetype next = server.calls().size();
+        [&] { ASSERT_TRUE(test::waitUntil([&] { return server.calls().size() > next; })); }();
+        return server.calls().size() > next ? server.calls().at(next)
+                                            : test::FakeNotificationServer::Call{};
+    }
+
+    // Waits until `count` answers reached the handlers.
+    void awaitAnswers(qsizetype count) {
+        ASSERT_TRUE(test::waitUntil([&] { return answers.size() >= count; }));
+    }
+
+    bool logHas(const QRegularExpression& line) {
+        return test::waitUntil([&] {
+            Log::flush();
+            QFile file(Log::path());
+            return file.open(QIODevice::ReadOnly) &&
+                   QString::fromUtf8(file.readAll()).contains(line);
+        });
+    }
+
+    QTemporaryDir folder;
+    test::FakeNotificationServer server;
+    Notifier notifier{QDBusConnection::sessionBus()};
+    QList<Answer> answers;
+};
+
+} // namespace
+
+TEST_F(NotifierOnPrivateBus, PostsOneNotifyCallWithTheKindsButtonsWhenAsked) {
+    notifier.registerKind(QStringLiteral("automation"), automationButtons,
+                          recordAs(QStringLiteral("automation")));
+    notifier.registerKind(QStringLiteral("digest"), {}, recordAs(QStringLiteral("digest")));
+
+    notifier.post(QStringLiteral("automation"), QStringLiteral("abc"),
+                  QStringLiteral("Backup is due"),
+                  QStringLiteral("Your weekly backup runs at 9:00."), true);
+    const auto call = awaitCall();
+    EXPECT_EQ(call.appName, QStringLiteral("Ixo"));
+    EXPECT_EQ(call.replacesId, 0u);
+    EXPECT_EQ(call.appIcon, QString());
+    EXPECT_EQ(call.summary, QStringLiteral("Backup is due"));
+    EXPECT_EQ(call.body, QStringLiteral("Your weekly backup runs at 9:00."));
+    EXPECT_EQ(call.actions,
+              (QStringList{QStringLiteral("default"), QStringLiteral("Open"),
+                           QStringLiteral("runNow"), QStringLiteral("Run Now"),
+                           QStringLiteral("skip"), QStringLiteral("Skip This Time")}));
+    EXPECT_EQ(call.hints, (QVariantMap{{QStringLiteral("x-ixo-kind"), QStringLiteral("automation")},
+                                       {QStringLiteral("x-ixo-id"), QStringLiteral("abc")}}));
+    EXPECT_EQ(call.expireTimeout, -1);
+
+    // Without buttons only the click on the notification itself is offered: for a kind that
+    // has buttons, for one registered without, and for one never registered.
+    const QStringList clickOnly{QStringLiteral("default"), QStringLiteral("Open")};
+    for (const char* kind : {"automation", "digest", "unknown"}) {
+        for (const bool withButtons : {false, true}) {
+            if (QLatin1String(kind) == QLatin1String("automation") && withButtons) continue;
+            notifier.post(QString::fromLatin1(kind), QStringLiteral("x"), QStringLiteral("t"),
+                          QStringLiteral("b"), withButtons);
+            EXPECT_EQ(awaitCall().actions, clickOnly) << kind << " buttons " << withButtons;
+        }
+    }
+}
+
+TEST_F(NotifierOnPrivateBus, RoutesButtonsAndClicksToTheHandlerOfTheNotificationsKind) {
+    notifier.registerKind(QStringLiteral("automation"), automationButtons,
+                          recordAs(QStringLiteral("automation")));
+    notifier.registerKind(QStringLiteral("routine"), routineButtons,
+                          recordAs(QStringLiteral("routine")));
+
+    notifier.post(QStringLiteral("automation"), QStringLiteral("abc"), QStringLiteral("t"),
+                  QStringLiteral("b"), true);
+    const uint automation = awaitCall().id;
+    notifier.post(QStringLiteral("routine"), QStringLiteral("r7"), QStringLiteral("t"),
+                  QStringLiteral("b"), true);
+    const uint routine = awaitCall().id;
+
+    server.invoke(routine, QStringLiteral("setUp"));
+    server.invoke(automation, QStringLiteral("skip"));
+    server.invoke(automation, QStringLiteral("default"));
+    awaitAnswers(3);
+    EXPECT_EQ(answers,
+              (QList<Answer>{
+                  {QStringLiteral("routine"), QStringLiteral("setUp"), QStringLiteral("r7")},
+                  {QStringLiteral("automation"), QStringLiteral("skip"), QStringLiteral("abc")},
+                  {QStringLiteral("automation"), Notifier::defaultAction, QStringLiteral("abc")}}));
+}
+
+TEST_F(NotifierOnPrivateBus, IgnoresAnswersToNotificationsItDidNotPostOrThatAreClosed) {
+    notifier.registerKind(QStringLiteral("automation"), automationButtons,
+                          recordAs(QStringLiteral("automation")));
+    notifier.post(QStringLiteral("automation"), QStringLiteral("gone"), QStringLiteral("t"),
+                  QStringLiteral("b"), true);
+    const uint closed = awaitCall().id;
+
+    server.invoke(server.showForeign(), QStringLiteral("runNow"));
+    server.close(closed);
+    server.invoke(closed, QStringLiteral("runNow"));
+    // Answers arrive in order, so once this one is in, the ones above were seen and dropped.
+    notifier.post(QStringLiteral("automation"), QStringLiteral("kept"), QStringLiteral("t"),
+                  QStringLiteral("b"), true);
+    server.invoke(awaitCall().id, QStringLiteral("skip"));
+    awaitAnswers(1);
+    EXPECT_EQ(answers, (QList<Answer>{{QStringLiteral("automation"), QStringLiteral("skip"),
+                                       QStringLiteral("kept")}}));
+}
+
+TEST_F(NotifierOnPrivateBus, RegisteringAKindAgainReplacesItsHandlerAndButtonsOnly) {
+    notifier.registerKind(QStringLiteral("automation"), automationButtons,
+                          recordAs(QStringLiteral("first")));
+    notifier.registerKind(QStringLiteral("routine"), routineButtons,
+                          recordAs(QStringLiteral("routine")));
+    notifier.registerKind(QStringLiteral("automation"),
+                          {{QStringLiteral("runNow"), QStringLiteral("Run")}},
+                          recordAs(QStringLiteral("second")));
+
+    notifier.post(QStringLiteral("automation"), QStringLiteral("a"), QStringLiteral("t"),
+                  QStringLiteral("b"), true);
+    const auto automation = awaitCall();
+    EXPECT_EQ(automation.actions, (QStringList{QStringLiteral("default"), QStringLiteral("Open"),
+                                               QStringLiteral("runNow"), QStringLiteral("Run")}));
+    notifier.post(QStringLiteral("routine"), QStringLiteral("r"), QStringLiteral("t"),
+                  QStringLiteral("b"), true);
+    EXPECT_EQ(awaitCall().actions,
+              (QStringList{QStringLiteral("default"), QStringLiteral("Open"),
+                           QStringLiteral("setUp"), QStringLiteral("Set It Up"),
+                           QStringLiteral("later"), QStringLiteral("Not Now")}));
+
+    server.invoke(automation.id, QStringLiteral("runNow"));
+    awaitAnswers(1);
+    EXPECT_EQ(answers, (QList<Answer>{{QStringLiteral("second"), QStringLiteral("runNow"),
+                                       QStringLiteral("a")}}));
+}
+
+TEST_F(NotifierOnPrivateBus, TheSameItemPostedTwiceShowsTwoNotifications) {
+    notifier.registerKind(QStringLiteral("automation"), automationButtons,
+                          recordAs(QStringLiteral("automation")));
+    notifier.post(QStringLiteral("automation"), QStringLiteral("abc"), QStringLiteral("t"),
+                  QStringLiteral("b"), true);
+    const uint first = awaitCall().id;
+    notifier.post(QStringLiteral("automation"), QStringLiteral("abc"), QStringLiteral("t"),
+                  QStringLiteral("b"), true);
+    const auto second = awaitCall();
+    EXPECT_EQ(second.replacesId, 0u);
+    EXPECT_NE(second.id, first);
+
+    server.invoke(first, QStringLiteral("runNow"));
+    server.invoke(second.id, QStringLiteral("skip"));
+    awaitAnswers(2);
+    EXPECT_EQ(answers,
+              (QList<Answer>{
+                  {QStringLiteral("automation"), QStringLiteral("runNow"), QStringLiteral("abc")},
+                  {QStringLiteral("automation"), QStringLiteral("skip"), QStringLiteral("abc")}}));
+
+    const QString a = Notifier::identifierFor(QStringLiteral("automation"), QStringLiteral("abc"));
+    const QString b = Notifier::identifierFor(QStringLiteral("automation"), QStringLiteral("abc"));
+    const QRegularExpression form(QStringLiteral("^automation-abc-[0-9A-F]{6}$"));
+    EXPECT_TRUE(form.match(a).hasMatch()) << a.toStdString();
+    EXPECT_TRUE(form.match(b).hasMatch()) << b.toStdString();
+    EXPECT_NE(a, b);
+}
+
+TEST_F(NotifierOnPrivateBus, SwitchedOffItPostsAndAsksNothingButKeepsWhatWasRegistered) {
+    Notifier::setDisabled(true);
+    EXPECT_FALSE(notifier.available());
+    notifier.registerKind(QStringLiteral("automation"), automationButtons,
+                          recordAs(QStringLiteral("automation")));
+    notifier.post(QStringLiteral("automation"), QStringLiteral("off"), QStringLiteral("t"),
+                  QStringLiteral("b"), true);
+    notifier.requestPermission(QStringLiteral("automations"));
+
+    Notifier::setDisabled(false);
+    notifier.post(QStringLiteral("automation"), QStringLiteral("on"), QStringLiteral("t"),
+                  QStringLiteral("b"), true);
+    const auto call = awaitCall();
+    EXPECT_EQ(server.calls().size(), 1) << "a notification went out while switched off";
+    EXPECT_EQ(call.actions.size(), 6);
+    server.invoke(call.id, QStringLiteral("runNow"));
+    awaitAnswers(1);
+    EXPECT_EQ(answers, (QList<Answer>{{QStringLiteral("automation"), QStringLiteral("runNow"),
+                                       QStringLiteral("on")}}));
+
+    Log::flush();
+    QFile log(Log::path());
+    const QString written =
+        log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    EXPECT_FALSE(written.contains(QStringLiteral("Notifications for automations")));
+}
+
+TEST_F(NotifierOnPrivateBus, LogsWhetherTheServerAnswersAndWhatItRefused) {
+    notifier.requestPermission(QStringLiteral("automations"));
+    EXPECT_TRUE(
+        logHas(QRegularExpression(QStringLiteral("\\d Notifications for automations allowed\n"))));
+
+    server.stop();
+    notifier.requestPermission(QStringLiteral("routines"));
+    EXPECT_TRUE(
+        logHas(QRegularExpression(QStringLiteral("\\d Notifications for routines not allowed\n"))));
+    notifier.post(QStringLiteral("routine"), QStringLiteral("r1"), QStringLiteral("t"),
+                  QStringLiteral("b"), true);
+    EXPECT_TRUE(logHas(
+        QRegularExpression(QStringLiteral("\\d Notification routine-r1-[0-9A-F]{6} not shown: "))));
+}

@@ -1,0 +1,664 @@
+// One copy per user: the wait for another copy, quitting and handing over on virtual time;
+// the instance socket's protocol, peer check and folder; and real launches of the app.
+#include "app/SingleInstance.h"
+#include "app/AppPaths.h"
+#include "app/InstanceChannel.h"
+#include "app/Log.h"
+#include "base/Async.h"
+#include "support/EventLoop.h"
+#include "support/VirtualClock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace ixo;
+using SingleInstance::Copy;
+using Message = InstanceChannel::Message;
+
+namespace {
+
+constexpr double never = std::numeric_limits<double>::infinity();
+
+double now() {
+    return Clock::monotonicSeconds();
+}
+
+QString at(double seconds) {
+    return QString::number(seconds, 'f', 1);
+}
+
+// Processes on virtual time: each copy ends at a given moment, or when asked to quit.
+class FakeProcesses : public SingleInstance::Processes {
+public:
+    struct Process {
+        double endsAt = never;
+        // Whether it answers messages on the socket.
+        bool answers = true;
+        // Seconds it takes to end once asked to quit (by message or SIGTERM); never = ignores.
+        double quitTakes = never;
+    };
+
+    pid_t own = 100;
+    std::vector<Copy> listed;
+    std::map<pid_t, Process> processes;
+    // "quit 0.0", "term 1.0", "kill 5.0", "url ixo://show 0.0": what happened, and when.
+    QStringList events;
+
+    pid_t self() const override { return own; }
+    std::vector<Copy> running() override { return listed; }
+    bool exists(pid_t pid) override {
+        const auto it = processes.find(pid);
+        return it != processes.end() && now() < it->second.endsAt;
+    }
+    QCoro::Task<bool> send(Copy copy, Message message, Clock::Duration replyWithin) override {
+        QString what = message.type == Message::Type::Activate ? QStringLiteral("activate")
+                       : message.type == Message::Type::Quit   ? QStringLiteral("quit")
+                                                             : QStringLiteral("url ") + message.url;
+        events << what + QLatin1Char(' ') + at(now());
+        Process& process = processes[copy.pid];
+        if (!exists(copy.pid) || !process.answers) {
+            const bool slept = co_await sleepFor(replyWithin);
+            Q_UNUSED(slept);
+            co_return false;
+        }
+        if (message.type == Message::Type::Quit) askedToQuit(process);
+        co_return true;
+    }
+    void signal(pid_t pid, Signal signal) override {
+        events << (signal == Signal::Kill ? QStringLiteral("kill ") : QStringLiteral("term ")) +
+                      at(now());
+        Process& process = processes[pid];
+        if (signal == Signal::Kill)
+            process.endsAt = std::min(process.endsAt, now());
+        else
+            askedToQuit(process);
+    }
+
+private:
+    static void askedToQuit(Process& process) {
+        process.endsAt = std::min(process.endsAt, now() + process.quitTakes);
+    }
+};
+
+// A task's outcome and the virtual time it came at.
+template <typename T> struct Outcome {
+    bool done = false;
+    double at = -1;
+    T value{};
+};
+
+QCoro::Task<void> collect(QCoro::Task<std::optional<Copy>> task,
+                          std::shared_ptr<Outcome<std::optional<Copy>>> out) {
+    out->value = co_await std::move(task);
+    out->at = now();
+    out->done = true;
+}
+
+QCoro::Task<void> collect(QCoro::Task<void> task, std::shared_ptr<Outcome<bool>> out) {
+    co_await std::move(task);
+    out->at = now();
+    out->done = out->value = true;
+}
+
+QString logContents() {
+    Log::flush();
+    QFile file(Log::path());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+// ---- Waiting for another copy, quitting it, handing over (virtual time) ------------------------
+
+TEST(SingleInstanceWaitTest, AnswersAtOnceWhenNothingRunsElseWhenTheCopyEndsOrTheWaitIsOver) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<pid_t, double>> copies; // listed copies and when each ends
+        std::optional<pid_t> answer;
+        double answeredAt;
+    };
+    const Case cases[] = {
+        {"nothing runs", {}, std::nullopt, 0},
+        {"only this process is listed", {{100, never}}, std::nullopt, 0},
+        {"listed but already gone", {{7, 0}}, std::nullopt, 0},
+        // Probes come every 0.2 s, so a copy that ends at 1.1 s is seen gone at 1.2 s.
+        {"ends after 1 s", {{7, 1.0}}, std::nullopt, 1.0},
+        {"ends after 1.1 s", {{7, 1.1}}, std::nullopt, 1.2},
+        {"still running after 4 s", {{7, never}}, 7, 4.0},
+        {"ends just after the wait", {{7, 4.05}}, 7, 4.0},
+        {"the first still there wins", {{7, 2.0}, {8, never}, {9, never}}, 8, 4.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::VirtualClock clock;
+        FakeProcesses processes;
+        processes.processes[processes.own] = {};
+        for (const auto& [pid, endsAt] : c.copies) {
+            processes.listed.push_back({pid, QStringLiteral("/usr/bin/ixo")});
+            if (pid != processes.own) processes.processes[pid].endsAt = endsAt;
+        }
+        auto outcome = std::make_shared<Outcome<std::optional<Copy>>>();
+        collect(SingleInstance::other(seconds(4), processes), outcome);
+        for (int step = 0; step < 100 && !outcome->done; ++step)
+            clock.advance(seconds(0.05));
+        ASSERT_TRUE(outcome->done);
+        EXPECT_NEAR(outcome->at, c.answeredAt, 1e-9);
+        EXPECT_EQ(outcome->value ? std::optional<pid_t>(outcome->value->pid) : std::nullopt,
+                  c.answer);
+    }
+}
+
+TEST(SingleInstanceQuitTest, AsksThenSignalsAndKillsWhatIsStillThereFiveSecondsAfterTheRequest) {
+    struct Case {
+        const char* name;
+        FakeProcesses::Process process;
+        QStringList events;
+        double endedAt;
+    };
+    const Case cases[] = {
+        {"answers and quits", {never, true, 0.3}, {"quit 0.0"}, 0.3},
+        // Silence on the socket: SIGTERM once the answer is overdue.
+        {"silent, obeys SIGTERM", {never, false, 0.5}, {"quit 0.0", "term 1.0"}, 1.5},
+        {"answers, never quits", {never, true, never}, {"quit 0.0", "kill 5.0"}, 5.0},
+        {"silent, ignores SIGTERM",
+         {never, false, never},
+         {"quit 0.0", "term 1.0", "kill 5.0"},
+         5.0},
+        {"quits just in time", {never, true, 4.95}, {"quit 0.0"}, 4.95},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::VirtualClock clock;
+        FakeProcesses processes;
+        processes.processes[7] = c.process;
+        auto outcome = std::make_shared<Outcome<bool>>();
+        collect(SingleInstance::quit({7, QStringLiteral("/tmp/ixo")}, processes), outcome);
+        for (int step = 0; step < 200 && !outcome->done; ++step)
+            clock.advance(seconds(0.05));
+        ASSERT_TRUE(outcome->done);
+        EXPECT_EQ(processes.events, c.events);
+        EXPECT_NEAR(processes.processes[7].endsAt, c.endedAt, 1e-9);
+        // The quit is over as soon as the copy is gone (within one 0.1 s probe).
+        EXPECT_LE(outcome->at - c.endedAt, 0.1 + 1e-9);
+    }
+}
+
+TEST(SingleInstanceHandOverTest, SendsActivateOrTheAddressAndWaitsAtMostThreeSeconds) {
+    QTemporaryDir folder;
+    AppPaths::overrideSupport(folder.path());
+    struct Case {
+        const char* name;
+        std::optional<QString> address;
+        bool answers;
+        QString event;
+        double finishedAt;
+    };
+    const Case cases[] = {
+        {"reopen", std::nullopt, true, QStringLiteral("activate 0.0"), 0},
+        {"address", QStringLiteral("ixo://ask?text=hi"), true,
+         QStringLiteral("url ixo://ask?text=hi 0.0"), 0},
+        {"no answer", std::nullopt, false, QStringLiteral("activate 0.0"), 3.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::VirtualClock clock;
+        FakeProcesses processes;
+        processes.processes[7].answers = c.answers;
+        auto outcome = std::make_shared<Outcome<bool>>();
+        collect(SingleInstance::handOver({7, {}}, c.address, processes), outcome);
+        for (int step = 0; step < 100 && !outcome->done; ++step)
+            clock.advance(seconds(0.05));
+        ASSERT_TRUE(outcome->done);
+        EXPECT_NEAR(outcome->at, c.finishedAt, 1e-9);
+        EXPECT_EQ(processes.events, QStringList{c.event});
+    }
+    EXPECT_EQ(logContents().count(QStringLiteral("The running Ixo did not answer the hand-over")),
+              1);
+}
+
+TEST(SingleInstanceInstalledTest, OnlyTheInstallFoldersCountAtAnyDepth) {
+    const QString home = QStringLiteral("/home/ada");
+    const struct {
+        const char* path;
+        bool installed;
+    } cases[] = {
+        {"/usr/bin/ixo", true},
+        {"/usr/local/bin/ixo", true},
+        {"/opt/ixo/bin/ixo", true},
+        {"/opt/ixo/ixo", true},
+        {"/home/ada/.local/bin/ixo", true},
+        {"/home/ada/.local/bin/tools/ixo", true},
+        {"/usr/bin/../../home/ada/Downloads/ixo", false},
+        {"/usr/local/bin/../lib/ixo", false},
+        {"/opt/ixo-beta/ixo", false},
+        {"/opt/ixo", false},
+        {"/usr/binx/ixo", false},
+        {"/home/ada/Downloads/ixo", false},
+        {"/home/bob/.local/bin/ixo", false},
+        {"/media/ada/disk/usr/bin/ixo", false},
+        {"/work/build/ixo", false},
+        {"usr/bin/ixo", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(SingleInstance::isInstalled(QString::fromUtf8(c.path), home), c.installed);
+    }
+}
+
+// ---- The instance socket ---------------------------------------------------------------------
+
+TEST(SingleInstanceMessageTest, ReadsOnlyWellFormedMessages) {
+    const struct {
+        QByteArray line;
+        std::optional<Message> message;
+    } cases[] = {
+        {QByteArray(R"({"type":"activate"})") + '\n', Message{Message::Type::Activate, {}}},
+        {R"({"type":"quit","extra":1})", Message{Message::Type::Quit, {}}},
+        {R"({"type":"url","url":"ixo://ask?text=hi"})",
+         Message{Message::Type::Url, QStringLiteral("ixo://ask?text=hi")}},
+        {R"({"type":"url","url":"IXO://show"})",
+         Message{Message::Type::Url, QStringLiteral("IXO://show")}},
+        {R"({"type":"url","url":"file:///etc/passwd"})", std::nullopt},
+        {R"({"type":"url","url":7})", std::nullopt},
+        {R"({"type":"url"})", std::nullopt},
+        {R"({"type":"url","url":")" + QByteArray(9000, 'a').prepend("ixo://") + "\"}",
+         std::nullopt},
+        {R"({"type":"ACTIVATE"})", std::nullopt},
+        {R"({"type":"shutdown"})", std::nullopt},
+        {R"({"kind":"activate"})", std::nullopt},
+        {R"(["activate"])", std::nullopt},
+        {"activate\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.left(80).toStdString());
+        EXPECT_EQ(Message::parse(c.line), c.message);
+        if (c.message) {
+            EXPECT_EQ(Message::parse(c.message->encoded()), c.message);
+        }
+    }
+}
+
+// Only the same user may talk to a running copy. A real peer of another user needs a second
+// account (or root) to set up, so the rule is checked here as a table, and the path that
+// applies it is checked below with a channel that expects another user.
+TEST(SingleInstancePeerTest, OnlyTheSameUserIsAccepted) {
+    const struct {
+        std::optional<uid_t> peer;
+        uid_t own;
+        bool accepted;
+    } cases[] = {
+        {1000, 1000, true},
+        {0, 0, true},
+        {1001, 1000, false},
+        {0, 1000, false},
+        {1000, 0, false},
+        {65534, 1000, false},
+        {std::nullopt, 1000, false},
+        {std::nullopt, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.peer ? int(*c.peer) : -1) << " vs " << c.own);
+        EXPECT_EQ(InstanceChannel::acceptsPeer(c.peer, c.own), c.accepted);
+    }
+}
+
+TEST(SingleInstanceSocketPathTest, UsesAPrivateRuntimeFolderElseAFolderOfItsOwnUnderTheRoot) {
+    QTemporaryDir dir;
+    const uid_t uid = ::getuid();
+    const QString runtime = dir.filePath(QStringLiteral("runtime"));
+    const QString root = dir.filePath(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(runtime) && QDir().mkpath(root));
+    ::chmod(QFile::encodeName(runtime).constData(), 0700);
+    const QString fallback = root + QStringLiteral("/ixo-") + QString::number(uid);
+    const auto mode = [](const QString& path) {
+        struct stat info {};
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777)
+                                                                        : -1;
+    };
+
+    EXPECT_EQ(InstanceChannel::socketPathFor(runtime, root, uid),
+              runtime + QStringLiteral("/ixo.sock"));
+    EXPECT_FALSE(QFileInfo::exists(fallback));
+
+    // Not usable as a runtime folder: relative, missing, open to others, someone else's.
+    for (const QString& bad :
+         {QStringLiteral("relative/run"), QString(), dir.filePath(QStringLiteral("none"))}) {
+        SCOPED_TRACE(bad.toStdString());
+        EXPECT_EQ(InstanceChannel::socketPathFor(bad, root, uid),
+                  fallback + QStringLiteral("/ixo.sock"));
+        EXPECT_EQ(mode(fallback), 0700);
+    }
+    ::chmod(QFile::encodeName(runtime).constData(), 0755);
+    EXPECT_EQ(InstanceChannel::socketPathFor(runtime, root, uid),
+              fallback + QStringLiteral("/ixo.sock"));
+    // A fallback folder must belong to the user it is for: one made by us for another is not.
+    EXPECT_EQ(InstanceChannel::socketPathFor(runtime, root, uid + 1), QString());
+
+    // A fallback folder left open to others is closed again.
+    ::chmod(QFile::encodeName(fallback).constData(), 0777);
+    EXPECT_EQ(InstanceChannel::socketPathFor(QString(), root, uid),
+              fallback + QStringLiteral("/ixo.sock"));
+    EXPECT_EQ(mode(fallback), 0700);
+
+    // A name planted under the root is never used: a link to elsewhere, or a plain file.
+    ASSERT_TRUE(QDir(fallback).removeRecursively());
+    ASSERT_TRUE(QFile::link(runtime, fallback));
+    EXPECT_EQ(InstanceChannel::socketPathFor(QString(), root, uid), QString());
+    ASSERT_TRUE(QFile::remove(fallback));
+    QFile plain(fallback);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    EXPECT_EQ(InstanceChannel::socketPathFor(QString(), root, uid), QString());
+
+    // A folder another user owns: only root can make one here.
+    if (uid == 0) {
+        ASSERT_TRUE(QFile::remove(fallback));
+        ASSERT_TRUE(QDir().mkdir(fallback));
+        ASSERT_EQ(::chown(QFile::encodeName(fallback).constData(), 4242, 4242), 0);
+        EXPECT_EQ(InstanceChannel::socketPathFor(QString(), root, uid), QString());
+    }
+
+    // A runtime folder whose path is too long for a socket address.
+    const QString deep = dir.filePath(QString(120, QLatin1Char('r')));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    ::chmod(QFile::encodeName(deep).constData(), 0700);
+    QFile::remove(fallback);
+    ASSERT_TRUE(QDir(fallback).removeRecursively());
+    EXPECT_EQ(InstanceChannel::socketPathFor(deep, root, uid),
+              fallback + QStringLiteral("/ixo.sock"));
+}
+
+class SingleInstanceChannelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(runtime.isValid() && support.isValid());
+        AppPaths::overrideSupport(support.path());
+    }
+
+    QString socketPath() const { return runtime.filePath(QStringLiteral("ixo.sock")); }
+
+    bool send(const Message& message, pid_t pid = ::getpid()) {
+        return QCoro::waitFor(InstanceChannel::send(socketPath(), pid, message, seconds(3)));
+    }
+
+    QTemporaryDir runtime;
+    QTemporaryDir support;
+};
+
+TEST_F(SingleInstanceChannelTest, CarriesEachMessageToItsSignalAndAnswers) {
+    InstanceChannel channel(socketPath(), ::getuid());
+    ASSERT_EQ(channel.listen(), InstanceChannel::ListenResult::Listening);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(socketPath()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    const auto peer = InstanceChannel::probe(socketPath());
+    ASSERT_TRUE(peer);
+    EXPECT_EQ(peer->pid, ::getpid());
+    EXPECT_EQ(peer->uid, ::getuid());
+
+    QStringList received;
+    QObject::connect(&channel, &InstanceChannel::activateRequested,
+                     [&] { received << QStringLiteral("activate"); });
+    QObject::connect(&channel, &InstanceChannel::urlRequested,
+                     [&](const QString& url) { received << url; });
+    QObject::connect(&channel, &InstanceChannel::quitRequested,
+                     [&] { received << QStringLiteral("quit"); });
+    EXPECT_TRUE(send({Message::Type::Activate, {}}));
+    EXPECT_TRUE(send({Message::Type::Url, QStringLiteral("ixo://ask?text=secret%20plans")}));
+    EXPECT_TRUE(send({Message::Type::Quit, {}}));
+    // A message for a copy that is not the one listening any more is not sent.
+    EXPECT_FALSE(send({Message::Type::Quit, {}}, ::getpid() + 100000));
+    EXPECT_EQ(received, (QStringList{QStringLiteral("activate"),
+                                     QStringLiteral("ixo://ask?text=secret%20plans"),
+                                     QStringLiteral("quit")}));
+    const QString log = logContents();
+    EXPECT_TRUE(log.contains(QStringLiteral("Another launch handed over to this Ixo\n")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Another launch handed over the URL command ask\n")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Another launch asked this Ixo to quit\n")));
+    EXPECT_FALSE(log.contains(QStringLiteral("secret")));
+}
+
+TEST_F(SingleInstanceChannelTest, HoldsRequestsUntilSomethingListensThenDeliversThemInOrder) {
+    InstanceChannel channel(socketPath(), ::getuid());
+    ASSERT_EQ(channel.listen(), InstanceChannel::ListenResult::Listening);
+    channel.addLaunchAddress(QStringLiteral("ixo://show"));
+    EXPECT_TRUE(send({Message::Type::Activate, {}}));
+    EXPECT_TRUE(send({Message::Type::Url, QStringLiteral("ixo://stop")}));
+
+    QStringList received;
+    QObject::connect(&channel, &InstanceChannel::urlRequested,
+                     [&](const QString& url) { received << url; });
+    QObject::connect(&channel, &InstanceChannel::activateRequested,
+                     [&] { received << QStringLiteral("activate"); });
+    // Not from inside connect(): the receiver finishes setting up first.
+    EXPECT_TRUE(received.isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] { return received.size() == 3; }));
+    EXPECT_EQ(received, (QStringList{QStringLiteral("ixo://show"), QStringLiteral("activate"),
+                                     QStringLiteral("ixo://stop")}));
+    // Delivered once: a later receiver gets nothing old.
+    QStringList late;
+    QObject::connect(&channel, &InstanceChannel::urlRequested,
+                     [&](const QString& url) { late << url; });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(late.isEmpty());
+}
+
+TEST_F(SingleInstanceChannelTest, RefusesPeersOfAnotherUserAndMalformedMessages) {
+    // A channel that belongs to another user sees this process as a foreign peer.
+    InstanceChannel foreign(socketPath(), ::getuid() + 1);
+    ASSERT_EQ(foreign.listen(), InstanceChannel::ListenResult::Listening);
+    int signals = 0;
+    QObject::connect(&foreign, &InstanceChannel::activateRequested, [&] { ++signals; });
+    QObject::connect(&foreign, &InstanceChannel::quitRequested, [&] { ++signals; });
+    EXPECT_FALSE(send({Message::Type::Quit, {}}));
+    EXPECT_TRUE(logContents().contains(QStringLiteral("Refused a command from another user (uid ") +
+                                       QString::number(::getuid()) + QStringLiteral(")\n")));
+
+    // Its own folder: the lock beside the socket admits one listener per folder.
+    QTemporaryDir otherRuntime;
+    const QString ownPath = otherRuntime.filePath(QStringLiteral("ixo.sock"));
+    InstanceChannel channel(ownPath, ::getuid());
+    ASSERT_EQ(channel.listen(), InstanceChannel::ListenResult::Listening);
+    QObject::connect(&channel, &InstanceChannel::activateRequested, [&] { ++signals; });
+    QObject::connect(&channel, &InstanceChannel::quitRequested, [&] { ++signals; });
+    QObject::connect(&channel, &InstanceChannel::urlRequested, [&] { ++signals; });
+    for (const QByteArray& data : {QByteArray("quit\n"),
+                                   QByteArray(R"({"type":"url","url":"http://x"})"
+                                              "\n"),
+                                   QByteArray(InstanceChannel::maxLine + 10, 'x')}) {
+        SCOPED_TRACE(data.left(40).toStdString());
+        QLocalSocket socket;
+        socket.connectToServer(ownPath);
+        ASSERT_TRUE(
+            test::waitUntil([&] { return socket.state() == QLocalSocket::ConnectedState; }));
+        socket.write(data);
+        socket.flush();
+        ASSERT_TRUE(
+            test::waitUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }));
+        EXPECT_TRUE(socket.readAll().isEmpty());
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(signals, 0);
+    EXPECT_EQ(
+        logContents().count(QStringLiteral("Refused a malformed message from another launch\n")),
+        3);
+}
+
+TEST_F(SingleInstanceChannelTest, OneListenerPerUserAndAKilledCopysSocketIsTakenOver) {
+    auto first = std::make_unique<InstanceChannel>(socketPath(), ::getuid());
+    ASSERT_EQ(first->listen(), InstanceChannel::ListenResult::Listening);
+    InstanceChannel second(socketPath(), ::getuid());
+    EXPECT_EQ(second.listen(), InstanceChannel::ListenResult::Taken);
+    EXPECT_TRUE(InstanceChannel::probe(socketPath()));
+    first.reset();
+    EXPECT_FALSE(InstanceChannel::probe(socketPath()));
+
+    // A socket file with nobody behind it, as a copy that was killed leaves it.
+    const QByteArray native = QFile::encodeName(socketPath());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+    ASSERT_TRUE(QFileInfo::exists(socketPath()));
+    EXPECT_FALSE(InstanceChannel::probe(socketPath()));
+
+    EXPECT_EQ(second.listen(), InstanceChannel::ListenResult::Listening);
+    EXPECT_EQ(InstanceChannel::probe(socketPath())->pid, ::getpid());
+}
+
+// ---- Real launches ---------------------------------------------------------------------------
+
+namespace {
+
+// One launch of the real app, with its own data and settings folders and the runtime folder
+// (where the instance socket lives) given by the test, so no test meets a real running Ixo.
+class Launch {
+public:
+    Launch(const QString& runtimeDir, const QStringList& arguments = {},
+           const QString& program = QStringLiteral(IXO_BINARY), const QString& home = {}) {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), data.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (!home.isEmpty()) env.insert(QStringLiteral("HOME"), home);
+        process.setProcessEnvironment(env);
+        process.start(program, arguments);
+    }
+    ~Launch() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(30000);
+        }
+    }
+
+    QString log() const {
+        QFile file(data.filePath(QStringLiteral("Ixo/ixo.log")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    // Waits for the app's own progress (a log line), not for a time-out; false when it ended
+    // first or took more than 30 s.
+    bool waitForLog(const QString& text) {
+        for (int i = 0; i < 300; ++i) {
+            if (log().contains(text)) return true;
+            if (process.state() == QProcess::NotRunning) return log().contains(text);
+            process.waitForFinished(100);
+        }
+        return false;
+    }
+
+    QTemporaryDir data;
+    QProcess process;
+};
+
+QString binaryPath() {
+    return QFileInfo(QStringLiteral(IXO_BINARY)).canonicalFilePath();
+}
+
+} // namespace
+
+TEST(SingleInstanceLaunchTest, SecondLaunchHandsOverToTheRunningCopyAndExits) {
+    QTemporaryDir runtime;
+    Launch first(runtime.path());
+    ASSERT_TRUE(first.waitForLog(QStringLiteral(" launched from "))) << first.log().toStdString();
+    struct stat info {};
+    ASSERT_EQ(
+        ::stat(QFile::encodeName(runtime.filePath(QStringLiteral("ixo.sock"))).constData(), &info),
+        0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    Launch second(runtime.path());
+    // Four seconds of grace for a copy that is on its way out, then the hand-over.
+    ASSERT_TRUE(second.process.waitForFinished(5000)) << second.log().toStdString();
+    EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.process.exitCode(), 0);
+    const QString handing = QStringLiteral("Ixo is already running (pid ") +
+                            QString::number(first.process.processId()) + QStringLiteral(", ") +
+                            binaryPath() + QStringLiteral("); handing over to it\n");
+    EXPECT_TRUE(second.log().contains(handing)) << second.log().toStdString();
+    EXPECT_FALSE(second.log().contains(QStringLiteral(" launched from ")));
+
+    EXPECT_TRUE(first.waitForLog(QStringLiteral("Another launch handed over to this Ixo\n")));
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+    first.process.terminate();
+    ASSERT_TRUE(first.process.waitForFinished(30000));
+    EXPECT_EQ(first.process.exitCode(), 0);
+    // The copy that ended took its socket with it.
+    EXPECT_FALSE(QFileInfo::exists(runtime.filePath(QStringLiteral("ixo.sock"))));
+}
+
+TEST(SingleInstanceLaunchTest, CommandAddressReachesTheRunningCopyWithoutItsText) {
+    QTemporaryDir runtime;
+    Launch first(runtime.path());
+    ASSERT_TRUE(first.waitForLog(QStringLiteral(" launched from ")));
+
+    Launch second(runtime.path(), {QStringLiteral("ixo://show?text=private%20words")});
+    ASSERT_TRUE(second.process.waitForFinished(5000));
+    EXPECT_EQ(second.process.exitCode(), 0);
+    EXPECT_TRUE(second.log().contains(QStringLiteral("); handing over to it\n")));
+
+    EXPECT_TRUE(
+        first.waitForLog(QStringLiteral("Another launch handed over the URL command show\n")))
+        << first.log().toStdString();
+    EXPECT_FALSE(first.log().contains(QStringLiteral("private")));
+    EXPECT_FALSE(second.log().contains(QStringLiteral("private")));
+}
+
+TEST(SingleInstanceLaunchTest, InstalledLaunchQuitsACopyRunningFromElsewhereAndCarriesOn) {
+    QTemporaryDir runtime;
+    QTemporaryDir home;
+    // An installed copy: the same binary under ~/.local/bin (a hard link where possible).
+    const QString installed = home.filePath(QStringLiteral(".local/bin/ixo"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(installed).path()));
+    if (::link(QFile::encodeName(binaryPath()).constData(),
+               QFile::encodeName(installed).constData()) != 0) {
+        ASSERT_TRUE(QFile::copy(binaryPath(), installed));
+    }
+
+    Launch first(runtime.path(), {}, QStringLiteral(IXO_BINARY), home.path());
+    ASSERT_TRUE(first.waitForLog(QStringLiteral(" launched from ")));
+
+    Launch second(runtime.path(), {}, installed, home.path());
+    EXPECT_TRUE(second.waitForLog(QStringLiteral("Another Ixo is running from ") + binaryPath() +
+                                  QStringLiteral("; quitting it for the installed one\n")))
+        << second.log().toStdString();
+    // The running copy is asked over the socket and quits on its own.
+    ASSERT_TRUE(first.process.waitForFinished(30000));
+    EXPECT_EQ(first.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.process.exitCode(), 0);
+    EXPECT_TRUE(first.log().contains(QStringLiteral("Another launch asked this Ixo to quit\n")));
+
+    EXPECT_TRUE(
+        second.waitForLog(QStringLiteral(" launched from ") + installed + QStringLiteral(" · ")))
+        << second.log().toStdString();
+    EXPECT_EQ(second.process.state(), QProcess::Running);
+    // It now holds the socket itself.
+    const auto peer = InstanceChannel::probe(runtime.filePath(QStringLiteral("ixo.sock")));
+    ASSERT_TRUE(peer);
+    EXPECT_EQ(qint64(peer->pid), second.process.processId());
+    second.process.terminate();
+    ASSERT_TRUE(second.process.waitForFinished(30000));
+    EXPECT_EQ(second.process.exitCode(), 0);
+}

@@ -1,0 +1,78 @@
+#include "support/FakeNotificationServer.h"
+
+#include <QDBusConnectionInterface>
+
+namespace ixo::test {
+
+namespace {
+
+const QString serviceName = QStringLiteral("org.freedesktop.Notifications");
+const QString objectPath = QStringLiteral("/org/freedesktop/Notifications");
+
+} // namespace
+
+FakeNotificationServer::FakeNotificationServer(QObject* parent)
+    : QObject(parent),
+      connectionName(QStringLiteral("ixo-fake-notification-server-%1").arg(quintptr(this))),
+      connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName)) {}
+
+FakeNotificationServer::~FakeNotificationServer() {
+    stop();
+    QDBusConnection::disconnectFromBus(connectionName);
+}
+
+bool FakeNotificationServer::start() {
+    if (!connection.isConnected()) return false;
+    if (!connection.registerObject(
+            objectPath, this, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals))
+        return false;
+    registered = connection.registerService(serviceName);
+    return registered;
+}
+
+void FakeNotificationServer::stop() {
+    if (!registered) return;
+    connection.unregisterService(serviceName);
+    connection.unregisterObject(objectPath);
+    registered = false;
+}
+
+uint FakeNotificationServer::showForeign() {
+    return ++lastId;
+}
+
+void FakeNotificationServer::invoke(uint id, const QString& action) {
+    Q_EMIT ActionInvoked(id, action);
+}
+
+void FakeNotificationServer::close(uint id, uint reason) {
+    Q_EMIT NotificationClosed(id, reason);
+}
+
+uint FakeNotificationServer::Notify(const QString& appName, uint replacesId, const QString& appIcon,
+                                    const QString& summary, const QString& body,
+                                    const QStringList& actions, const QVariantMap& hints,
+                                    int expireTimeout) {
+    const uint id = replacesId != 0 ? replacesId : ++lastId;
+    received.append(
+        {appName, replacesId, appIcon, summary, body, actions, hints, expireTimeout, id});
+    return id;
+}
+
+QStringList FakeNotificationServer::GetCapabilities() {
+    return {QStringLiteral("actions"), QStringLiteral("body")};
+}
+
+void FakeNotificationServer::CloseNotification(uint id) {
+    close(id, 3);
+}
+
+QString FakeNotificationServer::GetServerInformation(QString& vendor, QString& version,
+                                                     QString& specVersion) {
+    vendor = QStringLiteral("Ixo tests");
+    version = QStringLiteral("1");
+    specVersion = QStringLiteral("1.2");
+    return QStringLiteral("fake-notification-server");
+}
+
+} // namespace ixo::test
