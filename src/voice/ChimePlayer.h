@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/AudioBackend.h"
+#include "voice/Chime.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace ixo {
+
+// A chime ready to play: the samples of its WAV file and the volume to play them at.
+class ChimeSound {
+public:
+    // Reads a 16-bit mono PCM WAV file; nothing when the bytes are not one.
+    static std::shared_ptr<ChimeSound> fromWav(const QByteArray& wav);
+
+    double duration() const { return double(samples->size()) / rate; }
+    int sampleRate() const { return rate; }
+    double volume = 1.0;
+
+    void play(AudioBackend& backend);
+    void stop();
+    bool isPlaying() const;
+
+private:
+    ChimeSound(std::shared_ptr<const std::vector<std::int16_t>> samples, int rate)
+        : samples(std::move(samples)), rate(rate) {}
+    std::shared_ptr<const std::vector<std::int16_t>> samples;
+    int rate;
+    std::unique_ptr<AudioBackend::Playback> playback;
+};
+
+// Plays the listening chime. Each chime is synthesised on first use and kept for the life
+// of the process. Main thread only.
+namespace ChimePlayer {
+
+// The sound of a chime at volume 0.4, cached; nothing when it could not be made (then the
+// next call tries again).
+std::shared_ptr<ChimeSound> sound(Chime chime);
+
+// Stops the chime that is playing, if any, then starts `chime` from its beginning.
+void play(Chime chime);
+
+// The backend chimes play through: the desktop's sound server unless a test installs one.
+void setBackend(std::shared_ptr<AudioBackend> backend);
+
+} // namespace ChimePlayer
+} // namespace ixo
