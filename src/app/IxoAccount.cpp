@@ -6,6 +6,7 @@
 #include "base/Clock.h"
 #include "base/Http.h"
 #include "base/Json.h"
+#include "platform/SystemSleep.h"
 
 namespace ixo {
 
@@ -34,6 +35,8 @@ double secondsUntil(const QDateTime& when) {
 IxoAccount& IxoAccount::shared() {
     static IxoAccount* account = [] {
         auto* a = new IxoAccount(QCoreApplication::instance());
+        // After sleep the token may be close to expiry or past it.
+        QObject::connect(&SystemSleep::shared(), &SystemSleep::woke, a, [a] { a->systemDidWake(); });
         a->start();
         return a;
     }();

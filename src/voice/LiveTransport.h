@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace ixo {
+
+// One line to the realtime voice model: JSON events both ways and the microphone's audio.
+// What the events mean is the realtime protocol's business (assistant/RealtimeProtocol.h);
+// a transport only frames them. Implementations: WebSocketTransport, and a scripted fake in
+// the tests.
+//
+// Callbacks run on the main thread. send() and sendAudio() may be called from any thread (the
+// microphone's audio arrives on its own); everything else is main thread only.
+class LiveTransport {
+public:
+    virtual ~LiveTransport() = default;
+
+    // Called once for every event received from the model.
+    std::function<void(const QJsonObject& event)> onEvent;
+    // Called at most once, when the transport has ended: no reason is an orderly end, a
+    // reason ("HTTP 401", "Connection closed (1011)" ...) a failure. Events that were sent
+    // but could not go out are named in the log; a disconnect is how their sender learns
+    // of them.
+    std::function<void(const std::optional<QString>& reason)> onDisconnect;
+
+    // Name for logs: "WebSocket", "WebRTC".
+    virtual QString transportName() const = 0;
+    // Begins the model session with `config` (the session configuration).
+    virtual void start(const QJsonObject& config) = 0;
+    // Sends one event and returns its "event_id": the event's own when it carries a string
+    // one, otherwise one the transport makes up. An event that cannot go out is logged by
+    // type and ends the transport with a reason (or finds it ended already).
+    virtual QString send(const QJsonObject& event) = 0;
+    // Sends one chunk of microphone audio: 24 kHz mono 16-bit little-endian PCM.
+    virtual void sendAudio(const QByteArray& pcm) = 0;
+    // Ends the session politely; the transport ends 4 s later at the latest.
+    virtual void close() = 0;
+    // Ends the transport at once.
+    virtual void hardClose() = 0;
+};
+
+} // namespace ixo
