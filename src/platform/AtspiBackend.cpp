@@ -1,5 +1,7 @@
 #include "platform/AtspiBackend.h"
 
+#include "platform/AccessibilitySwitch.h"
+
 #include "base/Clock.h"
 #include "base/SerialQueue.h"
 
@@ -209,16 +211,9 @@ bool accessibilityBusAnswers() {
         fail(QStringLiteral("no session bus"));
         return false;
     }
-    const QDBusMessage request = QDBusMessage::createMethodCall(
-        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-        QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
-    const QDBusMessage reply = session.call(request, QDBus::Block, addressTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty() ||
-        reply.arguments().first().toString().isEmpty()) {
-        fail(
-            noBus + QStringLiteral(" (") +
-            (reply.errorMessage().isEmpty() ? QStringLiteral("no address") : reply.errorMessage()) +
-            QLatin1Char(')'));
+    const AccessibilitySwitch::Address bus = AccessibilitySwitch::busAddress(session, addressTimeoutMs);
+    if (bus.address.isEmpty()) {
+        fail(noBus + QStringLiteral(" (") + bus.error + QLatin1Char(')'));
         return false;
     }
     return true;
@@ -983,30 +978,15 @@ bool AtspiBackend::enableAssistiveTechnologies() {
             fail(QStringLiteral("no session bus"));
             return false;
         }
-        const QString service = QStringLiteral("org.a11y.Bus");
-        const QString path = QStringLiteral("/org/a11y/bus");
-        const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
-        const QString status = QStringLiteral("org.a11y.Status");
-        const QString isEnabled = QStringLiteral("IsEnabled");
-
-        QDBusMessage get =
-            QDBusMessage::createMethodCall(service, path, properties, QStringLiteral("Get"));
-        get << status << isEnabled;
-        const QDBusMessage current = session.call(get, QDBus::Block, callTimeoutMs);
-        if (current.type() != QDBusMessage::ReplyMessage || current.arguments().isEmpty()) {
-            fail(QStringLiteral("the accessibility switch cannot be read: ") +
-                 current.errorMessage());
+        const AccessibilitySwitch::Reading current = AccessibilitySwitch::read(session, callTimeoutMs);
+        if (!current.enabled) {
+            fail(QStringLiteral("the accessibility switch cannot be read: ") + current.error);
             return false;
         }
-        const QVariant on = qvariant_cast<QDBusVariant>(current.arguments().first()).variant();
-        if (on.typeId() == QMetaType::Bool && on.toBool()) return false;
-
-        QDBusMessage set =
-            QDBusMessage::createMethodCall(service, path, properties, QStringLiteral("Set"));
-        set << status << isEnabled << QVariant::fromValue(QDBusVariant(true));
-        const QDBusMessage reply = session.call(set, QDBus::Block, callTimeoutMs);
-        if (reply.type() != QDBusMessage::ReplyMessage) {
-            fail(QStringLiteral("the accessibility switch cannot be set: ") + reply.errorMessage());
+        if (*current.enabled) return false;
+        const QString error = AccessibilitySwitch::switchOn(session, callTimeoutMs);
+        if (!error.isEmpty()) {
+            fail(QStringLiteral("the accessibility switch cannot be set: ") + error);
             return false;
         }
         return true;

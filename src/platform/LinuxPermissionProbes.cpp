@@ -1,5 +1,7 @@
 #include "platform/LinuxPermissionProbes.h"
 
+#include "platform/AccessibilitySwitch.h"
+
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QGuiApplication>
@@ -138,11 +140,6 @@ bool recordStreamOpens(const CaptureSource& source) {
     return true;
 }
 
-const QString a11yService = QStringLiteral("org.a11y.Bus");
-const QString a11yPath = QStringLiteral("/org/a11y/bus");
-const QString a11yStatus = QStringLiteral("org.a11y.Status");
-const QString isEnabled = QStringLiteral("IsEnabled");
-const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 
 } // namespace
 
@@ -172,22 +169,11 @@ bool LinuxPermissionProbes::microphoneAvailable() {
 
 bool LinuxPermissionProbes::accessibilityEnabled() {
     std::lock_guard lock(mutex);
-    QDBusMessage get = QDBusMessage::createMethodCall(a11yService, a11yPath, propertiesInterface,
-                                                      QStringLiteral("Get"));
-    get << a11yStatus << isEnabled;
-    const QDBusMessage status = sessionBus.call(get, QDBus::Block, answerTimeoutMs);
-    if (status.type() != QDBusMessage::ReplyMessage || status.arguments().isEmpty()) return false;
-    const QVariant enabled = qvariant_cast<QDBusVariant>(status.arguments().first()).variant();
-    if (enabled.typeId() != QMetaType::Bool || !enabled.toBool()) return false;
-
+    const AccessibilitySwitch::Reading status = AccessibilitySwitch::read(sessionBus, answerTimeoutMs);
+    if (!status.enabled.value_or(false)) return false;
     // Switched on is not enough: applications reach each other over the bus whose address
     // this gives out, so it must answer too.
-    const QDBusMessage address =
-        sessionBus.call(QDBusMessage::createMethodCall(a11yService, a11yPath, a11yService,
-                                                       QStringLiteral("GetAddress")),
-                        QDBus::Block, answerTimeoutMs);
-    return address.type() == QDBusMessage::ReplyMessage && !address.arguments().isEmpty() &&
-           !address.arguments().first().toString().isEmpty();
+    return !AccessibilitySwitch::busAddress(sessionBus, answerTimeoutMs).address.isEmpty();
 }
 
 LinuxPermissionProbes::XConnection* LinuxPermissionProbes::xConnection() {
@@ -244,11 +230,7 @@ bool LinuxPermissionProbes::enableAccessibility() {
     // The launcher keeps the desktop's own switch (GNOME's toolkit-accessibility) in step,
     // so this is the same as the user turning it on; applications that start afterwards
     // expose their controls, and Qt applications pick it up while they run.
-    QDBusMessage set = QDBusMessage::createMethodCall(a11yService, a11yPath, propertiesInterface,
-                                                      QStringLiteral("Set"));
-    set << a11yStatus << isEnabled << QVariant::fromValue(QDBusVariant(true));
-    const QDBusMessage reply = sessionBus.call(set, QDBus::Block, answerTimeoutMs);
-    return reply.type() == QDBusMessage::ReplyMessage;
+    return AccessibilitySwitch::switchOn(sessionBus, answerTimeoutMs).isEmpty();
 }
 
 PermissionProbes::ResetOutcome LinuxPermissionProbes::reset(Service) {
