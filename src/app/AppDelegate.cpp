@@ -12,7 +12,6 @@
 #include "platform/PostedEventLedger.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 
 namespace ixo {
 
@@ -38,7 +37,7 @@ QCoro::Task<void> AppDelegate::applicationDidFinishLaunching() {
     startHotkeys();
     // The hot keys follow their settings and the accessibility grant; restarted after the
     // change has been stored, never at start-up itself.
-    auto restart = [this] { QTimer::singleShot(0, this, [this] { startHotkeys(); }); };
+    auto restart = [this] { QMetaObject::invokeMethod(this, [this] { startHotkeys(); }, Qt::QueuedConnection); };
     connect(&settings, &Settings::triggerChanged, this, restart);
     connect(&settings, &Settings::fallbackHotkeyChanged, this, restart);
     connect(&permissions, &Permissions::accessibilityChanged, this, [restart](bool granted) {

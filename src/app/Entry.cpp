@@ -13,7 +13,6 @@
 #include "service/Reporter.h"
 
 #include <QApplication>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -66,7 +65,8 @@ int runMode(int argc, char** argv, const Selection& selection) {
         return statusFor(selection.ending, passed);
     }
     // The task starts once the loop runs, and ends the process when it is done.
-    QTimer::singleShot(0, &app, [task = runner->task, ending = selection.ending] { runTask(task, ending); });
+    QMetaObject::invokeMethod(
+        &app, [task = runner->task, ending = selection.ending] { runTask(task, ending); }, Qt::QueuedConnection);
     return app.exec();
 }
 
@@ -118,7 +118,8 @@ int runNormally(int argc, char** argv, const QStringList& arguments) {
     Migration::fromOrvel();
     AppDelegate delegate(arguments, &instance);
     TerminationSignal::install([] { QCoreApplication::quit(); });
-    QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    QMetaObject::invokeMethod(
+        &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); }, Qt::QueuedConnection);
     const int status = app.exec();
     delegate.applicationWillTerminate();
     return status;
