@@ -136,7 +136,21 @@ int run(int argc, char** argv) {
     Keychain::setDisabled(selection.keychainOff);
 
     if (selection.mode == CommandLine::Mode::CrashNow) crashNow(selection);
-    if (selection.mode != CommandLine::Mode::Normal) return runMode(argc, argv, selection);
+
+    // Without a display Qt would abort while creating the application. Tools and self-tests
+    // still run (renderers draw offscreen; those that need the screen report it); the
+    // assistant itself has nothing to show on and says so.
+    const bool noDisplay = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+                           qEnvironmentVariableIsEmpty("DISPLAY") &&
+                           qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (selection.mode != CommandLine::Mode::Normal) {
+        if (noDisplay) qputenv("QT_QPA_PLATFORM", "offscreen");
+        return runMode(argc, argv, selection);
+    }
+    if (noDisplay) {
+        std::fprintf(stderr, "ixo: no display to run on (DISPLAY is not set)\n");
+        return 1;
+    }
     return runNormally(argc, argv, arguments);
 }
 

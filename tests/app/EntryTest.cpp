@@ -45,7 +45,12 @@ TEST(EntryTest, RenderChimesWritesTheTenFilesAndFailsOnAFolderItCannotWrite) {
     QTemporaryDir home;
     const QString folder = home.filePath(QStringLiteral("chimes"));
     QProcess ixo;
-    ixo.setProcessEnvironment(environmentWith(home.path()));
+    // As from a terminal without a display: a tool mode must not need one.
+    auto headless = environmentWith(home.path());
+    headless.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    headless.remove(QStringLiteral("DISPLAY"));
+    headless.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    ixo.setProcessEnvironment(headless);
     ixo.start(QStringLiteral(IXO_BINARY), {QStringLiteral("--render-chimes"), folder});
     ASSERT_TRUE(ixo.waitForFinished(60000));
     EXPECT_EQ(ixo.exitStatus(), QProcess::NormalExit);
@@ -67,6 +72,21 @@ TEST(EntryTest, RenderChimesWritesTheTenFilesAndFailsOnAFolderItCannotWrite) {
     ASSERT_TRUE(blocked.waitForFinished(60000));
     EXPECT_EQ(blocked.exitCode(), 1);
     EXPECT_TRUE(blocked.readAllStandardError().contains("cannot write chimes into"));
+}
+
+TEST(EntryTest, TheAssistantWithoutADisplaySaysSoInsteadOfCrashing) {
+    QTemporaryDir home;
+    auto headless = environmentWith(home.path());
+    headless.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    headless.remove(QStringLiteral("DISPLAY"));
+    headless.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    QProcess ixo;
+    ixo.setProcessEnvironment(headless);
+    ixo.start(QStringLiteral(IXO_BINARY), {});
+    ASSERT_TRUE(ixo.waitForFinished(30000));
+    EXPECT_EQ(ixo.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(ixo.exitCode(), 1);
+    EXPECT_EQ(ixo.readAllStandardError(), QByteArray("ixo: no display to run on (DISPLAY is not set)\n"));
 }
 
 TEST(EntryTest, CrashTriggerDiesWithItsMessageInTheGivenFile) {
