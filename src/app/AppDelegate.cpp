@@ -1,6 +1,12 @@
 #include "app/AppDelegate.h"
 
 #include "app/AppState.h"
+#include "assistant/Assistant.h"
+#include "assistant/LiveSockets.h"
+#include "assistant/SetupNeed.h"
+#include "platform/AudioBackend.h"
+#include "platform/SystemSleep.h"
+#include "voice/SocketWarmer.h"
 #include "app/HotkeyMonitor.h"
 #include "app/InstanceChannel.h"
 #include "app/IxoAccount.h"
@@ -23,6 +29,24 @@ AppDelegate::AppDelegate(QStringList arguments, InstanceChannel* instance, QObje
 
 AppDelegate::~AppDelegate() = default;
 
+void AppDelegate::createAssistant() {
+    // Until the island exists, the delegate creates the conversation controller itself.
+    auto sockets = std::make_shared<WarmSockets>(account);
+    sockets->warmer().watch(SystemSleep::shared());
+    Assistant::Services services;
+    services.state = conversationState.get();
+    services.settings = &settings;
+    services.account = &account;
+    services.permissions = &permissions;
+    services.audio = AudioBackend::system();
+    services.sockets = std::move(sockets);
+    assistant = std::make_unique<Assistant>(std::move(services));
+    assistant->onNeedsSetup = [this](SetupNeed need) {
+        if (need == SetupNeed::signIn) openWindow(Page::Home, std::nullopt);
+        else openWindow(std::nullopt, Pane::Permissions);
+    };
+}
+
 QCoro::Task<void> AppDelegate::applicationDidFinishLaunching() {
     QPointer<AppDelegate> self(this);
     Log::rotate();
@@ -33,6 +57,7 @@ QCoro::Task<void> AppDelegate::applicationDidFinishLaunching() {
               QStringLiteral(" launched from ") + QCoreApplication::applicationFilePath() +
               QStringLiteral(" · ") + summary);
 
+    createAssistant();
     setUpStatusItem();
     startHotkeys();
     // The hot keys follow their settings and the accessibility grant; restarted after the
@@ -85,10 +110,12 @@ void AppDelegate::startHotkeys() {
         auto source = makeDesktopKeyEventSource();
         hotkeys = new HotkeyMonitor(source, postedEvents, this);
         hotkeys->onTrigger = [this] { triggered(); };
-        // The tour listens for single taps once it exists; Escape stops a task or ends the
-        // conversation once those exist.
+        // The tour listens for single taps once it exists.
         hotkeys->onTap = [] {};
-        hotkeys->onEscape = [] {};
+        hotkeys->onEscape = [this] {
+            // Stopping a running task (and an automation) joins here once tasks exist.
+            if (state().visible() && !state().taskActive() && assistant) assistant->end(QStringLiteral("escape"));
+        };
         if (!source) Log::info(QStringLiteral("Hot keys are off: this desktop session is not X11"));
         else if (!source->isAvailable()) Log::info(QStringLiteral("Hot keys are off: ") + source->unavailableReason());
     }
@@ -116,7 +143,10 @@ void AppDelegate::perform(StatusMenu::Action action) {
     switch (action) {
     case A::Quit: QCoreApplication::quit(); return;
     case A::ToggleTalk: triggered(); return;
-    case A::TypeCommand: begin(std::nullopt); return;
+    case A::TypeCommand:
+        if (!conversationOpen()) begin(std::nullopt);
+        state().setTyping(true);
+        return;
     case A::OpenHome: openWindow(Page::Home, std::nullopt); return;
     case A::OpenGeneral: openWindow(std::nullopt, Pane::General); return;
     case A::OpenMemory: openWindow(Page::Memory, std::nullopt); return;
@@ -140,13 +170,20 @@ void AppDelegate::unavailable(const QString& what) {
     Log::info(QStringLiteral("Not available in this build yet: ") + what);
 }
 
-void AppDelegate::triggered() { unavailable(QStringLiteral("conversations")); }
+void AppDelegate::triggered() {
+    // The welcome tour takes the trigger first once it exists.
+    if (assistant) assistant->toggle();
+}
 
-bool AppDelegate::conversationOpen() const { return false; }
+bool AppDelegate::conversationOpen() const { return assistant && assistant->isOpen(); }
 
-void AppDelegate::begin(const std::optional<QString>&) { unavailable(QStringLiteral("conversations")); }
+void AppDelegate::begin(const std::optional<QString>& typed) {
+    if (assistant) assistant->begin(typed);
+}
 
-void AppDelegate::end(const QString&) {}
+void AppDelegate::end(const QString& reason) {
+    if (assistant) assistant->end(reason);
+}
 
 void AppDelegate::simulateSpeech(const QString&) { unavailable(QStringLiteral("simulated speech")); }
 

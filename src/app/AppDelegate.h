@@ -12,6 +12,7 @@
 namespace ixo {
 
 class AppState;
+class Assistant;
 class HotkeyMonitor;
 class InstanceChannel;
 class IxoAccount;
@@ -56,6 +57,7 @@ public:
 private:
     void setUpStatusItem();
     void startHotkeys();
+    void createAssistant();
     // Logs what a user asked for that this build cannot do yet.
     static void unavailable(const QString& what);
 
@@ -68,6 +70,7 @@ private:
     std::shared_ptr<PostedEventLedger> postedEvents;
     HotkeyMonitor* hotkeys = nullptr;
     std::unique_ptr<StatusItem> statusItem;
+    std::unique_ptr<Assistant> assistant;
 };
 
 } // namespace ixo

@@ -1,0 +1,943 @@
+#include "assistant/Assistant.h"
+
+#include "app/AppState.h"
+#include "app/ConfirmationRequest.h"
+#include "app/IxoAccount.h"
+#include "app/Log.h"
+#include "app/Permissions.h"
+#include "app/Settings.h"
+#include "assistant/LiveSockets.h"
+#include "base/Json.h"
+#include "base/MainThread.h"
+#include "base/Text.h"
+#include "base/Timer.h"
+#include "knowledge/ConversationWorkflows.h"
+#include "knowledge/MemoryDistiller.h"
+#include "voice/ChimePlayer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <algorithm>
+#include <exception>
+
+namespace ixo {
+
+namespace {
+
+QDateTime distantPast() { return QDateTime::fromMSecsSinceEpoch(0, Qt::UTC); }
+
+// The last `n` characters of an id, as the log names tasks.
+QString tail6(const QString& id) { return id.right(6); }
+
+// Spaces and tabs off both ends; line breaks stay.
+QString trimSpacesAndTabs(const QString& text) {
+    qsizetype start = 0, end = text.size();
+    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (start < end && blank(text[start])) ++start;
+    while (end > start && blank(text[end - 1])) --end;
+    return text.mid(start, end - start);
+}
+
+QJsonValue trimForLog(const QJsonValue& value) {
+    if (value.isString()) {
+        const QString text = value.toString();
+        return text.size() > 120 ? QJsonValue(text.left(120) + QStringLiteral("\u2026")) : value;
+    }
+    if (value.isObject()) {
+        QJsonObject out;
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) out.insert(it.key(), trimForLog(*it));
+        return out;
+    }
+    if (value.isArray()) {
+        QJsonArray out;
+        const QJsonArray array = value.toArray();
+        for (qsizetype i = 0; i < std::min<qsizetype>(5, array.size()); ++i) out.append(trimForLog(array[i]));
+        return out;
+    }
+    return value;
+}
+
+const QString signInAgain = QStringLiteral("Sign in to Ixo to keep going.");
+const QString voiceNotAnswering =
+    QStringLiteral("Ixo's voice service isn't answering. Try again in a moment.");
+
+} // namespace
+
+Assistant::Assistant(Services given, QObject* parent)
+    : QObject(parent), services(std::move(given)), state(*services.state),
+      settings(*services.settings), account(*services.account), sockets(services.sockets) {
+    if (!sockets) sockets = std::make_shared<WarmSockets>(account);
+    lastKickoffAt = lastSpeech = lastUserWords = utteranceBeganAt = lastAssistantWords = distantPast();
+    beganAt = lastActivity = Clock::now();
+
+    tick = new Timer(this);
+    tick->setInterval(ixo::seconds(tickSeconds));
+    connect(tick, &Timer::timeout, this, &Assistant::onTick);
+
+    if (auto* workflows = services.workflows) {
+        workflows->say = [this](const QString& text) {
+            sendOnLive(Realtime::commentaryAppend(std::nullopt, text));
+        };
+        workflows->tellLive = [this](const QString& text) {
+            sendOnLive(Realtime::thinkingAppend(std::nullopt, text));
+        };
+        workflows->teachingChanged = [this](bool teaching) {
+            state.setRecording(teaching);
+            lastActivity = Clock::now();
+        };
+        workflows->transcriptSince = [this](const QDateTime& from) {
+            QList<ConversationWorkflows::TranscriptLine> since;
+            for (const Line& line : lines)
+                if (line.at >= from) since.append({line.role, line.text, line.at});
+            return since;
+        };
+    }
+
+    // The spare socket belongs to the user who was signed in when it connected.
+    knownUser = account.userID();
+    connect(&account, &IxoAccount::sessionChanged, this, [this] {
+        const auto user = account.userID();
+        if (user == knownUser) return;
+        knownUser = user;
+        sockets->reset();
+    });
+}
+
+Assistant::~Assistant() {
+    // A question of ours still waiting would hold its asker for ever.
+    if (asked) asked->resolve(false);
+    if (live) {
+        live->onEvent = nullptr;
+        live->onDisconnect = nullptr;
+    }
+    if (services.workflows) {
+        services.workflows->say = nullptr;
+        services.workflows->tellLive = nullptr;
+        services.workflows->teachingChanged = nullptr;
+        services.workflows->transcriptSince = nullptr;
+    }
+}
+
+// ---- Opening ---------------------------------------------------------------------------------
+
+void Assistant::toggle() {
+    if (live) {
+        end(QStringLiteral("toggle"));
+    } else if (opening) {
+        // Pressed again while the checks still ran: the user changed their mind.
+        ++openAttempt;
+        opening = false;
+        openingTyped.reset();
+        wakeGate.reset();
+        Log::info(QStringLiteral("Session begin cancelled"));
+    } else {
+        begin();
+    }
+}
+
+void Assistant::begin(std::optional<QString> typed, bool allowWithoutMicrophone, bool deferMicrophone) {
+    if (live) {
+        if (typed) sendTyped(*typed);
+        return;
+    }
+    if (opening) {
+        // The checks of the first begin are still running; a later text replaces an earlier.
+        if (typed) openingTyped = typed;
+        return;
+    }
+    if (stopAutomation) stopAutomation();
+    if (!account.signedIn()) {
+        needs(SetupNeed::signIn);
+        return;
+    }
+    opening = true;
+    openingTyped = typed;
+    open(allowWithoutMicrophone, deferMicrophone, ++openAttempt);
+}
+
+QCoro::Task<void> Assistant::open(bool allowWithoutMicrophone, bool deferMicrophone, quint64 attempt) {
+    QPointer<Assistant> self(this);
+    Permissions* permissions = services.permissions;
+    if (permissions) co_await permissions->refresh();
+    if (!self || attempt != openAttempt || !opening) co_return;
+
+    const bool microphone = !permissions || permissions->microphone();
+    if (!microphone && !openingTyped && !allowWithoutMicrophone) {
+        opening = false;
+        wakeGate.reset();
+        needs(SetupNeed::permissions);
+        co_return;
+    }
+
+    QString token;
+    std::optional<AccountError> refused;
+    try {
+        token = co_await account.validToken();
+    } catch (const AccountError& error) {
+        refused = error;
+    } catch (const std::exception& error) {
+        refused = AccountError(QString::fromUtf8(error.what()), false);
+    }
+    if (!self || attempt != openAttempt || !opening) co_return;
+    opening = false;
+    if (refused) {
+        wakeGate.reset();
+        Log::error(QStringLiteral("Session begin refused: ") + refused->message);
+        if (refused->signedOut) needs(SetupNeed::signIn);
+        else {
+            // Shown like any failed conversation, so the user sees why nothing opened.
+            state.setVisible(true);
+            fail(refused->message);
+        }
+        co_return;
+    }
+
+    resetConversation();
+    state.setVisible(true);
+
+    const QString model = settings.computerModel();
+    Log::info(QStringLiteral("Session begin (voice ") + settings.voiceModel() + QStringLiteral(", agent ") +
+              model + QStringLiteral(", reasoning ") + Settings::effort(settings.reasoningEffort(), model) +
+              QStringLiteral(", tier ") + settings.computerTier() + QStringLiteral(") \u00B7 ") +
+              (permissions ? Permissions::describe(permissions->grants()) : QStringLiteral("no permission checks")));
+
+    gate = wakeGate ? std::exchange(wakeGate, nullptr) : std::make_shared<MicGate>();
+    if (services.audio) {
+        auto* engine = new AudioIO(services.audio, services.audioDispatch, this);
+        audio = engine;
+        QPointer<AudioIO> weakEngine(engine);
+        std::shared_ptr<MicGate> chunksTo = gate;
+        engine->onMicChunk = [chunksTo](const QByteArray& chunk) { chunksTo->push(chunk); };
+        engine->onMicLevel = [self, weakEngine](float level) {
+            runOnMain([self, weakEngine, level] {
+                if (!self || !weakEngine || self->audio != weakEngine) return;
+                self->state.setMicLevel(level);
+            });
+        };
+        engine->onOutputLevel = [self, weakEngine](float level) {
+            runOnMain([self, weakEngine, level] {
+                if (!self || !weakEngine || self->audio != weakEngine) return;
+                self->state.setOutputLevel(level);
+                if (level > 0.3f) self->lastSpeech = self->lastActivity = Clock::now();
+            });
+        };
+        engine->onReply = [self](ReplyMeter::Reply reply) {
+            runOnMain([self, reply] {
+                if (!self) return;
+                const QString name = self->live ? self->live->transportName() : QStringLiteral("?");
+                if (reply.seconds < 0.2)
+                    Log::info(QStringLiteral("\u23F1 reply began within 0.2s of your last words (") + name + QStringLiteral(")"));
+                else
+                    Log::info(QStringLiteral("\u23F1 reply ") + QString::asprintf("%.2f", reply.seconds) +
+                              QStringLiteral("s after you stopped talking (") + name + QStringLiteral(")"));
+            });
+        };
+    }
+
+    useSocket(token, account.userID().value_or(QString()));
+
+    beganAt = Clock::now();
+    if (deferMicrophone)
+        startAudio = [this, microphone] { startAudioNow(microphone); };
+    else
+        startAudioNow(microphone);
+
+    tick->start();
+    // An empty text opened a typed conversation; there is nothing to send for it.
+    const QString typedText = Text::trimmed(std::exchange(openingTyped, std::nullopt).value_or(QString()));
+    if (!typedText.isEmpty()) pendingTypedText = typedText;
+}
+
+void Assistant::resetConversation() {
+    ++conversation;
+    tasks.clear();
+    clientMode = Realtime::delegationFor(settings.computerModel()) == Realtime::Delegation::Client;
+    finished.clear();
+    lastKickoffAt = distantPast();
+    nothingRunningSince.reset();
+    sessionStarted = audioReady = chimed = ending = false;
+    beganAt = lastActivity = Clock::now();
+    pendingTypedText.reset();
+    retriedSignIn = false;
+    reconnects = 0;
+    lines.clear();
+    loggedLines = 0;
+    utteranceText.clear();
+    lastUserWords = distantPast();
+    earlyKickoffID.reset();
+    covered.clear();
+    kickoffSentAt.reset();
+    deltaOrder.clear();
+    deltaCount = 0;
+    newestDecision = 0;
+    instantHandledThisUtterance = false;
+    instantDoneAt.reset();
+    utteranceBeganAt = lastAssistantWords = distantPast();
+    unusedEventTypes.clear();
+    state.reset();
+    state.setPhase(Phase::connecting());
+}
+
+std::shared_ptr<MicGate> Assistant::beginFromWakeWord(const QList<QByteArray>& heard) {
+    if (live || opening) return nullptr;
+    auto fresh = std::make_shared<MicGate>();
+    for (const QByteArray& chunk : heard) fresh->pushEarly(chunk);
+    wakeGate = fresh;
+    begin(std::nullopt, false, true);
+    if (!opening && !live) {
+        wakeGate.reset();
+        return nullptr;
+    }
+    return fresh;
+}
+
+void Assistant::startDeferredAudio() {
+    if (auto run = std::exchange(startAudio, nullptr)) run();
+}
+
+void Assistant::startAudioNow(bool captureMicrophone) {
+    if (!audio) {
+        // No audio engine (the sound server was not given): nothing to wait for.
+        audioReady = true;
+        readyToListen();
+        return;
+    }
+    QPointer<Assistant> self(this);
+    QPointer<AudioIO> engine(audio);
+    audio->startAsync(captureMicrophone, [self, engine](std::optional<AudioError> error) {
+        if (!self || !engine || self->audio != engine || self->ending) return;
+        if (error) {
+            Log::error(QStringLiteral("Audio start failed: ") + error->message);
+            self->fail(QStringLiteral("Couldn't start audio: ") + error->message);
+            return;
+        }
+        Log::info(QStringLiteral("\u23F1 audio ready in ") + seconds(self->beganAt));
+        self->audioReady = true;
+        self->readyToListen();
+    });
+}
+
+void Assistant::readyToListen() {
+    if (state.phase().isError()) return;
+    state.setPhase(Phase::listening());
+    if (chimed) return;
+    chimed = true;
+    if (settings.playChime()) ChimePlayer::play(settings.chime());
+    Log::info(QStringLiteral("\u23F1 listening in ") + seconds(beganAt));
+}
+
+QJsonObject Assistant::sessionConfig(Realtime::Transport transport) const {
+    // Instructions and the decision trigger come from their own builders once those exist.
+    auto inputs = Realtime::SessionInputs::fromSettings(settings);
+    inputs.previous = previousTail;
+    return Realtime::sessionConfig(inputs, transport, Clock::now());
+}
+
+void Assistant::beginForTest(std::shared_ptr<LiveTransport> transport) {
+    resetConversation();
+    clientMode = false;
+    startedWarm = false;
+    chimed = true;
+    state.setVisible(true);
+    gate = std::make_shared<MicGate>();
+    attach(transport);
+    tick->start();
+}
+
+// ---- Typed text ------------------------------------------------------------------------------
+
+void Assistant::sendTyped(const QString& raw) {
+    const QString text = Text::trimmed(raw);
+    if (text.isEmpty()) return;
+    if (!live) {
+        begin(text, false, false);
+        return;
+    }
+    if (ending) {
+        Log::info(QStringLiteral("Typed request dropped: the conversation is ending"));
+        return;
+    }
+    if (!sessionStarted) {
+        pendingTypedText = text;
+        return;
+    }
+    const QDateTime now = Clock::now();
+    lines.append({QStringLiteral("user"), text, now});
+    lastActivity = now;
+    resumeTakeover(QStringLiteral("the user typed a request"));
+    tellProgress();
+    if (!clientMode) {
+        lastKickoffAt = now;
+        sendOnLive(Realtime::userMessage(text));
+        sendOnLive(Realtime::responseCreate());
+        return;
+    }
+    for (auto& [id, task] : tasks) {
+        if (task->cancelled) continue;
+        task->typed.append(text);
+        return;
+    }
+    ++kickoffCount;
+    startClientTask(QStringLiteral("ixo_typed_") + QString::number(kickoffCount),
+                    QStringLiteral("The user typed: \u201C") + text + QStringLiteral("\u201D"));
+}
+
+// ---- Attachment and events -------------------------------------------------------------------
+
+void Assistant::attach(const std::shared_ptr<LiveTransport>& transport) {
+    live = transport;
+    std::weak_ptr<LiveTransport> weak = transport;
+    gate->setSend([weak](const QByteArray& chunk) {
+        if (auto target = weak.lock()) target->sendAudio(chunk);
+    });
+    QPointer<Assistant> self(this);
+    QPointer<AudioIO> engine(audio);
+    transport->onEvent = [self, weak, engine](const QJsonObject& event) {
+        if (Realtime::kindOf(event) == Realtime::Received::OutputAudioDelta) {
+            // Reply audio plays at once, even from a transport that was just replaced: it is
+            // the end of what the user is already hearing.
+            const auto delta = Realtime::readOutputAudioDelta(event);
+            if (delta && engine) engine->play(delta->pcm);
+            return;
+        }
+        runOnMain([self, weak, event] {
+            const auto from = weak.lock();
+            if (!self || !from || self->live != from) return;
+            self->handle(event);
+        });
+    };
+    transport->onDisconnect = [self, weak](const std::optional<QString>& reason) {
+        runOnMain([self, weak, reason] {
+            if (self) self->disconnected(reason, weak);
+        });
+    };
+}
+
+void Assistant::handle(const QJsonObject& event) {
+    if (ending || event.isEmpty()) return;
+    const auto type = Json::string(event, QStringLiteral("type"));
+    if (!type) return;
+    using Realtime::Received;
+    switch (Realtime::kindOf(event)) {
+    case Received::SessionStarted:
+        sessionDidStart(event);
+        return;
+    case Received::InputTranscriptDelta: {
+        const auto read = Realtime::readInputTranscriptDelta(event);
+        const QString delta = read ? read->delta : QString();
+        ++deltaCount;
+        if (const auto id = Json::string(event, QStringLiteral("event_id"))) {
+            deltaOrder[*id] = deltaCount;
+            if (deltaOrder.size() > 400) {
+                std::erase_if(deltaOrder, [this](const auto& entry) { return entry.second <= deltaCount - 200; });
+            }
+        }
+        trackUtterance(delta);
+        appendTranscript(QStringLiteral("user"), delta);
+        lastActivity = Clock::now();
+        return;
+    }
+    case Received::OutputTranscriptDelta: {
+        const auto read = Realtime::readOutputTranscriptDelta(event);
+        appendTranscript(QStringLiteral("assistant"), read ? read->delta : QString());
+        lastActivity = lastAssistantWords = Clock::now();
+        return;
+    }
+    case Received::Decision: {
+        std::optional<int> order;
+        if (const auto source = Json::string(event, QStringLiteral("source_event_id"))) {
+            const auto known = deltaOrder.find(*source);
+            if (known != deltaOrder.end()) {
+                // A decision about older words that arrived after one about newer words.
+                if (known->second < newestDecision) return;
+                newestDecision = known->second;
+                order = known->second;
+            }
+        }
+        if (const auto decision = Realtime::readDecision(event)) anticipate(*decision, order);
+        return;
+    }
+    case Received::DelegationCreated:
+        delegationCreated(event);
+        return;
+    case Received::ResponseEvent:
+        if (const auto wrapped = Realtime::readResponseEvent(event))
+            handleBackend(wrapped->event, wrapped->delegationId);
+        return;
+    case Received::Error: {
+        const QJsonObject error = Json::object(event, QStringLiteral("error")).value_or(QJsonObject());
+        const QString message = Json::string(error, QStringLiteral("message")).value_or(QStringLiteral("Unknown error"));
+        const QString code = Json::string(error, QStringLiteral("code")).value_or(QString());
+        Log::error(QStringLiteral("Live error [") + code + QStringLiteral("]: ") + message);
+        if (code == Realtime::validationFailedCode || !sessionStarted) fail(message);
+        else if (code == Realtime::toolOutputsRequiredCode) retryAfterOutputs();
+        return;
+    }
+    case Received::SessionClosed:
+        Log::info(QStringLiteral("Live session closed: ") +
+                  Json::string(event, QStringLiteral("reason")).value_or(QString()));
+        end(QStringLiteral("closed by server"));
+        return;
+    case Received::OutputAudioDelta: // played where it arrives (attach)
+        return;
+    case Received::Other:
+        break;
+    }
+    const bool trouble = type->contains(QLatin1String("error")) || type->contains(QLatin1String("fail")) ||
+                         type->contains(QLatin1String("cancel"));
+    if (trouble) {
+        Log::info(QStringLiteral("GPT-Live event Ixo doesn't use: ") + brief(event, 800));
+    } else if (!unusedEventTypes.contains(*type)) {
+        unusedEventTypes.insert(*type);
+        Log::info(QStringLiteral("GPT-Live event Ixo doesn't use: ") + brief(event, 300));
+    }
+}
+
+void Assistant::sessionDidStart(const QJsonObject& event) {
+    sessionStarted = true;
+    reconnects = 0;
+    warmCheck.cancel();
+    gate->goLive();
+    if (audioReady || startAudio || !audio) readyToListen();
+    const auto started = Realtime::readSessionStarted(event);
+    const QString on = startedWarm ? QStringLiteral("pre-connected socket") : QStringLiteral("new socket");
+    Log::info(QStringLiteral("\u23F1 live session ready in ") + seconds(beganAt) + QStringLiteral(" on a ") + on +
+              QStringLiteral(" (") + (started ? started->sessionId.value_or(QString()) : QString()) + QStringLiteral(")"));
+    if (pendingTypedText) sendTyped(*std::exchange(pendingTypedText, std::nullopt));
+}
+
+void Assistant::delegationCreated(const QJsonObject& event) {
+    const auto created = Realtime::readDelegationCreated(event);
+    if (!created || created->id.isEmpty()) return;
+    if (created->isClient()) {
+        handOff(*created);
+        return;
+    }
+    const bool early = earlyKickoffID && created->clientEventId == earlyKickoffID;
+    // The newest hand-off always wins.
+    for (auto& [id, task] : tasks) {
+        if (task->cancelled || id == created->id) continue;
+        task->cancelled = true;
+        Log::info(QStringLiteral("Task ") + tail6(id) + QStringLiteral(" superseded by ") + tail6(created->id));
+    }
+    const auto task = startDelegation(created->id);
+    if (!task) {
+        Log::info(QStringLiteral("Hand-off ") + tail6(created->id) + QStringLiteral(" ignored: that task is already over"));
+        return;
+    }
+    const QDateTime now = Clock::now();
+    nothingRunningSince.reset();
+    covered = Text::trimmed(utteranceText);
+    kickoffSentAt.reset();
+    instantHandledThisUtterance = true;
+    QString label;
+    if (early) {
+        task->early = true;
+        task->sentUtterance = covered;
+        task->heardEnd = !state.userSpeaking();
+        task->workflowID = std::exchange(earlyWorkflowID, std::nullopt);
+        label = QStringLiteral("early, mid-sentence");
+    } else {
+        label = QStringLiteral("by GPT-Live");
+        // The hand-off repeats what an instant action has just done on the spot.
+        if (instantDoneAt && instantDoneAt->msecsTo(now) < 4000 && lastUserWords <= *instantDoneAt) {
+            task->cancelled = true;
+            Log::info(QStringLiteral("Task ") + tail6(created->id) +
+                      QStringLiteral(" stopped before acting: Ixo already did it on the spot"));
+        }
+    }
+    Log::info(QStringLiteral("Task ") + tail6(created->id) + QStringLiteral(" started (") + label +
+              QStringLiteral("): ") + trimSpacesAndTabs(utteranceText));
+}
+
+std::shared_ptr<Delegation> Assistant::startDelegation(const QString& id) {
+    if (finished.contains(id)) return nullptr;
+    auto& slot = tasks[id];
+    if (!slot) {
+        slot = std::make_shared<Delegation>(id);
+        slot->liveID = id;
+    }
+    return slot;
+}
+
+void Assistant::trackUtterance(const QString& delta) {
+    const QDateTime now = Clock::now();
+    if (since(lastUserWords) > utterancePauseSeconds) {
+        tellProgress();
+        stopHeard = false;
+        utteranceStartOrder = deltaCount - 1;
+        utteranceText.clear();
+        covered.clear();
+        instantHandledThisUtterance = false;
+        utteranceBeganAt = now;
+    }
+    utteranceText += delta;
+    lastUserWords = now;
+    if (!state.userSpeaking()) state.setUserSpeaking(true);
+    if (onUserWords) onUserWords(utteranceText);
+}
+
+void Assistant::appendTranscript(const QString& role, const QString& text) {
+    if (text.isEmpty()) return;
+    const QDateTime now = Clock::now();
+    if (!lines.isEmpty() && lines.last().role == role && since(lines.last().at) < lineMergeSeconds) {
+        lines.last().text += text;
+        lines.last().at = now;
+        return;
+    }
+    lines.append({role, trimSpacesAndTabs(text), now});
+}
+
+void Assistant::logTranscript(bool all) {
+    while (loggedLines < lines.size()) {
+        const Line& line = lines[loggedLines];
+        const bool last = loggedLines == lines.size() - 1;
+        if (last && !all && since(line.at) < lineMergeSeconds) return; // may still grow
+        ++loggedLines;
+        const QString text = Text::trimmed(line.text);
+        if (text.isEmpty()) continue;
+        QString who;
+        if (line.role == QLatin1String("user")) who = QStringLiteral("User said: ");
+        else if (line.role == QLatin1String("assistant")) who = QStringLiteral("Ixo said: ");
+        else continue;
+        Log::info(who + (text.size() > 300 ? text.left(300) + QStringLiteral("\u2026") : text));
+    }
+}
+
+QString Assistant::transcriptText() const {
+    QStringList out;
+    for (const Line& line : lines) {
+        const QString label = line.role == QLatin1String("user")        ? QStringLiteral("User")
+                              : line.role == QLatin1String("assistant") ? QStringLiteral("Ixo")
+                                                                        : QStringLiteral("Task result");
+        out.append(label + QStringLiteral(": ") + Text::trimmed(line.text));
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
+bool Assistant::awaitingAnswer() const {
+    if (lines.isEmpty()) return false;
+    const Line& last = lines.last();
+    return last.role != QLatin1String("user") && Text::trimmed(last.text).endsWith(QLatin1Char('?'));
+}
+
+QStringList Assistant::userWordsOf(const QDateTime& startedAt) const {
+    QStringList words;
+    const QDateTime from = startedAt.addSecs(-20);
+    for (const Line& line : lines)
+        if (line.role == QLatin1String("user") && line.at >= from) words.append(line.text);
+    return words;
+}
+
+// ---- Supervision -----------------------------------------------------------------------------
+
+void Assistant::useSocket(const QString& token, const QString& owner) {
+    auto taken = sockets->take(token, owner);
+    if (!taken.transport) {
+        fail(voiceNotAnswering);
+        return;
+    }
+    config = sessionConfig(Realtime::Transport::WebSocket);
+    startedWarm = taken.warm;
+    attach(taken.transport);
+    taken.transport->start(config);
+    // A new socket has its own handshake time-out, but one that was accepted and never
+    // starts a session would otherwise keep the island connecting until the idle end.
+    watchStart(taken.transport, taken.warm ? warmStartSeconds : coldStartSeconds, taken.warm);
+}
+
+void Assistant::watchStart(const std::shared_ptr<LiveTransport>& transport, double limit, bool warm) {
+    warmCheck.cancel();
+    std::weak_ptr<LiveTransport> weak = transport;
+    const quint64 watched = conversation;
+    warmCheck = WorkItem::after(this, ixo::seconds(limit), [this, weak, watched, warm] {
+        const auto target = weak.lock();
+        if (!target || target != live || sessionStarted || ending || watched != conversation) return;
+        // Its own close must not come back as a disconnection.
+        target->onDisconnect = nullptr;
+        target->hardClose();
+        if (warm) reconnect(QStringLiteral("the pre-connected socket didn't answer"));
+        else {
+            Log::info(QStringLiteral("Live session didn't start on a new socket"));
+            fail(voiceNotAnswering);
+        }
+    });
+}
+
+void Assistant::disconnected(const std::optional<QString>& reason, const std::weak_ptr<LiveTransport>& from) {
+    const auto transport = from.lock();
+    if (!live || ending || transport != live) return;
+    if (reason == QLatin1String("HTTP 401")) {
+        if (!retriedSignIn) {
+            retriedSignIn = true;
+            refreshSignIn(conversation, from);
+        } else {
+            fail(signInAgain);
+            needs(SetupNeed::signIn);
+        }
+        return;
+    }
+    const QString given = reason.value_or(QStringLiteral("no reason given"));
+    if (startedWarm && !sessionStarted) {
+        reconnect(QStringLiteral("the pre-connected socket closed (") + given + QStringLiteral(")"));
+        return;
+    }
+    Log::info(QStringLiteral("Live disconnected: ") + reason.value_or(QStringLiteral("closed")));
+    if (reason) fail(sessionStarted ? QStringLiteral("Connection lost: ") + *reason : friendly(*reason));
+    else end(QStringLiteral("server closed"));
+}
+
+QCoro::Task<void> Assistant::refreshSignIn(quint64 refreshing, std::weak_ptr<LiveTransport> transport) {
+    QPointer<Assistant> self(this);
+    bool refreshed = true;
+    try {
+        co_await account.refresh();
+    } catch (...) {
+        refreshed = false;
+    }
+    if (!self || refreshing != conversation || ending) co_return;
+    if (!refreshed) {
+        fail(signInAgain);
+        needs(SetupNeed::signIn);
+        co_return;
+    }
+    if (transport.lock() == live && live) reconnect(QStringLiteral("the sign-in token had expired"));
+}
+
+void Assistant::reconnect(const QString& because) {
+    Log::info(QStringLiteral("Reconnecting: ") + because);
+    if (!account.signedIn()) {
+        fail(signInAgain);
+        needs(SetupNeed::signIn);
+        return;
+    }
+    // Sockets that are accepted but never start a session would otherwise be replaced for
+    // ever; after a few tries the user is told.
+    if (++reconnects > maxReconnects) {
+        Log::error(QStringLiteral("Gave up reconnecting after ") + QString::number(maxReconnects) +
+                   QStringLiteral(" tries"));
+        fail(voiceNotAnswering);
+        return;
+    }
+    reopen(conversation);
+}
+
+QCoro::Task<void> Assistant::reopen(quint64 reopening) {
+    QPointer<Assistant> self(this);
+    QString token;
+    std::optional<AccountError> refused;
+    try {
+        token = co_await account.validToken();
+    } catch (const AccountError& error) {
+        refused = error;
+    } catch (const std::exception& error) {
+        refused = AccountError(QString::fromUtf8(error.what()), false);
+    }
+    if (!self || reopening != conversation || ending || !live) co_return;
+    if (refused) {
+        fail(refused->signedOut ? signInAgain : refused->message);
+        if (refused->signedOut) needs(SetupNeed::signIn);
+        co_return;
+    }
+    useSocket(token, account.userID().value_or(QString()));
+}
+
+QString Assistant::friendly(const QString& reason) {
+    if (reason.startsWith(QLatin1String("HTTP 5")))
+        return QStringLiteral("Ixo's server is having trouble. Try again in a moment.");
+    return reason;
+}
+
+void Assistant::needs(SetupNeed need) {
+    Log::info(need == SetupNeed::signIn ? QStringLiteral("Conversation needs sign-in")
+                                        : QStringLiteral("Conversation needs the microphone permission"));
+    if (onNeedsSetup) onNeedsSetup(need);
+}
+
+// ---- Tick, failure and end -------------------------------------------------------------------
+
+void Assistant::onTick() {
+    if (!live || ending) return;
+    const bool speaking = since(lastUserWords) < speakingHoldSeconds;
+    if (state.userSpeaking() != speaking) state.setUserSpeaking(speaking);
+
+    runInstantIfReady();
+    handOverIfNobodyActed();
+    followUpIfNeeded();
+    stopIfAsked();
+    carryOnIfAsked();
+    superviseTasks();
+    sayNarrationIfClear();
+    logTranscript(false);
+    // A check may have ended the conversation.
+    if (!live || ending) return;
+
+    if (state.phase().isError()) return;
+    const bool replyLoud = since(lastSpeech) < replyLoudSeconds;
+    Phase phase;
+    if (!sessionStarted) phase = chimed ? Phase::listening() : Phase::connecting();
+    else if (!chimed) phase = Phase::connecting();
+    else if (actionsInFlight > 0) phase = Phase::acting();
+    else if (replyLoud) phase = Phase::speaking();
+    else if (!tasks.empty()) phase = Phase::thinking();
+    else phase = Phase::listening();
+    if (!(state.phase() == phase)) state.setPhase(phase);
+
+    const bool awaiting = awaitingAnswer();
+    double limit = settings.idleTimeout();
+    if (awaiting) limit = std::max(limit, awaitingAnswerIdleSeconds);
+    const bool busy = !tasks.empty() || state.taskActive() || replyLoud || state.hasConfirmation() ||
+                      state.typing() || state.recording() ||
+                      (services.workflows && services.workflows->isBusy());
+    if (busy) return;
+    if (since(lastActivity) > limit) end(awaiting ? QStringLiteral("no answer") : QStringLiteral("idle"));
+}
+
+void Assistant::fail(const QString& message) {
+    state.setPhase(Phase::error(message));
+    Log::error(QStringLiteral("Error: ") + message);
+    const quint64 failed = conversation;
+    WorkItem::after(this, ixo::seconds(errorEndSeconds), [this, failed] {
+        if (failed != conversation || !state.phase().isError()) return;
+        if (live) {
+            end(QStringLiteral("error"));
+        } else {
+            // Failed before a transport was opened: only the island has something to put away.
+            state.setVisible(false);
+            state.reset();
+        }
+    });
+}
+
+void Assistant::end(const QString& reason) {
+    if (!live || ending) return;
+    ending = true;
+    Log::info(QStringLiteral("Session end: ") + reason);
+    if (services.workflows) services.workflows->sessionEnded();
+
+    for (auto& [id, task] : tasks) task->cancelled = true;
+    tasks.clear();
+
+    prepTimeout.cancel();
+    warmCheck.cancel();
+    tick->stop();
+
+    // `live` stays set until the clean-up, so late callbacks still find it.
+    live->close();
+
+    if (audio) {
+        AudioIO* engine = audio;
+        audio = nullptr;
+        engine->stopAsync();
+        engine->deleteLater();
+    }
+    startAudio = nullptr;
+    opening = false;
+
+    state.setVisible(false);
+    state.setTaskActive(false);
+    if (const auto question = state.confirmation()) {
+        const ConfirmationRequest pending = *question;
+        pending.resolve(false);
+        state.setConfirmation(std::nullopt);
+    }
+
+    logTranscript(true);
+    const QString text = transcriptText();
+    if (!text.isEmpty()) {
+        previousTail = Realtime::PreviousConversation{text.right(1500), Clock::now()};
+        if (services.distiller) services.distiller->distill(text, settings.memoryModel());
+    }
+
+    const quint64 ended = conversation;
+    WorkItem::after(this, ixo::seconds(cleanupSeconds), [this, ended] {
+        if (!ending || ended != conversation) return;
+        live.reset();
+        ending = false;
+        state.reset();
+    });
+}
+
+// ---- Confirmation ----------------------------------------------------------------------------
+
+QCoro::Task<bool> Assistant::confirm(QString message) {
+    QPointer<Assistant> self(this);
+    Completion answered;
+    auto answer = std::make_shared<bool>(false);
+    auto id = std::make_shared<QUuid>();
+    ConfirmationRequest request(message, [self, answered, answer, id](bool yes) mutable {
+        *answer = yes;
+        // Only this question leaves the island; a newer one stays.
+        if (self && self->state.confirmation() && self->state.confirmation()->id() == *id)
+            self->state.setConfirmation(std::nullopt);
+        answered.complete();
+    });
+    *id = request.id();
+    // One question at a time: an older one still waiting is answered no.
+    if (const auto older = state.confirmation()) {
+        const ConfirmationRequest previous = *older;
+        previous.resolve(false);
+    }
+    asked = request;
+    state.setConfirmation(request);
+    co_await answered;
+    co_return *answer;
+}
+
+// ---- Small helpers ---------------------------------------------------------------------------
+
+void Assistant::takeoverChanged(bool tookOver) {
+    if (!live || ending) return;
+    const bool running = std::any_of(tasks.begin(), tasks.end(), [](const auto& entry) { return !entry.second->cancelled; });
+    if (!running) return;
+    lastActivity = Clock::now();
+    const QString content = tookOver
+        ? QStringLiteral("The user has taken the mouse and keyboard to do something themselves, so Ixo has paused the "
+                         "computer task, and the pointer is theirs. It carries on by itself once they leave the mouse "
+                         "and keyboard alone for a few seconds, or straight away when they say so (\u201Ccarry on\u201D), "
+                         "press Carry on in the island, or ask for something new; \u201Chold on\u201D keeps it waiting. "
+                         "Don't bring it up unless they ask.")
+        : QStringLiteral("The user handed the controls back, and the computer task is carrying on.");
+    sendOnLive(Realtime::thinkingAppend(std::nullopt, content));
+    Log::info(QStringLiteral("Takeover note: ") + content);
+}
+
+QString Assistant::seconds(const QDateTime& since) {
+    return QString::asprintf("%.2fs", double(since.msecsTo(Clock::now())) / 1000.0);
+}
+
+QString Assistant::brief(const QJsonValue& value, int limit) {
+    const QJsonValue trimmed = trimForLog(value);
+    QString text;
+    if (trimmed.isObject()) text = QString::fromUtf8(QJsonDocument(trimmed.toObject()).toJson(QJsonDocument::Compact));
+    else if (trimmed.isArray()) text = QString::fromUtf8(QJsonDocument(trimmed.toArray()).toJson(QJsonDocument::Compact));
+    else text = trimmed.toVariant().toString();
+    return text.size() > limit ? text.left(limit) + QStringLiteral("\u2026") : text;
+}
+
+double Assistant::since(const QDateTime& time) const { return double(time.msecsTo(Clock::now())) / 1000.0; }
+
+void Assistant::sendOnLive(const QJsonObject& event) {
+    if (live && !ending) live->send(event);
+}
+
+// ---- Steps the later parts fill in -----------------------------------------------------------
+
+void Assistant::anticipate(const Realtime::Decision&, std::optional<int>) {} // early decisions
+void Assistant::handOff(const Realtime::DelegationCreated&) {}                // the program's own agent
+void Assistant::handleBackend(const QJsonObject&, const QString&) {}         // backend task events
+void Assistant::retryAfterOutputs() {}                                        // backend task events
+void Assistant::runInstantIfReady() {}     // instant actions
+void Assistant::handOverIfNobodyActed() {} // early work on the live transcript
+void Assistant::followUpIfNeeded() {}      // early work on the live transcript
+void Assistant::stopIfAsked() {}           // stop, hold and carry-on requests
+void Assistant::carryOnIfAsked() {}        // stop, hold and carry-on requests
+void Assistant::superviseTasks() {}        // task watchdogs
+void Assistant::sayNarrationIfClear() {}   // progress and narration
+void Assistant::tellProgress() {}          // progress and narration
+void Assistant::resumeTakeover(const QString&) {}              // the takeover watcher
+void Assistant::startClientTask(const QString&, const QString&) {} // the program's own agent
+
+} // namespace ixo

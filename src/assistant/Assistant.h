@@ -1,0 +1,294 @@
+#pragma once
+
+#include "app/ConfirmationRequest.h"
+#include "assistant/Delegation.h"
+#include "assistant/MicGate.h"
+#include "assistant/RealtimeProtocol.h"
+#include "assistant/SerialGate.h"
+#include "assistant/SetupNeed.h"
+#include "base/Async.h"
+#include "base/Clock.h"
+#include "base/WorkItem.h"
+#include "voice/AudioIO.h"
+#include "voice/LiveTransport.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace ixo {
+
+class AppState;
+class AudioBackend;
+class ConversationWorkflows;
+class IxoAccount;
+class LiveSockets;
+class MemoryDistiller;
+class Permissions;
+class Settings;
+class Timer;
+
+// The conversation controller: one for the life of the process. It runs one spoken
+// conversation at a time: checks what a conversation needs, opens the live transport and the
+// audio, follows the live events and the transcript, drives the phase the island shows, and
+// ends the conversation on request, on idleness or after an error, tearing everything down
+// in a fixed order. Main thread only; audio and transport callbacks are handed over to it.
+class Assistant : public QObject {
+    Q_OBJECT
+
+public:
+    // What the controller works with. The account, permissions, state and settings must
+    // outlive it; the optional pieces may be absent.
+    struct Services {
+        AppState* state = nullptr;
+        Settings* settings = nullptr;
+        IxoAccount* account = nullptr;
+        Permissions* permissions = nullptr;
+        // The sound server for the conversation audio; none: conversations run without audio.
+        std::shared_ptr<AudioBackend> audio;
+        AudioIO::Dispatch audioDispatch = AudioIO::Dispatch::Queues;
+        // Where live sockets come from; none: the backend's, with a warm spare for the account.
+        std::shared_ptr<LiveSockets> sockets;
+        ConversationWorkflows* workflows = nullptr;
+        MemoryDistiller* distiller = nullptr;
+    };
+
+    // One line of the transcript: role "user", "assistant" or "result"; `at` is its last change.
+    struct Line {
+        QString role;
+        QString text;
+        QDateTime at;
+    };
+
+    // A screenshot that was not ready in time.
+    class CaptureTimeout : public std::runtime_error {
+    public:
+        CaptureTimeout() : std::runtime_error("The screenshot took too long") {}
+        static QString message() { return QStringLiteral("The screenshot took too long"); }
+    };
+
+    // Limits of the conversation, in seconds.
+    static constexpr double tickSeconds = 0.1;
+    static constexpr double speakingHoldSeconds = 0.8;  // words this recent: still speaking
+    static constexpr double replyLoudSeconds = 0.35;    // reply audio this recent: speaking
+    static constexpr double awaitingAnswerIdleSeconds = 300;
+    static constexpr double errorEndSeconds = 4.5;
+    static constexpr double cleanupSeconds = 0.5;
+    static constexpr double lineMergeSeconds = 2.5;     // pieces closer than this share a line
+    static constexpr double utterancePauseSeconds = 1.5; // a longer pause starts a new utterance
+    static constexpr double warmStartSeconds = 2.5;
+    // A new socket whose session has not started by then has stopped answering.
+    static constexpr double coldStartSeconds = 20;
+    // Reconnections in one conversation before its session ever started; one more fails.
+    static constexpr int maxReconnects = 3;
+
+    explicit Assistant(Services services, QObject* parent = nullptr);
+    ~Assistant() override;
+
+    // Told when sign-in or a permission is missing.
+    std::function<void(SetupNeed)> onNeedsSetup;
+    // Told the whole current utterance every time the user's words grow.
+    std::function<void(const QString&)> onUserWords;
+    // Asked to stop a running automation before a conversation opens.
+    std::function<void()> stopAutomation;
+
+    // The hot key's and the menu's action: ends an open conversation, else opens one.
+    void toggle();
+    // Opens a conversation; with one open it only passes `typed` on. The checks and the
+    // permission refresh finish asynchronously.
+    void begin(std::optional<QString> typed = std::nullopt, bool allowWithoutMicrophone = false,
+               bool deferMicrophone = false);
+    // Opens a conversation for the wake phrase: its microphone starts later
+    // (startDeferredAudio) and the returned gate holds the heard chunks, and whatever the
+    // wake engine pushes next, until the session starts. None when a conversation is open
+    // or opening, or none can open.
+    std::shared_ptr<MicGate> beginFromWakeWord(const QList<QByteArray>& heard);
+    // Runs the audio start that a deferred begin put aside, once.
+    void startDeferredAudio();
+    // A typed request from the island or a URL command.
+    void sendTyped(const QString& text);
+    // Ends the conversation; reasons: "toggle", "idle", "no answer", "error",
+    // "server closed", "closed by server", or the caller's own.
+    void end(const QString& reason);
+    // Opens a conversation on `transport` for the self-tests: no sign-in, permission,
+    // audio or configuration.
+    void beginForTest(std::shared_ptr<LiveTransport> transport);
+
+    // The user took the mouse and keyboard over from a running task (true) or handed them
+    // back (false); the voice model is told so it can answer questions about it.
+    void takeoverChanged(bool tookOver);
+
+    // Asks the user a yes/no question on the island; the end of the conversation answers no.
+    QCoro::Task<bool> confirm(QString message);
+
+    // Races `operation` against `limit`; throws CaptureTimeout when it is late, or the
+    // operation's own error. Never waits past the limit.
+    template <typename T>
+    static QCoro::Task<T> withTimeout(Clock::Duration limit,
+                                      std::function<QCoro::Task<T>(CancellationToken)> operation) {
+        auto result = co_await ixo::withTimeout<T>(limit, std::move(operation));
+        if (!result) throw CaptureTimeout();
+        co_return std::move(*result);
+    }
+
+    // ---- What the conversation is doing ----
+    bool isOpen() const { return live != nullptr; }
+    bool isEnding() const { return ending; }
+    bool isOpening() const { return opening; }
+    bool hasSessionStarted() const { return sessionStarted; }
+    LiveTransport* liveTransport() const { return live.get(); }
+    const QList<Line>& transcript() const { return lines; }
+    QString utterance() const { return utteranceText; }
+    const std::map<QString, std::shared_ptr<Delegation>>& delegations() const { return tasks; }
+    std::optional<QString> pendingTyped() const { return pendingTypedText; }
+    // The last line is not the user's and ends with "?".
+    bool awaitingAnswer() const;
+    // "User: ...\nIxo: ..." over every line.
+    QString transcriptText() const;
+    // The end of the last conversation's transcript and when it ended.
+    std::optional<Realtime::PreviousConversation> previousConversation() const { return previousTail; }
+    SerialGate& screenGate() { return actionGate; }
+
+    // "%.2fs" from `since` to now.
+    static QString seconds(const QDateTime& since);
+    // A disconnect reason fit for the user.
+    static QString friendly(const QString& reason);
+    // A compact JSON text of an event for the log: texts cut to 120 characters, lists to
+    // five elements, the whole to `limit` characters.
+    static QString brief(const QJsonValue& value, int limit);
+    // The recent user lines of a task that started at `startedAt`.
+    QStringList userWordsOf(const QDateTime& startedAt) const;
+
+protected:
+    // Steps the later parts of the conversation take over. Each does nothing here.
+    // A decision on the user's words, in order (`order` absent when it has none).
+    virtual void anticipate(const Realtime::Decision& decision, std::optional<int> order);
+    // A task that the program's own agent runs.
+    virtual void handOff(const Realtime::DelegationCreated& created);
+    // An event of the backend's model for one task.
+    virtual void handleBackend(const QJsonObject& event, const QString& delegationId);
+    // Asks the backend model again once every call has its answer.
+    virtual void retryAfterOutputs();
+
+private:
+    // ---- Opening ----
+    QCoro::Task<void> open(bool allowWithoutMicrophone, bool deferMicrophone, quint64 attempt);
+    void resetConversation();
+    void startAudioNow(bool captureMicrophone);
+    void readyToListen();
+    QJsonObject sessionConfig(Realtime::Transport transport) const;
+
+    // ---- Events ----
+    void attach(const std::shared_ptr<LiveTransport>& transport);
+    void handle(const QJsonObject& event);
+    void sessionDidStart(const QJsonObject& event);
+    void delegationCreated(const QJsonObject& event);
+    void trackUtterance(const QString& delta);
+    void appendTranscript(const QString& role, const QString& text);
+    void logTranscript(bool all);
+    std::shared_ptr<Delegation> startDelegation(const QString& id);
+
+    // ---- Supervision ----
+    void watchStart(const std::shared_ptr<LiveTransport>& transport, double limit, bool warm);
+    void disconnected(const std::optional<QString>& reason, const std::weak_ptr<LiveTransport>& from);
+    void reconnect(const QString& because);
+    QCoro::Task<void> reopen(quint64 conversation);
+    void useSocket(const QString& token, const QString& owner);
+    QCoro::Task<void> refreshSignIn(quint64 conversation, std::weak_ptr<LiveTransport> transport);
+    void needs(SetupNeed need);
+
+    // ---- Tick and end ----
+    void onTick();
+    void fail(const QString& message);
+    void tellProgress();
+    // The tick's checks, in the order they run; the parts that need them fill them in.
+    void runInstantIfReady();       // instant actions
+    void handOverIfNobodyActed();   // hand-over of the finished request
+    void followUpIfNeeded();        // transcript updates for an early task
+    void stopIfAsked();             // spoken stop
+    void carryOnIfAsked();          // carrying on after a takeover
+    void superviseTasks();          // task watchdogs
+    void sayNarrationIfClear();     // narration
+    void resumeTakeover(const QString& reason); // the takeover watcher
+    void startClientTask(const QString& id, const QString& text); // the program's own agent
+
+    double since(const QDateTime& time) const;
+    void sendOnLive(const QJsonObject& event);
+
+    Services services;
+    AppState& state;
+    Settings& settings;
+    IxoAccount& account;
+    std::shared_ptr<LiveSockets> sockets;
+
+    std::shared_ptr<LiveTransport> live;
+    bool startedWarm = false;
+    QJsonObject config;
+    WorkItem warmCheck;
+    QPointer<AudioIO> audio;
+    std::shared_ptr<MicGate> gate = std::make_shared<MicGate>();
+    std::function<void()> startAudio;
+    SerialGate actionGate;
+
+    // Per conversation.
+    quint64 conversation = 0; // numbers conversations, so late steps of an old one do nothing
+    bool opening = false;
+    quint64 openAttempt = 0;
+    std::optional<QString> openingTyped;
+    // The gate a wake-phrase begin already handed out; the opening conversation uses it.
+    std::shared_ptr<MicGate> wakeGate;
+    std::optional<QString> knownUser;
+    int kickoffCount = 0;
+    std::map<QString, std::shared_ptr<Delegation>> tasks;
+    bool clientMode = false;
+    QSet<QString> finished;
+    QDateTime lastKickoffAt;
+    std::optional<QDateTime> nothingRunningSince;
+    bool sessionStarted = false;
+    bool audioReady = false;
+    bool chimed = false;
+    bool ending = false;
+    QDateTime beganAt;
+    QDateTime lastActivity;
+    QDateTime lastSpeech;
+    Timer* tick = nullptr;
+    int actionsInFlight = 0;
+    std::optional<QString> pendingTypedText;
+    bool retriedSignIn = false;
+    int reconnects = 0;
+    QList<Line> lines;
+    int loggedLines = 0;
+    std::optional<Realtime::PreviousConversation> previousTail;
+    QString utteranceText;
+    QDateTime lastUserWords;
+    std::optional<QString> earlyKickoffID;
+    std::optional<QString> earlyWorkflowID;
+    QString covered;
+    std::optional<QDateTime> kickoffSentAt;
+    std::map<QString, int> deltaOrder;
+    int deltaCount = 0;
+    int newestDecision = 0;
+    bool instantHandledThisUtterance = false;
+    bool stopHeard = false;
+    int utteranceStartOrder = 0;
+    std::optional<QDateTime> instantDoneAt;
+    QDateTime utteranceBeganAt;
+    QDateTime lastAssistantWords;
+    QSet<QString> unusedEventTypes;
+    WorkItem prepTimeout;
+    // The last question asked through confirm().
+    std::optional<ConfirmationRequest> asked;
+};
+
+} // namespace ixo

@@ -1,0 +1,150 @@
+#pragma once
+
+// A conversation controller on virtual time, its live sockets scripted.
+#include "app/AppPaths.h"
+#include "app/AppState.h"
+#include "app/AuthSession.h"
+#include "app/IxoAccount.h"
+#include "app/Keychain.h"
+#include "app/Permissions.h"
+#include "app/Settings.h"
+#include "assistant/Assistant.h"
+#include "assistant/LiveSockets.h"
+#include "selftest/ScriptedLive.h"
+#include "support/EventLoop.h"
+#include "support/FakePermissionProbes.h"
+#include "support/LogFile.h"
+#include "support/MemorySecretStore.h"
+#include "support/ScriptedTransport.h"
+#include "support/VirtualClock.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace ixo::test {
+
+// Hands out scripted transports; `warm` says which of the next ones count as the warm spare.
+class ScriptedSockets final : public LiveSockets {
+public:
+    Taken take(const QString& token, const QString& owner) override {
+        // A transport that records the microphone's audio, handed out once when set.
+        if (recording) return {std::exchange(recording, nullptr), false};
+        auto transport = std::make_shared<ScriptedLive>();
+        made.append(transport);
+        tokens.append(token);
+        const bool isWarm = !warm.isEmpty() && warm.takeFirst();
+        return {transport, isWarm};
+    }
+    void reset() override { ++resets; }
+
+    QList<std::shared_ptr<ScriptedLive>> made;
+    QStringList tokens;
+    QList<bool> warm;
+    int resets = 0;
+    std::shared_ptr<ScriptedTransport> recording;
+};
+
+// Records what the later parts of the conversation would be handed.
+class RecordingAssistant final : public Assistant {
+public:
+    using Assistant::Assistant;
+    struct Acted {
+        QString source;
+        std::optional<int> order;
+    };
+    QList<Acted> decisions;
+    QStringList clientHandOffs;
+
+protected:
+    void anticipate(const Realtime::Decision& decision, std::optional<int> order) override {
+        decisions.append({decision.sourceEventId.value_or(QString()), order});
+    }
+    void handOff(const Realtime::DelegationCreated& created) override { clientHandOffs.append(created.id); }
+};
+
+inline QJsonObject event(const QString& type, QJsonObject members = {}) {
+    members.insert(QStringLiteral("type"), type);
+    return members;
+}
+inline QJsonObject userDelta(const QString& text, const QString& id = {}) {
+    QJsonObject e = event(QStringLiteral("session.input_transcript.delta"), {{QStringLiteral("delta"), text}});
+    if (!id.isEmpty()) e.insert(QStringLiteral("event_id"), id);
+    return e;
+}
+inline QJsonObject assistantDelta(const QString& text) {
+    return event(QStringLiteral("session.output_transcript.delta"), {{QStringLiteral("delta"), text}});
+}
+inline QJsonObject handOff(const QString& id) {
+    return event(QStringLiteral("session.delegation.created"),
+                 {{QStringLiteral("delegation"), QJsonObject{{QStringLiteral("id"), id}}}});
+}
+
+class AssistantFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        AppPaths::overrideSupport(folder.filePath(QStringLiteral("support")));
+        Keychain::setStore(secrets);
+        settings = std::make_unique<Settings>(
+            std::make_unique<QSettings>(folder.filePath(QStringLiteral("Ixo.conf")), QSettings::IniFormat),
+            Settings::Environment{[] { return QStringLiteral("Ada"); },
+                                  LoginItem(folder.filePath(QStringLiteral("autostart")))});
+        settings->setPlayChime(false);
+        probes->set(true, true, true, true);
+        permissions = std::make_unique<Permissions>(probes);
+        Assistant::Services services;
+        services.state = &state;
+        services.settings = settings.get();
+        services.account = &account;
+        services.permissions = permissions.get();
+        services.sockets = sockets;
+        assistant = std::make_unique<RecordingAssistant>(services);
+        assistant->onNeedsSetup = [this](SetupNeed need) { needs.append(need); };
+    }
+
+    // A session that a previous run stored, valid for an hour.
+    void signIn() {
+        AuthSession session{QStringLiteral("access-1"), QStringLiteral("refresh-1"),
+                            clock.wallNow().toUTC().addSecs(3600), QStringLiteral("user-1"),
+                            QStringLiteral("ada@example.com")};
+        secrets->items.insert({Keychain::service, IxoAccount::keychainAccount}, QString::fromUtf8(session.toJson()));
+        bool done = false;
+        auto run = [&]() -> QCoro::Task<void> {
+            co_await account.start();
+            done = true;
+        };
+        auto task = run();
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        ASSERT_TRUE(account.signedIn());
+    }
+
+    // A conversation on a scripted transport whose session has started.
+    std::shared_ptr<ScriptedLive> startScripted() {
+        auto transport = std::make_shared<ScriptedLive>();
+        assistant->beginForTest(transport);
+        transport->play(event(QStringLiteral("session.started")));
+        settle(0.3);
+        return transport;
+    }
+
+    // Lets `s` seconds of virtual time pass; played events are handled on the way.
+    void settle(double s) { clock.advance(ixo::seconds(s)); }
+
+    QTemporaryDir folder;
+    VirtualClock clock;
+    std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
+    std::unique_ptr<Settings> settings;
+    AppState state;
+    IxoAccount account;
+    std::shared_ptr<FakePermissionProbes> probes = std::make_shared<FakePermissionProbes>();
+    std::unique_ptr<Permissions> permissions;
+    std::shared_ptr<ScriptedSockets> sockets = std::make_shared<ScriptedSockets>();
+    std::unique_ptr<RecordingAssistant> assistant;
+    QList<SetupNeed> needs;
+};
+
+} // namespace ixo::test
