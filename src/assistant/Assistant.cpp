@@ -25,6 +25,29 @@ namespace ixo {
 
 namespace {
 
+// The account's token for a live socket, or why there is none.
+struct TokenOutcome {
+    QString token;
+    std::optional<AccountError> refused;
+};
+
+QCoro::Task<TokenOutcome> tokenFrom(IxoAccount& account) {
+    TokenOutcome outcome;
+    try {
+        outcome.token = co_await account.validToken();
+    } catch (const AccountError& error) {
+        outcome.refused = error;
+    } catch (const std::exception& error) {
+        outcome.refused = AccountError(QString::fromUtf8(error.what()), false);
+    }
+    co_return outcome;
+}
+
+} // namespace
+
+
+namespace {
+
 QDateTime distantPast() { return QDateTime::fromMSecsSinceEpoch(0, Qt::UTC); }
 
 // The last `n` characters of an id, as the log names tasks.
@@ -171,15 +194,9 @@ QCoro::Task<void> Assistant::open(bool allowWithoutMicrophone, bool deferMicroph
         co_return;
     }
 
-    QString token;
-    std::optional<AccountError> refused;
-    try {
-        token = co_await account.validToken();
-    } catch (const AccountError& error) {
-        refused = error;
-    } catch (const std::exception& error) {
-        refused = AccountError(QString::fromUtf8(error.what()), false);
-    }
+    TokenOutcome fetched = co_await tokenFrom(account);
+    QString token = std::move(fetched.token);
+    std::optional<AccountError> refused = std::move(fetched.refused);
     if (!self || attempt != openAttempt || !opening) co_return;
     opening = false;
     if (refused) {
@@ -726,15 +743,9 @@ void Assistant::reconnect(const QString& because) {
 
 QCoro::Task<void> Assistant::reopen(quint64 reopening) {
     QPointer<Assistant> self(this);
-    QString token;
-    std::optional<AccountError> refused;
-    try {
-        token = co_await account.validToken();
-    } catch (const AccountError& error) {
-        refused = error;
-    } catch (const std::exception& error) {
-        refused = AccountError(QString::fromUtf8(error.what()), false);
-    }
+    TokenOutcome fetched = co_await tokenFrom(account);
+    QString token = std::move(fetched.token);
+    std::optional<AccountError> refused = std::move(fetched.refused);
     if (!self || reopening != conversation || ending || !live) co_return;
     if (refused) {
         fail(refused->signedOut ? signInAgain : refused->message);

@@ -130,11 +130,11 @@ std::optional<CaptureSource> defaultCaptureSource(int timeoutMs) {
 
 // Opens and closes at once a record stream in the format the voice pipeline uses.
 bool recordStreamOpens(const CaptureSource& source) {
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, 24000, 1};
+    const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, 24000, 1};
     int error = 0;
     pa_simple* stream = pa_simple_new(source.server.empty() ? nullptr : source.server.c_str(),
                                       "Ixo", PA_STREAM_RECORD, source.name.c_str(),
-                                      "Microphone check", &spec, nullptr, nullptr, &error);
+                                      "Microphone check", &sampleFormat, nullptr, nullptr, &error);
     if (!stream) return false;
     pa_simple_free(stream);
     return true;

@@ -221,13 +221,13 @@ struct PulseStreams final : AudioBackend::Streams {
 
 pa_stream* newStream(pa_context* context, const char* name, const AudioStreamFormat& format,
                      pa_sample_format_t sample) {
-    pa_sample_spec spec;
-    spec.format = sample;
-    spec.rate = uint32_t(format.sampleRate);
-    spec.channels = uint8_t(format.channels);
+    pa_sample_spec sampleFormat;
+    sampleFormat.format = sample;
+    sampleFormat.rate = uint32_t(format.sampleRate);
+    sampleFormat.channels = uint8_t(format.channels);
     pa_proplist* props = pa_proplist_new();
     pa_proplist_sets(props, PA_PROP_MEDIA_NAME, name);
-    pa_stream* s = pa_stream_new_with_proplist(context, name, &spec, nullptr, props);
+    pa_stream* s = pa_stream_new_with_proplist(context, name, &sampleFormat, nullptr, props);
     pa_proplist_free(props);
     return s;
 }
@@ -424,10 +424,10 @@ std::unique_ptr<AudioBackend::Streams> PulseAudioBackend::open(const StreamsRequ
         latency += double(pa_bytes_to_usec(attr->tlength, pa_stream_get_sample_spec(s->output))) /
                    PA_USEC_PER_SEC;
     if (s->input) {
-        const pa_sample_spec* spec = pa_stream_get_sample_spec(s->input);
-        s->inputSpec = {int(spec->rate), int(spec->channels)};
+        const pa_sample_spec* sampleFormat = pa_stream_get_sample_spec(s->input);
+        s->inputSpec = {int(sampleFormat->rate), int(sampleFormat->channels)};
         if (const pa_buffer_attr* attr = pa_stream_get_buffer_attr(s->input))
-            latency += double(pa_bytes_to_usec(attr->fragsize, spec)) / PA_USEC_PER_SEC;
+            latency += double(pa_bytes_to_usec(attr->fragsize, sampleFormat)) / PA_USEC_PER_SEC;
     }
     s->latency = latency;
     s->open = true;
