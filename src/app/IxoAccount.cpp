@@ -297,10 +297,16 @@ void IxoAccount::clearPreview() { setSession(std::nullopt); }
 QCoro::Task<QString> IxoAccount::validToken() {
     co_await ensureStarted();
     if (!current) throw AccountError(signInFirst, true);
-    if (secondsUntil(current->expiresAt) > tokenMargin) co_return current->accessToken;
+    // Copied into a local first: GCC 12 moves out of a member named in co_return, which
+    // emptied the session's token after the first caller.
+    if (secondsUntil(current->expiresAt) > tokenMargin) {
+        QString token = current->accessToken;
+        co_return token;
+    }
     co_await refresh();
     if (!current) throw AccountError(signInFirst, true);
-    co_return current->accessToken;
+    QString token = current->accessToken;
+    co_return token;
 }
 
 QCoro::Task<IxoAccount::Response> IxoAccount::request(QByteArray method, QString path,

@@ -4,11 +4,15 @@
 #include "voice/SocketWarmer.h"
 #include "app/AppPaths.h"
 #include "app/AuthSession.h"
+#include "app/IxoAccount.h"
 #include "app/IxoService.h"
+#include "app/Keychain.h"
 #include "app/Log.h"
 #include "platform/SystemSleep.h"
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
+#include "base/Async.h"
+#include "support/MemorySecretStore.h"
 #include "support/VirtualClock.h"
 
 #include <QDBusConnection>
@@ -339,4 +343,55 @@ TEST_F(SystemSleepTest, PrepareForSleepBecomesSleepAndWake) {
 TEST_F(SystemSleepTest, WithoutABusItIsQuietlyUnavailable) {
     SystemSleep sleep(QDBusConnection(QStringLiteral("never-connected")));
     EXPECT_FALSE(sleep.isAvailable());
+}
+
+namespace {
+
+// A keychain whose reads wait until the test lets them through, as the Secret Service's
+// answers arrive later over the bus.
+struct SlowSecretStore : test::MemorySecretStore {
+    Completion gate;
+    QCoro::Task<std::optional<QString>> read(QString service, QString account) override {
+        Completion waiting = gate;
+        co_await waiting;
+        auto value = co_await test::MemorySecretStore::read(service, account);
+        co_return value;
+    }
+};
+
+} // namespace
+
+// The account's own credentials source: every live socket must carry the signed-in user's
+// token and go to that user, also when asked while the stored session is still being read
+// (the second socket once went out with an empty token).
+TEST(SocketWarmerAccountTest, AccountCredentialsCarryTheTokenAndTheUser) {
+    QTemporaryDir folder;
+    AppPaths::overrideSupport(folder.path());
+    test::VirtualClock clock;
+    auto store = std::make_shared<SlowSecretStore>();
+    Keychain::setStore(store);
+    const AuthSession session{QStringLiteral("tok-1"), QStringLiteral("ref-1"),
+                              clock.wallNow().toUTC().addSecs(3600), QStringLiteral("u1"),
+                              QStringLiteral("u1@example.com")};
+    store->items.insert({Keychain::service, IxoAccount::keychainAccount}, QString::fromUtf8(session.toJson()));
+
+    IxoAccount account;
+    std::optional<std::optional<SocketWarmer::Credentials>> credentials;
+    const auto source = SocketWarmer::accountCredentials(account);
+    auto asking = [&]() -> QCoro::Task<void> { credentials = co_await source(); };
+    auto task = asking();
+    EXPECT_FALSE(credentials.has_value());
+    store->gate.complete();
+    ASSERT_TRUE(test::waitUntil([&] { return credentials.has_value(); }));
+    ASSERT_TRUE(credentials->has_value());
+    EXPECT_EQ((*credentials)->token, QStringLiteral("tok-1"));
+    EXPECT_EQ((*credentials)->owner, QStringLiteral("u1"));
+    // Asked again (the next spare, the session's own socket): still the same token.
+    credentials.reset();
+    auto again = asking();
+    ASSERT_TRUE(test::waitUntil([&] { return credentials.has_value(); }));
+    ASSERT_TRUE(credentials->has_value());
+    EXPECT_EQ((*credentials)->token, QStringLiteral("tok-1"));
+    EXPECT_EQ(account.session()->accessToken, QStringLiteral("tok-1"));
+    Keychain::setStore(nullptr);
 }

@@ -1,0 +1,211 @@
+// The real `ixo` binary driven from outside: a signed-in copy is running, a second launch
+// hands it "ixo://ask?text=...", and the running copy opens a live session on the loopback
+// backend with the typed request. Runs only inside tests/support/with-secret-service (CTest:
+// OutsideConversationOnPrivateBus), as the session lives in a real Secret Service.
+#include "app/AppPaths.h"
+#include "app/AuthSession.h"
+#include "app/IxoAccount.h"
+#include "app/Keychain.h"
+#include "platform/SecretStore.h"
+#include "support/EventLoop.h"
+#include "support/FakeBackend.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace ixo;
+using test::FakeBackend;
+
+namespace {
+
+const QString accessToken = QStringLiteral("outside-access-token-4711");
+const QString liveRoute = QStringLiteral("v1/live/sessions");
+
+QJsonObject typed(const QString& type, QJsonObject members = {}) {
+    members.insert(QStringLiteral("type"), type);
+    return members;
+}
+
+QString readFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+class OutsideConversationOnPrivateBus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Never the keyring or bus of whoever runs the tests: only the launcher's sandbox.
+        const QString sandbox = qEnvironmentVariable("IXO_SECRET_SERVICE_SANDBOX");
+        if (sandbox.isEmpty() || !QDir::homePath().startsWith(sandbox))
+            GTEST_SKIP() << "needs tests/support/with-secret-service";
+        ASSERT_TRUE(folder.isValid());
+        AppPaths::overrideSupport(folder.filePath(QStringLiteral("test-support")));
+        Keychain::setDisabled(false);
+        Keychain::setStore(makeDesktopSecretStore());
+
+        // The child's log file is read, not signalled: a steady tick lets the waits below
+        // look at it again.
+        poll.setInterval(50);
+        poll.start();
+    }
+
+    void TearDown() override {
+        for (QProcess* process : {&second, &first}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(10000);
+            }
+        }
+        Keychain::setStore(nullptr);
+    }
+
+    QProcessEnvironment childEnvironment() const {
+        // The test's own environment keeps the private session bus and the sandbox HOME.
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), folder.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder.filePath(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        return env;
+    }
+
+    QString logPath() const { return folder.filePath(QStringLiteral("data/Ixo/ixo.log")); }
+
+    QTemporaryDir folder;
+    QTimer poll;
+    QProcess first;
+    QProcess second;
+};
+
+} // namespace
+
+TEST_F(OutsideConversationOnPrivateBus, ASecondLaunchWithAnAskCommandSendsTheTypedRequestLive) {
+    FakeBackend backend;
+    // Refreshing is not expected (the session is good for an hour); if it happens the socket
+    // carries this other token and the header check below says so.
+    backend.on("POST", QStringLiteral("auth/v1/token?grant_type=refresh_token"),
+               FakeBackend::Reply::json(200, QJsonObject{{QStringLiteral("access_token"), QStringLiteral("refreshed-token")},
+                                                         {QStringLiteral("refresh_token"), QStringLiteral("refresh-2")},
+                                                         {QStringLiteral("expires_in"), 3600},
+                                                         {QStringLiteral("token_type"), QStringLiteral("bearer")}}));
+    backend.onWebSocket(liveRoute, [](test::FakeWebSocket& socket) {
+        test::FakeWebSocket* server = &socket;
+        QObject::connect(server, &test::FakeWebSocket::textReceived, server, [server](const QString& text) {
+            const QJsonObject event = QJsonDocument::fromJson(text.toUtf8()).object();
+            if (event.value(QStringLiteral("type")).toString() == QLatin1String("session.start"))
+                server->sendJson(typed(QStringLiteral("session.started"),
+                                       {{QStringLiteral("session"), QJsonObject{{QStringLiteral("id"), QStringLiteral("sess_outside")}}}}));
+        });
+    });
+
+    // Signed in: the session sits in the real Secret Service, as the app itself stores it.
+    AuthSession session{accessToken, QStringLiteral("outside-refresh-token"),
+                        QDateTime::currentDateTimeUtc().addSecs(3600), QStringLiteral("user-1"),
+                        QStringLiteral("ada@example.com")};
+    const QString stored = QString::fromUtf8(session.toJson());
+    auto writing = Keychain::write(stored, IxoAccount::keychainAccount);
+    ASSERT_TRUE(QCoro::waitFor(std::move(writing)));
+
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("data"))));
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("config/Ixo"))));
+    const QString runtime = folder.filePath(QStringLiteral("runtime"));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    {
+        QSettings conf(folder.filePath(QStringLiteral("config/Ixo/Ixo.conf")), QSettings::IniFormat);
+        conf.setValue(QStringLiteral("ixoServer"), backend.baseUrl().toString());
+        conf.setValue(QStringLiteral("ixoAuth"), backend.url(QStringLiteral("auth/v1/")).toString());
+        conf.setValue(QStringLiteral("ixoRest"), backend.url(QStringLiteral("rest/v1/")).toString());
+        conf.setValue(QStringLiteral("onboarded"), true);
+        conf.setValue(QStringLiteral("wakeWord"), false);
+        conf.sync();
+        ASSERT_EQ(conf.status(), QSettings::NoError);
+    }
+
+    first.setProcessEnvironment(childEnvironment());
+    first.start(QStringLiteral(IXO_BINARY), {});
+    ASSERT_TRUE(first.waitForStarted(30000));
+    const bool launched = test::waitUntil(
+        [&] {
+            return first.state() == QProcess::NotRunning ||
+                   readFile(logPath()).contains(QStringLiteral(" launched from "));
+        },
+        60000);
+    ASSERT_TRUE(launched && first.state() == QProcess::Running)
+        << "log:\n" << readFile(logPath()).toStdString() << "\nstderr:\n"
+        << first.readAllStandardError().toStdString();
+
+    second.setProcessEnvironment(childEnvironment());
+    // Percent-encoded: a command address with bare spaces is not a well-formed URL, and the
+    // app refuses it as such.
+    second.start(QStringLiteral(IXO_BINARY), {QStringLiteral("ixo://ask?text=open%20my%20calendar")});
+    ASSERT_TRUE(second.waitForStarted(30000));
+    const bool handedOver =
+        test::waitUntil([&] { return second.state() == QProcess::NotRunning; }, 60000);
+    ASSERT_TRUE(handedOver) << "the second launch did not exit";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+
+    // What the running copy sent on the live socket, microphone audio aside, in order.
+    const auto sentTypes = [&] {
+        QStringList types;
+        for (test::FakeWebSocket* socket : backend.sockets()) {
+            for (const QJsonObject& event : socket->jsonMessages()) {
+                const QString type = event.value(QStringLiteral("type")).toString();
+                if (type != QLatin1String("session.input_audio.append")) types.append(type);
+            }
+        }
+        return types;
+    };
+    const bool asked = test::waitUntil(
+        [&] { return sentTypes().contains(QStringLiteral("response.create")) || first.state() != QProcess::Running; },
+        60000);
+    ASSERT_TRUE(asked) << "sent: " << sentTypes().join(QStringLiteral(", ")).toStdString()
+                       << "\nlog:\n" << readFile(logPath()).toStdString();
+
+    // The live socket is the one that carried "session.start"; a socket opened ahead of time
+    // may stand unused beside it.
+    QString perSocket;
+    test::FakeWebSocket* server = nullptr;
+    for (test::FakeWebSocket* socket : backend.sockets()) {
+        QStringList types;
+        for (const QJsonObject& event : socket->jsonMessages())
+            types.append(event.value(QStringLiteral("type")).toString());
+        perSocket += QStringLiteral("[") + types.join(QStringLiteral(", ")) + QStringLiteral("] ");
+        if (!server && types.contains(QStringLiteral("session.start"))) server = socket;
+        // Every socket the app opened carries the stored token, never another.
+        EXPECT_EQ(socket->request().header("authorization"), "Bearer " + accessToken.toUtf8()) << readFile(logPath()).toStdString();
+    }
+    ASSERT_NE(server, nullptr) << perSocket.toStdString();
+
+    QList<QJsonObject> events;
+    for (const QJsonObject& event : server->jsonMessages())
+        if (event.value(QStringLiteral("type")).toString() != QLatin1String("session.input_audio.append"))
+            events.append(event);
+    QStringList types;
+    for (const QJsonObject& event : events) types.append(event.value(QStringLiteral("type")).toString());
+    ASSERT_EQ(types, (QStringList{QStringLiteral("session.start"), QStringLiteral("response.item.create"),
+                                  QStringLiteral("response.create")}))
+        << perSocket.toStdString() << "\n" << readFile(logPath()).toStdString();
+    EXPECT_TRUE(QString::fromUtf8(QJsonDocument(events[1]).toJson(QJsonDocument::Compact))
+                    .contains(QStringLiteral("open my calendar")))
+        << QJsonDocument(events[1]).toJson().toStdString();
+
+    first.terminate();
+    const bool ended = test::waitUntil([&] { return first.state() == QProcess::NotRunning; }, 30000);
+    ASSERT_TRUE(ended) << "ixo did not quit on SIGTERM";
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
+    const QString log = readFile(logPath());
+    EXPECT_FALSE(log.contains(accessToken)) << log.toStdString();
+}
+
