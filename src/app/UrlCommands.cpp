@@ -58,8 +58,12 @@ void refuse(const QString& why) {
 
 } // namespace
 
-std::optional<Address> parse(const QString& address) {
-    if (address.isEmpty() || address.size() > maxAddress) return std::nullopt;
+std::optional<Address> parse(const QString& written) {
+    if (written.isEmpty() || written.size() > maxAddress) return std::nullopt;
+    // Typed in a shell ("ixo://ask?text=open my calendar") spaces come unescaped; the
+    // system's own URL parser takes them as %20, so do we. Anything else malformed is refused.
+    QString address = written;
+    address.replace(QLatin1Char(' '), QStringLiteral("%20"));
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid()) return std::nullopt;
 

@@ -64,8 +64,8 @@ struct Address {
 // that nobody can make us parse megabytes.
 inline constexpr qsizetype maxAddress = 8192;
 
-// The address, or none when it is not a well-formed URL (spaces, bad escapes, bad host or
-// port...) or longer than maxAddress. The scheme does not matter here.
+// The address, or none when it is not a well-formed URL (bad escapes, bad host or port...)
+// or longer than maxAddress. Spaces are taken as %20. The scheme does not matter here.
 std::optional<Address> parse(const QString& address);
 
 // Whether `text` is meant for us: it starts with "ixo:" (scheme in any case) and is not

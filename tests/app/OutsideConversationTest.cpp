@@ -145,9 +145,8 @@ TEST_F(OutsideConversationOnPrivateBus, ASecondLaunchWithAnAskCommandSendsTheTyp
         << first.readAllStandardError().toStdString();
 
     second.setProcessEnvironment(childEnvironment());
-    // Percent-encoded: a command address with bare spaces is not a well-formed URL, and the
-    // app refuses it as such.
-    second.start(QStringLiteral(IXO_BINARY), {QStringLiteral("ixo://ask?text=open%20my%20calendar")});
+    // Exactly as typed in a shell, bare spaces and all.
+    second.start(QStringLiteral(IXO_BINARY), {QStringLiteral("ixo://ask?text=open my calendar")});
     ASSERT_TRUE(second.waitForStarted(30000));
     const bool handedOver =
         test::waitUntil([&] { return second.state() == QProcess::NotRunning; }, 60000);

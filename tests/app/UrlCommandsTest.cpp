@@ -111,7 +111,8 @@ TEST_F(UrlCommandsTest, EachAddressDoesWhatItsCommandSaysAndLogsOnlyTheCommand) 
         {"ixo://launch", {}, logged("launch") << refusedUnknown},
         {"ixo:toggle", {}, logged("") << refusedUnknown},
         {"ixo://", {}, logged("") << refusedUnknown},
-        {"ixo://ask?text=two words", {}, {refusedMalformed}},
+        // Typed in a shell, spaces come unescaped; they read as %20.
+        {"ixo://ask?text=two words", {"begin(" + quoted("two words") + ")"}, logged("ask")},
         {"ixo://ask?text=%zz", {}, {refusedMalformed}},
         {"ixo://[toggle", {}, {refusedMalformed}},
         {"ixo://toggle:port", {}, {refusedMalformed}},
