@@ -18,6 +18,8 @@
 
 #include "support/LogFile.h"
 
+#include "support/TestServices.h"
+
 #include <gtest/gtest.h>
 
 using namespace ixo;
@@ -63,13 +65,7 @@ protected:
     void SetUp() override {
         AppPaths::overrideSupport(folder.path());
         Keychain::setStore(store);
-        ServiceAddresses addresses;
-        addresses.server = backend.url(QStringLiteral("backend/"));
-        addresses.auth = backend.url(QStringLiteral("auth/v1/"));
-        addresses.rest = backend.url(QStringLiteral("rest/v1/"));
-        addresses.site = QUrl(QStringLiteral("https://ixo.example/"));
-        addresses.publishableKey = QStringLiteral("test-publishable-key");
-        IxoService::use(addresses);
+        IxoService::use(test::loopbackServices(backend));
     }
 
     // Stores a session that expires `inSeconds` from now, as a previous run left it.

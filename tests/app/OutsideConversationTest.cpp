@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "support/TestServices.h"
+
 #include <gtest/gtest.h>
 
 using namespace ixo;
@@ -44,9 +46,7 @@ class OutsideConversationOnPrivateBus : public ::testing::Test {
 protected:
     void SetUp() override {
         // Never the keyring or bus of whoever runs the tests: only the launcher's sandbox.
-        const QString sandbox = qEnvironmentVariable("IXO_SECRET_SERVICE_SANDBOX");
-        if (sandbox.isEmpty() || !QDir::homePath().startsWith(sandbox))
-            GTEST_SKIP() << "needs tests/support/with-secret-service";
+        if (!test::inSecretServiceSandbox()) GTEST_SKIP() << "needs tests/support/with-secret-service";
         ASSERT_TRUE(folder.isValid());
         AppPaths::overrideSupport(folder.filePath(QStringLiteral("test-support")));
         Keychain::setDisabled(false);

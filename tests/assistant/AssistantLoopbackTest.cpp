@@ -21,6 +21,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "support/TestServices.h"
+
 #include <gtest/gtest.h>
 
 using namespace ixo;
@@ -49,13 +51,7 @@ protected:
         ASSERT_TRUE(folder.isValid());
         AppPaths::overrideSupport(folder.filePath(QStringLiteral("support")));
         Keychain::setStore(secrets);
-        ServiceAddresses addresses;
-        addresses.server = backend.url(QStringLiteral("backend/"));
-        addresses.auth = backend.url(QStringLiteral("auth/v1/"));
-        addresses.rest = backend.url(QStringLiteral("rest/v1/"));
-        addresses.site = QUrl(QStringLiteral("https://ixo.example/"));
-        addresses.publishableKey = QStringLiteral("test-publishable-key");
-        IxoService::use(addresses);
+        IxoService::use(test::loopbackServices(backend));
         backend.onWebSocket(liveRoute);
         backend.enqueue("POST", QStringLiteral("auth/v1/token?grant_type=password"),
                         FakeBackend::Reply::json(200, tokens(QStringLiteral("access-1"))));

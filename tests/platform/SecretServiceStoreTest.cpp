@@ -15,6 +15,8 @@
 
 #include "support/LogFile.h"
 
+#include "support/TestServices.h"
+
 #include <gtest/gtest.h>
 
 using namespace ixo;
@@ -80,9 +82,7 @@ class SecretServiceOnPrivateBus : public ::testing::Test {
 protected:
     void SetUp() override {
         // Never the keyring of whoever runs the tests: only the launcher's sandbox will do.
-        const QString sandbox = qEnvironmentVariable("IXO_SECRET_SERVICE_SANDBOX");
-        if (sandbox.isEmpty() || !QDir::homePath().startsWith(sandbox))
-            GTEST_SKIP() << "needs tests/support/with-secret-service";
+        if (!test::inSecretServiceSandbox()) GTEST_SKIP() << "needs tests/support/with-secret-service";
         ASSERT_TRUE(folder.isValid());
         AppPaths::overrideSupport(folder.path());
         Keychain::setDisabled(false);

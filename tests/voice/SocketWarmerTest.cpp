@@ -21,6 +21,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "support/TestServices.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -50,9 +52,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
         AppPaths::overrideSupport(folder.path());
-        ServiceAddresses addresses;
-        addresses.server = backend.url(QStringLiteral("backend/"));
-        IxoService::use(addresses);
+        IxoService::use(test::loopbackServices(backend));
         backend.onWebSocket(route, {}, [this](const FakeBackend::Request&) { return refusal; });
     }
 

@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "support/TestServices.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -36,9 +38,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
         AppPaths::overrideSupport(folder.path());
-        ServiceAddresses addresses;
-        addresses.server = backend.url(QStringLiteral("backend/"));
-        IxoService::use(addresses);
+        IxoService::use(test::loopbackServices(backend));
         backend.onWebSocket(route, {}, [this](const FakeBackend::Request&) { return refusal; });
     }
 
