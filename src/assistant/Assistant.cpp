@@ -1,5 +1,7 @@
 #include "assistant/Assistant.h"
 
+#include "agent/UserTakeover.h"
+
 #include "app/AppState.h"
 #include "app/ConfirmationRequest.h"
 #include "app/IxoAccount.h"
@@ -90,7 +92,8 @@ const QString voiceNotAnswering =
 
 Assistant::Assistant(Services given, QObject* parent)
     : QObject(parent), services(std::move(given)), state(*services.state),
-      settings(*services.settings), account(*services.account), sockets(services.sockets) {
+      settings(*services.settings), account(*services.account), sockets(services.sockets),
+      actionGate(services.takeover) {
     if (!sockets) sockets = std::make_shared<WarmSockets>(account);
     lastKickoffAt = lastSpeech = lastUserWords = utteranceBeganAt = lastAssistantWords = distantPast();
     beganAt = lastActivity = Clock::now();
@@ -98,6 +101,9 @@ Assistant::Assistant(Services given, QObject* parent)
     tick = new Timer(this);
     tick->setInterval(ixo::seconds(tickSeconds));
     connect(tick, &Timer::timeout, this, &Assistant::onTick);
+
+    if (UserTakeover* takeover = services.takeover)
+        connect(takeover, &UserTakeover::tookOverChanged, this, &Assistant::takeoverChanged);
 
     if (auto* workflows = services.workflows) {
         workflows->say = [this](const QString& text) {
@@ -934,6 +940,10 @@ void Assistant::sendOnLive(const QJsonObject& event) {
     if (live && !ending) live->send(event);
 }
 
+void Assistant::resumeTakeover(const QString& reason) {
+    if (services.takeover) services.takeover->resume(reason);
+}
+
 // ---- Steps the later parts fill in -----------------------------------------------------------
 
 void Assistant::anticipate(const Realtime::Decision&, std::optional<int>) {} // early decisions
@@ -948,7 +958,6 @@ void Assistant::carryOnIfAsked() {}        // stop, hold and carry-on requests
 void Assistant::superviseTasks() {}        // task watchdogs
 void Assistant::sayNarrationIfClear() {}   // progress and narration
 void Assistant::tellProgress() {}          // progress and narration
-void Assistant::resumeTakeover(const QString&) {}              // the takeover watcher
 void Assistant::startClientTask(const QString&, const QString&) {} // the program's own agent
 
 } // namespace ixo

@@ -38,6 +38,7 @@ class MemoryDistiller;
 class Permissions;
 class Settings;
 class Timer;
+class UserTakeover;
 
 // The conversation controller: one for the life of the process. It runs one spoken
 // conversation at a time: checks what a conversation needs, opens the live transport and the
@@ -62,6 +63,8 @@ public:
         std::shared_ptr<LiveSockets> sockets;
         ConversationWorkflows* workflows = nullptr;
         MemoryDistiller* distiller = nullptr;
+        // The watcher of the user's own mouse and keyboard; none: nothing ever pauses.
+        UserTakeover* takeover = nullptr;
     };
 
     // One line of the transcript: role "user", "assistant" or "result"; `at` is its last change.
@@ -167,6 +170,8 @@ public:
     // A compact JSON text of an event for the log: texts cut to 120 characters, lists to
     // five elements, the whole to `limit` characters.
     static QString brief(const QJsonValue& value, int limit);
+    // The log label of one screen action: "click", "type(hello)", "keys(ctrl+c)".
+    static QString describe(const QJsonObject& action);
     // The recent user lines of a task that started at `startedAt`.
     QStringList userWordsOf(const QDateTime& startedAt) const;
 

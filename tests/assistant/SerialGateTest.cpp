@@ -4,7 +4,7 @@
 #include "assistant/SerialGate.h"
 #include "assistant/Delegation.h"
 #include "base/Async.h"
-#include "support/FakeUserTakeover.h"
+#include "agent/UserTakeover.h"
 #include "support/VirtualClock.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,6 @@
 #include <vector>
 
 using namespace ixo;
-using ixo::test::FakeUserTakeover;
 using ixo::test::VirtualClock;
 
 namespace {
@@ -31,7 +30,7 @@ struct Journal {
 
 // Arrives after `arriveAfter`, takes the screen, works for `holdFor`, gives it back: odd
 // actors by letting their Hold go out of scope, even ones by releasing it.
-QCoro::Task<void> actor(SerialGate& gate, const FakeUserTakeover& takeover, Journal& journal,
+QCoro::Task<void> actor(SerialGate& gate, const UserTakeover& takeover, Journal& journal,
                         int id, Clock::Duration arriveAfter, Clock::Duration holdFor) {
     const bool arrived = co_await sleepFor(arriveAfter);
     Q_UNUSED(arrived);
@@ -63,7 +62,7 @@ bool holds(const std::optional<SerialGate::Hold>& out) {
 
 TEST(SerialGateTest, ManyActorsGetTheScreenOneAtATimeInArrivalOrder) {
     VirtualClock clock;
-    FakeUserTakeover takeover;
+    UserTakeover takeover(nullptr);
     SerialGate gate(&takeover);
     Journal journal;
     constexpr int actors = 12;
@@ -190,9 +189,12 @@ TEST(SerialGateTest, AssigningOverALiveHoldGivesBackItsTurn) {
 
 TEST(SerialGateTest, UserTakeOverHoldsTheTurnWithTheGateAlreadyTaken) {
     VirtualClock clock;
-    FakeUserTakeover takeover;
+    UserTakeover takeover(nullptr);
     SerialGate gate(&takeover);
-    takeover.takeOver();
+    QStringList acting;
+    QObject::connect(&takeover, &UserTakeover::ixoActingChanged,
+                     [&](bool value) { acting << (value ? QStringLiteral("on") : QStringLiteral("off")); });
+    takeover.simulate(true); // the user clicks
 
     std::optional<SerialGate::Hold> first, second;
     auto t1 = take(gate, first, {});
@@ -202,7 +204,7 @@ TEST(SerialGateTest, UserTakeOverHoldsTheTurnWithTheGateAlreadyTaken) {
     EXPECT_EQ(gate.waiting(), 1u);
     EXPECT_FALSE(takeover.ixoActing());
 
-    takeover.handBack();
+    takeover.resume(QStringLiteral("the user handed back"));
     ASSERT_TRUE(holds(first));
     EXPECT_TRUE(takeover.ixoActing());
     EXPECT_FALSE(second.has_value());
@@ -213,15 +215,14 @@ TEST(SerialGateTest, UserTakeOverHoldsTheTurnWithTheGateAlreadyTaken) {
     second->release();
     EXPECT_FALSE(takeover.ixoActing());
     EXPECT_FALSE(gate.isBusy());
-    EXPECT_EQ(takeover.calls, (QStringList{"wait", "acting true", "acting false", "wait",
-                                           "acting true", "acting false"}));
+    EXPECT_EQ(acting, (QStringList{"on", "off", "on", "off"}));
 }
 
 TEST(SerialGateTest, CallerCancelledDuringTakeOverPassesTheTurnOn) {
     VirtualClock clock;
-    FakeUserTakeover takeover;
+    UserTakeover takeover(nullptr);
     SerialGate gate(&takeover);
-    takeover.takeOver();
+    takeover.simulate(true); // the user clicks
     CancellationToken token;
     std::optional<SerialGate::Hold> first, second;
     auto t1 = take(gate, first, token);
@@ -229,7 +230,7 @@ TEST(SerialGateTest, CallerCancelledDuringTakeOverPassesTheTurnOn) {
     token.cancel();
     EXPECT_FALSE(first.has_value()) << "still waiting for the user";
 
-    takeover.handBack();
+    takeover.resume(QStringLiteral("the user handed back"));
     ASSERT_TRUE(first.has_value());
     EXPECT_FALSE(first->holds());
     EXPECT_TRUE(holds(second));
