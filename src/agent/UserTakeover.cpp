@@ -204,7 +204,8 @@ void UserTakeover::pause(bool change, const QString& reason) {
 void UserTakeover::onTick() {
     if (!isPaused) return;
     const double quiet = secondsBetween(lastInput, Clock::now());
-    if (!isTakenOver && quiet >= mouseStoppedSeconds) {
+    // Held means no resume by itself, whatever began the pause.
+    if (!isTakenOver && !isHeld && quiet >= mouseStoppedSeconds) {
         resume(QStringLiteral("the mouse stopped"));
         return;
     }

@@ -57,21 +57,34 @@ QString programName(const Application& app) {
     return app.executable.isEmpty() ? QString() : QFileInfo(app.executable).fileName();
 }
 
-// Browser engines that build their page tree for assistive technologies only once the
-// session's switch is on: the Chromium family and Firefox by program name; Electron
-// applications by the resources they ship next to their program.
-bool isBrowserEngine(const QString& executable) {
+// Browsers by program name: the Chromium family, Firefox and Epiphany (WebKit).
+const QSet<QString>& browserPrograms() {
     static const QSet<QString> browsers = {
-        QStringLiteral("chrome"),      QStringLiteral("google-chrome"),
-        QStringLiteral("chromium"),    QStringLiteral("chromium-browser"),
-        QStringLiteral("brave"),       QStringLiteral("brave-browser"),
-        QStringLiteral("msedge"),      QStringLiteral("microsoft-edge"),
-        QStringLiteral("vivaldi-bin"), QStringLiteral("vivaldi"),
-        QStringLiteral("firefox"),     QStringLiteral("firefox-esr"),
+        QStringLiteral("chrome"),
+        QStringLiteral("google-chrome"),
+        QStringLiteral("chromium"),
+        QStringLiteral("chromium-browser"),
+        QStringLiteral("brave"),
+        QStringLiteral("brave-browser"),
+        QStringLiteral("msedge"),
+        QStringLiteral("microsoft-edge"),
+        QStringLiteral("vivaldi-bin"),
+        QStringLiteral("vivaldi"),
+        QStringLiteral("firefox"),
+        QStringLiteral("firefox-esr"),
         QStringLiteral("firefox-bin"),
+        QStringLiteral("epiphany"),
+        QStringLiteral("epiphany-browser"),
     };
+    return browsers;
+}
+
+// Browser engines that build their page tree for assistive technologies only once the
+// session's switch is on: the browsers above by program name; Electron applications by the
+// resources they ship next to their program.
+bool isBrowserEngine(const QString& executable) {
     const QFileInfo program(executable);
-    if (browsers.contains(program.fileName())) return true;
+    if (browserPrograms().contains(program.fileName())) return true;
     const QDir folder = program.dir();
     for (const char* marker :
          {"resources/app.asar", "resources/electron.asar", "resources/app/package.json"}) {
@@ -435,6 +448,10 @@ std::vector<Match> find(const QString& label, const std::optional<QString>& role
     for (std::size_t i = 0; i < found.size() && i < maxMatches; ++i)
         matches.push_back({found[i].element, describe(found[i].element), found[i].score});
     return matches;
+}
+
+bool isBrowser(const Application& app) {
+    return !app.executable.isEmpty() && browserPrograms().contains(programName(app));
 }
 
 bool enableWebAccessibility(const Application& app) {

@@ -90,6 +90,10 @@ inline constexpr int maxVisited = 8000;
 std::vector<Match> find(const QString& label, const std::optional<QString>& role,
                         const Application& app, double budgetSeconds);
 
+// Whether the application is a web browser whose pages we read (the Chromium family, Firefox,
+// Epiphany), told by its program's file name.
+bool isBrowser(const Application& app);
+
 // Asks a browser engine (the Chromium family, Firefox, Electron applications) to expose the
 // accessibility tree of its pages. On this desktop that is the session's switch for assistive
 // technologies; true only when this call turned it on. Each process id is tried once for the

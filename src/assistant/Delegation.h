@@ -1,9 +1,12 @@
 #pragma once
 
+#include "knowledge/PageTrail.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace ixo {
@@ -81,6 +84,8 @@ public:
     bool nudged = false;
     // The watchdog has told the voice model that the task waits unusually long.
     bool stallNoted = false;
+    // The web pages seen in front while the task ran; shared with whoever samples them.
+    std::shared_ptr<PageTrail> trail = std::make_shared<PageTrail>();
 };
 
 } // namespace ixo

@@ -56,6 +56,11 @@ public:
         Frame,         // QRectF: screen coordinates in pixels, origin top left, y downwards
         ProcessId,     // qint64
         Actions,       // QStringList
+        // Element: of an application element, the element with the keyboard focus in its
+        // active window.
+        FocusedElement,
+        // QString: of a web area (a browser's page), the address of the page it shows.
+        URL,
     };
     // A value of another type than the attribute's reads as absent to callers.
     using Value = std::variant<QString, qint64, QRectF, Element, std::vector<Element>, QStringList>;

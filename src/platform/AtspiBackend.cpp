@@ -614,6 +614,57 @@ std::optional<ActionList> readActions(AtspiAccessible* object) {
     return list;
 }
 
+// The address of the page a browser's document shows: Firefox names it "DocURL" among the
+// document's attributes, the Chromium family and WebKit "URI".
+std::optional<QString> readDocumentAddress(AtspiAccessible* object) {
+    GObjectRef<AtspiDocument> document(atspi_accessible_get_document_iface(object));
+    if (!document) return std::nullopt;
+    Call call(object);
+    if (!call.ok()) return std::nullopt;
+    GErrorSlot error;
+    std::unique_ptr<GHashTable, HashTableUnref> attributes(
+        atspi_document_get_document_attributes(document.get(), error.out()));
+    if (call.failed(error.get(), !attributes) || !attributes) return std::nullopt;
+    for (const char* name : {"DocURL", "URI"}) {
+        const auto* address =
+            static_cast<const gchar*>(g_hash_table_lookup(attributes.get(), name));
+        if (address && *address) return QString::fromUtf8(address);
+    }
+    return std::nullopt;
+}
+
+// The active window among an application's windows, if any.
+Element readActiveWindow(AtspiAccessible* app) {
+    auto windows = readChildren(app, std::size_t(-1));
+    if (!windows) return nullptr;
+    for (Element& window : *windows) {
+        if (readStates(unwrap(window)).active) return std::move(window);
+    }
+    return nullptr;
+}
+
+// The element in the focused state inside `window`: breadth first through what is on screen;
+// the last focused element met is the deepest (a focused list and its focused row: the row).
+Element readFocusedWithin(const Element& window) {
+    Element focused;
+    std::deque<Element> queue{window};
+    const double deadline = Clock::monotonicSeconds() + focusWalkSeconds;
+    for (int visited = 0; !queue.empty() && visited < focusWalkLimit; ++visited) {
+        if (Clock::monotonicSeconds() >= deadline) break;
+        Element next = std::move(queue.front());
+        queue.pop_front();
+        AtspiAccessible* object = unwrap(next);
+        const States states = readStates(object);
+        if (!states.read || !states.showing) continue;
+        if (states.focused) focused = next;
+        if (auto children = readChildren(object, std::size_t(-1))) {
+            for (Element& child : *children)
+                queue.push_back(std::move(child));
+        }
+    }
+    return focused;
+}
+
 // Reads attributes of one element, sharing the role between them.
 class Reader {
 public:
@@ -669,13 +720,19 @@ public:
             return Value(std::move(window));
         }
         case Attribute::FocusedWindow: {
-            auto windows = readChildren(object, std::size_t(-1));
-            if (!windows) return std::nullopt;
-            for (Element& window : *windows) {
-                if (readStates(unwrap(window)).active) return Value(std::move(window));
-            }
-            return std::nullopt;
+            Element window = readActiveWindow(object);
+            if (!window) return std::nullopt;
+            return Value(std::move(window));
         }
+        case Attribute::FocusedElement: {
+            const Element window = readActiveWindow(object);
+            if (!window) return std::nullopt;
+            Element focused = readFocusedWithin(window);
+            if (!focused) return std::nullopt;
+            return Value(std::move(focused));
+        }
+        case Attribute::URL:
+            return text(readDocumentAddress(object), true);
         case Attribute::Windows: {
             auto windows = readChildren(object, std::size_t(-1));
             if (!windows) return std::nullopt;
@@ -910,26 +967,7 @@ AccessibilityBackend::Element AtspiBackend::focusedElement() {
             if (activeWindow) break;
         }
         if (!activeWindow) return nullptr;
-
-        // Breadth first through what is on screen; the last focused element met is the
-        // deepest (a focused list and its focused row: the row).
-        Element focused;
-        std::deque<Element> queue{activeWindow};
-        const double deadline = Clock::monotonicSeconds() + focusWalkSeconds;
-        for (int visited = 0; !queue.empty() && visited < focusWalkLimit; ++visited) {
-            if (Clock::monotonicSeconds() >= deadline) break;
-            Element next = std::move(queue.front());
-            queue.pop_front();
-            AtspiAccessible* object = unwrap(next);
-            const States states = readStates(object);
-            if (!states.read || !states.showing) continue;
-            if (states.focused) focused = next;
-            if (auto children = readChildren(object, std::size_t(-1))) {
-                for (Element& child : *children)
-                    queue.push_back(std::move(child));
-            }
-        }
-        return focused;
+        return readFocusedWithin(activeWindow);
     });
 }
 

@@ -10,7 +10,8 @@
 namespace ixo {
 
 // The input events this program posts itself, so that whoever watches the desktop's input
-// (hot keys, the routine watcher, the workflow recorder) can tell them from the user's.
+// (hot keys, the user-takeover watch, the routine watcher, the workflow recorder) can tell them
+// from the user's.
 //
 // X11 gives posted events no mark of their own: every program's XTest events come from the
 // same virtual device. So the poster writes each event here just before it sends it, and a
@@ -21,7 +22,9 @@ namespace ixo {
 // Any thread may record; claiming happens where the events are watched (the main thread).
 class PostedEventLedger {
 public:
-    enum class Kind : std::uint8_t { keyPress, keyRelease };
+    // Keys carry their device code (X11: the keycode), buttons their number; a pointer motion
+    // has code 0.
+    enum class Kind : std::uint8_t { keyPress, keyRelease, pointerMotion, buttonPress, buttonRelease };
 
     // A posted event that has not come back after this long is taken as lost (its connection
     // died, or no watcher was running), so it can no longer hide a later event of the user's.
@@ -34,7 +37,8 @@ public:
         std::uint64_t claimed = 0;
     };
 
-    // Notes that the program is about to post an event of `kind` for the device key `code`.
+    // Notes that the program is about to post an event of `kind` for the device key or button
+    // `code` (0 for a motion).
     void record(Kind kind, std::uint32_t code);
 
     // Whether a synthetic event of `kind` and `code` that just came back is one of ours: the

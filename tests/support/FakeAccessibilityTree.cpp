@@ -90,6 +90,15 @@ std::optional<AccessibilityBackend::Value> FakeAccessibilityTree::read(const Nod
         if (!window) return std::nullopt;
         return Value(Element(window));
     }
+    case Attribute::FocusedElement: {
+        // `focused`, when it lies in this application.
+        if (!node->isApplication || !focused) return std::nullopt;
+        NodePtr current = focused;
+        while (current && current != node)
+            current = current->parent.lock();
+        if (!current) return std::nullopt;
+        return Value(Element(focused));
+    }
     case Attribute::ProcessId: {
         NodePtr current = node;
         while (current && !current->isApplication)

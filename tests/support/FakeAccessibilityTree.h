@@ -18,7 +18,8 @@ namespace ixo::test {
 class FakeAccessibilityTree final : public AccessibilityBackend {
 public:
     struct Node final : AccessibilityBackend::Node {
-        // Attributes as stored; Parent, Children, Window, Windows and ProcessId are worked
+        // Attributes as stored; Parent, Children, Window, Windows, ProcessId and, of an
+        // application, FocusedElement (`focused` when it lies in the application) are worked
         // out from the tree unless a value is stored for them here (of any type).
         std::map<Attribute, Value> values;
         std::vector<std::shared_ptr<Node>> children;

@@ -1,0 +1,114 @@
+#include "knowledge/BrowserPage.h"
+
+#include <QUrl>
+
+#include <deque>
+
+namespace ixo::BrowserPage {
+
+namespace {
+
+using Attribute = AX::Attribute;
+
+const QString webAreaRole = QStringLiteral("AXWebArea");
+const QString windowRole = QStringLiteral("AXWindow");
+
+// A whole read: the front application, the switch, then at most a few hundred elements at
+// one second each for an application that stops answering (the backend then skips it).
+constexpr Clock::Duration readLimit = seconds(10);
+
+} // namespace
+
+bool isPrivateTitle(const QString& windowTitle) {
+    const qsizetype dash = windowTitle.lastIndexOf(QLatin1String(" - "));
+    const qsizetype emDash = windowTitle.lastIndexOf(QStringLiteral(" \u2014 "));
+    const qsizetype separator = std::max(dash, emDash);
+    const QString tail = separator < 0 ? windowTitle : windowTitle.mid(separator + 3);
+    static const QStringList marks = {
+        QStringLiteral("Private Browsing"),
+        QStringLiteral("(Incognito)"),
+        QStringLiteral("InPrivate"),
+        QStringLiteral("(Private)"),
+    };
+    for (const QString& mark : marks) {
+        if (tail.contains(mark)) return true;
+    }
+    return false;
+}
+
+AX::Element focusedWebArea(const AX::Element& application) {
+    AX::Element outermost;
+    AX::Element current = AX::element(application, Attribute::FocusedElement);
+    for (int looked = 0; current && looked < parentSteps; ++looked) {
+        // An element whose role cannot be read is climbed through.
+        const auto role = AX::string(current, Attribute::Role);
+        if (role == windowRole) break;
+        if (role == webAreaRole) outermost = current;
+        current = AX::element(current, Attribute::Parent);
+    }
+    return outermost;
+}
+
+AX::Element webArea(const AX::Element& root, int budget) {
+    if (!root || budget < 1) return nullptr;
+    std::deque<AX::Element> queue{root};
+    for (int taken = 0; !queue.empty() && taken < budget; ++taken) {
+        AX::Element next = std::move(queue.front());
+        queue.pop_front();
+        if (AX::string(next, Attribute::Role) == webAreaRole) return next;
+        if (const auto children = AX::elements(next, Attribute::Children)) {
+            for (const AX::Element& child : *children) {
+                if (child) queue.push_back(child);
+            }
+        }
+    }
+    return nullptr;
+}
+
+std::optional<Page> read(qint64 pid, const QString& appName) {
+    const auto service = AX::backend();
+    // Every request is bounded by the backend's own one-second time-out per call.
+    const auto app = service->applicationWithPid(pid);
+    if (!app || !app->element) return std::nullopt;
+    const AX::Element window = AX::element(app->element, Attribute::FocusedWindow);
+    if (!window) return std::nullopt;
+    const QString windowTitle = AX::string(window, Attribute::Title).value_or(QString());
+    // Nothing of a private window is read, whichever way it is asked for.
+    if (isPrivateTitle(windowTitle)) return std::nullopt;
+
+    AX::Element area = focusedWebArea(app->element);
+    if (!area) area = webArea(window, searchBudget);
+    if (!area) return std::nullopt;
+
+    const auto address = AX::string(area, Attribute::URL);
+    if (!address) return std::nullopt;
+    const QUrl url(*address);
+    if (!url.isValid() || url.isRelative()) return std::nullopt;
+
+    QString title = AX::string(area, Attribute::Title).value_or(QString());
+    if (title.isEmpty()) {
+        title = windowTitle;
+        if (!appName.isEmpty()) {
+            const qsizetype suffix = title.indexOf(QStringLiteral(" - ") + appName);
+            if (suffix >= 0) title = title.left(suffix);
+        }
+    }
+    return Page{url.toString(QUrl::FullyEncoded), title};
+}
+
+std::optional<Page> readFront() {
+    const auto service = AX::backend();
+    if (!service->isAvailable()) return std::nullopt;
+    const auto app = service->frontApplication();
+    if (!app || !AX::isBrowser(*app)) return std::nullopt;
+    AX::enableWebAccessibility(*app);
+    return read(app->pid, app->name);
+}
+
+QCoro::Task<std::optional<Page>> front() {
+    // A plain function, not a coroutine: offMain() gets a job built here (see AX::offMain).
+    return AX::offMain<std::optional<Page>>([] { return readFront(); }, std::nullopt, readLimit,
+                                            QStringLiteral("reading the front browser page"));
+}
+
+} // namespace ixo::BrowserPage

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/AX.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <optional>
+
+namespace ixo::BrowserPage {
+
+// The address and title of the page in front, read from a browser's accessibility tree: the
+// web area (AT-SPI's "document web") of the browser's active window. Browsers build that tree
+// only once the session's switch for assistive technologies is on, which the read turns on.
+
+struct Page {
+    QString url;
+    QString title;
+    bool operator==(const Page&) const = default;
+};
+
+// Elements looked at when climbing from the focused element to its web area, and searched
+// breadth-first from the window when nothing in a page has the focus.
+inline constexpr int parentSteps = 40;
+inline constexpr int searchBudget = 600;
+
+// The page of the front application when it is a known browser (AX::isBrowser), else nothing;
+// nothing too for a private window, or when the page cannot be read within the time allowed.
+// Main thread only: the reading runs on the accessibility thread.
+QCoro::Task<std::optional<Page>> front();
+
+// ---- On the accessibility thread (they block for the service's round trips) ----
+
+// The whole of front() without the hand-over.
+std::optional<Page> readFront();
+
+// The page shown in the active window of the process `pid`; the title comes from the web
+// area, else from the window title less " - " + `appName` and what follows. Nothing without a
+// window, web area or address, and nothing for a private window.
+std::optional<Page> read(qint64 pid, const QString& appName);
+
+// The outermost web area around the application's focused element (climbing at most
+// `parentSteps` elements, stopping at the window), or null.
+AX::Element focusedWebArea(const AX::Element& application);
+
+// The first web area breadth-first from `root`, looking at no more than `budget` elements;
+// null when none is found, and for a budget below 1.
+AX::Element webArea(const AX::Element& root, int budget);
+
+// Whether a browser window's title marks a private window: Firefox ends it with "Private
+// Browsing", the Chromium family with "(Incognito)" (Edge "InPrivate", Brave "(Private)").
+// Only the part after the last " - " or " — " is looked at, so a page that merely talks
+// about private browsing is still read.
+bool isPrivateTitle(const QString& windowTitle);
+
+} // namespace ixo::BrowserPage

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+namespace ixo {
+
+// What the program remembers about the user: durable facts and recent episodes.
+class MemoryStore {
+public:
+    virtual ~MemoryStore() = default;
+
+    // The memory as the models read it: at most `maxFacts` facts and `maxEpisodes` recent
+    // episodes, ready to insert into instructions as it stands.
+    virtual QString contextBlock(int maxFacts, int maxEpisodes) const = 0;
+};
+
+} // namespace ixo

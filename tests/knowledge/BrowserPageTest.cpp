@@ -1,0 +1,215 @@
+// Reading the front browser page over an in-memory accessibility tree: the web area around the
+// focus (the outer of nested ones) or found from the window, the address and the title, private
+// windows, and which front applications are read at all.
+#include "knowledge/BrowserPage.h"
+
+#include "app/AppPaths.h"
+#include "support/EventLoop.h"
+#include "support/FakeAccessibilityTree.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace ixo;
+using Attribute = AccessibilityBackend::Attribute;
+using test::FakeAccessibilityTree;
+using NodePtr = FakeAccessibilityTree::NodePtr;
+using Page = BrowserPage::Page;
+
+namespace {
+
+const QString webArea = QStringLiteral("AXWebArea");
+const QString group = QStringLiteral("AXGroup");
+const QString button = QStringLiteral("AXButton");
+constexpr qint64 browserPid = 4242;
+
+QCoro::Task<void> storeResult(QCoro::Task<std::optional<Page>> task,
+                              std::shared_ptr<std::optional<std::optional<Page>>> out) {
+    *out = co_await std::move(task);
+}
+
+// Runs front() to its end: the accessibility thread hands its result over through the event
+// loop.
+std::optional<Page> settleFront() {
+    auto out = std::make_shared<std::optional<std::optional<Page>>>();
+    auto running = storeResult(BrowserPage::front(), out);
+    EXPECT_TRUE(test::waitUntil([&] { return out->has_value(); }, 10000));
+    return out->value_or(std::nullopt);
+}
+
+// A browser window showing a report, with an embedded frame (a second web area) inside the
+// page and the keyboard focus on a button inside that frame.
+class BrowserPageTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        AppPaths::overrideSupport(folder.path());
+        tree = std::make_shared<FakeAccessibilityTree>();
+        AX::setBackend(tree);
+        app = tree->addApplication(QStringLiteral("Chromium"), browserPid,
+                                   QStringLiteral("/usr/lib/chromium/chromium"));
+        window = tree->add(app, QStringLiteral("AXWindow"),
+                           QStringLiteral("Quarterly sales - Chromium"));
+        app->focusedWindow = window;
+        tree->add(window, QStringLiteral("AXToolbar"), QStringLiteral("Navigation"));
+        const NodePtr content = tree->add(window, group);
+        outer = tree->add(content, webArea);
+        FakeAccessibilityTree::set(outer, Attribute::URL,
+                                   QStringLiteral("https://app.example.com/reports/q3"));
+        const NodePtr section = tree->add(outer, group);
+        inner = tree->add(section, webArea, QStringLiteral("Advertisement"));
+        FakeAccessibilityTree::set(inner, Attribute::URL,
+                                   QStringLiteral("https://ads.example.net/frame"));
+        focusedButton = tree->add(tree->add(inner, group), button, QStringLiteral("Close"));
+        tree->focused = focusedButton;
+        tree->front = app;
+    }
+    void TearDown() override {
+        tree->drain();
+        AX::setBackend(nullptr);
+    }
+
+    QTemporaryDir folder;
+    std::shared_ptr<FakeAccessibilityTree> tree;
+    NodePtr app, window, outer, inner, focusedButton;
+};
+
+} // namespace
+
+TEST_F(BrowserPageTest, TheOuterOfTwoNestedWebAreasIsReportedWithTheWindowTitle) {
+    const auto page = BrowserPage::read(browserPid, QStringLiteral("Chromium"));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->url, QStringLiteral("https://app.example.com/reports/q3"));
+    EXPECT_EQ(page->title, QStringLiteral("Quarterly sales"));
+
+    // A title of the web area itself wins over the window's.
+    FakeAccessibilityTree::set(outer, Attribute::Title, QStringLiteral("Q3 report"));
+    EXPECT_EQ(
+        BrowserPage::read(browserPid, QStringLiteral("Chromium")),
+        (Page{QStringLiteral("https://app.example.com/reports/q3"), QStringLiteral("Q3 report")}));
+}
+
+TEST_F(BrowserPageTest, TheTitleFallsBackToTheWindowTitleLessTheBrowserName) {
+    const struct {
+        const char* windowTitle;
+        const char* appName;
+        const char* title;
+    } cases[] = {
+        {"Quarterly sales - Chromium", "Chromium", "Quarterly sales"},
+        {"Quarterly sales - Chromium", "", "Quarterly sales - Chromium"},
+        {"Quarterly sales - Chromium", "Firefox", "Quarterly sales - Chromium"},
+        // The first occurrence counts: a page title may hold the name too.
+        {"A - B - Chromium tips - Chromium", "Chromium", "A - B"},
+        {"", "Chromium", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.windowTitle);
+        if (*c.windowTitle)
+            FakeAccessibilityTree::set(window, Attribute::Title, QString::fromUtf8(c.windowTitle));
+        else
+            window->values.erase(Attribute::Title);
+        const auto page = BrowserPage::read(browserPid, QString::fromUtf8(c.appName));
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->title, QString::fromUtf8(c.title));
+    }
+}
+
+TEST_F(BrowserPageTest, WithoutFocusInThePageTheWindowIsSearchedBreadthFirst) {
+    tree->focused = nullptr;
+    EXPECT_EQ(BrowserPage::read(browserPid, QStringLiteral("Chromium"))->url,
+              QStringLiteral("https://app.example.com/reports/q3"));
+
+    // window, toolbar, group, then the outer web area: the fourth element taken.
+    EXPECT_EQ(BrowserPage::webArea(window, 4), outer);
+    EXPECT_EQ(BrowserPage::webArea(window, 3), nullptr);
+    EXPECT_EQ(BrowserPage::webArea(window, 0), nullptr);
+    EXPECT_EQ(BrowserPage::webArea(nullptr, 600), nullptr);
+}
+
+TEST_F(BrowserPageTest, TheClimbFromTheFocusLooksAtFortyElementsAtMost) {
+    // The focus deep inside the page: the web area is the 40th element met, then the 41st.
+    for (const int groups : {38, 39}) {
+        SCOPED_TRACE(groups);
+        NodePtr parent = outer;
+        for (int i = 0; i < groups; ++i)
+            parent = tree->add(parent, group);
+        tree->focused = tree->add(parent, button, QStringLiteral("Deep"));
+        const AX::Element found = BrowserPage::focusedWebArea(app);
+        EXPECT_EQ(found, groups == 38 ? AX::Element(outer) : AX::Element());
+    }
+    // read() then finds the page from the window instead.
+    EXPECT_EQ(BrowserPage::read(browserPid, QStringLiteral("Chromium"))->url,
+              QStringLiteral("https://app.example.com/reports/q3"));
+
+    // A focus outside any web area (the address bar) finds none by climbing.
+    tree->focused = tree->add(window->children[0], QStringLiteral("AXTextField"));
+    EXPECT_EQ(BrowserPage::focusedWebArea(app), nullptr);
+    // Elements whose role cannot be read are climbed through.
+    tree->focused = focusedButton;
+    inner->children[0]->values.erase(Attribute::Role);
+    EXPECT_EQ(BrowserPage::focusedWebArea(app), outer);
+}
+
+TEST_F(BrowserPageTest, MissingPiecesAndPrivateWindowsGiveNothing) {
+    EXPECT_FALSE(BrowserPage::read(browserPid + 1, QStringLiteral("Chromium")));
+
+    FakeAccessibilityTree::set(window, Attribute::Title,
+                               QStringLiteral("Quarterly sales - Chromium (Incognito)"));
+    EXPECT_FALSE(BrowserPage::read(browserPid, QStringLiteral("Chromium")));
+    FakeAccessibilityTree::set(window, Attribute::Title,
+                               QStringLiteral("Quarterly sales - Chromium"));
+
+    outer->values.erase(Attribute::URL);
+    EXPECT_FALSE(BrowserPage::read(browserPid, QStringLiteral("Chromium")))
+        << "the outer area has no address: the inner one's is not taken instead";
+    FakeAccessibilityTree::set(outer, Attribute::URL, QStringLiteral("reports/q3"));
+    EXPECT_FALSE(BrowserPage::read(browserPid, QStringLiteral("Chromium"))) << "not absolute";
+
+    app->focusedWindow.reset();
+    EXPECT_FALSE(BrowserPage::read(browserPid, QStringLiteral("Chromium")));
+}
+
+TEST_F(BrowserPageTest, PrivateWindowsAreToldByTheirTitle) {
+    const struct {
+        const char* title;
+        bool isPrivate;
+    } cases[] = {
+        {"New Tab - Chromium (Incognito)", true},
+        {"Docs \u2014 Mozilla Firefox Private Browsing", true},
+        {"Mozilla Firefox Private Browsing", true},
+        {"Docs - Microsoft Edge - InPrivate", true},
+        {"Docs - Brave (Private)", true},
+        {"Private Browsing explained - Chromium", false},
+        {"Incognito mode: a guide \u2014 Mozilla Firefox", false},
+        {"Quarterly sales - Chromium", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(BrowserPage::isPrivateTitle(QString::fromUtf8(c.title)), c.isPrivate);
+    }
+}
+
+TEST_F(BrowserPageTest, FrontReadsOnlyAKnownBrowserAndSwitchesItsPagesOn) {
+    const auto page = settleFront();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->url, QStringLiteral("https://app.example.com/reports/q3"));
+    EXPECT_EQ(page->title, QStringLiteral("Quarterly sales"));
+    EXPECT_TRUE(tree->assistiveTechnologies) << "the browser builds its page tree only then";
+    EXPECT_EQ(tree->readsOnMainThread, 0);
+
+    // An application that is not a browser is not read, even with a web area in front.
+    const NodePtr mail = tree->addApplication(QStringLiteral("Mail"), 5151,
+                                              QStringLiteral("/usr/lib/electron-mail/mail"));
+    const NodePtr mailWindow = tree->add(mail, QStringLiteral("AXWindow"), QStringLiteral("Inbox"));
+    mail->focusedWindow = mailWindow;
+    FakeAccessibilityTree::set(tree->add(mailWindow, webArea), Attribute::URL,
+                               QStringLiteral("https://mail.example.com/inbox"));
+    tree->front = mail;
+    tree->focused = nullptr;
+    EXPECT_FALSE(settleFront());
+
+    tree->front = nullptr;
+    EXPECT_FALSE(settleFront());
+}

@@ -1,0 +1,188 @@
+// The desktop's mouse and keyboard on a real X server. The InputWatchOnXvfb suite runs only
+// inside tests/support/with-xvfb (CTest: X11InputWatchOnXvfb); a second X client posts input
+// with XTest, as another program would, and as our own input poster does after writing each
+// event into the ledger.
+#include "platform/PostedEventLedger.h"
+#include "platform/X11InputWatch.h"
+#include "support/EventLoop.h"
+
+#include <QByteArray>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+// After every Qt and GoogleTest header: Xlib's macros would break them.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+using namespace ixo;
+
+namespace {
+
+// A second X client: another program on the same desktop. With a ledger it records each
+// event first, as our own poster does.
+class Poster {
+public:
+    explicit Poster(const QByteArray& display) : display(XOpenDisplay(display.constData())) {}
+    ~Poster() {
+        if (display) XCloseDisplay(display);
+    }
+    Poster(const Poster&) = delete;
+    Poster& operator=(const Poster&) = delete;
+
+    bool isOpen() const { return display != nullptr; }
+
+    void moveTo(int x, int y, PostedEventLedger* ledger = nullptr) {
+        if (ledger) ledger->record(PostedEventLedger::Kind::pointerMotion, 0);
+        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+        XSync(display, False); // the server has made the events before we go on
+    }
+    void button(unsigned int number, bool press, PostedEventLedger* ledger = nullptr) {
+        if (ledger)
+            ledger->record(press ? PostedEventLedger::Kind::buttonPress : PostedEventLedger::Kind::buttonRelease,
+                           number);
+        XTestFakeButtonEvent(display, number, press ? True : False, CurrentTime);
+        XSync(display, False); // the server has made the events before we go on
+    }
+    void tap(KeySym keysym, PostedEventLedger* ledger = nullptr) {
+        const unsigned int code = XKeysymToKeycode(display, keysym);
+        if (ledger) ledger->record(PostedEventLedger::Kind::keyPress, code);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        if (ledger) ledger->record(PostedEventLedger::Kind::keyRelease, code);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XSync(display, False); // the server has made the events before we go on
+    }
+
+private:
+    Display* display;
+};
+
+class InputWatchOnXvfb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        displayName = qgetenv("IXO_XVFB_DISPLAY");
+        if (displayName.isEmpty() || qgetenv("DISPLAY") != displayName)
+            GTEST_SKIP() << "posts real input: runs only inside tests/support/with-xvfb";
+        poster = std::make_unique<Poster>(displayName);
+        ASSERT_TRUE(poster->isOpen());
+        watch = std::make_unique<X11InputWatch>(ledger, displayName);
+        ASSERT_TRUE(watch->start([this](const InputEvent& event) { seen.push_back(event); }))
+            << watch->unavailableReason().toStdString();
+    }
+
+    // Real events from another process: a generous bound, never a sleep. Raw events carry no
+    // position, so each step waits for its event before the pointer moves on.
+    bool arrives(InputEvent::Kind kind) {
+        const std::size_t before = seen.size();
+        return test::waitUntil(
+            [&] {
+                for (std::size_t i = before; i < seen.size(); ++i)
+                    if (seen[i].kind == kind) return true;
+                return false;
+            },
+            10000);
+    }
+    const InputEvent* last(InputEvent::Kind kind) const {
+        for (auto it = seen.rbegin(); it != seen.rend(); ++it)
+            if (it->kind == kind) return &*it;
+        return nullptr;
+    }
+    int countOf(InputEvent::Kind kind) const {
+        int n = 0;
+        for (const InputEvent& event : seen) n += event.kind == kind;
+        return n;
+    }
+
+    QByteArray displayName;
+    std::shared_ptr<PostedEventLedger> ledger = std::make_shared<PostedEventLedger>();
+    std::unique_ptr<Poster> poster;
+    std::unique_ptr<X11InputWatch> watch;
+    std::vector<InputEvent> seen;
+};
+
+TEST_F(InputWatchOnXvfb, AnotherProgramsInputIsReportedByKindAndPlaceAsScripted) {
+    poster->moveTo(40, 50);
+    ASSERT_TRUE(arrives(InputEvent::Kind::mouseMoved));
+    EXPECT_EQ(last(InputEvent::Kind::mouseMoved)->location, QPointF(40, 50));
+
+    poster->button(1, true);
+    ASSERT_TRUE(arrives(InputEvent::Kind::mouseDown));
+    EXPECT_EQ(last(InputEvent::Kind::mouseDown)->location, QPointF(40, 50));
+
+    poster->moveTo(60, 70);
+    ASSERT_TRUE(arrives(InputEvent::Kind::mouseDragged));
+    EXPECT_EQ(last(InputEvent::Kind::mouseDragged)->location, QPointF(60, 70));
+
+    poster->button(1, false);
+    poster->moveTo(80, 90);
+    ASSERT_TRUE(arrives(InputEvent::Kind::mouseMoved));
+    EXPECT_EQ(last(InputEvent::Kind::mouseMoved)->location, QPointF(80, 90));
+
+    for (const unsigned int wheel : {4u, 5u, 6u, 7u}) {
+        poster->button(wheel, true);
+        poster->button(wheel, false);
+        ASSERT_TRUE(arrives(InputEvent::Kind::scroll)) << wheel;
+    }
+
+    poster->tap(XK_a);
+    ASSERT_TRUE(arrives(InputEvent::Kind::keyDown));
+    EXPECT_EQ(last(InputEvent::Kind::keyDown)->key, Key::other);
+    poster->tap(XK_Escape);
+    ASSERT_TRUE(arrives(InputEvent::Kind::keyDown));
+    EXPECT_EQ(last(InputEvent::Kind::keyDown)->key, Key::escape);
+
+    // Releases are not reported; the wheel's buttons are no clicks.
+    EXPECT_EQ(countOf(InputEvent::Kind::mouseDown), 1);
+    EXPECT_EQ(countOf(InputEvent::Kind::scroll), 4);
+    EXPECT_EQ(countOf(InputEvent::Kind::keyDown), 2);
+    for (const InputEvent& event : seen) {
+        EXPECT_TRUE(event.scripted);
+        EXPECT_FALSE(event.ours);
+    }
+}
+
+TEST_F(InputWatchOnXvfb, InputRecordedInTheLedgerComesBackAsOurs) {
+    poster->tap(XK_a, ledger.get());
+    ASSERT_TRUE(arrives(InputEvent::Kind::keyDown));
+    poster->moveTo(120, 130, ledger.get());
+    ASSERT_TRUE(arrives(InputEvent::Kind::mouseMoved));
+    poster->button(1, true, ledger.get());
+    poster->button(1, false, ledger.get());
+    ASSERT_TRUE(arrives(InputEvent::Kind::mouseDown));
+    for (const InputEvent& event : seen) {
+        EXPECT_TRUE(event.ours);
+        EXPECT_FALSE(event.scripted);
+    }
+    EXPECT_EQ(last(InputEvent::Kind::mouseMoved)->location, QPointF(120, 130));
+
+    // What was claimed cannot hide the next one of another program.
+    poster->tap(XK_a);
+    ASSERT_TRUE(arrives(InputEvent::Kind::keyDown));
+    EXPECT_FALSE(last(InputEvent::Kind::keyDown)->ours);
+    EXPECT_TRUE(last(InputEvent::Kind::keyDown)->scripted);
+}
+
+TEST_F(InputWatchOnXvfb, StopEndsTheReportsAndStartResumesThem) {
+    watch->stop();
+    poster->tap(XK_a);
+    ASSERT_TRUE(watch->start([this](const InputEvent& event) { seen.push_back(event); }));
+    poster->tap(XK_Escape);
+    ASSERT_TRUE(arrives(InputEvent::Kind::keyDown));
+    ASSERT_EQ(countOf(InputEvent::Kind::keyDown), 1);
+    EXPECT_EQ(last(InputEvent::Kind::keyDown)->key, Key::escape);
+}
+
+TEST(X11InputWatch, WithoutADisplayStartFailsWithAReason) {
+    X11InputWatch watch(nullptr, QByteArray(":65000"));
+    EXPECT_FALSE(watch.start([](const InputEvent&) {}));
+    EXPECT_FALSE(watch.unavailableReason().isEmpty());
+    EXPECT_FALSE(watch.start([](const InputEvent&) {})) << "tries again, fails again";
+    watch.stop();
+    // Tests run on the offscreen platform, which has no mouse to watch.
+    EXPECT_EQ(makeDesktopInputWatch(nullptr), nullptr);
+}
+
+} // namespace
