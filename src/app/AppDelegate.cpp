@@ -16,6 +16,8 @@
 #include "app/StatusItem.h"
 #include "platform/KeyEventSource.h"
 #include "platform/PostedEventLedger.h"
+#include "platform/X11InputWatch.h"
+#include "agent/UserTakeover.h"
 
 #include <QCoreApplication>
 
@@ -31,6 +33,7 @@ AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::createAssistant() {
     // Until the island exists, the delegate creates the conversation controller itself.
+    takeover = std::make_unique<UserTakeover>(makeDesktopInputWatch(postedEvents));
     auto sockets = std::make_shared<WarmSockets>(account);
     sockets->warmer().watch(SystemSleep::shared());
     Assistant::Services services;
@@ -40,6 +43,7 @@ void AppDelegate::createAssistant() {
     services.permissions = &permissions;
     services.audio = AudioBackend::system();
     services.sockets = std::move(sockets);
+    services.takeover = takeover.get();
     assistant = std::make_unique<Assistant>(std::move(services));
     assistant->onNeedsSetup = [this](SetupNeed need) {
         if (need == SetupNeed::signIn) openWindow(Page::Home, std::nullopt);
@@ -58,6 +62,7 @@ QCoro::Task<void> AppDelegate::applicationDidFinishLaunching() {
               QStringLiteral(" · ") + summary);
 
     createAssistant();
+    startTakeover();
     setUpStatusItem();
     startHotkeys();
     // The hot keys follow their settings and the accessibility grant; restarted after the
@@ -94,6 +99,17 @@ void AppDelegate::applicationShouldHandleReopen() {
     if (!conversationOpen()) begin(std::nullopt);
 }
 
+void AppDelegate::startTakeover() {
+    // Automations stop first once they exist; until then the watcher's stop ends the
+    // conversation's tasks.
+    takeover->onStop = [this] {
+        if (assistant) assistant->stopTasks(false);
+    };
+    auto follow = [this] { takeover->setTaskRunning(state().taskActive()); };
+    connect(conversationState.get(), &AppState::taskActiveChanged, this, follow);
+    follow();
+}
+
 void AppDelegate::setUpStatusItem() {
     statusItem = std::make_unique<StatusItem>();
     statusItem->inputs = [this] { return menuInputs(); };
@@ -113,8 +129,11 @@ void AppDelegate::startHotkeys() {
         // The tour listens for single taps once it exists.
         hotkeys->onTap = [] {};
         hotkeys->onEscape = [this] {
-            // Stopping a running task (and an automation) joins here once tasks exist.
-            if (state().visible() && !state().taskActive() && assistant) assistant->end(QStringLiteral("escape"));
+            // With the island up, Escape stops the running task first; with none it puts the
+            // island away.
+            if (!state().visible() || !assistant) return;
+            if (state().taskActive()) assistant->stopTasks(false);
+            else assistant->end(QStringLiteral("escape"));
         };
         if (!source) Log::info(QStringLiteral("Hot keys are off: this desktop session is not X11"));
         else if (!source->isAvailable()) Log::info(QStringLiteral("Hot keys are off: ") + source->unavailableReason());

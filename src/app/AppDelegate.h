@@ -13,6 +13,7 @@ namespace ixo {
 
 class AppState;
 class Assistant;
+class UserTakeover;
 class HotkeyMonitor;
 class InstanceChannel;
 class IxoAccount;
@@ -58,6 +59,7 @@ private:
     void setUpStatusItem();
     void startHotkeys();
     void createAssistant();
+    void startTakeover();
     // Logs what a user asked for that this build cannot do yet.
     static void unavailable(const QString& what);
 
@@ -70,6 +72,8 @@ private:
     std::shared_ptr<PostedEventLedger> postedEvents;
     HotkeyMonitor* hotkeys = nullptr;
     std::unique_ptr<StatusItem> statusItem;
+    // Outlives the assistant, whose screen gate waits on it.
+    std::unique_ptr<UserTakeover> takeover;
     std::unique_ptr<Assistant> assistant;
 };
 

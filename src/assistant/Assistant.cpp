@@ -9,6 +9,7 @@
 #include "app/Permissions.h"
 #include "app/Settings.h"
 #include "assistant/LiveSockets.h"
+#include "assistant/Prompts.h"
 #include "base/Json.h"
 #include "base/MainThread.h"
 #include "base/Text.h"
@@ -278,6 +279,7 @@ void Assistant::resetConversation() {
     tasks.clear();
     clientMode = Realtime::delegationFor(settings.computerModel()) == Realtime::Delegation::Client;
     finished.clear();
+    finishedAt.clear();
     lastKickoffAt = distantPast();
     nothingRunningSince.reset();
     sessionStarted = audioReady = chimed = ending = false;
@@ -352,8 +354,20 @@ void Assistant::readyToListen() {
 }
 
 QJsonObject Assistant::sessionConfig(Realtime::Transport transport) const {
-    // Instructions and the decision trigger come from their own builders once those exist.
+    // The decision trigger comes from its own builder once that exists.
     auto inputs = Realtime::SessionInputs::fromSettings(settings);
+    Prompts::Sources sources;
+    sources.memory = services.memory;
+    sources.workflows = services.workflowStore;
+    sources.places = services.places;
+    sources.routines = services.routines;
+    sources.automations = services.automations;
+    sources.tour = services.tour;
+    sources.frontApp = services.frontApp;
+    inputs.instructions = Prompts::live(settings, sources);
+    // The backend request goes out only when the backend runs the tasks.
+    if (inputs.delegation == Realtime::Delegation::Responses)
+        inputs.backend.instructions = Prompts::backend(settings, sources);
     inputs.previous = previousTail;
     return Realtime::sessionConfig(inputs, transport, Clock::now());
 }
@@ -953,8 +967,6 @@ void Assistant::retryAfterOutputs() {}                                        //
 void Assistant::runInstantIfReady() {}     // instant actions
 void Assistant::handOverIfNobodyActed() {} // early work on the live transcript
 void Assistant::followUpIfNeeded() {}      // early work on the live transcript
-void Assistant::stopIfAsked() {}           // stop, hold and carry-on requests
-void Assistant::carryOnIfAsked() {}        // stop, hold and carry-on requests
 void Assistant::superviseTasks() {}        // task watchdogs
 void Assistant::sayNarrationIfClear() {}   // progress and narration
 void Assistant::tellProgress() {}          // progress and narration

@@ -31,14 +31,20 @@ namespace ixo {
 
 class AppState;
 class AudioBackend;
+class AutomationCenter;
 class ConversationWorkflows;
 class IxoAccount;
 class LiveSockets;
 class MemoryDistiller;
+class MemoryStore;
+class Onboarding;
 class Permissions;
+class PlaceStore;
+class RoutineCenter;
 class Settings;
 class Timer;
 class UserTakeover;
+class WorkflowStore;
 
 // The conversation controller: one for the life of the process. It runs one spoken
 // conversation at a time: checks what a conversation needs, opens the live transport and the
@@ -65,6 +71,17 @@ public:
         MemoryDistiller* distiller = nullptr;
         // The watcher of the user's own mouse and keyboard; none: nothing ever pauses.
         UserTakeover* takeover = nullptr;
+        // What the models' instructions tell them about the user and the desktop; each may be
+        // absent (see Prompts::Sources).
+        MemoryStore* memory = nullptr;
+        WorkflowStore* workflowStore = nullptr;
+        PlaceStore* places = nullptr;
+        RoutineCenter* routines = nullptr;
+        AutomationCenter* automations = nullptr;
+        const Onboarding* tour = nullptr;
+        // The name of the application whose window is active, answered at once on the main
+        // thread; none: the instructions say "unknown".
+        std::function<std::optional<QString>()> frontApp;
     };
 
     // One line of the transcript: role "user", "assistant" or "result"; `at` is its last change.
@@ -172,8 +189,44 @@ public:
     static QString brief(const QJsonValue& value, int limit);
     // The log label of one screen action: "click", "type(hello)", "keys(ctrl+c)".
     static QString describe(const QJsonObject& action);
+    // What a burst of screen actions did, as past-tense phrases joined by ", " ("clicked,
+    // typed “hello”"); empty when no action has a phrase.
+    static QString progressText(const QList<QJsonObject>& actions);
+    // What a function-tool call did ("opened example.com/docs"), with " (it didn't work)"
+    // when its result says so; empty for run_parallel, whose tasks report on their own.
+    static QString progressText(const QString& tool, const QJsonObject& args, const QString& result);
+    // Adds a non-empty phrase to the task's steps, keeping the last six.
+    static void noteProgress(Delegation& delegation, const QString& text);
     // The recent user lines of a task that started at `startedAt`.
     QStringList userWordsOf(const QDateTime& startedAt) const;
+
+    // ---- Stop, hold and carry-on requests ----
+    // The phrase tests look at the user's words in plain form: lower case, curly apostrophes
+    // made straight, split into words at anything that is not a letter or an apostrophe
+    // (digits and punctuation vanish), leading fillers ("okay", "hey ixo") and trailing ones
+    // ("thanks", "please") dropped, words joined by single spaces. May be empty.
+    static QString plainPhrase(const QString& text);
+    // How many words of `text` are not in fillerWords(); numbers count as words.
+    static int realWords(const QString& text);
+    // Words that carry no request by themselves ("um", "okay", "please", "stop", "ixo"), lower case.
+    static const QSet<QString>& fillerWords();
+    // The whole plain phrase asks to stop ("stop it", "that's enough", "never mind").
+    static bool isStopRequest(const QString& text);
+    // A plain phrase of one to six words with a stop word anywhere in it, even inside a word
+    // ("quite" holds "quit"): only trusted when the live session also heard a stop.
+    static bool soundsLikeStop(const QString& text);
+    // A plain phrase of one to six words asking a paused task to wait ("hold on", "not yet").
+    static bool isHoldRequest(const QString& text);
+    // A plain phrase of one to six words that hands the controls back ("carry on", "your
+    // turn", "done"), with no negating word ("don't", "not", "wait", "stop", "yet").
+    static bool isCarryOnRequest(const QString& text);
+    // Stops every computer task of the conversation and clears the active task, then tells the
+    // voice model: by voice, not to start it again; from the keyboard, to confirm the stop.
+    // Does nothing when no task exists and none is active. Main thread.
+    void stopTasks(bool byVoice);
+    // The live session judged the current utterance a stop. The flag lasts until the stop check
+    // acts on it or a new utterance begins; the words must still sound like a stop.
+    void noteStopHeard() { stopHeard = true; }
 
 protected:
     // Steps the later parts of the conversation take over. Each does nothing here.
@@ -258,6 +311,8 @@ private:
     std::map<QString, std::shared_ptr<Delegation>> tasks;
     bool clientMode = false;
     QSet<QString> finished;
+    // When each finished task ended, by id.
+    std::map<QString, QDateTime> finishedAt;
     QDateTime lastKickoffAt;
     std::optional<QDateTime> nothingRunningSince;
     bool sessionStarted = false;

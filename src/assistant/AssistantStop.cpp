@@ -1,0 +1,85 @@
+// Stopping computer tasks, by voice or from the keyboard, and the spoken "hold on" and
+// "carry on" while the user has the mouse and keyboard. The tick checks the words itself, so
+// a stop never waits for the voice model.
+#include "assistant/Assistant.h"
+
+#include "agent/UserTakeover.h"
+#include "app/AppState.h"
+#include "app/Log.h"
+#include "base/Clock.h"
+#include "base/Text.h"
+
+#include <algorithm>
+
+namespace ixo {
+
+namespace {
+
+// The user's words must have settled this long before they are read as a request.
+constexpr double settledSeconds = 0.5;
+
+QString quoted(const QString& words) {
+    return QStringLiteral("\u201C") + words + QStringLiteral("\u201D");
+}
+
+} // namespace
+
+void Assistant::stopIfAsked() {
+    const bool running = std::any_of(tasks.begin(), tasks.end(),
+                                     [](const auto& entry) { return !entry.second->cancelled; });
+    if (!running) return;
+    if (since(lastUserWords) < settledSeconds) return;
+    const QString words = Text::trimmed(utteranceText);
+    if (isStopRequest(words) || (stopHeard && soundsLikeStop(words))) {
+        stopHeard = false;
+        Log::info(QStringLiteral("Stop heard: ") + quoted(words));
+        stopTasks(true);
+    } else if (stopHeard) {
+        // The live session's stop signal alone never stops a task: "stop opening new tabs and
+        // use this one" corrects it.
+        stopHeard = false;
+        Log::info(QStringLiteral("Not stopping: ") + quoted(words) +
+                  QStringLiteral(" changes the task rather than stopping it"));
+    }
+}
+
+void Assistant::carryOnIfAsked() {
+    UserTakeover* takeover = services.takeover;
+    if (!takeover || !takeover->paused()) return;
+    // Only words said since the pause answer it.
+    if (!(lastUserWords > takeover->pausedAt())) return;
+    if (since(lastUserWords) < settledSeconds) return;
+    const QString words = Text::trimmed(utteranceText);
+    // Hold wins, so "wait, go on" or "not yet" never resumes.
+    if (isHoldRequest(words))
+        takeover->hold();
+    else if (isCarryOnRequest(words))
+        takeover->resume(QStringLiteral("the user said ") + quoted(words));
+}
+
+void Assistant::stopTasks(bool byVoice) {
+    if (tasks.empty() && !state.taskActive()) return;
+    const QDateTime now = Clock::now();
+    for (auto& [id, task] : tasks) {
+        // The code carrying out the task's calls checks this flag and drops late results.
+        task->cancelled = true;
+        finished.insert(id);
+        finishedAt[id] = now;
+    }
+    tasks.clear();
+    nothingRunningSince = now;
+    prepTimeout.cancel();
+    state.setTaskActive(false);
+    Log::info(byVoice ? QStringLiteral("Tasks stopped: the user said so")
+                      : QStringLiteral("Tasks stopped by the user"));
+    if (byVoice)
+        sendOnLive(Realtime::thinkingAppend(
+            std::nullopt, QStringLiteral("Ixo has stopped the computer task, as the user asked. "
+                                         "Don't start it again unless they ask.")));
+    else
+        sendOnLive(Realtime::commentaryAppend(
+            std::nullopt,
+            QStringLiteral("The user stopped the computer task. Briefly confirm you've stopped.")));
+}
+
+} // namespace ixo

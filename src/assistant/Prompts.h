@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace ixo {
+
+class AutomationCenter;
+class MemoryStore;
+class Onboarding;
+class PlaceStore;
+class RoutineCenter;
+class Settings;
+class WorkflowStore;
+
+// The system instructions of the models. Each builder assembles its text at the moment of the
+// call from the settings, the stores and the machine's present state; nothing is cached, so
+// every conversation gets instructions that reflect the present. The builders never fail: a
+// store that is absent adds nothing, an unknown screen or front application reads "unknown".
+// Main thread only.
+namespace Prompts {
+
+// Where the builders read the user's knowledge and the machine's state. Every pointer may be
+// null: no memory and no places give empty sections, no workflow store reads as no workflows
+// saved, no tour as a tour that is not open.
+struct Sources {
+    MemoryStore* memory = nullptr;
+    WorkflowStore* workflows = nullptr;
+    PlaceStore* places = nullptr;
+    RoutineCenter* routines = nullptr;
+    AutomationCenter* automations = nullptr;
+    const Onboarding* tour = nullptr;
+    // The name of the application whose window is active. Called while a text is built, on the
+    // main thread, so it must answer at once from what it already knows. Unset, or answering
+    // nothing or an empty name: "unknown".
+    std::function<std::optional<QString>()> frontApp;
+    // The main screen's size in logical pixels; nothing when there is no screen.
+    std::function<std::optional<QSize>()> screenSize = &primaryScreenSize;
+
+    static std::optional<QSize> primaryScreenSize();
+};
+
+// How the texts address the user: the name from the settings, else "the user".
+QString userName(const Settings& settings);
+// "1512×982 points" for the main screen, "unknown" without one.
+QString display(const Sources& sources);
+// The front application's name, "unknown" when none is known.
+QString frontApp(const Sources& sources);
+// The current date and time in the user's locale: long date, short time.
+QString localTime();
+
+// The two sign-in rules for the user called `name`, without a trailing line break.
+QString signIn(const Settings& settings, const QString& name);
+// The instructions of the computer-use model that does the conversation's tasks.
+QString backend(const Settings& settings, const Sources& sources);
+// The instructions of the realtime voice model that talks with the user.
+QString live(const Settings& settings, const Sources& sources);
+
+} // namespace Prompts
+} // namespace ixo
