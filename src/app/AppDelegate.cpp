@@ -4,6 +4,7 @@
 #include "assistant/Assistant.h"
 #include "assistant/LiveSockets.h"
 #include "assistant/SetupNeed.h"
+#include "platform/ActiveWindow.h"
 #include "platform/AudioBackend.h"
 #include "platform/SystemSleep.h"
 #include "voice/SocketWarmer.h"
@@ -44,6 +45,7 @@ void AppDelegate::createAssistant() {
     services.audio = AudioBackend::system();
     services.sockets = std::move(sockets);
     services.takeover = takeover.get();
+    services.frontApp = [] { return ActiveWindow::applicationName(); };
     assistant = std::make_unique<Assistant>(std::move(services));
     assistant->onNeedsSetup = [this](SetupNeed need) {
         if (need == SetupNeed::signIn) openWindow(Page::Home, std::nullopt);

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace ixo {
+
+// The application whose window is active on the X11 desktop, as the window manager
+// publishes it (_NET_ACTIVE_WINDOW). Main thread; a few quick round trips to the X server.
+namespace ActiveWindow {
+
+// The name a user knows the application by: the Name of its desktop entry (in the user's
+// language where the entry has one), else the window's class name. None without an X
+// display, a window manager that publishes the active window, or an active window.
+// `displayName` empty: $DISPLAY.
+std::optional<QString> applicationName(const QByteArray& displayName = {});
+
+// The desktop entry name for a window class ("firefox-esr" → "Firefox ESR"), looked up in
+// `folders` (the XDG applications folders when empty): an entry whose StartupWMClass is the
+// class, else one whose file is named after it, letter case ignored. None when no entry matches.
+std::optional<QString> desktopEntryName(const QString& windowClass, const QString& instanceName = {},
+                                        const QStringList& folders = {});
+
+} // namespace ActiveWindow
+
+} // namespace ixo

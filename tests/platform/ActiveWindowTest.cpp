@@ -1,0 +1,101 @@
+// The name of the application in front. The ActiveWindowOnXvfb suite runs only inside
+// tests/support/with-xvfb (CTest: X11ActiveWindowOnXvfb); there a second X client plays the
+// window manager and the application. The desktop-entry lookup runs anywhere.
+#include "platform/ActiveWindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+// After every Qt and GoogleTest header: Xlib's macros would break them.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using namespace ixo;
+
+namespace {
+
+void writeEntry(const QTemporaryDir& dir, const QString& file, const QByteArray& body) {
+    QFile out(dir.filePath(file));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(body);
+}
+
+} // namespace
+
+TEST(ActiveWindowTest, DesktopEntryNamesTheWindowClass) {
+    QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    writeEntry(dir, QStringLiteral("org.example.Mailer.desktop"),
+               "[Desktop Entry]\nName=Mailer\nName[de]=Post\nStartupWMClass=Mailbird\n"
+               "[Desktop Action compose]\nName=Compose\n");
+    writeEntry(dir, QStringLiteral("firefox-esr.desktop"),
+               "[Desktop Entry]\nName=Firefox ESR\nName[de_DE]=Firefox ESR (de)\n");
+    writeEntry(dir, QStringLiteral("ghost.desktop"), "[Desktop Entry]\nName=Ghost\nHidden=true\n");
+    writeEntry(dir, QStringLiteral("term.desktop"), "# comment\n[Desktop Entry]\nName=Terminal\n");
+    const QStringList folders{dir.path()};
+
+    struct Case {
+        const char* windowClass;
+        const char* instance;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {"Mailbird", "mailbird", QStringLiteral("Post")},        // StartupWMClass, language name
+        {"mailbird", "", QStringLiteral("Post")},                // class compared without case
+        {"Firefox-esr", "Navigator", QStringLiteral("Firefox ESR (de)")}, // file named after the class
+        {"Unknown", "term", QStringLiteral("Terminal")},         // file named after the instance
+        {"Ghost", "ghost", std::nullopt},                        // hidden entries don't count
+        {"Nothing", "nothing", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ActiveWindow::desktopEntryName(QString::fromUtf8(c.windowClass), QString::fromUtf8(c.instance), folders),
+                  c.expected)
+            << c.windowClass;
+    QLocale::setDefault(QLocale::c());
+}
+
+TEST(ActiveWindowTest, NoDisplayNoName) {
+    EXPECT_EQ(ActiveWindow::applicationName(QByteArray(":65001")), std::nullopt);
+}
+
+TEST(ActiveWindowOnXvfb, TheWindowManagersActiveWindowNamesTheApplication) {
+    const QByteArray name = qgetenv("DISPLAY");
+    ASSERT_FALSE(name.isEmpty());
+    Display* display = XOpenDisplay(name.constData());
+    ASSERT_NE(display, nullptr);
+    const Window root = DefaultRootWindow(display);
+    const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+
+    // No window manager has said anything yet.
+    XDeleteProperty(display, root, active);
+    XSync(display, False);
+    EXPECT_EQ(ActiveWindow::applicationName(name), std::nullopt);
+
+    const Window window = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
+    char instance[] = "ixoprobe";
+    char windowClass[] = "IxoProbe-NoEntry";
+    XClassHint hint{instance, windowClass};
+    XSetClassHint(display, window, &hint);
+    XChangeProperty(display, root, active, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&window), 1);
+    XSync(display, False);
+    EXPECT_EQ(ActiveWindow::applicationName(name), QStringLiteral("IxoProbe-NoEntry"));
+
+    // A window that is gone by the time we ask costs nothing but the name.
+    XDestroyWindow(display, window);
+    XSync(display, False);
+    EXPECT_EQ(ActiveWindow::applicationName(name), std::nullopt);
+
+    const Window none = None;
+    XChangeProperty(display, root, active, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&none), 1);
+    XSync(display, False);
+    EXPECT_EQ(ActiveWindow::applicationName(name), std::nullopt);
+    XCloseDisplay(display);
+}
