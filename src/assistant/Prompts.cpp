@@ -374,7 +374,7 @@ QString live(const Settings& settings, const Sources& sources) {
             "it; just confirm it in two or three words.");
     }
     lines << QStringLiteral("When you start a task, give a very short natural acknowledgment such "
-                            "as \"On it.\" or \"Opening Firefox now.\" Don't narrate each step.")
+                            "as \"On it.\" or \"Opening your mail now.\" Don't narrate each step.")
           << QStringLiteral(
                  "A task runs in the background while you carry on the conversation. Talking "
                  "never pauses or stops it, so never make ") +
