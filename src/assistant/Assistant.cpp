@@ -8,6 +8,7 @@
 #include "app/Log.h"
 #include "app/Permissions.h"
 #include "app/Settings.h"
+#include "assistant/Anticipation.h"
 #include "assistant/LiveSockets.h"
 #include "assistant/Prompts.h"
 #include "base/Json.h"
@@ -16,6 +17,9 @@
 #include "base/Timer.h"
 #include "knowledge/ConversationWorkflows.h"
 #include "knowledge/MemoryDistiller.h"
+#include "knowledge/MemoryStore.h"
+#include "knowledge/PlaceStore.h"
+#include "knowledge/WorkflowStore.h"
 #include "voice/ChimePlayer.h"
 
 #include <QJsonArray>
@@ -354,7 +358,6 @@ void Assistant::readyToListen() {
 }
 
 QJsonObject Assistant::sessionConfig(Realtime::Transport transport) const {
-    // The decision trigger comes from its own builder once that exists.
     auto inputs = Realtime::SessionInputs::fromSettings(settings);
     Prompts::Sources sources;
     sources.memory = services.memory;
@@ -369,6 +372,22 @@ QJsonObject Assistant::sessionConfig(Realtime::Transport transport) const {
     if (inputs.delegation == Realtime::Delegation::Responses)
         inputs.backend.instructions = Prompts::backend(settings, sources);
     inputs.previous = previousTail;
+
+    // The decisions the live session makes on the user's unfinished words.
+    const double now = Clock::monotonicSeconds();
+    if (!installedAppsCache || now - installedAppsCachedAt >= installedAppsSeconds) {
+        installedAppsCache = Anticipation::installedApps(maxAppChoices);
+        installedAppsCachedAt = now;
+    }
+    const QString profile = services.memory ? services.memory->profile() : QString();
+    const QList<Workflow> saved = services.workflowStore
+        ? services.workflowStore->workflows().mid(0, Anticipation::maxWorkflowChoices)
+        : QList<Workflow>();
+    const std::optional<QString> front = services.frontApp ? services.frontApp() : std::nullopt;
+    const QList<Anticipation::Site> places =
+        services.places ? services.places->triggerSites(30) : QList<Anticipation::Site>();
+    inputs.trigger = Anticipation::trigger(*installedAppsCache, profile, saved, front,
+                                           settings.instantActions(), places);
     return Realtime::sessionConfig(inputs, transport, Clock::now());
 }
 

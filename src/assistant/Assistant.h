@@ -349,6 +349,12 @@ private:
     WorkItem prepTimeout;
     // The last question asked through confirm().
     std::optional<ConfirmationRequest> asked;
+    // The installed application names offered as app choices: reading the desktop entries and
+    // the open windows takes a moment, so a session start reuses a recent answer.
+    static constexpr int maxAppChoices = 90;
+    static constexpr double installedAppsSeconds = 600;
+    mutable std::optional<QStringList> installedAppsCache;
+    mutable double installedAppsCachedAt = 0; // Clock::monotonicSeconds()
 };
 
 } // namespace ixo

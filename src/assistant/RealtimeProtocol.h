@@ -127,7 +127,7 @@ struct TranscriptDelta {
 struct AudioDelta {
     QByteArray pcm; // 24 kHz mono 16-bit little-endian
 };
-// One answer of a decision event as sent; the decision logic interprets the values.
+// One answer of a decision event as sent; Anticipation::read interprets the values.
 struct DecisionAnswer {
     QString name;
     std::optional<double> probability;

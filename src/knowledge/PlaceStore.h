@@ -1,5 +1,8 @@
 #pragma once
 
+#include "assistant/Anticipation.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -23,6 +26,20 @@ public:
     // nothing is known, else ending with a line break.
     virtual QString promptBlock(const QString& name, int maxSites, int maxPages,
                                 int budget) const = 0;
+
+    // ---- The site choices of the live session's decisions ----
+
+    // The user's own sites and pages offered as site choices, at most `limit`. A store that
+    // knows none answers none.
+    virtual QList<Anticipation::Site> triggerSites(int limit) const {
+        Q_UNUSED(limit);
+        return {};
+    }
+    // The site or page behind a site choice of triggerSites(); none for another id.
+    virtual std::optional<Anticipation::Site> triggerSite(const QString& id) const {
+        Q_UNUSED(id);
+        return std::nullopt;
+    }
 
     // ---- Addresses: cleaning, comparison keys, depth and slugs (stateless) ----
 

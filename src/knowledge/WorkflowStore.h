@@ -1,5 +1,8 @@
 #pragma once
 
+#include "knowledge/Workflow.h"
+
+#include <QList>
 #include <QString>
 
 namespace ixo {
@@ -14,6 +17,9 @@ public:
     // One line per saved workflow, at most `limit`, joined by line breaks, without a trailing
     // one.
     virtual QString index(int limit) const = 0;
+    // The saved workflows in store order (latest run or save first). A store that keeps no
+    // records answers none.
+    virtual QList<Workflow> workflows() const { return {}; }
 };
 
 } // namespace ixo

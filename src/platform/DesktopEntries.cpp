@@ -1,0 +1,207 @@
+#include "platform/DesktopEntries.h"
+
+#include "platform/XInputConnection.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLocale>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTextStream>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <memory>
+
+namespace ixo::DesktopEntries {
+
+namespace {
+
+const QString suffix = QStringLiteral(".desktop");
+
+// The escapes a desktop entry's string values may hold: \s \n \t \r \\.
+QString unescaped(const QString& value) {
+    if (!value.contains(QLatin1Char('\\'))) return value;
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c != QLatin1Char('\\') || i + 1 == value.size()) {
+            out.append(c);
+            continue;
+        }
+        const QChar next = value.at(++i);
+        switch (next.unicode()) {
+        case 's': out.append(QLatin1Char(' ')); break;
+        case 'n': out.append(QLatin1Char('\n')); break;
+        case 't': out.append(QLatin1Char('\t')); break;
+        case 'r': out.append(QLatin1Char('\r')); break;
+        case '\\': out.append(QLatin1Char('\\')); break;
+        default: out.append(c).append(next); break;
+        }
+    }
+    return out;
+}
+
+struct DisplayCloser {
+    void operator()(Display* display) const { XCloseDisplay(display); }
+};
+
+// The windows of _NET_CLIENT_LIST, in the window manager's order.
+QList<Window> clientList(Display* display) {
+    QList<Window> windows;
+    const Atom list = XInternAtom(display, "_NET_CLIENT_LIST", True);
+    if (list == None) return windows;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    // Up to 4096 windows: far more than any desktop has open.
+    const int status = XGetWindowProperty(display, DefaultRootWindow(display), list, 0, 4096, False,
+                                          XA_WINDOW, &type, &format, &count, &after, &data);
+    if (status == Success && type == XA_WINDOW && format == 32 && data) {
+        // Format 32 properties come back as an array of longs, whatever the platform's width.
+        const auto* ids = reinterpret_cast<const Window*>(data);
+        for (unsigned long i = 0; i < count; ++i)
+            if (ids[i] != None) windows.append(ids[i]);
+    }
+    if (data) XFree(data);
+    return windows;
+}
+
+} // namespace
+
+QString Entry::baseName() const {
+    QString base = id;
+    if (base.endsWith(suffix)) base.chop(suffix.size());
+    return base;
+}
+
+bool Entry::isVisibleApplication() const {
+    return type == QStringLiteral("Application") && !noDisplay && !hidden && !name.isEmpty();
+}
+
+QStringList folders() {
+    return QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
+}
+
+std::optional<Entry> read(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return std::nullopt;
+    const QLocale locale;
+    const QString full = locale.name();                            // "de_DE"
+    const QString language = full.section(QLatin1Char('_'), 0, 0); // "de"
+    const QString localeKey = QStringLiteral("Name[%1]").arg(full);
+    const QString languageKey = QStringLiteral("Name[%1]").arg(language);
+    Entry entry;
+    entry.id = QFileInfo(path).fileName();
+    QString plain, forLanguage, forLocale;
+    bool inEntry = false, sawEntry = false;
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        const QString line = in.readLine().trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inEntry = line == QStringLiteral("[Desktop Entry]");
+            sawEntry = sawEntry || inEntry;
+            continue;
+        }
+        if (!inEntry || line.startsWith(QLatin1Char('#'))) continue;
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals <= 0) continue;
+        const QString key = line.left(equals).trimmed();
+        const QString value = line.mid(equals + 1).trimmed();
+        if (key == QStringLiteral("Name")) plain = unescaped(value);
+        else if (key == localeKey) forLocale = unescaped(value);
+        else if (key == languageKey) forLanguage = unescaped(value);
+        else if (key == QStringLiteral("Type")) entry.type = value;
+        else if (key == QStringLiteral("StartupWMClass")) entry.wmClass = unescaped(value);
+        else if (key == QStringLiteral("NoDisplay")) entry.noDisplay = value == QStringLiteral("true");
+        else if (key == QStringLiteral("Hidden")) entry.hidden = value == QStringLiteral("true");
+    }
+    if (!sawEntry) return std::nullopt;
+    entry.name = !forLocale.isEmpty() ? forLocale : !forLanguage.isEmpty() ? forLanguage : plain;
+    return entry;
+}
+
+QList<Entry> all(const QStringList& where) {
+    const QStringList roots = where.isEmpty() ? folders() : where;
+    QList<Entry> entries;
+    QSet<QString> seen;
+    for (const QString& root : roots) {
+        const QDir dir(root);
+        if (!dir.exists()) continue;
+        // Sorted so that the same folders always give the same order.
+        QStringList paths;
+        QDirIterator it(root, {QStringLiteral("*.desktop")}, QDir::Files | QDir::Readable,
+                        QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
+        while (it.hasNext()) paths.append(it.next());
+        paths.sort();
+        for (const QString& path : paths) {
+            const QString id = dir.relativeFilePath(path).replace(QLatin1Char('/'), QLatin1Char('-'));
+            if (seen.contains(id)) continue;
+            std::optional<Entry> entry = read(path);
+            if (!entry) continue;
+            seen.insert(id);
+            entry->id = id;
+            entries.append(std::move(*entry));
+        }
+    }
+    return entries;
+}
+
+std::optional<QString> nameForWindow(const QString& windowClass, const QString& instanceName,
+                                     const QList<Entry>& entries) {
+    if (windowClass.isEmpty() && instanceName.isEmpty()) return std::nullopt;
+    std::optional<QString> byFileName;
+    for (const Entry& entry : entries) {
+        if (entry.hidden || entry.name.isEmpty()) continue;
+        if (!entry.wmClass.isEmpty() && !windowClass.isEmpty() &&
+            entry.wmClass.compare(windowClass, Qt::CaseInsensitive) == 0)
+            return entry.name;
+        if (byFileName) continue;
+        const QString base = entry.baseName();
+        if ((!windowClass.isEmpty() && base.compare(windowClass, Qt::CaseInsensitive) == 0) ||
+            (!instanceName.isEmpty() && base.compare(instanceName, Qt::CaseInsensitive) == 0))
+            byFileName = entry.name;
+    }
+    return byFileName;
+}
+
+QStringList applicationNames(const QList<Entry>& entries) {
+    QStringList names;
+    QSet<QString> seen;
+    for (const Entry& entry : entries) {
+        if (!entry.isVisibleApplication() || seen.contains(entry.name)) continue;
+        seen.insert(entry.name);
+        names.append(entry.name);
+    }
+    return names;
+}
+
+QStringList runningApplications(const QList<Entry>& entries, const QByteArray& displayName) {
+    const QByteArray name = displayName.isEmpty() ? qgetenv("DISPLAY") : displayName;
+    if (name.isEmpty()) return {};
+    std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(name.constData()));
+    if (!display) return {};
+    // A window that closes while we ask makes a BadWindow error, which must not end the process.
+    XErrorTrap trap(display.get());
+    QStringList names;
+    for (const Window window : clientList(display.get())) {
+        XClassHint hint{nullptr, nullptr};
+        if (!XGetClassHint(display.get(), window, &hint)) continue;
+        const QString instance = hint.res_name ? QString::fromLocal8Bit(hint.res_name) : QString();
+        const QString windowClass = hint.res_class ? QString::fromLocal8Bit(hint.res_class) : QString();
+        if (hint.res_name) XFree(hint.res_name);
+        if (hint.res_class) XFree(hint.res_class);
+        const std::optional<QString> app = nameForWindow(windowClass, instance, entries);
+        if (app && !names.contains(*app)) names.append(*app);
+    }
+    trap.sync();
+    trap.release();
+    return names;
+}
+
+} // namespace ixo::DesktopEntries

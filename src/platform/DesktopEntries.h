@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace ixo {
+
+// The desktop's application entries (".desktop" files in the XDG applications folders): how
+// the user knows an application by name, which applications the menus show, and which of them
+// have windows open. The one reader of desktop entries in the program.
+namespace DesktopEntries {
+
+// What one entry's [Desktop Entry] group says.
+struct Entry {
+    QString id;      // the desktop file id: its path under the folder, "/" as "-", e.g. "firefox-esr.desktop"
+    QString name;    // Name, in the user's language when the entry has it
+    QString type;    // "Application", "Link", "Directory"
+    QString wmClass; // StartupWMClass
+    bool noDisplay = false;
+    bool hidden = false; // the entry counts as deleted
+
+    // The file name without ".desktop", which desktops match against window classes.
+    QString baseName() const;
+    // An application the menus offer: Type=Application, neither NoDisplay nor Hidden, named.
+    bool isVisibleApplication() const;
+};
+
+// The XDG applications folders, the user's own first.
+QStringList folders();
+
+// One entry file; none when it cannot be read or has no [Desktop Entry] group.
+std::optional<Entry> read(const QString& path);
+
+// Every entry of `folders` (folders() when empty), subfolders included. An id found in an
+// earlier folder shadows the same id in later ones, as the desktop does: a user's own copy
+// with Hidden=true removes a system application. Unreadable folders add nothing.
+QList<Entry> all(const QStringList& folders = {});
+
+// The name of the entry for a window's class and instance ("firefox-esr" → "Firefox ESR"):
+// an entry whose StartupWMClass is the class, else one whose file is named after the class or
+// the instance, letter case ignored. Hidden and unnamed entries don't count.
+std::optional<QString> nameForWindow(const QString& windowClass, const QString& instanceName,
+                                     const QList<Entry>& entries);
+
+// The names of the visible applications of `entries` (see isVisibleApplication), each once.
+QStringList applicationNames(const QList<Entry>& entries);
+
+// The names (from `entries`) of the applications whose windows the window manager lists as
+// managed (_NET_CLIENT_LIST, oldest first), each once. Windows without a matching entry are
+// left out. Empty without an X display or a window manager that publishes the list.
+// `displayName` empty: $DISPLAY.
+QStringList runningApplications(const QList<Entry>& entries, const QByteArray& displayName = {});
+
+} // namespace DesktopEntries
+
+} // namespace ixo

@@ -1,0 +1,133 @@
+// The desktop's application entries: reading one, shadowing across folders, the visible
+// applications, and the applications of the managed windows. The last runs only inside
+// tests/support/with-xvfb, in the ActiveWindowOnXvfb suite (CTest: X11ActiveWindowOnXvfb),
+// where this test plays the window manager.
+#include "platform/DesktopEntries.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+// After every Qt and GoogleTest header: Xlib's macros would break them.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using namespace ixo;
+
+namespace {
+
+void writeEntry(const QString& folder, const QString& file, const QByteArray& body) {
+    const QString path = QDir(folder).filePath(file);
+    QDir().mkpath(QFileInfo(path).path());
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(body);
+}
+
+} // namespace
+
+TEST(DesktopEntriesTest, ReadsTheEntryGroupOnly) {
+    QLocale::setDefault(QLocale(QStringLiteral("fr_FR")));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    writeEntry(dir.path(), QStringLiteral("notes.desktop"),
+               "# Notes\n[Desktop Entry]\nType=Application\nName=Sticky\\sNotes\nName[fr]=Notes "
+               "collantes\nNoDisplay=true\nStartupWMClass=Sticky\n"
+               "[Desktop Action new]\nName=New note\nType=Link\nHidden=true\n");
+    writeEntry(dir.path(), QStringLiteral("broken.desktop"), "Name=No group at all\n");
+
+    const auto notes = DesktopEntries::read(dir.filePath(QStringLiteral("notes.desktop")));
+    ASSERT_TRUE(notes);
+    EXPECT_EQ(notes->name, QStringLiteral("Notes collantes"));
+    EXPECT_EQ(notes->type, QStringLiteral("Application")); // the action group's Type is not the entry's
+    EXPECT_EQ(notes->wmClass, QStringLiteral("Sticky"));
+    EXPECT_TRUE(notes->noDisplay);
+    EXPECT_FALSE(notes->hidden);
+    EXPECT_FALSE(notes->isVisibleApplication());
+    EXPECT_EQ(DesktopEntries::read(dir.filePath(QStringLiteral("broken.desktop"))), std::nullopt);
+    EXPECT_EQ(DesktopEntries::read(dir.filePath(QStringLiteral("missing.desktop"))), std::nullopt);
+
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(DesktopEntries::read(dir.filePath(QStringLiteral("notes.desktop")))->name,
+              QStringLiteral("Sticky Notes"));
+}
+
+TEST(DesktopEntriesTest, EarlierFoldersShadowLaterOnesAndSubfoldersCount) {
+    QTemporaryDir user, system;
+    ASSERT_TRUE(user.isValid() && system.isValid());
+    // The user's own copy hides a system application; a system one of another id stays.
+    writeEntry(user.path(), QStringLiteral("maps.desktop"),
+               "[Desktop Entry]\nType=Application\nName=Maps\nHidden=true\n");
+    writeEntry(system.path(), QStringLiteral("maps.desktop"), "[Desktop Entry]\nType=Application\nName=Maps\n");
+    writeEntry(user.path(), QStringLiteral("editor.desktop"),
+               "[Desktop Entry]\nType=Application\nName=My Editor\n");
+    writeEntry(system.path(), QStringLiteral("editor.desktop"), "[Desktop Entry]\nType=Application\nName=Editor\n");
+    writeEntry(system.path(), QStringLiteral("kde/konsole.desktop"),
+               "[Desktop Entry]\nType=Application\nName=Konsole\n");
+    writeEntry(system.path(), QStringLiteral("site.desktop"), "[Desktop Entry]\nType=Link\nName=Home Page\n");
+    writeEntry(system.path(), QStringLiteral("editor2.desktop"), "[Desktop Entry]\nType=Application\nName=Editor\n");
+
+    const auto entries = DesktopEntries::all({user.path(), system.path(), user.filePath(QStringLiteral("none"))});
+    QStringList ids;
+    for (const auto& entry : entries) ids.append(entry.id);
+    EXPECT_TRUE(ids.contains(QStringLiteral("kde-konsole.desktop"))) << ids.join(u' ').toStdString();
+    EXPECT_EQ(ids.count(QStringLiteral("maps.desktop")), 1);
+
+    QStringList names = DesktopEntries::applicationNames(entries);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Editor"), QStringLiteral("Konsole"), QStringLiteral("My Editor")}));
+
+    // A hidden entry names no window either; the subfolder entry is found by its file name.
+    EXPECT_EQ(DesktopEntries::nameForWindow(QStringLiteral("Maps"), QStringLiteral("maps"), entries), std::nullopt);
+    EXPECT_EQ(DesktopEntries::nameForWindow(QStringLiteral("kde-konsole"), {}, entries), QStringLiteral("Konsole"));
+}
+
+TEST(DesktopEntriesTest, NoDisplayNoRunningApplications) {
+    EXPECT_TRUE(DesktopEntries::runningApplications({}, QByteArray(":65001")).isEmpty());
+}
+
+TEST(ActiveWindowOnXvfb, TheManagedWindowsNameTheRunningApplications) {
+    const QByteArray name = qgetenv("DISPLAY");
+    ASSERT_FALSE(name.isEmpty());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    writeEntry(dir.path(), QStringLiteral("org.example.Mailer.desktop"),
+               "[Desktop Entry]\nType=Application\nName=Mailer\nStartupWMClass=Mailbird\n");
+    writeEntry(dir.path(), QStringLiteral("term.desktop"), "[Desktop Entry]\nType=Application\nName=Terminal\n");
+    const auto entries = DesktopEntries::all({dir.path()});
+
+    Display* display = XOpenDisplay(name.constData());
+    ASSERT_NE(display, nullptr);
+    const Window root = DefaultRootWindow(display);
+    const Atom list = XInternAtom(display, "_NET_CLIENT_LIST", False);
+    XDeleteProperty(display, root, list);
+    XSync(display, False);
+    EXPECT_TRUE(DesktopEntries::runningApplications(entries, name).isEmpty());
+
+    const auto window = [&](const char* instance, const char* windowClass) {
+        const Window w = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
+        QByteArray i(instance), c(windowClass);
+        XClassHint hint{i.data(), c.data()};
+        XSetClassHint(display, w, &hint);
+        return w;
+    };
+    const Window terminal = window("term", "Term");
+    const Window mail = window("mailbird", "Mailbird");
+    const Window unknown = window("probe", "IxoProbe-NoEntry");
+    const Window secondTerminal = window("term", "Term");
+    const Window gone = window("mailbird", "Mailbird");
+    XDestroyWindow(display, gone); // listed, but closed by the time we ask
+    const Window windows[] = {terminal, gone, mail, unknown, secondTerminal};
+    XChangeProperty(display, root, list, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(windows), 5);
+    XSync(display, False);
+
+    EXPECT_EQ(DesktopEntries::runningApplications(entries, name),
+              (QStringList{QStringLiteral("Terminal"), QStringLiteral("Mailer")}));
+    XDeleteProperty(display, root, list);
+    XCloseDisplay(display);
+}
