@@ -553,12 +553,7 @@ TEST_F(AnticipationInConversation, ConfigurationCarriesTheDecisionsAndKeepsTheAp
     memory.text = QStringLiteral("Works at Acme.");
     workflows.list = {{QStringLiteral("expense_report"), QStringLiteral("Expense report"), QStringLiteral("Files it.")}};
     places.own = {place(QStringLiteral("mine_acme_com"), QStringLiteral("https://acme.com/"))};
-    Assistant::Services services;
-    services.state = &state;
-    services.settings = settings.get();
-    services.account = &account;
-    services.permissions = permissions.get();
-    services.sockets = sockets;
+    Assistant::Services services = this->services();
     services.memory = &memory;
     services.workflowStore = &workflows;
     services.places = &places;

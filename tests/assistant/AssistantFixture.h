@@ -96,14 +96,19 @@ protected:
         settings->setPlayChime(false);
         probes->set(true, true, true, true);
         permissions = std::make_unique<Permissions>(probes);
-        Assistant::Services services;
-        services.state = &state;
-        services.settings = settings.get();
-        services.account = &account;
-        services.permissions = permissions.get();
-        services.sockets = sockets;
-        assistant = std::make_unique<RecordingAssistant>(services);
+        assistant = std::make_unique<RecordingAssistant>(services());
         assistant->onNeedsSetup = [this](SetupNeed need) { needs.append(need); };
+    }
+
+    // What every controller of these tests works with; a test adds its own pieces.
+    Assistant::Services services() {
+        Assistant::Services given;
+        given.state = &state;
+        given.settings = settings.get();
+        given.account = &account;
+        given.permissions = permissions.get();
+        given.sockets = sockets;
+        return given;
     }
 
     // A session that a previous run stored, valid for an hour.

@@ -41,12 +41,7 @@ class AssistantStop : public AssistantFixture {
 protected:
     void SetUp() override {
         AssistantFixture::SetUp();
-        Assistant::Services services;
-        services.state = &state;
-        services.settings = settings.get();
-        services.account = &account;
-        services.permissions = permissions.get();
-        services.sockets = sockets;
+        Assistant::Services services = this->services();
         services.takeover = &takeover;
         assistant = std::make_unique<RecordingAssistant>(services);
     }

@@ -417,12 +417,7 @@ TEST_F(AssistantSupervision, ASilentWarmSocketIsReplacedAndItsLateEventsDropped)
 
 TEST_F(AssistantSupervision, ReplyAudioOfAReplacedTransportStillPlays) {
     auto audio = std::make_shared<FakeAudioBackend>();
-    Assistant::Services services;
-    services.state = &state;
-    services.settings = settings.get();
-    services.account = &account;
-    services.permissions = permissions.get();
-    services.sockets = sockets;
+    Assistant::Services services = this->services();
     services.audio = audio;
     services.audioDispatch = AudioIO::Dispatch::Inline;
     assistant.reset();

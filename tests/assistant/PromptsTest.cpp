@@ -557,12 +557,7 @@ protected:
 };
 
 TEST_F(PromptsInConversation, SessionConfigurationCarriesBothInstructions) {
-    Assistant::Services services;
-    services.state = &state;
-    services.settings = settings.get();
-    services.account = &account;
-    services.permissions = permissions.get();
-    services.sockets = sockets;
+    Assistant::Services services = this->services();
     services.memory = &memory;
     services.workflowStore = &workflows;
     services.tour = &tour;
