@@ -45,7 +45,7 @@ void AppDelegate::createAssistant() {
     services.audio = AudioBackend::system();
     services.sockets = std::move(sockets);
     services.takeover = takeover.get();
-    services.frontApp = [] { return ActiveWindow::applicationName(); };
+    services.knowledge.frontApp = [] { return ActiveWindow::applicationName(); };
     assistant = std::make_unique<Assistant>(std::move(services));
     assistant->onNeedsSetup = [this](SetupNeed need) {
         if (need == SetupNeed::signIn) openWindow(Page::Home, std::nullopt);

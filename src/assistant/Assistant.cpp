@@ -359,14 +359,7 @@ void Assistant::readyToListen() {
 
 QJsonObject Assistant::sessionConfig(Realtime::Transport transport) const {
     auto inputs = Realtime::SessionInputs::fromSettings(settings);
-    Prompts::Sources sources;
-    sources.memory = services.memory;
-    sources.workflows = services.workflowStore;
-    sources.places = services.places;
-    sources.routines = services.routines;
-    sources.automations = services.automations;
-    sources.tour = services.tour;
-    sources.frontApp = services.frontApp;
+    const Prompts::Sources& sources = services.knowledge;
     inputs.instructions = Prompts::live(settings, sources);
     // The backend request goes out only when the backend runs the tasks.
     if (inputs.delegation == Realtime::Delegation::Responses)
@@ -379,13 +372,13 @@ QJsonObject Assistant::sessionConfig(Realtime::Transport transport) const {
         installedAppsCache = Anticipation::installedApps(maxAppChoices);
         installedAppsCachedAt = now;
     }
-    const QString profile = services.memory ? services.memory->profile() : QString();
-    const QList<Workflow> saved = services.workflowStore
-        ? services.workflowStore->workflows().mid(0, Anticipation::maxWorkflowChoices)
+    const QString profile = services.knowledge.memory ? services.knowledge.memory->profile() : QString();
+    const QList<Workflow> saved = services.knowledge.workflows
+        ? services.knowledge.workflows->workflows().mid(0, Anticipation::maxWorkflowChoices)
         : QList<Workflow>();
-    const std::optional<QString> front = services.frontApp ? services.frontApp() : std::nullopt;
+    const std::optional<QString> front = services.knowledge.frontApp ? services.knowledge.frontApp() : std::nullopt;
     const QList<Anticipation::Site> places =
-        services.places ? services.places->triggerSites(30) : QList<Anticipation::Site>();
+        services.knowledge.places ? services.knowledge.places->triggerSites(30) : QList<Anticipation::Site>();
     inputs.trigger = Anticipation::trigger(*installedAppsCache, profile, saved, front,
                                            settings.instantActions(), places);
     return Realtime::sessionConfig(inputs, transport, Clock::now());

@@ -3,6 +3,7 @@
 #include "app/ConfirmationRequest.h"
 #include "assistant/Delegation.h"
 #include "assistant/MicGate.h"
+#include "assistant/Prompts.h"
 #include "assistant/RealtimeProtocol.h"
 #include "assistant/SerialGate.h"
 #include "assistant/SetupNeed.h"
@@ -31,20 +32,14 @@ namespace ixo {
 
 class AppState;
 class AudioBackend;
-class AutomationCenter;
 class ConversationWorkflows;
 class IxoAccount;
 class LiveSockets;
 class MemoryDistiller;
-class MemoryStore;
-class Onboarding;
 class Permissions;
-class PlaceStore;
-class RoutineCenter;
 class Settings;
 class Timer;
 class UserTakeover;
-class WorkflowStore;
 
 // The conversation controller: one for the life of the process. It runs one spoken
 // conversation at a time: checks what a conversation needs, opens the live transport and the
@@ -71,17 +66,9 @@ public:
         MemoryDistiller* distiller = nullptr;
         // The watcher of the user's own mouse and keyboard; none: nothing ever pauses.
         UserTakeover* takeover = nullptr;
-        // What the models' instructions tell them about the user and the desktop; each may be
-        // absent (see Prompts::Sources).
-        MemoryStore* memory = nullptr;
-        WorkflowStore* workflowStore = nullptr;
-        PlaceStore* places = nullptr;
-        RoutineCenter* routines = nullptr;
-        AutomationCenter* automations = nullptr;
-        const Onboarding* tour = nullptr;
-        // The name of the application whose window is active, answered at once on the main
-        // thread; none: the instructions say "unknown".
-        std::function<std::optional<QString>()> frontApp;
+        // The stores and desktop facts that the models' instructions and the decisions trigger
+        // read; each may be absent.
+        Prompts::Sources knowledge;
     };
 
     // One line of the transcript: role "user", "assistant" or "result"; `at` is its last change.

@@ -554,10 +554,10 @@ TEST_F(AnticipationInConversation, ConfigurationCarriesTheDecisionsAndKeepsTheAp
     workflows.list = {{QStringLiteral("expense_report"), QStringLiteral("Expense report"), QStringLiteral("Files it.")}};
     places.own = {place(QStringLiteral("mine_acme_com"), QStringLiteral("https://acme.com/"))};
     Assistant::Services services = this->services();
-    services.memory = &memory;
-    services.workflowStore = &workflows;
-    services.places = &places;
-    services.frontApp = [] { return std::optional<QString>(QStringLiteral("Files")); };
+    services.knowledge.memory = &memory;
+    services.knowledge.workflows = &workflows;
+    services.knowledge.places = &places;
+    services.knowledge.frontApp = [] { return std::optional<QString>(QStringLiteral("Files")); };
     assistant = std::make_unique<RecordingAssistant>(services);
     settings->setInstantActions(true);
     signIn();

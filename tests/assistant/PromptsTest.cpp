@@ -558,9 +558,9 @@ protected:
 
 TEST_F(PromptsInConversation, SessionConfigurationCarriesBothInstructions) {
     Assistant::Services services = this->services();
-    services.memory = &memory;
-    services.workflowStore = &workflows;
-    services.tour = &tour;
+    services.knowledge.memory = &memory;
+    services.knowledge.workflows = &workflows;
+    services.knowledge.tour = &tour;
     assistant = std::make_unique<RecordingAssistant>(services);
     settings->setUserName(QStringLiteral("Grace"));
     auto transport = std::make_shared<ScriptedTransport>();
