@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QImage>
+#include <QPointF>
+#include <QRect>
+#include <QRectF>
+
+#include <optional>
+
+namespace ixo {
+
+// Reads what the desktop shows. Geometry is in global logical pixels (Qt's device-independent
+// pixels, origin at the top left of the primary screen); images come at the screen's native
+// resolution.
+class ScreenGrabber {
+public:
+    struct Screen {
+        // The primary screen, in global logical pixels.
+        QRectF geometry;
+        // Native pixels per logical pixel (2 on a doubled display).
+        double devicePixelRatio = 1;
+
+        // A logical rectangle of this screen in native desktop pixels: the screen keeps its
+        // origin and its size grows by the ratio, as Qt lays out scaled screens.
+        QRectF toNative(const QRectF& logical) const {
+            const QPointF origin = geometry.topLeft();
+            return {origin + (logical.topLeft() - origin) * devicePixelRatio, logical.size() * devicePixelRatio};
+        }
+        QPointF fromNative(const QPointF& native) const {
+            const QPointF origin = geometry.topLeft();
+            return origin + (native - origin) / devicePixelRatio;
+        }
+    };
+
+    virtual ~ScreenGrabber() = default;
+
+    // The primary screen, or nullopt when there is no display to capture. Main thread; quick
+    // (what the platform already knows, or one short question to the display server).
+    virtual std::optional<Screen> primaryScreen() = 0;
+
+    // Copies `nativeArea` of the desktop (native pixels, global) into an image of the same
+    // size. Throws std::runtime_error with the display server's reason when it cannot.
+    // Runs on the capture thread; never on the main thread, since a full screen is megabytes.
+    virtual QImage grab(const QRect& nativeArea) = 0;
+
+    // Where the pointer is, in global logical pixels; nullopt when the display cannot say.
+    // Main thread.
+    virtual std::optional<QPointF> pointerPosition() = 0;
+
+    // Drops what the grabber keeps between grabs (its connection), so the next grab starts
+    // afresh. Called after a failed capture, before it is tried once more. Any thread.
+    virtual void refresh() {}
+};
+
+} // namespace ixo
