@@ -17,6 +17,7 @@
 #include "app/StatusItem.h"
 #include "platform/KeyEventSource.h"
 #include "platform/PostedEventLedger.h"
+#include "platform/X11InputPoster.h"
 #include "platform/X11InputWatch.h"
 #include "agent/UserTakeover.h"
 
@@ -45,6 +46,7 @@ void AppDelegate::createAssistant() {
     services.audio = AudioBackend::system();
     services.sockets = std::move(sockets);
     services.takeover = takeover.get();
+    services.poster = makeDesktopInputPoster(postedEvents);
     services.knowledge.frontApp = [] { return ActiveWindow::applicationName(); };
     assistant = std::make_unique<Assistant>(std::move(services));
     assistant->onNeedsSetup = [this](SetupNeed need) {

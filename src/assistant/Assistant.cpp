@@ -1,5 +1,6 @@
 #include "assistant/Assistant.h"
 
+#include "agent/ComputerController.h"
 #include "agent/UserTakeover.h"
 
 #include "app/AppState.h"
@@ -102,6 +103,10 @@ Assistant::Assistant(Services given, QObject* parent)
     if (!sockets) sockets = std::make_shared<WarmSockets>(account);
     lastKickoffAt = lastSpeech = lastUserWords = utteranceBeganAt = lastAssistantWords = distantPast();
     beganAt = lastActivity = Clock::now();
+
+    screenActions = std::make_unique<ComputerController>(
+        services.poster, std::nullopt, nullptr,
+        services.grabber ? std::make_unique<ScreenCapture>(std::nullopt, services.grabber) : nullptr);
 
     tick = new Timer(this);
     tick->setInterval(ixo::seconds(tickSeconds));

@@ -40,6 +40,9 @@ class Permissions;
 class Settings;
 class Timer;
 class UserTakeover;
+class ComputerController;
+class InputPoster;
+class ScreenGrabber;
 
 // The conversation controller: one for the life of the process. It runs one spoken
 // conversation at a time: checks what a conversation needs, opens the live transport and the
@@ -66,6 +69,10 @@ public:
         MemoryDistiller* distiller = nullptr;
         // The watcher of the user's own mouse and keyboard; none: nothing ever pauses.
         UserTakeover* takeover = nullptr;
+        // Where the controller's screen actions go; none: they are skipped.
+        std::shared_ptr<InputPoster> poster;
+        // Where its screenshots come from; none: the desktop's display server.
+        std::shared_ptr<ScreenGrabber> grabber;
         // The stores and desktop facts that the models' instructions and the decisions trigger
         // read; each may be absent.
         Prompts::Sources knowledge;
@@ -166,6 +173,8 @@ public:
     // The end of the last conversation's transcript and when it ended.
     std::optional<Realtime::PreviousConversation> previousConversation() const { return previousTail; }
     SerialGate& screenGate() { return actionGate; }
+    // The one controller of screen actions of the conversations, for the whole display.
+    ComputerController& computer() { return *screenActions; }
 
     // "%.2fs" from `since` to now.
     static QString seconds(const QDateTime& since);
@@ -285,6 +294,7 @@ private:
     std::shared_ptr<MicGate> gate = std::make_shared<MicGate>();
     std::function<void()> startAudio;
     SerialGate actionGate;
+    std::unique_ptr<ComputerController> screenActions;
 
     // Per conversation.
     quint64 conversation = 0; // numbers conversations, so late steps of an old one do nothing
