@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace ixo {
 
 // What the program remembers about the user: durable facts and recent episodes.
@@ -15,6 +17,11 @@ public:
     // The paragraph about the user; empty while there is none. A store that keeps no profile
     // answers empty.
     virtual QString profile() const { return {}; }
+    // Keeps a durable fact about the user. The text is trimmed; a blank one is not kept
+    // (none). When a fact with the same text, letter case ignored, is already kept, that one
+    // is the answer and nothing is added; otherwise the new fact. A store that keeps no facts
+    // keeps nothing and answers none.
+    virtual std::optional<QString> addFact(const QString& text) { return std::nullopt; }
 };
 
 } // namespace ixo

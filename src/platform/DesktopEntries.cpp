@@ -1,5 +1,6 @@
 #include "platform/DesktopEntries.h"
 
+#include "base/Text.h"
 #include "platform/XInputConnection.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <functional>
 #include <memory>
 
 namespace ixo::DesktopEntries {
@@ -98,6 +100,7 @@ std::optional<Entry> read(const QString& path) {
     const QString languageKey = QStringLiteral("Name[%1]").arg(language);
     Entry entry;
     entry.id = QFileInfo(path).fileName();
+    entry.path = path;
     QString plain, forLanguage, forLocale;
     bool inEntry = false, sawEntry = false;
     QTextStream in(&file);
@@ -118,6 +121,8 @@ std::optional<Entry> read(const QString& path) {
         else if (key == languageKey) forLanguage = unescaped(value);
         else if (key == QStringLiteral("Type")) entry.type = value;
         else if (key == QStringLiteral("StartupWMClass")) entry.wmClass = unescaped(value);
+        else if (key == QStringLiteral("Exec")) entry.exec = unescaped(value);
+        else if (key == QStringLiteral("Icon")) entry.icon = unescaped(value);
         else if (key == QStringLiteral("NoDisplay")) entry.noDisplay = value == QStringLiteral("true");
         else if (key == QStringLiteral("Hidden")) entry.hidden = value == QStringLiteral("true");
     }
@@ -168,6 +173,108 @@ std::optional<QString> nameForWindow(const QString& windowClass, const QString& 
             byFileName = entry.name;
     }
     return byFileName;
+}
+
+bool matchesFileName(const Entry& entry, const QString& name) {
+    QString wanted = name;
+    if (wanted.endsWith(suffix, Qt::CaseInsensitive)) wanted.chop(suffix.size());
+    if (wanted.isEmpty()) return false;
+    const QString base = entry.baseName();
+    if (base.compare(wanted, Qt::CaseInsensitive) == 0) return true;
+    // Reverse-domain ids ("org.gnome.Nautilus") are known by their last part.
+    const QString last = base.section(QLatin1Char('.'), -1);
+    return last != base && last.compare(wanted, Qt::CaseInsensitive) == 0;
+}
+
+std::optional<Entry> findApplication(const QString& name, const QList<Entry>& entries) {
+    if (name.trimmed().isEmpty()) return std::nullopt;
+    const auto launchable = [](const Entry& e) {
+        return e.type == QStringLiteral("Application") && !e.hidden && !e.exec.trimmed().isEmpty();
+    };
+    const std::function<bool(const Entry&)> ranks[] = {
+        [&](const Entry& e) { return e.name == name; },
+        [&](const Entry& e) { return !e.name.isEmpty() && Text::equalsIgnoringCase(e.name, name); },
+        [&](const Entry& e) { return matchesFileName(e, name); },
+    };
+    for (const auto& matches : ranks) {
+        const Entry* hiddenFromMenus = nullptr;
+        for (const Entry& entry : entries) {
+            if (!launchable(entry) || !matches(entry)) continue;
+            if (!entry.noDisplay) return entry;
+            if (!hiddenFromMenus) hiddenFromMenus = &entry;
+        }
+        if (hiddenFromMenus) return *hiddenFromMenus;
+    }
+    return std::nullopt;
+}
+
+QStringList commandLine(const Entry& entry) {
+    // Split into arguments first: spaces separate them outside double quotes; inside, a
+    // backslash escapes '"', '`', '$' and '\\'.
+    QStringList words;
+    QList<bool> quotedWords;
+    QString word;
+    bool inWord = false, quoted = false, wasQuoted = false;
+    const QString& exec = entry.exec;
+    for (qsizetype i = 0; i < exec.size(); ++i) {
+        const QChar c = exec.at(i);
+        if (quoted) {
+            if (c == QLatin1Char('"')) {
+                quoted = false;
+            } else if (c == QLatin1Char('\\') && i + 1 < exec.size() &&
+                       QStringLiteral("\"`$\\").contains(exec.at(i + 1))) {
+                word.append(exec.at(++i));
+            } else {
+                word.append(c);
+            }
+        } else if (c == QLatin1Char(' ') || c == QLatin1Char('\t')) {
+            if (inWord) {
+                words.append(word);
+                quotedWords.append(wasQuoted);
+            }
+            word.clear();
+            inWord = wasQuoted = false;
+        } else if (c == QLatin1Char('"')) {
+            quoted = inWord = wasQuoted = true;
+        } else {
+            word.append(c);
+            inWord = true;
+        }
+    }
+    if (quoted) return {};
+    if (inWord) {
+        words.append(word);
+        quotedWords.append(wasQuoted);
+    }
+
+    QStringList argv;
+    for (qsizetype w = 0; w < words.size(); ++w) {
+        const QString& text = words.at(w);
+        if (!quotedWords.at(w) && text == QStringLiteral("%i")) {
+            if (!entry.icon.isEmpty()) argv << QStringLiteral("--icon") << entry.icon;
+            continue;
+        }
+        QString out;
+        bool hadFileCode = false;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text.at(i) != QLatin1Char('%') || i + 1 == text.size()) {
+                out.append(text.at(i));
+                continue;
+            }
+            const QChar code = text.at(++i);
+            switch (code.unicode()) {
+            case '%': out.append(QLatin1Char('%')); break;
+            case 'c': out.append(entry.name); break;
+            case 'k': out.append(entry.path); break;
+            default: hadFileCode = true; break; // %f %F %u %U and the deprecated ones
+            }
+        }
+        // An argument that was only a file code disappears with it.
+        if (hadFileCode && out.isEmpty()) continue;
+        argv.append(out);
+    }
+    if (argv.isEmpty() || argv.first().isEmpty()) return {};
+    return argv;
 }
 
 QStringList applicationNames(const QList<Entry>& entries) {

@@ -20,6 +20,9 @@ struct Entry {
     QString name;    // Name, in the user's language when the entry has it
     QString type;    // "Application", "Link", "Directory"
     QString wmClass; // StartupWMClass
+    QString path;    // the entry file
+    QString exec;    // Exec, string escapes undone; quoting and field codes as written
+    QString icon;    // Icon
     bool noDisplay = false;
     bool hidden = false; // the entry counts as deleted
 
@@ -45,6 +48,22 @@ QList<Entry> all(const QStringList& folders = {});
 // the instance, letter case ignored. Hidden and unnamed entries don't count.
 std::optional<QString> nameForWindow(const QString& windowClass, const QString& instanceName,
                                      const QList<Entry>& entries);
+
+// The application entry the user means by `name`: one whose Name is `name` exactly, else
+// one whose Name equals it ignoring case, else one whose file is named so (letter case
+// ignored, ".desktop" optional; "nautilus" also finds "org.gnome.Nautilus.desktop"). Only
+// Type=Application entries that are not Hidden and have an Exec count; a visible one wins
+// over a NoDisplay one of the same rank. None for a blank name.
+std::optional<Entry> findApplication(const QString& name, const QList<Entry>& entries);
+
+// Whether `name` names the entry's file as findApplication() compares it.
+bool matchesFileName(const Entry& entry, const QString& name);
+
+// The entry's Exec as an argument vector, the way desktops start it with no files: quoting
+// undone, "%%" as "%", "%c" as the Name, "%k" as the entry's path, "%i" as "--icon <Icon>"
+// (nothing without an Icon) and the file and URL codes left out. Empty when Exec is empty or
+// badly quoted.
+QStringList commandLine(const Entry& entry);
 
 // The names of the visible applications of `entries` (see isVisibleApplication), each once.
 QStringList applicationNames(const QList<Entry>& entries);

@@ -1,0 +1,466 @@
+#include "agent/LocalTools.h"
+
+#include "app/Log.h"
+#include "base/Async.h"
+#include "base/Clock.h"
+#include "base/Json.h"
+#include "base/Text.h"
+#include "knowledge/MemoryStore.h"
+#include "platform/ActiveWindow.h"
+
+#include <QDesktopServices>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <cmath>
+#include <memory>
+
+namespace ixo::LocalTools {
+
+namespace {
+
+const QString productName = QStringLiteral("Ixo");
+
+// How long a launch through gio may take, how long a script may run, and how long a child
+// that ignored the termination request gets before it is killed.
+constexpr double launchTimeoutSeconds = 10;
+constexpr double scriptTimeoutSeconds = 45;
+constexpr double killGraceSeconds = 5;
+// A script's output goes back to the model cut to this many characters.
+constexpr qsizetype scriptOutputLimit = 6000;
+
+QString json(const QJsonObject& object) {
+    return QString::fromUtf8(Json::compact(object));
+}
+
+QJsonObject stringProperty(const QString& description) {
+    return QJsonObject{{QStringLiteral("type"), QStringLiteral("string")},
+                       {QStringLiteral("description"), description}};
+}
+
+// One strict tool: every property is required, nothing else is allowed.
+QJsonObject function(const QString& name, const QString& description, const QJsonObject& properties) {
+    QJsonArray required;
+    for (auto it = properties.begin(); it != properties.end(); ++it) required.append(it.key());
+    const QJsonObject parameters{{QStringLiteral("type"), QStringLiteral("object")},
+                                 {QStringLiteral("properties"), properties},
+                                 {QStringLiteral("required"), required},
+                                 {QStringLiteral("additionalProperties"), false}};
+    return QJsonObject{{QStringLiteral("type"), QStringLiteral("function")},
+                       {QStringLiteral("name"), name},
+                       {QStringLiteral("description"), description},
+                       {QStringLiteral("strict"), true},
+                       {QStringLiteral("parameters"), parameters}};
+}
+
+// The automation centre's own tool, offered with the others.
+QJsonObject automationTool() {
+    const auto described = [](const QString& type, const QString& description) {
+        return QJsonObject{{QStringLiteral("type"), type}, {QStringLiteral("description"), description}};
+    };
+    const QJsonObject weekday{
+        {QStringLiteral("type"), QStringLiteral("string")},
+        {QStringLiteral("enum"),
+         QJsonArray{QStringLiteral("monday"), QStringLiteral("tuesday"), QStringLiteral("wednesday"),
+                    QStringLiteral("thursday"), QStringLiteral("friday"), QStringLiteral("saturday"),
+                    QStringLiteral("sunday")}}};
+    QJsonObject weekdays = described(QStringLiteral("array"), QStringLiteral("For weekly: the days. Otherwise empty"));
+    weekdays.insert(QStringLiteral("items"), weekday);
+    const QJsonObject properties{
+        {QStringLiteral("name"), described(QStringLiteral("string"),
+                                           QStringLiteral("Short name, e.g. \u201CPayout report to Drive\u201D"))},
+        {QStringLiteral("instruction"),
+         described(QStringLiteral("string"),
+                   QStringLiteral("The whole task in plain words, with every detail needed to do it with nobody to ask"))},
+        {QStringLiteral("workflow_id"),
+         described(QStringLiteral("string"),
+                   QStringLiteral("A saved workflow's id when the task is that workflow, otherwise an empty string"))},
+        {QStringLiteral("kind"),
+         QJsonObject{{QStringLiteral("type"), QStringLiteral("string")},
+                     {QStringLiteral("enum"),
+                      QJsonArray{QStringLiteral("once"), QStringLiteral("daily"), QStringLiteral("weekdays"),
+                                 QStringLiteral("weekly"), QStringLiteral("monthly")}}}},
+        {QStringLiteral("time"), described(QStringLiteral("string"), QStringLiteral("Time of day, 24-hour HH:MM"))},
+        {QStringLiteral("weekdays"), weekdays},
+        {QStringLiteral("day_of_month"),
+         described(QStringLiteral("integer"), QStringLiteral("For monthly: 1 to 31, or 0 for the last day. Otherwise 1"))},
+        {QStringLiteral("date"),
+         described(QStringLiteral("string"), QStringLiteral("For once: YYYY-MM-DD. Otherwise an empty string"))},
+        {QStringLiteral("allow_risky"),
+         described(QStringLiteral("boolean"),
+                   QStringLiteral("True only if the user said Ixo may send, submit or buy in it without asking"))},
+    };
+    const QJsonArray required{QStringLiteral("name"),   QStringLiteral("instruction"), QStringLiteral("workflow_id"),
+                              QStringLiteral("kind"),   QStringLiteral("time"),        QStringLiteral("weekdays"),
+                              QStringLiteral("day_of_month"), QStringLiteral("date"),  QStringLiteral("allow_risky")};
+    const QJsonObject parameters{{QStringLiteral("type"), QStringLiteral("object")},
+                                 {QStringLiteral("properties"), properties},
+                                 {QStringLiteral("required"), required},
+                                 {QStringLiteral("additionalProperties"), false}};
+    return QJsonObject{
+        {QStringLiteral("type"), QStringLiteral("function")},
+        {QStringLiteral("name"), QStringLiteral("create_automation")},
+        {QStringLiteral("description"),
+         QStringLiteral("Schedule a task for Ixo to do by itself later or regularly (an automation), when the user "
+                        "asks for something to happen at a time or on a schedule.")},
+        {QStringLiteral("strict"), true},
+        {QStringLiteral("parameters"), parameters}};
+}
+
+QJsonObject parallelTool() {
+    const QJsonObject task{
+        {QStringLiteral("type"), QStringLiteral("object")},
+        {QStringLiteral("properties"),
+         QJsonObject{{QStringLiteral("goal"),
+                      stringProperty(QStringLiteral("The complete task with every detail its agent needs. It can't "
+                                                    "see the conversation."))},
+                     {QStringLiteral("app"), stringProperty(QStringLiteral("The main app or website it uses"))}}},
+        {QStringLiteral("required"), QJsonArray{QStringLiteral("goal"), QStringLiteral("app")}},
+        {QStringLiteral("additionalProperties"), false}};
+    const QJsonObject tasks{{QStringLiteral("type"), QStringLiteral("array")},
+                            {QStringLiteral("description"), QStringLiteral("Two or three independent tasks")},
+                            {QStringLiteral("items"), task}};
+    const QJsonObject parameters{{QStringLiteral("type"), QStringLiteral("object")},
+                                 {QStringLiteral("properties"), QJsonObject{{QStringLiteral("tasks"), tasks}}},
+                                 {QStringLiteral("required"), QJsonArray{QStringLiteral("tasks")}},
+                                 {QStringLiteral("additionalProperties"), false}};
+    return QJsonObject{
+        {QStringLiteral("type"), QStringLiteral("function")},
+        {QStringLiteral("name"), QStringLiteral("run_parallel")},
+        {QStringLiteral("description"),
+         QStringLiteral("Do two or three independent tasks at the same time, each by its own agent in its own part of "
+                        "the screen. Use it when the user asks for several things at once or lists unrelated tasks. "
+                        "Returns every task's result once they've all finished.")},
+        {QStringLiteral("strict"), true},
+        {QStringLiteral("parameters"), parameters}};
+}
+
+QJsonArray buildDefinitions() {
+    const QString routineId = QStringLiteral("The routine's id from the noticed list");
+    QJsonArray list;
+    list.append(function(
+        QStringLiteral("open_app"),
+        QStringLiteral("Open or bring to front a Linux application by name, e.g. \"Firefox\", \"Thunderbird\", "
+                       "\"Files\"."),
+        {{QStringLiteral("name"), stringProperty(QStringLiteral("Application name as shown in the applications menu"))}}));
+    list.append(function(
+        QStringLiteral("open_url"),
+        QStringLiteral("Open a URL with its default app: https:// websites, mailto: (prefills a new email in the "
+                       "mail app), file paths as file:// URLs, or app URL schemes."),
+        {{QStringLiteral("url"), stringProperty(QStringLiteral("Fully formed URL; percent-encode query values"))}}));
+    list.append(function(
+        QStringLiteral("run_applescript"),
+        QStringLiteral("Run a shell script with /bin/sh and return its output. Best for command-line tools: files "
+                       "and folders, gio, gsettings, xdg-open, notify-send, gdbus. Times out after 45 seconds."),
+        {{QStringLiteral("script"), stringProperty(QStringLiteral("Complete shell script source"))}}));
+    list.append(function(
+        QStringLiteral("remember"),
+        QStringLiteral("Save a durable fact about the user for future conversations: names and emails of people they "
+                       "mention, their role, preferences, routines. Never store passwords or secrets. For procedures "
+                       "(how to do a task), use start_teaching instead."),
+        {{QStringLiteral("fact"),
+          stringProperty(QStringLiteral("One short third-person sentence, e.g. \"Their manager is Dana Whitlow "
+                                        "(dana.whitlow@example.com).\""))}}));
+    list.append(function(
+        QStringLiteral("press_element"),
+        QStringLiteral("Press a labelled control in the front app by its accessibility label, without needing its "
+                       "coordinates. Faster and more precise than clicking by sight; for text fields it focuses the "
+                       "field. Returns what it pressed, or candidates if nothing matched (then click by sight)."),
+        {{QStringLiteral("label"),
+          stringProperty(QStringLiteral("The control's visible label, e.g. \"New Work Order\""))},
+         {QStringLiteral("role"),
+          stringProperty(QStringLiteral("Optional: button, link, field, menu item, tab, checkbox, dropdown or row. "
+                                        "Empty string if unsure."))},
+         {QStringLiteral("app"),
+          stringProperty(QStringLiteral("Optional app name. Empty string means the front app."))}}));
+    list.append(function(
+        QStringLiteral("start_teaching"),
+        QStringLiteral("Start recording a workflow the user wants to teach you (\"remember how to\u2026\", \"learn "
+                       "this workflow\", \"I'll show you how to\u2026\"). While recording, carry out the steps the "
+                       "user asks you to do; Ixo also records what they do themselves."),
+        {{QStringLiteral("name"),
+          stringProperty(QStringLiteral("Short task name, e.g. \"Create a work order in Tillwise\""))}}));
+    list.append(function(
+        QStringLiteral("finish_teaching"),
+        QStringLiteral("Stop recording when the user says they're done teaching (\"that's it\", \"save it\") and save "
+                       "the workflow. It is written up in the background."),
+        {{QStringLiteral("name"),
+          stringProperty(QStringLiteral("Optional better name for the workflow, or an empty string"))}}));
+    list.append(function(
+        QStringLiteral("cancel_teaching"),
+        QStringLiteral("Discard the workflow being recorded, if the user asks to stop without saving."), {}));
+    list.append(function(
+        QStringLiteral("get_workflow"),
+        QStringLiteral("Load the full step-by-step guide of a saved workflow before running it."),
+        {{QStringLiteral("id"), stringProperty(QStringLiteral("The workflow id from the saved list (or its name)"))}}));
+    list.append(function(
+        QStringLiteral("find_workflows"),
+        QStringLiteral("Search saved workflows when the request might match one that isn't in your list."),
+        {{QStringLiteral("query"), stringProperty(QStringLiteral("What the user asked for"))}}));
+    list.append(function(
+        QStringLiteral("note_workflow"),
+        QStringLiteral("Record that a saved workflow's steps no longer match the app (e.g. a renamed button), after "
+                       "you completed it another way."),
+        {{QStringLiteral("id"), stringProperty(QStringLiteral("Workflow id"))},
+         {QStringLiteral("note"),
+          stringProperty(QStringLiteral("One sentence on what changed and what worked instead"))}}));
+    list.append(function(
+        QStringLiteral("set_up_routine"),
+        QStringLiteral("Turn a routine Ixo noticed the user repeating into a saved workflow, when they agree to let "
+                       "Ixo take it over. It's written up in the background."),
+        {{QStringLiteral("id"), stringProperty(routineId)}}));
+    list.append(function(
+        QStringLiteral("dismiss_routine"),
+        QStringLiteral("Stop suggesting a routine Ixo noticed, when the user doesn't want it taken over."),
+        {{QStringLiteral("id"), stringProperty(routineId)}}));
+    list.append(automationTool());
+    list.append(parallelTool());
+    return list;
+}
+
+QCoro::Task<ShellOutput> defaultLaunch(DesktopEntries::Entry entry) {
+    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    if (!gio.isEmpty()) {
+        const QStringList arguments{QStringLiteral("launch"), entry.path};
+        ShellOutput launched = co_await shell(gio, arguments, launchTimeoutSeconds);
+        co_return launched;
+    }
+    ShellOutput out;
+    const QStringList argv = DesktopEntries::commandLine(entry);
+    if (argv.isEmpty()) {
+        out.stderrText = QStringLiteral("%1 has no command to start it").arg(entry.name);
+        co_return out;
+    }
+    QProcess process;
+    process.setProgram(argv.first());
+    process.setArguments(argv.mid(1));
+    process.setStandardInputFile(QProcess::nullDevice());
+    if (process.startDetached()) {
+        out.status = 0;
+    } else {
+        out.stderrText = process.errorString();
+    }
+    co_return out;
+}
+
+std::optional<QString> activeApplication() {
+    return ActiveWindow::applicationName();
+}
+
+bool openWithDesktop(const QUrl& url) {
+    return QDesktopServices::openUrl(url);
+}
+
+QList<DesktopEntries::Entry> applicationEntries() {
+    return DesktopEntries::all(applicationFolders);
+}
+
+// Whether the application in front is the one the model named: its name, or the file name
+// of its desktop entry, letter case ignored, with ".desktop" left out of the name.
+bool isFrontmost(const QString& name, const QList<DesktopEntries::Entry>& entries) {
+    const std::optional<QString> front = frontmostApplication ? frontmostApplication() : std::nullopt;
+    if (!front || front->isEmpty()) return false;
+    QString wanted = name;
+    wanted.remove(QStringLiteral(".desktop"), Qt::CaseInsensitive);
+    if (wanted.isEmpty()) return false;
+    if (Text::equalsIgnoringCase(*front, wanted)) return true;
+    for (const DesktopEntries::Entry& entry : entries)
+        if (entry.name == *front && DesktopEntries::matchesFileName(entry, wanted)) return true;
+    return false;
+}
+
+QCoro::Task<QString> openApp(QString name) {
+    const QString trimmedName = Text::trimmed(name);
+    if (openIxo && Text::equalsIgnoringCase(trimmedName, productName)) {
+        openIxo();
+        co_return result({{QStringLiteral("opened"), productName},
+                          {QStringLiteral("frontmost_app"), productName},
+                          {QStringLiteral("note"), QStringLiteral("Ixo's own window")}});
+    }
+    const QList<DesktopEntries::Entry> entries = applicationEntries();
+    if (isFrontmost(trimmedName, entries)) {
+        co_return result({{QStringLiteral("opened"), name},
+                          {QStringLiteral("frontmost_app"), name},
+                          {QStringLiteral("note"), QStringLiteral("already in front")}});
+    }
+    const std::optional<DesktopEntries::Entry> entry = DesktopEntries::findApplication(trimmedName, entries);
+    if (!entry) co_return error(QStringLiteral("No app named ") + name);
+
+    // Launching again is also how an application that is already running comes forward:
+    // single-instance applications hand the launch to their running copy, which raises itself.
+    ShellOutput launched;
+    if (launchApplication) {
+        const DesktopEntries::Entry chosen = *entry;
+        launched = co_await launchApplication(chosen);
+    }
+    if (launched.status != 0) {
+        const QString reason = Text::trimmed(launched.stderrText);
+        Log::info(QStringLiteral("open_app %1 (%2) failed with status %3: %4")
+                      .arg(name, entry->id).arg(launched.status).arg(reason));
+        co_return error(reason.isEmpty() ? QStringLiteral("No app named ") + name : reason);
+    }
+
+    // Give its window up to 1.2 s to come to the front, then a moment to settle.
+    for (int poll = 0; poll < 16; ++poll) {
+        if (isFrontmost(trimmedName, entries)) break;
+        const bool slept = co_await sleepFor(seconds(0.075));
+        (void)slept;
+    }
+    const bool settled = co_await sleepFor(seconds(0.12));
+    (void)settled;
+    const std::optional<QString> front = frontmostApplication ? frontmostApplication() : std::nullopt;
+    const QString frontName = front && !front->isEmpty() ? *front : QStringLiteral("unknown");
+    co_return result({{QStringLiteral("opened"), name}, {QStringLiteral("frontmost_app"), frontName}});
+}
+
+// The address as a URL: as written when it is valid, else with the characters a URL query
+// may not hold percent-encoded (spaces, letters outside ASCII, quotes...).
+std::optional<QUrl> parsedUrl(const QString& address) {
+    QUrl url(address, QUrl::StrictMode);
+    if (url.isValid() && !url.isEmpty()) return url;
+    const QByteArray encoded = QUrl::toPercentEncoding(address, QByteArrayLiteral("!$&'()*+,;=:@/?"));
+    url = QUrl::fromEncoded(encoded, QUrl::StrictMode);
+    if (url.isValid() && !url.isEmpty()) return url;
+    return std::nullopt;
+}
+
+QCoro::Task<QString> openUrl(QString address) {
+    const std::optional<QUrl> url = parsedUrl(address);
+    if (!url) co_return error(QStringLiteral("invalid url"));
+    // An address without a scheme ("example.com") is relative: no application opens it, and
+    // handing it on would open a file of that name instead.
+    const bool opened = !url->scheme().isEmpty() && openUrlWithDefaultApp && openUrlWithDefaultApp(*url);
+    // The default application needs a moment to take the address before the next step.
+    const bool waited = co_await sleepFor(seconds(0.3));
+    (void)waited;
+    if (!opened) co_return error(QStringLiteral("could not open ") + address);
+    co_return result({{QStringLiteral("opened"), address}});
+}
+
+QCoro::Task<QString> runScript(QString script) {
+    const QStringList arguments{QStringLiteral("-c"), script};
+    const QString sh = QStringLiteral("/bin/sh");
+    const ShellOutput out = co_await shell(sh, arguments, scriptTimeoutSeconds);
+    if (out.status == 0 && !out.timedOut) {
+        const QString output = Text::prefix(Text::trimmed(out.stdoutText), scriptOutputLimit);
+        co_return result({{QStringLiteral("result"), output}});
+    }
+    if (out.timedOut) {
+        co_return error(QStringLiteral("Shell script timed out after 45 seconds. Do this step on screen instead."));
+    }
+    if (!out.stderrText.isEmpty()) co_return error(out.stderrText);
+    co_return error(QStringLiteral("Shell script failed (exit %1)").arg(out.status));
+}
+
+// What one running child shares with its time-out.
+struct Child {
+    Clock::TimerId terminate = 0;
+    Clock::TimerId kill = 0;
+    bool timedOut = false;
+    bool failedToStart = false;
+};
+
+} // namespace
+
+std::function<void()> openIxo;
+std::function<QCoro::Task<ShellOutput>(DesktopEntries::Entry)> launchApplication = defaultLaunch;
+std::function<std::optional<QString>()> frontmostApplication = activeApplication;
+QStringList applicationFolders;
+std::function<bool(const QUrl&)> openUrlWithDefaultApp = openWithDesktop;
+
+const QJsonArray& definitions() {
+    static const QJsonArray list = buildDefinitions();
+    return list;
+}
+
+QString result(QJsonObject fields) {
+    fields.insert(QStringLiteral("ok"), true);
+    return json(fields);
+}
+
+QString error(const QString& message) {
+    return json(QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), message}});
+}
+
+QCoro::Task<QString> run(QString name, QJsonObject args, MemoryStore* memory) {
+    if (name == QStringLiteral("open_app")) {
+        const std::optional<QString> app = Json::string(args, QStringLiteral("name"));
+        if (!app || app->isEmpty()) co_return error(QStringLiteral("missing name"));
+        const QString text = co_await openApp(*app);
+        co_return text;
+    }
+    if (name == QStringLiteral("open_url")) {
+        const std::optional<QString> address = Json::string(args, QStringLiteral("url"));
+        if (!address) co_return error(QStringLiteral("invalid url"));
+        const QString text = co_await openUrl(*address);
+        co_return text;
+    }
+    if (name == QStringLiteral("run_applescript")) {
+        const std::optional<QString> script = Json::string(args, QStringLiteral("script"));
+        if (!script) co_return error(QStringLiteral("missing script"));
+        const QString text = co_await runScript(*script);
+        co_return text;
+    }
+    if (name == QStringLiteral("remember")) {
+        const std::optional<QString> fact = Json::string(args, QStringLiteral("fact"));
+        if (!fact || fact->isEmpty()) co_return error(QStringLiteral("missing fact"));
+        // The memory decides whether the fact is new; the model hears that it is kept.
+        if (memory) memory->addFact(*fact);
+        co_return result({{QStringLiteral("saved"), *fact}});
+    }
+    co_return error(QStringLiteral("unknown tool ") + name);
+}
+
+QCoro::Task<ShellOutput> shell(QString program, QStringList arguments, double timeoutSeconds) {
+    ShellOutput out;
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(program);
+    process->setArguments(arguments);
+    // Nothing is typed into a child: one that reads its input sees the end at once.
+    process->setStandardInputFile(QProcess::nullDevice());
+
+    auto child = std::make_shared<Child>();
+    Completion ended;
+    QObject::connect(process.get(), &QProcess::finished, process.get(),
+                     [ended]() mutable { ended.complete(); });
+    QObject::connect(process.get(), &QProcess::errorOccurred, process.get(),
+                     [ended, child](QProcess::ProcessError error) mutable {
+                         if (error != QProcess::FailedToStart) return;
+                         child->failedToStart = true;
+                         ended.complete();
+                     });
+    process->start();
+
+    const double limit = std::isfinite(timeoutSeconds) ? std::max(0.0, timeoutSeconds) : 0.0;
+    QPointer<QProcess> running = process.get();
+    child->terminate = Clock::instance().schedule(seconds(limit), [child, running] {
+        child->terminate = 0;
+        if (!running || running->state() == QProcess::NotRunning) return;
+        child->timedOut = true;
+        running->terminate();
+        child->kill = Clock::instance().schedule(seconds(killGraceSeconds), [child, running] {
+            child->kill = 0;
+            if (running && running->state() != QProcess::NotRunning) running->kill();
+        });
+    });
+
+    co_await ended;
+    if (child->terminate) Clock::instance().cancel(child->terminate);
+    if (child->kill) Clock::instance().cancel(child->kill);
+
+    if (child->failedToStart) {
+        out.status = -1;
+        out.stderrText = process->errorString();
+    } else {
+        out.status = process->exitCode();
+        out.stdoutText = QString::fromUtf8(process->readAllStandardOutput());
+        out.stderrText = Text::trimmed(QString::fromUtf8(process->readAllStandardError()));
+        out.timedOut = child->timedOut;
+    }
+    // Resumed from inside one of its signals: the process object goes once that returns.
+    process.release()->deleteLater();
+    co_return out;
+}
+
+} // namespace ixo::LocalTools

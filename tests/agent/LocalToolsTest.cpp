@@ -1,0 +1,634 @@
+// The local tools the models call: their definitions as the models see them, the argument
+// checks, open_app over a folder of desktop entries of the test's own (launches recorded, not
+// started), open_url's refusals, shell scripts and the child-process runner with real
+// processes, and remember over a memory double. Time-outs run on virtual time.
+#include "agent/LocalTools.h"
+#include "base/Json.h"
+#include "knowledge/MemoryStore.h"
+#include "support/EventLoop.h"
+#include "support/VirtualClock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace ixo;
+using ixo::test::VirtualClock;
+using ixo::test::waitUntil;
+
+namespace {
+
+template <typename T>
+QCoro::Task<void> storeInto(QCoro::Task<T> task, std::optional<T>& out) {
+    T value = co_await std::move(task);
+    out = std::move(value);
+}
+
+QJsonObject parsed(const std::optional<QString>& text) {
+    EXPECT_TRUE(text.has_value());
+    if (!text) return {};
+    const std::optional<QJsonObject> object = Json::parseObject(text->toUtf8());
+    EXPECT_TRUE(object.has_value()) << text->toStdString();
+    return object.value_or(QJsonObject{});
+}
+
+QJsonObject failure(const QString& message) {
+    return QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), message}};
+}
+
+QCoro::Task<LocalTools::ShellOutput> ready(LocalTools::ShellOutput out) {
+    co_return out;
+}
+
+// Restores the tools' process-wide hooks after each test.
+class LocalToolsFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedLauncher = LocalTools::launchApplication;
+        savedFrontmost = LocalTools::frontmostApplication;
+        savedOpener = LocalTools::openUrlWithDefaultApp;
+        savedFolders = LocalTools::applicationFolders;
+        savedOpenIxo = LocalTools::openIxo;
+    }
+    void TearDown() override {
+        LocalTools::launchApplication = savedLauncher;
+        LocalTools::frontmostApplication = savedFrontmost;
+        LocalTools::openUrlWithDefaultApp = savedOpener;
+        LocalTools::applicationFolders = savedFolders;
+        LocalTools::openIxo = savedOpenIxo;
+    }
+
+    // Starts the tool; the answer lands in the returned slot once it is given.
+    std::shared_ptr<std::optional<QString>> start(const QString& name, const QJsonObject& args,
+                                                  MemoryStore* memory = nullptr) {
+        auto slot = std::make_shared<std::optional<QString>>();
+        storeInto(LocalTools::run(name, args, memory), *slot);
+        slots.push_back(slot);
+        return slot;
+    }
+
+    VirtualClock clock;
+
+private:
+    std::vector<std::shared_ptr<std::optional<QString>>> slots;
+    std::function<QCoro::Task<LocalTools::ShellOutput>(DesktopEntries::Entry)> savedLauncher;
+    std::function<std::optional<QString>()> savedFrontmost;
+    std::function<bool(const QUrl&)> savedOpener;
+    QStringList savedFolders;
+    std::function<void()> savedOpenIxo;
+};
+
+// ---- Definitions -------------------------------------------------------------------------------
+
+// Every strict schema: an object that allows nothing else and requires every property.
+void expectStrictSchema(const QJsonObject& schema, const QString& where) {
+    SCOPED_TRACE(where.toStdString());
+    EXPECT_EQ(schema.value(QStringLiteral("type")).toString(), QStringLiteral("object"));
+    EXPECT_EQ(schema.value(QStringLiteral("additionalProperties")), QJsonValue(false));
+    ASSERT_TRUE(schema.value(QStringLiteral("properties")).isObject());
+    ASSERT_TRUE(schema.value(QStringLiteral("required")).isArray());
+    const QJsonObject properties = schema.value(QStringLiteral("properties")).toObject();
+    QSet<QString> required;
+    for (const QJsonValue& name : schema.value(QStringLiteral("required")).toArray()) {
+        EXPECT_TRUE(name.isString());
+        EXPECT_FALSE(required.contains(name.toString())) << "listed twice: " << name.toString().toStdString();
+        required.insert(name.toString());
+    }
+    const QStringList keys = properties.keys();
+    EXPECT_EQ(required, QSet<QString>(keys.begin(), keys.end()));
+    for (auto it = properties.begin(); it != properties.end(); ++it) {
+        const QJsonObject property = it.value().toObject();
+        EXPECT_FALSE(property.value(QStringLiteral("type")).toString().isEmpty()) << it.key().toStdString();
+        if (property.value(QStringLiteral("type")).toString() == QStringLiteral("object"))
+            expectStrictSchema(property, where + QLatin1Char('.') + it.key());
+        const QJsonObject items = property.value(QStringLiteral("items")).toObject();
+        if (items.value(QStringLiteral("type")).toString() == QStringLiteral("object"))
+            expectStrictSchema(items, where + QLatin1Char('.') + it.key() + QStringLiteral("[]"));
+    }
+}
+
+TEST_F(LocalToolsFixture, DefinitionsListEveryToolInOrderAsStrictFunctions) {
+    const QJsonArray& list = LocalTools::definitions();
+    QStringList names;
+    for (const QJsonValue& value : list) {
+        const QJsonObject tool = value.toObject();
+        const QString name = tool.value(QStringLiteral("name")).toString();
+        names << name;
+        SCOPED_TRACE(name.toStdString());
+        QStringList keys = tool.keys();
+        keys.sort();
+        EXPECT_EQ(keys, (QStringList{QStringLiteral("description"), QStringLiteral("name"),
+                                     QStringLiteral("parameters"), QStringLiteral("strict"), QStringLiteral("type")}));
+        EXPECT_EQ(tool.value(QStringLiteral("type")).toString(), QStringLiteral("function"));
+        EXPECT_EQ(tool.value(QStringLiteral("strict")), QJsonValue(true));
+        EXPECT_FALSE(tool.value(QStringLiteral("description")).toString().trimmed().isEmpty());
+        expectStrictSchema(tool.value(QStringLiteral("parameters")).toObject(), name);
+        // Texts the models read name this desktop's tools, not another system's (the script
+        // tool keeps the name the models know).
+        const QString text = tool.value(QStringLiteral("description")).toString() +
+                             QString::fromUtf8(Json::compact(tool.value(QStringLiteral("parameters"))));
+        for (const QString& foreign : {QStringLiteral("macOS"), QStringLiteral("Finder"), QStringLiteral("Safari"),
+                                       QStringLiteral("AppleScript"), QStringLiteral("osascript"),
+                                       QStringLiteral("facetime")})
+            EXPECT_FALSE(text.contains(foreign, Qt::CaseInsensitive)) << foreign.toStdString();
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("open_app"), QStringLiteral("open_url"),
+                                  QStringLiteral("run_applescript"), QStringLiteral("remember"),
+                                  QStringLiteral("press_element"), QStringLiteral("start_teaching"),
+                                  QStringLiteral("finish_teaching"), QStringLiteral("cancel_teaching"),
+                                  QStringLiteral("get_workflow"), QStringLiteral("find_workflows"),
+                                  QStringLiteral("note_workflow"), QStringLiteral("set_up_routine"),
+                                  QStringLiteral("dismiss_routine"), QStringLiteral("create_automation"),
+                                  QStringLiteral("run_parallel")}));
+    EXPECT_EQ(LocalTools::definitions(), list);
+}
+
+TEST_F(LocalToolsFixture, DefinitionsKeepTheFixedParameterLists) {
+    const QJsonArray& list = LocalTools::definitions();
+    ASSERT_EQ(list.size(), 15);
+    const QJsonObject automation = list.at(13).toObject().value(QStringLiteral("parameters")).toObject();
+    EXPECT_EQ(automation.value(QStringLiteral("required")).toArray(),
+              (QJsonArray{QStringLiteral("name"), QStringLiteral("instruction"), QStringLiteral("workflow_id"),
+                          QStringLiteral("kind"), QStringLiteral("time"), QStringLiteral("weekdays"),
+                          QStringLiteral("day_of_month"), QStringLiteral("date"), QStringLiteral("allow_risky")}));
+    const QJsonObject properties = automation.value(QStringLiteral("properties")).toObject();
+    EXPECT_EQ(properties.value(QStringLiteral("day_of_month")).toObject().value(QStringLiteral("type")).toString(),
+              QStringLiteral("integer"));
+    EXPECT_EQ(properties.value(QStringLiteral("allow_risky")).toObject().value(QStringLiteral("type")).toString(),
+              QStringLiteral("boolean"));
+
+    const QJsonObject parallel = list.at(14).toObject().value(QStringLiteral("parameters")).toObject();
+    const QJsonObject tasks =
+        parallel.value(QStringLiteral("properties")).toObject().value(QStringLiteral("tasks")).toObject();
+    EXPECT_EQ(tasks.value(QStringLiteral("type")).toString(), QStringLiteral("array"));
+    EXPECT_EQ(tasks.value(QStringLiteral("items")).toObject().value(QStringLiteral("required")).toArray(),
+              (QJsonArray{QStringLiteral("goal"), QStringLiteral("app")}));
+
+    const QJsonObject cancel = list.at(7).toObject().value(QStringLiteral("parameters")).toObject();
+    EXPECT_TRUE(cancel.value(QStringLiteral("properties")).toObject().isEmpty());
+    EXPECT_TRUE(cancel.value(QStringLiteral("required")).toArray().isEmpty());
+}
+
+// ---- Arguments and names -----------------------------------------------------------------------
+
+TEST_F(LocalToolsFixture, MissingArgumentsAndOtherNamesAnswerErrors) {
+    LocalTools::launchApplication = [](DesktopEntries::Entry) -> QCoro::Task<LocalTools::ShellOutput> {
+        ADD_FAILURE() << "nothing may be launched";
+        return ready({});
+    };
+    LocalTools::openUrlWithDefaultApp = [](const QUrl&) {
+        ADD_FAILURE() << "nothing may be opened";
+        return true;
+    };
+    struct Case {
+        const char* tool;
+        QJsonObject args;
+        QString error;
+    };
+    const Case cases[] = {
+        {"open_app", {}, QStringLiteral("missing name")},
+        {"open_app", {{QStringLiteral("name"), QString()}}, QStringLiteral("missing name")},
+        {"open_app", {{QStringLiteral("name"), 3}}, QStringLiteral("missing name")},
+        {"open_url", {}, QStringLiteral("invalid url")},
+        {"open_url", {{QStringLiteral("url"), true}}, QStringLiteral("invalid url")},
+        {"run_applescript", {}, QStringLiteral("missing script")},
+        {"run_applescript", {{QStringLiteral("script"), QJsonArray{}}}, QStringLiteral("missing script")},
+        {"remember", {}, QStringLiteral("missing fact")},
+        {"remember", {{QStringLiteral("fact"), QString()}}, QStringLiteral("missing fact")},
+        {"press_element", {{QStringLiteral("label"), QStringLiteral("OK")}}, QStringLiteral("unknown tool press_element")},
+        {"run_parallel", {}, QStringLiteral("unknown tool run_parallel")},
+        {"Open_App", {{QStringLiteral("name"), QStringLiteral("Files")}}, QStringLiteral("unknown tool Open_App")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool);
+        auto answer = start(QString::fromLatin1(c.tool), c.args);
+        EXPECT_EQ(parsed(*answer), failure(c.error));
+    }
+}
+
+TEST(LocalToolsResults, ResultsSetOkAndErrorsCarryTheMessage) {
+    EXPECT_EQ(Json::parseObject(LocalTools::result({{QStringLiteral("ok"), false}, {QStringLiteral("x"), 1}}).toUtf8()),
+              (QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("x"), 1}}));
+    const QString text = LocalTools::error(QStringLiteral("caf\u00E9 \"closed\""));
+    EXPECT_FALSE(text.contains(QLatin1Char('\n')));
+    EXPECT_EQ(Json::parseObject(text.toUtf8()), failure(QStringLiteral("caf\u00E9 \"closed\"")));
+}
+
+// ---- open_app ----------------------------------------------------------------------------------
+
+class OpenApp : public LocalToolsFixture {
+protected:
+    void SetUp() override {
+        LocalToolsFixture::SetUp();
+        ASSERT_TRUE(apps.isValid());
+        write(QStringLiteral("firefox-esr.desktop"), "Name=Firefox ESR\nExec=firefox-esr %u\n");
+        write(QStringLiteral("org.gnome.Nautilus.desktop"), "Name=Files\nExec=nautilus --new-window\n");
+        write(QStringLiteral("files-helper.desktop"), "Name=files\nExec=helper\nNoDisplay=true\n");
+        write(QStringLiteral("secret.desktop"), "Name=Secret\nExec=secret\nHidden=true\n");
+        write(QStringLiteral("handbook.desktop"), "Type=Link\nName=Handbook\nURL=https://example.com/\n", false);
+        write(QStringLiteral("tools/editor.desktop"), "Name=Text Editor\nExec=editor\n");
+        LocalTools::applicationFolders = {apps.path()};
+        LocalTools::launchApplication = [this](DesktopEntries::Entry entry) {
+            launched << entry.id;
+            if (entry.id == QStringLiteral("firefox-esr.desktop")) front = entry.name;
+            return ready(launchAnswer);
+        };
+        LocalTools::frontmostApplication = [this] { return front; };
+    }
+
+    void write(const QString& name, const QByteArray& body, bool application = true) {
+        QDir(apps.path()).mkpath(QFileInfo(name).path());
+        QFile file(apps.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\n");
+        if (application) file.write("Type=Application\n");
+        file.write(body);
+    }
+
+    QJsonObject openAndWait(const QString& name) {
+        auto answer = start(QStringLiteral("open_app"), {{QStringLiteral("name"), name}});
+        clock.advance(seconds(2));
+        return parsed(*answer);
+    }
+
+    QTemporaryDir apps;
+    QStringList launched;
+    std::optional<QString> front;
+    LocalTools::ShellOutput launchAnswer{0, {}, {}, false};
+};
+
+TEST_F(OpenApp, FindsTheEntryByNameThenLetterCaseThenFileName) {
+    struct Case {
+        QString asked;
+        QString entry; // empty: none
+    };
+    const Case cases[] = {
+        {QStringLiteral("Firefox ESR"), QStringLiteral("firefox-esr.desktop")},
+        {QStringLiteral("firefox esr"), QStringLiteral("firefox-esr.desktop")},
+        {QStringLiteral("firefox-esr"), QStringLiteral("firefox-esr.desktop")},
+        {QStringLiteral("firefox-esr.desktop"), QStringLiteral("firefox-esr.desktop")},
+        {QStringLiteral("  Firefox ESR "), QStringLiteral("firefox-esr.desktop")},
+        // The exact name wins over a visible entry that matches only ignoring case.
+        {QStringLiteral("files"), QStringLiteral("files-helper.desktop")},
+        {QStringLiteral("FILES"), QStringLiteral("org.gnome.Nautilus.desktop")},
+        {QStringLiteral("nautilus"), QStringLiteral("org.gnome.Nautilus.desktop")},
+        {QStringLiteral("Text Editor"), QStringLiteral("tools-editor.desktop")},
+        {QStringLiteral("Secret"), {}},
+        {QStringLiteral("Handbook"), {}},
+        {QStringLiteral("Paint Studio"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked.toStdString());
+        launched.clear();
+        front.reset();
+        const QJsonObject answer = openAndWait(c.asked);
+        if (c.entry.isEmpty()) {
+            EXPECT_TRUE(launched.isEmpty());
+            EXPECT_EQ(answer, failure(QStringLiteral("No app named ") + c.asked));
+        } else {
+            EXPECT_EQ(launched, QStringList{c.entry});
+            EXPECT_EQ(answer.value(QStringLiteral("ok")), QJsonValue(true));
+            EXPECT_EQ(answer.value(QStringLiteral("opened")).toString(), c.asked);
+        }
+    }
+}
+
+TEST_F(OpenApp, AnswersWithWhateverIsInFrontAfterWaitingForTheWindow) {
+    auto answer = start(QStringLiteral("open_app"), {{QStringLiteral("name"), QStringLiteral("firefox esr")}});
+    clock.runDue();
+    EXPECT_EQ(launched, QStringList{QStringLiteral("firefox-esr.desktop")});
+    clock.advance(seconds(0.11));
+    EXPECT_FALSE(answer->has_value());
+    clock.advance(seconds(0.01));
+    EXPECT_EQ(parsed(*answer), (QJsonObject{{QStringLiteral("ok"), true},
+                                            {QStringLiteral("opened"), QStringLiteral("firefox esr")},
+                                            {QStringLiteral("frontmost_app"), QStringLiteral("Firefox ESR")}}));
+
+    // A window that never comes forward: the answer names what is in front after 1.32 s.
+    front = QStringLiteral("Terminal");
+    answer = start(QStringLiteral("open_app"), {{QStringLiteral("name"), QStringLiteral("Files")}});
+    clock.advance(seconds(1.31));
+    EXPECT_FALSE(answer->has_value());
+    clock.advance(seconds(0.02));
+    EXPECT_EQ(parsed(*answer), (QJsonObject{{QStringLiteral("ok"), true},
+                                            {QStringLiteral("opened"), QStringLiteral("Files")},
+                                            {QStringLiteral("frontmost_app"), QStringLiteral("Terminal")}}));
+
+    front.reset();
+    EXPECT_EQ(openAndWait(QStringLiteral("Text Editor")).value(QStringLiteral("frontmost_app")).toString(),
+              QStringLiteral("unknown"));
+}
+
+TEST_F(OpenApp, AnApplicationAlreadyInFrontIsNotLaunched) {
+    const QString asked[] = {QStringLiteral("Files"), QStringLiteral("files"),
+                             QStringLiteral("org.gnome.Nautilus.desktop"), QStringLiteral("nautilus")};
+    front = QStringLiteral("Files");
+    for (const QString& name : asked) {
+        SCOPED_TRACE(name.toStdString());
+        auto answer = start(QStringLiteral("open_app"), {{QStringLiteral("name"), name}});
+        EXPECT_EQ(parsed(*answer), (QJsonObject{{QStringLiteral("ok"), true},
+                                                {QStringLiteral("opened"), name},
+                                                {QStringLiteral("frontmost_app"), name},
+                                                {QStringLiteral("note"), QStringLiteral("already in front")}}));
+    }
+    EXPECT_TRUE(launched.isEmpty());
+}
+
+TEST_F(OpenApp, AFailedLaunchAnswersItsReason) {
+    launchAnswer = {4, {}, QStringLiteral("gio: Failed to execute child process \u201Cnautilus\u201D"), false};
+    EXPECT_EQ(openAndWait(QStringLiteral("Files")),
+              failure(QStringLiteral("gio: Failed to execute child process \u201Cnautilus\u201D")));
+    launchAnswer = {-1, {}, QStringLiteral("  "), false};
+    EXPECT_EQ(openAndWait(QStringLiteral("Files")), failure(QStringLiteral("No app named Files")));
+}
+
+TEST_F(OpenApp, TheProductsOwnNameOpensItsWindowOnceTheCallbackIsSet) {
+    write(QStringLiteral("ixo.desktop"), "Name=Ixo\nExec=ixo\n");
+    EXPECT_EQ(openAndWait(QStringLiteral("ixo")).value(QStringLiteral("ok")), QJsonValue(true));
+    EXPECT_EQ(launched, QStringList{QStringLiteral("ixo.desktop")});
+
+    launched.clear();
+    int shown = 0;
+    LocalTools::openIxo = [&shown] { ++shown; };
+    for (const QString& name : {QStringLiteral("Ixo"), QStringLiteral("  IXO ")}) {
+        auto answer = start(QStringLiteral("open_app"), {{QStringLiteral("name"), name}});
+        EXPECT_EQ(parsed(*answer), (QJsonObject{{QStringLiteral("ok"), true},
+                                                {QStringLiteral("opened"), QStringLiteral("Ixo")},
+                                                {QStringLiteral("frontmost_app"), QStringLiteral("Ixo")},
+                                                {QStringLiteral("note"), QStringLiteral("Ixo's own window")}}));
+    }
+    EXPECT_EQ(shown, 2);
+    EXPECT_TRUE(launched.isEmpty());
+}
+
+TEST(DesktopEntryCommandLine, ExecBecomesAnArgumentVectorWithoutFieldCodes) {
+    DesktopEntries::Entry entry;
+    entry.name = QStringLiteral("Files");
+    entry.path = QStringLiteral("/usr/share/applications/files.desktop");
+    struct Case {
+        QString exec;
+        QString icon;
+        QStringList argv;
+    };
+    const Case cases[] = {
+        {QStringLiteral("firefox %u"), {}, {QStringLiteral("firefox")}},
+        {QStringLiteral("\"/opt/My App/run\"  --flag %F"), {}, {QStringLiteral("/opt/My App/run"), QStringLiteral("--flag")}},
+        {QStringLiteral("app --name=%c %k"), {},
+         {QStringLiteral("app"), QStringLiteral("--name=Files"), QStringLiteral("/usr/share/applications/files.desktop")}},
+        {QStringLiteral("app %i"), QStringLiteral("folder"), {QStringLiteral("app"), QStringLiteral("--icon"), QStringLiteral("folder")}},
+        {QStringLiteral("app %i"), {}, {QStringLiteral("app")}},
+        {QStringLiteral("app 100%%"), {}, {QStringLiteral("app"), QStringLiteral("100%")}},
+        // Quoted text stays one argument and no shell ever reads it.
+        {QStringLiteral("sh -c \"echo \\\"hi\\\" \\$HOME; rm x\""), {},
+         {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("echo \"hi\" $HOME; rm x")}},
+        {QStringLiteral("app \"\""), {}, {QStringLiteral("app"), QString()}},
+        {QStringLiteral("\"unterminated"), {}, {}},
+        {QStringLiteral("   "), {}, {}},
+        {QStringLiteral("%U"), {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exec.toStdString());
+        entry.exec = c.exec;
+        entry.icon = c.icon;
+        EXPECT_EQ(DesktopEntries::commandLine(entry), c.argv);
+    }
+}
+
+TEST_F(LocalToolsFixture, DefaultLauncherStartsTheEntry) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString marker = dir.filePath(QStringLiteral("started"));
+    QFile file(dir.filePath(QStringLiteral("marker.desktop")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Desktop Entry]\nType=Application\nName=Marker\nExec=sh -c \"echo started > '" +
+               marker.toUtf8() + "'; sleep 2\"\n");
+    file.close();
+    const std::optional<DesktopEntries::Entry> entry = DesktopEntries::read(file.fileName());
+    ASSERT_TRUE(entry.has_value());
+
+    std::optional<LocalTools::ShellOutput> out;
+    storeInto(LocalTools::launchApplication(*entry), out);
+    // The launch answers once it has started the application, not when the application ends.
+    ASSERT_TRUE(waitUntil([&] { return out.has_value(); }, 1500));
+    EXPECT_EQ(out->status, 0) << out->stderrText.toStdString();
+    QTimer poll;
+    poll.start(10);
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(marker); }));
+}
+
+// ---- open_url ----------------------------------------------------------------------------------
+
+TEST_F(LocalToolsFixture, OpenUrlRefusesWhatNoApplicationCanOpen) {
+    QList<QUrl> opened;
+    bool opens = true;
+    LocalTools::openUrlWithDefaultApp = [&](const QUrl& url) {
+        opened << url;
+        return opens;
+    };
+    struct Case {
+        QString address;
+        QString error;
+    };
+    const Case cases[] = {
+        {QString(), QStringLiteral("invalid url")},
+        {QStringLiteral("http://[::1"), QStringLiteral("invalid url")},
+        {QStringLiteral("example.com"), QStringLiteral("could not open example.com")},
+        {QStringLiteral("/etc/passwd"), QStringLiteral("could not open /etc/passwd")},
+        {QStringLiteral("  "), QStringLiteral("could not open   ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address.toStdString());
+        auto answer = start(QStringLiteral("open_url"), {{QStringLiteral("url"), c.address}});
+        clock.advance(seconds(0.3));
+        EXPECT_EQ(parsed(*answer), failure(c.error));
+    }
+    EXPECT_TRUE(opened.isEmpty());
+
+    opens = false;
+    auto answer = start(QStringLiteral("open_url"), {{QStringLiteral("url"), QStringLiteral("myapp://join")}});
+    clock.advance(seconds(0.3));
+    EXPECT_EQ(parsed(*answer), failure(QStringLiteral("could not open myapp://join")));
+    EXPECT_EQ(opened.size(), 1);
+}
+
+TEST_F(LocalToolsFixture, OpenUrlEncodesWhatPlainParsingRejects) {
+    QList<QUrl> opened;
+    LocalTools::openUrlWithDefaultApp = [&](const QUrl& url) {
+        opened << url;
+        return true;
+    };
+    const QString address = QStringLiteral("https://example.com/search?q=caf\u00E9 au lait");
+    auto answer = start(QStringLiteral("open_url"), {{QStringLiteral("url"), address}});
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.first().toEncoded(), QByteArray("https://example.com/search?q=caf%C3%A9%20au%20lait"));
+    clock.advance(seconds(0.29));
+    EXPECT_FALSE(answer->has_value());
+    clock.advance(seconds(0.01));
+    EXPECT_EQ(parsed(*answer), (QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("opened"), address}}));
+
+    answer = start(QStringLiteral("open_url"), {{QStringLiteral("url"), QStringLiteral("mailto:a@example.com?subject=Hi%20there")}});
+    clock.advance(seconds(0.3));
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened.last().toEncoded(), QByteArray("mailto:a@example.com?subject=Hi%20there"));
+    EXPECT_EQ(parsed(*answer).value(QStringLiteral("ok")), QJsonValue(true));
+}
+
+// ---- Shell scripts -----------------------------------------------------------------------------
+
+TEST_F(LocalToolsFixture, ScriptsRunWithShAndAnswerTheirOutputOrError) {
+    struct Case {
+        QString script;
+        QJsonObject answer;
+    };
+    const Case cases[] = {
+        {QStringLiteral("echo \"  hello $((40 + 2))\"; echo"),
+         {{QStringLiteral("ok"), true}, {QStringLiteral("result"), QStringLiteral("hello 42")}}},
+        {QString(), {{QStringLiteral("ok"), true}, {QStringLiteral("result"), QString()}}},
+        {QStringLiteral("echo partial; echo 'no such file' >&2; exit 3"), failure(QStringLiteral("no such file"))},
+        {QStringLiteral("exit 4"), failure(QStringLiteral("Shell script failed (exit 4)"))},
+        // Exiting with 15 by itself is not the time-out.
+        {QStringLiteral("exit 15"), failure(QStringLiteral("Shell script failed (exit 15)"))},
+        {QStringLiteral("if then"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script.toStdString());
+        auto answer = start(QStringLiteral("run_applescript"), {{QStringLiteral("script"), c.script}});
+        ASSERT_TRUE(waitUntil([&] { return answer->has_value(); }));
+        const QJsonObject object = parsed(*answer);
+        if (c.answer.isEmpty()) {
+            // A syntax error: sh's own message.
+            EXPECT_EQ(object.value(QStringLiteral("ok")), QJsonValue(false));
+            EXPECT_TRUE(object.value(QStringLiteral("error")).toString().contains(QStringLiteral("Syntax error"),
+                                                                                   Qt::CaseInsensitive))
+                << object.value(QStringLiteral("error")).toString().toStdString();
+        } else {
+            EXPECT_EQ(object, c.answer);
+        }
+    }
+}
+
+TEST_F(LocalToolsFixture, ScriptOutputIsCutToSixThousandCharacters) {
+    auto answer = start(QStringLiteral("run_applescript"),
+                        {{QStringLiteral("script"), QStringLiteral("printf '\\n'; head -c 10000 /dev/zero | tr '\\0' x")}});
+    ASSERT_TRUE(waitUntil([&] { return answer->has_value(); }));
+    EXPECT_EQ(parsed(*answer).value(QStringLiteral("result")).toString(), QString(6000, QLatin1Char('x')));
+}
+
+TEST_F(LocalToolsFixture, AScriptStillRunningAfterFortyFiveSecondsIsEnded) {
+    auto answer = start(QStringLiteral("run_applescript"), {{QStringLiteral("script"), QStringLiteral("exec sleep 30")}});
+    clock.advance(seconds(44.9));
+    EXPECT_FALSE(answer->has_value());
+    clock.advance(seconds(0.1));
+    ASSERT_TRUE(waitUntil([&] { return answer->has_value(); }));
+    EXPECT_EQ(parsed(*answer),
+              failure(QStringLiteral("Shell script timed out after 45 seconds. Do this step on screen instead.")));
+}
+
+// ---- The child-process runner ------------------------------------------------------------------
+
+class Shell : public ::testing::Test {
+protected:
+    std::shared_ptr<std::optional<LocalTools::ShellOutput>> start(const QString& program, const QStringList& arguments,
+                                                                  double timeout) {
+        auto slot = std::make_shared<std::optional<LocalTools::ShellOutput>>();
+        storeInto(LocalTools::shell(program, arguments, timeout), *slot);
+        return slot;
+    }
+    VirtualClock clock;
+};
+
+TEST_F(Shell, CapturesBothStreamsAndTheStatus) {
+    auto out = start(QStringLiteral("/bin/sh"),
+                     {QStringLiteral("-c"), QStringLiteral("printf ' a\\377b\\n'; printf '\\n  warn \\n' >&2; exit 7")}, 5);
+    ASSERT_TRUE(waitUntil([&] { return out->has_value(); }));
+    EXPECT_EQ((*out)->status, 7);
+    EXPECT_EQ((*out)->stdoutText, QStringLiteral(" a\uFFFDb\n"));
+    EXPECT_EQ((*out)->stderrText, QStringLiteral("warn"));
+    EXPECT_FALSE((*out)->timedOut);
+}
+
+TEST_F(Shell, AChildReadingItsInputSeesTheEndAtOnce) {
+    auto out = start(QStringLiteral("cat"), {}, 5);
+    ASSERT_TRUE(waitUntil([&] { return out->has_value(); }));
+    EXPECT_EQ((*out)->status, 0);
+    EXPECT_TRUE((*out)->stdoutText.isEmpty());
+}
+
+TEST_F(Shell, AProgramThatCannotStartGivesMinusOneAndTheReason) {
+    const QString missing = QDir::temp().filePath(QStringLiteral("ixo-no-such-program"));
+    auto out = start(missing, {QStringLiteral("x")}, 5);
+    ASSERT_TRUE(waitUntil([&] { return out->has_value(); }));
+    EXPECT_EQ((*out)->status, -1);
+    EXPECT_TRUE((*out)->stdoutText.isEmpty());
+    EXPECT_FALSE((*out)->stderrText.isEmpty());
+    EXPECT_FALSE((*out)->timedOut);
+    EXPECT_EQ(clock.pendingCount(), 0u);
+}
+
+TEST_F(Shell, TheTimeOutEndsAChildThatIsStillRunning) {
+    const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+    ASSERT_FALSE(sleep.isEmpty());
+    auto out = start(sleep, {QStringLiteral("30")}, 5);
+    clock.advance(seconds(4.9));
+    EXPECT_FALSE(out->has_value());
+    clock.advance(seconds(0.1));
+    ASSERT_TRUE(waitUntil([&] { return out->has_value(); }));
+    EXPECT_EQ((*out)->status, 15);
+    EXPECT_TRUE((*out)->timedOut);
+    EXPECT_EQ(clock.pendingCount(), 0u);
+}
+
+TEST_F(Shell, AChildIgnoringTheTerminationRequestIsKilled) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString ready = dir.filePath(QStringLiteral("ready"));
+    auto out = start(QStringLiteral("/bin/sh"),
+                     {QStringLiteral("-c"), QStringLiteral("trap '' TERM; : > \"$0\"; exec sleep 30"), ready}, 5);
+    QTimer poll;
+    poll.start(10);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(ready); }));
+    clock.advance(seconds(5));
+    clock.advance(seconds(4.9));
+    EXPECT_FALSE(out->has_value());
+    clock.advance(seconds(0.1));
+    ASSERT_TRUE(waitUntil([&] { return out->has_value(); }));
+    EXPECT_EQ((*out)->status, 9);
+    EXPECT_TRUE((*out)->timedOut);
+}
+
+// ---- remember ----------------------------------------------------------------------------------
+
+struct RecordingMemory final : MemoryStore {
+    QString contextBlock(int, int) const override { return {}; }
+    std::optional<QString> addFact(const QString& text) override {
+        added << text;
+        return answer;
+    }
+    QStringList added;
+    std::optional<QString> answer;
+};
+
+TEST_F(LocalToolsFixture, RememberHandsTheFactToTheMemoryAsSent) {
+    RecordingMemory memory;
+    const QString fact = QStringLiteral("  Their manager is Dana Whitlow ");
+    auto answer = start(QStringLiteral("remember"), {{QStringLiteral("fact"), fact}}, &memory);
+    EXPECT_EQ(memory.added, QStringList{fact});
+    EXPECT_EQ(parsed(*answer), (QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("saved"), fact}}));
+
+    // A fact the memory already had (in other letter case) is still reported as saved.
+    memory.answer = QStringLiteral("Likes tea");
+    answer = start(QStringLiteral("remember"), {{QStringLiteral("fact"), QStringLiteral("likes TEA")}}, &memory);
+    EXPECT_EQ(parsed(*answer), (QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("saved"), QStringLiteral("likes TEA")}}));
+    EXPECT_EQ(memory.added.size(), 2);
+
+    answer = start(QStringLiteral("remember"), {{QStringLiteral("fact"), QStringLiteral("Works remotely")}}, nullptr);
+    EXPECT_EQ(parsed(*answer).value(QStringLiteral("ok")), QJsonValue(true));
+}
+
+} // namespace
