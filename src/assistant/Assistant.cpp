@@ -310,6 +310,10 @@ void Assistant::resetConversation() {
     instantDoneAt.reset();
     utteranceBeganAt = lastAssistantWords = distantPast();
     unusedEventTypes.clear();
+    pendingNarration.reset();
+    narrationEnds = distantPast();
+    progressToldAt = QDateTime();
+    lastFrame.reset();
     state.reset();
     state.setPhase(Phase::connecting());
 }
@@ -609,10 +613,15 @@ void Assistant::delegationCreated(const QJsonObject& event) {
 std::shared_ptr<Delegation> Assistant::startDelegation(const QString& id) {
     if (finished.contains(id)) return nullptr;
     auto& slot = tasks[id];
-    if (!slot) {
-        slot = std::make_shared<Delegation>(id);
-        slot->liveID = id;
-    }
+    if (slot) return slot;
+    slot = std::make_shared<Delegation>(id);
+    slot->liveID = id;
+    const QDateTime now = Clock::now();
+    lastTaskBeganAt = now;
+    prepTimeout.cancel();
+    resumeTakeover(QStringLiteral("the user asked for something new"));
+    state.setTaskActive(true);
+    lastActivity = now;
     return slot;
 }
 
@@ -978,15 +987,10 @@ void Assistant::resumeTakeover(const QString& reason) {
 // ---- Steps the later parts fill in -----------------------------------------------------------
 
 void Assistant::anticipate(const Realtime::Decision&, std::optional<int>) {} // early decisions
-void Assistant::handOff(const Realtime::DelegationCreated&) {}                // the program's own agent
-void Assistant::handleBackend(const QJsonObject&, const QString&) {}         // backend task events
-void Assistant::retryAfterOutputs() {}                                        // backend task events
 void Assistant::runInstantIfReady() {}     // instant actions
 void Assistant::handOverIfNobodyActed() {} // early work on the live transcript
 void Assistant::followUpIfNeeded() {}      // early work on the live transcript
 void Assistant::superviseTasks() {}        // task watchdogs
-void Assistant::sayNarrationIfClear() {}   // progress and narration
-void Assistant::tellProgress() {}          // progress and narration
 void Assistant::startClientTask(const QString&, const QString&) {} // the program's own agent
 
 } // namespace ixo

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/AXInfo.h"
 #include "app/ConfirmationRequest.h"
+#include "agent/ScreenFrame.h"
 #include "assistant/Delegation.h"
 #include "assistant/MicGate.h"
 #include "assistant/Prompts.h"
@@ -18,6 +20,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -43,6 +46,11 @@ class UserTakeover;
 class ComputerController;
 class InputPoster;
 class ScreenGrabber;
+
+namespace test {
+class AssistantDelegationProbe;
+class AssistantNarrationProbe;
+}
 
 // The conversation controller: one for the life of the process. It runs one spoken
 // conversation at a time: checks what a conversation needs, opens the live transport and the
@@ -73,6 +81,8 @@ public:
         std::shared_ptr<InputPoster> poster;
         // Where its screenshots come from; none: the desktop's display server.
         std::shared_ptr<ScreenGrabber> grabber;
+        // Names the front window for progress notes; none: the desktop's active window.
+        std::function<std::optional<QString>()> frontWindow;
         // The stores and desktop facts that the models' instructions and the decisions trigger
         // read; each may be absent.
         Prompts::Sources knowledge;
@@ -102,6 +112,8 @@ public:
     static constexpr double lineMergeSeconds = 2.5;     // pieces closer than this share a line
     static constexpr double utterancePauseSeconds = 1.5; // a longer pause starts a new utterance
     static constexpr double warmStartSeconds = 2.5;
+    // Every screenshot taken for a task gives up after this long.
+    static constexpr double captureLimitSeconds = 10;
     // A new socket whose session has not started by then has stopped answering.
     static constexpr double coldStartSeconds = 20;
     // Reconnections in one conversation before its session ever started; one more fails.
@@ -183,6 +195,10 @@ public:
     // A compact JSON text of an event for the log: texts cut to 120 characters, lists to
     // five elements, the whole to `limit` characters.
     static QString brief(const QJsonValue& value, int limit);
+    // The application in front and its window's title ("Files, “Documents”"), for progress
+    // notes; none without an active window.
+    static std::optional<QString> frontWindow();
+    static std::optional<QString> describeFront(const QString& application, const QString& title);
     // The log label of one screen action: "click", "type(hello)", "keys(ctrl+c)".
     static QString describe(const QJsonObject& action);
     // What a burst of screen actions did, as past-tense phrases joined by ", " ("clicked,
@@ -235,6 +251,32 @@ protected:
     // Asks the backend model again once every call has its answer.
     virtual void retryAfterOutputs();
 
+    // ---- Carrying out the backend model's calls ----
+    // One computer call of `task`: the safety question, the burst of actions under the screen
+    // gate (stopping where the user stepped in), the settle wait, and the screenshot answer.
+    // `modelSeconds` is the model's time for the step, for the log.
+    QCoro::Task<void> runComputerCall(QJsonObject item, std::shared_ptr<Delegation> task, double modelSeconds);
+    // One function call of `task`, answered with the tool's result text.
+    QCoro::Task<void> runFunctionCall(QJsonObject item, std::shared_ptr<Delegation> task, double modelSeconds);
+    // The model's "wait": 0.3 s at least, then until the screen is still, 1 s at most; an early
+    // task's wait ends once the user's newer words can go to it.
+    QCoro::Task<void> waitForPage(std::shared_ptr<Delegation> task);
+    // A screenshot for `task` at most `width` pixels wide, within 10 s. None after a failure,
+    // which has already cancelled the task with a note for the voice model.
+    QCoro::Task<std::optional<ScreenFrame>> screen(double width, std::shared_ptr<Delegation> task);
+    // A 16x16 black JPEG in base64, for a call answered without a real screenshot; empty when
+    // it can't be encoded. The same text on every read.
+    static const QString& blankScreenshot();
+    // The conversation's one entry for a function tool of the computer models; never throws,
+    // every failure is a result text for the model.
+    QCoro::Task<QString> runTool(QString name, QJsonObject args, std::shared_ptr<Delegation> task);
+    QCoro::Task<QString> pressElement(QJsonObject args);
+    QCoro::Task<QString> runParallel(QJsonObject args, std::shared_ptr<Delegation> task);
+    void noteToolForRecording(const QString& name, const QJsonObject& args);
+    // The last screenshot taken for any task of the conversation.
+    const std::optional<ScreenFrame>& latestFrame() const { return lastFrame; }
+    int screenActionsInFlight() const { return actionsInFlight; }
+
 private:
     // ---- Opening ----
     QCoro::Task<void> open(bool allowWithoutMicrophone, bool deferMicrophone, quint64 attempt);
@@ -279,6 +321,46 @@ private:
 
     double since(const QDateTime& time) const;
     void sendOnLive(const QJsonObject& event);
+
+    // ---- Delegation lifecycle: backend events, follow-up requests, narration, the end ----
+    // The tests of the lifecycle drive these steps one by one.
+    friend class test::AssistantDelegationProbe;
+    friend class test::AssistantNarrationProbe;
+    std::shared_ptr<Delegation> revive(const QString& id, const QString& type);
+    void answerWithoutRunning(const QJsonObject& item, const QString& taskId);
+    // Answers a late computer call with a fresh screenshot, or the blank one when none comes.
+    QCoro::Task<void> answerWithScreenshot(QString callId);
+    void tryContinue(const std::shared_ptr<Delegation>& task);
+    // Sends the follow-up once the narration has room (`forNarration`) or the user has
+    // finished the request, within a bound; finishes the task instead when it was stopped.
+    QCoro::Task<void> continueWhenClear(std::shared_ptr<Delegation> task, bool forNarration);
+    void sendContinuation(const std::shared_ptr<Delegation>& task);
+    bool stillRequesting(const Delegation& task) const;
+    bool narrationBusy() const;
+    void narrate(const std::shared_ptr<Delegation>& task);
+    void finish(const std::shared_ptr<Delegation>& task);
+    void cancel(const std::shared_ptr<Delegation>& task, const QString& note);
+    QString request(const Delegation& task) const;
+    void sendTranscriptUpdate(const std::shared_ptr<Delegation>& task);
+    void noteForRecording(const QJsonObject& action);
+    // One of the program's own steps for the teaching recording, waiting for the control it
+    // touched to be looked up.
+    struct RecordingStep {
+        enum class Control { None, AtPoint, Focused };
+        QString type;  // the action's type
+        Control control = Control::None;
+        QPointF point; // global, for AtPoint
+        QString plain; // the note without a control: "pressed ctrl+c", "clicked at 100, 200"
+        QString typed; // the text of a "type" action
+        // The control, once looked up.
+        bool lookedUp = false;
+        std::optional<AXInfo> found;
+        QString note() const;
+    };
+    // Looks the step's control up (at once, before the step acts), then writes every step at
+    // the front of the queue whose look-up is done, so the notes keep the steps' order.
+    QCoro::Task<void> lookUpForRecording(std::shared_ptr<RecordingStep> step);
+
 
     Services services;
     AppState& state;
@@ -340,6 +422,21 @@ private:
     bool stopHeard = false;
     int utteranceStartOrder = 0;
     std::optional<QDateTime> instantDoneAt;
+    // The last screenshot taken for any task: the answer to a late computer call.
+    std::optional<ScreenFrame> lastFrame;
+    QDateTime lastTaskBeganAt = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+    // A task's words waiting for the voice model to say them, and when it should be done
+    // saying the last ones.
+    struct PendingNarration {
+        QString text;
+        QString task;
+    };
+    std::optional<PendingNarration> pendingNarration;
+    // When the last progress note about a running task went out.
+    QDateTime progressToldAt;
+    QDateTime narrationEnds = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+    // The program's own steps on their way into a teaching recording, oldest first.
+    QList<std::shared_ptr<RecordingStep>> recordingSteps;
     QDateTime utteranceBeganAt;
     QDateTime lastAssistantWords;
     QSet<QString> unusedEventTypes;

@@ -69,6 +69,7 @@ void Assistant::stopTasks(bool byVoice) {
     tasks.clear();
     nothingRunningSince = now;
     prepTimeout.cancel();
+    pendingNarration.reset();
     state.setTaskActive(false);
     Log::info(byVoice ? QStringLiteral("Tasks stopped: the user said so")
                       : QStringLiteral("Tasks stopped by the user"));

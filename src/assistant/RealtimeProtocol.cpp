@@ -158,6 +158,20 @@ QJsonObject functionCallOutput(const QString& callId, const QString& output) {
                        {QStringLiteral("output"), output}});
 }
 
+QJsonObject computerCallOutputBase64(const QString& callId, const QString& jpegBase64,
+                                     const QJsonArray& pendingSafetyChecks) {
+    QJsonObject item{{QStringLiteral("type"), QStringLiteral("computer_call_output")},
+                     {QStringLiteral("call_id"), callId},
+                     {QStringLiteral("output"),
+                      QJsonObject{{QStringLiteral("type"), QStringLiteral("computer_screenshot")},
+                                  {QStringLiteral("image_url"),
+                                   QStringLiteral("data:image/jpeg;base64,") + jpegBase64},
+                                  {QStringLiteral("detail"), QStringLiteral("original")}}}};
+    if (!pendingSafetyChecks.isEmpty())
+        item.insert(QStringLiteral("acknowledged_safety_checks"), pendingSafetyChecks);
+    return itemCreate(item);
+}
+
 QJsonObject computerCallOutput(const QString& callId, const QByteArray& jpeg,
                                const QJsonArray& pendingSafetyChecks) {
     const QString imageUrl =

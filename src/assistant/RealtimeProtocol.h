@@ -93,6 +93,9 @@ QJsonObject functionCallOutput(const QString& callId, const QString& output);
 // array) is acknowledged unchanged.
 QJsonObject computerCallOutput(const QString& callId, const QByteArray& jpeg,
                                const QJsonArray& pendingSafetyChecks = {});
+// The same for a screenshot whose JPEG is already base64 text (ScreenFrame::jpegBase64).
+QJsonObject computerCallOutputBase64(const QString& callId, const QString& jpegBase64,
+                                     const QJsonArray& pendingSafetyChecks = {});
 // Asks the backend model for an answer to what was added.
 QJsonObject responseCreate();
 // The early kick-off's request, whose id is "ixo_early_" + `kickoff`.

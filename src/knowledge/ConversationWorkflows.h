@@ -1,10 +1,15 @@
 #pragma once
 
+#include "app/AXInfo.h"
+
+#include <QCoroTask>
 #include <QDateTime>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace ixo {
 
@@ -36,6 +41,23 @@ public:
     virtual bool isBusy() const = 0;
     // Once when a conversation ends: a recording that still runs is finished.
     virtual void sessionEnded() = 0;
+
+    // The teaching, workflow, routine and automation tools of the computer models: the result
+    // text of a call, or none for a tool that is not one of them.
+    virtual QCoro::Task<std::optional<QString>> handle(QString name, QJsonObject args) = 0;
+
+    // ---- The teaching recorder ----
+    // A taught workflow is being recorded now. Without a recorder nothing ever is.
+    virtual bool isRecording() const { return false; }
+    // Records one of the program's own steps ("clicked button “Send”"), with the control it
+    // acted on when one is known. Without a recorder nothing is kept.
+    virtual void noteIxo(const QString& text, const std::optional<AXInfo>& control) {
+        Q_UNUSED(text);
+        Q_UNUSED(control);
+    }
+    // During teaching, keeps the screen after one of the program's steps (base64 JPEG); the
+    // recorder keeps at most one every 1.2 s.
+    virtual void noteIxoScreen(const QString& jpegBase64) { Q_UNUSED(jpegBase64); }
 };
 
 } // namespace ixo

@@ -34,6 +34,29 @@ std::optional<Window> activeWindow(Display* display) {
     return window;
 }
 
+// The window's title: _NET_WM_NAME (UTF-8), else the older WM_NAME.
+QString titleOf(Display* display, Window window) {
+    const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    QString title;
+    if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count, &after,
+                           &data) == Success &&
+        type == utf8 && format == 8 && data)
+        title = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(count));
+    if (data) XFree(data);
+    if (!title.isEmpty()) return title;
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) && name) {
+        title = QString::fromLocal8Bit(name);
+        XFree(name);
+    }
+    return title;
+}
+
 } // namespace
 
 std::optional<QString> desktopEntryName(const QString& windowClass, const QString& instanceName,
@@ -43,6 +66,12 @@ std::optional<QString> desktopEntryName(const QString& windowClass, const QStrin
 }
 
 std::optional<QString> applicationName(const QByteArray& displayName) {
+    const std::optional<Front> window = front(displayName);
+    if (!window) return std::nullopt;
+    return window->application;
+}
+
+std::optional<Front> front(const QByteArray& displayName) {
     const QByteArray name = displayName.isEmpty() ? qgetenv("DISPLAY") : displayName;
     if (name.isEmpty()) return std::nullopt;
     std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(name.constData()));
@@ -50,7 +79,7 @@ std::optional<QString> applicationName(const QByteArray& displayName) {
     // A window that closes between two requests makes a BadWindow error, which must not end
     // the process.
     XErrorTrap trap(display.get());
-    std::optional<QString> result;
+    std::optional<Front> result;
     if (const std::optional<Window> window = activeWindow(display.get())) {
         XClassHint hint{nullptr, nullptr};
         if (XGetClassHint(display.get(), *window, &hint)) {
@@ -58,11 +87,13 @@ std::optional<QString> applicationName(const QByteArray& displayName) {
             const QString windowClass = hint.res_class ? QString::fromLocal8Bit(hint.res_class) : QString();
             if (hint.res_name) XFree(hint.res_name);
             if (hint.res_class) XFree(hint.res_class);
-            result = desktopEntryName(windowClass, instance);
-            if (!result && !windowClass.isEmpty()) result = windowClass;
+            std::optional<QString> application = desktopEntryName(windowClass, instance);
+            if (!application && !windowClass.isEmpty()) application = windowClass;
+            if (application) result = Front{*application, titleOf(display.get(), *window)};
         }
     }
-    trap.sync();
+    // A window gone meanwhile gives errors, not a name.
+    if (trap.sync() != 0) result.reset();
     trap.release();
     return result;
 }

@@ -18,6 +18,14 @@ namespace ActiveWindow {
 // `displayName` empty: $DISPLAY.
 std::optional<QString> applicationName(const QByteArray& displayName = {});
 
+// The active window: its application's name (as applicationName() gives it) and its title
+// (empty when it has none).
+struct Front {
+    QString application;
+    QString title;
+};
+std::optional<Front> front(const QByteArray& displayName = {});
+
 // The desktop entry name for a window class ("firefox-esr" → "Firefox ESR"), looked up in
 // `folders` (the XDG applications folders when empty): an entry whose StartupWMClass is the
 // class, else one whose file is named after it, letter case ignored. None when no entry matches.

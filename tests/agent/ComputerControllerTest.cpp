@@ -4,6 +4,7 @@
 // needs to settle.
 #include "agent/ComputerController.h"
 #include "support/EventLoop.h"
+#include "support/FakeDesktop.h"
 #include "support/VirtualClock.h"
 
 #include <QClipboard>
@@ -19,75 +20,14 @@
 #include <vector>
 
 using namespace ixo;
+using ixo::test::PlainDesktop;
+using ixo::test::Posted;
+using ixo::test::RecordingPoster;
 using ixo::test::VirtualClock;
 using Modifier = InputPoster::Modifier;
 using Modifiers = InputPoster::Modifiers;
 
 namespace {
-
-struct Posted {
-    enum class Kind { move, buttonDown, buttonUp, scroll, keyDown, keyUp, text };
-    Kind kind;
-    QPointF at;
-    int button = 0;
-    double dx = 0, dy = 0;
-    std::uint32_t keysym = 0;
-    QString text;
-    Modifiers modifiers;
-    // Virtual milliseconds since the fixture began.
-    double ms = 0;
-    // Whether the left button was down when a motion was posted: the motion is a drag.
-    bool dragging = false;
-};
-
-// The desktop as the controller sees it: every event is written down, the pointer follows.
-class RecordingPoster final : public InputPoster {
-public:
-    std::optional<QPointF> pointerLocation() override { return location; }
-    void move(QPointF to, Modifiers held) override {
-        add({Posted::Kind::move, to, 0, 0, 0, 0, {}, held});
-        if (location) location = to;
-    }
-    void button(int number, bool down, QPointF at, Modifiers held) override {
-        add({down ? Posted::Kind::buttonDown : Posted::Kind::buttonUp,
-             at,
-             number,
-             0,
-             0,
-             0,
-             {},
-             held});
-        if (number == leftButton) leftDown = down;
-    }
-    void scroll(double dx, double dy, Modifiers held) override {
-        add({Posted::Kind::scroll, {}, 0, dx, dy, 0, {}, held});
-    }
-    void key(std::uint32_t keysym, bool down, Modifiers held) override {
-        add({down ? Posted::Kind::keyDown : Posted::Kind::keyUp, {}, 0, 0, 0, keysym, {}, held});
-    }
-    void text(const QString& text, Modifiers held) override {
-        add({Posted::Kind::text, {}, 0, 0, 0, 0, text, held});
-    }
-
-    std::vector<Posted> of(Posted::Kind kind) const {
-        std::vector<Posted> found;
-        for (const Posted& e : events)
-            if (e.kind == kind) found.push_back(e);
-        return found;
-    }
-
-    std::optional<QPointF> location = QPointF(0, 0);
-    bool leftDown = false;
-    std::vector<Posted> events;
-
-private:
-    void add(Posted event) {
-        event.ms =
-            std::chrono::duration<double, std::milli>(Clock::instance().monotonicNow()).count();
-        event.dragging = leftDown;
-        events.push_back(event);
-    }
-};
 
 QJsonObject record(const char* json) {
     QJsonParseError error;
@@ -857,18 +797,6 @@ TEST_F(ComputerControllerTyping, ARestoreDueAfterItsControllerIsGoneDoesNothing)
 } // namespace
 
 namespace {
-
-// A 1000×500 desktop whose pixels are all one grey.
-class PlainDesktop final : public ScreenGrabber {
-public:
-    std::optional<Screen> primaryScreen() override { return Screen{QRectF(0, 0, 1000, 500), 1}; }
-    QImage grab(const QRect& nativeArea) override {
-        QImage image(nativeArea.size(), QImage::Format_RGB32);
-        image.fill(Qt::gray);
-        return image;
-    }
-    std::optional<QPointF> pointerPosition() override { return QPointF(300, 100); }
-};
 
 QCoro::Task<void> captureInto(ComputerController& controller, double width, std::optional<ScreenFrame>& frame) {
     ScreenFrame taken = co_await controller.capture(width);

@@ -188,6 +188,17 @@ TEST(RealtimeSentEvents, MatchTheGoldenFile) {
         Json::compact(R::thinkingAppend(std::nullopt, {})).contains(R"("delegation_id":null)"));
 }
 
+TEST(RealtimeSentEvents, ScreenshotsAlreadyInBase64MatchTheGoldenFile) {
+    const QJsonObject golden = fixture(QStringLiteral("sent-events.json")).toObject();
+    const QJsonArray checks{parse(R"({"id": "sc_1", "code": "malicious_instructions",
+                                      "message": "Check the page."})")};
+    expectSameJson(R::computerCallOutputBase64(QStringLiteral("call_8"), QStringLiteral("/9j/4AAQ")),
+                   golden.value(QStringLiteral("computer result")).toObject());
+    expectSameJson(
+        R::computerCallOutputBase64(QStringLiteral("call_9"), QStringLiteral("/9j/4AAQ"), checks),
+        golden.value(QStringLiteral("computer result acknowledging checks")).toObject());
+}
+
 // ---- Received events ------------------------------------------------------------------------
 
 TEST(RealtimeReceivedEvents, KindsByType) {

@@ -86,6 +86,14 @@ TEST(ActiveWindowOnXvfb, TheWindowManagersActiveWindowNamesTheApplication) {
                     reinterpret_cast<const unsigned char*>(&window), 1);
     XSync(display, False);
     EXPECT_EQ(ActiveWindow::applicationName(name), QStringLiteral("IxoProbe-NoEntry"));
+    ASSERT_TRUE(ActiveWindow::front(name));
+    EXPECT_EQ(ActiveWindow::front(name)->title, QString()) << "an untitled window";
+    const QByteArray title = QStringLiteral("Inbox \u2014 Notes").toUtf8();
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False),
+                    XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.constData()), int(title.size()));
+    XSync(display, False);
+    EXPECT_EQ(ActiveWindow::front(name)->title, QStringLiteral("Inbox \u2014 Notes"));
 
     // A window that is gone by the time we ask costs nothing but the name.
     XDestroyWindow(display, window);

@@ -1,0 +1,521 @@
+// Carrying out the backend computer model's calls: bursts of screen actions answered with a
+// fresh screenshot, the function tools of the conversation, and the screenshots of a task.
+#include "assistant/Assistant.h"
+
+#include "agent/ComputerController.h"
+#include "agent/LocalTools.h"
+#include "agent/UserTakeover.h"
+#include "app/AX.h"
+#include "app/AppState.h"
+#include "app/Log.h"
+#include "app/Permissions.h"
+#include "base/Json.h"
+#include "base/Text.h"
+#include "knowledge/ConversationWorkflows.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QJsonArray>
+
+#include <algorithm>
+#include <exception>
+
+namespace ixo {
+
+namespace {
+
+const QString typeKey = QStringLiteral("type");
+
+// How long a screenshot of a task may take before the task gives up on it.
+constexpr Clock::Duration captureLimit = seconds(Assistant::captureLimitSeconds);
+// The pause after every action of a burst, failed or not.
+constexpr Clock::Duration afterAction = std::chrono::milliseconds(40);
+// The computer model's "wait": at least this long, then until the screen is still.
+constexpr double pageWaitLeast = 0.3;
+constexpr double pageWaitMost = 1.0;
+// The budget of one accessibility search for press_element.
+constexpr double pressSearchSeconds = 0.8;
+// A browser that has just been asked to build its page tree gets this long first.
+constexpr Clock::Duration webTreeWait = seconds(0.4);
+// The pause after pressing a control, for the application to react.
+constexpr Clock::Duration afterPress = seconds(0.25);
+
+// Written out exactly so: the model has seen this text for a superseded task all along.
+const QString skippedText = QStringLiteral(R"({"ok":false,"error":"Skipped: superseded by a newer request"})");
+
+QString shortID(const QString& id) { return id.right(6); }
+
+QString typeOf(const QJsonObject& action) { return action.value(typeKey).toString(); }
+
+bool looksOnly(const QJsonObject& action) {
+    const QString type = typeOf(action);
+    return type == QLatin1String("screenshot") || type == QLatin1String("wait");
+}
+
+// A tool's success: its fields with "ok": true.
+QString toolResult(QJsonObject fields) {
+    fields.insert(QStringLiteral("ok"), true);
+    return QString::fromUtf8(Json::compact(fields));
+}
+
+// A tool's failure, as the model reads it.
+QString toolError(const QString& message) {
+    return QString::fromUtf8(
+        Json::compact(QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), message}}));
+}
+
+// The actions of a computer call: "actions", or its single "action" when that list is
+// missing or empty.
+QList<QJsonObject> actionsOf(const QJsonObject& item) {
+    QList<QJsonObject> actions;
+    const QJsonArray list = item.value(QStringLiteral("actions")).toArray();
+    for (const QJsonValue& action : list) actions.append(action.toObject());
+    if (actions.isEmpty() && item.value(QStringLiteral("action")).isObject())
+        actions.append(item.value(QStringLiteral("action")).toObject());
+    return actions;
+}
+
+// A function call's arguments: a JSON object in a text; anything else is no arguments.
+QJsonObject argumentsOf(const QJsonObject& item) {
+    const QJsonValue value = item.value(QStringLiteral("arguments"));
+    if (value.isObject()) return value.toObject();
+    if (!value.isString()) return {};
+    return Json::parseObject(value.toString().toUtf8()).value_or(QJsonObject());
+}
+
+// A text argument trimmed of white space; none when missing, not a text or empty.
+std::optional<QString> trimmedArgument(const QJsonObject& args, const QString& key) {
+    const QJsonValue value = args.value(key);
+    if (!value.isString()) return std::nullopt;
+    const QString text = Text::trimmed(value.toString());
+    if (text.isEmpty()) return std::nullopt;
+    return text;
+}
+
+std::optional<QPointF> centreOf(const AXInfo& info) {
+    if (!info.x || !info.y || !info.width || !info.height) return std::nullopt;
+    return QPointF(*info.x + *info.width / 2, *info.y + *info.height / 2);
+}
+
+QString makeBlankScreenshot() {
+    // Zeroed, so the placeholder is plain black rather than whatever memory held.
+    QImage image(16, 16, QImage::Format_RGB888);
+    if (image.isNull()) return {};
+    image.fill(Qt::black);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "JPEG")) return {};
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+} // namespace
+
+// ---- Computer calls --------------------------------------------------------------------------
+
+QCoro::Task<void> Assistant::runComputerCall(QJsonObject item, std::shared_ptr<Delegation> task,
+                                             double modelSeconds) {
+    QPointer<Assistant> self(this);
+    const quint64 mine = conversation;
+    const QString callId = item.value(QStringLiteral("call_id")).toString();
+    const QList<QJsonObject> actions = actionsOf(item);
+    const QJsonArray checks = item.value(QStringLiteral("pending_safety_checks")).toArray();
+
+    // A safety question of the model is the user's to answer before anything happens.
+    if (!checks.isEmpty() && !task->cancelled) {
+        Realtime::ComputerCall call;
+        call.pendingSafetyChecks = checks;
+        const QString joined = call.safetyMessages().join(QLatin1Char(' '));
+        sendOnLive(Realtime::thinkingAppend(
+            std::nullopt, QStringLiteral("Safety check paused the task: ") + joined +
+                              QStringLiteral(" The user is being asked to approve on screen.")));
+        const QString question = joined.isEmpty() ? QStringLiteral("This step needs your approval.") : joined;
+        const bool approved = co_await confirm(question);
+        if (!self) co_return;
+        if (!approved) {
+            cancel(task, QStringLiteral("The user declined the safety check, so the task was stopped."));
+            answerWithoutRunning(item, task->id);
+            co_return;
+        }
+    }
+
+    // Clicking and typing need the desktop's accessibility grant; looking and waiting do not.
+    const bool acts = std::any_of(actions.begin(), actions.end(), [](const QJsonObject& a) { return !looksOnly(a); });
+    if (acts && !task->cancelled && services.permissions) {
+        Permissions* permissions = services.permissions;
+        const bool canControl = co_await permissions->canControl();
+        if (!self) co_return;
+        if (!canControl) {
+            const QString summary = co_await permissions->summary();
+            if (!self) co_return;
+            Log::info(QStringLiteral("Can't click or type: the desktop hasn't given this copy of Ixo Accessibility (") +
+                      summary + QStringLiteral(")"));
+            cancel(task, QStringLiteral(
+                             "Ixo can't click or type: the desktop hasn't given this copy of Ixo Accessibility, and Ixo "
+                             "has opened its Permissions settings. Tell the user in one or two short sentences to switch "
+                             "Ixo on under Accessibility, or, if it already looks on, to press Reset there."));
+            answerWithoutRunning(item, task->id);
+            if (onNeedsSetup) onNeedsSetup(SetupNeed::permissions);
+            co_return;
+        }
+    }
+
+    SerialGate::Hold hold = co_await actionGate.acquire();
+    if (!self) co_return;
+
+    UserTakeover* takeover = services.takeover;
+    if (takeover) takeover->taskActing();
+    // What the model saw: input of the user's after it makes the rest of the burst stale.
+    const QDateTime seen = screenActions->lookedAt();
+    const double burstStart = Clock::monotonicSeconds();
+
+    QList<QJsonObject> skipped;
+    if (!task->cancelled) {
+        ++actionsInFlight;
+        for (qsizetype i = 0; i < actions.size(); ++i) {
+            if (takeover) co_await takeover->waitWhilePaused();
+            if (!self) co_return;
+            if (task->cancelled || ending || mine != conversation) break;
+            const bool changed = takeover && takeover->changedSince(seen);
+            if (task->lookingAgain || changed) {
+                skipped = actions.mid(i);
+                break;
+            }
+            const QJsonObject action = actions[i];
+            if (typeOf(action) == QLatin1String("wait")) {
+                co_await waitForPage(task);
+                if (!self) co_return;
+            } else {
+                if (services.workflows && services.workflows->isRecording()) noteForRecording(action);
+                std::optional<QString> failure;
+                try {
+                    CancellationToken token;
+                    co_await screenActions->perform(action, token);
+                } catch (const ComputerError& error) {
+                    failure = error.text();
+                } catch (const std::exception& error) {
+                    failure = QString::fromUtf8(error.what());
+                }
+                if (!self) co_return;
+                // Logged and reported; the model sees what happened on the next screenshot.
+                if (failure) Log::error(QStringLiteral("Action failed: ") + *failure);
+                co_await sleepFor(afterAction);
+                if (!self) co_return;
+            }
+        }
+        --actionsInFlight;
+    }
+
+    const double settle = task->cancelled ? 0 : ComputerController::settleDelay(actions);
+    if (settle > 0) {
+        co_await sleepFor(ixo::seconds(settle));
+        if (!self) co_return;
+    }
+    const double settledAt = Clock::monotonicSeconds();
+    if (ending || mine != conversation) {
+        hold.release();
+        co_return;
+    }
+
+    const std::optional<ScreenFrame> frame = co_await screen(ComputerController::defaultWidth, task);
+    if (!self) co_return;
+    if (!frame) {
+        answerWithoutRunning(item, task->id);
+        hold.release();
+        co_return;
+    }
+
+    sendOnLive(Realtime::computerCallOutputBase64(callId, frame->jpegBase64, checks));
+
+    if (!skipped.isEmpty() && !task->cancelled && !task->lookingAgain) {
+        task->lookingAgain = true;
+        task->takeoverNote = UserTakeover::note(skipped);
+        Log::info(QStringLiteral("Task ") + shortID(task->id) +
+                  QStringLiteral(" looks again: the user stepped in before ") + QString::number(skipped.size()) +
+                  QStringLiteral(" of its actions"));
+    }
+
+    if (services.workflows && services.workflows->isRecording())
+        services.workflows->noteIxoScreen(frame->jpegBase64);
+
+    if (!task->cancelled) noteProgress(*task, progressText(actions.mid(0, actions.size() - skipped.size())));
+
+    QStringList labels;
+    for (const QJsonObject& action : actions) labels.append(describe(action));
+    const double acted = std::max(0.0, settledAt - burstStart - settle);
+    Log::info(Log::timingMark + QStringLiteral(" ") + shortID(task->id) + QStringLiteral(" turn ") +
+              QString::number(task->turns) + QString::asprintf(" \u00B7 model %.2fs \u00B7 act %.2fs \u00B7 settle %.2fs "
+                                                               "\u00B7 shot %.2fs (%lld KB) \u00B7 ",
+                                                               modelSeconds, acted, settle, frame->captureSeconds,
+                                                               static_cast<long long>(frame->jpegBytes / 1024)) +
+              labels.join(QStringLiteral(", ")));
+
+    --task->pending;
+    tryContinue(task);
+    hold.release();
+}
+
+QCoro::Task<void> Assistant::waitForPage(std::shared_ptr<Delegation> task) {
+    QPointer<Assistant> self(this);
+    std::weak_ptr<Delegation> weak = task;
+    // An early task's wait ends as soon as the user's newer words can go to it.
+    std::function<bool()> until = [self, weak] {
+        const auto d = weak.lock();
+        if (!self || !d || !d->early || self->state.userSpeaking()) return false;
+        return Text::trimmed(self->utteranceText) != d->sentUtterance || !d->heardEnd;
+    };
+    CancellationToken token;
+    co_await screenActions->settle(pageWaitLeast, pageWaitMost, until, token);
+}
+
+// ---- Function calls --------------------------------------------------------------------------
+
+QCoro::Task<void> Assistant::runFunctionCall(QJsonObject item, std::shared_ptr<Delegation> task,
+                                             double modelSeconds) {
+    QPointer<Assistant> self(this);
+    const quint64 mine = conversation;
+    const QString callId = item.value(QStringLiteral("call_id")).toString();
+    const QString name = item.value(QStringLiteral("name")).toString();
+    const QJsonObject args = argumentsOf(item);
+
+    const double started = Clock::monotonicSeconds();
+    const QString result = co_await runTool(name, args, task);
+    if (!self) co_return;
+    const double toolSeconds = Clock::monotonicSeconds() - started;
+    if (ending || mine != conversation) co_return;
+
+    sendOnLive(Realtime::functionCallOutput(callId, result));
+    Log::info(Log::timingMark + QStringLiteral(" ") + shortID(task->id) + QStringLiteral(" turn ") +
+              QString::number(task->turns) + QString::asprintf(" \u00B7 model %.2fs \u00B7 ", modelSeconds) + name +
+              QString::asprintf(" %.2fs \u2192 ", toolSeconds) + Text::prefix(result, 200));
+    if (!task->cancelled) noteProgress(*task, progressText(name, args, result));
+
+    --task->pending;
+    tryContinue(task);
+}
+
+// ---- Screenshots -----------------------------------------------------------------------------
+
+QCoro::Task<std::optional<ScreenFrame>> Assistant::screen(double width, std::shared_ptr<Delegation> task) {
+    QPointer<Assistant> self(this);
+    ComputerController* controller = screenActions.get();
+    std::function<QCoro::Task<ScreenFrame>(CancellationToken)> capturing = [controller, width](CancellationToken) {
+        return controller->capture(width);
+    };
+
+    bool timedOut = false;
+    QString failure;
+    try {
+        ScreenFrame frame = co_await withTimeout<ScreenFrame>(captureLimit, capturing);
+        if (!self) co_return std::nullopt;
+        task->trail->sample();
+        lastFrame = frame;
+        co_return frame;
+    } catch (const CaptureTimeout&) {
+        timedOut = true;
+        failure = CaptureTimeout::message();
+    } catch (const ComputerError& error) {
+        failure = error.text();
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!self) co_return std::nullopt;
+
+    QString summary = QStringLiteral("no permission checks");
+    bool screenRecording = true;
+    if (Permissions* permissions = services.permissions) {
+        // Reading the summary refreshes the grants, so the note below reads them fresh.
+        summary = co_await permissions->summary();
+        if (!self) co_return std::nullopt;
+        screenRecording = permissions->screenRecording();
+    }
+    Log::error(QStringLiteral("Screenshot failed: ") + failure + QStringLiteral(" (") + summary + QStringLiteral(")"));
+
+    QString note;
+    if (timedOut)
+        note = QStringLiteral("Ixo couldn't see the screen: the screenshot never arrived, which happens while the "
+                              "desktop is asking whether Ixo may record the screen. Tell the user to look for that "
+                              "message and allow it.");
+    else if (screenRecording)
+        note = QStringLiteral("Couldn't capture the screen: ") + failure + QStringLiteral(". Tell the user.");
+    else
+        note = QStringLiteral("Ixo needs Screen Recording permission to see the screen, and has opened its Permissions "
+                              "settings. Tell the user to switch Ixo on under Screen Recording, or, if it already looks "
+                              "on, to press Reset there.");
+    cancel(task, note);
+    if (!screenRecording && onNeedsSetup) onNeedsSetup(SetupNeed::permissions);
+    co_return std::nullopt;
+}
+
+const QString& Assistant::blankScreenshot() {
+    static const QString blank = makeBlankScreenshot();
+    return blank;
+}
+
+// ---- The conversation's tools ----------------------------------------------------------------
+
+QCoro::Task<QString> Assistant::runTool(QString name, QJsonObject args, std::shared_ptr<Delegation> task) {
+    if (task->cancelled) co_return skippedText;
+    if (name == QLatin1String("run_parallel")) {
+        // The parallel runner takes the screen gate itself, agent by agent.
+        const QString result = co_await runParallel(args, task);
+        co_return result;
+    }
+
+    QPointer<Assistant> self(this);
+    SerialGate::Hold hold = co_await actionGate.acquire();
+    if (!self) co_return skippedText;
+    // Waiting for the gate may have taken long enough for a newer request to replace the task.
+    if (task->cancelled) co_return skippedText;
+    ++actionsInFlight;
+
+    QString result;
+    if (name == QLatin1String("press_element")) {
+        result = co_await pressElement(args);
+    } else {
+        std::optional<QString> handled;
+        if (ConversationWorkflows* workflows = services.workflows) handled = co_await workflows->handle(name, args);
+        if (!self) co_return skippedText;
+        if (handled) {
+            if (name == QLatin1String("get_workflow")) {
+                // The run is counted against this workflow when the task finishes.
+                const auto workflow = Json::parseObject(handled->toUtf8());
+                if (workflow)
+                    if (const auto id = Json::string(*workflow, QStringLiteral("id"))) task->workflowID = *id;
+            }
+            result = *handled;
+        } else {
+            MemoryStore* memory = services.knowledge.memory;
+            result = co_await LocalTools::run(name, args, memory);
+            if (!self) co_return result;
+            if (services.workflows && services.workflows->isRecording()) noteToolForRecording(name, args);
+        }
+    }
+    if (!self) co_return result;
+    --actionsInFlight;
+    hold.release();
+    co_return result;
+}
+
+QCoro::Task<QString> Assistant::pressElement(QJsonObject args) {
+    QPointer<Assistant> self(this);
+    const QJsonValue labelValue = args.value(QStringLiteral("label"));
+    const QString label = Text::trimmed(labelValue.isString() ? labelValue.toString() : QString());
+    const std::optional<QString> role = trimmedArgument(args, QStringLiteral("role"));
+    const std::optional<QString> app = trimmedArgument(args, QStringLiteral("app"));
+
+    if (label.isEmpty()) co_return toolError(QStringLiteral("Give the control's label."));
+    if (Permissions* permissions = services.permissions) {
+        // Asked now: the last refresh may be older than the user's change in the settings.
+        const bool trusted = co_await permissions->canControl();
+        if (!self) co_return toolError(QStringLiteral("Accessibility permission is off; click by sight instead."));
+        if (!trusted) co_return toolError(QStringLiteral("Accessibility permission is off; click by sight instead."));
+    }
+
+    const std::optional<AX::Application> target = co_await AX::targetAppAsync(app);
+    if (!self) co_return toolError(QStringLiteral("No app to search; click by sight instead."));
+    if (!target) co_return toolError(QStringLiteral("No app to search; click by sight instead."));
+
+    const AX::Application searched = *target;
+    const bool switchedOn = co_await AX::enableWebAccessibilityAsync(searched);
+    if (switchedOn) co_await sleepFor(webTreeWait);
+
+    std::vector<AX::Match> hits = co_await AX::findAsync(label, role, searched, pressSearchSeconds);
+    if (hits.empty() && role) {
+        const std::optional<QString> anyRole;
+        hits = co_await AX::findAsync(label, anyRole, searched, pressSearchSeconds);
+    }
+    if (!self) co_return toolError(QStringLiteral("No app to search; click by sight instead."));
+    if (hits.empty()) {
+        const QString where = searched.name.isEmpty() ? QStringLiteral("the front app") : searched.name;
+        co_return toolError(QStringLiteral("Nothing labelled \u201C") + label + QStringLiteral("\u201D found in ") + where +
+                            QStringLiteral(". Click it by sight instead."));
+    }
+
+    const AX::Match hit = hits.front();
+    const std::optional<QPointF> centre = centreOf(hit.info);
+    const QString couldNotPress =
+        QStringLiteral("Found \u201C") + label + QStringLiteral("\u201D but couldn't press it; click it by sight.");
+    QString outcome;
+    if (hit.info.isTextInput()) {
+        // Our accessibility layer has no focus setter: a click on the field focuses it, and
+        // a field without a frame can't be reached that way.
+        if (!centre) co_return toolError(couldNotPress);
+        const QPointF at = *centre;
+        CancellationToken token;
+        co_await screenActions->click(at, token);
+        outcome = QStringLiteral("focused");
+    } else {
+        const AX::Element element = hit.element;
+        const bool pressed = co_await AX::pressAsync(element);
+        if (!self) co_return toolError(couldNotPress);
+        if (pressed) {
+            outcome = QStringLiteral("pressed");
+        } else if (centre) {
+            const QPointF at = *centre;
+            CancellationToken token;
+            co_await screenActions->click(at, token);
+            outcome = QStringLiteral("clicked");
+        } else {
+            co_return toolError(couldNotPress);
+        }
+    }
+    if (!self) co_return toolError(couldNotPress);
+
+    const QString summary = hit.info.summary();
+    if (services.workflows && services.workflows->isRecording())
+        services.workflows->noteIxo(outcome + QStringLiteral(" ") + summary, hit.info);
+    co_await sleepFor(afterPress);
+
+    co_return toolResult({{QStringLiteral("done"), outcome},
+                          {QStringLiteral("control"), summary},
+                          {QStringLiteral("other_matches"), qint64(hits.size()) - 1}});
+}
+
+QCoro::Task<QString> Assistant::runParallel(QJsonObject args, std::shared_ptr<Delegation> task) {
+    Q_UNUSED(task);
+    QPointer<Assistant> self(this);
+    if (Permissions* permissions = services.permissions) {
+        const bool canControl = co_await permissions->canControl();
+        if (!self) co_return toolError(QStringLiteral("Running tasks in parallel isn't available in this build."));
+        if (!canControl) {
+            const QString summary = co_await permissions->summary();
+            Log::info(QStringLiteral("Can't run tasks in parallel: no Accessibility (") + summary + QStringLiteral(")"));
+            if (self && onNeedsSetup) onNeedsSetup(SetupNeed::permissions);
+            co_return toolError(QStringLiteral(
+                "Ixo can't click or type: the desktop hasn't given this copy of Ixo Accessibility. Ixo has opened its "
+                "Permissions settings; tell the user to switch Ixo on under Accessibility, or press Reset there if it "
+                "already looks on."));
+        }
+    }
+
+    int jobs = 0;
+    for (const QJsonValue& entry : args.value(QStringLiteral("tasks")).toArray()) {
+        const QJsonValue goal = entry.toObject().value(QStringLiteral("goal"));
+        if (goal.isString() && !goal.toString().isEmpty()) ++jobs;
+    }
+    if (jobs < 2)
+        co_return toolError(QStringLiteral("run_parallel needs at least two tasks. Do a single task yourself."));
+    // No parallel runner ships in this build: the model is told so and does the tasks itself.
+    Log::info(QStringLiteral("run_parallel asked for ") + QString::number(jobs) +
+              QStringLiteral(" tasks; parallel agents aren't available in this build"));
+    co_return toolError(QStringLiteral(
+        "Running tasks in parallel isn't available in this build. Do the tasks one after another yourself."));
+}
+
+void Assistant::noteToolForRecording(const QString& name, const QJsonObject& args) {
+    ConversationWorkflows* workflows = services.workflows;
+    if (!workflows) return;
+    QString text;
+    if (name == QLatin1String("open_app"))
+        text = QStringLiteral("opened the app ") + args.value(QStringLiteral("name")).toString();
+    else if (name == QLatin1String("open_url"))
+        text = QStringLiteral("opened ") + args.value(QStringLiteral("url")).toString();
+    else if (name == QLatin1String("run_applescript"))
+        // The tool keeps its name; on this desktop it runs a shell script.
+        text = QStringLiteral("ran a shell script: ") + Text::prefix(args.value(QStringLiteral("script")).toString(), 400);
+    else
+        return;
+    workflows->noteIxo(text, std::nullopt);
+}
+
+} // namespace ixo

@@ -1,0 +1,435 @@
+// The life of a delegated computer task: the voice model's hand-off, the backend model's events
+// for each task, the follow-up request after every answered response, the hand-over of the
+// model's words to the voice model, and the end of a task. Late events of a task that is over
+// are still answered, so the backend never waits for an output that will not come.
+#include "assistant/Assistant.h"
+
+#include "agent/ComputerController.h"
+#include "agent/UserTakeover.h"
+#include "app/AppState.h"
+#include "app/Log.h"
+#include "base/Clock.h"
+#include "base/Json.h"
+#include "base/Text.h"
+
+#include <QJsonArray>
+
+#include <algorithm>
+#include <exception>
+
+namespace ixo {
+
+namespace {
+
+// Tasks are named in the log by the end of their id.
+QString shortId(const QString& id) {
+    return id.right(6);
+}
+
+// The follow-up waits this long at most for a narration to make room, checking this often.
+constexpr double narrationWaitSeconds = 6;
+constexpr double narrationPollSeconds = 0.1;
+// ... and this long at most for the user to finish the request of an early task.
+constexpr double wordsWaitSeconds = 0.7;
+constexpr double wordsPollSeconds = 0.05;
+// A hand-off this soon after an instant action, with no new words, repeats what was done.
+constexpr double instantRepeatSeconds = 4;
+// A new response for a task that ended this recently is an echo of the old task.
+constexpr double reviveEchoSeconds = 3;
+// The backend is asked again this long after it reported missing call outputs.
+constexpr double retrySeconds = 0.8;
+// A narration still being said this much further on keeps the follow-up waiting.
+constexpr double narrationRoomSeconds = 2;
+
+const QString somethingNew = QStringLiteral("the user asked for something new");
+
+// The task text of a hand-off to the program's own agent when it has no earlier session: the
+// whole conversation, and what to do with it.
+QString conversationSoFar(const QList<Assistant::Line>& lines, const QString& utterance,
+                          bool speaking,
+                          const std::optional<Realtime::PreviousConversation>& previous,
+                          const QDateTime& now) {
+    QStringList written;
+    for (const Assistant::Line& line : lines) {
+        const QString label = line.role == QLatin1String("user") ? QStringLiteral("User")
+                              : line.role == QLatin1String("assistant")
+                                  ? QStringLiteral("Ixo (speaking)")
+                                  : QStringLiteral("Task result");
+        written.append(label + QStringLiteral(": ") + Text::trimmed(line.text));
+    }
+    if (written.isEmpty()) written.append(QStringLiteral("User: ") + Text::trimmed(utterance));
+    QString text =
+        QStringLiteral("The conversation so far:\n") + written.join(QLatin1Char('\n')) +
+        QStringLiteral("\n\n") +
+        (speaking ? QStringLiteral("The user is still speaking: do what's already clear; the rest "
+                                   "arrives as transcript updates.")
+                  : QStringLiteral("Carry out what the user is asking for now."));
+    if (previous && previous->endedAt.msecsTo(now) < qint64(Realtime::resumeWindowSeconds * 1000))
+        text = QStringLiteral("The user is resuming a conversation from a few minutes ago. Recent "
+                              "transcript:\n") +
+               previous->tail + QStringLiteral("\n\n") + text;
+    return text;
+}
+
+// The texts of a message item's parts, joined with single spaces and trimmed.
+QString messageText(const QJsonObject& item) {
+    QStringList parts;
+    const QJsonArray content = Json::array(item, QStringLiteral("content")).value_or(QJsonArray());
+    for (const QJsonValue& part : content) {
+        const auto text = Json::string(part.toObject(), QStringLiteral("text"));
+        if (text) parts.append(*text);
+    }
+    return Text::trimmed(parts.join(QLatin1Char(' ')));
+}
+
+// Why a response failed, in order of preference.
+QString failureReason(const QJsonObject& event) {
+    const QJsonObject response =
+        Json::object(event, QStringLiteral("response")).value_or(QJsonObject());
+    const QJsonObject responseError =
+        Json::object(response, QStringLiteral("error")).value_or(QJsonObject());
+    if (const auto message = Json::string(responseError, QStringLiteral("message")))
+        return *message;
+    const QJsonObject ownError =
+        Json::object(event, QStringLiteral("error")).value_or(QJsonObject());
+    if (const auto message = Json::string(ownError, QStringLiteral("message"))) return *message;
+    const QJsonObject details =
+        Json::object(response, QStringLiteral("incomplete_details")).value_or(QJsonObject());
+    if (const auto reason = Json::string(details, QStringLiteral("reason")))
+        return QStringLiteral("stopped early (") + *reason + QStringLiteral(")");
+    return QStringLiteral("unknown failure");
+}
+
+} // namespace
+
+// ---- Hand-off ---------------------------------------------------------------------------------
+
+void Assistant::handOff(const Realtime::DelegationCreated& created) {
+    const QString& id = created.id;
+    sendOnLive(Realtime::thinkingAppend(id, QString()));
+
+    if (instantDoneAt && since(*instantDoneAt) >= 0 &&
+        since(*instantDoneAt) < instantRepeatSeconds && lastUserWords <= *instantDoneAt) {
+        sendOnLive(Realtime::thinkingAppend(
+            id, QStringLiteral(
+                    "Ixo already did this on the spot, so there's nothing more to do for it.")));
+        Log::info(QStringLiteral("Hand-off ") + shortId(id) +
+                  QStringLiteral(" not started: Ixo already did it on the spot"));
+        return;
+    }
+
+    for (auto& [taskId, task] : tasks) {
+        if (task->cancelled) continue;
+        resumeTakeover(somethingNew);
+        // The same hand-off twice must not close its own id twice at the end.
+        if (task->liveID && *task->liveID != id) task->mergedIDs.append(*task->liveID);
+        task->liveID = id;
+        task->joined = true;
+        Log::info(QStringLiteral("Hand-off ") + shortId(id) + QStringLiteral(" joins task ") +
+                  shortId(taskId));
+        return;
+    }
+
+    startClientTask(id, conversationSoFar(lines, utteranceText, state.userSpeaking(), previousTail,
+                                          Clock::now()));
+}
+
+// ---- Backend events ---------------------------------------------------------------------------
+
+void Assistant::handleBackend(const QJsonObject& event, const QString& delegationId) {
+    const QString type = Json::string(event, QStringLiteral("type")).value_or(QString());
+    const std::optional<QJsonObject> item = Json::object(event, QStringLiteral("item"));
+
+    std::shared_ptr<Delegation> task;
+    if (const auto listed = tasks.find(delegationId); listed != tasks.end()) task = listed->second;
+    if (!task) task = startDelegation(delegationId);
+    if (!task) task = revive(delegationId, type);
+
+    if (!task) {
+        // The task is over: answer what would keep the backend waiting, note the rest.
+        if (type == QLatin1String("response.output_item.done") && item) {
+            answerWithoutRunning(*item, delegationId);
+        } else if (type == QLatin1String("response.created") ||
+                   type == QLatin1String("response.failed") ||
+                   type == QLatin1String("response.incomplete") || type == QLatin1String("error")) {
+            QString line = QStringLiteral("Task ") + shortId(delegationId) +
+                           QStringLiteral(" is over: ignored its ") + type;
+            if (type != QLatin1String("response.created"))
+                line += QStringLiteral(" (") + brief(event, 300) + QStringLiteral(")");
+            Log::info(line);
+        }
+        return;
+    }
+
+    const QDateTime now = Clock::now();
+    lastActivity = now;
+    task->lastEventAt = now;
+
+    if (type == QLatin1String("response.created")) {
+        task->awaitingResponse = false;
+        task->callsThisResponse = 0;
+        task->lookingAgain = false;
+        task->continued = false;
+        task->said.reset();
+        task->saidPassedOn = false;
+        return;
+    }
+
+    if (type == QLatin1String("response.output_item.done")) {
+        if (!item) return;
+        const QString kind = Json::string(*item, QStringLiteral("type")).value_or(QString());
+        if (kind == QLatin1String("computer_call") || kind == QLatin1String("function_call")) {
+            ++task->callsThisResponse;
+            ++task->pending;
+            ++task->turns;
+            const double modelSeconds = double(task->requestedAt.msecsTo(now)) / 1000.0;
+            // Each call runs on its own; the screen gate puts the computer calls in a row.
+            if (kind == QLatin1String("computer_call"))
+                runComputerCall(*item, task, modelSeconds);
+            else
+                runFunctionCall(*item, task, modelSeconds);
+        } else if (kind == QLatin1String("message")) {
+            const QString text = messageText(*item);
+            if (text.isEmpty()) return;
+            task->result = text;
+            task->said = text;
+            lines.append({QStringLiteral("result"), text, now});
+        }
+        return;
+    }
+
+    if (type == QLatin1String("response.completed")) {
+        const QJsonObject response =
+            Json::object(event, QStringLiteral("response")).value_or(QJsonObject());
+        if (const auto tier = Json::string(response, QStringLiteral("service_tier")))
+            task->tier = *tier;
+        if (task->said) {
+            Log::info((task->callsThisResponse >= 1 ? QStringLiteral("Narration: ")
+                                                    : QStringLiteral("Result: ")) +
+                      *task->said);
+            if (task->callsThisResponse > 0) narrate(task);
+        }
+        if (task->callsThisResponse != 0 || task->pending != 0)
+            tryContinue(task);
+        else
+            finish(task); // a response without calls is the task's answer
+        return;
+    }
+
+    if (type == QLatin1String("response.failed") || type == QLatin1String("response.incomplete") ||
+        type == QLatin1String("error")) {
+        const QString reason = failureReason(event);
+        if (task->said) Log::info(QStringLiteral("Result: ") + *task->said);
+        Log::error(QStringLiteral("Task ") + shortId(task->id) + QStringLiteral(" ") + type +
+                   QStringLiteral(": ") + reason);
+        finish(task);
+    }
+}
+
+std::shared_ptr<Delegation> Assistant::revive(const QString& id, const QString& type) {
+    if (type != QLatin1String("response.created")) return nullptr;
+    const auto ended = finishedAt.find(id);
+    if (ended == finishedAt.end()) return nullptr;
+    const QDateTime endedAt = ended->second;
+    // An early kick-off sent after the task ended: the program asked for this new work.
+    const bool byIxo = lastKickoffAt > endedAt;
+    if (!byIxo && since(endedAt) <= reviveEchoSeconds)
+        return nullptr; // a late echo of the old task
+
+    finished.remove(id);
+    finishedAt.erase(ended);
+    auto task = startDelegation(id);
+    if (!task) return nullptr;
+    nothingRunningSince.reset();
+    const QString words = Text::trimmed(utteranceText);
+    QString label;
+    if (byIxo) {
+        kickoffSentAt.reset();
+        task->early = true;
+        task->sentUtterance = words;
+        task->heardEnd = !state.userSpeaking();
+        task->workflowID = std::exchange(earlyWorkflowID, std::nullopt);
+        label = QStringLiteral("started by Ixo");
+    } else {
+        label = QStringLiteral("handed over by GPT-Live");
+    }
+    covered = words;
+    Log::info(QStringLiteral("Task ") + shortId(id) +
+              QStringLiteral(" takes up new work where the stopped task left off (") + label +
+              QStringLiteral("): ") + covered);
+    return task;
+}
+
+void Assistant::answerWithoutRunning(const QJsonObject& item, const QString& taskId) {
+    const auto callId = Json::string(item, QStringLiteral("call_id"));
+    if (!callId) return;
+    const QString kind = Json::string(item, QStringLiteral("type")).value_or(QString());
+    if (kind == QLatin1String("function_call")) {
+        sendOnLive(Realtime::functionCallOutput(
+            *callId, QStringLiteral(R"({"ok":false,"error":"Skipped: the task was stopped"})")));
+    } else if (kind == QLatin1String("computer_call")) {
+        // A computer call can only be answered with a screenshot.
+        if (lastFrame)
+            sendOnLive(Realtime::computerCallOutputBase64(*callId, lastFrame->jpegBase64));
+        else
+            answerWithScreenshot(*callId);
+    } else {
+        return;
+    }
+    Log::info(QStringLiteral("Task ") + shortId(taskId) +
+              QStringLiteral(" is over: answered its late ") +
+              Json::string(item, QStringLiteral("name")).value_or(QStringLiteral("computer")) +
+              QStringLiteral(" call without running it"));
+}
+
+QCoro::Task<void> Assistant::answerWithScreenshot(QString callId) {
+    QPointer<Assistant> self(this);
+    const quint64 asked = conversation;
+    ComputerController* controller = screenActions.get();
+    std::function<QCoro::Task<ScreenFrame>(CancellationToken)> capturing = [controller](CancellationToken) {
+        return controller->capture(ComputerController::defaultWidth);
+    };
+    QString jpeg;
+    try {
+        // A screen that never answers must not leave the call unanswered.
+        const ScreenFrame frame = co_await withTimeout<ScreenFrame>(ixo::seconds(captureLimitSeconds), capturing);
+        jpeg = frame.jpegBase64;
+    } catch (const std::exception&) {
+        jpeg.clear();
+    }
+    if (!self || asked != conversation) co_return; // the answer belongs to a transport that is gone
+    if (jpeg.isEmpty()) jpeg = blankScreenshot();
+    sendOnLive(Realtime::computerCallOutputBase64(callId, jpeg));
+}
+
+void Assistant::retryAfterOutputs() {
+    const quint64 asked = conversation;
+    WorkItem::after(this, ixo::seconds(retrySeconds), [this, asked] {
+        if (!live || ending || asked != conversation) return;
+        const bool waiting = kickoffSentAt.has_value() ||
+                             std::any_of(tasks.begin(), tasks.end(), [](const auto& entry) {
+                                 return !entry.second->cancelled && entry.second->awaitingResponse;
+                             });
+        if (!waiting) return;
+        Log::info(QStringLiteral("Asking the backend again now that every call has its answer"));
+        sendOnLive(Realtime::responseCreate());
+    });
+}
+
+// ---- Follow-up --------------------------------------------------------------------------------
+
+void Assistant::tryContinue(const std::shared_ptr<Delegation>& task) {
+    // Calls still running, a response without calls, or the follow-up already went.
+    if (task->pending != 0 || task->callsThisResponse < 1 || task->continued) return;
+    task->continued = true;
+    if (task->cancelled || ending) {
+        finish(task);
+        return;
+    }
+    narrate(task);
+    if (task->narrating && narrationBusy()) {
+        continueWhenClear(task, true);
+        return;
+    }
+    if (task->early && stillRequesting(*task)) {
+        continueWhenClear(task, false);
+        return;
+    }
+    sendContinuation(task);
+}
+
+QCoro::Task<void> Assistant::continueWhenClear(std::shared_ptr<Delegation> task,
+                                               bool forNarration) {
+    QPointer<Assistant> self(this);
+    const quint64 waitingIn = conversation;
+    const double limit = forNarration ? narrationWaitSeconds : wordsWaitSeconds;
+    const Clock::Duration poll =
+        ixo::seconds(forNarration ? narrationPollSeconds : wordsPollSeconds);
+    const QDateTime until = Clock::now().addMSecs(qint64(limit * 1000));
+    while (Clock::now() < until) {
+        const bool waiting = forNarration ? narrationBusy() : stillRequesting(*task);
+        if (!waiting || task->cancelled || ending || waitingIn != conversation) break;
+        const bool slept = co_await sleepFor(poll);
+        if (!self) co_return;
+        if (!slept) break;
+    }
+    if (!self) co_return;
+    if (task->cancelled || ending || waitingIn != conversation)
+        finish(task);
+    else
+        sendContinuation(task);
+}
+
+void Assistant::sendContinuation(const std::shared_ptr<Delegation>& task) {
+    // The backend answers the request with everything sent before it, so the order matters.
+    if (task->takeoverNote)
+        sendOnLive(Realtime::userMessage(*std::exchange(task->takeoverNote, std::nullopt)));
+    if (task->early) sendTranscriptUpdate(task);
+    sendOnLive(Realtime::responseCreate());
+    const QDateTime now = Clock::now();
+    task->requestedAt = now;
+    task->lastEventAt = now;
+    task->awaitingResponse = true;
+}
+
+bool Assistant::stillRequesting(const Delegation& task) const {
+    return state.userSpeaking() && !task.inAside &&
+           Text::trimmed(utteranceText).startsWith(task.sentUtterance);
+}
+
+bool Assistant::narrationBusy() const {
+    return pendingNarration.has_value() || since(narrationEnds) < -narrationRoomSeconds;
+}
+
+void Assistant::narrate(const std::shared_ptr<Delegation>& task) {
+    if (!task->said || task->saidPassedOn || task->cancelled) return;
+    task->saidPassedOn = true;
+    task->narrating = true;
+    pendingNarration = PendingNarration{*task->said, task->id};
+    sayNarrationIfClear();
+}
+
+// ---- The end of a task ------------------------------------------------------------------------
+
+void Assistant::finish(const std::shared_ptr<Delegation>& task) {
+    // A task ends once: a record already taken off (stopped, or the conversation ended) has
+    // been accounted for, and a later record under the same id is not this one's to end.
+    const auto listed = tasks.find(task->id);
+    if (listed == tasks.end() || listed->second != task) return;
+    tasks.erase(listed);
+    const QDateTime now = Clock::now();
+    finished.insert(task->id);
+    finishedAt[task->id] = now;
+
+    if (task->cancelled) {
+        if (tasks.empty()) nothingRunningSince = now;
+    } else {
+        QString line = QStringLiteral("\u23F1 task ") + shortId(task->id) +
+                       QStringLiteral(" done in ") + seconds(task->startedAt) +
+                       QStringLiteral(" over ") + QString::number(task->turns) +
+                       QStringLiteral(" turns");
+        if (task->startedAt < lastUserWords)
+            line += QStringLiteral(" \u00B7 ") + seconds(lastUserWords) +
+                    QStringLiteral(" after the last words");
+        if (task->tier) line += QStringLiteral(" \u00B7 ") + *task->tier + QStringLiteral(" tier");
+        Log::info(line);
+    }
+
+    if (tasks.empty()) {
+        state.setTaskActive(false);
+        lastActivity = now;
+    }
+}
+
+void Assistant::cancel(const std::shared_ptr<Delegation>& task, const QString& note) {
+    task->cancelled = true;
+    sendOnLive(Realtime::thinkingAppend(task->liveID, note));
+    finish(task);
+}
+
+QString Assistant::request(const Delegation& task) const {
+    if (!task.sentUtterance.isEmpty()) return task.sentUtterance;
+    return userWordsOf(task.startedAt).join(QLatin1Char(' '));
+}
+
+} // namespace ixo

@@ -1,0 +1,82 @@
+// What the voice model hears about running tasks: a silent progress note when the user starts
+// talking or types, and the task's own words as narration once the line is clear.
+#include "assistant/Assistant.h"
+
+#include "app/AppState.h"
+#include "app/Log.h"
+#include "base/Clock.h"
+#include "base/Text.h"
+#include "platform/ActiveWindow.h"
+
+namespace ixo {
+
+namespace {
+
+// A progress note never comes in a task's first seconds, nor sooner after the last one.
+constexpr double progressSpacingSeconds = 3.0;
+// After the last task ended, the user hears that nothing runs only this long.
+constexpr double nothingRunningNoteSeconds = 180;
+// Reply audio this recent means the voice model is still talking.
+constexpr double narrationQuietSeconds = 0.5;
+// How long a narration takes to say: words at this rate, plus a little.
+constexpr double wordsPerSecond = 2.7;
+constexpr double narrationPadSeconds = 0.8;
+
+} // namespace
+
+std::optional<QString> Assistant::frontWindow() {
+    const std::optional<ActiveWindow::Front> front = ActiveWindow::front();
+    if (!front) return std::nullopt;
+    return describeFront(front->application, front->title);
+}
+
+std::optional<QString> Assistant::describeFront(const QString& application, const QString& title) {
+    if (application.isEmpty()) return std::nullopt;
+    if (title.isEmpty()) return application;
+    return application + QStringLiteral(", \u201C") + Text::truncated(title, 100) + QStringLiteral("\u201D");
+}
+
+void Assistant::tellProgress() {
+    std::shared_ptr<Delegation> newest;
+    for (const auto& [id, task] : tasks)
+        if (!task->cancelled && (!newest || task->startedAt > newest->startedAt)) newest = task;
+    if (!newest) {
+        if (nothingRunningSince && since(*nothingRunningSince) < nothingRunningNoteSeconds) {
+            nothingRunningSince.reset();
+            sendOnLive(Realtime::thinkingAppend(
+                std::nullopt, QStringLiteral("No computer task is running right now. Don't say you're working on "
+                                             "something. If the user wants something done on the computer, "
+                                             "generate <|SpawnThinking|>.")));
+            Log::info(QStringLiteral("Progress note: nothing is running"));
+        }
+        return;
+    }
+    if (since(newest->startedAt) < progressSpacingSeconds) return;
+    if (progressToldAt.isValid() && since(progressToldAt) < progressSpacingSeconds) return;
+    progressToldAt = Clock::now();
+    QString content = QStringLiteral("Task progress, for answering the user (don't bring it up unprompted): ") +
+        QString::number(qint64(since(newest->startedAt))) + QStringLiteral(" s in and still working.");
+    if (!newest->steps.isEmpty())
+        content += QStringLiteral(" Latest steps: ") + newest->steps.join(QStringLiteral("; ")) + QStringLiteral(".");
+    if (const std::optional<QString> front = services.frontWindow ? services.frontWindow() : frontWindow())
+        content += QStringLiteral(" In front: ") + *front + QStringLiteral(".");
+    sendOnLive(Realtime::thinkingAppend(std::nullopt, content));
+    Log::info(QStringLiteral("Progress note: ") + content);
+}
+
+void Assistant::sayNarrationIfClear() {
+    if (!pendingNarration || ending) return;
+    const auto task = tasks.find(pendingNarration->task);
+    if (task == tasks.end() || task->second->cancelled) {
+        pendingNarration.reset();
+        return;
+    }
+    if (state.userSpeaking() || since(lastSpeech) <= narrationQuietSeconds) return;
+    const QString text = std::exchange(pendingNarration, std::nullopt)->text;
+    sendOnLive(Realtime::commentaryAppend(std::nullopt, text));
+    const qsizetype words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
+    narrationEnds = Clock::now().addMSecs(qint64((double(words) / wordsPerSecond + narrationPadSeconds) * 1000.0));
+    Log::info(QStringLiteral("Narrating: ") + text);
+}
+
+} // namespace ixo

@@ -1,0 +1,962 @@
+// The life of a delegated task on virtual time, over a scripted live transport: the voice
+// model's hand-off, the backend model's events, the follow-up request once every call of a
+// response is answered, narration and the user's newer words holding the follow-up back, the
+// end of a task, late events of finished tasks, transcript updates and recording notes.
+#include "AssistantFixture.h"
+
+#include "app/AX.h"
+#include "base/Json.h"
+#include "base/Text.h"
+#include "knowledge/ConversationWorkflows.h"
+#include "support/FakeAccessibilityTree.h"
+#include "support/FakeDesktop.h"
+
+#include <QJsonArray>
+
+namespace ixo::test {
+
+// Reaches the steps and the state of the controller that these tests set up or look into.
+class AssistantDelegationProbe {
+public:
+    explicit AssistantDelegationProbe(Assistant& assistant) : a(assistant) {}
+
+    void setInstantDoneAt(const QDateTime& at) { a.instantDoneAt = at; }
+    void setLastFrame(const ScreenFrame& frame) { a.lastFrame = frame; }
+    void setUtterance(const QString& words) { a.utteranceText = words; }
+    void addLine(const QString& role, const QString& text, const QDateTime& at) {
+        a.lines.append({role, text, at});
+    }
+    void setNarrationEnds(const QDateTime& at) { a.narrationEnds = at; }
+    void dropPendingNarration() { a.pendingNarration.reset(); }
+    bool narrationBusy() const { return a.narrationBusy(); }
+    bool isFinished(const QString& id) const { return a.finished.contains(id); }
+    QString covered() const { return a.covered; }
+
+    std::shared_ptr<Delegation> start(const QString& id) { return a.startDelegation(id); }
+    void tryContinue(const std::shared_ptr<Delegation>& task) { a.tryContinue(task); }
+    void finish(const std::shared_ptr<Delegation>& task) { a.finish(task); }
+    void cancel(const std::shared_ptr<Delegation>& task, const QString& note) {
+        a.cancel(task, note);
+    }
+    QString request(const Delegation& task) const { return a.request(task); }
+    void sendTranscriptUpdate(const std::shared_ptr<Delegation>& task) {
+        a.sendTranscriptUpdate(task);
+    }
+    void noteForRecording(const QJsonObject& action) { a.noteForRecording(action); }
+
+private:
+    Assistant& a;
+};
+
+} // namespace ixo::test
+
+using namespace ixo;
+using namespace ixo::test;
+
+namespace {
+
+const QString thinking = QStringLiteral("session.thinking.append");
+const QString itemCreate = QStringLiteral("response.item.create");
+const QString responseCreate = QStringLiteral("response.create");
+
+// A teaching recorder that writes down what reaches it.
+class RecordingWorkflows final : public ConversationWorkflows {
+public:
+    bool isBusy() const override { return false; }
+    void sessionEnded() override {}
+    QCoro::Task<std::optional<QString>> handle(QString, QJsonObject) override {
+        co_return std::nullopt;
+    }
+    bool isRecording() const override { return recording; }
+    void noteIxo(const QString& text, const std::optional<AXInfo>& control) override {
+        notes.append(text);
+        controls.append(control);
+    }
+
+    bool recording = false;
+    QStringList notes;
+    QList<std::optional<AXInfo>> controls;
+};
+
+QJsonObject backendEvent(const QString& type, QJsonObject members = {}) {
+    members.insert(QStringLiteral("type"), type);
+    return members;
+}
+QJsonObject created() {
+    return backendEvent(QStringLiteral("response.created"));
+}
+QJsonObject done(const QJsonObject& item) {
+    return backendEvent(QStringLiteral("response.output_item.done"),
+                        {{QStringLiteral("item"), item}});
+}
+// A function call of a tool nobody has: it is answered at once with an error.
+QJsonObject functionCall(const QString& callId,
+                         const QString& name = QStringLiteral("fly_to_the_moon")) {
+    return done(QJsonObject{
+        {"type", "function_call"}, {"call_id", callId}, {"name", name}, {"arguments", "{}"}});
+}
+QJsonObject computerCall(const QString& callId) {
+    return done(QJsonObject{
+        {"type", "computer_call"},
+        {"call_id", callId},
+        {"actions", QJsonArray{QJsonObject{{"type", "screenshot"}}}},
+        {"pending_safety_checks", QJsonArray{QJsonObject{{"id", "sc_1"}, {"message", "Sure?"}}}}});
+}
+QJsonObject message(const QStringList& texts) {
+    QJsonArray content;
+    for (const QString& text : texts)
+        content.append(QJsonObject{{"type", "output_text"}, {"text", text}});
+    content.append(QJsonObject{{"type", "refusal"}}); // a part without text is skipped
+    return done(QJsonObject{{"type", "message"}, {"content", content}});
+}
+QJsonObject completed(const QString& tier = {}) {
+    QJsonObject response;
+    if (!tier.isEmpty()) response.insert(QStringLiteral("service_tier"), tier);
+    return backendEvent(QStringLiteral("response.completed"),
+                        {{QStringLiteral("response"), response}});
+}
+QJsonObject clientHandOff(const QString& id) {
+    return event(QStringLiteral("session.delegation.created"),
+                 {{QStringLiteral("delegation"), QJsonObject{{"id", id}, {"target", "client"}}}});
+}
+
+QList<QJsonObject> sentOf(const ScriptedLive& live, const QString& type) {
+    QList<QJsonObject> out;
+    for (const QJsonObject& e : live.log)
+        if (e.value(QStringLiteral("type")).toString() == type) out.append(e);
+    return out;
+}
+QStringList thinkingNotes(const ScriptedLive& live) {
+    QStringList notes;
+    for (const QJsonObject& e : sentOf(live, thinking))
+        notes.append(e.value(QStringLiteral("content")).toString());
+    return notes;
+}
+// The text of every user message sent to the backend model, in order.
+QStringList userMessages(const ScriptedLive& live) {
+    QStringList texts;
+    for (const QJsonObject& e : sentOf(live, itemCreate)) {
+        const QJsonObject item = e.value(QStringLiteral("item")).toObject();
+        if (item.value(QStringLiteral("type")).toString() != QLatin1String("message")) continue;
+        texts.append(item.value(QStringLiteral("content"))
+                         .toArray()
+                         .at(0)
+                         .toObject()
+                         .value(QStringLiteral("text"))
+                         .toString());
+    }
+    return texts;
+}
+// The sent events as short labels: "message", "function_call_output", "response.create", ...
+QStringList sequence(const ScriptedLive& live, qsizetype from = 0) {
+    QStringList out;
+    for (qsizetype i = from; i < live.log.size(); ++i) {
+        const QJsonObject& e = live.log[i];
+        const QString type = e.value(QStringLiteral("type")).toString();
+        out.append(type == itemCreate ? e.value(QStringLiteral("item"))
+                                            .toObject()
+                                            .value(QStringLiteral("type"))
+                                            .toString()
+                                      : type);
+    }
+    return out;
+}
+std::optional<QJsonObject> answerTo(const ScriptedLive& live, const QString& callId) {
+    for (const QJsonObject& e : sentOf(live, itemCreate)) {
+        const QJsonObject item = e.value(QStringLiteral("item")).toObject();
+        if (item.value(QStringLiteral("call_id")).toString() == callId) return item;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<void> holding(SerialGate& gate, std::optional<SerialGate::Hold>& hold) {
+    hold = co_await gate.acquire();
+}
+
+} // namespace
+
+class AssistantDelegation : public AssistantFixture {
+protected:
+    void SetUp() override {
+        AssistantFixture::SetUp();
+        Assistant::Services given = services();
+        given.workflows = &workflows;
+        given.grabber = desktop;
+        controller = std::make_unique<Assistant>(given);
+        probe = std::make_unique<AssistantDelegationProbe>(*controller);
+    }
+    void TearDown() override {
+        desktop->release(); // a grab a test held back must not outlive it
+        probe.reset();
+        controller.reset();
+    }
+
+    std::shared_ptr<ScriptedLive> start() {
+        auto transport = std::make_shared<ScriptedLive>();
+        controller->beginForTest(transport);
+        transport->play(event(QStringLiteral("session.started")));
+        settle(0.3);
+        return transport;
+    }
+    std::shared_ptr<Delegation> task(const QString& id) const {
+        const auto found = controller->delegations().find(id);
+        return found == controller->delegations().end() ? nullptr : found->second;
+    }
+    // What the log gained since `before`.
+    static QString logSince(const QString& before) { return logText().mid(before.size()); }
+
+    RecordingWorkflows workflows;
+    std::shared_ptr<PlainDesktop> desktop = std::make_shared<PlainDesktop>();
+    std::unique_ptr<Assistant> controller;
+    std::unique_ptr<AssistantDelegationProbe> probe;
+};
+
+// ---- Hand-off -----------------------------------------------------------------------------------
+
+TEST_F(AssistantDelegation, AHandOffRightAfterAnInstantActionStartsNothingUnlessTimeOrWordsPassed) {
+    struct Case {
+        const char* name;
+        double instantAgo; // seconds between the instant action and the hand-off
+        bool spokeSince;   // the user said something after the instant action
+        bool refused;
+    };
+    const Case cases[] = {
+        {"3.9 s after, nothing said", 3.9, false, true},
+        {"4.1 s after", 4.1, false, false},
+        {"3.9 s after, the user spoke since", 3.9, true, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString before = logText();
+        auto live = start();
+        const QString running = QStringLiteral("running_%1").arg(++n);
+        live->play(handOff(running)); // a backend task the hand-off could join
+        settle(0.01);
+        probe->setInstantDoneAt(clock.wallNow());
+        if (c.spokeSince) {
+            settle(0.5);
+            live->play(userDelta(QStringLiteral("and the other one")));
+            settle(c.instantAgo - 0.5);
+        } else {
+            settle(c.instantAgo);
+        }
+        const QString id = QStringLiteral("live_hand_%1").arg(n);
+        live->play(clientHandOff(id));
+        settle(0.01);
+
+        const QStringList notes = thinkingNotes(*live);
+        ASSERT_GE(notes.size(), 1);
+        EXPECT_EQ(notes[0], QString());
+        EXPECT_EQ(sentOf(*live, thinking)[0].value(QStringLiteral("delegation_id")).toString(), id);
+        const auto joined = task(running);
+        ASSERT_TRUE(joined);
+        const QString added = logSince(before);
+        if (c.refused) {
+            EXPECT_EQ(
+                notes,
+                (QStringList{
+                    QString(),
+                    "Ixo already did this on the spot, so there's nothing more to do for it."}));
+            EXPECT_TRUE(
+                added.contains(QStringLiteral("Hand-off ") + id.right(6) +
+                               QStringLiteral(" not started: Ixo already did it on the spot")));
+            EXPECT_FALSE(joined->joined);
+            EXPECT_EQ(joined->liveID, running);
+        } else {
+            EXPECT_EQ(notes.size(), 1);
+            EXPECT_TRUE(joined->joined);
+            EXPECT_EQ(joined->liveID, id);
+            EXPECT_TRUE(added.contains(QStringLiteral("Hand-off ") + id.right(6) +
+                                       QStringLiteral(" joins task ") + running.right(6)));
+        }
+        controller->end(QStringLiteral("toggle"));
+        settle(1);
+    }
+}
+
+TEST_F(AssistantDelegation, HandOffsJoinTheRunningTaskAndKeepTheEarlierLiveIds) {
+    auto live = start();
+    live->play(handOff(QStringLiteral("task_old")));
+    live->play(handOff(QStringLiteral("task_run"))); // supersedes task_old, which stays listed
+    settle(0.1);
+    const auto old = task(QStringLiteral("task_old"));
+    const auto running = task(QStringLiteral("task_run"));
+    ASSERT_TRUE(old && old->cancelled);
+
+    live->play(clientHandOff(QStringLiteral("live_a")));
+    live->play(clientHandOff(QStringLiteral("live_b")));
+    live->play(clientHandOff(QStringLiteral("live_b"))); // the same hand-off again
+    settle(0.1);
+    EXPECT_EQ(running->liveID, QStringLiteral("live_b"));
+    EXPECT_EQ(running->mergedIDs, (QStringList{"task_run", "live_a"}));
+    EXPECT_TRUE(running->joined);
+    EXPECT_FALSE(old->joined);
+    EXPECT_EQ(old->liveID, QStringLiteral("task_old"));
+    EXPECT_EQ(controller->delegations().size(), 2u);
+}
+
+TEST_F(AssistantDelegation, AHandOffWithOnlyCancelledTasksJoinsNone) {
+    auto live = start();
+    live->play(handOff(QStringLiteral("task_one")));
+    settle(0.1);
+    const auto one = task(QStringLiteral("task_one"));
+    one->cancelled = true;
+    const QString before = logText();
+    live->play(clientHandOff(QStringLiteral("live_new")));
+    settle(0.1);
+    EXPECT_FALSE(one->joined);
+    EXPECT_TRUE(one->mergedIDs.isEmpty());
+    EXPECT_EQ(thinkingNotes(*live), QStringList{QString()});
+    EXPECT_FALSE(logSince(before).contains(QStringLiteral("Hand-off")));
+}
+
+// ---- One response after another -----------------------------------------------------------------
+
+TEST_F(AssistantDelegation, TwoCallsOfAResponseSendOneFollowUpWhicheverComesLast) {
+    for (const bool completedFirst : {false, true}) {
+        SCOPED_TRACE(completedFirst ? "completed before the answers"
+                                    : "completed after the answers");
+        auto live = start();
+        const QString id = completedFirst ? QStringLiteral("task_late_answers")
+                                          : QStringLiteral("task_early_answers");
+        live->play(handOff(id));
+        settle(1);
+
+        // The calls wait for the screen gate while the test holds it.
+        std::optional<SerialGate::Hold> hold;
+        auto holder = holding(controller->screenGate(), hold);
+        ASSERT_TRUE(hold && hold->holds());
+
+        live->backend(id, created());
+        live->backend(id, functionCall(QStringLiteral("call_1")));
+        live->backend(id, functionCall(QStringLiteral("call_2")));
+        settle(0.01);
+        const auto t = task(id);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->callsThisResponse, 2);
+        EXPECT_EQ(t->pending, 2);
+        EXPECT_EQ(t->turns, 2);
+
+        if (completedFirst) {
+            live->backend(id, completed());
+            settle(0.01);
+            EXPECT_EQ(live->count(responseCreate), 0);
+        }
+        hold->release();
+        settle(0.01);
+        ASSERT_TRUE(answerTo(*live, QStringLiteral("call_1")));
+        ASSERT_TRUE(answerTo(*live, QStringLiteral("call_2")));
+        if (!completedFirst) {
+            live->backend(id, completed());
+            settle(0.01);
+        }
+        EXPECT_EQ(live->count(responseCreate), 1);
+        // The follow-up goes after both answers.
+        EXPECT_TRUE(live->sentAfter(QStringLiteral("call_2"), responseCreate));
+        EXPECT_TRUE(t->awaitingResponse);
+        EXPECT_EQ(t->pending, 0);
+        EXPECT_TRUE(task(id)); // still running
+
+        // Another answer of the same response sends nothing more.
+        probe->tryContinue(t);
+        EXPECT_EQ(live->count(responseCreate), 1);
+
+        // The next response starts afresh.
+        live->backend(id, created());
+        settle(0.01);
+        EXPECT_FALSE(t->awaitingResponse);
+        EXPECT_FALSE(t->continued);
+        EXPECT_EQ(t->callsThisResponse, 0);
+        controller->end(QStringLiteral("toggle"));
+        settle(1);
+    }
+}
+
+TEST_F(AssistantDelegation, AResponseWithoutCallsIsTheAnswerAndEndsTheTask) {
+    auto live = start();
+    live->play(handOff(QStringLiteral("task_answer")));
+    settle(0.1);
+    probe->start(QStringLiteral("task_other")); // a second task keeps the task flag up
+    state.setTaskActive(true);
+    const auto other = task(QStringLiteral("task_other"));
+    const QString before = logText();
+    live->backend(QStringLiteral("task_answer"), created());
+    live->backend(QStringLiteral("task_answer"), message({"The invoice is", " in Downloads. "}));
+    settle(1.5);
+    live->backend(QStringLiteral("task_answer"), completed(QStringLiteral("priority")));
+    settle(0.01);
+
+    EXPECT_FALSE(task(QStringLiteral("task_answer")));
+    EXPECT_TRUE(probe->isFinished(QStringLiteral("task_answer")));
+    EXPECT_EQ(live->count(responseCreate), 0);
+    EXPECT_TRUE(state.taskActive()); // one of two tasks ended
+    ASSERT_FALSE(controller->transcript().isEmpty());
+    EXPECT_EQ(controller->transcript().last().role, QStringLiteral("result"));
+    EXPECT_EQ(controller->transcript().last().text,
+              QStringLiteral("The invoice is  in Downloads."));
+    const QString added = logSince(before);
+    EXPECT_TRUE(added.contains(QStringLiteral("Result: The invoice is  in Downloads.")));
+    EXPECT_FALSE(added.contains(QStringLiteral("Narration: ")));
+    EXPECT_TRUE(added.contains(QStringLiteral("\u23F1 task answer done in 1.6")));
+    EXPECT_TRUE(added.contains(QStringLiteral(" over 0 turns \u00B7 priority tier")));
+
+    // The last task to end lowers the flag.
+    live->backend(QStringLiteral("task_other"), completed());
+    settle(0.01);
+    EXPECT_TRUE(controller->delegations().empty());
+    EXPECT_FALSE(state.taskActive());
+    EXPECT_TRUE(other->cancelled == false);
+}
+
+TEST_F(AssistantDelegation, BackendFailuresEndTheTaskWithTheBestReason) {
+    struct Case {
+        const char* type;
+        const char* json; // the rest of the event
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"response.failed",
+         R"({"response": {"error": {"message": "model overloaded"}}, "error": {"message": "other"}})",
+         "model overloaded"},
+        {"error", R"({"error": {"message": "bad request"}})", "bad request"},
+        {"response.incomplete",
+         R"({"response": {"incomplete_details": {"reason": "max_output_tokens"}}})",
+         "stopped early (max_output_tokens)"},
+        {"response.incomplete", R"({"response": {}})", "unknown failure"},
+    };
+    auto live = start();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const QString id = QStringLiteral("task_fail_%1").arg(++n);
+        live->play(handOff(id));
+        live->backend(id, created());
+        const QString before = logText();
+        QJsonObject e = *Json::parseObject(QByteArray(c.json));
+        e.insert(QStringLiteral("type"), QString::fromLatin1(c.type));
+        live->backend(id, e);
+        settle(0.01);
+        EXPECT_FALSE(task(id));
+        EXPECT_TRUE(probe->isFinished(id));
+        const QString added = logSince(before);
+        EXPECT_TRUE(added.contains(Log::errorMark + QStringLiteral("Task ") + id.right(6) +
+                                   QStringLiteral(" ") + QString::fromLatin1(c.type) +
+                                   QStringLiteral(": ") + QString::fromLatin1(c.reason)))
+            << added.toStdString();
+        EXPECT_TRUE(added.contains(QStringLiteral("\u23F1 task ") + id.right(6) +
+                                   QStringLiteral(" done in ")));
+    }
+    EXPECT_EQ(live->count(responseCreate), 0);
+}
+
+// ---- Late events of finished tasks --------------------------------------------------------------
+
+TEST_F(AssistantDelegation, LateCallsOfAFinishedTaskAreAnsweredWithoutRunning) {
+    auto live = start();
+    const QString id = QStringLiteral("task_over");
+    live->play(handOff(id));
+    live->backend(id, completed()); // ends it
+    settle(0.1);
+    ASSERT_TRUE(probe->isFinished(id));
+    ScreenFrame frame;
+    frame.jpegBase64 = QStringLiteral("/9j/LAST");
+    probe->setLastFrame(frame);
+    const QString before = logText();
+
+    live->backend(id, functionCall(QStringLiteral("call_fn"), QStringLiteral("open_url")));
+    live->backend(id, computerCall(QStringLiteral("call_pc")));
+    live->backend(id, message({"late words"}));
+    live->backend(id, done(QJsonObject{{"type", "reasoning"}, {"call_id", "call_r"}}));
+    settle(0.01);
+
+    const auto fn = answerTo(*live, QStringLiteral("call_fn"));
+    ASSERT_TRUE(fn);
+    EXPECT_EQ(fn->value(QStringLiteral("type")).toString(), QStringLiteral("function_call_output"));
+    EXPECT_EQ(fn->value(QStringLiteral("output")).toString(),
+              QStringLiteral(R"({"ok":false,"error":"Skipped: the task was stopped"})"));
+    const auto pc = answerTo(*live, QStringLiteral("call_pc"));
+    ASSERT_TRUE(pc);
+    EXPECT_EQ(pc->value(QStringLiteral("output"))
+                  .toObject()
+                  .value(QStringLiteral("image_url"))
+                  .toString(),
+              QStringLiteral("data:image/jpeg;base64,/9j/LAST"));
+    // The safety checks of a call that was not run are not acknowledged.
+    EXPECT_FALSE(pc->contains(QStringLiteral("acknowledged_safety_checks")));
+    EXPECT_FALSE(answerTo(*live, QStringLiteral("call_r")));
+    EXPECT_EQ(sentOf(*live, itemCreate).size(), 2);
+
+    const QString added = logSince(before);
+    EXPECT_TRUE(added.contains(
+        QStringLiteral("Task k_over is over: answered its late open_url call without running it")));
+    EXPECT_TRUE(added.contains(
+        QStringLiteral("Task k_over is over: answered its late computer call without running it")));
+    EXPECT_EQ(added.count(QStringLiteral("is over")), 2);
+    // Nothing brought the task back.
+    EXPECT_TRUE(controller->delegations().empty());
+    EXPECT_TRUE(controller->transcript().isEmpty());
+}
+
+TEST_F(AssistantDelegation, ALateComputerCallWithoutAScreenshotGetsAFreshOneOrTheBlankOne) {
+    auto live = start();
+    const QString id = QStringLiteral("task_over");
+    live->play(handOff(id));
+    live->backend(id, completed());
+    settle(0.1);
+
+    live->backend(id, computerCall(QStringLiteral("call_fresh")));
+    ASSERT_TRUE(
+        waitUntil([&] { return answerTo(*live, QStringLiteral("call_fresh")).has_value(); }));
+    const QString fresh = answerTo(*live, QStringLiteral("call_fresh"))
+                              ->value(QStringLiteral("output"))
+                              .toObject()
+                              .value(QStringLiteral("image_url"))
+                              .toString();
+    EXPECT_TRUE(fresh.startsWith(QStringLiteral("data:image/jpeg;base64,/9j/")));
+    EXPECT_EQ(desktop->grabCount(), 1);
+
+    desktop->fail(std::string("the display went away"));
+    live->backend(id, computerCall(QStringLiteral("call_blank")));
+    ASSERT_TRUE(
+        waitUntil([&] { return answerTo(*live, QStringLiteral("call_blank")).has_value(); }));
+    const QString blank = answerTo(*live, QStringLiteral("call_blank"))
+                              ->value(QStringLiteral("output"))
+                              .toObject()
+                              .value(QStringLiteral("image_url"))
+                              .toString();
+    EXPECT_TRUE(blank.startsWith(QStringLiteral("data:image/jpeg;base64,")));
+    EXPECT_GT(blank.size(), qsizetype(QStringLiteral("data:image/jpeg;base64,").size()));
+    EXPECT_NE(blank, fresh);
+
+    // A screen that never answers: the call still gets the blank screenshot once the
+    // screenshot's time is up.
+    desktop->fail(std::nullopt);
+    desktop->hold();
+    live->backend(id, computerCall(QStringLiteral("call_stuck")));
+    settle(9.9);
+    EXPECT_FALSE(answerTo(*live, QStringLiteral("call_stuck")).has_value());
+    settle(0.2);
+    ASSERT_TRUE(answerTo(*live, QStringLiteral("call_stuck")).has_value());
+    EXPECT_EQ(answerTo(*live, QStringLiteral("call_stuck"))
+                  ->value(QStringLiteral("output"))
+                  .toObject()
+                  .value(QStringLiteral("image_url"))
+                  .toString(),
+              blank);
+    desktop->release();
+}
+
+TEST_F(AssistantDelegation, ANewResponseRevivesAFinishedTaskOnlyAfterTheEchoWindow) {
+    auto live = start();
+    const QString id = QStringLiteral("task_back");
+    live->play(handOff(id));
+    live->play(userDelta(QStringLiteral(" now the blue one ")));
+    settle(0.1);
+    live->backend(id, completed());
+    settle(2);
+
+    QString before = logText();
+    live->backend(id, created());
+    live->backend(id, backendEvent(QStringLiteral("response.failed")));
+    settle(0.01);
+    EXPECT_FALSE(task(id));
+    QString added = logSince(before);
+    EXPECT_TRUE(
+        added.contains(QStringLiteral("Task k_back is over: ignored its response.created\n")));
+    EXPECT_TRUE(added.contains(QStringLiteral(
+        R"(Task k_back is over: ignored its response.failed ({"type":"response.failed"}))")));
+
+    settle(3); // 5 s after the end
+    before = logText();
+    live->backend(id, created());
+    settle(0.01);
+    const auto revived = task(id);
+    ASSERT_TRUE(revived);
+    EXPECT_FALSE(probe->isFinished(id));
+    EXPECT_FALSE(revived->early);
+    EXPECT_EQ(probe->covered(), QStringLiteral("now the blue one"));
+    EXPECT_TRUE(logSince(before).contains(
+        QStringLiteral("Task k_back takes up new work where the stopped task left off (handed over "
+                       "by GPT-Live): now the blue one")));
+}
+
+TEST_F(AssistantDelegation, AResponseAfterTheProgramsOwnRequestRevivesATaskAtOnce) {
+    auto live = start();
+    const QString id = QStringLiteral("task_typed");
+    live->play(handOff(id));
+    live->backend(id, completed());
+    settle(0.5);
+    live->play(userDelta(QStringLiteral("and print it")));
+    controller->sendTyped(QStringLiteral("and print it")); // the program asks the backend itself
+    settle(0.2);
+    const QString before = logText();
+    live->backend(id, created());
+    settle(0.01);
+    const auto revived = task(id);
+    ASSERT_TRUE(revived);
+    EXPECT_TRUE(revived->early);
+    EXPECT_EQ(revived->sentUtterance, QStringLiteral("and print it"));
+    EXPECT_FALSE(revived->heardEnd); // the user was still speaking
+    EXPECT_TRUE(logSince(before).contains(QStringLiteral("(started by Ixo): and print it")));
+}
+
+// ---- Follow-up waits ----------------------------------------------------------------------------
+
+TEST_F(AssistantDelegation, TheFollowUpWaitsForANarrationToMakeRoomButNoMoreThanSixSeconds) {
+    // Long words, so the voice model is still saying them well after they were handed over.
+    QStringList words;
+    for (int i = 0; i < 30; ++i)
+        words.append(QStringLiteral("word"));
+    const QString said = words.join(QLatin1Char(' '));
+
+    for (const bool roomAfterTwoSeconds : {false, true}) {
+        SCOPED_TRACE(roomAfterTwoSeconds ? "room after 2 s" : "never room");
+        auto live = start();
+        const QString id = QStringLiteral("task_narrated");
+        live->play(handOff(id));
+        settle(0.1);
+        const QString before = logText();
+        live->backend(id, created());
+        live->backend(id, message({said}));
+        live->backend(id, functionCall(QStringLiteral("call_1")));
+        live->backend(id, completed());
+        settle(0.01);
+        const auto t = task(id);
+        ASSERT_TRUE(t);
+        EXPECT_TRUE(t->narrating);
+        EXPECT_TRUE(t->saidPassedOn);
+        EXPECT_TRUE(logSince(before).contains(QStringLiteral("Narration: ") + said));
+        EXPECT_EQ(live->count(responseCreate), 0);
+
+        if (roomAfterTwoSeconds) {
+            settle(2);
+            EXPECT_EQ(live->count(responseCreate), 0);
+            probe->dropPendingNarration();
+            probe->setNarrationEnds(clock.wallNow());
+            settle(0.1);
+            EXPECT_EQ(live->count(responseCreate), 1);
+        } else {
+            settle(5.85);
+            EXPECT_EQ(live->count(responseCreate), 0);
+            settle(0.2);
+            EXPECT_EQ(live->count(responseCreate), 1);
+        }
+        EXPECT_TRUE(task(id));
+        controller->end(QStringLiteral("toggle"));
+        settle(1);
+    }
+}
+
+TEST_F(AssistantDelegation, AnEarlyTaskWaitsForTheUserToFinishThenHearsTheWordsBeforeTheRequest) {
+    auto live = start();
+    const QString id = QStringLiteral("task_early");
+    live->play(handOff(id));
+    live->play(userDelta(QStringLiteral("open the")));
+    settle(0.1);
+    const auto t = task(id);
+    t->early = true;
+    t->sentUtterance = QStringLiteral("open the");
+    t->takeoverNote = QStringLiteral("The user took over; you skipped: click.");
+
+    live->play(userDelta(QStringLiteral(" mail app")));
+    const qsizetype from = live->log.size();
+    live->backend(id, created());
+    live->backend(id, functionCall(QStringLiteral("call_1")));
+    settle(0.01);
+    ASSERT_TRUE(answerTo(*live, QStringLiteral("call_1")));
+    settle(0.6);
+    EXPECT_EQ(live->count(responseCreate), 0); // the user is still saying the request
+    settle(0.15);
+    EXPECT_EQ(sequence(*live, from),
+              (QStringList{"function_call_output", "message", "message", "response.create"}));
+    EXPECT_EQ(
+        userMessages(*live),
+        (QStringList{"The user took over; you skipped: click.",
+                     "Live transcript update: the user is still speaking. So far they've said: "
+                     "\u201Copen the mail app\u201D."}));
+    EXPECT_FALSE(t->takeoverNote);
+    EXPECT_EQ(t->sentUtterance, QStringLiteral("open the mail app"));
+
+    // The next follow-up carries no note again.
+    live->backend(id, created());
+    live->backend(id, functionCall(QStringLiteral("call_2")));
+    settle(2);
+    EXPECT_EQ(live->count(responseCreate), 2);
+    EXPECT_EQ(userMessages(*live).size(), 3);
+    EXPECT_EQ(userMessages(*live).last(),
+              QStringLiteral(
+                  "Live transcript update: the user has finished speaking. Their full request: "
+                  "\u201Copen the mail app\u201D. Complete it now."));
+}
+
+TEST_F(AssistantDelegation, AFollowUpForAStoppedTaskEndsItInstead) {
+    auto live = start();
+    const QString id = QStringLiteral("task_stop");
+    live->play(handOff(id));
+    settle(0.1);
+    std::optional<SerialGate::Hold> hold;
+    auto holder = holding(controller->screenGate(), hold);
+    live->backend(id, created());
+    live->backend(id, functionCall(QStringLiteral("call_1")));
+    const auto t = task(id);
+    t->cancelled = true;
+    hold->release();
+    settle(0.01);
+    EXPECT_FALSE(task(id));
+    EXPECT_TRUE(probe->isFinished(id));
+    EXPECT_EQ(live->count(responseCreate), 0);
+}
+
+TEST_F(AssistantDelegation, TheBackendIsAskedAgainOnlyWhenSomethingWaitsForAResponse) {
+    auto live = start();
+    const QString id = QStringLiteral("task_retry");
+    live->play(handOff(id));
+    settle(0.1);
+    const QJsonObject missing =
+        event(QStringLiteral("error"), {{"error", QJsonObject{{"message", "outputs missing"},
+                                                              {"code", "tool_outputs_required"}}}});
+    live->play(missing);
+    settle(1);
+    EXPECT_EQ(live->count(responseCreate), 0); // nothing awaits a response
+
+    task(id)->awaitingResponse = true;
+    const QString before = logText();
+    live->play(missing);
+    settle(0.75);
+    EXPECT_EQ(live->count(responseCreate), 0);
+    settle(0.1);
+    EXPECT_EQ(live->count(responseCreate), 1);
+    EXPECT_TRUE(logSince(before).contains(
+        QStringLiteral("Asking the backend again now that every call has its answer")));
+}
+
+// ---- Ending and cancelling ----------------------------------------------------------------------
+
+TEST_F(AssistantDelegation, CancellingTellsTheVoiceModelUnderTheTasksLiveIdOrNull) {
+    auto live = start();
+    live->play(handOff(QStringLiteral("task_a")));
+    live->play(handOff(QStringLiteral("task_b")));
+    settle(0.1);
+    state.setTaskActive(true);
+    const auto a = task(QStringLiteral("task_a"));
+    const auto b = task(QStringLiteral("task_b"));
+    a->liveID.reset();
+    a->workflowID = QStringLiteral("wf_1");
+    const QString before = logText();
+
+    probe->cancel(a, QStringLiteral("Stopped: no permission."));
+    EXPECT_TRUE(state.taskActive());
+    probe->cancel(b, QStringLiteral("Stopped too."));
+    EXPECT_FALSE(state.taskActive());
+    const auto notes = sentOf(*live, thinking);
+    ASSERT_EQ(notes.size(), 2);
+    EXPECT_TRUE(notes[0].value(QStringLiteral("delegation_id")).isNull());
+    EXPECT_EQ(notes[0].value(QStringLiteral("content")).toString(),
+              QStringLiteral("Stopped: no permission."));
+    EXPECT_EQ(notes[1].value(QStringLiteral("delegation_id")).toString(), QStringLiteral("task_b"));
+    EXPECT_TRUE(a->cancelled && b->cancelled);
+    EXPECT_FALSE(
+        logSince(before).contains(QStringLiteral("done in"))); // cancelled tasks keep no timing
+
+    // A stopped task that ends again changes nothing, even for a newer record under its id.
+    live->backend(QStringLiteral("task_b"), created());
+    settle(5);
+    live->backend(QStringLiteral("task_b"), created());
+    settle(0.01);
+    const auto again = task(QStringLiteral("task_b"));
+    ASSERT_TRUE(again);
+    probe->finish(b);
+    EXPECT_EQ(task(QStringLiteral("task_b")), again);
+    EXPECT_FALSE(probe->isFinished(QStringLiteral("task_b")));
+}
+
+TEST_F(AssistantDelegation, TheRequestOfATaskIsItsWordsOrTheRecentUserLines) {
+    auto live = start();
+    const QDateTime now = clock.wallNow();
+    probe->addLine(QStringLiteral("user"), QStringLiteral("old words"), now.addSecs(-21));
+    probe->addLine(QStringLiteral("user"), QStringLiteral("book a table"), now.addSecs(-19));
+    probe->addLine(QStringLiteral("assistant"), QStringLiteral("For when?"), now.addSecs(-10));
+    probe->addLine(QStringLiteral("user"), QStringLiteral("at eight"), now.addSecs(-5));
+    const auto t = probe->start(QStringLiteral("task_req"));
+    EXPECT_EQ(probe->request(*t), QStringLiteral("book a table at eight"));
+    t->sentUtterance = QStringLiteral("book a table at eight for two");
+    EXPECT_EQ(probe->request(*t), QStringLiteral("book a table at eight for two"));
+}
+
+// ---- Transcript updates -------------------------------------------------------------------------
+
+TEST_F(AssistantDelegation, TranscriptUpdatesTellTheTaskOnlyWhatIsNew) {
+    const QString still = QStringLiteral(
+        "Live transcript update: the user is still speaking. So far they've said: \u201C%1\u201D.");
+    const QString finished =
+        QStringLiteral("Live transcript update: the user has finished speaking. Their full "
+                       "request: \u201C%1\u201D. Complete it now.");
+    const QString aside = QStringLiteral("Live transcript update: while you've been working, the "
+                                         "user said: \u201C%1\u201D. They may just be talking "
+                                         "with the voice assistant, which answers them itself. Act "
+                                         "on it only if it changes or adds to your task; "
+                                         "otherwise carry on.");
+    struct Step {
+        const char* utterance;
+        bool speaking;
+        QString sent; // empty: nothing is sent
+        const char* logged;
+    };
+    const QString a = QStringLiteral("open my calendar");
+    const QString aPlus = QStringLiteral("open my calendar for next week");
+    const QString b = QStringLiteral("what's the weather");
+    const QString bPlus = QStringLiteral("what's the weather tomorrow");
+    const std::vector<Step> steps{
+        {"open my calendar for next week", true, still.arg(aPlus),
+         "(still speaking): open my calendar for next week"},
+        {"open my calendar for next week", true, {}, nullptr},
+        {"  open my calendar for next week\n", false, finished.arg(aPlus),
+         "(finished): open my calendar for next week"},
+        {"open my calendar for next week", false, {}, nullptr},
+        {"what's the weather", true, {}, nullptr},
+        {"what's the weather", false, aside.arg(b), "(aside): what's the weather"},
+        {"what's the weather tomorrow", true, {}, nullptr},
+        {"what's the weather tomorrow", false, aside.arg(bPlus),
+         "(aside): what's the weather tomorrow"},
+    };
+
+    auto live = start();
+    const auto t = probe->start(QStringLiteral("task_words"));
+    t->early = true;
+    t->sentUtterance = a;
+    int step = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(step++);
+        const qsizetype sentBefore = userMessages(*live).size();
+        const QString before = logText();
+        probe->setUtterance(QString::fromUtf8(s.utterance));
+        state.setUserSpeaking(s.speaking);
+        probe->sendTranscriptUpdate(t);
+        const QStringList sent = userMessages(*live).mid(sentBefore);
+        if (s.sent.isEmpty()) {
+            EXPECT_TRUE(sent.isEmpty());
+            EXPECT_FALSE(logSince(before).contains(QStringLiteral("Sent transcript update")));
+        } else {
+            EXPECT_EQ(sent, QStringList{s.sent});
+            EXPECT_TRUE(
+                logSince(before).contains(QStringLiteral("Sent transcript update to task _words ") +
+                                          QString::fromUtf8(s.logged)));
+            EXPECT_EQ(probe->covered(), Text::trimmed(QString::fromUtf8(s.utterance)));
+        }
+    }
+}
+
+TEST_F(AssistantDelegation, AfterTheEndWordsThatCarryTheRequestOnAreNoAside) {
+    auto live = start();
+    const auto t = probe->start(QStringLiteral("task_more"));
+    t->sentUtterance = QStringLiteral("send the report");
+    t->heardEnd = true;
+    probe->setUtterance(QStringLiteral("send the report to Ana"));
+    state.setUserSpeaking(true);
+    probe->sendTranscriptUpdate(t);
+    EXPECT_EQ(userMessages(*live),
+              QStringList{"Live transcript update: the user is still speaking. So far they've "
+                          "said: \u201Csend the report to Ana\u201D."});
+    EXPECT_FALSE(t->inAside);
+    EXPECT_FALSE(t->heardEnd);
+
+    // Without a transport nothing is sent, but the task still learns the words.
+    controller->end(QStringLiteral("toggle"));
+    probe->setUtterance(QStringLiteral("send the report to Ana and Bo"));
+    state.setUserSpeaking(false);
+    probe->sendTranscriptUpdate(t);
+    EXPECT_EQ(userMessages(*live).size(), 1);
+    EXPECT_EQ(t->sentUtterance, QStringLiteral("send the report to Ana and Bo"));
+    EXPECT_TRUE(t->heardEnd);
+}
+
+// ---- Recording notes ----------------------------------------------------------------------------
+
+class AssistantRecordingNotes : public AssistantDelegation {
+protected:
+    void SetUp() override {
+        AssistantDelegation::SetUp();
+        AX::setBackend(tree);
+        app = tree->addApplication(QStringLiteral("Mail"), 42, QStringLiteral("mail"));
+        window = tree->add(app, QStringLiteral("AXWindow"), QStringLiteral("Inbox"));
+        FakeAccessibilityTree::setFrame(window, QRectF(0, 0, 400, 150)); // (100, 200) lies outside
+        password = tree->add(window, QStringLiteral("AXTextField"), QStringLiteral("Password"));
+        FakeAccessibilityTree::set(password, AccessibilityBackend::Attribute::Subrole,
+                                   QStringLiteral("AXSecureTextField"));
+        FakeAccessibilityTree::setFrame(password, QRectF(10, 10, 100, 20));
+        workflows.recording = true;
+    }
+    void TearDown() override {
+        AX::setBackend(nullptr);
+        AssistantDelegation::TearDown();
+    }
+    bool notesArrive(qsizetype count) {
+        return waitUntil([&] { return workflows.notes.size() >= count; });
+    }
+
+    std::shared_ptr<FakeAccessibilityTree> tree = std::make_shared<FakeAccessibilityTree>();
+    FakeAccessibilityTree::NodePtr app, window, password;
+};
+
+TEST_F(AssistantRecordingNotes, TheProgramsOwnStepsAreNotedInOrderWithoutPasswords) {
+    auto live = start();
+    probe->noteForRecording(
+        QJsonObject{{"type", "click"}, {"x", 100.7}, {"y", 200.2}});             // an empty spot
+    probe->noteForRecording(QJsonObject{{"type", "type"}, {"text", "hunter2"}}); // nothing focused
+    ASSERT_TRUE(notesArrive(2));
+    tree->focused = password;
+    probe->noteForRecording(QJsonObject{{"type", "type"}, {"text", "hunter2"}});
+    probe->noteForRecording(QJsonObject{{"type", "keypress"}, {"keys", QJsonArray{"ctrl", "c"}}});
+    probe->noteForRecording(QJsonObject{{"type", "scroll"}, {"scroll_y", -3}});
+    probe->noteForRecording(QJsonObject{{"type", "scroll"}, {"scroll_y", 3}});
+    probe->noteForRecording(QJsonObject{{"type", "drag"}});
+    probe->noteForRecording(QJsonObject{{"type", "click"}, {"x", "10"}, {"y", 20}}); // not numbers
+    probe->noteForRecording(QJsonObject{{"type", "wait"}});
+    ASSERT_TRUE(notesArrive(7));
+    settle(0.1);
+
+    const QString field = AX::describe(FakeAccessibilityTree::element(password)).summary();
+    EXPECT_EQ(workflows.notes,
+              (QStringList{"clicked at 100, 200", "typed \u201Chunter2\u201D",
+                           "typed a password (not recorded) into " + field, "pressed ctrl+c",
+                           "scrolled up", "scrolled down", "dragged"}));
+    ASSERT_EQ(workflows.controls.size(), 7);
+    EXPECT_FALSE(workflows.controls[1]);
+    ASSERT_TRUE(workflows.controls[2]);
+    EXPECT_TRUE(workflows.controls[2]->secure);
+    for (const QString& note : workflows.notes)
+        EXPECT_FALSE(note.contains(QStringLiteral("hunter2")) && note.contains("into"));
+}
+
+TEST_F(AssistantRecordingNotes, AClickOnAControlNamesItAndNothingIsNotedWhileNotRecording) {
+    auto live = start();
+    const auto send = tree->add(window, QStringLiteral("AXButton"), QStringLiteral("Send"));
+    FakeAccessibilityTree::setFrame(send, QRectF(300, 100, 80, 30));
+    probe->noteForRecording(QJsonObject{{"type", "double_click"}, {"x", 320}, {"y", 110}});
+    ASSERT_TRUE(notesArrive(1));
+    EXPECT_EQ(workflows.notes,
+              QStringList{"double-clicked " +
+                          AX::describe(FakeAccessibilityTree::element(send)).summary()});
+
+    workflows.recording = false;
+    probe->noteForRecording(QJsonObject{{"type", "keypress"}, {"keys", QJsonArray{"enter"}}});
+    settle(0.1);
+    EXPECT_EQ(workflows.notes.size(), 1);
+}
+
+// ---- Log summaries ------------------------------------------------------------------------------
+
+TEST(AssistantBrief, ShortensTextsListsAndTheWhole) {
+    const QString long130(130, QLatin1Char('a'));
+    const QJsonObject event{{"type", "x"},
+                            {"text", long130},
+                            {"list", QJsonArray{1, 2, 3, 4, 5, 6, 7}},
+                            {"url", "a/b"}};
+    const QString text = Assistant::brief(event, 300);
+    EXPECT_EQ(text, QStringLiteral(R"({"list":[1,2,3,4,5],"text":")") +
+                        QString(120, QLatin1Char('a')) +
+                        QStringLiteral("\u2026\",\"type\":\"x\",\"url\":\"a/b\"}"));
+    const QString cut = Assistant::brief(event, 20);
+    EXPECT_EQ(cut, text.left(20) + QStringLiteral("\u2026"));
+}
