@@ -1,6 +1,7 @@
 #include "assistant/Assistant.h"
 
 #include "agent/ComputerController.h"
+#include "agent/LocalTools.h"
 #include "agent/UserTakeover.h"
 
 #include "app/AppState.h"
@@ -371,8 +372,10 @@ QJsonObject Assistant::sessionConfig(Realtime::Transport transport) const {
     const Prompts::Sources& sources = services.knowledge;
     inputs.instructions = Prompts::live(settings, sources);
     // The backend request goes out only when the backend runs the tasks.
-    if (inputs.delegation == Realtime::Delegation::Responses)
+    if (inputs.delegation == Realtime::Delegation::Responses) {
         inputs.backend.instructions = Prompts::backend(settings, sources);
+        inputs.backend.localTools = LocalTools::definitions();
+    }
     inputs.previous = previousTail;
 
     // The decisions the live session makes on the user's unfinished words.

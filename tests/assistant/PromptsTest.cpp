@@ -1,6 +1,7 @@
 // The models' instructions: whole texts for the main configurations (golden, below), the
 // optional lines and blocks one by one, and the voice instructions in the configuration that a
 // conversation sends.
+#include "agent/LocalTools.h"
 #include "assistant/Prompts.h"
 #include "app/Settings.h"
 #include "knowledge/MemoryStore.h"
@@ -588,6 +589,13 @@ TEST_F(PromptsInConversation, SessionConfigurationCarriesBothInstructions) {
         EXPECT_TRUE(computer.startsWith(
             QStringLiteral("You are the hands of Ixo, a voice assistant that controls Grace's")));
         EXPECT_TRUE(computer.contains(QStringLiteral("(60 facts, 8 episodes)")));
+        // The computer tool, then every local tool in order.
+        const QJsonArray tools =
+            delegation.value(QStringLiteral("responses")).toObject().value(QStringLiteral("tools")).toArray();
+        ASSERT_EQ(tools.size(), LocalTools::definitions().size() + 1);
+        EXPECT_EQ(tools[0].toObject().value(QStringLiteral("type")).toString(), QStringLiteral("computer"));
+        for (qsizetype i = 0; i < LocalTools::definitions().size(); ++i)
+            EXPECT_EQ(tools[i + 1], LocalTools::definitions()[i]);
     } else {
         ADD_FAILURE() << "the default computer model should be run by the backend";
     }
