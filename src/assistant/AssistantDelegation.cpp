@@ -3,6 +3,8 @@
 // model's words to the voice model, and the end of a task. Late events of a task that is over
 // are still answered, so the backend never waits for an output that will not come.
 #include "assistant/Assistant.h"
+#include "knowledge/WorkflowStore.h"
+#include "knowledge/PlaceStore.h"
 
 #include "agent/ComputerController.h"
 #include "agent/UserTakeover.h"
@@ -404,6 +406,9 @@ void Assistant::finish(const std::shared_ptr<Delegation>& task) {
     if (task->cancelled) {
         if (tasks.empty()) nothingRunningSince = now;
     } else {
+        if (task->workflowID && services.knowledge.workflows)
+            services.knowledge.workflows->recordRun(*task->workflowID, task->result);
+        if (services.knowledge.places) services.knowledge.places->record(*task->trail, request(*task), task->result, now);
         QString line = QStringLiteral("\u23F1 task ") + shortId(task->id) +
                        QStringLiteral(" done in ") + seconds(task->startedAt) +
                        QStringLiteral(" over ") + QString::number(task->turns) +

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "assistant/Anticipation.h"
+#include "knowledge/PageTrail.h"
+
+#include <QDateTime>
 
 #include <QList>
 #include <QString>
@@ -40,6 +43,13 @@ public:
         Q_UNUSED(id);
         return std::nullopt;
     }
+
+    // ---- Learning ----
+
+    // At the end of a task: merges the pages it visited into the places, unless the trail
+    // stopped at a sign-in page or the result sounds like a failure.
+    virtual void record(const PageTrail& trail, const QString& request, const std::optional<QString>& result,
+                        const QDateTime& now) = 0;
 
     // ---- Addresses: cleaning, comparison keys, depth and slugs (stateless) ----
 

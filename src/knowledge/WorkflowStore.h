@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace ixo {
 
 // The workflows the user has taught the program.
@@ -20,6 +22,8 @@ public:
     // The saved workflows in store order (latest run or save first). A store that keeps no
     // records answers none.
     virtual QList<Workflow> workflows() const { return {}; }
+    // Counts a run of the workflow `id` that ended with `result` (absent when the task gave none).
+    virtual void recordRun(const QString& id, const std::optional<QString>& result) = 0;
 };
 
 } // namespace ixo

@@ -40,6 +40,7 @@ struct OwnPlaces final : PlaceStore {
             if (site.id == id) return site;
         return std::nullopt;
     }
+    void record(const PageTrail&, const QString&, const std::optional<QString>&, const QDateTime&) override {}
 };
 
 struct Profile final : MemoryStore {
@@ -53,6 +54,7 @@ struct Saved final : WorkflowStore {
     bool isEmpty() const override { return list.isEmpty(); }
     QString index(int) const override { return {}; }
     QList<Workflow> workflows() const override { return list; }
+    void recordRun(const QString&, const std::optional<QString>&) override {}
 };
 
 // ---- Helpers --------------------------------------------------------------------------------

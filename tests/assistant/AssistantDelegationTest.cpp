@@ -8,6 +8,8 @@
 #include "base/Json.h"
 #include "base/Text.h"
 #include "knowledge/ConversationWorkflows.h"
+#include "knowledge/WorkflowStore.h"
+#include "knowledge/PlaceStore.h"
 #include "support/FakeAccessibilityTree.h"
 #include "support/FakeDesktop.h"
 
@@ -407,6 +409,67 @@ TEST_F(AssistantDelegation, AResponseWithoutCallsIsTheAnswerAndEndsTheTask) {
     EXPECT_TRUE(controller->delegations().empty());
     EXPECT_FALSE(state.taskActive());
     EXPECT_TRUE(other->cancelled == false);
+}
+
+namespace {
+
+// Stores that write down what a finished task tells them.
+struct CountedWorkflows final : WorkflowStore {
+    bool isEmpty() const override { return true; }
+    QString index(int) const override { return {}; }
+    void recordRun(const QString& id, const std::optional<QString>& result) override {
+        runs.append(id + QStringLiteral(" \u2192 ") + result.value_or(QStringLiteral("(none)")));
+    }
+    QStringList runs;
+};
+struct LearningPlaces final : PlaceStore {
+    QStringList names(int) const override { return {}; }
+    QString promptBlock(const QString&, int, int, int) const override { return {}; }
+    void record(const PageTrail& trail, const QString& request, const std::optional<QString>& result,
+                const QDateTime&) override {
+        trails.append(&trail);
+        recorded.append(request + QStringLiteral(" \u2192 ") + result.value_or(QStringLiteral("(none)")));
+    }
+    QList<const PageTrail*> trails;
+    QStringList recorded;
+};
+
+} // namespace
+
+TEST_F(AssistantDelegation, AFinishedTaskCountsItsWorkflowRunAndTeachesThePlacesButAStoppedOneDoesNot) {
+    CountedWorkflows saved;
+    LearningPlaces places;
+    Assistant::Services given = services();
+    given.knowledge.workflows = &saved;
+    given.knowledge.places = &places;
+    probe.reset();
+    controller = std::make_unique<Assistant>(given);
+    probe = std::make_unique<AssistantDelegationProbe>(*controller);
+    auto live = start();
+
+    live->play(handOff(QStringLiteral("task_flow")));
+    settle(0.1);
+    const auto flow = task(QStringLiteral("task_flow"));
+    ASSERT_TRUE(flow);
+    flow->workflowID = QStringLiteral("wf_expenses");
+    flow->sentUtterance = QStringLiteral("file my expenses");
+    live->backend(QStringLiteral("task_flow"), created());
+    live->backend(QStringLiteral("task_flow"), message({"Filed."}));
+    live->backend(QStringLiteral("task_flow"), completed());
+    settle(0.01);
+    EXPECT_EQ(saved.runs, QStringList{QStringLiteral("wf_expenses \u2192 Filed.")});
+    EXPECT_EQ(places.recorded, QStringList{QStringLiteral("file my expenses \u2192 Filed.")});
+    ASSERT_EQ(places.trails.size(), 1);
+    EXPECT_EQ(places.trails[0], flow->trail.get()) << "the task's own trail of pages";
+
+    live->play(handOff(QStringLiteral("task_stopped")));
+    settle(0.1);
+    const auto stopped = task(QStringLiteral("task_stopped"));
+    ASSERT_TRUE(stopped);
+    stopped->workflowID = QStringLiteral("wf_other");
+    probe->cancel(stopped, QStringLiteral("Stopped."));
+    EXPECT_EQ(saved.runs.size(), 1) << "a stopped task records no run";
+    EXPECT_EQ(places.recorded.size(), 1) << "nor its pages";
 }
 
 TEST_F(AssistantDelegation, BackendFailuresEndTheTaskWithTheBestReason) {

@@ -49,6 +49,7 @@ struct Workflows final : WorkflowStore {
                               "- Standup notes: posts the team update")
             .arg(limit);
     }
+    void recordRun(const QString&, const std::optional<QString>&) override {}
 };
 
 struct Places final : PlaceStore {
@@ -68,6 +69,7 @@ struct Places final : PlaceStore {
             .arg(maxPages)
             .arg(budget);
     }
+    void record(const PageTrail&, const QString&, const std::optional<QString>&, const QDateTime&) override {}
 };
 
 struct Routines final : RoutineCenter {
