@@ -595,10 +595,7 @@ void Assistant::delegationCreated(const QJsonObject& event) {
     instantHandledThisUtterance = true;
     QString label;
     if (early) {
-        task->early = true;
-        task->sentUtterance = covered;
-        task->heardEnd = !state.userSpeaking();
-        task->workflowID = std::exchange(earlyWorkflowID, std::nullopt);
+        takeUpKickoff(*task, covered);
         label = QStringLiteral("early, mid-sentence");
     } else {
         label = QStringLiteral("by GPT-Live");
@@ -611,6 +608,13 @@ void Assistant::delegationCreated(const QJsonObject& event) {
     }
     Log::info(QStringLiteral("Task ") + tail6(created->id) + QStringLiteral(" started (") + label +
               QStringLiteral("): ") + trimSpacesAndTabs(utteranceText));
+}
+
+void Assistant::takeUpKickoff(Delegation& task, const QString& words) {
+    task.early = true;
+    task.sentUtterance = words;
+    task.heardEnd = !state.userSpeaking();
+    task.workflowID = std::exchange(earlyWorkflowID, std::nullopt);
 }
 
 std::shared_ptr<Delegation> Assistant::startDelegation(const QString& id) {

@@ -294,6 +294,9 @@ private:
     void appendTranscript(const QString& role, const QString& text);
     void logTranscript(bool all);
     std::shared_ptr<Delegation> startDelegation(const QString& id);
+    // The task takes up the program's own early kick-off: it carries `words` (the user's
+    // utterance so far) and the saved workflow the kick-off ran.
+    void takeUpKickoff(Delegation& task, const QString& words);
 
     // ---- Supervision ----
     void watchStart(const std::shared_ptr<LiveTransport>& transport, double limit, bool warm);

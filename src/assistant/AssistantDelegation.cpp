@@ -247,10 +247,7 @@ std::shared_ptr<Delegation> Assistant::revive(const QString& id, const QString& 
     QString label;
     if (byIxo) {
         kickoffSentAt.reset();
-        task->early = true;
-        task->sentUtterance = words;
-        task->heardEnd = !state.userSpeaking();
-        task->workflowID = std::exchange(earlyWorkflowID, std::nullopt);
+        takeUpKickoff(*task, words);
         label = QStringLiteral("started by Ixo");
     } else {
         label = QStringLiteral("handed over by GPT-Live");

@@ -18,20 +18,9 @@ struct DisplayCloser {
 };
 
 std::optional<Window> activeWindow(Display* display) {
-    const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", True);
-    if (active == None) return std::nullopt;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(display, DefaultRootWindow(display), active, 0, 1, False,
-                                          XA_WINDOW, &type, &format, &count, &after, &data);
-    std::optional<Window> window;
-    if (status == Success && type == XA_WINDOW && format == 32 && count == 1 && data)
-        window = *reinterpret_cast<Window*>(data);
-    if (data) XFree(data);
-    if (window && *window == None) return std::nullopt;
-    return window;
+    const std::vector<unsigned long> active = rootWindows(display, "_NET_ACTIVE_WINDOW", 1);
+    if (active.empty()) return std::nullopt;
+    return Window(active.front());
 }
 
 // The window's title: _NET_WM_NAME (UTF-8), else the older WM_NAME.

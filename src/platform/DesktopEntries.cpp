@@ -55,22 +55,9 @@ struct DisplayCloser {
 // The windows of _NET_CLIENT_LIST, in the window manager's order.
 QList<Window> clientList(Display* display) {
     QList<Window> windows;
-    const Atom list = XInternAtom(display, "_NET_CLIENT_LIST", True);
-    if (list == None) return windows;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
     // Up to 4096 windows: far more than any desktop has open.
-    const int status = XGetWindowProperty(display, DefaultRootWindow(display), list, 0, 4096, False,
-                                          XA_WINDOW, &type, &format, &count, &after, &data);
-    if (status == Success && type == XA_WINDOW && format == 32 && data) {
-        // Format 32 properties come back as an array of longs, whatever the platform's width.
-        const auto* ids = reinterpret_cast<const Window*>(data);
-        for (unsigned long i = 0; i < count; ++i)
-            if (ids[i] != None) windows.append(ids[i]);
-    }
-    if (data) XFree(data);
+    for (const unsigned long window : rootWindows(display, "_NET_CLIENT_LIST", 4096))
+        windows.append(Window(window));
     return windows;
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 
 // After every Qt header: Xlib's macros (None, Bool, Status, KeyPress...) would break them.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
@@ -68,6 +69,26 @@ private:
 };
 
 } // namespace
+
+std::vector<unsigned long> rootWindows(Display* display, const char* property, long max) {
+    std::vector<unsigned long> windows;
+    const Atom atom = XInternAtom(display, property, True);
+    if (atom == None) return windows;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(display, DefaultRootWindow(display), atom, 0, max, False, XA_WINDOW,
+                                          &type, &format, &count, &after, &data);
+    if (status == Success && type == XA_WINDOW && format == 32 && data) {
+        // Format 32 properties come back as an array of longs, whatever the platform's width.
+        const auto* ids = reinterpret_cast<const Window*>(data);
+        for (unsigned long i = 0; i < count; ++i)
+            if (ids[i] != None) windows.push_back(ids[i]);
+    }
+    if (data) XFree(data);
+    return windows;
+}
 
 XErrorTrap::XErrorTrap(Display* display) : active(true) {
     trapState.trapped = display;
