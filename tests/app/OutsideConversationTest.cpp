@@ -13,6 +13,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSettings>
@@ -74,9 +76,62 @@ protected:
         env.insert(QStringLiteral("XDG_DATA_HOME"), folder.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder.filePath(QStringLiteral("runtime")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
         return env;
     }
+
+    // Signed in (the session in the real Secret Service, as the app stores it), onboarded,
+    // the backend overridden to `backend`; then the app is started and has launched.
+    void launchSignedIn(FakeBackend& backend) {
+        AuthSession session{accessToken, QStringLiteral("outside-refresh-token"),
+                            QDateTime::currentDateTimeUtc().addSecs(3600), QStringLiteral("user-1"),
+                            QStringLiteral("ada@example.com")};
+        const QString stored = QString::fromUtf8(session.toJson());
+        auto writing = Keychain::write(stored, IxoAccount::keychainAccount);
+        ASSERT_TRUE(QCoro::waitFor(std::move(writing)));
+
+        ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("data"))));
+        ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("config/Ixo"))));
+        const QString runtime = folder.filePath(QStringLiteral("runtime"));
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        {
+            QSettings conf(folder.filePath(QStringLiteral("config/Ixo/Ixo.conf")), QSettings::IniFormat);
+            conf.setValue(QStringLiteral("ixoServer"), backend.baseUrl().toString());
+            conf.setValue(QStringLiteral("ixoAuth"), backend.url(QStringLiteral("auth/v1/")).toString());
+            conf.setValue(QStringLiteral("ixoRest"), backend.url(QStringLiteral("rest/v1/")).toString());
+            conf.setValue(QStringLiteral("onboarded"), true);
+            conf.setValue(QStringLiteral("wakeWord"), false);
+            conf.sync();
+            ASSERT_EQ(conf.status(), QSettings::NoError);
+        }
+
+        first.setProcessEnvironment(childEnvironment());
+        first.start(QStringLiteral(IXO_BINARY), {});
+        ASSERT_TRUE(first.waitForStarted(30000));
+        const bool launched = test::waitUntil(
+            [&] {
+                return first.state() == QProcess::NotRunning ||
+                       readFile(logPath()).contains(QStringLiteral(" launched from "));
+            },
+            60000);
+        ASSERT_TRUE(launched && first.state() == QProcess::Running)
+            << "log:\n" << readFile(logPath()).toStdString() << "\nstderr:\n"
+            << first.readAllStandardError().toStdString();
+    }
+
+    // A second launch hands `address` to the running copy and exits.
+    void handOver(const QString& address) {
+        second.setProcessEnvironment(childEnvironment());
+        second.start(QStringLiteral(IXO_BINARY), {address});
+        ASSERT_TRUE(second.waitForStarted(30000));
+        const bool handedOver = test::waitUntil([&] { return second.state() == QProcess::NotRunning; }, 60000);
+        ASSERT_TRUE(handedOver) << "the second launch did not exit";
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    }
+
+    QString platform = QStringLiteral("offscreen");
 
     QString logPath() const { return folder.filePath(QStringLiteral("data/Ixo/ixo.log")); }
 
@@ -107,52 +162,11 @@ TEST_F(OutsideConversationOnPrivateBus, ASecondLaunchWithAnAskCommandSendsTheTyp
         });
     });
 
-    // Signed in: the session sits in the real Secret Service, as the app itself stores it.
-    AuthSession session{accessToken, QStringLiteral("outside-refresh-token"),
-                        QDateTime::currentDateTimeUtc().addSecs(3600), QStringLiteral("user-1"),
-                        QStringLiteral("ada@example.com")};
-    const QString stored = QString::fromUtf8(session.toJson());
-    auto writing = Keychain::write(stored, IxoAccount::keychainAccount);
-    ASSERT_TRUE(QCoro::waitFor(std::move(writing)));
-
-    ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("data"))));
-    ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("config/Ixo"))));
-    const QString runtime = folder.filePath(QStringLiteral("runtime"));
-    ASSERT_TRUE(QDir().mkpath(runtime));
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    {
-        QSettings conf(folder.filePath(QStringLiteral("config/Ixo/Ixo.conf")), QSettings::IniFormat);
-        conf.setValue(QStringLiteral("ixoServer"), backend.baseUrl().toString());
-        conf.setValue(QStringLiteral("ixoAuth"), backend.url(QStringLiteral("auth/v1/")).toString());
-        conf.setValue(QStringLiteral("ixoRest"), backend.url(QStringLiteral("rest/v1/")).toString());
-        conf.setValue(QStringLiteral("onboarded"), true);
-        conf.setValue(QStringLiteral("wakeWord"), false);
-        conf.sync();
-        ASSERT_EQ(conf.status(), QSettings::NoError);
-    }
-
-    first.setProcessEnvironment(childEnvironment());
-    first.start(QStringLiteral(IXO_BINARY), {});
-    ASSERT_TRUE(first.waitForStarted(30000));
-    const bool launched = test::waitUntil(
-        [&] {
-            return first.state() == QProcess::NotRunning ||
-                   readFile(logPath()).contains(QStringLiteral(" launched from "));
-        },
-        60000);
-    ASSERT_TRUE(launched && first.state() == QProcess::Running)
-        << "log:\n" << readFile(logPath()).toStdString() << "\nstderr:\n"
-        << first.readAllStandardError().toStdString();
-
-    second.setProcessEnvironment(childEnvironment());
+    launchSignedIn(backend);
+    if (HasFatalFailure()) return;
     // Exactly as typed in a shell, bare spaces and all.
-    second.start(QStringLiteral(IXO_BINARY), {QStringLiteral("ixo://ask?text=open my calendar")});
-    ASSERT_TRUE(second.waitForStarted(30000));
-    const bool handedOver =
-        test::waitUntil([&] { return second.state() == QProcess::NotRunning; }, 60000);
-    ASSERT_TRUE(handedOver) << "the second launch did not exit";
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    handOver(QStringLiteral("ixo://ask?text=open my calendar"));
+    if (HasFatalFailure()) return;
 
     // What the running copy sent on the live socket, microphone audio aside, in order.
     const auto sentTypes = [&] {
@@ -208,3 +222,98 @@ TEST_F(OutsideConversationOnPrivateBus, ASecondLaunchWithAnAskCommandSendsTheTyp
     EXPECT_FALSE(log.contains(accessToken)) << log.toStdString();
 }
 
+
+// The same road on a real X server: the backend's model asks for a screenshot of the user's
+// screen and gets one, taken by the running app, then answers; the task ends. Runs only
+// inside tests/support/with-secret-service and tests/support/with-xvfb together (CTest:
+// OutsideComputerCallOnXvfb).
+class OutsideComputerCallOnXvfb : public OutsideConversationOnPrivateBus {
+protected:
+    void SetUp() override {
+        if (qgetenv("IXO_XVFB_DISPLAY").isEmpty()) GTEST_SKIP() << "needs tests/support/with-xvfb";
+        OutsideConversationOnPrivateBus::SetUp();
+        platform = QStringLiteral("xcb");
+    }
+};
+
+TEST_F(OutsideComputerCallOnXvfb, TheBackendsScreenshotCallIsAnsweredWithTheRealScreen) {
+    FakeBackend backend;
+    const QString task = QStringLiteral("deleg_outside_1");
+    backend.onWebSocket(liveRoute, [task](test::FakeWebSocket& socket) {
+        test::FakeWebSocket* server = &socket;
+        QObject::connect(server, &test::FakeWebSocket::textReceived, server, [server, task](const QString& text) {
+            const QJsonObject event = QJsonDocument::fromJson(text.toUtf8()).object();
+            const QString type = event.value(QStringLiteral("type")).toString();
+            const auto backendEvent = [&](const QJsonObject& inner) {
+                server->sendJson(typed(QStringLiteral("response.event"),
+                                       {{QStringLiteral("delegation_id"), task}, {QStringLiteral("event"), inner}}));
+            };
+            if (type == QLatin1String("session.start")) {
+                server->sendJson(typed(QStringLiteral("session.started"),
+                                       {{QStringLiteral("session"), QJsonObject{{QStringLiteral("id"), QStringLiteral("sess_xvfb")}}}}));
+            } else if (type == QLatin1String("response.create") && !server->property("delegated").toBool()) {
+                // The voice model hands the request to the backend's computer model, which
+                // first looks at the screen.
+                server->setProperty("delegated", true);
+                server->sendJson(typed(QStringLiteral("session.delegation.created"),
+                                       {{QStringLiteral("delegation"), QJsonObject{{QStringLiteral("id"), task}}}}));
+                backendEvent(typed(QStringLiteral("response.created")));
+                backendEvent(typed(QStringLiteral("response.output_item.done"),
+                                   {{QStringLiteral("item"),
+                                     QJsonObject{{QStringLiteral("type"), QStringLiteral("computer_call")},
+                                                 {QStringLiteral("call_id"), QStringLiteral("call_look")},
+                                                 {QStringLiteral("actions"),
+                                                  QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("screenshot")}}}}}}}));
+                backendEvent(typed(QStringLiteral("response.completed"), {{QStringLiteral("response"), QJsonObject{}}}));
+            } else if (type == QLatin1String("response.item.create") &&
+                       event.value(QStringLiteral("item")).toObject().value(QStringLiteral("type")).toString() ==
+                           QLatin1String("computer_call_output")) {
+                // Seen the screen: the model's answer ends the task.
+                backendEvent(typed(QStringLiteral("response.created")));
+                backendEvent(typed(QStringLiteral("response.output_item.done"),
+                                   {{QStringLiteral("item"),
+                                     QJsonObject{{QStringLiteral("type"), QStringLiteral("message")},
+                                                 {QStringLiteral("content"),
+                                                  QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("output_text")},
+                                                                         {QStringLiteral("text"), QStringLiteral("Your calendar is open.")}}}}}}}));
+                backendEvent(typed(QStringLiteral("response.completed"), {{QStringLiteral("response"), QJsonObject{}}}));
+            }
+        });
+    });
+
+    launchSignedIn(backend);
+    if (HasFatalFailure()) return;
+    handOver(QStringLiteral("ixo://ask?text=open my calendar"));
+    if (HasFatalFailure()) return;
+
+    const auto screenshotAnswer = [&]() -> std::optional<QJsonObject> {
+        for (test::FakeWebSocket* socket : backend.sockets())
+            for (const QJsonObject& event : socket->jsonMessages()) {
+                const QJsonObject item = event.value(QStringLiteral("item")).toObject();
+                if (item.value(QStringLiteral("call_id")).toString() == QLatin1String("call_look")) return item;
+            }
+        return std::nullopt;
+    };
+    const bool answered = test::waitUntil(
+        [&] {
+            return (screenshotAnswer() && readFile(logPath()).contains(QStringLiteral("Result: Your calendar is open."))) ||
+                first.state() != QProcess::Running;
+        },
+        60000);
+    ASSERT_TRUE(answered) << readFile(logPath()).toStdString();
+
+    // The answer is a JPEG of the X server's 1280×800 screen, scaled to the default width.
+    const QString url = screenshotAnswer()->value(QStringLiteral("output")).toObject().value(QStringLiteral("image_url")).toString();
+    const QString prefix = QStringLiteral("data:image/jpeg;base64,");
+    ASSERT_TRUE(url.startsWith(prefix)) << url.left(80).toStdString();
+    const QImage image = QImage::fromData(QByteArray::fromBase64(url.mid(prefix.size()).toLatin1()), "JPEG");
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(1280, 800));
+    const QString log = readFile(logPath());
+    EXPECT_TRUE(log.contains(QStringLiteral("\u23F1 task ") + task.right(6) + QStringLiteral(" done in "))) << log.toStdString();
+    EXPECT_FALSE(log.contains(accessToken));
+
+    first.terminate();
+    const bool ended = test::waitUntil([&] { return first.state() == QProcess::NotRunning; }, 30000);
+    ASSERT_TRUE(ended) << "ixo did not quit on SIGTERM";
+}
