@@ -19,6 +19,7 @@
 #include "platform/PostedEventLedger.h"
 #include "platform/X11InputPoster.h"
 #include "platform/X11InputWatch.h"
+#include "agent/LocalTools.h"
 #include "agent/UserTakeover.h"
 
 #include <QCoreApplication>
@@ -31,7 +32,9 @@ AppDelegate::AppDelegate(QStringList arguments, InstanceChannel* instance, QObje
       permissions(Permissions::shared()), account(IxoAccount::shared()),
       postedEvents(std::make_shared<PostedEventLedger>()) {}
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate() {
+    LocalTools::openIxo = nullptr; // it reaches this delegate
+}
 
 void AppDelegate::createAssistant() {
     // Until the island exists, the delegate creates the conversation controller itself.
@@ -49,6 +52,8 @@ void AppDelegate::createAssistant() {
     services.poster = makeDesktopInputPoster(postedEvents);
     services.knowledge.frontApp = [] { return ActiveWindow::applicationName(); };
     assistant = std::make_unique<Assistant>(std::move(services));
+    // Asked to open the product itself, the models get the main window.
+    LocalTools::openIxo = [this] { openWindow(Page::Home, std::nullopt); };
     assistant->onNeedsSetup = [this](SetupNeed need) {
         if (need == SetupNeed::signIn) openWindow(Page::Home, std::nullopt);
         else openWindow(std::nullopt, Pane::Permissions);
