@@ -151,8 +151,8 @@ QCoro::Task<void> Assistant::runComputerCall(QJsonObject item, std::shared_ptr<D
                       summary + QStringLiteral(")"));
             cancel(task, QStringLiteral(
                              "Ixo can't click or type: the desktop hasn't given this copy of Ixo Accessibility, and Ixo "
-                             "has opened its Permissions settings. Tell the user in one or two short sentences to switch "
-                             "Ixo on under Accessibility, or, if it already looks on, to press Reset there."));
+                             "has opened its Permissions settings. Tell the user in one or two short sentences to turn "
+                             "on assistive technologies in the desktop's Accessibility settings."));
             answerWithoutRunning(item, task->id);
             if (onNeedsSetup) onNeedsSetup(SetupNeed::permissions);
             co_return;
@@ -483,8 +483,8 @@ QCoro::Task<QString> Assistant::runParallel(QJsonObject args, std::shared_ptr<De
             if (self && onNeedsSetup) onNeedsSetup(SetupNeed::permissions);
             co_return toolError(QStringLiteral(
                 "Ixo can't click or type: the desktop hasn't given this copy of Ixo Accessibility. Ixo has opened its "
-                "Permissions settings; tell the user to switch Ixo on under Accessibility, or press Reset there if it "
-                "already looks on."));
+                "Permissions settings; tell the user to turn on assistive technologies in the desktop's Accessibility "
+                "settings."));
         }
     }
 

@@ -126,7 +126,9 @@ TEST_F(AudioEngineOnPrivateBus, RecordsAPlayedChimeIn960ByteChunksAtThe20msPace)
     ASSERT_GE(t.size(), 100u);
     const double seconds = std::chrono::duration<double>(t.back() - t[10]).count();
     const double perChunk = seconds / double(t.size() - 1 - 10);
-    EXPECT_NEAR(perChunk, 0.020, 0.002) << t.size() << " chunks in " << seconds << " s";
+    // Arrival times carry the test machine's scheduling delay at both ends of the span, so the
+    // bound is loose; a stream at the wrong rate is off by half or double.
+    EXPECT_NEAR(perChunk, 0.020, 0.004) << t.size() << " chunks in " << seconds << " s";
     // No stall: the stream keeps flowing. The sound server hands captured audio over in
     // bursts of a few fragments, and a loaded test machine adds scheduling delay, so gaps of
     // about 0.1 s occur in healthy runs; a stalled stream stops for far longer.
