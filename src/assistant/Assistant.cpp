@@ -302,6 +302,7 @@ void Assistant::resetConversation() {
     utteranceText.clear();
     lastUserWords = distantPast();
     earlyKickoffID.reset();
+    earlyWorkflowID.reset();
     covered.clear();
     kickoffSentAt.reset();
     deltaOrder.clear();
@@ -993,11 +994,6 @@ void Assistant::resumeTakeover(const QString& reason) {
 
 // ---- Steps the later parts fill in -----------------------------------------------------------
 
-void Assistant::anticipate(const Realtime::Decision&, std::optional<int>) {} // early decisions
-void Assistant::runInstantIfReady() {}     // instant actions
-void Assistant::handOverIfNobodyActed() {} // early work on the live transcript
-void Assistant::followUpIfNeeded() {}      // early work on the live transcript
-void Assistant::superviseTasks() {}        // task watchdogs
 void Assistant::startClientTask(const QString&, const QString&) {} // the program's own agent
 
 } // namespace ixo

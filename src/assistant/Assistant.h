@@ -3,6 +3,7 @@
 #include "app/AXInfo.h"
 #include "app/ConfirmationRequest.h"
 #include "agent/ScreenFrame.h"
+#include "assistant/Anticipation.h"
 #include "assistant/Delegation.h"
 #include "assistant/MicGate.h"
 #include "assistant/Prompts.h"
@@ -50,6 +51,9 @@ class ScreenGrabber;
 namespace test {
 class AssistantDelegationProbe;
 class AssistantNarrationProbe;
+class AssistantInstantProbe;
+class AssistantWatchdogsProbe;
+class AssistantEarlyProbe;
 }
 
 // The conversation controller: one for the life of the process. It runs one spoken
@@ -318,9 +322,34 @@ private:
     void stopIfAsked();             // spoken stop
     void carryOnIfAsked();          // carrying on after a takeover
     void superviseTasks();          // task watchdogs
+    // Hands a finished utterance that nothing answered to the computer model as a task;
+    // `now` is the watchdogs' pass time. (AssistantWatchdogs.cpp)
+    void superviseAnswers(const QDateTime& now);
+    // The program itself kicks off a task with `note` as the user's message; numbers it
+    // "ixo_early_N" and marks the current words as given to it. (AssistantWatchdogs.cpp)
+    void startEarlyTask(const QString& note);
     void sayNarrationIfClear();     // narration
     void resumeTakeover(const QString& reason); // the takeover watcher
     void startClientTask(const QString& id, const QString& text); // the program's own agent
+
+    // ---- Early work (AssistantEarly.cpp; startEarlyTask, with the watchdogs, starts the tasks) ----
+    // Opens `title` ahead of time with `action` and tells the voice model it is open.
+    void prepare(const QString& title, std::function<QCoro::Task<void>()> action);
+    // Prepares a saved workflow's start page or app and may start it early (not without a
+    // guide for the model).
+    void runSavedWorkflowEarly(const Workflow& workflow, double ready, bool busy);
+    // Waits for a preparation's work, then arms `prepTimeout`.
+    QCoro::Task<void> finishPreparation(std::function<QCoro::Task<void>()> action, quint64 forConversation);
+
+    // ---- Instant actions and acting on anticipation (AssistantInstant.cpp) ----
+    // Clears the per-utterance anticipation state once a new utterance has begun.
+    void noteUtterance();
+    // Carries out one instant action under the screen gate and tells the voice model.
+    QCoro::Task<void> runInstant(Anticipation::Read read, QString words);
+    // Presses the one control of the front application labelled `label`; the done text.
+    QCoro::Task<std::optional<QString>> pressNamed(QString label);
+    // Scrolls the front window by `amount` of its height (positive: down).
+    QCoro::Task<void> scrollFront(double amount);
 
     double since(const QDateTime& time) const;
     void sendOnLive(const QJsonObject& event);
@@ -329,6 +358,9 @@ private:
     // The tests of the lifecycle drive these steps one by one.
     friend class test::AssistantDelegationProbe;
     friend class test::AssistantNarrationProbe;
+    friend class test::AssistantInstantProbe;
+    friend class test::AssistantWatchdogsProbe;
+    friend class test::AssistantEarlyProbe;
     std::shared_ptr<Delegation> revive(const QString& id, const QString& type);
     void answerWithoutRunning(const QJsonObject& item, const QString& taskId);
     // Answers a late computer call with a fresh screenshot, or the blank one when none comes.
@@ -418,6 +450,17 @@ private:
     std::optional<QString> earlyWorkflowID;
     QString covered;
     std::optional<QDateTime> kickoffSentAt;
+    // The kick-off watchdog has already asked again for the current kick-off.
+    bool kickoffRetried = false;
+    // When the task watchdogs last ran; they run at most once a second.
+    QDateTime watchdogCheckedAt = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+    // The utterance (by when it began) that the unanswered-words watchdog already handed to
+    // a task; a new utterance is not covered by it.
+    std::optional<QDateTime> startedUnanswered;
+    // A task was kicked off for the current utterance.
+    bool kickedOffThisUtterance = false;
+    // An instant action is running.
+    bool instantRunning = false;
     std::map<QString, int> deltaOrder;
     int deltaCount = 0;
     int newestDecision = 0;
@@ -425,6 +468,25 @@ private:
     bool stopHeard = false;
     int utteranceStartOrder = 0;
     std::optional<QDateTime> instantDoneAt;
+    // The newest decision that describes one simple instant action: the read, when it was
+    // read and the order of the delta it answers.
+    struct InstantRead {
+        Anticipation::Read read;
+        QDateTime at;
+        std::optional<int> order;
+    };
+    std::optional<InstantRead> instantRead;
+    // Something was opened ahead of time, or teaching or an early workflow took the utterance.
+    bool preparedThisUtterance = false;
+    // The user is listing several tasks in this utterance.
+    bool severalThisUtterance = false;
+    // The title of what was opened mid-sentence in this utterance.
+    std::optional<QString> preparedTarget;
+    // The utterance (its start) that the per-utterance anticipation state belongs to.
+    QDateTime anticipatedUtterance;
+    // Instant-read log keys already written, and the conversation they belong to.
+    QSet<QString> loggedInstantReads;
+    quint64 loggedInstantReadsOf = 0;
     // The last screenshot taken for any task: the answer to a late computer call.
     std::optional<ScreenFrame> lastFrame;
     QDateTime lastTaskBeganAt = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);

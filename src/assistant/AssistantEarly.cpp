@@ -1,0 +1,210 @@
+// Early work on the user's unfinished words: opening what the request will need while the user
+// is still speaking, starting a saved workflow before the sentence is over, carrying a task on
+// when the user says more, and handing a finished request on when nobody acted on it.
+#include "assistant/Assistant.h"
+
+#include "agent/LocalTools.h"
+#include "app/AppState.h"
+#include "app/Log.h"
+#include "app/Settings.h"
+#include "base/Text.h"
+#include "knowledge/ConversationWorkflows.h"
+
+#include <QPointer>
+#include <QUrl>
+
+namespace ixo {
+
+namespace {
+
+// A preparation's task indicator goes off this long after its work, unless a task followed.
+constexpr double preparationHoldSeconds = 8;
+// A saved workflow starts before the sentence is over from this readiness on.
+constexpr double earlyStartReady = 0.7;
+// No follow-up this soon after the last kick-off.
+constexpr double followUpAfterKickoffSeconds = 3;
+// After the sentence, one new word is followed up once the user has been quiet this long.
+constexpr double followUpSilenceSeconds = 1.2;
+// An unacted instant request is handed over once the user has been quiet this long.
+constexpr double handOverSilenceSeconds = 1.0;
+
+QString quoted(const QString& words) {
+    return QStringLiteral("\u201C") + words + QStringLiteral("\u201D");
+}
+
+// An address that an application can open: well formed and absolute.
+std::optional<QUrl> openableAddress(const QString& text) {
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty()) return std::nullopt;
+    if ((url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
+        url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+QCoro::Task<void> openApplication(QString name) {
+    // The outcome is of no use here: the voice model was already told it is open.
+    const QJsonObject args{{QStringLiteral("name"), name}};
+    const QString tool = QStringLiteral("open_app");
+    co_await LocalTools::run(tool, args, nullptr);
+}
+
+QCoro::Task<void> openAddress(QUrl url) {
+    if (LocalTools::openUrlWithDefaultApp) LocalTools::openUrlWithDefaultApp(url);
+    co_return;
+}
+
+// The lower-case runs of letters and digits in `text` that are not filler words.
+QStringList newRealTokens(const QString& text) {
+    const QSet<QString>& fillers = Assistant::fillerWords();
+    QStringList tokens;
+    QString current;
+    const auto flush = [&] {
+        if (!current.isEmpty() && !fillers.contains(current)) tokens.append(current);
+        current.clear();
+    };
+    const QList<uint> points = text.toLower().toUcs4();
+    for (const uint point : points) {
+        if (QChar::isLetterOrNumber(char32_t(point))) {
+            current += QString::fromUcs4(reinterpret_cast<const char32_t*>(&point), 1);
+        } else {
+            flush();
+        }
+    }
+    flush();
+    return tokens;
+}
+
+} // namespace
+
+// ---- Preparing mid-sentence -------------------------------------------------------------------
+
+void Assistant::prepare(const QString& title, std::function<QCoro::Task<void>()> action) {
+    Log::info(QStringLiteral("Preparing ") + title + QStringLiteral(" mid-sentence"));
+    preparedTarget = title;
+    state.setTaskActive(true);
+    if (live) {
+        sendOnLive(Realtime::thinkingAppend(
+            std::nullopt, QStringLiteral("While the user was still speaking, Ixo already opened ") + title +
+                              QStringLiteral(" and brought it to the front. Don't open it again.")));
+    }
+    finishPreparation(std::move(action), conversation);
+}
+
+QCoro::Task<void> Assistant::finishPreparation(std::function<QCoro::Task<void>()> action,
+                                               quint64 forConversation) {
+    QPointer<Assistant> self(this);
+    if (action) {
+        try {
+            QCoro::Task<void> work = action();
+            co_await work;
+        } catch (...) {
+            // Opening ahead of time is a favour: a failure only means the task opens it itself.
+        }
+    }
+    if (!self) co_return;
+    // A conversation that ended meanwhile has put its indicator away already.
+    if (forConversation != conversation || ending || !live) co_return;
+    prepTimeout.cancel();
+    prepTimeout = WorkItem::after(this, ixo::seconds(preparationHoldSeconds), [this] {
+        if (tasks.empty()) state.setTaskActive(false);
+    });
+}
+
+// ---- Saved workflows ---------------------------------------------------------------------------
+
+void Assistant::runSavedWorkflowEarly(const Workflow& workflow, double ready, bool busy) {
+    noteUtterance();
+    if (!preparedThisUtterance && !busy) {
+        preparedThisUtterance = true;
+        const std::optional<QUrl> address =
+            workflow.startURL.isEmpty() ? std::nullopt : openableAddress(workflow.startURL);
+        if (address) {
+            const QUrl url = *address;
+            prepare(QStringLiteral("the start page for \u201C") + workflow.name + QStringLiteral("\u201D (") +
+                        workflow.startURL + QStringLiteral(")"),
+                    [url] { return openAddress(url); });
+        } else if (!workflow.app.isEmpty()) {
+            const QString app = workflow.app;
+            prepare(app, [app] { return openApplication(app); });
+        }
+    }
+
+    // Without its guide the task would have to look the workflow up itself: the request then
+    // takes its normal road.
+    if (workflow.guide.isEmpty()) return;
+    if (kickedOffThisUtterance || !tasks.empty() || ready < earlyStartReady) return;
+    kickedOffThisUtterance = true;
+    earlyWorkflowID = workflow.id;
+    const QString words = Text::trimmed(utteranceText);
+    startEarlyTask(QStringLiteral("Live transcript: the user is still speaking. So far they've said: ") +
+                   quoted(words) +
+                   QStringLiteral(".\nThis is their saved workflow, so you don't need get_workflow. Fill its "
+                                  "inputs from their words. Do the steps that don't need missing inputs "
+                                  "straight away; if you need an input they haven't said yet, use the wait "
+                                  "action until the transcript update arrives.\n\n") +
+                   workflow.guide);
+    Log::info(QStringLiteral("Early start of workflow \u201C") + workflow.name + QStringLiteral("\u201D from: ") +
+              words);
+}
+
+// ---- Tick checks ---------------------------------------------------------------------------------
+
+void Assistant::followUpIfNeeded() {
+    noteUtterance();
+    if (!sessionStarted || severalThisUtterance) return;
+    if (covered.isEmpty()) return;
+    if (!tasks.empty() || actionsInFlight != 0) return;
+    if (services.workflows && services.workflows->isRecording()) return;
+    if (kickoffSentAt && since(*kickoffSentAt) < followUpAfterKickoffSeconds) return;
+
+    const QString words = Text::trimmed(utteranceText);
+    if (words.size() <= covered.size() || !words.startsWith(covered)) return;
+    const QStringList tokens = newRealTokens(words.mid(covered.size()));
+
+    QString note;
+    QString mode;
+    if (state.userSpeaking()) {
+        if (tokens.size() < 2) return;
+        note = QStringLiteral("Live transcript: the user is still speaking. So far they've said: ") + quoted(words) +
+               QStringLiteral(". The earlier part is already done; do the new steps that are already clear, from "
+                              "the current screen. Use the wait action only when there's nothing more you can "
+                              "safely do yet; the rest of their words arrive as transcript updates.");
+        mode = QStringLiteral("mid-sentence");
+    } else {
+        if (tokens.isEmpty() || since(lastUserWords) < followUpSilenceSeconds) return;
+        note = QStringLiteral("Live transcript update: the user said more after the last task finished. Their "
+                              "full request: ") +
+               quoted(words) +
+               QStringLiteral(". Carry on from the current screen without repeating steps that are already done.");
+        mode = QStringLiteral("after the sentence");
+    }
+    startEarlyTask(note);
+    Log::info(QStringLiteral("Following ") + mode + QStringLiteral(" with: ") + tokens.join(QLatin1Char(' ')));
+}
+
+void Assistant::handOverIfNobodyActed() {
+    if (!settings.instantActions() || !sessionStarted || ending) return;
+    noteUtterance();
+    if (!instantRead) return;
+    if (kickedOffThisUtterance || instantRunning) return;
+    if (!tasks.empty() || actionsInFlight != 0 || kickoffSentAt) return;
+    if (severalThisUtterance) return;
+    if (services.workflows && services.workflows->isRecording()) return;
+    if (state.hasConfirmation()) return;
+    if (since(lastUserWords) < handOverSilenceSeconds) return;
+    if (instantDoneAt && !(*instantDoneAt < lastUserWords)) return;
+    const QString words = Text::trimmed(utteranceText);
+    if (words.isEmpty()) return;
+
+    kickedOffThisUtterance = true;
+    preparedThisUtterance = true;
+    const Anticipation::Read read = instantRead->read;
+    startEarlyTask(QStringLiteral("Live transcript update: the user has finished speaking. Their full request: ") +
+                   quoted(words) + QStringLiteral(". Complete it now, from the current screen."));
+    Log::info(QStringLiteral("Instant ") + read.instant.value_or(QStringLiteral("?")) + QStringLiteral(" (") +
+              QString::number(read.instantConfidence, 'f', 2) +
+              QStringLiteral(") wasn't done on the spot; handing it to the computer-use model: ") + words);
+}
+
+} // namespace ixo

@@ -1,0 +1,418 @@
+// Acting on the live session's decisions about the user's unfinished words, and the instant
+// actions: one-step requests the program carries out itself, at once, under the screen gate.
+#include "assistant/Assistant.h"
+
+#include "agent/ComputerController.h"
+#include "agent/LocalTools.h"
+#include "agent/UserTakeover.h"
+#include "app/AX.h"
+#include "app/AppState.h"
+#include "app/Log.h"
+#include "app/Permissions.h"
+#include "app/Settings.h"
+#include "assistant/InstantActions.h"
+#include "base/Async.h"
+#include "base/Clock.h"
+#include "base/Json.h"
+#include "base/Text.h"
+#include "knowledge/ConversationWorkflows.h"
+#include "knowledge/WorkflowStore.h"
+
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSet>
+#include <QUrl>
+
+#include <cmath>
+#include <vector>
+
+namespace ixo {
+
+namespace {
+
+// Thresholds of the decisions.
+constexpr double stopAt = 0.8;
+constexpr double notSimpleAt = 0.5;   // teach or several: not one simple step
+constexpr double workflowAt = 0.75;
+constexpr double teachAt = 0.85;
+constexpr double severalAt = 0.75;
+constexpr double openAppAt = 0.88;
+constexpr double openSiteAt = 0.9;
+constexpr double knownTargetAt = 0.85;
+constexpr double instantPendingAt = 0.6;
+constexpr double earlyStartAt = 0.85;
+// An instant action runs when it is this sure, the request this ready, and the user has
+// been quiet this long.
+constexpr double instantAt = 0.8;
+constexpr double instantReadyAt = 0.7;
+constexpr double instantQuietSeconds = 0.4;
+constexpr double instantSiteAt = 0.88;
+// Opening an app, running a row's command, finding a control.
+constexpr double openSeconds = 8;
+constexpr double commandSeconds = 5;
+constexpr double pressBudgetSeconds = 0.5;
+constexpr auto webTreeWait = std::chrono::milliseconds(400);
+// A press target must equal the label on an actionable control.
+constexpr int pressScore = 110;
+constexpr int teachTitleLength = 80;
+
+QString twoPlaces(double value) { return QString::number(value, 'f', 2); }
+
+bool isThisProcess(const std::optional<QString>& application) {
+    return application && Text::equalsIgnoringCase(*application, QStringLiteral("Ixo"));
+}
+
+std::optional<QString> frontApplication() {
+    return LocalTools::frontmostApplication ? LocalTools::frontmostApplication() : std::nullopt;
+}
+
+// Opening work handed to prepare(): plain coroutines that take their inputs by value.
+QCoro::Task<void> openApp(QString name, MemoryStore* memory) {
+    const QString tool = QStringLiteral("open_app");
+    const QJsonObject args{{QStringLiteral("name"), name}};
+    co_await LocalTools::run(tool, args, memory);
+}
+
+QCoro::Task<void> openAddress(QString address, MemoryStore* memory) {
+    const QString tool = QStringLiteral("open_url");
+    const QJsonObject args{{QStringLiteral("url"), address}};
+    co_await LocalTools::run(tool, args, memory);
+}
+
+// The loudest channel of "pactl get-sink-volume" output ("front-left: 65536 / 100% / 0.00
+// dB, ..."), in percent; none when the output names no percentage.
+std::optional<int> loudestPercent(const QString& output) {
+    static const QRegularExpression percent(QStringLiteral("(\\d+)%"));
+    std::optional<int> loudest;
+    for (auto it = percent.globalMatch(output); it.hasNext();) {
+        const int value = it.next().captured(1).toInt();
+        if (!loudest || value > *loudest) loudest = value;
+    }
+    return loudest;
+}
+
+// The sound server lets a raise go past 100 %, which distorts: bring it back to 100 %.
+QCoro::Task<void> capVolume() {
+    const QString pactl = QStringLiteral("pactl");
+    const QStringList read{QStringLiteral("get-sink-volume"), QStringLiteral("@DEFAULT_SINK@")};
+    const LocalTools::ShellOutput now = co_await LocalTools::shell(pactl, read, commandSeconds);
+    if (now.status != 0) co_return;
+    const std::optional<int> loudest = loudestPercent(now.stdoutText);
+    if (!loudest || *loudest <= 100) co_return;
+    const QStringList cap{QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"), QStringLiteral("100%")};
+    co_await LocalTools::shell(pactl, cap, commandSeconds);
+}
+
+const InstantActions::Action* rowFor(const QString& id) {
+    for (const auto& row : InstantActions::actions())
+        if (row.id == id) return &row;
+    return nullptr;
+}
+
+} // namespace
+
+void Assistant::noteUtterance() {
+    if (anticipatedUtterance == utteranceBeganAt) return;
+    anticipatedUtterance = utteranceBeganAt;
+    instantRead.reset();
+    preparedThisUtterance = kickedOffThisUtterance = severalThisUtterance = false;
+    preparedTarget.reset();
+}
+
+void Assistant::anticipate(const Realtime::Decision& decision, std::optional<int> order) {
+    if (!sessionStarted || ending) return;
+    noteUtterance();
+    const Anticipation::Read read = Anticipation::read(decision);
+    const QDateTime now = Clock::now();
+
+    if (read.stop >= stopAt && order && *order > utteranceStartOrder) stopHeard = true;
+
+    if (settings.instantActions()) {
+        const bool simple = read.instant && read.teach < notSimpleAt && read.several < notSimpleAt &&
+                            !(read.workflow && read.workflowConfidence >= workflowAt);
+        if (simple) instantRead = InstantRead{read, now, order};
+        else instantRead.reset();
+        if (read.instant) {
+            if (loggedInstantReadsOf != conversation) {
+                loggedInstantReads.clear();
+                loggedInstantReadsOf = conversation;
+            }
+            QString key = *read.instant + QStringLiteral(" ") + twoPlaces(read.instantConfidence) +
+                          QStringLiteral(" \u00B7 ready ") + twoPlaces(read.ready);
+            if (!simple) key += QStringLiteral(" \u00B7 not simple");
+            if (!loggedInstantReads.contains(key)) {
+                loggedInstantReads.insert(key);
+                Log::info(QStringLiteral("Instant read: ") + key + QStringLiteral(" \u00B7 \u201C") +
+                          Text::trimmed(utteranceText) + QStringLiteral("\u201D"));
+            }
+        }
+    }
+
+    ConversationWorkflows* coordinator = services.workflows;
+    const bool recording = coordinator && coordinator->isRecording();
+    if (read.teach >= teachAt && !recording && coordinator) {
+        preparedThisUtterance = kickedOffThisUtterance = true;
+        const QString words = Text::trimmed(utteranceText);
+        Log::info(QStringLiteral("Teaching detected mid-sentence: ") + words);
+        const QJsonObject args{{QStringLiteral("name"), Text::prefix(words, teachTitleLength)}};
+        auto started = coordinator->handle(QStringLiteral("start_teaching"), args);
+        Q_UNUSED(started);
+        return;
+    }
+    if (recording) return;
+
+    if (read.several >= severalAt && !severalThisUtterance) {
+        severalThisUtterance = true;
+        Log::info(QStringLiteral("Several tasks being listed: waiting for all of them"));
+    }
+    if (severalThisUtterance) return;
+
+    bool busy = actionsInFlight >= 1;
+    for (const auto& [id, task] : tasks)
+        if (!task->cancelled) busy = true;
+
+    if (read.workflow && read.workflowConfidence >= workflowAt && services.knowledge.workflows) {
+        const QList<Workflow> saved = services.knowledge.workflows->workflows();
+        for (const Workflow& workflow : saved) {
+            if (workflow.id != *read.workflow) continue;
+            runSavedWorkflowEarly(workflow, read.ready, busy);
+            return;
+        }
+    }
+
+    MemoryStore* memory = services.knowledge.memory;
+    if (!busy && !preparedThisUtterance) {
+        if (read.app && read.appConfidence >= openAppAt) {
+            preparedThisUtterance = true;
+            const QString name = *read.app;
+            prepare(name, [name, memory] { return openApp(name, memory); });
+        } else if (read.site && read.siteConfidence >= openSiteAt) {
+            const auto site = Anticipation::site(*read.site, services.knowledge.places);
+            const QUrl address = site ? QUrl(site->url, QUrl::StrictMode) : QUrl();
+            if (site && address.isValid() && !address.scheme().isEmpty()) {
+                preparedThisUtterance = true;
+                const QString url = site->url;
+                prepare(site->title, [url, memory] { return openAddress(url, memory); });
+            }
+        }
+    }
+
+    const bool targetKnown = preparedThisUtterance || (read.app && read.appConfidence >= knownTargetAt) ||
+                             (read.site && read.siteConfidence >= knownTargetAt);
+    const bool instantPending = instantRead && instantRead->read.instantConfidence >= instantPendingAt;
+    if (kickedOffThisUtterance || !tasks.empty() || read.ready < earlyStartAt || !targetKnown || instantPending)
+        return;
+    kickedOffThisUtterance = true;
+    const QString words = Text::trimmed(utteranceText);
+    startEarlyTask(QStringLiteral("Live transcript: the user is still speaking. So far they've said: \u201C") + words +
+                   QStringLiteral("\u201D. Do every step that's already clear. Use the computer tool's wait action "
+                                  "only when there's nothing more you can safely do yet; the rest of their words "
+                                  "arrive as transcript updates."));
+    Log::info(QStringLiteral("Early start (ready ") + twoPlaces(read.ready) + QStringLiteral(") from: ") + words);
+}
+
+void Assistant::runInstantIfReady() {
+    if (!settings.instantActions()) return;
+    if (!sessionStarted || ending) return;
+    if (instantHandledThisUtterance || !instantRead) return;
+    const InstantRead candidate = *instantRead;
+    if (candidate.read.instantConfidence < instantAt || candidate.read.ready < instantReadyAt) return;
+    if (since(lastUserWords) < instantQuietSeconds) return;
+    if (candidate.order ? *candidate.order != deltaCount : candidate.at <= lastUserWords) return;
+    if (!tasks.empty() || actionsInFlight != 0) return;
+    if (kickoffSentAt || severalThisUtterance) return;
+    if (services.workflows && services.workflows->isRecording()) return;
+    if (state.confirmation()) return;
+    if (isThisProcess(frontApplication())) return;
+
+    instantHandledThisUtterance = true;
+    const QString words = Text::trimmed(utteranceText);
+    auto running = runInstant(candidate.read, words);
+    Q_UNUSED(running);
+}
+
+QCoro::Task<void> Assistant::runInstant(Anticipation::Read read, QString words) {
+    QPointer<Assistant> self(this);
+    const QString id = read.instant.value_or(QString());
+    const QDateTime start = Clock::now();
+    const double silence = double(lastUserWords.msecsTo(start)) / 1000.0;
+    instantRunning = true;
+    resumeTakeover(QStringLiteral("the user asked for something new"));
+
+    SerialGate::Hold hold = co_await actionGate.acquire();
+    if (!self) co_return;
+    ++actionsInFlight;
+
+    MemoryStore* memory = services.knowledge.memory;
+    std::optional<QString> done;
+    if (id == QLatin1String("open_app")) {
+        std::optional<QString> name;
+        if (read.app && read.appConfidence >= openAppAt) name = read.app;
+        else name = InstantActions::appNamed(words, Anticipation::installedApps(1000));
+        if (name) {
+            if (preparedTarget != name) {
+                const QString app = *name;
+                co_await openApp(app, memory);
+                if (!self) co_return;
+            }
+            done = QStringLiteral("opened ") + *name;
+        }
+    } else if (id == QLatin1String("open_site")) {
+        const auto site = read.site && read.siteConfidence >= instantSiteAt
+                              ? Anticipation::site(*read.site, services.knowledge.places)
+                              : std::nullopt;
+        const QUrl address = site ? QUrl(site->url, QUrl::StrictMode) : QUrl();
+        if (site && address.isValid() && !address.scheme().isEmpty()) {
+            if (preparedTarget != site->title) {
+                const QString url = site->url;
+                co_await openAddress(url, memory);
+                if (!self) co_return;
+            }
+            done = QStringLiteral("opened ") + site->title;
+        }
+    } else if (id == QLatin1String("press")) {
+        if (const auto label = InstantActions::pressLabel(words)) {
+            const QString wanted = *label;
+            done = co_await pressNamed(wanted);
+            if (!self) co_return;
+        }
+    } else if (const InstantActions::Action* row = rowFor(id)) {
+        const InstantActions::Action action = *row;
+        if (!action.keys.isEmpty()) {
+            try {
+                const QStringList keys = action.keys;
+                co_await screenActions->keypress(keys);
+            } catch (const std::exception& error) {
+                Log::error(QStringLiteral("Instant keys failed: ") + QString::fromUtf8(error.what()));
+            }
+            if (!self) co_return;
+        } else if (!action.command.isEmpty()) {
+            const QString program = action.command.first();
+            const QStringList arguments = action.command.mid(1);
+            co_await LocalTools::shell(program, arguments, commandSeconds);
+            if (!self) co_return;
+            if (action.id == QLatin1String("volume_up")) {
+                co_await capVolume();
+                if (!self) co_return;
+            }
+        } else if (action.scroll != 0) {
+            const double amount = action.scroll;
+            co_await scrollFront(amount);
+            if (!self) co_return;
+        }
+        done = action.done;
+    }
+
+    if (done) {
+        for (const auto& [taskId, task] : tasks) {
+            if (task->startedAt < start || task->early || task->cancelled) continue;
+            task->cancelled = true;
+            Log::info(QStringLiteral("Task ") + taskId.right(6) +
+                      QStringLiteral(" stopped before acting: Ixo already did it on the spot"));
+        }
+    }
+    --actionsInFlight;
+    hold.release();
+
+    if (done && !ending) {
+        const QDateTime now = Clock::now();
+        instantDoneAt = now;
+        covered = words;
+        kickedOffThisUtterance = preparedThisUtterance = true;
+        if (live) {
+            live->send(QJsonObject{
+                {QStringLiteral("type"), QStringLiteral("session.thinking.append")},
+                {QStringLiteral("delegation_id"), QJsonValue::Null},
+                {QStringLiteral("content"),
+                 QStringLiteral("Ixo already did what the user just asked, on the spot: it ") + *done +
+                     QStringLiteral(". Don't generate <|SpawnThinking|> for this request; just confirm it in two or "
+                                    "three words.")}});
+        }
+        Log::info(QStringLiteral("\u23F1 instant %1 %2s after the last words, done in %3s: %4 \u2192 %5")
+                      .arg(id, twoPlaces(silence), twoPlaces(double(start.msecsTo(now)) / 1000.0), words, *done));
+    } else {
+        Log::info(QStringLiteral("Instant ") + id +
+                  QStringLiteral(" couldn't be done by itself; leaving it to GPT-Live: ") + words);
+    }
+    instantRunning = false;
+}
+
+QCoro::Task<std::optional<QString>> Assistant::pressNamed(QString label) {
+    QPointer<Assistant> self(this);
+    if (Permissions* permissions = services.permissions) {
+        const bool trusted = co_await permissions->canControl();
+        if (!self || !trusted) co_return std::nullopt;
+    }
+    if (isThisProcess(frontApplication())) co_return std::nullopt;
+    const std::optional<QString> front;
+    const std::optional<AX::Application> target = co_await AX::targetAppAsync(front);
+    if (!self || !target) co_return std::nullopt;
+    const AX::Application app = *target;
+    const bool switchedOn = co_await AX::enableWebAccessibilityAsync(app);
+    if (switchedOn) co_await sleepFor(webTreeWait);
+    if (!self) co_return std::nullopt;
+
+    const std::optional<QString> anyRole;
+    const std::vector<AX::Match> matches = co_await AX::findAsync(label, anyRole, app, pressBudgetSeconds);
+    if (!self) co_return std::nullopt;
+    // The same control can be reached twice; different controls with the label make it unclear.
+    std::vector<AX::Match> kept;
+    QSet<QString> frames;
+    for (const AX::Match& match : matches) {
+        const AXInfo& info = match.info;
+        if (match.score < pressScore || info.isTextInput()) continue;
+        if (!info.x || !info.y || !info.width || !info.height) continue;
+        const QString key = QStringLiteral("%1,%2,%3,%4")
+                                .arg(qint64(std::trunc(*info.x)))
+                                .arg(qint64(std::trunc(*info.y)))
+                                .arg(qint64(std::trunc(*info.width)))
+                                .arg(qint64(std::trunc(*info.height)));
+        if (frames.contains(key)) continue;
+        frames.insert(key);
+        kept.push_back(match);
+    }
+    if (kept.size() != 1) co_return std::nullopt;
+
+    const AX::Match hit = kept.front();
+    const AX::Element element = hit.element;
+    const bool pressed = co_await AX::pressAsync(element);
+    if (!self) co_return std::nullopt;
+    if (!pressed) {
+        const QPointF centre(*hit.info.x + *hit.info.width / 2, *hit.info.y + *hit.info.height / 2);
+        co_await screenActions->click(centre);
+        if (!self) co_return std::nullopt;
+    }
+    const QString text = QStringLiteral("pressed ") + hit.info.summary();
+    co_return text;
+}
+
+QCoro::Task<void> Assistant::scrollFront(double amount) {
+    QPointer<Assistant> self(this);
+    const QRectF display = screenActions->displayBounds();
+    QRectF area = display.adjusted(display.width() / 4, display.height() / 4, -display.width() / 4,
+                                   -display.height() / 4);
+    if (!isThisProcess(frontApplication())) {
+        const std::optional<QString> front;
+        const std::optional<AX::Application> target = co_await AX::targetAppAsync(front);
+        if (!self) co_return;
+        if (target) {
+            const AX::Element appElement = target->element;
+            std::function<std::optional<QRectF>()> job = [appElement] {
+                const AX::Element window = AX::element(appElement, AX::Attribute::FocusedWindow);
+                return AX::frame(window);
+            };
+            const std::optional<QRectF> none;
+            const QString what = QStringLiteral("the front window's frame");
+            const std::optional<QRectF> frame =
+                co_await AX::offMain<std::optional<QRectF>>(job, none, std::chrono::seconds(1), what);
+            if (!self) co_return;
+            if (frame && frame->isValid()) area = *frame;
+        }
+    }
+    const QPointF centre = area.center();
+    co_await screenActions->moveMouse(centre, {});
+    if (!self) co_return;
+    co_await screenActions->scroll(0, area.height() * amount, {});
+}
+
+} // namespace ixo

@@ -1,0 +1,153 @@
+// The task watchdogs of the conversation: they repair the ways a delegated task can stall
+// silently between the live session and the backend (a kick-off that never became a task, a
+// next-step request the model never started, a response whose calls were all answered but
+// never followed up), tell the voice model when a task waits unusually long, and hand a
+// finished utterance that nothing answered to the computer model. Main thread, inside the tick.
+#include "assistant/Assistant.h"
+
+#include "agent/UserTakeover.h"
+#include "app/AppState.h"
+#include "app/Log.h"
+#include "base/Clock.h"
+#include "base/Text.h"
+#include "knowledge/ConversationWorkflows.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace ixo {
+
+namespace {
+
+// The watchdogs look at the tasks at most this often.
+constexpr qint64 passMs = 1000;
+// A kick-off without a task is asked for again after this long, and given up after this long.
+constexpr qint64 kickoffRetryMs = 4000;
+constexpr qint64 kickoffGiveUpMs = 9000;
+// A task waiting for the model's next response is nudged after this long without an event.
+constexpr qint64 stepNudgeMs = 10000;
+// A response whose calls are all answered is followed up after this long without an event.
+constexpr qint64 continueMs = 3000;
+// A task that heard nothing for this long is reported to the voice model.
+constexpr qint64 modelStallMs = 45000;
+// A finished utterance that nothing answered for this long goes to the computer model.
+constexpr int unansweredSeconds = 6;
+
+QString shortId(const QString& id) {
+    return id.right(6);
+}
+
+const QString gaveUpNote = QStringLiteral(
+    "Ixo tried to start the computer task for the user's latest request, but it didn't begin, so "
+    "nothing is running on the computer right now. Don't say you're working on it. If the user "
+    "still wants it done, generate <|SpawnThinking|> to hand it over.");
+
+const QString stallNote = QStringLiteral(
+    "The computer task is taking longer than usual: it has been waiting on the model for 45 "
+    "seconds. If the user asks, say so plainly.");
+
+} // namespace
+
+void Assistant::superviseTasks() {
+    const QDateTime now = Clock::now();
+    if (!sessionStarted) return;
+    if (watchdogCheckedAt.msecsTo(now) < passMs) return;
+    watchdogCheckedAt = now;
+
+    // A kick-off that no task took up: ask once more, then give up.
+    if (kickoffSentAt && tasks.empty()) {
+        const qint64 elapsed = kickoffSentAt->msecsTo(now);
+        if (elapsed >= kickoffRetryMs && !kickoffRetried) {
+            kickoffRetried = true;
+            Log::error(QStringLiteral("Watchdog: a task Ixo started hadn't begun after 4 s; asking again"));
+            sendOnLive(Realtime::responseCreate());
+        } else if (elapsed >= kickoffGiveUpMs) {
+            kickoffSentAt.reset();
+            nothingRunningSince = now;
+            Log::error(QStringLiteral("Watchdog: a task Ixo started never began"));
+            sendOnLive(Realtime::thinkingAppend(std::nullopt, gaveUpNote));
+        }
+    }
+
+    superviseAnswers(now);
+
+    // The backend tasks' own stalls; the program's own agent watches its loop itself.
+    if (clientMode) return;
+    if (services.takeover && services.takeover->paused()) return;
+    if (state.confirmation()) return;
+    // A step below may end or add tasks; look at the ones running now.
+    std::vector<std::shared_ptr<Delegation>> running;
+    running.reserve(tasks.size());
+    for (const auto& [id, task] : tasks) running.push_back(task);
+    for (const std::shared_ptr<Delegation>& task : running) {
+        if (task->cancelled || task->pending != 0) continue;
+        const qint64 elapsed = task->lastEventAt.msecsTo(now);
+        if (task->awaitingResponse && elapsed >= stepNudgeMs && !task->nudged) {
+            task->nudged = true;
+            task->lastEventAt = now;
+            Log::error(QStringLiteral("Watchdog: task ") + shortId(task->id) +
+                       QStringLiteral(" asked for its next step 10 s ago and the model hasn't started it; asking again"));
+            sendOnLive(Realtime::responseCreate());
+        } else if (task->callsThisResponse >= 1 && !task->continued && elapsed >= continueMs) {
+            Log::error(QStringLiteral("Watchdog: task ") + shortId(task->id) +
+                       QStringLiteral(" finished its steps but never asked for the next; asking now"));
+            tryContinue(task);
+        } else if (elapsed >= modelStallMs && !task->stallNoted) {
+            task->stallNoted = true;
+            Log::error(QStringLiteral("Watchdog: task ") + shortId(task->id) +
+                       QStringLiteral(" has heard nothing from the model for 45 s"));
+            sendOnLive(Realtime::thinkingAppend(std::nullopt, stallNote));
+        }
+    }
+}
+
+void Assistant::superviseAnswers(const QDateTime& now) {
+    if (startedUnanswered && *startedUnanswered == utteranceBeganAt) return;
+    if (state.userSpeaking() || state.muted()) return;
+    if (services.workflows && services.workflows->isRecording()) return;
+    if (state.confirmation()) return;
+    if (services.takeover && services.takeover->paused()) return;
+    if (lastUserWords.msecsTo(now) < qint64(unansweredSeconds) * 1000) return;
+
+    QDateTime answered = std::max({lastAssistantWords, lastSpeech, lastTaskBeganAt, lastKickoffAt});
+    if (instantDoneAt) answered = std::max(answered, *instantDoneAt);
+    if (!(answered < utteranceBeganAt)) return;
+    if (!tasks.empty() || kickoffSentAt || actionsInFlight != 0 || instantRunning) return;
+
+    const QString words = Text::trimmed(utteranceText);
+    // Fillers alone ("okay", "stop") ask for nothing; the next pass looks again.
+    if (realWords(words) < 2) return;
+
+    startedUnanswered = utteranceBeganAt;
+    kickedOffThisUtterance = true;
+    Log::error(QStringLiteral("Watchdog: nothing answered \u201C") + words + QStringLiteral("\u201D for ") +
+               QString::number(unansweredSeconds) +
+               QStringLiteral(" s (no reply from GPT-Live, no task); Ixo starts it as a task"));
+    startEarlyTask(QStringLiteral("Live transcript update: the user has finished speaking and nothing has "
+                                  "answered them yet. Their words: \u201C") +
+                   words +
+                   QStringLiteral("\u201D. Do what they asked, from the current screen. If it needs nothing "
+                                  "on the computer, answer in one short sentence without using it."));
+}
+
+void Assistant::startEarlyTask(const QString& note) {
+    ++kickoffCount;
+    instantHandledThisUtterance = true;
+    covered = Text::trimmed(utteranceText);
+    if (clientMode) {
+        startClientTask(QStringLiteral("ixo_early_") + QString::number(kickoffCount), note);
+        return;
+    }
+    const QDateTime now = Clock::now();
+    kickoffSentAt = now;
+    lastKickoffAt = now;
+    kickoffRetried = false;
+    if (!live || ending) {
+        earlyKickoffID.reset();
+        return;
+    }
+    live->send(Realtime::userMessage(note));
+    earlyKickoffID = live->send(Realtime::earlyResponseCreate(kickoffCount));
+}
+
+} // namespace ixo

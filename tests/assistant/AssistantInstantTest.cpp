@@ -1,0 +1,420 @@
+// Acting on the live session's decisions about the user's unfinished words, and instant
+// actions, on virtual time over a scripted live transport and a recording desktop: the
+// thresholds of each early action, the checks before an instant action runs, and what the
+// key, scroll and app rows do.
+#include "AssistantFixture.h"
+
+#include "agent/ComputerController.h"
+#include "agent/LocalTools.h"
+#include "app/AX.h"
+#include "base/Json.h"
+#include "knowledge/ConversationWorkflows.h"
+#include "support/FakeAccessibilityTree.h"
+#include "support/FakeDesktop.h"
+#include "support/LogFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+
+namespace ixo::test {
+
+// Reaches the per-utterance state of the controller.
+class AssistantInstantProbe {
+public:
+    explicit AssistantInstantProbe(Assistant& assistant) : a(assistant) {}
+    bool stopHeard() const { return a.stopHeard; }
+    bool hasInstantRead() const { return a.instantRead.has_value(); }
+    bool prepared() const { return a.preparedThisUtterance; }
+    bool kickedOff() const { return a.kickedOffThisUtterance; }
+    bool several() const { return a.severalThisUtterance; }
+    bool instantHandled() const { return a.instantHandledThisUtterance; }
+    int actionsInFlight() const { return a.actionsInFlight; }
+    void addTask(const QString& id) { a.startDelegation(id); }
+    void runInstantIfReady() { a.runInstantIfReady(); }
+
+private:
+    Assistant& a;
+};
+
+} // namespace ixo::test
+
+using namespace ixo;
+using namespace ixo::test;
+
+namespace {
+
+// A teaching recorder that only says whether it records and which tools reached it.
+class TeachingWorkflows final : public ConversationWorkflows {
+public:
+    bool isBusy() const override { return false; }
+    void sessionEnded() override {}
+    QCoro::Task<std::optional<QString>> handle(QString name, QJsonObject args) override {
+        tools.append(name + QStringLiteral(":") + args.value(QStringLiteral("name")).toString());
+        co_return std::nullopt;
+    }
+    bool isRecording() const override { return recording; }
+    bool recording = false;
+    QStringList tools;
+};
+
+struct Answer {
+    QString name;
+    double value;               // probability, or confidence with a choice
+    QString choice = {};
+};
+
+QJsonObject decision(const QString& source, const QList<Answer>& answers) {
+    QJsonArray list;
+    for (const Answer& a : answers) {
+        QJsonObject o{{QStringLiteral("name"), a.name}};
+        if (a.choice.isEmpty()) o.insert(QStringLiteral("probability"), a.value);
+        else {
+            o.insert(QStringLiteral("choice"), a.choice);
+            o.insert(QStringLiteral("confidence"), a.value);
+        }
+        list.append(o);
+    }
+    QJsonObject e = event(QStringLiteral("decision.event"),
+                          {{QStringLiteral("source_event_type"), QStringLiteral("session.input_transcript.delta")},
+                           {QStringLiteral("event"), QJsonObject{{QStringLiteral("decision"),
+                                                                  QJsonObject{{QStringLiteral("answers"), list}}}}}});
+    if (!source.isEmpty()) e.insert(QStringLiteral("source_event_id"), source);
+    return e;
+}
+
+class AssistantInstant : public AssistantFixture {
+protected:
+    void SetUp() override {
+        AssistantFixture::SetUp();
+        settings->setInstantActions(true);
+        // One installed application, launched through a recorder.
+        const QString apps = folder.filePath(QStringLiteral("applications"));
+        QDir().mkpath(apps);
+        QFile entry(apps + QStringLiteral("/calendar.desktop"));
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write("[Desktop Entry]\nType=Application\nName=Calendar\nExec=calendar\n");
+        entry.close();
+        savedFolders = LocalTools::applicationFolders;
+        savedLaunch = LocalTools::launchApplication;
+        savedFront = LocalTools::frontmostApplication;
+        LocalTools::applicationFolders = {apps};
+        launched.clear();
+        LocalTools::launchApplication = [this](DesktopEntries::Entry e) -> QCoro::Task<LocalTools::ShellOutput> {
+            launched.append(e.name);
+            LocalTools::ShellOutput out;
+            out.status = 0;
+            co_return out;
+        };
+        LocalTools::frontmostApplication = [this] { return front; };
+        tree = std::make_shared<FakeAccessibilityTree>();
+        AX::setBackend(tree);
+
+        poster = std::make_shared<RecordingPoster>();
+        Assistant::Services given = services();
+        given.poster = poster;
+        given.workflows = &workflows;
+        controller = std::make_unique<Assistant>(given);
+        live = std::make_shared<ScriptedLive>();
+        controller->beginForTest(live);
+        live->play(event(QStringLiteral("session.started")));
+        settle(0.3);
+        probe = std::make_unique<AssistantInstantProbe>(*controller);
+    }
+    void TearDown() override {
+        controller.reset();
+        AX::setBackend(nullptr);
+        LocalTools::applicationFolders = savedFolders;
+        LocalTools::launchApplication = savedLaunch;
+        LocalTools::frontmostApplication = savedFront;
+    }
+
+    // The user says `words` as delta `id`, then the session decides on it.
+    void say(const QString& words, const QString& id, const QList<Answer>& answers) {
+        live->play(userDelta(words, id));
+        settle(0.02);
+        live->play(decision(id, answers));
+        settle(0.02);
+    }
+    bool thinkingSaid(const QString& part) const {
+        for (const QJsonObject& e : live->log)
+            if (e.value(QStringLiteral("type")).toString() == QLatin1String("session.thinking.append") &&
+                e.value(QStringLiteral("content")).toString().contains(part))
+                return true;
+        return false;
+    }
+    std::size_t keyDowns() const { return poster->of(Posted::Kind::keyDown).size(); }
+    // Lets virtual time pass in small steps until `done`, giving the accessibility thread a
+    // moment of real time at each step.
+    void runUntil(const std::function<bool()>& done, double limitSeconds = 2) {
+        for (double t = 0; t < limitSeconds && !done(); t += 0.01) {
+            settle(0.01);
+            if (!done()) waitUntil(done, 20);
+        }
+    }
+
+public:
+    using AssistantFixture::settings;
+
+    std::optional<QString> front = QStringLiteral("Firefox");
+    QStringList launched;
+    TeachingWorkflows workflows;
+    std::shared_ptr<FakeAccessibilityTree> tree;
+    std::shared_ptr<RecordingPoster> poster;
+    std::unique_ptr<Assistant> controller;
+    std::shared_ptr<ScriptedLive> live;
+    std::unique_ptr<AssistantInstantProbe> probe;
+    QStringList savedFolders;
+    std::function<QCoro::Task<LocalTools::ShellOutput>(DesktopEntries::Entry)> savedLaunch;
+    std::function<std::optional<QString>()> savedFront;
+};
+
+const Answer newTab{QStringLiteral("instant"), 0.9, QStringLiteral("new_tab")};
+const Answer ready9{QStringLiteral("ready"), 0.9};
+
+} // namespace
+
+// ---- Instant actions ----------------------------------------------------------------------------
+
+TEST_F(AssistantInstant, AKeyRowPostsItsKeysAfterTheQuietAndTellsTheVoiceModel) {
+    say(QStringLiteral("open a new tab"), QStringLiteral("d1"), {newTab, ready9});
+    settle(0.3);
+    EXPECT_EQ(keyDowns(), 0u) << "not before 0.4 s after the last words";
+    settle(0.2);
+    // CTRL and T go down and up again.
+    EXPECT_EQ(keyDowns(), 2u);
+    EXPECT_EQ(poster->of(Posted::Kind::keyUp).size(), 2u);
+    EXPECT_TRUE(thinkingSaid(QStringLiteral("it opened a new tab. Don't generate")));
+    EXPECT_TRUE(logText().contains(QStringLiteral("after the last words, done in")));
+    EXPECT_EQ(probe->actionsInFlight(), 0) << "the gate's count is given back";
+
+    // At most one per utterance, even when the session decides again.
+    live->play(decision(QStringLiteral("d1"), {newTab, ready9}));
+    settle(1);
+    EXPECT_EQ(keyDowns(), 2u);
+}
+
+TEST_F(AssistantInstant, ThresholdsAndTheNewestWordsDecide) {
+    struct Case {
+        const char* name;
+        QList<Answer> answers;
+        bool newerWords; // the user says more after the decided delta
+        bool acts;
+    };
+    const QList<Case> cases{
+        {"sure and ready", {newTab, ready9}, false, true},
+        {"at the thresholds", {{QStringLiteral("instant"), 0.8, QStringLiteral("new_tab")}, {QStringLiteral("ready"), 0.7}}, false, true},
+        {"not sure enough", {{QStringLiteral("instant"), 0.79, QStringLiteral("new_tab")}, ready9}, false, false},
+        {"not ready", {newTab, {QStringLiteral("ready"), 0.69}}, false, false},
+        {"about older words", {newTab, ready9}, true, false},
+        {"a teaching request is not simple", {newTab, ready9, {QStringLiteral("teach"), 0.6}}, false, false},
+        {"several tasks are not simple", {newTab, ready9, {QStringLiteral("several"), 0.5}}, false, false},
+        {"a saved workflow is not simple",
+         {newTab, ready9, {QStringLiteral("workflow"), 0.75, QStringLiteral("w1")}}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        say(QStringLiteral("new tab"), QStringLiteral("d1"), c.answers);
+        if (c.newerWords) {
+            live->play(userDelta(QStringLiteral(" please"), QStringLiteral("d2")));
+        }
+        settle(1);
+        EXPECT_EQ(keyDowns() > 0, c.acts);
+    }
+}
+
+TEST_F(AssistantInstant, ADecisionWithoutAnOrderMustBeNewerThanTheWords) {
+    live->play(userDelta(QStringLiteral("new tab"), QStringLiteral("d1")));
+    settle(0.02);
+    live->play(decision(QStringLiteral("unknown"), {newTab, ready9}));
+    settle(1);
+    EXPECT_EQ(keyDowns(), 2u) << "read after the last words";
+
+    TearDown();
+    SetUp();
+    live->play(decision(QStringLiteral("unknown"), {newTab, ready9}));
+    settle(0.01);
+    live->play(userDelta(QStringLiteral("new tab"), QStringLiteral("d1")));
+    settle(1);
+    EXPECT_EQ(keyDowns(), 0u) << "read before the last words";
+}
+
+TEST_F(AssistantInstant, NothingRunsWhileSomethingElseHasTheRequest) {
+    struct Case {
+        const char* name;
+        std::function<void(AssistantInstant&)> arrange;
+    };
+    const QList<Case> cases{
+        {"a task exists", [](AssistantInstant& t) { t.probe->addTask(QStringLiteral("task-1")); }},
+        {"a workflow is taught", [](AssistantInstant& t) { t.workflows.recording = true; }},
+        {"our own window is in front", [](AssistantInstant& t) { t.front = QStringLiteral("Ixo"); }},
+        {"instant actions are off", [](AssistantInstant& t) { t.settings->setInstantActions(false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        c.arrange(*this);
+        say(QStringLiteral("new tab"), QStringLiteral("d1"), {newTab, ready9});
+        settle(1);
+        EXPECT_EQ(keyDowns(), 0u);
+    }
+}
+
+TEST_F(AssistantInstant, ScrollRowsScrollTheMiddleOfTheScreenByItsHeight) {
+    say(QStringLiteral("scroll down"), QStringLiteral("d1"),
+        {{QStringLiteral("instant"), 0.9, QStringLiteral("scroll_down")}, ready9});
+    runUntil([&] { return thinkingSaid(QStringLiteral("it scrolled down.")); });
+    const auto down = poster->of(Posted::Kind::scroll);
+    ASSERT_FALSE(down.empty());
+    double total = 0;
+    for (const Posted& e : down) total += e.dy;
+    EXPECT_GT(total, 0) << "positive scrolls down";
+    EXPECT_TRUE(thinkingSaid(QStringLiteral("it scrolled down.")));
+    const auto moves = poster->of(Posted::Kind::move);
+    ASSERT_FALSE(moves.empty());
+    const QRectF display = controller->computer().displayBounds();
+    EXPECT_EQ(moves.back().at, display.center()) << "no focused window: the middle of the display";
+}
+
+TEST_F(AssistantInstant, AnAppRowOpensTheAppThroughTheLauncherButNotTwice) {
+    // Named in the words: found among the installed applications.
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", folder.path().toUtf8());
+    say(QStringLiteral("open Calendar"), QStringLiteral("d1"),
+        {{QStringLiteral("instant"), 0.9, QStringLiteral("open_app")}, ready9});
+    settle(3); // the launch waits up to 1.3 s for the window
+    if (savedData.isNull()) qunsetenv("XDG_DATA_HOME");
+    else qputenv("XDG_DATA_HOME", savedData);
+    EXPECT_EQ(launched, QStringList{QStringLiteral("Calendar")});
+    EXPECT_TRUE(thinkingSaid(QStringLiteral("it opened Calendar.")));
+
+    // Chosen by the session while the user spoke: opened then, not again by the action.
+    TearDown();
+    SetUp();
+    say(QStringLiteral("open my calendar"), QStringLiteral("d1"),
+        {{QStringLiteral("instant"), 0.9, QStringLiteral("open_app")}, ready9,
+         {QStringLiteral("app"), 0.9, QStringLiteral("Calendar")}});
+    settle(3); // the launch waits up to 1.3 s for the window
+    EXPECT_EQ(launched, QStringList{QStringLiteral("Calendar")});
+    EXPECT_TRUE(thinkingSaid(QStringLiteral("it opened Calendar.")));
+    EXPECT_TRUE(probe->instantHandled());
+}
+
+TEST_F(AssistantInstant, AnActionWithoutItsTargetIsLeftToTheVoiceModel) {
+    say(QStringLiteral("open photoshop"), QStringLiteral("d1"),
+        {{QStringLiteral("instant"), 0.9, QStringLiteral("open_app")}, ready9});
+    settle(1);
+    EXPECT_TRUE(launched.isEmpty());
+    EXPECT_FALSE(thinkingSaid(QStringLiteral("on the spot")));
+    EXPECT_TRUE(logText().contains(
+        QStringLiteral("Instant open_app couldn't be done by itself; leaving it to GPT-Live: open photoshop")));
+}
+
+TEST_F(AssistantInstant, ATaskHandedOffDuringTheActionIsStoppedOneFromBeforeIsNot) {
+    // Hold the gate so the action waits, and hand a task off meanwhile.
+    bool heldGate = false;
+    auto holder = [&]() -> QCoro::Task<void> {
+        SerialGate::Hold hold = co_await controller->screenGate().acquire();
+        heldGate = true;
+        co_await sleepFor(ixo::seconds(1));
+    };
+    auto holding = holder();
+    settle(0.01);
+    ASSERT_TRUE(heldGate);
+    say(QStringLiteral("new tab"), QStringLiteral("d1"), {newTab, ready9});
+    settle(0.5);
+    ASSERT_TRUE(probe->instantHandled());
+    live->play(handOff(QStringLiteral("task-000042")));
+    settle(1);
+    EXPECT_EQ(keyDowns(), 2u);
+    EXPECT_TRUE(controller->delegations().at(QStringLiteral("task-000042"))->cancelled);
+    EXPECT_TRUE(logText().contains(
+        QStringLiteral("Task 000042 stopped before acting: Ixo already did it on the spot")));
+}
+
+// ---- Acting on anticipation -----------------------------------------------------------------------
+
+TEST_F(AssistantInstant, AStopNeedsAnOrderedSureDecision) {
+    const Answer stop{QStringLiteral("stop"), 0.85};
+    live->play(userDelta(QStringLiteral("stop"), QStringLiteral("d1")));
+    settle(0.02);
+    live->play(decision(QStringLiteral("unknown"), {stop}));
+    settle(0.02);
+    EXPECT_FALSE(probe->stopHeard()) << "no order";
+    say(QStringLiteral(" it"), QStringLiteral("d2"), {{QStringLiteral("stop"), 0.79}});
+    EXPECT_FALSE(probe->stopHeard()) << "below 0.8";
+    say(QStringLiteral(" now"), QStringLiteral("d3"), {stop});
+    EXPECT_TRUE(probe->stopHeard());
+}
+
+TEST_F(AssistantInstant, ANotSimpleInstantReadIsClearedAndLoggedOnce) {
+    say(QStringLiteral("new tab"), QStringLiteral("d1"), {newTab});
+    EXPECT_TRUE(probe->hasInstantRead());
+    say(QStringLiteral(" teach me"), QStringLiteral("d2"), {newTab, {QStringLiteral("teach"), 0.6}});
+    EXPECT_FALSE(probe->hasInstantRead());
+    say(QStringLiteral(" more"), QStringLiteral("d3"), {newTab, {QStringLiteral("teach"), 0.6}});
+    const QString line = QStringLiteral("Instant read: new_tab 0.90 \u00B7 ready 0.00 \u00B7 not simple \u00B7 \u201C");
+    const QString log = logText();
+    EXPECT_EQ(log.count(line), 1) << log.toStdString();
+}
+
+TEST_F(AssistantInstant, TeachingStartsOnceAndHoldsEverythingElseBack) {
+    say(QStringLiteral("let me show you how to file a report"), QStringLiteral("d1"),
+        {{QStringLiteral("teach"), 0.9}});
+    EXPECT_EQ(workflows.tools, QStringList{QStringLiteral("start_teaching:let me show you how to file a report")});
+    EXPECT_TRUE(probe->prepared());
+    EXPECT_TRUE(probe->kickedOff());
+
+    workflows.recording = true;
+    say(QStringLiteral(" first"), QStringLiteral("d2"),
+        {{QStringLiteral("teach"), 0.9}, {QStringLiteral("several"), 0.9}});
+    EXPECT_EQ(workflows.tools.size(), 1) << "no second teaching session";
+    EXPECT_FALSE(probe->several()) << "nothing else happens while teaching";
+}
+
+TEST_F(AssistantInstant, SeveralTasksAreLoggedOnceAndStopEarlyWork) {
+    say(QStringLiteral("open mail and then"), QStringLiteral("d1"), {{QStringLiteral("several"), 0.8}});
+    EXPECT_TRUE(probe->several());
+    say(QStringLiteral(" calendar"), QStringLiteral("d2"),
+        {{QStringLiteral("several"), 0.1}, {QStringLiteral("ready"), 0.99},
+         {QStringLiteral("app"), 0.95, QStringLiteral("Calendar")}});
+    EXPECT_FALSE(probe->prepared());
+    EXPECT_FALSE(probe->kickedOff());
+    EXPECT_EQ(logText().count(QStringLiteral("Several tasks being listed: waiting for all of them")), 1);
+}
+
+TEST_F(AssistantInstant, TheEarlyStartNeedsAKnownTargetAndNoPendingInstantAction) {
+    struct Case {
+        const char* name;
+        QList<Answer> answers;
+        bool withTask;
+        bool prepared;
+        bool kickedOff;
+    };
+    const Answer calendar9{QStringLiteral("app"), 0.9, QStringLiteral("Calendar")};
+    const QList<Case> cases{
+        {"app at 0.9: opened and started", {ready9, calendar9}, false, true, true},
+        {"app at 0.86 with a task: neither",
+         {ready9, {QStringLiteral("app"), 0.86, QStringLiteral("Calendar")}}, true, false, false},
+        {"site at 0.87: started, not opened",
+         {ready9, {QStringLiteral("site"), 0.87, QStringLiteral("github")}}, false, false, true},
+        {"no target: nothing", {ready9}, false, false, false},
+        {"an instant candidate holds the start back",
+         {ready9, calendar9, {QStringLiteral("instant"), 0.6, QStringLiteral("new_tab")}}, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        if (c.withTask) probe->addTask(QStringLiteral("task-1"));
+        const QString started = QStringLiteral("Early start (ready 0.90) from: check my calendar");
+        const auto before = logText().count(started);
+        say(QStringLiteral("check my calendar"), QStringLiteral("d1"), c.answers);
+        EXPECT_EQ(probe->prepared(), c.prepared);
+        EXPECT_EQ(probe->kickedOff(), c.kickedOff);
+        EXPECT_EQ(logText().count(started) - before, c.kickedOff ? 1 : 0);
+    }
+}
