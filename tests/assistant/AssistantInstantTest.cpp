@@ -9,6 +9,7 @@
 #include "app/AX.h"
 #include "base/Json.h"
 #include "knowledge/ConversationWorkflows.h"
+#include "knowledge/PlaceStore.h"
 #include "support/FakeAccessibilityTree.h"
 #include "support/FakeDesktop.h"
 #include "support/LogFile.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QUrl>
 
 namespace ixo::test {
 
@@ -29,6 +31,7 @@ public:
     bool kickedOff() const { return a.kickedOffThisUtterance; }
     bool several() const { return a.severalThisUtterance; }
     bool instantHandled() const { return a.instantHandledThisUtterance; }
+    bool instantRunning() const { return a.instantRunning; }
     int actionsInFlight() const { return a.actionsInFlight; }
     void addTask(const QString& id) { a.startDelegation(id); }
     void runInstantIfReady() { a.runInstantIfReady(); }
@@ -56,6 +59,24 @@ public:
     bool isRecording() const override { return recording; }
     bool recording = false;
     QStringList tools;
+};
+
+// The user's own places: a page of theirs, and two whose addresses cannot be opened.
+class OwnPlaces final : public PlaceStore {
+public:
+    QStringList names(int) const override { return {}; }
+    QString promptBlock(const QString&, int, int, int) const override { return {}; }
+    void record(const PageTrail&, const QString&, const std::optional<QString>&, const QDateTime&) override {}
+    std::optional<Anticipation::Site> triggerSite(const QString& id) const override {
+        for (const Anticipation::Site& site : sites)
+            if (site.id == id) return site;
+        return std::nullopt;
+    }
+    QList<Anticipation::Site> sites{
+        {QStringLiteral("docs"), QStringLiteral("Team docs"), QStringLiteral("https://docs.example.com/team")},
+        {QStringLiteral("broken"), QStringLiteral("Broken page"), QStringLiteral("https://exa mple.com/")},
+        {QStringLiteral("bare"), QStringLiteral("Bare host"), QStringLiteral("example.com/page")},
+    };
 };
 
 struct Answer {
@@ -107,6 +128,12 @@ protected:
             co_return out;
         };
         LocalTools::frontmostApplication = [this] { return front; };
+        savedOpenUrl = LocalTools::openUrlWithDefaultApp;
+        opened.clear();
+        LocalTools::openUrlWithDefaultApp = [this](const QUrl& url) {
+            opened.append(url.toString());
+            return true;
+        };
         tree = std::make_shared<FakeAccessibilityTree>();
         AX::setBackend(tree);
 
@@ -114,6 +141,7 @@ protected:
         Assistant::Services given = services();
         given.poster = poster;
         given.workflows = &workflows;
+        given.knowledge.places = &places;
         controller = std::make_unique<Assistant>(given);
         live = std::make_shared<ScriptedLive>();
         controller->beginForTest(live);
@@ -127,6 +155,7 @@ protected:
         LocalTools::applicationFolders = savedFolders;
         LocalTools::launchApplication = savedLaunch;
         LocalTools::frontmostApplication = savedFront;
+        LocalTools::openUrlWithDefaultApp = savedOpenUrl;
     }
 
     // The user says `words` as delta `id`, then the session decides on it.
@@ -136,6 +165,8 @@ protected:
         live->play(decision(id, answers));
         settle(0.02);
     }
+    // The instant action of this utterance has started and finished.
+    std::function<bool()> instantEnded = [this] { return probe->instantHandled() && !probe->instantRunning(); };
     bool thinkingSaid(const QString& part) const {
         for (const QJsonObject& e : live->log)
             if (e.value(QStringLiteral("type")).toString() == QLatin1String("session.thinking.append") &&
@@ -155,9 +186,12 @@ protected:
 
 public:
     using AssistantFixture::settings;
+    using AssistantFixture::probes;
 
     std::optional<QString> front = QStringLiteral("Firefox");
     QStringList launched;
+    QStringList opened; // addresses handed to the default application
+    OwnPlaces places;
     TeachingWorkflows workflows;
     std::shared_ptr<FakeAccessibilityTree> tree;
     std::shared_ptr<RecordingPoster> poster;
@@ -167,6 +201,7 @@ public:
     QStringList savedFolders;
     std::function<QCoro::Task<LocalTools::ShellOutput>(DesktopEntries::Entry)> savedLaunch;
     std::function<std::optional<QString>()> savedFront;
+    std::function<bool(const QUrl&)> savedOpenUrl;
 };
 
 const Answer newTab{QStringLiteral("instant"), 0.9, QStringLiteral("new_tab")};
@@ -416,5 +451,247 @@ TEST_F(AssistantInstant, TheEarlyStartNeedsAKnownTargetAndNoPendingInstantAction
         EXPECT_EQ(probe->prepared(), c.prepared);
         EXPECT_EQ(probe->kickedOff(), c.kickedOff);
         EXPECT_EQ(logText().count(started) - before, c.kickedOff ? 1 : 0);
+    }
+}
+
+// ---- Pressing a named control, opening a site, the volume cap -------------------------------------
+
+namespace {
+
+struct Control {
+    QString role;
+    QString title;
+    bool pressable;
+    std::optional<QRectF> frame;
+    bool pressFails = false;
+};
+
+const QString button = QStringLiteral("AXButton");
+const QString send = QStringLiteral("Send");
+// Instant actions start once the user has been quiet this long.
+constexpr double instantQuiet = 0.4;
+const Answer pressIt{QStringLiteral("instant"), 0.9, QStringLiteral("press")};
+
+// The log lines of instant actions of `id` left to the voice model (the log outlives a case).
+int leftAlone(const QString& id) {
+    return int(logText().count(QStringLiteral("Instant ") + id + QStringLiteral(" couldn't be done by itself")));
+}
+
+} // namespace
+
+TEST_F(AssistantInstant, APressNeedsExactlyOneFramedControlWithTheLabel) {
+    struct Case {
+        const char* name;
+        QList<Control> controls;
+        int pressed;                   // index of the control pressed; -1 for none
+        std::optional<QPointF> click;  // where the fallback clicked
+        bool done;
+    };
+    const QRectF at(10, 10, 80, 20);
+    const QRectF elsewhere(100, 40, 60, 30);
+    const QList<Case> cases{
+        {"one button: pressed", {{button, send, true, at}}, 0, std::nullopt, true},
+        {"the press refused: a click at its centre", {{button, send, true, at, true}}, 0, QPointF(50, 20), true},
+        {"no press action: a click at its centre", {{button, send, false, elsewhere}}, -1, QPointF(130, 55), true},
+        {"two different controls: unclear", {{button, send, true, at}, {button, send, true, elsewhere}}, -1,
+         std::nullopt, false},
+        {"one control reached twice: the first",
+         {{button, send, true, QRectF(10.2, 10.7, 80.4, 20.9)}, {button, send, true, QRectF(10.9, 10.1, 80, 20.5)}},
+         0, std::nullopt, true},
+        {"a text field with the label is not pressed",
+         {{QStringLiteral("AXTextField"), send, true, at}, {button, send, true, elsewhere}}, 1, std::nullopt, true},
+        {"a combo box with the label is not pressed either",
+         {{QStringLiteral("AXComboBox"), send, true, at}}, -1, std::nullopt, false},
+        {"a control without a frame does not count",
+         {{button, send, true, std::nullopt}, {button, send, true, elsewhere}}, 1, std::nullopt, true},
+        {"nothing with a frame: nothing", {{button, send, true, std::nullopt}}, -1, std::nullopt, false},
+        {"a label that only begins the control's", {{button, QStringLiteral("Send later"), true, at}}, -1,
+         std::nullopt, false},
+        {"text that is no control", {{QStringLiteral("AXStaticText"), send, true, at}}, -1, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const int before = leftAlone(QStringLiteral("press"));
+        auto app = tree->addApplication(QStringLiteral("Mail"), 4242, QStringLiteral("/usr/bin/mail-client"));
+        auto window = tree->add(app, QStringLiteral("AXWindow"), QStringLiteral("Inbox"));
+        app->focusedWindow = window;
+        tree->front = app;
+        std::vector<FakeAccessibilityTree::NodePtr> nodes;
+        for (const Control& control : c.controls) {
+            auto node = tree->add(window, control.role, control.title);
+            if (control.pressable)
+                FakeAccessibilityTree::set(node, AccessibilityBackend::Attribute::Actions, QStringList{QStringLiteral("AXPress")});
+            if (control.frame) FakeAccessibilityTree::setFrame(node, *control.frame);
+            node->pressFails = control.pressFails;
+            nodes.push_back(node);
+        }
+
+        say(QStringLiteral("click the send button"), QStringLiteral("d1"), {pressIt, ready9});
+        settle(instantQuiet);
+        runUntil(instantEnded);
+        tree->drain();
+
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            // A refused press still reached the control.
+            const bool tried = int(i) == c.pressed || (c.controls[int(i)].pressFails && c.done);
+            EXPECT_EQ(nodes[i]->presses, tried ? 1 : 0) << "control " << i;
+        }
+        const auto downs = poster->of(Posted::Kind::buttonDown);
+        if (c.click) {
+            ASSERT_EQ(downs.size(), 1u);
+            EXPECT_EQ(downs[0].at, *c.click);
+        } else {
+            EXPECT_TRUE(downs.empty());
+        }
+        EXPECT_EQ(thinkingSaid(QStringLiteral("on the spot: it pressed ")), c.done);
+        if (c.done) EXPECT_TRUE(thinkingSaid(QStringLiteral("\u201CSend\u201D")));
+        EXPECT_EQ(leftAlone(QStringLiteral("press")) - before, c.done ? 0 : 1);
+        EXPECT_EQ(probe->actionsInFlight(), 0);
+    }
+}
+
+TEST_F(AssistantInstant, NothingIsPressedWithoutControlOrAnApplicationInFront) {
+    struct Case {
+        const char* name;
+        std::function<void(AssistantInstant&)> arrange;
+    };
+    const QList<Case> cases{
+        {"no accessibility", [](AssistantInstant& t) { t.probes->set(true, false, true, true); }},
+        {"no application in front", [](AssistantInstant& t) { t.tree->front = nullptr; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const int before = leftAlone(QStringLiteral("press"));
+        auto app = tree->addApplication(QStringLiteral("Mail"), 4242, QStringLiteral("/usr/bin/mail-client"));
+        auto window = tree->add(app, QStringLiteral("AXWindow"), QStringLiteral("Inbox"));
+        app->focusedWindow = window;
+        tree->front = app;
+        auto node = tree->add(window, button, send);
+        FakeAccessibilityTree::set(node, AccessibilityBackend::Attribute::Actions, QStringList{QStringLiteral("AXPress")});
+        FakeAccessibilityTree::setFrame(node, QRectF(10, 10, 80, 20));
+        c.arrange(*this);
+
+        say(QStringLiteral("click send"), QStringLiteral("d1"), {pressIt, ready9});
+        settle(instantQuiet);
+        runUntil(instantEnded);
+        tree->drain();
+        EXPECT_EQ(node->presses, 0);
+        EXPECT_TRUE(poster->events.empty());
+        EXPECT_EQ(leftAlone(QStringLiteral("press")) - before, 1);
+        EXPECT_FALSE(thinkingSaid(QStringLiteral("on the spot")));
+    }
+}
+
+TEST_F(AssistantInstant, ASiteRowOpensAKnownValidAddressOnce) {
+    struct Case {
+        const char* name;
+        Answer site;
+        QStringList opened;
+        QString done; // empty: left to the voice model
+    };
+    const auto site = [](const char* id, double confidence) {
+        return Answer{QStringLiteral("site"), confidence, QString::fromLatin1(id)};
+    };
+    const QStringList github{QStringLiteral("https://github.com/")};
+    const QList<Case> cases{
+        {"a known site at 0.88", site("github", 0.88), github, QStringLiteral("it opened GitHub.")},
+        {"below 0.88", site("github", 0.87), {}, {}},
+        {"the user's own place", site("docs", 0.88), {QStringLiteral("https://docs.example.com/team")},
+         QStringLiteral("it opened Team docs.")},
+        {"a site nobody knows", site("nowhere", 0.95), {}, {}},
+        {"an address that does not parse", site("broken", 0.95), {}, {}},
+        {"an address without a scheme", site("bare", 0.95), {}, {}},
+        // Sure enough to be opened while the user spoke: the action does not open it again.
+        {"opened mid-sentence", site("github", 0.9), github, QStringLiteral("it opened GitHub.")},
+    };
+    const Answer openSite{QStringLiteral("instant"), 0.9, QStringLiteral("open_site")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const int before = leftAlone(QStringLiteral("open_site"));
+        say(QStringLiteral("go to the site"), QStringLiteral("d1"), {openSite, ready9, c.site});
+        settle(instantQuiet);
+        runUntil(instantEnded);
+        settle(1); // the opening waits a moment for the application to take the address
+        EXPECT_EQ(opened, c.opened);
+        if (c.done.isEmpty()) {
+            EXPECT_FALSE(thinkingSaid(QStringLiteral("on the spot")));
+            EXPECT_EQ(leftAlone(QStringLiteral("open_site")) - before, 1);
+        } else {
+            EXPECT_TRUE(thinkingSaid(c.done));
+        }
+    }
+}
+
+// The volume rows run pactl; a stand-in found first on the search path answers the reading
+// and notes every call.
+TEST_F(AssistantInstant, RaisingTheVolumeBringsItBackTo100Percent) {
+    struct Case {
+        const char* name;
+        const char* row;
+        const char* reading; // what get-sink-volume prints; null: no pactl at all
+        int status;
+        bool capped;
+    };
+    const char* loud = "Volume: front-left: 85197 / 130% / 6.84 dB,   front-right: 85197 / 130% / 6.84 dB";
+    const QList<Case> cases{
+        {"over 100 %: brought back", "volume_up", loud, 0, true},
+        {"one channel over is enough", "volume_up",
+         "Volume: front-left: 62259 /  95% / -1.34 dB,   front-right: 68157 / 104% / 1.02 dB", 0, true},
+        {"at 100 %: left alone", "volume_up",
+         "Volume: front-left: 65536 / 100% / 0.00 dB,   front-right: 65536 / 100% / 0.00 dB", 0, false},
+        {"the reading failed", "volume_up", loud, 1, false},
+        {"no percentage in the reading", "volume_up", "Failed to get sink information", 0, false},
+        {"lowering is never capped", "volume_down", loud, 0, false},
+        {"no pactl: still done", "volume_up", nullptr, 0, false},
+    };
+    const QByteArray savedPath = qgetenv("PATH");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const QString bin = folder.filePath(QStringLiteral("bin"));
+        const QString calls = folder.filePath(QStringLiteral("pactl-calls"));
+        QDir().mkpath(bin);
+        QFile::remove(calls);
+        QFile::remove(bin + QStringLiteral("/pactl"));
+        if (c.reading) {
+            QFile script(bin + QStringLiteral("/pactl"));
+            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+            script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '%1'\n"
+                                        "if [ \"$1\" = get-sink-volume ]; then printf '%s\\n' '%2'; exit %3; fi\n")
+                             .arg(calls, QString::fromLatin1(c.reading))
+                             .arg(c.status)
+                             .toUtf8());
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        qputenv("PATH", bin.toUtf8());
+        const QString row = QString::fromLatin1(c.row);
+        say(QStringLiteral("louder"), QStringLiteral("d1"), {{QStringLiteral("instant"), 0.9, row}, ready9});
+        settle(instantQuiet);
+        runUntil(instantEnded, 5);
+        qputenv("PATH", savedPath);
+
+        QFile record(calls);
+        const QStringList made =
+            record.open(QIODevice::ReadOnly) ? QString::fromUtf8(record.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                             : QStringList();
+        const QString raise = QStringLiteral("set-sink-volume @DEFAULT_SINK@ ") +
+                              (row == QLatin1String("volume_up") ? QStringLiteral("+12%") : QStringLiteral("-12%"));
+        QStringList expected;
+        if (c.reading) expected.append(raise);
+        if (c.reading && row == QLatin1String("volume_up"))
+            expected.append(QStringLiteral("get-sink-volume @DEFAULT_SINK@"));
+        if (c.capped) expected.append(QStringLiteral("set-sink-volume @DEFAULT_SINK@ 100%"));
+        EXPECT_EQ(made, expected);
+        EXPECT_TRUE(thinkingSaid(row == QLatin1String("volume_up") ? QStringLiteral("it turned the volume up.")
+                                                                    : QStringLiteral("it turned the volume down.")))
+            << "the outcome of the command is not looked at";
     }
 }
