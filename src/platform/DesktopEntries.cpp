@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QHash>
+#include <QFileInfo>
 #include <QLocale>
 #include <QSet>
 #include <QStandardPaths>
@@ -16,6 +18,7 @@
 #include <X11/Xutil.h>
 
 #include <functional>
+#include <mutex>
 #include <memory>
 
 namespace ixo::DesktopEntries {
@@ -120,11 +123,18 @@ std::optional<Entry> read(const QString& path) {
 
 QList<Entry> all(const QStringList& where) {
     const QStringList roots = where.isEmpty() ? folders() : where;
-    QList<Entry> entries;
-    QSet<QString> seen;
+    // The files as found, with what tells a changed one: listing and stat'ing them is cheap,
+    // reading and parsing every entry is not, and this runs at each conversation's start.
+    struct Found {
+        QString root;
+        QString path;
+        qint64 size = 0;
+        qint64 modified = 0;
+        bool operator==(const Found&) const = default;
+    };
+    QList<Found> found;
     for (const QString& root : roots) {
-        const QDir dir(root);
-        if (!dir.exists()) continue;
+        if (!QDir(root).exists()) continue;
         // Sorted so that the same folders always give the same order.
         QStringList paths;
         QDirIterator it(root, {QStringLiteral("*.desktop")}, QDir::Files | QDir::Readable,
@@ -132,15 +142,37 @@ QList<Entry> all(const QStringList& where) {
         while (it.hasNext()) paths.append(it.next());
         paths.sort();
         for (const QString& path : paths) {
-            const QString id = dir.relativeFilePath(path).replace(QLatin1Char('/'), QLatin1Char('-'));
-            if (seen.contains(id)) continue;
-            std::optional<Entry> entry = read(path);
-            if (!entry) continue;
-            seen.insert(id);
-            entry->id = id;
-            entries.append(std::move(*entry));
+            const QFileInfo info(path);
+            found.append({root, path, info.size(), info.lastModified().toMSecsSinceEpoch()});
         }
     }
+
+    struct Cached {
+        QList<Found> found;
+        QList<Entry> entries;
+    };
+    static std::mutex lock;
+    static QHash<QString, Cached> cache;
+    const QString key = roots.join(QLatin1Char('\n')) + QLatin1Char('\n') + QLocale().name();
+    {
+        std::lock_guard guard(lock);
+        const auto hit = cache.constFind(key);
+        if (hit != cache.constEnd() && hit->found == found) return hit->entries;
+    }
+
+    QList<Entry> entries;
+    QSet<QString> seen;
+    for (const Found& file : found) {
+        const QString id = QDir(file.root).relativeFilePath(file.path).replace(QLatin1Char('/'), QLatin1Char('-'));
+        if (seen.contains(id)) continue;
+        std::optional<Entry> entry = read(file.path);
+        if (!entry) continue;
+        seen.insert(id);
+        entry->id = id;
+        entries.append(std::move(*entry));
+    }
+    std::lock_guard guard(lock);
+    cache.insert(key, Cached{found, entries});
     return entries;
 }
 

@@ -86,6 +86,25 @@ TEST(DesktopEntriesTest, EarlierFoldersShadowLaterOnesAndSubfoldersCount) {
     EXPECT_EQ(DesktopEntries::nameForWindow(QStringLiteral("kde-konsole"), {}, entries), QStringLiteral("Konsole"));
 }
 
+TEST(DesktopEntriesTest, ListingAgainSeesAddedRemovedAndEditedEntries) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto names = [&] { return DesktopEntries::applicationNames(DesktopEntries::all({dir.path()})); };
+    writeEntry(dir.path(), QStringLiteral("a.desktop"), "[Desktop Entry]\nType=Application\nName=Alpha\n");
+    EXPECT_EQ(names(), QStringList{QStringLiteral("Alpha")});
+    EXPECT_EQ(names(), QStringList{QStringLiteral("Alpha")}) << "a second listing of the same files";
+
+    writeEntry(dir.path(), QStringLiteral("b.desktop"), "[Desktop Entry]\nType=Application\nName=Beta\n");
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta")}));
+
+    // Edited in place: a longer name changes the file's size whatever its time stamp says.
+    writeEntry(dir.path(), QStringLiteral("a.desktop"), "[Desktop Entry]\nType=Application\nName=Alpha Two\n");
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("Alpha Two"), QStringLiteral("Beta")}));
+
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("b.desktop"))));
+    EXPECT_EQ(names(), QStringList{QStringLiteral("Alpha Two")});
+}
+
 TEST(DesktopEntriesTest, NoDisplayNoRunningApplications) {
     EXPECT_TRUE(DesktopEntries::runningApplications({}, QByteArray(":65001")).isEmpty());
 }
