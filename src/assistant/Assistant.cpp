@@ -59,9 +59,6 @@ namespace {
 
 QDateTime distantPast() { return QDateTime::fromMSecsSinceEpoch(0, Qt::UTC); }
 
-// The last `n` characters of an id, as the log names tasks.
-QString tail6(const QString& id) { return id.right(6); }
-
 // Spaces and tabs off both ends; line breaks stay.
 QString trimSpacesAndTabs(const QString& text) {
     qsizetype start = 0, end = text.size();
@@ -582,11 +579,11 @@ void Assistant::delegationCreated(const QJsonObject& event) {
     for (auto& [id, task] : tasks) {
         if (task->cancelled || id == created->id) continue;
         task->cancelled = true;
-        Log::info(QStringLiteral("Task ") + tail6(id) + QStringLiteral(" superseded by ") + tail6(created->id));
+        Log::info(QStringLiteral("Task ") + shortId(id) + QStringLiteral(" superseded by ") + shortId(created->id));
     }
     const auto task = startDelegation(created->id);
     if (!task) {
-        Log::info(QStringLiteral("Hand-off ") + tail6(created->id) + QStringLiteral(" ignored: that task is already over"));
+        Log::info(QStringLiteral("Hand-off ") + shortId(created->id) + QStringLiteral(" ignored: that task is already over"));
         return;
     }
     const QDateTime now = Clock::now();
@@ -603,11 +600,11 @@ void Assistant::delegationCreated(const QJsonObject& event) {
         // The hand-off repeats what an instant action has just done on the spot.
         if (instantDoneAt && instantDoneAt->msecsTo(now) < 4000 && lastUserWords <= *instantDoneAt) {
             task->cancelled = true;
-            Log::info(QStringLiteral("Task ") + tail6(created->id) +
+            Log::info(QStringLiteral("Task ") + shortId(created->id) +
                       QStringLiteral(" stopped before acting: Ixo already did it on the spot"));
         }
     }
-    Log::info(QStringLiteral("Task ") + tail6(created->id) + QStringLiteral(" started (") + label +
+    Log::info(QStringLiteral("Task ") + shortId(created->id) + QStringLiteral(" started (") + label +
               QStringLiteral("): ") + trimSpacesAndTabs(utteranceText));
 }
 

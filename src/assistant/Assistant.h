@@ -194,6 +194,8 @@ public:
 
     // "%.2fs" from `since` to now.
     static QString seconds(const QDateTime& since);
+    // How the log names a task: the last six characters of its id.
+    static QString shortId(const QString& id) { return id.right(6); }
     // A disconnect reason fit for the user.
     static QString friendly(const QString& reason);
     // A compact JSON text of an event for the log: texts cut to 120 characters, lists to

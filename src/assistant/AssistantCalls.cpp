@@ -43,8 +43,6 @@ constexpr Clock::Duration afterPress = seconds(0.25);
 // Written out exactly so: the model has seen this text for a superseded task all along.
 const QString skippedText = QStringLiteral(R"({"ok":false,"error":"Skipped: superseded by a newer request"})");
 
-QString shortID(const QString& id) { return id.right(6); }
-
 QString typeOf(const QJsonObject& action) { return action.value(typeKey).toString(); }
 
 bool looksOnly(const QJsonObject& action) {
@@ -229,7 +227,7 @@ QCoro::Task<void> Assistant::runComputerCall(QJsonObject item, std::shared_ptr<D
     if (!skipped.isEmpty() && !task->cancelled && !task->lookingAgain) {
         task->lookingAgain = true;
         task->takeoverNote = UserTakeover::note(skipped);
-        Log::info(QStringLiteral("Task ") + shortID(task->id) +
+        Log::info(QStringLiteral("Task ") + shortId(task->id) +
                   QStringLiteral(" looks again: the user stepped in before ") + QString::number(skipped.size()) +
                   QStringLiteral(" of its actions"));
     }
@@ -242,7 +240,7 @@ QCoro::Task<void> Assistant::runComputerCall(QJsonObject item, std::shared_ptr<D
     QStringList labels;
     for (const QJsonObject& action : actions) labels.append(describe(action));
     const double acted = std::max(0.0, settledAt - burstStart - settle);
-    Log::info(Log::timingMark + QStringLiteral(" ") + shortID(task->id) + QStringLiteral(" turn ") +
+    Log::info(Log::timingMark + QStringLiteral(" ") + shortId(task->id) + QStringLiteral(" turn ") +
               QString::number(task->turns) + QString::asprintf(" \u00B7 model %.2fs \u00B7 act %.2fs \u00B7 settle %.2fs "
                                                                "\u00B7 shot %.2fs (%lld KB) \u00B7 ",
                                                                modelSeconds, acted, settle, frame->captureSeconds,
@@ -284,7 +282,7 @@ QCoro::Task<void> Assistant::runFunctionCall(QJsonObject item, std::shared_ptr<D
     if (ending || mine != conversation) co_return;
 
     sendOnLive(Realtime::functionCallOutput(callId, result));
-    Log::info(Log::timingMark + QStringLiteral(" ") + shortID(task->id) + QStringLiteral(" turn ") +
+    Log::info(Log::timingMark + QStringLiteral(" ") + shortId(task->id) + QStringLiteral(" turn ") +
               QString::number(task->turns) + QString::asprintf(" \u00B7 model %.2fs \u00B7 ", modelSeconds) + name +
               QString::asprintf(" %.2fs \u2192 ", toolSeconds) + Text::prefix(result, 200));
     if (!task->cancelled) noteProgress(*task, progressText(name, args, result));

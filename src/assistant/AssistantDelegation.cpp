@@ -23,11 +23,6 @@ namespace ixo {
 
 namespace {
 
-// Tasks are named in the log by the end of their id.
-QString shortId(const QString& id) {
-    return id.right(6);
-}
-
 // The follow-up waits this long at most for a narration to make room, checking this often.
 constexpr double narrationWaitSeconds = 6;
 constexpr double narrationPollSeconds = 0.1;

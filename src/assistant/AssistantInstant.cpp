@@ -307,7 +307,7 @@ QCoro::Task<void> Assistant::runInstant(Anticipation::Read read, QString words) 
         for (const auto& [taskId, task] : tasks) {
             if (task->startedAt < start || task->early || task->cancelled) continue;
             task->cancelled = true;
-            Log::info(QStringLiteral("Task ") + taskId.right(6) +
+            Log::info(QStringLiteral("Task ") + shortId(taskId) +
                       QStringLiteral(" stopped before acting: Ixo already did it on the spot"));
         }
     }

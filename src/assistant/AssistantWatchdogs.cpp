@@ -33,10 +33,6 @@ constexpr qint64 modelStallMs = 45000;
 // A finished utterance that nothing answered for this long goes to the computer model.
 constexpr int unansweredSeconds = 6;
 
-QString shortId(const QString& id) {
-    return id.right(6);
-}
-
 const QString gaveUpNote = QStringLiteral(
     "Ixo tried to start the computer task for the user's latest request, but it didn't begin, so "
     "nothing is running on the computer right now. Don't say you're working on it. If the user "

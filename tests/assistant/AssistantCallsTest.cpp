@@ -112,13 +112,6 @@ int answersTo(const ScriptedLive& live, const QString& callId) {
     return n;
 }
 
-QStringList thinkingNotes(const ScriptedLive& live) {
-    QStringList notes;
-    for (const QJsonObject& e : live.log)
-        if (e.value(QStringLiteral("type")).toString() == thinking) notes << e.value(QStringLiteral("content")).toString();
-    return notes;
-}
-
 class AssistantCalls : public AssistantFixture {
 protected:
     void SetUp() override {

@@ -122,33 +122,6 @@ QJsonObject clientHandOff(const QString& id) {
                  {{QStringLiteral("delegation"), QJsonObject{{"id", id}, {"target", "client"}}}});
 }
 
-QList<QJsonObject> sentOf(const ScriptedLive& live, const QString& type) {
-    QList<QJsonObject> out;
-    for (const QJsonObject& e : live.log)
-        if (e.value(QStringLiteral("type")).toString() == type) out.append(e);
-    return out;
-}
-QStringList thinkingNotes(const ScriptedLive& live) {
-    QStringList notes;
-    for (const QJsonObject& e : sentOf(live, thinking))
-        notes.append(e.value(QStringLiteral("content")).toString());
-    return notes;
-}
-// The text of every user message sent to the backend model, in order.
-QStringList userMessages(const ScriptedLive& live) {
-    QStringList texts;
-    for (const QJsonObject& e : sentOf(live, itemCreate)) {
-        const QJsonObject item = e.value(QStringLiteral("item")).toObject();
-        if (item.value(QStringLiteral("type")).toString() != QLatin1String("message")) continue;
-        texts.append(item.value(QStringLiteral("content"))
-                         .toArray()
-                         .at(0)
-                         .toObject()
-                         .value(QStringLiteral("text"))
-                         .toString());
-    }
-    return texts;
-}
 // The sent events as short labels: "message", "function_call_output", "response.create", ...
 QStringList sequence(const ScriptedLive& live, qsizetype from = 0) {
     QStringList out;

@@ -72,26 +72,6 @@ const QString responseCreate = QStringLiteral("response.create");
 
 const QString guide = QStringLiteral("Workflow “Pay rent” (wf-rent, v2)\n1. Open the bank.\n2. Pay.");
 
-QStringList thinkingNotes(const ScriptedLive& live) {
-    QStringList notes;
-    for (const QJsonObject& e : live.log)
-        if (e.value(QStringLiteral("type")).toString() == thinking)
-            notes.append(e.value(QStringLiteral("content")).toString());
-    return notes;
-}
-
-// The text of every user message sent to the backend model, in order.
-QStringList userMessages(const ScriptedLive& live) {
-    QStringList texts;
-    for (const QJsonObject& e : live.log) {
-        if (e.value(QStringLiteral("type")).toString() != itemCreate) continue;
-        const QJsonObject item = e.value(QStringLiteral("item")).toObject();
-        if (item.value(QStringLiteral("role")).toString() != QLatin1String("user")) continue;
-        texts.append(item.value(QStringLiteral("content")).toArray().at(0).toObject().value(QStringLiteral("text")).toString());
-    }
-    return texts;
-}
-
 class AssistantEarly : public AssistantFixture {
 protected:
     void SetUp() override {

@@ -18,6 +18,8 @@
 #include "support/ScriptedTransport.h"
 #include "support/VirtualClock.h"
 
+#include <QJsonArray>
+
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QSettings>
@@ -78,6 +80,35 @@ inline QJsonObject userDelta(const QString& text, const QString& id = {}) {
 inline QJsonObject assistantDelta(const QString& text) {
     return event(QStringLiteral("session.output_transcript.delta"), {{QStringLiteral("delta"), text}});
 }
+// What the controller sent on a scripted transport, by event type, in order.
+inline QList<QJsonObject> sentOf(const ScriptedLive& live, const QString& type) {
+    QList<QJsonObject> out;
+    for (const QJsonObject& e : live.log)
+        if (e.value(QStringLiteral("type")).toString() == type) out.append(e);
+    return out;
+}
+// The "content" of every sent event of `type` (notes and commentary for the voice model).
+inline QStringList contentsOf(const ScriptedLive& live, const QString& type) {
+    QStringList out;
+    for (const QJsonObject& e : sentOf(live, type)) out.append(e.value(QStringLiteral("content")).toString());
+    return out;
+}
+inline QStringList thinkingNotes(const ScriptedLive& live) {
+    return contentsOf(live, QStringLiteral("session.thinking.append"));
+}
+// The text of every user message sent to the backend model, in order.
+inline QStringList userMessages(const ScriptedLive& live) {
+    QStringList texts;
+    for (const QJsonObject& e : sentOf(live, QStringLiteral("response.item.create"))) {
+        const QJsonObject item = e.value(QStringLiteral("item")).toObject();
+        if (item.value(QStringLiteral("type")).toString() != QLatin1String("message") ||
+            item.value(QStringLiteral("role")).toString() != QLatin1String("user"))
+            continue;
+        texts.append(item.value(QStringLiteral("content")).toArray().at(0).toObject().value(QStringLiteral("text")).toString());
+    }
+    return texts;
+}
+
 inline QJsonObject handOff(const QString& id) {
     return event(QStringLiteral("session.delegation.created"),
                  {{QStringLiteral("delegation"), QJsonObject{{QStringLiteral("id"), id}}}});

@@ -32,13 +32,6 @@ using namespace ixo::test;
 
 namespace {
 
-QStringList contents(const ScriptedLive& live, const QString& type) {
-    QStringList out;
-    for (const QJsonObject& e : live.log)
-        if (e.value(QStringLiteral("type")).toString() == type) out.append(e.value(QStringLiteral("content")).toString());
-    return out;
-}
-
 const QString thinking = QStringLiteral("session.thinking.append");
 const QString commentary = QStringLiteral("session.commentary.append");
 const QString nothingRuns = QStringLiteral(
@@ -83,7 +76,7 @@ TEST_F(AssistantNarration, NothingRunningIsToldOnceAndOnlyWithinThreeMinutesOfTh
         probe->setNothingRunningSince(clock.wallNow().addMSecs(qint64(-c.endedAgo * 1000)));
         probe->tellProgress();
         probe->tellProgress(); // a second utterance
-        EXPECT_EQ(contents(*live, thinking), c.told ? QStringList{nothingRuns} : QStringList{});
+        EXPECT_EQ(contentsOf(*live, thinking), c.told ? QStringList{nothingRuns} : QStringList{});
     }
 }
 
@@ -98,26 +91,26 @@ TEST_F(AssistantNarration, ProgressNotesAreAboutTheNewestRunningTaskAndSpacedThr
 
     settle(1.8); // the newer task is 2 s old: too early
     probe->tellProgress();
-    EXPECT_TRUE(contents(*live, thinking).isEmpty());
+    EXPECT_TRUE(contentsOf(*live, thinking).isEmpty());
 
     settle(1.5); // 3.5 s
     front = QStringLiteral("Files, \u201CDocuments\u201D");
     probe->tellProgress();
-    EXPECT_EQ(contents(*live, thinking),
+    EXPECT_EQ(contentsOf(*live, thinking),
               QStringList{QStringLiteral("Task progress, for answering the user (don't bring it up unprompted): 3 s in "
                                          "and still working. Latest steps: opened example.com; clicked. In front: "
                                          "Files, \u201CDocuments\u201D.")});
 
     settle(2.9);
     probe->tellProgress();
-    EXPECT_EQ(contents(*live, thinking).size(), 1) << "not 3 s since the last note";
+    EXPECT_EQ(contentsOf(*live, thinking).size(), 1) << "not 3 s since the last note";
 
     settle(0.2);
     newer->steps.clear();
     front.reset();
     probe->tellProgress();
-    ASSERT_EQ(contents(*live, thinking).size(), 2);
-    EXPECT_EQ(contents(*live, thinking)[1],
+    ASSERT_EQ(contentsOf(*live, thinking).size(), 2);
+    EXPECT_EQ(contentsOf(*live, thinking)[1],
               QStringLiteral("Task progress, for answering the user (don't bring it up unprompted): 6 s in and "
                              "still working."));
     EXPECT_FALSE(older->cancelled);
@@ -143,15 +136,15 @@ TEST_F(AssistantNarration, NarrationWaitsForTheUserAndTheReplyToGoQuiet) {
     ASSERT_TRUE(state.userSpeaking());
     probe->narrate(QStringLiteral("task"), text);
     EXPECT_TRUE(probe->pending());
-    EXPECT_TRUE(contents(*live, commentary).isEmpty()) << "the user is speaking";
+    EXPECT_TRUE(contentsOf(*live, commentary).isEmpty()) << "the user is speaking";
 
     probe->setLastSpeech(clock.wallNow().addMSecs(500)); // reply audio is playing meanwhile
     QDateTime sentAt;
-    for (int i = 0; i < 30 && contents(*live, commentary).isEmpty(); ++i) {
+    for (int i = 0; i < 30 && contentsOf(*live, commentary).isEmpty(); ++i) {
         settle(0.1);
-        if (!contents(*live, commentary).isEmpty()) sentAt = clock.wallNow();
+        if (!contentsOf(*live, commentary).isEmpty()) sentAt = clock.wallNow();
     }
-    ASSERT_EQ(contents(*live, commentary), QStringList{text});
+    ASSERT_EQ(contentsOf(*live, commentary), QStringList{text});
     EXPECT_FALSE(state.userSpeaking());
     EXPECT_GT(sentAt, clock.wallNow().addMSecs(-100)) << "sent on the tick it became clear";
     EXPECT_EQ(sentAt.msecsTo(probe->narrationEnds()), 10800) << "27 words at 2.7 a second, plus 0.8 s";
@@ -165,5 +158,5 @@ TEST_F(AssistantNarration, NarrationOfAStoppedTaskIsDropped) {
     controller->stopTasks(false);
     settle(3);
     EXPECT_FALSE(probe->pending());
-    EXPECT_TRUE(contents(*live, commentary).filter(QStringLiteral("Found it.")).isEmpty());
+    EXPECT_TRUE(contentsOf(*live, commentary).filter(QStringLiteral("Found it.")).isEmpty());
 }

@@ -19,12 +19,6 @@ int occurrences(const QString& text, const QString& what) {
 }
 
 // Every event sent so far of `type`.
-QList<QJsonObject> sentOf(const ScriptedLive& live, const QString& type) {
-    QList<QJsonObject> out;
-    for (const QJsonObject& e : live.log)
-        if (e.value(QStringLiteral("type")).toString() == type) out.append(e);
-    return out;
-}
 
 void expectNote(const ScriptedLive& live, const QString& type, const QString& content) {
     const auto notes = sentOf(live, type);

@@ -83,12 +83,6 @@ public:
     bool recording = false;
 };
 
-QList<QJsonObject> sentOf(const ScriptedLive& live, const QString& type) {
-    QList<QJsonObject> out;
-    for (const QJsonObject& e : live.log)
-        if (e.value(QStringLiteral("type")).toString() == type) out.append(e);
-    return out;
-}
 int notesWith(const ScriptedLive& live, const QString& content) {
     int n = 0;
     for (const QJsonObject& e : sentOf(live, thinking))
@@ -99,15 +93,6 @@ int notesWith(const ScriptedLive& live, const QString& content) {
     return n;
 }
 // The messages sent as the user's words to the backend model.
-QStringList userMessages(const ScriptedLive& live) {
-    QStringList texts;
-    for (const QJsonObject& e : sentOf(live, itemCreate)) {
-        const QJsonObject item = e.value(QStringLiteral("item")).toObject();
-        if (item.value(QStringLiteral("role")).toString() != QLatin1String("user")) continue;
-        texts.append(item.value(QStringLiteral("content")).toArray().at(0).toObject().value(QStringLiteral("text")).toString());
-    }
-    return texts;
-}
 // When the `n`th sent event of `type` went out.
 QDateTime sentAt(const ScriptedLive& live, const QString& type, int n) {
     int seen = 0;
