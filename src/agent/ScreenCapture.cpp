@@ -158,7 +158,7 @@ constexpr int greyTolerance = 24;
 
 ScreenCapture::ScreenCapture(std::optional<QRectF> region, std::shared_ptr<ScreenGrabber> grabber)
     : area(std::move(region)), grabber(std::move(grabber)),
-      lastLook(QDate(1, 1, 1), QTime(0, 0), Qt::UTC) {}
+      lastLook(Clock::distantPast()) {}
 
 std::unique_ptr<ScreenCapture> ScreenCapture::forDesktop(std::optional<QRectF> region) {
     return std::make_unique<ScreenCapture>(std::move(region), std::make_shared<X11ScreenGrabber>());

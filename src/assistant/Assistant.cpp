@@ -52,12 +52,6 @@ QCoro::Task<TokenOutcome> tokenFrom(IxoAccount& account) {
     co_return outcome;
 }
 
-} // namespace
-
-
-namespace {
-
-QDateTime distantPast() { return QDateTime::fromMSecsSinceEpoch(0, Qt::UTC); }
 
 // Spaces and tabs off both ends; line breaks stay.
 QString trimSpacesAndTabs(const QString& text) {
@@ -99,7 +93,7 @@ Assistant::Assistant(Services given, QObject* parent)
       settings(*services.settings), account(*services.account), sockets(services.sockets),
       actionGate(services.takeover) {
     if (!sockets) sockets = std::make_shared<WarmSockets>(account);
-    lastKickoffAt = lastSpeech = lastUserWords = utteranceBeganAt = lastAssistantWords = distantPast();
+    lastKickoffAt = lastSpeech = lastUserWords = utteranceBeganAt = lastAssistantWords = Clock::distantPast();
     beganAt = lastActivity = Clock::now();
 
     screenActions = std::make_unique<ComputerController>(
@@ -287,7 +281,7 @@ void Assistant::resetConversation() {
     clientMode = Realtime::delegationFor(settings.computerModel()) == Realtime::Delegation::Client;
     finished.clear();
     finishedAt.clear();
-    lastKickoffAt = distantPast();
+    lastKickoffAt = Clock::distantPast();
     nothingRunningSince.reset();
     sessionStarted = audioReady = chimed = ending = false;
     beganAt = lastActivity = Clock::now();
@@ -297,7 +291,7 @@ void Assistant::resetConversation() {
     lines.clear();
     loggedLines = 0;
     utteranceText.clear();
-    lastUserWords = distantPast();
+    lastUserWords = Clock::distantPast();
     earlyKickoffID.reset();
     earlyWorkflowID.reset();
     covered.clear();
@@ -307,10 +301,10 @@ void Assistant::resetConversation() {
     newestDecision = 0;
     instantHandledThisUtterance = false;
     instantDoneAt.reset();
-    utteranceBeganAt = lastAssistantWords = distantPast();
+    utteranceBeganAt = lastAssistantWords = Clock::distantPast();
     unusedEventTypes.clear();
     pendingNarration.reset();
-    narrationEnds = distantPast();
+    narrationEnds = Clock::distantPast();
     progressToldAt = QDateTime();
     lastFrame.reset();
     state.reset();

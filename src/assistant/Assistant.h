@@ -455,7 +455,7 @@ private:
     // The kick-off watchdog has already asked again for the current kick-off.
     bool kickoffRetried = false;
     // When the task watchdogs last ran; they run at most once a second.
-    QDateTime watchdogCheckedAt = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+    QDateTime watchdogCheckedAt = Clock::distantPast();
     // The utterance (by when it began) that the unanswered-words watchdog already handed to
     // a task; a new utterance is not covered by it.
     std::optional<QDateTime> startedUnanswered;
@@ -491,7 +491,7 @@ private:
     quint64 loggedInstantReadsOf = 0;
     // The last screenshot taken for any task: the answer to a late computer call.
     std::optional<ScreenFrame> lastFrame;
-    QDateTime lastTaskBeganAt = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+    QDateTime lastTaskBeganAt = Clock::distantPast();
     // A task's words waiting for the voice model to say them, and when it should be done
     // saying the last ones.
     struct PendingNarration {
@@ -501,7 +501,7 @@ private:
     std::optional<PendingNarration> pendingNarration;
     // When the last progress note about a running task went out.
     QDateTime progressToldAt;
-    QDateTime narrationEnds = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+    QDateTime narrationEnds = Clock::distantPast();
     // The program's own steps on their way into a teaching recording, oldest first.
     QList<std::shared_ptr<RecordingStep>> recordingSteps;
     QDateTime utteranceBeganAt;

@@ -36,6 +36,8 @@ public:
     static QDateTime now() { return instance().wallNow(); }
     // Monotonic time in seconds, the unit most timing rules are written in.
     static double monotonicSeconds();
+    // A time before anything happened: the start of "never" for last-seen times.
+    static QDateTime distantPast() { return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC); }
 };
 
 // Seconds as a Clock duration: seconds(0.08), seconds(30).
