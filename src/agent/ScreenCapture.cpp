@@ -4,7 +4,7 @@
 #include "base/Async.h"
 #include "base/Clock.h"
 #include "base/MainThread.h"
-#include "base/SerialQueue.h"
+#include "base/Worker.h"
 #include "platform/X11ScreenGrabber.h"
 
 #include <QBuffer>
@@ -18,36 +18,6 @@
 namespace ixo {
 
 namespace {
-
-// Every grab, scale and encode of the program, one after another, off the main thread.
-SerialQueue& captureQueue() {
-    static SerialQueue queue(QStringLiteral("capture"));
-    return queue;
-}
-
-// Runs `job` on the capture thread and resumes the caller on the main thread with its result
-// or its exception.
-template <typename T>
-QCoro::Task<T> onCaptureQueue(std::function<T()> job) {
-    struct Outcome {
-        std::optional<T> value;
-        std::exception_ptr error;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    Completion finished;
-    captureQueue().async([job = std::move(job), outcome, finished] {
-        try {
-            outcome->value = job();
-        } catch (...) {
-            outcome->error = std::current_exception();
-        }
-        runOnMain([finished]() mutable { finished.complete(); });
-    });
-    co_await finished;
-    if (outcome->error) std::rethrow_exception(outcome->error);
-    T value = std::move(*outcome->value);
-    co_return value;
-}
 
 // What to grab and at which size, worked out on the main thread before the grab.
 struct Plan {
@@ -112,11 +82,11 @@ Shot takeShot(ScreenGrabber& grabber, const Plan& plan, Output output, double qu
     return shot;
 }
 
-QCoro::Task<Shot> shoot(std::shared_ptr<ScreenGrabber> grabber, Plan plan, Output output, double quality) {
+QCoro::Task<Shot> shoot(Worker& worker, std::shared_ptr<ScreenGrabber> grabber, Plan plan, Output output, double quality) {
     std::function<Shot()> job = [grabber, plan, output, quality] {
         return takeShot(*grabber, plan, output, quality);
     };
-    Shot shot = co_await onCaptureQueue<Shot>(std::move(job));
+    Shot shot = co_await worker.run<Shot>(std::move(job));
     co_return shot;
 }
 
@@ -132,10 +102,10 @@ ScreenFrame frameOf(const Shot& shot, const QRectF& bounds, double started) {
 }
 
 // One attempt of a screenshot.
-QCoro::Task<ScreenFrame> captureOnce(std::shared_ptr<ScreenGrabber> grabber, std::optional<QRectF> region,
+QCoro::Task<ScreenFrame> captureOnce(Worker& worker, std::shared_ptr<ScreenGrabber> grabber, std::optional<QRectF> region,
                                      double started, double maxWidth) {
     const Plan plan = planFor(*grabber, region, maxWidth);
-    Shot shot = co_await shoot(grabber, plan, Output::jpeg, 0.8);
+    Shot shot = co_await shoot(worker, grabber, plan, Output::jpeg, 0.8);
     if (shot.bytes.isEmpty()) throw ComputerError::encodeFailed();
     ScreenFrame frame = frameOf(shot, plan.rect, started);
     co_return frame;
@@ -156,9 +126,13 @@ constexpr int greyTolerance = 24;
 
 } // namespace
 
-ScreenCapture::ScreenCapture(std::optional<QRectF> region, std::shared_ptr<ScreenGrabber> grabber)
+ScreenCapture::ScreenCapture(std::optional<QRectF> region, std::shared_ptr<ScreenGrabber> grabber,
+                             std::shared_ptr<Worker> worker)
     : area(std::move(region)), grabber(std::move(grabber)),
+      worker(worker ? std::move(worker) : std::make_shared<Worker>(QStringLiteral("capture"))),
       lastLook(Clock::distantPast()) {}
+
+ScreenCapture::~ScreenCapture() = default;
 
 std::unique_ptr<ScreenCapture> ScreenCapture::forDesktop(std::optional<QRectF> region) {
     return std::make_unique<ScreenCapture>(std::move(region), std::make_shared<X11ScreenGrabber>());
@@ -176,7 +150,7 @@ QCoro::Task<ScreenFrame> ScreenCapture::capture(double maxWidth) {
 
     std::optional<ScreenFrame> frame;
     try {
-        QCoro::Task<ScreenFrame> first = captureOnce(source, region, started, maxWidth);
+        QCoro::Task<ScreenFrame> first = captureOnce(*worker, source, region, started, maxWidth);
         frame = co_await std::move(first);
     } catch (...) {
         // Only the second failure counts: a stale connection is the usual first one.
@@ -186,7 +160,7 @@ QCoro::Task<ScreenFrame> ScreenCapture::capture(double maxWidth) {
         co_return result;
     }
     source->refresh();
-    QCoro::Task<ScreenFrame> second = captureOnce(source, region, started, maxWidth);
+    QCoro::Task<ScreenFrame> second = captureOnce(*worker, source, region, started, maxWidth);
     ScreenFrame result = co_await std::move(second);
     co_return result;
 }
@@ -194,7 +168,7 @@ QCoro::Task<ScreenFrame> ScreenCapture::capture(double maxWidth) {
 QCoro::Task<ScreenCapture::Image> ScreenCapture::captureImage(double maxWidth) {
     const std::shared_ptr<ScreenGrabber> source = grabber;
     const Plan plan = planFor(*source, area, maxWidth);
-    Shot shot = co_await shoot(source, plan, Output::image, 0);
+    Shot shot = co_await shoot(*worker, source, plan, Output::image, 0);
     Image result{shot.image, plan.rect, plan.rect.width() / shot.image.width()};
     co_return result;
 }
@@ -236,7 +210,7 @@ QCoro::Task<ScreenFrame> ScreenCapture::zoom(QRectF regionInShotPixels, double m
                      std::max(1, int(std::round(rect.height() * factor))));
 
     Plan plan{*screen, rect, size};
-    Shot taken = co_await shoot(source, plan, Output::jpeg, 0.85);
+    Shot taken = co_await shoot(*worker, source, plan, Output::jpeg, 0.85);
     if (taken.bytes.isEmpty()) throw ComputerError::encodeFailed();
     ScreenFrame frame = frameOf(taken, rect, started);
     co_return frame;
@@ -245,7 +219,7 @@ QCoro::Task<ScreenFrame> ScreenCapture::zoom(QRectF regionInShotPixels, double m
 QCoro::Task<QByteArray> ScreenCapture::glance() {
     const std::shared_ptr<ScreenGrabber> source = grabber;
     const Plan plan = planFor(*source, area, glanceWidth);
-    Shot shot = co_await shoot(source, plan, Output::grey, 0);
+    Shot shot = co_await shoot(*worker, source, plan, Output::grey, 0);
     QByteArray grey = shot.bytes;
     co_return grey;
 }

@@ -19,10 +19,12 @@
 
 namespace ixo {
 
+class Worker;
+
 // How the computer controller looks at the screen: JPEG screenshots for the models, detailed
 // zooms of a part of the latest one, and a wait for the screen to stop changing.
 //
-// Grabbing, scaling and encoding run on one background thread for all captures; every
+// Grabbing, scaling and encoding run on a background worker shared by the captures; every
 // coroutine here resumes on the main thread. Geometry is in global logical pixels, origin at
 // the top left of the primary screen; images are at most one pixel per logical pixel, also on
 // a scaled screen.
@@ -49,7 +51,11 @@ public:
 
     // `region` in global logical pixels: the part of the primary screen to capture (the
     // column of a parallel agent); absent, the whole primary screen.
-    ScreenCapture(std::optional<QRectF> region, std::shared_ptr<ScreenGrabber> grabber);
+    // `worker` grabs and encodes; captures that share one take turns. None: a worker of its
+    // own. Destroying the last owner of the worker drops the captures still waiting on it.
+    ScreenCapture(std::optional<QRectF> region, std::shared_ptr<ScreenGrabber> grabber,
+                  std::shared_ptr<Worker> worker = nullptr);
+    ~ScreenCapture();
     // Captures through the desktop's own display server.
     static std::unique_ptr<ScreenCapture> forDesktop(std::optional<QRectF> region = std::nullopt);
 
@@ -99,6 +105,7 @@ public:
 private:
     std::optional<QRectF> area;
     std::shared_ptr<ScreenGrabber> grabber;
+    std::shared_ptr<Worker> worker;
     mutable std::mutex lookLock;
     QDateTime lastLook;
 };

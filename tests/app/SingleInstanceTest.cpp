@@ -590,8 +590,9 @@ TEST(SingleInstanceLaunchTest, SecondLaunchHandsOverToTheRunningCopyAndExits) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     Launch second(runtime.path());
-    // Four seconds of grace for a copy that is on its way out, then the hand-over.
-    ASSERT_TRUE(second.process.waitForFinished(5000)) << second.log().toStdString();
+    // Four seconds of grace for a copy that is on its way out, then the hand-over; the bound
+    // only catches a launch that never ends, so a loaded machine has room.
+    ASSERT_TRUE(second.process.waitForFinished(30000)) << second.log().toStdString();
     EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.process.exitCode(), 0);
     const QString handing = QStringLiteral("Ixo is already running (pid ") +
@@ -615,7 +616,7 @@ TEST(SingleInstanceLaunchTest, CommandAddressReachesTheRunningCopyWithoutItsText
     ASSERT_TRUE(first.waitForLog(QStringLiteral(" launched from ")));
 
     Launch second(runtime.path(), {QStringLiteral("ixo://show?text=private%20words")});
-    ASSERT_TRUE(second.process.waitForFinished(5000));
+    ASSERT_TRUE(second.process.waitForFinished(30000));
     EXPECT_EQ(second.process.exitCode(), 0);
     EXPECT_TRUE(second.log().contains(QStringLiteral("); handing over to it\n")));
 

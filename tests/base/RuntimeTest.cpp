@@ -3,11 +3,16 @@
 #include "base/SerialQueue.h"
 #include "base/Timer.h"
 #include "base/WorkItem.h"
+#include "base/MainThread.h"
+#include "base/Worker.h"
+#include "support/EventLoop.h"
 #include "support/VirtualClock.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <semaphore>
+#include <stdexcept>
 
 using namespace ixo;
 using ixo::test::VirtualClock;
@@ -246,4 +251,55 @@ TEST(SerialQueueTest, RunsJobsInOrderOffTheCallingThreadAndFinishesThemOnDestruc
     ASSERT_EQ(seen.size(), 101u);
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_TRUE(offCaller);
+}
+
+// ---- The worker: jobs off the main thread, results back on it ---------------------------------
+
+namespace {
+
+QCoro::Task<void> collect(Worker& worker, std::function<int()> job, std::optional<int>& value,
+                          QString& error, bool& resumedOnMain) {
+    try {
+        value = co_await worker.run<int>(std::move(job));
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    resumedOnMain = isMainThread();
+}
+
+} // namespace
+
+TEST(WorkerTest, ResultsAndErrorsComeBackOnTheMainThreadInOrder) {
+    Worker worker(QStringLiteral("test"));
+    std::optional<int> first, second;
+    QString firstError, secondError;
+    bool firstOnMain = false, secondOnMain = false;
+    std::atomic<bool> ranOffMain = false;
+    collect(worker, [&] { ranOffMain = !isMainThread(); return 7; }, first, firstError, firstOnMain);
+    collect(worker, []() -> int { throw std::runtime_error("no display"); }, second, secondError,
+            secondOnMain);
+    ASSERT_TRUE(test::waitUntil([&] { return first || !secondError.isEmpty(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !secondError.isEmpty(); }));
+    EXPECT_TRUE(ranOffMain);
+    EXPECT_EQ(first, 7);
+    EXPECT_TRUE(firstOnMain);
+    EXPECT_FALSE(second);
+    EXPECT_EQ(secondError, QStringLiteral("no display"));
+    EXPECT_TRUE(secondOnMain);
+}
+
+TEST(WorkerTest, AResultThatArrivesAfterTheWorkerIsGoneIsDropped) {
+    auto worker = std::make_unique<Worker>(QStringLiteral("test"));
+    std::binary_semaphore ran{0};
+    std::optional<int> value;
+    QString error;
+    bool onMain = false;
+    collect(*worker, [&] { ran.release(); return 1; }, value, error, onMain);
+    // The job has run and its delivery waits in the main thread's queue; the owner goes first.
+    ran.acquire();
+    worker.reset();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(value);
+    EXPECT_TRUE(error.isEmpty());
 }
