@@ -1,6 +1,6 @@
 #include "agent/LocalTools.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "base/Async.h"
 #include "base/Clock.h"
 #include "base/Json.h"

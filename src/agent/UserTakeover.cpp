@@ -1,7 +1,7 @@
 #include "agent/UserTakeover.h"
 
-#include "app/Log.h"
-#include "assistant/Assistant.h"
+#include "base/Log.h"
+#include "agent/ActionText.h"
 #include "base/Clock.h"
 #include "base/Timer.h"
 
@@ -115,7 +115,7 @@ QString UserTakeover::note(const QList<QJsonObject>& skipped) {
         const QJsonValue type = action.value(QStringLiteral("type"));
         const QString name = type.isString() ? type.toString() : QString();
         if (name == QStringLiteral("screenshot") || name == QStringLiteral("wait")) continue;
-        labels << Assistant::describe(action);
+        labels << ActionText::describe(action);
     }
     const QString middle = labels.isEmpty()
         ? QStringLiteral("Ixo waited for them to finish. ")

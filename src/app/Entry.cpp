@@ -1,16 +1,16 @@
 #include "app/Entry.h"
 
 #include "app/AppDelegate.h"
-#include "app/CommandLine.h"
+#include "selftest/CommandLine.h"
 #include "app/InstanceChannel.h"
-#include "app/Keychain.h"
-#include "app/Log.h"
+#include "account/Keychain.h"
+#include "base/Log.h"
 #include "app/Migration.h"
 #include "app/SingleInstance.h"
 #include "app/UrlCommands.h"
 #include "platform/TerminationSignal.h"
 #include "selftest/Modes.h"
-#include "service/Reporter.h"
+#include "base/Reporter.h"
 
 #include <QApplication>
 

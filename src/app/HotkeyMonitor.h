@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/TriggerKey.h"
+#include "settings/TriggerKey.h"
 #include "base/Clock.h"
 #include "platform/KeyEventSource.h"
 #include "platform/PostedEventLedger.h"

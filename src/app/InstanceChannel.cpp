@@ -1,6 +1,6 @@
 #include "app/InstanceChannel.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "app/UrlCommands.h"
 #include "base/Async.h"
 #include "base/Json.h"

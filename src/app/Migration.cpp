@@ -1,8 +1,8 @@
 #include "app/Migration.h"
 
-#include "app/AppPaths.h"
-#include "app/Log.h"
-#include "app/Settings.h"
+#include "base/AppPaths.h"
+#include "base/Log.h"
+#include "settings/Settings.h"
 #include "base/FileIO.h"
 
 #include <QSettings>

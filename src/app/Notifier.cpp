@@ -1,6 +1,6 @@
 #include "app/Notifier.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

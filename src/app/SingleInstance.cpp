@@ -1,6 +1,6 @@
 #include "app/SingleInstance.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "base/Async.h"
 
 #include <QDir>

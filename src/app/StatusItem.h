@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Phase.h"
+#include "assistant/Phase.h"
 #include "app/StatusMenu.h"
 
 #include <QIcon>

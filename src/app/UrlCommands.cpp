@@ -1,9 +1,9 @@
 #include "app/UrlCommands.h"
 
-#include "app/Log.h"
-#include "app/Settings.h"
+#include "base/Log.h"
+#include "settings/Settings.h"
 #include "base/Text.h"
-#include "service/Reporter.h"
+#include "base/Reporter.h"
 
 #include <QSettings>
 #include <QUrl>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "knowledge/Site.h"
 #include "knowledge/Workflow.h"
 
 #include <QJsonObject>
@@ -43,13 +44,7 @@ struct Read {
 };
 
 // A site offered as a site choice.
-struct Site {
-    QString id;    // the value of the choice
-    QString title; // its description
-    QString url;   // the address to open
-
-    bool operator==(const Site&) const = default;
-};
+using Site = ixo::Site;
 
 // Sixteen well-known sites, offered after the user's own.
 const QList<Site>& sites();

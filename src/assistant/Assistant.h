@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/AXInfo.h"
-#include "app/ConfirmationRequest.h"
+#include "accessibility/AXInfo.h"
+#include "assistant/ConfirmationRequest.h"
 #include "agent/ScreenFrame.h"
 #include "assistant/Anticipation.h"
 #include "assistant/Delegation.h"
@@ -205,14 +205,6 @@ public:
     // notes; none without an active window.
     static std::optional<QString> frontWindow();
     static std::optional<QString> describeFront(const QString& application, const QString& title);
-    // The log label of one screen action: "click", "type(hello)", "keys(ctrl+c)".
-    static QString describe(const QJsonObject& action);
-    // What a burst of screen actions did, as past-tense phrases joined by ", " ("clicked,
-    // typed “hello”"); empty when no action has a phrase.
-    static QString progressText(const QList<QJsonObject>& actions);
-    // What a function-tool call did ("opened example.com/docs"), with " (it didn't work)"
-    // when its result says so; empty for run_parallel, whose tasks report on their own.
-    static QString progressText(const QString& tool, const QJsonObject& args, const QString& result);
     // Adds a non-empty phrase to the task's steps, keeping the last six.
     static void noteProgress(Delegation& delegation, const QString& text);
     // The recent user lines of a task that started at `startedAt`.

@@ -2,13 +2,14 @@
 // fresh screenshot, the function tools of the conversation, and the screenshots of a task.
 #include "assistant/Assistant.h"
 
+#include "agent/ActionText.h"
 #include "agent/ComputerController.h"
 #include "agent/LocalTools.h"
 #include "agent/UserTakeover.h"
-#include "app/AX.h"
-#include "app/AppState.h"
-#include "app/Log.h"
-#include "app/Permissions.h"
+#include "accessibility/AX.h"
+#include "assistant/AppState.h"
+#include "base/Log.h"
+#include "settings/Permissions.h"
 #include "base/Json.h"
 #include "base/Text.h"
 #include "knowledge/ConversationWorkflows.h"
@@ -235,10 +236,10 @@ QCoro::Task<void> Assistant::runComputerCall(QJsonObject item, std::shared_ptr<D
     if (services.workflows && services.workflows->isRecording())
         services.workflows->noteIxoScreen(frame->jpegBase64);
 
-    if (!task->cancelled) noteProgress(*task, progressText(actions.mid(0, actions.size() - skipped.size())));
+    if (!task->cancelled) noteProgress(*task, ActionText::progressText(actions.mid(0, actions.size() - skipped.size())));
 
     QStringList labels;
-    for (const QJsonObject& action : actions) labels.append(describe(action));
+    for (const QJsonObject& action : actions) labels.append(ActionText::describe(action));
     const double acted = std::max(0.0, settledAt - burstStart - settle);
     Log::info(Log::timingMark + QStringLiteral(" ") + shortId(task->id) + QStringLiteral(" turn ") +
               QString::number(task->turns) + QString::asprintf(" \u00B7 model %.2fs \u00B7 act %.2fs \u00B7 settle %.2fs "
@@ -285,7 +286,7 @@ QCoro::Task<void> Assistant::runFunctionCall(QJsonObject item, std::shared_ptr<D
     Log::info(Log::timingMark + QStringLiteral(" ") + shortId(task->id) + QStringLiteral(" turn ") +
               QString::number(task->turns) + QString::asprintf(" \u00B7 model %.2fs \u00B7 ", modelSeconds) + name +
               QString::asprintf(" %.2fs \u2192 ", toolSeconds) + Text::prefix(result, 200));
-    if (!task->cancelled) noteProgress(*task, progressText(name, args, result));
+    if (!task->cancelled) noteProgress(*task, ActionText::progressText(name, args, result));
 
     --task->pending;
     tryContinue(task);

@@ -8,8 +8,8 @@
 
 #include "agent/ComputerController.h"
 #include "agent/UserTakeover.h"
-#include "app/AppState.h"
-#include "app/Log.h"
+#include "assistant/AppState.h"
+#include "base/Log.h"
 #include "base/Clock.h"
 #include "base/Json.h"
 #include "base/Text.h"

@@ -4,9 +4,9 @@
 #include "assistant/Assistant.h"
 
 #include "agent/LocalTools.h"
-#include "app/AppState.h"
-#include "app/Log.h"
-#include "app/Settings.h"
+#include "assistant/AppState.h"
+#include "base/Log.h"
+#include "settings/Settings.h"
 #include "base/Text.h"
 #include "knowledge/ConversationWorkflows.h"
 

@@ -2,8 +2,8 @@
 // talking or types, and the task's own words as narration once the line is clear.
 #include "assistant/Assistant.h"
 
-#include "app/AppState.h"
-#include "app/Log.h"
+#include "assistant/AppState.h"
+#include "base/Log.h"
 #include "base/Clock.h"
 #include "base/Text.h"
 #include "platform/ActiveWindow.h"

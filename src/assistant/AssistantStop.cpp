@@ -4,8 +4,8 @@
 #include "assistant/Assistant.h"
 
 #include "agent/UserTakeover.h"
-#include "app/AppState.h"
-#include "app/Log.h"
+#include "assistant/AppState.h"
+#include "base/Log.h"
 #include "base/Clock.h"
 #include "base/Text.h"
 

@@ -3,9 +3,9 @@
 #include "assistant/Assistant.h"
 
 #include "agent/ComputerController.h"
-#include "app/AX.h"
-#include "app/AppState.h"
-#include "app/Log.h"
+#include "accessibility/AX.h"
+#include "assistant/AppState.h"
+#include "base/Log.h"
 #include "base/Json.h"
 #include "base/Text.h"
 #include "knowledge/ConversationWorkflows.h"

@@ -1,6 +1,6 @@
 #include "assistant/LiveSockets.h"
 
-#include "app/IxoAccount.h"
+#include "account/IxoAccount.h"
 #include "voice/SocketWarmer.h"
 
 namespace ixo {

@@ -8,11 +8,11 @@
 
 namespace ixo {
 
-class AutomationCenter;
+class AutomationsBrief;
 class MemoryStore;
-class Onboarding;
+class TourStatus;
 class PlaceStore;
-class RoutineCenter;
+class RoutinesBrief;
 class Settings;
 class WorkflowStore;
 
@@ -30,9 +30,9 @@ struct Sources {
     MemoryStore* memory = nullptr;
     WorkflowStore* workflows = nullptr;
     PlaceStore* places = nullptr;
-    RoutineCenter* routines = nullptr;
-    AutomationCenter* automations = nullptr;
-    const Onboarding* tour = nullptr;
+    RoutinesBrief* routines = nullptr;
+    AutomationsBrief* automations = nullptr;
+    const TourStatus* tour = nullptr;
     // The name of the application whose window is active. Called while a text is built, on the
     // main thread, so it must answer at once from what it already knows. Unset, or answering
     // nothing or an empty name: "unknown".

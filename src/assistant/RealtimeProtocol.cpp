@@ -1,7 +1,7 @@
 #include "assistant/RealtimeProtocol.h"
 
-#include "app/ModelProvider.h"
-#include "app/Settings.h"
+#include "settings/ModelProvider.h"
+#include "settings/Settings.h"
 #include "base/Json.h"
 
 #include <QHash>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AX.h"
+#include "accessibility/AX.h"
 
 #include <QCoroTask>
 #include <QString>

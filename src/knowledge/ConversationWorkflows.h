@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AXInfo.h"
+#include "accessibility/AXInfo.h"
 
 #include <QCoroTask>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "knowledge/PageTrail.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "base/Text.h"
 #include "knowledge/PlaceStore.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "assistant/Anticipation.h"
+#include "knowledge/Site.h"
 #include "knowledge/PageTrail.h"
 
 #include <QDateTime>
@@ -34,12 +34,12 @@ public:
 
     // The user's own sites and pages offered as site choices, at most `limit`. A store that
     // knows none answers none.
-    virtual QList<Anticipation::Site> triggerSites(int limit) const {
+    virtual QList<Site> triggerSites(int limit) const {
         Q_UNUSED(limit);
         return {};
     }
     // The site or page behind a site choice of triggerSites(); none for another id.
-    virtual std::optional<Anticipation::Site> triggerSite(const QString& id) const {
+    virtual std::optional<Site> triggerSite(const QString& id) const {
         Q_UNUSED(id);
         return std::nullopt;
     }

@@ -1,6 +1,6 @@
 #include "platform/X11InputPoster.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "platform/PostedEventLedger.h"
 #include "platform/XInputConnection.h"
 

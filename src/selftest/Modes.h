@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/CommandLine.h"
+#include "selftest/CommandLine.h"
 
 #include <QCoroTask>
 

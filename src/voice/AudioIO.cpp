@@ -1,6 +1,6 @@
 #include "voice/AudioIO.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "base/MainThread.h"
 #include "base/SerialQueue.h"
 #include "voice/AudioLevel.h"

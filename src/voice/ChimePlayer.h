@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/AudioBackend.h"
-#include "voice/Chime.h"
+#include "settings/Chime.h"
 
 #include <QByteArray>
 

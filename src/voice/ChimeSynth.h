@@ -1,6 +1,6 @@
 #pragma once
 
-#include "voice/Chime.h"
+#include "settings/Chime.h"
 
 #include <QByteArray>
 #include <QList>

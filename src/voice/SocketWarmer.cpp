@@ -1,8 +1,8 @@
 #include "voice/SocketWarmer.h"
 
-#include "app/AuthSession.h"
-#include "app/IxoAccount.h"
-#include "app/Log.h"
+#include "account/AuthSession.h"
+#include "account/IxoAccount.h"
+#include "base/Log.h"
 #include "platform/SystemSleep.h"
 
 #include <QPointer>

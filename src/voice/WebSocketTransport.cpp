@@ -1,7 +1,7 @@
 #include "voice/WebSocketTransport.h"
 
-#include "app/IxoService.h"
-#include "app/Log.h"
+#include "account/IxoService.h"
+#include "base/Log.h"
 #include "base/Json.h"
 #include "base/MainThread.h"
 

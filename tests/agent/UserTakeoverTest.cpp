@@ -2,7 +2,7 @@
 // user's mouse and keyboard pause the program's screen actions, when they resume by
 // themselves, what holds them, which input never counts, and what the model is told.
 #include "agent/UserTakeover.h"
-#include "app/AppPaths.h"
+#include "base/AppPaths.h"
 #include "support/LogFile.h"
 #include "support/VirtualClock.h"
 

@@ -1,6 +1,6 @@
 // The shared conversation state: the voice-activity tracker on virtual time, reset(), phase
 // equality, the once-only confirmation answer and the change signals.
-#include "app/AppState.h"
+#include "assistant/AppState.h"
 #include "support/VirtualClock.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The command-line table: which run a list of arguments selects and what it switches.
-#include "app/CommandLine.h"
+#include "selftest/CommandLine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Taking over the former version's settings and support folder: once, without overwriting,
 // and picked up again after a run that could not finish.
-#include "app/AppPaths.h"
-#include "app/Log.h"
+#include "base/AppPaths.h"
+#include "base/Log.h"
 #include "app/Migration.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 
 #include <QDir>
 #include <QFile>

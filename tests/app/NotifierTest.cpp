@@ -2,8 +2,8 @@
 // The OnPrivateBus suite runs only inside tests/support/with-session-bus (CTest:
 // NotifierPrivateBusTest), never on the bus of whoever runs the tests.
 #include "app/Notifier.h"
-#include "app/AppPaths.h"
-#include "app/Log.h"
+#include "base/AppPaths.h"
+#include "base/Log.h"
 #include "support/EventLoop.h"
 #include "support/FakeNotificationServer.h"
 

@@ -2,10 +2,10 @@
 // hands it "ixo://ask?text=...", and the running copy opens a live session on the loopback
 // backend with the typed request. Runs only inside tests/support/with-secret-service (CTest:
 // OutsideConversationOnPrivateBus), as the session lives in a real Secret Service.
-#include "app/AppPaths.h"
-#include "app/AuthSession.h"
-#include "app/IxoAccount.h"
-#include "app/Keychain.h"
+#include "base/AppPaths.h"
+#include "account/AuthSession.h"
+#include "account/IxoAccount.h"
+#include "account/Keychain.h"
 #include "platform/SecretStore.h"
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"

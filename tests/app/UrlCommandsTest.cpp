@@ -1,9 +1,9 @@
 // Command addresses: every command, the "text" and "run" items, letter case, malformed
 // addresses, and "simulate" outside test runs, against a recording target.
 #include "app/UrlCommands.h"
-#include "app/AppPaths.h"
-#include "app/Log.h"
-#include "service/Reporter.h"
+#include "base/AppPaths.h"
+#include "base/Log.h"
+#include "base/Reporter.h"
 #include "support/RecordingUrlTarget.h"
 #include "support/VirtualClock.h"
 

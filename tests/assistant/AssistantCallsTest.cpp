@@ -2,11 +2,12 @@
 // recording input poster and a plain grey screen: bursts of actions under the screen gate and
 // their screenshot answers, safety questions, the user stepping in mid-burst, screenshots that
 // fail or never arrive, function calls and the conversation's tools.
+#include "agent/ActionText.h"
 #include "AssistantFixture.h"
 
 #include "agent/ComputerController.h"
 #include "agent/UserTakeover.h"
-#include "app/AX.h"
+#include "accessibility/AX.h"
 #include "knowledge/ConversationWorkflows.h"
 #include "support/FakeAccessibilityTree.h"
 #include "support/FakeDesktop.h"
@@ -255,11 +256,11 @@ TEST_F(AssistantCalls, ABurstActsUnderTheGateSettlesAndAnswersWithOneFreshScreen
 
         EXPECT_EQ(task->pending, 0);
         EXPECT_FALSE(task->steps.isEmpty());
-        EXPECT_EQ(task->steps.last(), Assistant::progressText(actions));
+        EXPECT_EQ(task->steps.last(), ActionText::progressText(actions));
         EXPECT_TRUE(live->sentAfter(QStringLiteral("call-1"), QStringLiteral("response.create")))
             << "the follow-up goes once the call is answered";
         QStringList labels;
-        for (const QJsonObject& a : actions) labels << Assistant::describe(a);
+        for (const QJsonObject& a : actions) labels << ActionText::describe(a);
         const QRegularExpression timing(
             QStringLiteral("\u23F1 000001 turn 0 \u00B7 model 1\\.25s \u00B7 act \\d+\\.\\d\\ds \u00B7 settle ") +
             QRegularExpression::escape(QString::asprintf("%.2f", settle)) +

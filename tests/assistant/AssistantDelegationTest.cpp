@@ -4,7 +4,7 @@
 // end of a task, late events of finished tasks, transcript updates and recording notes.
 #include "AssistantFixture.h"
 
-#include "app/AX.h"
+#include "accessibility/AX.h"
 #include "base/Json.h"
 #include "base/Text.h"
 #include "knowledge/ConversationWorkflows.h"

@@ -1,13 +1,13 @@
 #pragma once
 
 // A conversation controller on virtual time, its live sockets scripted.
-#include "app/AppPaths.h"
-#include "app/AppState.h"
-#include "app/AuthSession.h"
-#include "app/IxoAccount.h"
-#include "app/Keychain.h"
-#include "app/Permissions.h"
-#include "app/Settings.h"
+#include "base/AppPaths.h"
+#include "assistant/AppState.h"
+#include "account/AuthSession.h"
+#include "account/IxoAccount.h"
+#include "account/Keychain.h"
+#include "settings/Permissions.h"
+#include "settings/Settings.h"
 #include "assistant/Assistant.h"
 #include "assistant/LiveSockets.h"
 #include "selftest/ScriptedLive.h"

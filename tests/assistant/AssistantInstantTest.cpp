@@ -6,7 +6,7 @@
 
 #include "agent/ComputerController.h"
 #include "agent/LocalTools.h"
-#include "app/AX.h"
+#include "accessibility/AX.h"
 #include "base/Json.h"
 #include "knowledge/ConversationWorkflows.h"
 #include "knowledge/PlaceStore.h"

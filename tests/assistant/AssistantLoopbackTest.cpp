@@ -1,13 +1,13 @@
 // A whole conversation over the real WebSocket transport against the fake backend on
 // loopback: sign-in, the live session, the typed request, transcript deltas and the server's
 // close, checked by what the server received, in order.
-#include "app/AppPaths.h"
-#include "app/AppState.h"
-#include "app/IxoAccount.h"
-#include "app/IxoService.h"
-#include "app/Keychain.h"
-#include "app/Permissions.h"
-#include "app/Settings.h"
+#include "base/AppPaths.h"
+#include "assistant/AppState.h"
+#include "account/IxoAccount.h"
+#include "account/IxoService.h"
+#include "account/Keychain.h"
+#include "settings/Permissions.h"
+#include "settings/Settings.h"
 #include "assistant/Assistant.h"
 #include "support/EventLoop.h"
 #include "support/FakeAudioBackend.h"

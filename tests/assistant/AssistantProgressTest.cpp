@@ -1,5 +1,6 @@
 // What a task is said to have done: the phrases of a burst of screen actions and of a tool
 // call, the six steps a task keeps, and the log label of one action.
+#include "agent/ActionText.h"
 #include "assistant/Assistant.h"
 #include "assistant/Delegation.h"
 #include "support/VirtualClock.h"
@@ -63,7 +64,7 @@ TEST(AssistantProgressTest, BurstPhrases) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(Assistant::progressText(c.actions), c.text);
+        EXPECT_EQ(ActionText::progressText(c.actions), c.text);
     }
 }
 
@@ -107,14 +108,14 @@ TEST(AssistantProgressTest, ToolPhrases) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.tool) + " " + QJsonDocument(c.args).toJson(QJsonDocument::Compact).toStdString());
-        EXPECT_EQ(Assistant::progressText(QLatin1String(c.tool), c.args, QString::fromUtf8(c.result)), c.text);
+        EXPECT_EQ(ActionText::progressText(QLatin1String(c.tool), c.args, QString::fromUtf8(c.result)), c.text);
     }
 }
 
 TEST(AssistantProgressTest, TaskKeepsItsLastSixStepsAndIgnoresEmptyOnes) {
     test::VirtualClock clock;
     Delegation task(QStringLiteral("d1"));
-    Assistant::noteProgress(task, Assistant::progressText({act(QStringLiteral("move"))}));
+    Assistant::noteProgress(task, ActionText::progressText({act(QStringLiteral("move"))}));
     EXPECT_TRUE(task.steps.isEmpty());
 
     QStringList all;
@@ -151,6 +152,6 @@ TEST(AssistantProgressTest, LogLabels) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QJsonDocument(c.action).toJson(QJsonDocument::Compact).toStdString());
-        EXPECT_EQ(Assistant::describe(c.action), c.label);
+        EXPECT_EQ(ActionText::describe(c.action), c.label);
     }
 }

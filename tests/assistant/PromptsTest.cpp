@@ -3,15 +3,15 @@
 // conversation sends.
 #include "agent/LocalTools.h"
 #include "assistant/Prompts.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "knowledge/MemoryStore.h"
 #include "knowledge/PlaceStore.h"
 #include "knowledge/WorkflowStore.h"
-#include "routines/AutomationCenter.h"
-#include "routines/RoutineCenter.h"
+#include "assistant/AutomationsBrief.h"
+#include "assistant/RoutinesBrief.h"
 #include "support/ScriptedTransport.h"
 #include "support/VirtualClock.h"
-#include "tour/Onboarding.h"
+#include "assistant/TourStatus.h"
 
 #include "AssistantFixture.h"
 
@@ -72,7 +72,7 @@ struct Places final : PlaceStore {
     void record(const PageTrail&, const QString&, const std::optional<QString>&, const QDateTime&) override {}
 };
 
-struct Routines final : RoutineCenter {
+struct Routines final : RoutinesBrief {
     QString liveBlock(const QString& name) const override {
         return QStringLiteral("You may offer %1 a routine: the Monday report.\n").arg(name);
     }
@@ -81,7 +81,7 @@ struct Routines final : RoutineCenter {
     }
 };
 
-struct Automations final : AutomationCenter {
+struct Automations final : AutomationsBrief {
     QString liveBlock(const QString& name) const override {
         return QStringLiteral("%1's automations: morning news at 8:00.\n").arg(name);
     }
@@ -90,7 +90,7 @@ struct Automations final : AutomationCenter {
     }
 };
 
-struct Tour final : Onboarding {
+struct Tour final : TourStatus {
     bool active = true;
     bool isActive() const override { return active; }
 };

@@ -1,8 +1,8 @@
 // The realtime events: session configurations and sent events against golden JSON, and the
 // readers of received events, including damaged ones.
 #include "assistant/RealtimeProtocol.h"
-#include "app/AppPaths.h"
-#include "app/Settings.h"
+#include "base/AppPaths.h"
+#include "settings/Settings.h"
 #include "base/Json.h"
 
 #include <QFile>

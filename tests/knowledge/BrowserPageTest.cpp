@@ -3,7 +3,7 @@
 // windows, and which front applications are read at all.
 #include "knowledge/BrowserPage.h"
 
-#include "app/AppPaths.h"
+#include "base/AppPaths.h"
 #include "support/EventLoop.h"
 #include "support/FakeAccessibilityTree.h"
 

@@ -4,7 +4,7 @@
 #include "knowledge/PageTrail.h"
 #include "knowledge/PlaceStore.h"
 
-#include "app/AppPaths.h"
+#include "base/AppPaths.h"
 #include "base/Async.h"
 #include "support/VirtualClock.h"
 

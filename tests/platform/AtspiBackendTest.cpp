@@ -3,8 +3,8 @@
 // accessibility bus and X server from tests/support/with-atspi, driving a Qt window that a
 // child process shows.
 #include "platform/AtspiBackend.h"
-#include "app/AX.h"
-#include "app/AppPaths.h"
+#include "accessibility/AX.h"
+#include "base/AppPaths.h"
 #include "support/EventLoop.h"
 #include "support/LogFile.h"
 

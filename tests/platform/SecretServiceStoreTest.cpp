@@ -2,9 +2,9 @@
 // tests/support/with-secret-service, which gives it a throwaway session bus and an
 // unlocked keyring (CTest: KeychainSecretServiceTest); secret-tool, a second client,
 // confirms what the service really holds.
-#include "app/AppPaths.h"
-#include "app/Keychain.h"
-#include "app/Log.h"
+#include "base/AppPaths.h"
+#include "account/Keychain.h"
+#include "base/Log.h"
 #include "platform/SecretServiceStore.h"
 #include "support/EventLoop.h"
 

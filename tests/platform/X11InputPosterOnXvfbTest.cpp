@@ -3,7 +3,7 @@
 // window of a second X client (another application) as the keys and pointer moves asked for,
 // characters the keyboard layout lacks included, and our own input watch must know them as
 // ours.
-#include "app/AppPaths.h"
+#include "base/AppPaths.h"
 #include "platform/InputWatch.h"
 #include "platform/PostedEventLedger.h"
 #include "platform/X11InputPoster.h"

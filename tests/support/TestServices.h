@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/IxoService.h"
+#include "account/IxoService.h"
 #include "support/FakeBackend.h"
 
 #include <QDir>

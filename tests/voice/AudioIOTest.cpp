@@ -2,8 +2,8 @@
 // fallbacks, the stall memory, recovery, the silence feeder, early reply audio, self-hearing
 // and the meters.
 #include "voice/AudioIO.h"
-#include "app/AppPaths.h"
-#include "service/Reporter.h"
+#include "base/AppPaths.h"
+#include "base/Reporter.h"
 
 #include "support/FakeAudioBackend.h"
 #include "support/LogFile.h"

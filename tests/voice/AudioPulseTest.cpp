@@ -2,9 +2,9 @@
 // starts one with a null sink "ixo_test", whose monitor is the default source. A chime is
 // played into the sink and the engine records it back from the monitor. Pacing is real
 // audio time here, so it is measured against the real clock.
-#include "app/AppPaths.h"
+#include "base/AppPaths.h"
 #include "platform/PulseAudioBackend.h"
-#include "service/Reporter.h"
+#include "base/Reporter.h"
 #include "voice/AudioIO.h"
 #include "voice/ChimePlayer.h"
 #include "voice/ChimeSynth.h"

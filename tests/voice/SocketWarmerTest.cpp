@@ -2,12 +2,12 @@
 // retry back-off and its log lines on virtual time, and wake from sleep, heard from logind
 // on a private bus of the test's own.
 #include "voice/SocketWarmer.h"
-#include "app/AppPaths.h"
-#include "app/AuthSession.h"
-#include "app/IxoAccount.h"
-#include "app/IxoService.h"
-#include "app/Keychain.h"
-#include "app/Log.h"
+#include "base/AppPaths.h"
+#include "account/AuthSession.h"
+#include "account/IxoAccount.h"
+#include "account/IxoService.h"
+#include "account/Keychain.h"
+#include "base/Log.h"
 #include "platform/SystemSleep.h"
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+namespace ixo::ActionText {
+
+// The log label of one screen action: "click", "type(hello)", "keys(ctrl+c)".
+QString describe(const QJsonObject& action);
+// What a burst of screen actions did, as past-tense phrases joined by ", " ("clicked,
+// typed “hello”"); empty when no action has a phrase.
+QString progressText(const QList<QJsonObject>& actions);
+// What a function-tool call did ("opened example.com/docs"), with " (it didn't work)"
+// when its result says so; empty for run_parallel, whose tasks report on their own.
+QString progressText(const QString& tool, const QJsonObject& args, const QString& result);
+
+} // namespace ixo::ActionText

@@ -1,0 +1,251 @@
+#include "settings/Permissions.h"
+
+#include "base/Log.h"
+#include "base/MainThread.h"
+#include "base/SerialQueue.h"
+#include "base/Timer.h"
+
+#include <QPointer>
+
+namespace ixo {
+
+namespace {
+
+using Page = PermissionProbes::Page;
+using Service = PermissionProbes::Service;
+
+Page pageOf(Permissions::Pane pane) {
+    switch (pane) {
+    case Permissions::Pane::Microphone:
+        return Page::Microphone;
+    case Permissions::Pane::Accessibility:
+        return Page::Accessibility;
+    case Permissions::Pane::ScreenRecording:
+        return Page::ScreenCapture;
+    }
+    return Page::Microphone;
+}
+
+QString nameOf(Service service) {
+    switch (service) {
+    case Service::Accessibility:
+        return QStringLiteral("Accessibility");
+    case Service::ScreenCapture:
+        return QStringLiteral("ScreenCapture");
+    case Service::PostEvent:
+        return QStringLiteral("PostEvent");
+    }
+    return {};
+}
+
+Permissions::Grants readGrants(PermissionProbes& probes) {
+    Permissions::Grants grants;
+    grants.microphone = probes.microphoneAvailable();
+    grants.accessibility = Permissions::canControl(probes);
+    grants.screenRecording = probes.canCaptureScreen();
+    return grants;
+}
+
+} // namespace
+
+Permissions::Permissions(std::shared_ptr<PermissionProbes> probes, QObject* parent)
+    : QObject(parent), probes(std::move(probes)),
+      queue(std::make_unique<SerialQueue>(QStringLiteral("permissions"))),
+      pollTimer(new Timer(this)) {
+    connect(pollTimer, &Timer::timeout, this, [this] { refresh(); });
+    refresh();
+}
+
+Permissions::~Permissions() = default;
+
+Permissions& Permissions::shared() {
+    // Never destroyed: a probe stuck on an unanswering server must not hold up the exit.
+    static Permissions* instance = new Permissions(makeDesktopPermissionProbes());
+    return *instance;
+}
+
+QString Permissions::rawValue(Pane pane) {
+    switch (pane) {
+    case Pane::Microphone:
+        return QStringLiteral("Privacy_Microphone");
+    case Pane::Accessibility:
+        return QStringLiteral("Privacy_Accessibility");
+    case Pane::ScreenRecording:
+        return QStringLiteral("Privacy_ScreenCapture");
+    }
+    return {};
+}
+
+std::optional<Permissions::Pane> Permissions::paneFromRawValue(const QString& raw) {
+    for (const Pane pane : {Pane::Microphone, Pane::Accessibility, Pane::ScreenRecording}) {
+        if (raw == rawValue(pane)) return pane;
+    }
+    return std::nullopt;
+}
+
+bool Permissions::allGranted() const {
+    return current.microphone && current.accessibility && current.screenRecording;
+}
+
+bool Permissions::canControl(PermissionProbes& probes) {
+    return probes.accessibilityEnabled() && probes.canPostEvents();
+}
+
+template <typename T> QCoro::Task<T> Permissions::probe(std::function<T(PermissionProbes&)> job) {
+    auto result = std::make_shared<std::optional<T>>();
+    Completion answered;
+    queue->async([probes = probes, job = std::move(job), result, answered,
+                  self = QPointer<Permissions>(this)]() mutable {
+        T value = job(*probes);
+        runOnMain([self, result, answered, value = std::move(value)]() mutable {
+            // Gone with the instance: nothing waits any more that could use the answer.
+            if (!self) return;
+            *result = std::move(value);
+            answered.complete();
+        });
+    });
+    co_await answered;
+    co_return std::move(**result);
+}
+
+QCoro::Task<bool> Permissions::canControl() {
+    std::function<bool(PermissionProbes&)> job = [](PermissionProbes& probes) {
+        return canControl(probes);
+    };
+    const bool result = co_await probe<bool>(std::move(job));
+    co_return result;
+}
+
+QCoro::Task<void> Permissions::refresh() {
+    // Values read by a round already under way may predate whatever made the caller ask,
+    // so the caller waits for the next round. All who ask meanwhile share it, which also
+    // keeps a slow desktop from piling up a round per poll.
+    if (!nextRound) nextRound = Completion();
+    Completion round = *nextRound;
+    if (!roundRunning) startRound();
+    co_await round;
+}
+
+void Permissions::startRound() {
+    roundRunning = true;
+    Completion round = *std::exchange(nextRound, std::nullopt);
+    queue->async([probes = probes, round, self = QPointer<Permissions>(this)] {
+        const Grants read = readGrants(*probes);
+        runOnMain([self, round, read]() mutable {
+            if (!self) return;
+            self->roundRunning = false;
+            self->apply(read);
+            if (self && self->nextRound && !self->roundRunning) self->startRound();
+            round.complete();
+        });
+    });
+}
+
+void Permissions::apply(const Grants& read) {
+    const bool wasAllGranted = allGranted();
+    const Grants before = current;
+    current = read;
+    refreshedOnce = true;
+    if (before.microphone != read.microphone) Q_EMIT microphoneChanged(read.microphone);
+    if (before.accessibility != read.accessibility) Q_EMIT accessibilityChanged(read.accessibility);
+    if (before.screenRecording != read.screenRecording)
+        Q_EMIT screenRecordingChanged(read.screenRecording);
+    if (wasAllGranted != allGranted()) Q_EMIT allGrantedChanged(allGranted());
+    Q_EMIT refreshed();
+}
+
+QCoro::Task<QString> Permissions::summary() {
+    co_await refresh();
+    co_return describe(current);
+}
+
+QString Permissions::describe(const Grants& grants) {
+    const auto mark = [](bool granted) {
+        return granted ? QStringLiteral("\u2713") : QStringLiteral("\u2717");
+    };
+    return QStringLiteral("microphone ") + mark(grants.microphone) +
+           QStringLiteral(" \u00B7 accessibility ") + mark(grants.accessibility) +
+           QStringLiteral(" \u00B7 screen recording ") + mark(grants.screenRecording);
+}
+
+void Permissions::openSettings(Pane pane) {
+    if (!probes->openSettings(pageOf(pane)))
+        Log::info(QStringLiteral("No desktop settings page for ") + rawValue(pane));
+}
+
+QCoro::Task<void> Permissions::promptMicrophone() {
+    co_await refresh();
+}
+
+QCoro::Task<void> Permissions::requestMicrophone() {
+    openSettings(Pane::Microphone);
+    co_await refresh();
+}
+
+QCoro::Task<void> Permissions::enableAccessibility() {
+    std::function<bool(PermissionProbes&)> job = [](PermissionProbes& probes) {
+        return probes.enableAccessibility();
+    };
+    // The answer is not used: the refresh that follows tells what the desktop did.
+    const bool accepted = co_await probe<bool>(std::move(job));
+    if (!accepted) Log::info(QStringLiteral("The desktop did not switch accessibility on"));
+}
+
+QCoro::Task<void> Permissions::promptAccessibility() {
+    co_await enableAccessibility();
+    co_await refresh();
+}
+
+QCoro::Task<void> Permissions::requestAccessibility() {
+    co_await promptAccessibility();
+    if (!current.accessibility) openSettings(Pane::Accessibility);
+}
+
+QCoro::Task<void> Permissions::requestScreenRecording() {
+    co_await refresh();
+    if (!current.screenRecording) openSettings(Pane::ScreenRecording);
+}
+
+QCoro::Task<void> Permissions::resetAndRequest() {
+    // One after the other, each to its end or its time-out, and a failure does not stop
+    // the rest.
+    for (const Service service :
+         {Service::Accessibility, Service::ScreenCapture, Service::PostEvent}) {
+        std::function<QCoro::Task<PermissionProbes::ResetOutcome>(CancellationToken)> run =
+            [this, service](CancellationToken) {
+                std::function<PermissionProbes::ResetOutcome(PermissionProbes&)> job =
+                    [service](PermissionProbes& probes) { return probes.reset(service); };
+                return probe<PermissionProbes::ResetOutcome>(std::move(job));
+            };
+        const auto outcome =
+            co_await withTimeout<PermissionProbes::ResetOutcome>(resetTimeout, std::move(run));
+        QString result;
+        if (!outcome)
+            result = QStringLiteral("timed out after 10 s");
+        else if (outcome->done)
+            result = QStringLiteral("done");
+        else
+            result = outcome->error;
+        Log::info(QStringLiteral("Reset ") + nameOf(service) + QStringLiteral(" permission: ") +
+                  result);
+    }
+    co_await refresh();
+    co_await promptAccessibility();
+    openSettings(Pane::Accessibility);
+    // Screen capture has nothing to ask for here: an X11 desktop has no capture prompt.
+}
+
+void Permissions::startPolling() {
+    pollTimer->setSingleShot(false);
+    pollTimer->start(pollInterval);
+}
+
+void Permissions::stopPolling() {
+    pollTimer->stop();
+}
+
+bool Permissions::isPolling() const {
+    return pollTimer->isActive();
+}
+
+} // namespace ixo
