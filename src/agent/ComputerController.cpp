@@ -300,6 +300,9 @@ double ComputerController::settleDelay(const QList<QJsonObject>& burst) {
 }
 
 QCoro::Task<void> ComputerController::perform(QJsonObject action, CancellationToken token) {
+    // A stopped task starts nothing; one stopped midway posts no more (a held key or button
+    // still goes back up).
+    if (token.isCancelled()) co_return;
     const QString type = textOf(action.value(typeKey));
     const QStringList keys = keysOf(action);
     const Modifiers flags = modifierFlags(keys) | held;
@@ -409,6 +412,8 @@ QCoro::Task<void> ComputerController::moveMouse(QPointF to, Modifiers flags,
                                                 CancellationToken token) {
     const QPointF start = pointerLocation().value_or(to);
     for (int i = 1; i <= 5; ++i) {
+        // A stopped task's glide ends where it is.
+        if (token.isCancelled()) co_return;
         const double e = 1 - std::pow(1 - i / 5.0, 3);
         // The last step lands exactly on the target.
         const QPointF position = i == 5 ? to : start + (to - start) * e;
@@ -428,6 +433,8 @@ QCoro::Task<void> ComputerController::click(QPointF at, QString button, Modifier
     count = std::max(1, count);
     // Applications count a double or triple click by how soon the next press follows.
     for (int i = 1; i <= count; ++i) {
+        // A button that went down always comes back up; a stopped task presses no more.
+        if (token.isCancelled()) co_return;
         post([&](InputPoster& p) { p.button(number, true, at, flags); });
         if (i == 1) announce(at);
         QCoro::Task<void> held = pause(30, token);
@@ -449,9 +456,10 @@ QCoro::Task<void> ComputerController::click(QPointF atGlobal, CancellationToken 
 
 QCoro::Task<void> ComputerController::drag(QList<QPointF> points, Modifiers flags,
                                            CancellationToken token) {
-    if (points.isEmpty()) co_return;
+    if (points.isEmpty() || token.isCancelled()) co_return;
     QCoro::Task<void> glide = moveMouse(points.front(), {}, token);
     co_await std::move(glide);
+    if (token.isCancelled()) co_return;
     post([&](InputPoster& p) { p.button(InputPoster::leftButton, true, points.front(), flags); });
     QCoro::Task<void> grip = pause(50, token);
     co_await std::move(grip);
@@ -462,7 +470,7 @@ QCoro::Task<void> ComputerController::drag(QList<QPointF> points, Modifiers flag
         // One motion per 25 points, at least 4; bounded so that a wild point cannot stall.
         const int steps =
             std::isfinite(distance) ? int(std::clamp(std::floor(distance / 25), 4.0, 1000.0)) : 4;
-        for (int j = 1; j <= steps; ++j) {
+        for (int j = 1; j <= steps && !token.isCancelled(); ++j) {
             const QPointF position = j == steps ? to : from + (to - from) * (double(j) / steps);
             post([&](InputPoster& p) { p.move(position, flags); });
             QCoro::Task<void> step = pause(7, token);
@@ -471,13 +479,14 @@ QCoro::Task<void> ComputerController::drag(QList<QPointF> points, Modifiers flag
     }
     QCoro::Task<void> settle = pause(35, token);
     co_await std::move(settle);
+    // Stopped or not, the held button goes back up.
     post([&](InputPoster& p) { p.button(InputPoster::leftButton, false, points.back(), flags); });
 }
 
 QCoro::Task<void> ComputerController::scroll(double dx, double dy, Modifiers flags,
                                              CancellationToken token) {
     QPointF remaining(scrollDistance(dx), scrollDistance(dy));
-    while (std::abs(remaining.x()) > 0.5 || std::abs(remaining.y()) > 0.5) {
+    while ((std::abs(remaining.x()) > 0.5 || std::abs(remaining.y()) > 0.5) && !token.isCancelled()) {
         const double stepX = std::clamp(remaining.x(), -120.0, 120.0);
         const double stepY = std::clamp(remaining.y(), -120.0, 120.0);
         post([&](InputPoster& p) { p.scroll(stepX, stepY, flags); });
@@ -531,8 +540,13 @@ QCoro::Task<void> ComputerController::keypress(QStringList names, CancellationTo
     for (const ModifierKey& mod : modifiers)
         all |= mod.flag;
 
+    if (token.isCancelled()) co_return;
     Modifiers soFar;
+    // The modifiers that went down; only they come back up.
+    qsizetype pressed = 0;
     for (const ModifierKey& mod : modifiers) {
+        if (token.isCancelled()) break;
+        ++pressed;
         soFar |= mod.flag;
         if (!mod.keysym) continue;
         post([&](InputPoster& p) { p.key(mod.keysym, true, soFar); });
@@ -541,6 +555,7 @@ QCoro::Task<void> ComputerController::keypress(QStringList names, CancellationTo
     }
     QString unusable;
     for (const QString& name : others) {
+        if (token.isCancelled()) break;
         if (const auto code = keyCode(name)) {
             post([&](InputPoster& p) { p.key(*code, true, all); });
             QCoro::Task<void> downFor = pause(18, token);
@@ -558,7 +573,7 @@ QCoro::Task<void> ComputerController::keypress(QStringList names, CancellationTo
         }
     }
     // The modifiers go back up, last first, also before an unusable name is reported.
-    for (qsizetype i = modifiers.size() - 1; i >= 0; --i) {
+    for (qsizetype i = pressed - 1; i >= 0; --i) {
         Modifiers still;
         for (qsizetype j = 0; j < i; ++j)
             still |= modifiers[j].flag;
@@ -573,7 +588,7 @@ QCoro::Task<void> ComputerController::keypress(QStringList names, CancellationTo
 }
 
 QCoro::Task<void> ComputerController::typeText(QString text, CancellationToken token) {
-    if (text.isEmpty()) co_return;
+    if (text.isEmpty() || token.isCancelled()) co_return;
     const QStringList characters = graphemes(text);
     if (characters.size() >= pasteThreshold) {
         QCoro::Task<void> pasting = paste(text, token);
@@ -581,6 +596,8 @@ QCoro::Task<void> ComputerController::typeText(QString text, CancellationToken t
         co_return;
     }
     for (const QString& character : characters) {
+        // A stopped task types no further character.
+        if (token.isCancelled()) co_return;
         QStringList key;
         if (character == QLatin1String("\n") || character == QLatin1String("\r") ||
             character == QLatin1String("\r\n"))
@@ -610,6 +627,7 @@ QCoro::Task<void> ComputerController::paste(QString text, CancellationToken toke
     if (!clipboard) {
         // Without a desktop clipboard the text is typed, however long.
         for (const QString& character : graphemes(text)) {
+            if (token.isCancelled()) co_return;
             postUnicode(character, {});
             QCoro::Task<void> step = pause(3, token);
             co_await std::move(step);

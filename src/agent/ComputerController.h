@@ -44,9 +44,10 @@ Q_SIGNALS:
 // frame of each capture, and before the first one the frame is the area the controller works
 // in at one logical pixel per screenshot pixel.
 //
-// Every pause between events waits on Clock with the caller's cancellation token: once the
-// token is cancelled, pauses end at once and an action still posts all its events, back to
-// back. Cancellation never makes an operation throw.
+// Every pause between events waits on Clock with the caller's cancellation token. Once the
+// token is cancelled an action posts nothing more: typing stops at the next character, glides,
+// drags and scrolls where they are, and a cancelled action never starts. A key or button that
+// went down still goes back up. Cancellation never makes an operation throw.
 //
 // Main thread only: a controller serves one sequence of actions at a time, each caller
 // awaiting every perform() before it starts the next.

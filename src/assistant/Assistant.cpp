@@ -62,26 +62,6 @@ QString trimSpacesAndTabs(const QString& text) {
     return text.mid(start, end - start);
 }
 
-QJsonValue trimForLog(const QJsonValue& value) {
-    if (value.isString()) {
-        const QString text = value.toString();
-        return text.size() > 120 ? QJsonValue(text.left(120) + QStringLiteral("\u2026")) : value;
-    }
-    if (value.isObject()) {
-        QJsonObject out;
-        const QJsonObject object = value.toObject();
-        for (auto it = object.begin(); it != object.end(); ++it) out.insert(it.key(), trimForLog(*it));
-        return out;
-    }
-    if (value.isArray()) {
-        QJsonArray out;
-        const QJsonArray array = value.toArray();
-        for (qsizetype i = 0; i < std::min<qsizetype>(5, array.size()); ++i) out.append(trimForLog(array[i]));
-        return out;
-    }
-    return value;
-}
-
 const QString signInAgain = QStringLiteral("Sign in to Ixo to keep going.");
 const QString voiceNotAnswering =
     QStringLiteral("Ixo's voice service isn't answering. Try again in a moment.");
@@ -277,6 +257,7 @@ QCoro::Task<void> Assistant::open(bool allowWithoutMicrophone, bool deferMicroph
 
 void Assistant::resetConversation() {
     ++conversation;
+    scope.renew();
     tasks.clear();
     clientMode = Realtime::delegationFor(settings.computerModel()) == Realtime::Delegation::Client;
     finished.clear();
@@ -344,7 +325,7 @@ void Assistant::startAudioNow(bool captureMicrophone) {
             self->fail(QStringLiteral("Couldn't start audio: ") + error->message);
             return;
         }
-        Log::info(QStringLiteral("\u23F1 audio ready in ") + seconds(self->beganAt));
+        Log::info(QStringLiteral("\u23F1 audio ready in ") + Phrases::seconds(self->beganAt));
         self->audioReady = true;
         self->readyToListen();
     });
@@ -356,7 +337,7 @@ void Assistant::readyToListen() {
     if (chimed) return;
     chimed = true;
     if (settings.playChime()) ChimePlayer::play(settings.chime());
-    Log::info(QStringLiteral("\u23F1 listening in ") + seconds(beganAt));
+    Log::info(QStringLiteral("\u23F1 listening in ") + Phrases::seconds(beganAt));
 }
 
 QJsonObject Assistant::sessionConfig(Realtime::Transport transport) const {
@@ -428,7 +409,7 @@ void Assistant::sendTyped(const QString& raw) {
         return;
     }
     for (auto& [id, task] : tasks) {
-        if (task->cancelled) continue;
+        if (task->cancelled()) continue;
         task->typed.append(text);
         return;
     }
@@ -541,10 +522,10 @@ void Assistant::handle(const QJsonObject& event) {
     const bool trouble = type->contains(QLatin1String("error")) || type->contains(QLatin1String("fail")) ||
                          type->contains(QLatin1String("cancel"));
     if (trouble) {
-        Log::info(QStringLiteral("GPT-Live event Ixo doesn't use: ") + brief(event, 800));
+        Log::info(QStringLiteral("GPT-Live event Ixo doesn't use: ") + Phrases::brief(event, 800));
     } else if (!unusedEventTypes.contains(*type)) {
         unusedEventTypes.insert(*type);
-        Log::info(QStringLiteral("GPT-Live event Ixo doesn't use: ") + brief(event, 300));
+        Log::info(QStringLiteral("GPT-Live event Ixo doesn't use: ") + Phrases::brief(event, 300));
     }
 }
 
@@ -556,7 +537,7 @@ void Assistant::sessionDidStart(const QJsonObject& event) {
     if (audioReady || startAudio || !audio) readyToListen();
     const auto started = Realtime::readSessionStarted(event);
     const QString on = startedWarm ? QStringLiteral("pre-connected socket") : QStringLiteral("new socket");
-    Log::info(QStringLiteral("\u23F1 live session ready in ") + seconds(beganAt) + QStringLiteral(" on a ") + on +
+    Log::info(QStringLiteral("\u23F1 live session ready in ") + Phrases::seconds(beganAt) + QStringLiteral(" on a ") + on +
               QStringLiteral(" (") + (started ? started->sessionId.value_or(QString()) : QString()) + QStringLiteral(")"));
     if (pendingTypedText) sendTyped(*std::exchange(pendingTypedText, std::nullopt));
 }
@@ -569,15 +550,18 @@ void Assistant::delegationCreated(const QJsonObject& event) {
         return;
     }
     const bool early = earlyKickoffID && created->clientEventId == earlyKickoffID;
-    // The newest hand-off always wins.
+    // The newest hand-off always wins. Collected first: a cancelled task's coroutines wake up
+    // at once and may end it.
+    std::vector<std::shared_ptr<Delegation>> superseded;
     for (auto& [id, task] : tasks) {
-        if (task->cancelled || id == created->id) continue;
-        task->cancelled = true;
-        Log::info(QStringLiteral("Task ") + shortId(id) + QStringLiteral(" superseded by ") + shortId(created->id));
+        if (task->cancelled() || id == created->id) continue;
+        superseded.push_back(task);
+        Log::info(QStringLiteral("Task ") + Phrases::shortId(id) + QStringLiteral(" superseded by ") + Phrases::shortId(created->id));
     }
+    for (const auto& task : superseded) task->cancel();
     const auto task = startDelegation(created->id);
     if (!task) {
-        Log::info(QStringLiteral("Hand-off ") + shortId(created->id) + QStringLiteral(" ignored: that task is already over"));
+        Log::info(QStringLiteral("Hand-off ") + Phrases::shortId(created->id) + QStringLiteral(" ignored: that task is already over"));
         return;
     }
     const QDateTime now = Clock::now();
@@ -593,12 +577,12 @@ void Assistant::delegationCreated(const QJsonObject& event) {
         label = QStringLiteral("by GPT-Live");
         // The hand-off repeats what an instant action has just done on the spot.
         if (instantDoneAt && instantDoneAt->msecsTo(now) < 4000 && lastUserWords <= *instantDoneAt) {
-            task->cancelled = true;
-            Log::info(QStringLiteral("Task ") + shortId(created->id) +
+            task->cancel();
+            Log::info(QStringLiteral("Task ") + Phrases::shortId(created->id) +
                       QStringLiteral(" stopped before acting: Ixo already did it on the spot"));
         }
     }
-    Log::info(QStringLiteral("Task ") + shortId(created->id) + QStringLiteral(" started (") + label +
+    Log::info(QStringLiteral("Task ") + Phrases::shortId(created->id) + QStringLiteral(" started (") + label +
               QStringLiteral("): ") + trimSpacesAndTabs(utteranceText));
 }
 
@@ -613,7 +597,7 @@ std::shared_ptr<Delegation> Assistant::startDelegation(const QString& id) {
     if (finished.contains(id)) return nullptr;
     auto& slot = tasks[id];
     if (slot) return slot;
-    slot = std::make_shared<Delegation>(id);
+    slot = std::make_shared<Delegation>(id, scope.token());
     slot->liveID = id;
     const QDateTime now = Clock::now();
     lastTaskBeganAt = now;
@@ -747,7 +731,7 @@ void Assistant::disconnected(const std::optional<QString>& reason, const std::we
         return;
     }
     Log::info(QStringLiteral("Live disconnected: ") + reason.value_or(QStringLiteral("closed")));
-    if (reason) fail(sessionStarted ? QStringLiteral("Connection lost: ") + *reason : friendly(*reason));
+    if (reason) fail(sessionStarted ? QStringLiteral("Connection lost: ") + *reason : Phrases::friendly(*reason));
     else end(QStringLiteral("server closed"));
 }
 
@@ -798,12 +782,6 @@ QCoro::Task<void> Assistant::reopen(quint64 reopening) {
         co_return;
     }
     useSocket(token, account.userID().value_or(QString()));
-}
-
-QString Assistant::friendly(const QString& reason) {
-    if (reason.startsWith(QLatin1String("HTTP 5")))
-        return QStringLiteral("Ixo's server is having trouble. Try again in a moment.");
-    return reason;
 }
 
 void Assistant::needs(SetupNeed need) {
@@ -873,8 +851,10 @@ void Assistant::end(const QString& reason) {
     Log::info(QStringLiteral("Session end: ") + reason);
     if (services.workflows) services.workflows->sessionEnded();
 
-    for (auto& [id, task] : tasks) task->cancelled = true;
-    tasks.clear();
+    // Taken off first: a task's coroutines wake up when its token is cancelled.
+    const auto stopping = std::exchange(tasks, {});
+    // Every task's token, and those of instant actions and early work, are children of it.
+    scope.cancel();
 
     prepTimeout.cancel();
     warmCheck.cancel();
@@ -946,7 +926,7 @@ QCoro::Task<bool> Assistant::confirm(QString message) {
 
 void Assistant::takeoverChanged(bool tookOver) {
     if (!live || ending) return;
-    const bool running = std::any_of(tasks.begin(), tasks.end(), [](const auto& entry) { return !entry.second->cancelled; });
+    const bool running = std::any_of(tasks.begin(), tasks.end(), [](const auto& entry) { return !entry.second->cancelled(); });
     if (!running) return;
     lastActivity = Clock::now();
     const QString content = tookOver
@@ -958,19 +938,6 @@ void Assistant::takeoverChanged(bool tookOver) {
         : QStringLiteral("The user handed the controls back, and the computer task is carrying on.");
     sendOnLive(Realtime::thinkingAppend(std::nullopt, content));
     Log::info(QStringLiteral("Takeover note: ") + content);
-}
-
-QString Assistant::seconds(const QDateTime& since) {
-    return QString::asprintf("%.2fs", double(since.msecsTo(Clock::now())) / 1000.0);
-}
-
-QString Assistant::brief(const QJsonValue& value, int limit) {
-    const QJsonValue trimmed = trimForLog(value);
-    QString text;
-    if (trimmed.isObject()) text = QString::fromUtf8(QJsonDocument(trimmed.toObject()).toJson(QJsonDocument::Compact));
-    else if (trimmed.isArray()) text = QString::fromUtf8(QJsonDocument(trimmed.toArray()).toJson(QJsonDocument::Compact));
-    else text = trimmed.toVariant().toString();
-    return text.size() > limit ? text.left(limit) + QStringLiteral("\u2026") : text;
 }
 
 double Assistant::since(const QDateTime& time) const { return double(time.msecsTo(Clock::now())) / 1000.0; }

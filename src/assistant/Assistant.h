@@ -6,12 +6,14 @@
 #include "assistant/Anticipation.h"
 #include "assistant/Delegation.h"
 #include "assistant/MicGate.h"
+#include "assistant/Phrases.h"
 #include "assistant/Prompts.h"
 #include "assistant/RealtimeProtocol.h"
 #include "assistant/SerialGate.h"
 #include "assistant/SetupNeed.h"
 #include "base/Async.h"
 #include "base/Clock.h"
+#include "base/TaskScope.h"
 #include "base/WorkItem.h"
 #include "voice/AudioIO.h"
 #include "voice/LiveTransport.h"
@@ -164,10 +166,12 @@ public:
 
     // Races `operation` against `limit`; throws CaptureTimeout when it is late, or the
     // operation's own error. Never waits past the limit.
+    // A cancelled `token` ends the wait as a time-out does.
     template <typename T>
     static QCoro::Task<T> withTimeout(Clock::Duration limit,
-                                      std::function<QCoro::Task<T>(CancellationToken)> operation) {
-        auto result = co_await ixo::withTimeout<T>(limit, std::move(operation));
+                                      std::function<QCoro::Task<T>(CancellationToken)> operation,
+                                      CancellationToken token = {}) {
+        auto result = co_await ixo::withTimeout<T>(limit, std::move(operation), std::move(token));
         if (!result) throw CaptureTimeout();
         co_return std::move(*result);
     }
@@ -189,47 +193,16 @@ public:
     // The end of the last conversation's transcript and when it ended.
     std::optional<Realtime::PreviousConversation> previousConversation() const { return previousTail; }
     SerialGate& screenGate() { return actionGate; }
+    // Cancelled when the conversation ends: every task's token, and the tokens of instant
+    // actions and early work, are children of it.
+    const CancellationToken& conversationToken() const { return scope.token(); }
     // The one controller of screen actions of the conversations, for the whole display.
     ComputerController& computer() { return *screenActions; }
 
-    // "%.2fs" from `since` to now.
-    static QString seconds(const QDateTime& since);
-    // How the log names a task: the last six characters of its id.
-    static QString shortId(const QString& id) { return id.right(6); }
-    // A disconnect reason fit for the user.
-    static QString friendly(const QString& reason);
-    // A compact JSON text of an event for the log: texts cut to 120 characters, lists to
-    // five elements, the whole to `limit` characters.
-    static QString brief(const QJsonValue& value, int limit);
-    // The application in front and its window's title ("Files, “Documents”"), for progress
-    // notes; none without an active window.
-    static std::optional<QString> frontWindow();
-    static std::optional<QString> describeFront(const QString& application, const QString& title);
-    // Adds a non-empty phrase to the task's steps, keeping the last six.
-    static void noteProgress(Delegation& delegation, const QString& text);
     // The recent user lines of a task that started at `startedAt`.
     QStringList userWordsOf(const QDateTime& startedAt) const;
 
-    // ---- Stop, hold and carry-on requests ----
-    // The phrase tests look at the user's words in plain form: lower case, curly apostrophes
-    // made straight, split into words at anything that is not a letter or an apostrophe
-    // (digits and punctuation vanish), leading fillers ("okay", "hey ixo") and trailing ones
-    // ("thanks", "please") dropped, words joined by single spaces. May be empty.
-    static QString plainPhrase(const QString& text);
-    // How many words of `text` are not in fillerWords(); numbers count as words.
-    static int realWords(const QString& text);
-    // Words that carry no request by themselves ("um", "okay", "please", "stop", "ixo"), lower case.
-    static const QSet<QString>& fillerWords();
-    // The whole plain phrase asks to stop ("stop it", "that's enough", "never mind").
-    static bool isStopRequest(const QString& text);
-    // A plain phrase of one to six words with a stop word anywhere in it, even inside a word
-    // ("quite" holds "quit"): only trusted when the live session also heard a stop.
-    static bool soundsLikeStop(const QString& text);
-    // A plain phrase of one to six words asking a paused task to wait ("hold on", "not yet").
-    static bool isHoldRequest(const QString& text);
-    // A plain phrase of one to six words that hands the controls back ("carry on", "your
-    // turn", "done"), with no negating word ("don't", "not", "wait", "stop", "yet").
-    static bool isCarryOnRequest(const QString& text);
+    // ---- Stop ----
     // Stops every computer task of the conversation and clears the active task, then tells the
     // voice model: by voice, not to start it again; from the keyboard, to confirm the stop.
     // Does nothing when no task exists and none is active. Main thread.
@@ -268,7 +241,7 @@ protected:
     // The conversation's one entry for a function tool of the computer models; never throws,
     // every failure is a result text for the model.
     QCoro::Task<QString> runTool(QString name, QJsonObject args, std::shared_ptr<Delegation> task);
-    QCoro::Task<QString> pressElement(QJsonObject args);
+    QCoro::Task<QString> pressElement(QJsonObject args, CancellationToken token);
     QCoro::Task<QString> runParallel(QJsonObject args, std::shared_ptr<Delegation> task);
     void noteToolForRecording(const QString& name, const QJsonObject& args);
     // The last screenshot taken for any task of the conversation.
@@ -333,7 +306,8 @@ private:
     // guide for the model).
     void runSavedWorkflowEarly(const Workflow& workflow, double ready, bool busy);
     // Waits for a preparation's work, then arms `prepTimeout`.
-    QCoro::Task<void> finishPreparation(std::function<QCoro::Task<void>()> action, quint64 forConversation);
+    QCoro::Task<void> finishPreparation(std::function<QCoro::Task<void>()> action, quint64 forConversation,
+                                        CancellationToken token);
 
     // ---- Instant actions and acting on anticipation (AssistantInstant.cpp) ----
     // Clears the per-utterance anticipation state once a new utterance has begun.
@@ -341,9 +315,9 @@ private:
     // Carries out one instant action under the screen gate and tells the voice model.
     QCoro::Task<void> runInstant(Anticipation::Read read, QString words);
     // Presses the one control of the front application labelled `label`; the done text.
-    QCoro::Task<std::optional<QString>> pressNamed(QString label);
+    QCoro::Task<std::optional<QString>> pressNamed(QString label, CancellationToken token);
     // Scrolls the front window by `amount` of its height (positive: down).
-    QCoro::Task<void> scrollFront(double amount);
+    QCoro::Task<void> scrollFront(double amount, CancellationToken token);
 
     double since(const QDateTime& time) const;
     void sendOnLive(const QJsonObject& event);
@@ -408,6 +382,8 @@ private:
     std::unique_ptr<ComputerController> screenActions;
 
     // Per conversation.
+    // Owns what the conversation starts: cancelled at its end, renewed at the next start.
+    TaskScope scope;
     quint64 conversation = 0; // numbers conversations, so late steps of an old one do nothing
     bool opening = false;
     quint64 openAttempt = 0;

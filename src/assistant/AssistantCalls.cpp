@@ -28,7 +28,7 @@ namespace {
 const QString typeKey = QStringLiteral("type");
 
 // How long a screenshot of a task may take before the task gives up on it.
-constexpr Clock::Duration captureLimit = seconds(Assistant::captureLimitSeconds);
+constexpr Clock::Duration captureLimit = ixo::seconds(Assistant::captureLimitSeconds);
 // The pause after every action of a burst, failed or not.
 constexpr Clock::Duration afterAction = std::chrono::milliseconds(40);
 // The computer model's "wait": at least this long, then until the screen is still.
@@ -37,9 +37,9 @@ constexpr double pageWaitMost = 1.0;
 // The budget of one accessibility search for press_element.
 constexpr double pressSearchSeconds = 0.8;
 // A browser that has just been asked to build its page tree gets this long first.
-constexpr Clock::Duration webTreeWait = seconds(0.4);
+constexpr Clock::Duration webTreeWait = ixo::seconds(0.4);
 // The pause after pressing a control, for the application to react.
-constexpr Clock::Duration afterPress = seconds(0.25);
+constexpr Clock::Duration afterPress = ixo::seconds(0.25);
 
 // Written out exactly so: the model has seen this text for a superseded task all along.
 const QString skippedText = QStringLiteral(R"({"ok":false,"error":"Skipped: superseded by a newer request"})");
@@ -120,7 +120,7 @@ QCoro::Task<void> Assistant::runComputerCall(QJsonObject item, std::shared_ptr<D
     const QJsonArray checks = item.value(QStringLiteral("pending_safety_checks")).toArray();
 
     // A safety question of the model is the user's to answer before anything happens.
-    if (!checks.isEmpty() && !task->cancelled) {
+    if (!checks.isEmpty() && !task->cancelled()) {
         Realtime::ComputerCall call;
         call.pendingSafetyChecks = checks;
         const QString joined = call.safetyMessages().join(QLatin1Char(' '));
@@ -139,7 +139,7 @@ QCoro::Task<void> Assistant::runComputerCall(QJsonObject item, std::shared_ptr<D
 
     // Clicking and typing need the desktop's accessibility grant; looking and waiting do not.
     const bool acts = std::any_of(actions.begin(), actions.end(), [](const QJsonObject& a) { return !looksOnly(a); });
-    if (acts && !task->cancelled && services.permissions) {
+    if (acts && !task->cancelled() && services.permissions) {
         Permissions* permissions = services.permissions;
         const bool canControl = co_await permissions->canControl();
         if (!self) co_return;
@@ -158,7 +158,8 @@ QCoro::Task<void> Assistant::runComputerCall(QJsonObject item, std::shared_ptr<D
         }
     }
 
-    SerialGate::Hold hold = co_await actionGate.acquire();
+    // A task stopped while it waits for the screen gives up its place in the queue at once.
+    SerialGate::Hold hold = co_await actionGate.acquire(task->token);
     if (!self) co_return;
 
     UserTakeover* takeover = services.takeover;
@@ -168,12 +169,12 @@ QCoro::Task<void> Assistant::runComputerCall(QJsonObject item, std::shared_ptr<D
     const double burstStart = Clock::monotonicSeconds();
 
     QList<QJsonObject> skipped;
-    if (!task->cancelled) {
+    if (hold && !task->cancelled()) {
         ++actionsInFlight;
         for (qsizetype i = 0; i < actions.size(); ++i) {
             if (takeover) co_await takeover->waitWhilePaused();
             if (!self) co_return;
-            if (task->cancelled || ending || mine != conversation) break;
+            if (task->cancelled() || ending || mine != conversation) break;
             const bool changed = takeover && takeover->changedSince(seen);
             if (task->lookingAgain || changed) {
                 skipped = actions.mid(i);
@@ -187,7 +188,7 @@ QCoro::Task<void> Assistant::runComputerCall(QJsonObject item, std::shared_ptr<D
                 if (services.workflows && services.workflows->isRecording()) noteForRecording(action);
                 std::optional<QString> failure;
                 try {
-                    CancellationToken token;
+                    const CancellationToken token = task->token;
                     co_await screenActions->perform(action, token);
                 } catch (const ComputerError& error) {
                     failure = error.text();
@@ -197,16 +198,16 @@ QCoro::Task<void> Assistant::runComputerCall(QJsonObject item, std::shared_ptr<D
                 if (!self) co_return;
                 // Logged and reported; the model sees what happened on the next screenshot.
                 if (failure) Log::error(QStringLiteral("Action failed: ") + *failure);
-                co_await sleepFor(afterAction);
+                co_await sleepFor(afterAction, task->token);
                 if (!self) co_return;
             }
         }
         --actionsInFlight;
     }
 
-    const double settle = task->cancelled ? 0 : ComputerController::settleDelay(actions);
+    const double settle = task->cancelled() ? 0 : ComputerController::settleDelay(actions);
     if (settle > 0) {
-        co_await sleepFor(ixo::seconds(settle));
+        co_await sleepFor(ixo::seconds(settle), task->token);
         if (!self) co_return;
     }
     const double settledAt = Clock::monotonicSeconds();
@@ -225,10 +226,10 @@ QCoro::Task<void> Assistant::runComputerCall(QJsonObject item, std::shared_ptr<D
 
     sendOnLive(Realtime::computerCallOutputBase64(callId, frame->jpegBase64, checks));
 
-    if (!skipped.isEmpty() && !task->cancelled && !task->lookingAgain) {
+    if (!skipped.isEmpty() && !task->cancelled() && !task->lookingAgain) {
         task->lookingAgain = true;
         task->takeoverNote = UserTakeover::note(skipped);
-        Log::info(QStringLiteral("Task ") + shortId(task->id) +
+        Log::info(QStringLiteral("Task ") + Phrases::shortId(task->id) +
                   QStringLiteral(" looks again: the user stepped in before ") + QString::number(skipped.size()) +
                   QStringLiteral(" of its actions"));
     }
@@ -236,12 +237,12 @@ QCoro::Task<void> Assistant::runComputerCall(QJsonObject item, std::shared_ptr<D
     if (services.workflows && services.workflows->isRecording())
         services.workflows->noteIxoScreen(frame->jpegBase64);
 
-    if (!task->cancelled) noteProgress(*task, ActionText::progressText(actions.mid(0, actions.size() - skipped.size())));
+    if (!task->cancelled()) Phrases::noteProgress(*task, ActionText::progressText(actions.mid(0, actions.size() - skipped.size())));
 
     QStringList labels;
     for (const QJsonObject& action : actions) labels.append(ActionText::describe(action));
     const double acted = std::max(0.0, settledAt - burstStart - settle);
-    Log::info(Log::timingMark + QStringLiteral(" ") + shortId(task->id) + QStringLiteral(" turn ") +
+    Log::info(Log::timingMark + QStringLiteral(" ") + Phrases::shortId(task->id) + QStringLiteral(" turn ") +
               QString::number(task->turns) + QString::asprintf(" \u00B7 model %.2fs \u00B7 act %.2fs \u00B7 settle %.2fs "
                                                                "\u00B7 shot %.2fs (%lld KB) \u00B7 ",
                                                                modelSeconds, acted, settle, frame->captureSeconds,
@@ -262,7 +263,7 @@ QCoro::Task<void> Assistant::waitForPage(std::shared_ptr<Delegation> task) {
         if (!self || !d || !d->early || self->state.userSpeaking()) return false;
         return Text::trimmed(self->utteranceText) != d->sentUtterance || !d->heardEnd;
     };
-    CancellationToken token;
+    const CancellationToken token = task->token;
     co_await screenActions->settle(pageWaitLeast, pageWaitMost, until, token);
 }
 
@@ -283,10 +284,10 @@ QCoro::Task<void> Assistant::runFunctionCall(QJsonObject item, std::shared_ptr<D
     if (ending || mine != conversation) co_return;
 
     sendOnLive(Realtime::functionCallOutput(callId, result));
-    Log::info(Log::timingMark + QStringLiteral(" ") + shortId(task->id) + QStringLiteral(" turn ") +
+    Log::info(Log::timingMark + QStringLiteral(" ") + Phrases::shortId(task->id) + QStringLiteral(" turn ") +
               QString::number(task->turns) + QString::asprintf(" \u00B7 model %.2fs \u00B7 ", modelSeconds) + name +
               QString::asprintf(" %.2fs \u2192 ", toolSeconds) + Text::prefix(result, 200));
-    if (!task->cancelled) noteProgress(*task, ActionText::progressText(name, args, result));
+    if (!task->cancelled()) Phrases::noteProgress(*task, ActionText::progressText(name, args, result));
 
     --task->pending;
     tryContinue(task);
@@ -304,7 +305,10 @@ QCoro::Task<std::optional<ScreenFrame>> Assistant::screen(double width, std::sha
     bool timedOut = false;
     QString failure;
     try {
-        ScreenFrame frame = co_await withTimeout<ScreenFrame>(captureLimit, capturing);
+        // The conversation's token, not the task's: the screenshot is the answer the backend
+        // waits for, also for a task stopped meanwhile.
+        const CancellationToken token = scope.token();
+        ScreenFrame frame = co_await withTimeout<ScreenFrame>(captureLimit, capturing, token);
         if (!self) co_return std::nullopt;
         task->trail->sample();
         lastFrame = frame;
@@ -353,7 +357,7 @@ const QString& Assistant::blankScreenshot() {
 // ---- The conversation's tools ----------------------------------------------------------------
 
 QCoro::Task<QString> Assistant::runTool(QString name, QJsonObject args, std::shared_ptr<Delegation> task) {
-    if (task->cancelled) co_return skippedText;
+    if (task->cancelled()) co_return skippedText;
     if (name == QLatin1String("run_parallel")) {
         // The parallel runner takes the screen gate itself, agent by agent.
         const QString result = co_await runParallel(args, task);
@@ -361,15 +365,16 @@ QCoro::Task<QString> Assistant::runTool(QString name, QJsonObject args, std::sha
     }
 
     QPointer<Assistant> self(this);
-    SerialGate::Hold hold = co_await actionGate.acquire();
+    const CancellationToken token = task->token;
+    SerialGate::Hold hold = co_await actionGate.acquire(token);
     if (!self) co_return skippedText;
-    // Waiting for the gate may have taken long enough for a newer request to replace the task.
-    if (task->cancelled) co_return skippedText;
+    // A task stopped while it waited for the gate gave its place up.
+    if (!hold || task->cancelled()) co_return skippedText;
     ++actionsInFlight;
 
     QString result;
     if (name == QLatin1String("press_element")) {
-        result = co_await pressElement(args);
+        result = co_await pressElement(args, token);
     } else {
         std::optional<QString> handled;
         if (ConversationWorkflows* workflows = services.workflows) handled = co_await workflows->handle(name, args);
@@ -395,7 +400,7 @@ QCoro::Task<QString> Assistant::runTool(QString name, QJsonObject args, std::sha
     co_return result;
 }
 
-QCoro::Task<QString> Assistant::pressElement(QJsonObject args) {
+QCoro::Task<QString> Assistant::pressElement(QJsonObject args, CancellationToken token) {
     QPointer<Assistant> self(this);
     const QJsonValue labelValue = args.value(QStringLiteral("label"));
     const QString label = Text::trimmed(labelValue.isString() ? labelValue.toString() : QString());
@@ -416,7 +421,7 @@ QCoro::Task<QString> Assistant::pressElement(QJsonObject args) {
 
     const AX::Application searched = *target;
     const bool switchedOn = co_await AX::enableWebAccessibilityAsync(searched);
-    if (switchedOn) co_await sleepFor(webTreeWait);
+    if (switchedOn) co_await sleepFor(webTreeWait, token);
 
     std::vector<AX::Match> hits = co_await AX::findAsync(label, role, searched, pressSearchSeconds);
     if (hits.empty() && role) {
@@ -440,7 +445,6 @@ QCoro::Task<QString> Assistant::pressElement(QJsonObject args) {
         // a field without a frame can't be reached that way.
         if (!centre) co_return toolError(couldNotPress);
         const QPointF at = *centre;
-        CancellationToken token;
         co_await screenActions->click(at, token);
         outcome = QStringLiteral("focused");
     } else {
@@ -451,7 +455,6 @@ QCoro::Task<QString> Assistant::pressElement(QJsonObject args) {
             outcome = QStringLiteral("pressed");
         } else if (centre) {
             const QPointF at = *centre;
-            CancellationToken token;
             co_await screenActions->click(at, token);
             outcome = QStringLiteral("clicked");
         } else {
@@ -463,7 +466,7 @@ QCoro::Task<QString> Assistant::pressElement(QJsonObject args) {
     const QString summary = hit.info.summary();
     if (services.workflows && services.workflows->isRecording())
         services.workflows->noteIxo(outcome + QStringLiteral(" ") + summary, hit.info);
-    co_await sleepFor(afterPress);
+    co_await sleepFor(afterPress, token);
 
     co_return toolResult({{QStringLiteral("done"), outcome},
                           {QStringLiteral("control"), summary},

@@ -110,20 +110,20 @@ void Assistant::handOff(const Realtime::DelegationCreated& created) {
         sendOnLive(Realtime::thinkingAppend(
             id, QStringLiteral(
                     "Ixo already did this on the spot, so there's nothing more to do for it.")));
-        Log::info(QStringLiteral("Hand-off ") + shortId(id) +
+        Log::info(QStringLiteral("Hand-off ") + Phrases::shortId(id) +
                   QStringLiteral(" not started: Ixo already did it on the spot"));
         return;
     }
 
     for (auto& [taskId, task] : tasks) {
-        if (task->cancelled) continue;
+        if (task->cancelled()) continue;
         resumeTakeover(somethingNew);
         // The same hand-off twice must not close its own id twice at the end.
         if (task->liveID && *task->liveID != id) task->mergedIDs.append(*task->liveID);
         task->liveID = id;
         task->joined = true;
-        Log::info(QStringLiteral("Hand-off ") + shortId(id) + QStringLiteral(" joins task ") +
-                  shortId(taskId));
+        Log::info(QStringLiteral("Hand-off ") + Phrases::shortId(id) + QStringLiteral(" joins task ") +
+                  Phrases::shortId(taskId));
         return;
     }
 
@@ -149,10 +149,10 @@ void Assistant::handleBackend(const QJsonObject& event, const QString& delegatio
         } else if (type == QLatin1String("response.created") ||
                    type == QLatin1String("response.failed") ||
                    type == QLatin1String("response.incomplete") || type == QLatin1String("error")) {
-            QString line = QStringLiteral("Task ") + shortId(delegationId) +
+            QString line = QStringLiteral("Task ") + Phrases::shortId(delegationId) +
                            QStringLiteral(" is over: ignored its ") + type;
             if (type != QLatin1String("response.created"))
-                line += QStringLiteral(" (") + brief(event, 300) + QStringLiteral(")");
+                line += QStringLiteral(" (") + Phrases::brief(event, 300) + QStringLiteral(")");
             Log::info(line);
         }
         return;
@@ -217,7 +217,7 @@ void Assistant::handleBackend(const QJsonObject& event, const QString& delegatio
         type == QLatin1String("error")) {
         const QString reason = failureReason(event);
         if (task->said) Log::info(QStringLiteral("Result: ") + *task->said);
-        Log::error(QStringLiteral("Task ") + shortId(task->id) + QStringLiteral(" ") + type +
+        Log::error(QStringLiteral("Task ") + Phrases::shortId(task->id) + QStringLiteral(" ") + type +
                    QStringLiteral(": ") + reason);
         finish(task);
     }
@@ -248,7 +248,7 @@ std::shared_ptr<Delegation> Assistant::revive(const QString& id, const QString& 
         label = QStringLiteral("handed over by GPT-Live");
     }
     covered = words;
-    Log::info(QStringLiteral("Task ") + shortId(id) +
+    Log::info(QStringLiteral("Task ") + Phrases::shortId(id) +
               QStringLiteral(" takes up new work where the stopped task left off (") + label +
               QStringLiteral("): ") + covered);
     return task;
@@ -270,7 +270,7 @@ void Assistant::answerWithoutRunning(const QJsonObject& item, const QString& tas
     } else {
         return;
     }
-    Log::info(QStringLiteral("Task ") + shortId(taskId) +
+    Log::info(QStringLiteral("Task ") + Phrases::shortId(taskId) +
               QStringLiteral(" is over: answered its late ") +
               Json::string(item, QStringLiteral("name")).value_or(QStringLiteral("computer")) +
               QStringLiteral(" call without running it"));
@@ -284,9 +284,10 @@ QCoro::Task<void> Assistant::answerWithScreenshot(QString callId) {
         return controller->capture(ComputerController::defaultWidth);
     };
     QString jpeg;
+    const CancellationToken token = scope.token();
     try {
         // A screen that never answers must not leave the call unanswered.
-        const ScreenFrame frame = co_await withTimeout<ScreenFrame>(ixo::seconds(captureLimitSeconds), capturing);
+        const ScreenFrame frame = co_await withTimeout<ScreenFrame>(ixo::seconds(captureLimitSeconds), capturing, token);
         jpeg = frame.jpegBase64;
     } catch (const std::exception&) {
         jpeg.clear();
@@ -302,7 +303,7 @@ void Assistant::retryAfterOutputs() {
         if (!live || ending || asked != conversation) return;
         const bool waiting = kickoffSentAt.has_value() ||
                              std::any_of(tasks.begin(), tasks.end(), [](const auto& entry) {
-                                 return !entry.second->cancelled && entry.second->awaitingResponse;
+                                 return !entry.second->cancelled() && entry.second->awaitingResponse;
                              });
         if (!waiting) return;
         Log::info(QStringLiteral("Asking the backend again now that every call has its answer"));
@@ -316,7 +317,7 @@ void Assistant::tryContinue(const std::shared_ptr<Delegation>& task) {
     // Calls still running, a response without calls, or the follow-up already went.
     if (task->pending != 0 || task->callsThisResponse < 1 || task->continued) return;
     task->continued = true;
-    if (task->cancelled || ending) {
+    if (task->cancelled() || ending) {
         finish(task);
         return;
     }
@@ -342,13 +343,13 @@ QCoro::Task<void> Assistant::continueWhenClear(std::shared_ptr<Delegation> task,
     const QDateTime until = Clock::now().addMSecs(qint64(limit * 1000));
     while (Clock::now() < until) {
         const bool waiting = forNarration ? narrationBusy() : stillRequesting(*task);
-        if (!waiting || task->cancelled || ending || waitingIn != conversation) break;
-        const bool slept = co_await sleepFor(poll);
+        if (!waiting || task->cancelled() || ending || waitingIn != conversation) break;
+        const bool slept = co_await sleepFor(poll, task->token);
         if (!self) co_return;
         if (!slept) break;
     }
     if (!self) co_return;
-    if (task->cancelled || ending || waitingIn != conversation)
+    if (task->cancelled() || ending || waitingIn != conversation)
         finish(task);
     else
         sendContinuation(task);
@@ -376,7 +377,7 @@ bool Assistant::narrationBusy() const {
 }
 
 void Assistant::narrate(const std::shared_ptr<Delegation>& task) {
-    if (!task->said || task->saidPassedOn || task->cancelled) return;
+    if (!task->said || task->saidPassedOn || task->cancelled()) return;
     task->saidPassedOn = true;
     task->narrating = true;
     pendingNarration = PendingNarration{*task->said, task->id};
@@ -395,18 +396,18 @@ void Assistant::finish(const std::shared_ptr<Delegation>& task) {
     finished.insert(task->id);
     finishedAt[task->id] = now;
 
-    if (task->cancelled) {
+    if (task->cancelled()) {
         if (tasks.empty()) nothingRunningSince = now;
     } else {
         if (task->workflowID && services.knowledge.workflows)
             services.knowledge.workflows->recordRun(*task->workflowID, task->result);
         if (services.knowledge.places) services.knowledge.places->record(*task->trail, request(*task), task->result, now);
-        QString line = QStringLiteral("\u23F1 task ") + shortId(task->id) +
-                       QStringLiteral(" done in ") + seconds(task->startedAt) +
+        QString line = QStringLiteral("\u23F1 task ") + Phrases::shortId(task->id) +
+                       QStringLiteral(" done in ") + Phrases::seconds(task->startedAt) +
                        QStringLiteral(" over ") + QString::number(task->turns) +
                        QStringLiteral(" turns");
         if (task->startedAt < lastUserWords)
-            line += QStringLiteral(" \u00B7 ") + seconds(lastUserWords) +
+            line += QStringLiteral(" \u00B7 ") + Phrases::seconds(lastUserWords) +
                     QStringLiteral(" after the last words");
         if (task->tier) line += QStringLiteral(" \u00B7 ") + *task->tier + QStringLiteral(" tier");
         Log::info(line);
@@ -419,8 +420,9 @@ void Assistant::finish(const std::shared_ptr<Delegation>& task) {
 }
 
 void Assistant::cancel(const std::shared_ptr<Delegation>& task, const QString& note) {
-    task->cancelled = true;
+    // The note goes first: the task's waits end at once when its token is cancelled.
     sendOnLive(Realtime::thinkingAppend(task->liveID, note));
+    task->cancel();
     finish(task);
 }
 

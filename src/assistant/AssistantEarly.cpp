@@ -56,7 +56,7 @@ QCoro::Task<void> openAddress(QUrl url) {
 
 // The lower-case runs of letters and digits in `text` that are not filler words.
 QStringList newRealTokens(const QString& text) {
-    const QSet<QString>& fillers = Assistant::fillerWords();
+    const QSet<QString>& fillers = Phrases::fillerWords();
     QStringList tokens;
     QString current;
     const auto flush = [&] {
@@ -88,11 +88,11 @@ void Assistant::prepare(const QString& title, std::function<QCoro::Task<void>()>
             std::nullopt, QStringLiteral("While the user was still speaking, Ixo already opened ") + title +
                               QStringLiteral(" and brought it to the front. Don't open it again.")));
     }
-    finishPreparation(std::move(action), conversation);
+    finishPreparation(std::move(action), conversation, scope.child());
 }
 
 QCoro::Task<void> Assistant::finishPreparation(std::function<QCoro::Task<void>()> action,
-                                               quint64 forConversation) {
+                                               quint64 forConversation, CancellationToken token) {
     QPointer<Assistant> self(this);
     if (action) {
         try {
@@ -104,7 +104,7 @@ QCoro::Task<void> Assistant::finishPreparation(std::function<QCoro::Task<void>()
     }
     if (!self) co_return;
     // A conversation that ended meanwhile has put its indicator away already.
-    if (forConversation != conversation || ending || !live) co_return;
+    if (token.isCancelled() || forConversation != conversation || ending || !live) co_return;
     prepTimeout.cancel();
     prepTimeout = WorkItem::after(this, ixo::seconds(preparationHoldSeconds), [this] {
         if (tasks.empty()) state.setTaskActive(false);

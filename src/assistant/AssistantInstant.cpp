@@ -169,7 +169,7 @@ void Assistant::anticipate(const Realtime::Decision& decision, std::optional<int
 
     bool busy = actionsInFlight >= 1;
     for (const auto& [id, task] : tasks)
-        if (!task->cancelled) busy = true;
+        if (!task->cancelled()) busy = true;
 
     if (read.workflow && read.workflowConfidence >= workflowAt && services.knowledge.workflows) {
         const QList<Workflow> saved = services.knowledge.workflows->workflows();
@@ -239,8 +239,14 @@ QCoro::Task<void> Assistant::runInstant(Anticipation::Read read, QString words) 
     instantRunning = true;
     resumeTakeover(QStringLiteral("the user asked for something new"));
 
-    SerialGate::Hold hold = co_await actionGate.acquire();
+    // The end of the conversation stops the action, also while it waits for the screen.
+    const CancellationToken token = scope.child();
+    SerialGate::Hold hold = co_await actionGate.acquire(token);
     if (!self) co_return;
+    if (!hold) {
+        instantRunning = false;
+        co_return;
+    }
     ++actionsInFlight;
 
     MemoryStore* memory = services.knowledge.memory;
@@ -273,7 +279,7 @@ QCoro::Task<void> Assistant::runInstant(Anticipation::Read read, QString words) 
     } else if (id == QLatin1String("press")) {
         if (const auto label = InstantActions::pressLabel(words)) {
             const QString wanted = *label;
-            done = co_await pressNamed(wanted);
+            done = co_await pressNamed(wanted, token);
             if (!self) co_return;
         }
     } else if (const InstantActions::Action* row = rowFor(id)) {
@@ -281,7 +287,7 @@ QCoro::Task<void> Assistant::runInstant(Anticipation::Read read, QString words) 
         if (!action.keys.isEmpty()) {
             try {
                 const QStringList keys = action.keys;
-                co_await screenActions->keypress(keys);
+                co_await screenActions->keypress(keys, token);
             } catch (const std::exception& error) {
                 Log::error(QStringLiteral("Instant keys failed: ") + QString::fromUtf8(error.what()));
             }
@@ -297,19 +303,21 @@ QCoro::Task<void> Assistant::runInstant(Anticipation::Read read, QString words) 
             }
         } else if (action.scroll != 0) {
             const double amount = action.scroll;
-            co_await scrollFront(amount);
+            co_await scrollFront(amount, token);
             if (!self) co_return;
         }
         done = action.done;
     }
 
     if (done) {
+        std::vector<std::shared_ptr<Delegation>> repeats;
         for (const auto& [taskId, task] : tasks) {
-            if (task->startedAt < start || task->early || task->cancelled) continue;
-            task->cancelled = true;
-            Log::info(QStringLiteral("Task ") + shortId(taskId) +
+            if (task->startedAt < start || task->early || task->cancelled()) continue;
+            repeats.push_back(task);
+            Log::info(QStringLiteral("Task ") + Phrases::shortId(taskId) +
                       QStringLiteral(" stopped before acting: Ixo already did it on the spot"));
         }
+        for (const auto& task : repeats) task->cancel();
     }
     --actionsInFlight;
     hold.release();
@@ -337,7 +345,7 @@ QCoro::Task<void> Assistant::runInstant(Anticipation::Read read, QString words) 
     instantRunning = false;
 }
 
-QCoro::Task<std::optional<QString>> Assistant::pressNamed(QString label) {
+QCoro::Task<std::optional<QString>> Assistant::pressNamed(QString label, CancellationToken token) {
     QPointer<Assistant> self(this);
     if (Permissions* permissions = services.permissions) {
         const bool trusted = co_await permissions->canControl();
@@ -349,8 +357,8 @@ QCoro::Task<std::optional<QString>> Assistant::pressNamed(QString label) {
     if (!self || !target) co_return std::nullopt;
     const AX::Application app = *target;
     const bool switchedOn = co_await AX::enableWebAccessibilityAsync(app);
-    if (switchedOn) co_await sleepFor(webTreeWait);
-    if (!self) co_return std::nullopt;
+    if (switchedOn) co_await sleepFor(webTreeWait, token);
+    if (!self || token.isCancelled()) co_return std::nullopt;
 
     const std::optional<QString> anyRole;
     const std::vector<AX::Match> matches = co_await AX::findAsync(label, anyRole, app, pressBudgetSeconds);
@@ -379,14 +387,14 @@ QCoro::Task<std::optional<QString>> Assistant::pressNamed(QString label) {
     if (!self) co_return std::nullopt;
     if (!pressed) {
         const QPointF centre(*hit.info.x + *hit.info.width / 2, *hit.info.y + *hit.info.height / 2);
-        co_await screenActions->click(centre);
+        co_await screenActions->click(centre, token);
         if (!self) co_return std::nullopt;
     }
     const QString text = QStringLiteral("pressed ") + hit.info.summary();
     co_return text;
 }
 
-QCoro::Task<void> Assistant::scrollFront(double amount) {
+QCoro::Task<void> Assistant::scrollFront(double amount, CancellationToken token) {
     QPointer<Assistant> self(this);
     const QRectF display = screenActions->displayBounds();
     QRectF area = display.adjusted(display.width() / 4, display.height() / 4, -display.width() / 4,
@@ -410,9 +418,9 @@ QCoro::Task<void> Assistant::scrollFront(double amount) {
         }
     }
     const QPointF centre = area.center();
-    co_await screenActions->moveMouse(centre, {});
+    co_await screenActions->moveMouse(centre, {}, token);
     if (!self) co_return;
-    co_await screenActions->scroll(0, area.height() * amount, {});
+    co_await screenActions->scroll(0, area.height() * amount, {}, token);
 }
 
 } // namespace ixo

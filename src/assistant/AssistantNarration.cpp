@@ -24,22 +24,10 @@ constexpr double narrationPadSeconds = 0.8;
 
 } // namespace
 
-std::optional<QString> Assistant::frontWindow() {
-    const std::optional<ActiveWindow::Front> front = ActiveWindow::front();
-    if (!front) return std::nullopt;
-    return describeFront(front->application, front->title);
-}
-
-std::optional<QString> Assistant::describeFront(const QString& application, const QString& title) {
-    if (application.isEmpty()) return std::nullopt;
-    if (title.isEmpty()) return application;
-    return application + QStringLiteral(", \u201C") + Text::truncated(title, 100) + QStringLiteral("\u201D");
-}
-
 void Assistant::tellProgress() {
     std::shared_ptr<Delegation> newest;
     for (const auto& [id, task] : tasks)
-        if (!task->cancelled && (!newest || task->startedAt > newest->startedAt)) newest = task;
+        if (!task->cancelled() && (!newest || task->startedAt > newest->startedAt)) newest = task;
     if (!newest) {
         if (nothingRunningSince && since(*nothingRunningSince) < nothingRunningNoteSeconds) {
             nothingRunningSince.reset();
@@ -58,7 +46,7 @@ void Assistant::tellProgress() {
         QString::number(qint64(since(newest->startedAt))) + QStringLiteral(" s in and still working.");
     if (!newest->steps.isEmpty())
         content += QStringLiteral(" Latest steps: ") + newest->steps.join(QStringLiteral("; ")) + QStringLiteral(".");
-    if (const std::optional<QString> front = services.frontWindow ? services.frontWindow() : frontWindow())
+    if (const std::optional<QString> front = services.frontWindow ? services.frontWindow() : Phrases::frontWindow())
         content += QStringLiteral(" In front: ") + *front + QStringLiteral(".");
     sendOnLive(Realtime::thinkingAppend(std::nullopt, content));
     Log::info(QStringLiteral("Progress note: ") + content);
@@ -67,7 +55,7 @@ void Assistant::tellProgress() {
 void Assistant::sayNarrationIfClear() {
     if (!pendingNarration || ending) return;
     const auto task = tasks.find(pendingNarration->task);
-    if (task == tasks.end() || task->second->cancelled) {
+    if (task == tasks.end() || task->second->cancelled()) {
         pendingNarration.reset();
         return;
     }

@@ -26,11 +26,11 @@ QString quoted(const QString& words) {
 
 void Assistant::stopIfAsked() {
     const bool running = std::any_of(tasks.begin(), tasks.end(),
-                                     [](const auto& entry) { return !entry.second->cancelled; });
+                                     [](const auto& entry) { return !entry.second->cancelled(); });
     if (!running) return;
     if (since(lastUserWords) < settledSeconds) return;
     const QString words = Text::trimmed(utteranceText);
-    if (isStopRequest(words) || (stopHeard && soundsLikeStop(words))) {
+    if (Phrases::isStopRequest(words) || (stopHeard && Phrases::soundsLikeStop(words))) {
         stopHeard = false;
         Log::info(QStringLiteral("Stop heard: ") + quoted(words));
         stopTasks(true);
@@ -51,26 +51,27 @@ void Assistant::carryOnIfAsked() {
     if (since(lastUserWords) < settledSeconds) return;
     const QString words = Text::trimmed(utteranceText);
     // Hold wins, so "wait, go on" or "not yet" never resumes.
-    if (isHoldRequest(words))
+    if (Phrases::isHoldRequest(words))
         takeover->hold();
-    else if (isCarryOnRequest(words))
+    else if (Phrases::isCarryOnRequest(words))
         takeover->resume(QStringLiteral("the user said ") + quoted(words));
 }
 
 void Assistant::stopTasks(bool byVoice) {
     if (tasks.empty() && !state.taskActive()) return;
     const QDateTime now = Clock::now();
-    for (auto& [id, task] : tasks) {
-        // The code carrying out the task's calls checks this flag and drops late results.
-        task->cancelled = true;
+    // Taken off first: cancelling a task's token wakes its waits (typing, glides, the screen
+    // gate, settle waits) at once, and they find the task over.
+    const auto stopping = std::exchange(tasks, {});
+    for (const auto& [id, task] : stopping) {
         finished.insert(id);
         finishedAt[id] = now;
     }
-    tasks.clear();
     nothingRunningSince = now;
     prepTimeout.cancel();
     pendingNarration.reset();
     state.setTaskActive(false);
+    for (const auto& [id, task] : stopping) task->cancel();
     Log::info(byVoice ? QStringLiteral("Tasks stopped: the user said so")
                       : QStringLiteral("Tasks stopped by the user"));
     if (byVoice)

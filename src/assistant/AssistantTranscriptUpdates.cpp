@@ -73,7 +73,7 @@ void Assistant::sendTranscriptUpdate(const std::shared_ptr<Delegation>& task) {
         how = QStringLiteral("finished");
     }
     sendOnLive(Realtime::userMessage(text));
-    Log::info(QStringLiteral("Sent transcript update to task ") + shortId(task->id) +
+    Log::info(QStringLiteral("Sent transcript update to task ") + Phrases::shortId(task->id) +
               QStringLiteral(" (") + how + QStringLiteral("): ") + words);
 }
 

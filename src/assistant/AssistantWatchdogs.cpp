@@ -76,21 +76,21 @@ void Assistant::superviseTasks() {
     running.reserve(tasks.size());
     for (const auto& [id, task] : tasks) running.push_back(task);
     for (const std::shared_ptr<Delegation>& task : running) {
-        if (task->cancelled || task->pending != 0) continue;
+        if (task->cancelled() || task->pending != 0) continue;
         const qint64 elapsed = task->lastEventAt.msecsTo(now);
         if (task->awaitingResponse && elapsed >= stepNudgeMs && !task->nudged) {
             task->nudged = true;
             task->lastEventAt = now;
-            Log::error(QStringLiteral("Watchdog: task ") + shortId(task->id) +
+            Log::error(QStringLiteral("Watchdog: task ") + Phrases::shortId(task->id) +
                        QStringLiteral(" asked for its next step 10 s ago and the model hasn't started it; asking again"));
             sendOnLive(Realtime::responseCreate());
         } else if (task->callsThisResponse >= 1 && !task->continued && elapsed >= continueMs) {
-            Log::error(QStringLiteral("Watchdog: task ") + shortId(task->id) +
+            Log::error(QStringLiteral("Watchdog: task ") + Phrases::shortId(task->id) +
                        QStringLiteral(" finished its steps but never asked for the next; asking now"));
             tryContinue(task);
         } else if (elapsed >= modelStallMs && !task->stallNoted) {
             task->stallNoted = true;
-            Log::error(QStringLiteral("Watchdog: task ") + shortId(task->id) +
+            Log::error(QStringLiteral("Watchdog: task ") + Phrases::shortId(task->id) +
                        QStringLiteral(" has heard nothing from the model for 45 s"));
             sendOnLive(Realtime::thinkingAppend(std::nullopt, stallNote));
         }
@@ -112,7 +112,7 @@ void Assistant::superviseAnswers(const QDateTime& now) {
 
     const QString words = Text::trimmed(utteranceText);
     // Fillers alone ("okay", "stop") ask for nothing; the next pass looks again.
-    if (realWords(words) < 2) return;
+    if (Phrases::realWords(words) < 2) return;
 
     startedUnanswered = utteranceBeganAt;
     kickedOffThisUtterance = true;

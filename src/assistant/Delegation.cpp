@@ -4,7 +4,8 @@
 
 namespace ixo {
 
-Delegation::Delegation(QString taskID) : id(std::move(taskID)) {
+Delegation::Delegation(QString taskID, const CancellationToken& scope)
+    : id(std::move(taskID)), token(scope.child()) {
     const QDateTime now = Clock::now();
     startedAt = now;
     requestedAt = now;

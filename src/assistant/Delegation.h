@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Cancellation.h"
 #include "knowledge/PageTrail.h"
 
 #include <QDateTime>
@@ -18,8 +19,9 @@ namespace ixo {
 class Delegation {
 public:
     // A new task: counters at 0, flags false, lists empty, optionals unset, and the three
-    // times at Clock's now.
-    explicit Delegation(QString id);
+    // times at Clock's now. Its token is a child of `scope` (the conversation's), so the end
+    // of the conversation stops it too.
+    explicit Delegation(QString id, const CancellationToken& scope = {});
     Delegation(const Delegation&) = delete;
     Delegation& operator=(const Delegation&) = delete;
 
@@ -38,9 +40,13 @@ public:
     int pending = 0;
     // The follow-up request for the current response has been sent.
     bool continued = false;
-    // Stopped (by the user, a newer request, or the conversation's end): late events and
-    // results are ignored.
-    bool cancelled = false;
+    // Cancelled when the task is stopped: by the user (spoken stop, Escape, the takeover
+    // watcher's stop), a newer request, or the conversation's end. Every screen action, settle
+    // wait and screen-gate wait of the task takes it, so a stopped task posts no further input.
+    CancellationToken token;
+    // Stopped: late events and results are ignored.
+    bool cancelled() const { return token.isCancelled(); }
+    void cancel() const { token.cancel(); }
     // Started from the live transcript before the voice model handed it over, so it keeps
     // receiving the user's words as they come.
     bool early = false;

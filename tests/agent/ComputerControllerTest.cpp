@@ -341,7 +341,7 @@ TEST_F(ComputerControllerTest, WaitAndHoldDurationsAreBounded) {
     }
 }
 
-TEST_F(ComputerControllerTest, ACancelledTaskPostsEverythingWithoutPausesAndDoesNotThrow) {
+TEST_F(ComputerControllerTest, ACancelledTaskPostsNothingAndDoesNotThrow) {
     CancellationToken token;
     token.cancel();
     const double start =
@@ -357,9 +357,31 @@ TEST_F(ComputerControllerTest, ACancelledTaskPostsEverythingWithoutPausesAndDoes
         EXPECT_FALSE(outcome.error);
         EXPECT_DOUBLE_EQ(outcome.finishedMs, start);
     }
-    EXPECT_EQ(poster->of(Posted::Kind::buttonDown).size(), 2u);
-    EXPECT_EQ(poster->of(Posted::Kind::text).size(), 2u);
-    EXPECT_EQ(poster->of(Posted::Kind::keyUp).size(), 2u) << "Control and Return released";
+    EXPECT_TRUE(poster->events.empty()) << "a stopped task posts no input";
+
+    // Cancelled while a key is held: the key still comes back up, and nothing follows.
+    CancellationToken holding;
+    Outcome held;
+    performInto(controller, record(R"({"type": "hold_key", "keys": ["ctrl"], "seconds": 5})"), holding, held);
+    clock.advance(std::chrono::milliseconds(100));
+    EXPECT_FALSE(held.done);
+    holding.cancel();
+    EXPECT_TRUE(held.done);
+    EXPECT_EQ(poster->of(Posted::Kind::keyDown).size(), 1u);
+    EXPECT_EQ(poster->of(Posted::Kind::keyUp).size(), 1u) << "Control released";
+
+    // Cancelled while typing: no further character.
+    CancellationToken typing;
+    Outcome typed;
+    performInto(controller, record(R"({"type": "type", "text": "abcdefghijklmnopqrstuvwxyz"})"), typing, typed);
+    clock.advance(std::chrono::milliseconds(10));
+    const std::size_t sofar = poster->of(Posted::Kind::text).size();
+    EXPECT_GE(sofar, 1u);
+    EXPECT_LT(sofar, 26u);
+    typing.cancel();
+    clock.advance(std::chrono::milliseconds(500));
+    EXPECT_TRUE(typed.done);
+    EXPECT_EQ(poster->of(Posted::Kind::text).size(), sofar);
 
     // A token cancelled during a wait ends it there.
     CancellationToken later;

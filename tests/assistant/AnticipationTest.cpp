@@ -243,7 +243,7 @@ const char* const goldenTrigger = R"golden({
 
 TEST(AnticipationTest, WholeTriggerAsSent) {
     const QList<Workflow> workflows{{QStringLiteral("expense_report"), QStringLiteral("Expense report"),
-                                     QStringLiteral("Files a receipt in the expense tool.")}};
+                                     QStringLiteral("Files a receipt in the expense tool."), {}, {}, {}}};
     const QList<Anticipation::Site> places{{QStringLiteral("mine_github_com"),
                                             QStringLiteral("GitHub, the user's own (github.com)"),
                                             QStringLiteral("https://github.com/")}};
@@ -254,7 +254,7 @@ TEST(AnticipationTest, WholeTriggerAsSent) {
 }
 
 TEST(AnticipationTest, QuestionsInOrderForWorkflowsAndInstantActions) {
-    const QList<Workflow> one{{QStringLiteral("w1"), QStringLiteral("Report"), QStringLiteral("Sends it.")}};
+    const QList<Workflow> one{{QStringLiteral("w1"), QStringLiteral("Report"), QStringLiteral("Sends it."), {}, {}, {}}};
     struct Case {
         bool workflows;
         bool instant;
@@ -272,7 +272,9 @@ TEST(AnticipationTest, QuestionsInOrderForWorkflowsAndInstantActions) {
         EXPECT_EQ(names(trigger), c.expected) << c.workflows << c.instant;
         EXPECT_EQ(trigger.value(QStringLiteral("event_type")).toString(),
                   QStringLiteral("session.input_transcript.delta"));
-        if (c.instant) EXPECT_EQ(question(trigger, QStringLiteral("instant")), InstantActions::question());
+        if (c.instant) {
+            EXPECT_EQ(question(trigger, QStringLiteral("instant")), InstantActions::question());
+        }
     }
 }
 
@@ -301,7 +303,7 @@ TEST(AnticipationTest, ProfileAndFrontAppExtendOnlyTheAppAndSiteInstructions) {
 TEST(AnticipationTest, AppAndWorkflowChoices) {
     QList<Workflow> many;
     for (int i = 0; i < 101; ++i)
-        many.append({QStringLiteral("w%1").arg(i), QStringLiteral("Flow %1").arg(i), QStringLiteral("Does %1.").arg(i)});
+        many.append({QStringLiteral("w%1").arg(i), QStringLiteral("Flow %1").arg(i), QStringLiteral("Does %1.").arg(i), {}, {}, {}});
     const QJsonObject trigger =
         Anticipation::trigger({QStringLiteral("Zed"), QStringLiteral("Files")}, {}, many, std::nullopt, false, {});
 
@@ -553,7 +555,7 @@ protected:
 
 TEST_F(AnticipationInConversation, ConfigurationCarriesTheDecisionsAndKeepsTheAppsTenMinutes) {
     memory.text = QStringLiteral("Works at Acme.");
-    workflows.list = {{QStringLiteral("expense_report"), QStringLiteral("Expense report"), QStringLiteral("Files it.")}};
+    workflows.list = {{QStringLiteral("expense_report"), QStringLiteral("Expense report"), QStringLiteral("Files it."), {}, {}, {}}};
     places.own = {place(QStringLiteral("mine_acme_com"), QStringLiteral("https://acme.com/"))};
     Assistant::Services services = this->services();
     services.knowledge.memory = &memory;

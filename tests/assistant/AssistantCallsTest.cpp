@@ -227,7 +227,9 @@ TEST_F(AssistantCalls, ABurstActsUnderTheGateSettlesAndAnswersWithOneFreshScreen
         QStringList typed;
         for (const Posted& e : poster->of(Posted::Kind::text)) typed << e.text;
         for (const Posted& e : poster->of(Posted::Kind::keyDown)) typed << QString(QChar(char16_t(e.keysym)));
-        if (!c.typed.isEmpty()) EXPECT_EQ(typed.join(QString()), c.typed.join(QString()));
+        if (!c.typed.isEmpty()) {
+            EXPECT_EQ(typed.join(QString()), c.typed.join(QString()));
+        }
         EXPECT_FALSE(calls->screenGate().isBusy()) << "the gate is released";
         EXPECT_EQ(calls->screenActionsInFlight(), 0);
 
@@ -310,7 +312,7 @@ TEST_F(AssistantCalls, ASafetyCheckIsAskedFirstAndADeclineActsNotAtAll) {
             EXPECT_EQ(answerTo(*live, QStringLiteral("call-1"))->value("acknowledged_safety_checks").toArray(), c.checks);
         } else {
             EXPECT_TRUE(poster->events.empty());
-            EXPECT_TRUE(task->cancelled);
+            EXPECT_TRUE(task->cancelled());
             EXPECT_TRUE(live->saidToLive(QStringLiteral("The user declined the safety check, so the task was stopped.")));
             runUntil([&] { return answersTo(*live, QStringLiteral("call-1")) > 0; }, 2);
             EXPECT_EQ(answersTo(*live, QStringLiteral("call-1")), 1) << "answered without running";
@@ -326,12 +328,12 @@ TEST_F(AssistantCalls, ClickingNeedsAccessibilityButLookingAndWaitingDoNot) {
 
     perform(computerCall(QStringLiteral("look"), {action(QStringLiteral("screenshot")), action(QStringLiteral("wait"))}));
     EXPECT_TRUE(answerTo(*live, QStringLiteral("look")).has_value());
-    EXPECT_FALSE(task->cancelled);
+    EXPECT_FALSE(task->cancelled());
     EXPECT_TRUE(needs.isEmpty());
 
     perform(computerCall(QStringLiteral("act"), {click(5, 5)}));
     EXPECT_TRUE(poster->events.empty());
-    EXPECT_TRUE(task->cancelled);
+    EXPECT_TRUE(task->cancelled());
     EXPECT_EQ(needs, QList<SetupNeed>{SetupNeed::permissions});
     EXPECT_TRUE(live->saidToLive(QStringLiteral("Ixo can't click or type: the desktop hasn't given this copy of Ixo "
                                                 "Accessibility, and Ixo has opened its Permissions settings.")));
@@ -387,12 +389,74 @@ TEST_F(AssistantCalls, AFailedActionIsReportedAndTheBurstGoesOn) {
 }
 
 TEST_F(AssistantCalls, ACancelledTaskActsNotAtAllButIsStillAnsweredAndCountedDown) {
-    task->cancelled = true;
+    task->cancel();
     perform(computerCall(QStringLiteral("call-1"), {click(40, 40), typing(QStringLiteral("x"))}));
     EXPECT_TRUE(poster->events.empty());
     EXPECT_TRUE(answerTo(*live, QStringLiteral("call-1")).has_value());
     EXPECT_EQ(task->pending, 0);
     EXPECT_TRUE(task->steps.isEmpty());
+}
+
+// ---- Stop means stop ---------------------------------------------------------------------------
+
+TEST_F(AssistantCalls, ATaskStoppedWhileTypingPostsNoFurtherKeyEvent) {
+    const QString text(40, QLatin1Char('x')); // typed key by key, below the paste threshold
+    ++task->callsThisResponse;
+    ++task->pending;
+    bool done = false;
+    auto running = finishing(calls->runComputerCall(computerCall(QStringLiteral("call-1"), {typing(text)}), task, 1), done);
+    runUntil([&] { return poster->of(Posted::Kind::text).size() >= 5; });
+    ASSERT_GE(poster->of(Posted::Kind::text).size(), 5u);
+    ASSERT_LT(poster->of(Posted::Kind::text).size(), 40u);
+
+    calls->stopTasks(false);
+    const std::size_t posted = poster->events.size();
+    EXPECT_TRUE(task->cancelled());
+    runUntil([&] { return done; });
+    ASSERT_TRUE(done);
+    settle(1);
+    EXPECT_EQ(poster->events.size(), posted) << "nothing is posted after the stop";
+    EXPECT_FALSE(calls->screenGate().isBusy());
+    EXPECT_EQ(calls->screenActionsInFlight(), 0);
+}
+
+TEST_F(AssistantCalls, ATaskStoppedWhileWaitingForTheScreenGateGivesUpAtOnce) {
+    std::optional<SerialGate::Hold> other;
+    bool held = false;
+    auto holding = [&]() -> QCoro::Task<void> {
+        other = co_await calls->screenGate().acquire();
+        held = true;
+    };
+    auto hold = holding();
+    ASSERT_TRUE(held);
+
+    ++task->callsThisResponse;
+    ++task->pending;
+    bool done = false;
+    auto running = finishing(
+        calls->runComputerCall(computerCall(QStringLiteral("call-1"), {click(10, 20), typing(QStringLiteral("hi"))}), task, 1),
+        done);
+    runUntil([&] { return calls->screenGate().waiting() == 1; }, 2);
+    ASSERT_EQ(calls->screenGate().waiting(), 1u) << "the call waits behind the holder";
+
+    calls->stopTasks(false);
+    EXPECT_EQ(calls->screenGate().waiting(), 0u) << "the stopped task left the queue at once";
+    runUntil([&] { return done; });
+    EXPECT_TRUE(done) << "the call ended without the holder's release";
+
+    other->release();
+    settle(1);
+    EXPECT_TRUE(poster->events.empty()) << "the release ran none of the stopped task's actions";
+    EXPECT_FALSE(calls->screenGate().isBusy());
+    EXPECT_EQ(calls->screenActionsInFlight(), 0);
+}
+
+TEST_F(AssistantCalls, TheEndOfTheConversationCancelsEveryTasksToken) {
+    const CancellationToken token = task->token;
+    EXPECT_FALSE(token.isCancelled());
+    calls->end(QStringLiteral("test"));
+    EXPECT_TRUE(token.isCancelled());
+    EXPECT_TRUE(calls->conversationToken().isCancelled());
 }
 
 // ---- Screenshots -------------------------------------------------------------------------------
@@ -433,7 +497,7 @@ TEST_F(AssistantCalls, AFailedScreenshotEndsTheTaskWithTheRightNote) {
         runUntil([&] { return done; });
         ASSERT_TRUE(done);
         EXPECT_FALSE(frame->has_value());
-        EXPECT_TRUE(task->cancelled);
+        EXPECT_TRUE(task->cancelled());
         EXPECT_TRUE(thinkingNotes(*live).contains(c.note)) << thinkingNotes(*live).join('\n').toStdString();
         EXPECT_EQ(needs.contains(SetupNeed::permissions), c.opensSettings);
         EXPECT_TRUE(logText().contains(Log::errorMark + QStringLiteral("Screenshot failed: ")));
@@ -451,7 +515,7 @@ TEST_F(AssistantCalls, AScreenshotThatTimesOutStillAnswersTheCall) {
     settle(10.1);
     runUntil([&] { return done; }, 2);
     ASSERT_TRUE(done);
-    EXPECT_TRUE(task->cancelled);
+    EXPECT_TRUE(task->cancelled());
     EXPECT_TRUE(live->saidToLive(QStringLiteral("the screenshot never arrived")));
     EXPECT_FALSE(calls->screenGate().isBusy());
     // Answered without running, with whatever screenshot can still be had.
@@ -466,7 +530,7 @@ TEST_F(AssistantCalls, AScreenshotTakenWhileTheTaskWasCancelledStillBecomesTheLa
     bool done = false;
     auto running = storing<std::optional<ScreenFrame>>(calls->screen(400, task), frame, done);
     settle(0.5);
-    task->cancelled = true;
+    task->cancel();
     desktop->release();
     runUntil([&] { return done; });
     ASSERT_TRUE(done);
@@ -557,9 +621,13 @@ TEST_F(AssistantCalls, ToolsThatCanNotRunAnswerAnErrorForTheModel) {
 }
 
 TEST_F(AssistantCalls, AToolOfACancelledTaskIsSkippedAlsoWhenItWaitedForTheGate) {
-    task->cancelled = true;
+    task->cancel();
     EXPECT_EQ(tool(QStringLiteral("get_workflow"), {}), skippedText);
-    task->cancelled = false;
+    // A newer hand-off brings a task that is not stopped.
+    live->play(handOff(QStringLiteral("task-000002")));
+    settle(0.05);
+    ASSERT_EQ(calls->delegations().count(QStringLiteral("task-000002")), 1u);
+    task = calls->delegations().at(QStringLiteral("task-000002"));
 
     // Another actor holds the screen while the call comes in; the task is stopped meanwhile.
     std::optional<SerialGate::Hold> other;
@@ -575,7 +643,7 @@ TEST_F(AssistantCalls, AToolOfACancelledTaskIsSkippedAlsoWhenItWaitedForTheGate)
     auto running = storing<QString>(calls->runTool(QStringLiteral("get_workflow"), {}, task), result, done);
     settle(0.5);
     EXPECT_FALSE(done);
-    task->cancelled = true;
+    task->cancel();
     other->release();
     runUntil([&] { return done; });
     ASSERT_TRUE(done);

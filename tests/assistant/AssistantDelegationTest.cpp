@@ -257,7 +257,7 @@ TEST_F(AssistantDelegation, HandOffsJoinTheRunningTaskAndKeepTheEarlierLiveIds) 
     settle(0.1);
     const auto old = task(QStringLiteral("task_old"));
     const auto running = task(QStringLiteral("task_run"));
-    ASSERT_TRUE(old && old->cancelled);
+    ASSERT_TRUE(old && old->cancelled());
 
     live->play(clientHandOff(QStringLiteral("live_a")));
     live->play(clientHandOff(QStringLiteral("live_b")));
@@ -276,7 +276,7 @@ TEST_F(AssistantDelegation, AHandOffWithOnlyCancelledTasksJoinsNone) {
     live->play(handOff(QStringLiteral("task_one")));
     settle(0.1);
     const auto one = task(QStringLiteral("task_one"));
-    one->cancelled = true;
+    one->cancel();
     const QString before = logText();
     live->play(clientHandOff(QStringLiteral("live_new")));
     settle(0.1);
@@ -381,7 +381,7 @@ TEST_F(AssistantDelegation, AResponseWithoutCallsIsTheAnswerAndEndsTheTask) {
     settle(0.01);
     EXPECT_TRUE(controller->delegations().empty());
     EXPECT_FALSE(state.taskActive());
-    EXPECT_TRUE(other->cancelled == false);
+    EXPECT_TRUE(other->cancelled() == false);
 }
 
 namespace {
@@ -736,7 +736,7 @@ TEST_F(AssistantDelegation, AFollowUpForAStoppedTaskEndsItInstead) {
     live->backend(id, created());
     live->backend(id, functionCall(QStringLiteral("call_1")));
     const auto t = task(id);
-    t->cancelled = true;
+    t->cancel();
     hold->release();
     settle(0.01);
     EXPECT_FALSE(task(id));
@@ -791,7 +791,7 @@ TEST_F(AssistantDelegation, CancellingTellsTheVoiceModelUnderTheTasksLiveIdOrNul
     EXPECT_EQ(notes[0].value(QStringLiteral("content")).toString(),
               QStringLiteral("Stopped: no permission."));
     EXPECT_EQ(notes[1].value(QStringLiteral("delegation_id")).toString(), QStringLiteral("task_b"));
-    EXPECT_TRUE(a->cancelled && b->cancelled);
+    EXPECT_TRUE(a->cancelled() && b->cancelled());
     EXPECT_FALSE(
         logSince(before).contains(QStringLiteral("done in"))); // cancelled tasks keep no timing
 
@@ -981,18 +981,3 @@ TEST_F(AssistantRecordingNotes, AClickOnAControlNamesItAndNothingIsNotedWhileNot
     EXPECT_EQ(workflows.notes.size(), 1);
 }
 
-// ---- Log summaries ------------------------------------------------------------------------------
-
-TEST(AssistantBrief, ShortensTextsListsAndTheWhole) {
-    const QString long130(130, QLatin1Char('a'));
-    const QJsonObject event{{"type", "x"},
-                            {"text", long130},
-                            {"list", QJsonArray{1, 2, 3, 4, 5, 6, 7}},
-                            {"url", "a/b"}};
-    const QString text = Assistant::brief(event, 300);
-    EXPECT_EQ(text, QStringLiteral(R"({"list":[1,2,3,4,5],"text":")") +
-                        QString(120, QLatin1Char('a')) +
-                        QStringLiteral("\u2026\",\"type\":\"x\",\"url\":\"a/b\"}"));
-    const QString cut = Assistant::brief(event, 20);
-    EXPECT_EQ(cut, text.left(20) + QStringLiteral("\u2026"));
-}

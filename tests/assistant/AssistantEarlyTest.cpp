@@ -225,7 +225,7 @@ TEST_F(AssistantEarly, NoEarlyStartBesideARunningTaskOrWithoutTheWorkflowsGuide)
     probe->finish(assistant->delegations().at(QStringLiteral("d1")));
     // A record without a guide: the model would be told it needs no look-up while having
     // nothing to follow.
-    Workflow stored{QStringLiteral("wf-rent"), QStringLiteral("Pay rent"), QStringLiteral("Pays the rent")};
+    Workflow stored{QStringLiteral("wf-rent"), QStringLiteral("Pay rent"), QStringLiteral("Pays the rent"), {}, {}, {}};
     probe->runStoredWorkflowEarly(stored, 0.95);
     settle(0.1);
     EXPECT_TRUE(userMessages(*live).isEmpty());

@@ -365,7 +365,7 @@ TEST_F(AssistantInstant, ATaskHandedOffDuringTheActionIsStoppedOneFromBeforeIsNo
     live->play(handOff(QStringLiteral("task-000042")));
     settle(1);
     EXPECT_EQ(keyDowns(), 2u);
-    EXPECT_TRUE(controller->delegations().at(QStringLiteral("task-000042"))->cancelled);
+    EXPECT_TRUE(controller->delegations().at(QStringLiteral("task-000042"))->cancelled());
     EXPECT_TRUE(logText().contains(
         QStringLiteral("Task 000042 stopped before acting: Ixo already did it on the spot")));
 }
@@ -546,7 +546,9 @@ TEST_F(AssistantInstant, APressNeedsExactlyOneFramedControlWithTheLabel) {
             EXPECT_TRUE(downs.empty());
         }
         EXPECT_EQ(thinkingSaid(QStringLiteral("on the spot: it pressed ")), c.done);
-        if (c.done) EXPECT_TRUE(thinkingSaid(QStringLiteral("\u201CSend\u201D")));
+        if (c.done) {
+            EXPECT_TRUE(thinkingSaid(QStringLiteral("\u201CSend\u201D")));
+        }
         EXPECT_EQ(leftAlone(QStringLiteral("press")) - before, c.done ? 0 : 1);
         EXPECT_EQ(probe->actionsInFlight(), 0);
     }

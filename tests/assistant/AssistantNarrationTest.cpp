@@ -87,7 +87,7 @@ TEST_F(AssistantNarration, ProgressNotesAreAboutTheNewestRunningTaskAndSpacedThr
     newer->steps = QStringList{QStringLiteral("opened example.com"), QStringLiteral("clicked")};
     settle(0.2);
     const auto newest = probe->start(QStringLiteral("newest_but_cancelled"));
-    newest->cancelled = true;
+    newest->cancel();
 
     settle(1.8); // the newer task is 2 s old: too early
     probe->tellProgress();
@@ -113,18 +113,9 @@ TEST_F(AssistantNarration, ProgressNotesAreAboutTheNewestRunningTaskAndSpacedThr
     EXPECT_EQ(contentsOf(*live, thinking)[1],
               QStringLiteral("Task progress, for answering the user (don't bring it up unprompted): 6 s in and "
                              "still working."));
-    EXPECT_FALSE(older->cancelled);
+    EXPECT_FALSE(older->cancelled());
 }
 
-TEST(AssistantFrontWindow, NameAndTitleOfTheFrontWindow) {
-    EXPECT_EQ(Assistant::describeFront(QStringLiteral("Firefox"), QStringLiteral("Inbox")),
-              QStringLiteral("Firefox, \u201CInbox\u201D"));
-    EXPECT_EQ(Assistant::describeFront(QStringLiteral("Firefox"), QString()), QStringLiteral("Firefox"));
-    EXPECT_EQ(Assistant::describeFront(QString(), QStringLiteral("Inbox")), std::nullopt);
-    const QString longTitle(130, QLatin1Char('x'));
-    EXPECT_EQ(Assistant::describeFront(QStringLiteral("Files"), longTitle),
-              QStringLiteral("Files, \u201C") + QString(100, QLatin1Char('x')) + QStringLiteral("\u2026\u201D"));
-}
 
 TEST_F(AssistantNarration, NarrationWaitsForTheUserAndTheReplyToGoQuiet) {
     probe->start(QStringLiteral("task"));

@@ -63,13 +63,13 @@ TEST_F(AssistantStop, ASpokenStopCancelsEveryTaskOnceTheUserHasBeenQuietForHalfA
 
     say(*live, QStringLiteral(" Okay, stop it, thanks! "));
     settle(0.35); // 0.4 s of quiet: the user may still be speaking
-    EXPECT_FALSE(two->cancelled);
+    EXPECT_FALSE(two->cancelled());
     EXPECT_EQ(assistant->delegations().size(), 2u);
     EXPECT_EQ(live->count(QStringLiteral("session.thinking.append")), 0);
 
     settle(0.2);
-    EXPECT_TRUE(one->cancelled);
-    EXPECT_TRUE(two->cancelled);
+    EXPECT_TRUE(one->cancelled());
+    EXPECT_TRUE(two->cancelled());
     EXPECT_TRUE(assistant->delegations().empty());
     EXPECT_FALSE(state.taskActive());
     expectNote(*live, QStringLiteral("session.thinking.append"), stoppedByVoice);
@@ -117,7 +117,7 @@ TEST_F(AssistantStop, TheLiveStopSignalNeedsWordsThatSoundLikeAStop) {
         if (c.signalled) assistant->noteStopHeard();
         settle(1);
 
-        EXPECT_EQ(task->cancelled, c.stops);
+        EXPECT_EQ(task->cancelled(), c.stops);
         EXPECT_EQ(assistant->delegations().empty(), c.stops);
         EXPECT_EQ(live->count(QStringLiteral("session.thinking.append")), c.stops ? 1 : 0);
         const QString added = logText().mid(before.size());
@@ -138,7 +138,7 @@ TEST_F(AssistantStop, WithNoTaskRunningTheWordsStopNothing) {
     live->play(handOff(QStringLiteral("task_two")));
     settle(0.1);
     // Only cancelled tasks left: nothing runs.
-    assistant->delegations().at(QStringLiteral("task_two"))->cancelled = true;
+    assistant->delegations().at(QStringLiteral("task_two"))->cancel();
     state.setTaskActive(true);
     say(*live, QStringLiteral("stop"));
     assistant->noteStopHeard();
@@ -175,7 +175,7 @@ TEST_F(AssistantStop, AKeyboardStopCancelsTheRunningTasks) {
     settle(0.1);
     const auto task = assistant->delegations().at(QStringLiteral("task_one"));
     assistant->stopTasks(false);
-    EXPECT_TRUE(task->cancelled);
+    EXPECT_TRUE(task->cancelled());
     EXPECT_TRUE(assistant->delegations().empty());
     expectNote(*live, QStringLiteral("session.commentary.append"), stoppedByKey);
 

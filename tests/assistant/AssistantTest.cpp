@@ -313,13 +313,13 @@ TEST_F(AssistantFixture, TheNewestHandOffSupersedesTheRunningTasks) {
     live->play(handOff(QStringLiteral("task_two")));
     settle(0.1);
     // Only the newest runs.
-    EXPECT_TRUE(assistant->delegations().at(QStringLiteral("task_one"))->cancelled);
-    EXPECT_FALSE(assistant->delegations().at(QStringLiteral("task_two"))->cancelled);
+    EXPECT_TRUE(assistant->delegations().at(QStringLiteral("task_one"))->cancelled());
+    EXPECT_FALSE(assistant->delegations().at(QStringLiteral("task_two"))->cancelled());
 
     live->play(handOff(QStringLiteral("task_three")));
     settle(0.1);
-    EXPECT_TRUE(assistant->delegations().at(QStringLiteral("task_two"))->cancelled);
-    EXPECT_FALSE(assistant->delegations().at(QStringLiteral("task_three"))->cancelled);
+    EXPECT_TRUE(assistant->delegations().at(QStringLiteral("task_two"))->cancelled());
+    EXPECT_FALSE(assistant->delegations().at(QStringLiteral("task_three"))->cancelled());
     EXPECT_TRUE(logText().contains(QStringLiteral("Task sk_two superseded by _three")));
 
     // A task for the program's own agent goes there and supersedes nothing.
@@ -328,7 +328,7 @@ TEST_F(AssistantFixture, TheNewestHandOffSupersedesTheRunningTasks) {
                                                                  {QStringLiteral("target"), QStringLiteral("client")}}}}));
     settle(0.1);
     EXPECT_EQ(assistant->clientHandOffs, QStringList{QStringLiteral("c1")});
-    EXPECT_FALSE(assistant->delegations().at(QStringLiteral("task_three"))->cancelled);
+    EXPECT_FALSE(assistant->delegations().at(QStringLiteral("task_three"))->cancelled());
 }
 
 TEST_F(AssistantFixture, NothingTheServerSendsBreaksTheConversation) {

@@ -323,7 +323,7 @@ TEST_F(AssistantWatchdogsTest, TasksWithOpenCallsOrStoppedAreLeftAlone) {
     const auto stopped = probe->start(QStringLiteral("task-stopped"));
     stopped->callsThisResponse = 1;
     stopped->awaitingResponse = true;
-    stopped->cancelled = true;
+    stopped->cancel();
     const int before = live->count(responseCreate);
     settle(60);
     EXPECT_EQ(live->count(responseCreate), before);
@@ -353,7 +353,9 @@ TEST_F(AssistantWatchdogsTest, TaskWatchdogsHoldOffWhileTakenOverAskingOrInClien
         const int before = live->count(responseCreate);
 
         settle(60);
-        if (hold == Hold::TakenOver) ASSERT_TRUE(takeover->paused());
+        if (hold == Hold::TakenOver) {
+            ASSERT_TRUE(takeover->paused());
+        }
         EXPECT_EQ(live->count(responseCreate), before);
         EXPECT_EQ(notesWith(*live, stallNote), 0);
         EXPECT_FALSE(step->nudged);

@@ -24,7 +24,9 @@ TEST(InstantActionsTest, EveryRowDoesExactlyOneThing) {
         // Texts go to the voice model as they stand: they name this desktop, not another.
         EXPECT_FALSE(action.meaning.contains(QStringLiteral("Mac")));
         // A command is an argument vector, never a shell line.
-        if (!action.command.isEmpty()) EXPECT_FALSE(action.command.first().contains(QLatin1Char(' ')));
+        if (!action.command.isEmpty()) {
+            EXPECT_FALSE(action.command.first().contains(QLatin1Char(' ')));
+        }
     }
     // The three choices the assistant carries out itself have no row.
     for (const char* own : {"open_app", "open_site", "press", "none"}) EXPECT_FALSE(ids.contains(QString::fromUtf8(own)));

@@ -248,7 +248,7 @@ TEST(DelegationTest, NewTaskStartsAtClockNowWithNothingDone) {
     EXPECT_EQ(task.requestedAt, clock.wallNow());
     EXPECT_EQ(task.lastEventAt, clock.wallNow());
     EXPECT_EQ(task.turns + task.callsThisResponse + task.pending, 0);
-    EXPECT_FALSE(task.cancelled || task.continued || task.early || task.awaitingResponse);
+    EXPECT_FALSE(task.cancelled() || task.continued || task.early || task.awaitingResponse);
     EXPECT_FALSE(task.result || task.liveID || task.workflowID);
     EXPECT_TRUE(task.steps.isEmpty() && task.mergedIDs.isEmpty() && task.typed.isEmpty());
 }

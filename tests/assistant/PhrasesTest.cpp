@@ -1,7 +1,10 @@
 // The phrase tests that catch stop, hold and carry-on requests in the live transcript.
-#include "assistant/Assistant.h"
+#include "assistant/Phrases.h"
 
 #include "support/Printers.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -30,7 +33,7 @@ QString text(const char* utf8) {
 
 } // namespace
 
-TEST(AssistantPhrases, PlainPhraseDropsFillersPunctuationAndDigits) {
+TEST(Phrases, PlainPhraseDropsFillersPunctuationAndDigits) {
     const TextCase cases[] = {
         {"Okay, stop it, thanks!", "stop it"},
         {"Hey Ixo, never mind.", "never mind"},
@@ -57,10 +60,10 @@ TEST(AssistantPhrases, PlainPhraseDropsFillersPunctuationAndDigits) {
         {"\U0001F6D1 stop \U0001F6D1", "stop"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Assistant::plainPhrase(text(c.input)), text(c.expected)) << c.input;
+        EXPECT_EQ(Phrases::plainPhrase(text(c.input)), text(c.expected)) << c.input;
 }
 
-TEST(AssistantPhrases, RealWordsCountsWhatIsNotFiller) {
+TEST(Phrases, RealWordsCountsWhatIsNotFiller) {
     const CountCase cases[] = {
         {"um, can you open the mail app", 3},
         {"Stop. Wait!", 0},
@@ -78,10 +81,10 @@ TEST(AssistantPhrases, RealWordsCountsWhatIsNotFiller) {
         {"\u0928\u092E\u0938\u094D\u0924\u0947", 1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Assistant::realWords(text(c.input)), c.expected) << c.input;
+        EXPECT_EQ(Phrases::realWords(text(c.input)), c.expected) << c.input;
 }
 
-TEST(AssistantPhrases, AStopRequestIsAWholeStopPhrase) {
+TEST(Phrases, AStopRequestIsAWholeStopPhrase) {
     const FlagCase cases[] = {
         {"Stop scrolling, please", true},
         {"Okay, that's enough", true},
@@ -97,10 +100,10 @@ TEST(AssistantPhrases, AStopRequestIsAWholeStopPhrase) {
         {"thanks", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Assistant::isStopRequest(text(c.input)), c.expected) << c.input;
+        EXPECT_EQ(Phrases::isStopRequest(text(c.input)), c.expected) << c.input;
 }
 
-TEST(AssistantPhrases, SoundsLikeStopFindsAStopWordInAShortPhrase) {
+TEST(Phrases, SoundsLikeStopFindsAStopWordInAShortPhrase) {
     const FlagCase cases[] = {
         {"I said enough already", true},
         {"quite good", true}, // holds "quit": the test is on characters
@@ -117,10 +120,10 @@ TEST(AssistantPhrases, SoundsLikeStopFindsAStopWordInAShortPhrase) {
         {"okay thanks", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Assistant::soundsLikeStop(text(c.input)), c.expected) << c.input;
+        EXPECT_EQ(Phrases::soundsLikeStop(text(c.input)), c.expected) << c.input;
 }
 
-TEST(AssistantPhrases, AHoldRequestIsAShortPhraseThatAsksToWait) {
+TEST(Phrases, AHoldRequestIsAShortPhraseThatAsksToWait) {
     const FlagCase cases[] = {
         {"hang on a moment", true},
         {"wait", true},
@@ -135,10 +138,10 @@ TEST(AssistantPhrases, AHoldRequestIsAShortPhraseThatAsksToWait) {
         {"", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Assistant::isHoldRequest(text(c.input)), c.expected) << c.input;
+        EXPECT_EQ(Phrases::isHoldRequest(text(c.input)), c.expected) << c.input;
 }
 
-TEST(AssistantPhrases, ACarryOnRequestHandsTheControlsBackUnlessNegated) {
+TEST(Phrases, ACarryOnRequestHandsTheControlsBackUnlessNegated) {
     const FlagCase cases[] = {
         {"done", true},
         {"Go.", true},
@@ -163,5 +166,31 @@ TEST(AssistantPhrases, ACarryOnRequestHandsTheControlsBackUnlessNegated) {
         {"thank you", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Assistant::isCarryOnRequest(text(c.input)), c.expected) << c.input;
+        EXPECT_EQ(Phrases::isCarryOnRequest(text(c.input)), c.expected) << c.input;
+}
+
+// ---- Log summaries ------------------------------------------------------------------------------
+
+TEST(Phrases, BriefShortensTextsListsAndTheWhole) {
+    const QString long130(130, QLatin1Char('a'));
+    const QJsonObject event{{"type", "x"},
+                            {"text", long130},
+                            {"list", QJsonArray{1, 2, 3, 4, 5, 6, 7}},
+                            {"url", "a/b"}};
+    const QString text = Phrases::brief(event, 300);
+    EXPECT_EQ(text, QStringLiteral(R"({"list":[1,2,3,4,5],"text":")") +
+                        QString(120, QLatin1Char('a')) +
+                        QStringLiteral("\u2026\",\"type\":\"x\",\"url\":\"a/b\"}"));
+    const QString cut = Phrases::brief(event, 20);
+    EXPECT_EQ(cut, text.left(20) + QStringLiteral("\u2026"));
+}
+
+TEST(Phrases, DescribeFrontNamesTheAppAndTitleOfTheFrontWindow) {
+    EXPECT_EQ(Phrases::describeFront(QStringLiteral("Firefox"), QStringLiteral("Inbox")),
+              QStringLiteral("Firefox, \u201CInbox\u201D"));
+    EXPECT_EQ(Phrases::describeFront(QStringLiteral("Firefox"), QString()), QStringLiteral("Firefox"));
+    EXPECT_EQ(Phrases::describeFront(QString(), QStringLiteral("Inbox")), std::nullopt);
+    const QString longTitle(130, QLatin1Char('x'));
+    EXPECT_EQ(Phrases::describeFront(QStringLiteral("Files"), longTitle),
+              QStringLiteral("Files, \u201C") + QString(100, QLatin1Char('x')) + QStringLiteral("\u2026\u201D"));
 }

@@ -1,6 +1,15 @@
 // What the user's words ask for, read straight from the live transcript: stop, hold on or
 // carry on. Pure functions of the text.
-#include "assistant/Assistant.h"
+#include "assistant/Phrases.h"
+
+#include "assistant/Delegation.h"
+#include "base/Clock.h"
+#include "base/Text.h"
+#include "platform/ActiveWindow.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QStringList>
 
@@ -92,7 +101,9 @@ bool isShort(const QString& plain) {
 
 } // namespace
 
-QString Assistant::plainPhrase(const QString& text) {
+namespace Phrases {
+
+QString plainPhrase(const QString& text) {
     QString lower = text.toLower();
     lower.replace(QChar(curlyApostrophe), QLatin1Char('\''));
     QStringList words = split(lower, [](char32_t c) { return QChar::isLetter(c) || c == U'\''; });
@@ -103,7 +114,7 @@ QString Assistant::plainPhrase(const QString& text) {
     return words.join(QLatin1Char(' '));
 }
 
-const QSet<QString>& Assistant::fillerWords() {
+const QSet<QString>& fillerWords() {
     static const QSet<QString> words = [] {
         QSet<QString> set;
         for (const char* word :
@@ -119,7 +130,7 @@ const QSet<QString>& Assistant::fillerWords() {
     return words;
 }
 
-int Assistant::realWords(const QString& text) {
+int realWords(const QString& text) {
     const QStringList pieces = split(text.toLower(), [](char32_t c) {
         return QChar::isLetter(c) || QChar::isNumber(c) || c == U'\'' ||
                c == char32_t(curlyApostrophe);
@@ -129,21 +140,21 @@ int Assistant::realWords(const QString& text) {
                              [&](const QString& piece) { return !fillers.contains(piece); }));
 }
 
-bool Assistant::isStopRequest(const QString& text) {
+bool isStopRequest(const QString& text) {
     return isOneOf(plainPhrase(text), stopPhrases);
 }
 
-bool Assistant::soundsLikeStop(const QString& text) {
+bool soundsLikeStop(const QString& text) {
     const QString plain = plainPhrase(text);
     return isShort(plain) && containsAny(plain, stopWords);
 }
 
-bool Assistant::isHoldRequest(const QString& text) {
+bool isHoldRequest(const QString& text) {
     const QString plain = plainPhrase(text);
     return isShort(plain) && containsAny(plain, holdPhrases);
 }
 
-bool Assistant::isCarryOnRequest(const QString& text) {
+bool isCarryOnRequest(const QString& text) {
     const QString plain = plainPhrase(text);
     if (!isShort(plain)) return false;
     if (isOneOf(plain, carryOnWords)) return true;
@@ -153,5 +164,75 @@ bool Assistant::isCarryOnRequest(const QString& text) {
         return false;
     return containsAny(plain, carryOnPhrases);
 }
+
+// ---- Times, texts and progress for the log and the voice model ----
+
+QString seconds(const QDateTime& since) {
+    return QString::asprintf("%.2fs", double(since.msecsTo(Clock::now())) / 1000.0);
+}
+
+QString friendly(const QString& reason) {
+    if (reason.startsWith(QLatin1String("HTTP 5")))
+        return QStringLiteral("Ixo's server is having trouble. Try again in a moment.");
+    return reason;
+}
+
+namespace {
+
+QJsonValue trimForLog(const QJsonValue& value) {
+    if (value.isString()) {
+        const QString text = value.toString();
+        return text.size() > 120 ? QJsonValue(text.left(120) + QStringLiteral("\u2026")) : value;
+    }
+    if (value.isObject()) {
+        QJsonObject out;
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) out.insert(it.key(), trimForLog(*it));
+        return out;
+    }
+    if (value.isArray()) {
+        QJsonArray out;
+        const QJsonArray array = value.toArray();
+        for (qsizetype i = 0; i < std::min<qsizetype>(5, array.size()); ++i) out.append(trimForLog(array[i]));
+        return out;
+    }
+    return value;
+}
+
+// How many phrases a task keeps for progress answers.
+constexpr qsizetype keptSteps = 6;
+
+} // namespace
+
+QString brief(const QJsonValue& value, int limit) {
+    const QJsonValue trimmed = trimForLog(value);
+    QString text;
+    if (trimmed.isObject()) text = QString::fromUtf8(QJsonDocument(trimmed.toObject()).toJson(QJsonDocument::Compact));
+    else if (trimmed.isArray()) text = QString::fromUtf8(QJsonDocument(trimmed.toArray()).toJson(QJsonDocument::Compact));
+    else text = trimmed.toVariant().toString();
+    return text.size() > limit ? text.left(limit) + QStringLiteral("\u2026") : text;
+}
+
+QString quoted(const QString& words) { return QStringLiteral("\u201C") + words + QStringLiteral("\u201D"); }
+
+std::optional<QString> frontWindow() {
+    const std::optional<ActiveWindow::Front> front = ActiveWindow::front();
+    if (!front) return std::nullopt;
+    return describeFront(front->application, front->title);
+}
+
+std::optional<QString> describeFront(const QString& application, const QString& title) {
+    if (application.isEmpty()) return std::nullopt;
+    if (title.isEmpty()) return application;
+    return application + QStringLiteral(", \u201C") + Text::truncated(title, 100) + QStringLiteral("\u201D");
+}
+
+void noteProgress(Delegation& delegation, const QString& text) {
+    if (text.isEmpty()) return;
+    delegation.steps.append(text);
+    while (delegation.steps.size() > keptSteps) delegation.steps.removeFirst();
+}
+
+} // namespace Phrases
 
 } // namespace ixo

@@ -1,7 +1,7 @@
 // What a task is said to have done: the phrases of a burst of screen actions and of a tool
 // call, the six steps a task keeps, and the log label of one action.
 #include "agent/ActionText.h"
-#include "assistant/Assistant.h"
+#include "assistant/Phrases.h"
 #include "assistant/Delegation.h"
 #include "support/VirtualClock.h"
 
@@ -30,7 +30,7 @@ const QString forty = QStringLiteral("abcdefghij").repeated(4);
 
 } // namespace
 
-TEST(AssistantProgressTest, BurstPhrases) {
+TEST(ProgressText, BurstPhrases) {
     struct Case {
         const char* what;
         QList<QJsonObject> actions;
@@ -68,7 +68,7 @@ TEST(AssistantProgressTest, BurstPhrases) {
     }
 }
 
-TEST(AssistantProgressTest, ToolPhrases) {
+TEST(ProgressText, ToolPhrases) {
     struct Case {
         const char* tool;
         QJsonObject args;
@@ -112,26 +112,26 @@ TEST(AssistantProgressTest, ToolPhrases) {
     }
 }
 
-TEST(AssistantProgressTest, TaskKeepsItsLastSixStepsAndIgnoresEmptyOnes) {
+TEST(ProgressText, TaskKeepsItsLastSixStepsAndIgnoresEmptyOnes) {
     test::VirtualClock clock;
     Delegation task(QStringLiteral("d1"));
-    Assistant::noteProgress(task, ActionText::progressText({act(QStringLiteral("move"))}));
+    Phrases::noteProgress(task, ActionText::progressText({act(QStringLiteral("move"))}));
     EXPECT_TRUE(task.steps.isEmpty());
 
     QStringList all;
     for (int i = 1; i <= 7; ++i) {
         all << QStringLiteral("step %1").arg(i);
-        Assistant::noteProgress(task, all.last());
+        Phrases::noteProgress(task, all.last());
     }
     EXPECT_EQ(task.steps, all.mid(1));
-    Assistant::noteProgress(task, QString());
-    Assistant::noteProgress(task, QStringLiteral("step 8"));
+    Phrases::noteProgress(task, QString());
+    Phrases::noteProgress(task, QStringLiteral("step 8"));
     EXPECT_EQ(task.steps.size(), 6);
     EXPECT_EQ(task.steps.first(), QStringLiteral("step 3"));
     EXPECT_EQ(task.steps.last(), QStringLiteral("step 8"));
 }
 
-TEST(AssistantProgressTest, LogLabels) {
+TEST(ProgressText, LogLabels) {
     const QString twentyFour = QStringLiteral("abcdefghijkl").repeated(2);
     struct Case {
         QJsonObject action;
