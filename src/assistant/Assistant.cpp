@@ -53,15 +53,6 @@ QCoro::Task<TokenOutcome> tokenFrom(IxoAccount& account) {
 }
 
 
-// Spaces and tabs off both ends; line breaks stay.
-QString trimSpacesAndTabs(const QString& text) {
-    qsizetype start = 0, end = text.size();
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (start < end && blank(text[start])) ++start;
-    while (end > start && blank(text[end - 1])) --end;
-    return text.mid(start, end - start);
-}
-
 const QString signInAgain = QStringLiteral("Sign in to Ixo to keep going.");
 const QString voiceNotAnswering =
     QStringLiteral("Ixo's voice service isn't answering. Try again in a moment.");
@@ -73,7 +64,7 @@ Assistant::Assistant(Services given, QObject* parent)
       settings(*services.settings), account(*services.account), sockets(services.sockets),
       actionGate(services.takeover) {
     if (!sockets) sockets = std::make_shared<WarmSockets>(account);
-    lastKickoffAt = lastSpeech = lastUserWords = utteranceBeganAt = lastAssistantWords = Clock::distantPast();
+    lastKickoffAt = lastSpeech = Clock::distantPast();
     beganAt = lastActivity = Clock::now();
 
     screenActions = std::make_unique<ComputerController>(
@@ -100,7 +91,7 @@ Assistant::Assistant(Services given, QObject* parent)
         };
         workflows->transcriptSince = [this](const QDateTime& from) {
             QList<ConversationWorkflows::TranscriptLine> since;
-            for (const Line& line : lines)
+            for (const Transcript::Line& line : spoken.lines())
                 if (line.at >= from) since.append({line.role, line.text, line.at});
             return since;
         };
@@ -269,10 +260,7 @@ void Assistant::resetConversation() {
     pendingTypedText.reset();
     retriedSignIn = false;
     reconnects = 0;
-    lines.clear();
-    loggedLines = 0;
-    utteranceText.clear();
-    lastUserWords = Clock::distantPast();
+    spoken.reset();
     earlyKickoffID.reset();
     earlyWorkflowID.reset();
     covered.clear();
@@ -282,7 +270,6 @@ void Assistant::resetConversation() {
     newestDecision = 0;
     instantHandledThisUtterance = false;
     instantDoneAt.reset();
-    utteranceBeganAt = lastAssistantWords = Clock::distantPast();
     unusedEventTypes.clear();
     pendingNarration.reset();
     narrationEnds = Clock::distantPast();
@@ -349,7 +336,7 @@ QJsonObject Assistant::sessionConfig(Realtime::Transport transport) const {
         inputs.backend.instructions = Prompts::backend(settings, sources);
         inputs.backend.localTools = LocalTools::definitions();
     }
-    inputs.previous = previousTail;
+    inputs.previous = spoken.previous();
 
     // The decisions the live session makes on the user's unfinished words.
     const double now = Clock::monotonicSeconds();
@@ -398,7 +385,7 @@ void Assistant::sendTyped(const QString& raw) {
         return;
     }
     const QDateTime now = Clock::now();
-    lines.append({QStringLiteral("user"), text, now});
+    spoken.addLine(QStringLiteral("user"), text, now);
     lastActivity = now;
     resumeTakeover(QStringLiteral("the user typed a request"));
     tellProgress();
@@ -469,14 +456,13 @@ void Assistant::handle(const QJsonObject& event) {
             }
         }
         trackUtterance(delta);
-        appendTranscript(QStringLiteral("user"), delta);
         lastActivity = Clock::now();
         return;
     }
     case Received::OutputTranscriptDelta: {
         const auto read = Realtime::readOutputTranscriptDelta(event);
-        appendTranscript(QStringLiteral("assistant"), read ? read->delta : QString());
-        lastActivity = lastAssistantWords = Clock::now();
+        spoken.heardAssistant(read ? read->delta : QString());
+        lastActivity = Clock::now();
         return;
     }
     case Received::Decision: {
@@ -564,9 +550,8 @@ void Assistant::delegationCreated(const QJsonObject& event) {
         Log::info(QStringLiteral("Hand-off ") + Phrases::shortId(created->id) + QStringLiteral(" ignored: that task is already over"));
         return;
     }
-    const QDateTime now = Clock::now();
     nothingRunningSince.reset();
-    covered = Text::trimmed(utteranceText);
+    covered = spoken.words();
     kickoffSentAt.reset();
     instantHandledThisUtterance = true;
     QString label;
@@ -576,14 +561,14 @@ void Assistant::delegationCreated(const QJsonObject& event) {
     } else {
         label = QStringLiteral("by GPT-Live");
         // The hand-off repeats what an instant action has just done on the spot.
-        if (instantDoneAt && instantDoneAt->msecsTo(now) < 4000 && lastUserWords <= *instantDoneAt) {
+        if (repeatsInstant()) {
             task->cancel();
             Log::info(QStringLiteral("Task ") + Phrases::shortId(created->id) +
                       QStringLiteral(" stopped before acting: Ixo already did it on the spot"));
         }
     }
     Log::info(QStringLiteral("Task ") + Phrases::shortId(created->id) + QStringLiteral(" started (") + label +
-              QStringLiteral("): ") + trimSpacesAndTabs(utteranceText));
+              QStringLiteral("): ") + spoken.utterance().trimmed());
 }
 
 void Assistant::takeUpKickoff(Delegation& task, const QString& words) {
@@ -609,72 +594,16 @@ std::shared_ptr<Delegation> Assistant::startDelegation(const QString& id) {
 }
 
 void Assistant::trackUtterance(const QString& delta) {
-    const QDateTime now = Clock::now();
-    if (since(lastUserWords) > utterancePauseSeconds) {
+    if (spoken.startsUtterance()) {
         tellProgress();
         stopHeard = false;
         utteranceStartOrder = deltaCount - 1;
-        utteranceText.clear();
         covered.clear();
         instantHandledThisUtterance = false;
-        utteranceBeganAt = now;
     }
-    utteranceText += delta;
-    lastUserWords = now;
+    spoken.hear(delta);
     if (!state.userSpeaking()) state.setUserSpeaking(true);
-    if (onUserWords) onUserWords(utteranceText);
-}
-
-void Assistant::appendTranscript(const QString& role, const QString& text) {
-    if (text.isEmpty()) return;
-    const QDateTime now = Clock::now();
-    if (!lines.isEmpty() && lines.last().role == role && since(lines.last().at) < lineMergeSeconds) {
-        lines.last().text += text;
-        lines.last().at = now;
-        return;
-    }
-    lines.append({role, trimSpacesAndTabs(text), now});
-}
-
-void Assistant::logTranscript(bool all) {
-    while (loggedLines < lines.size()) {
-        const Line& line = lines[loggedLines];
-        const bool last = loggedLines == lines.size() - 1;
-        if (last && !all && since(line.at) < lineMergeSeconds) return; // may still grow
-        ++loggedLines;
-        const QString text = Text::trimmed(line.text);
-        if (text.isEmpty()) continue;
-        QString who;
-        if (line.role == QLatin1String("user")) who = QStringLiteral("User said: ");
-        else if (line.role == QLatin1String("assistant")) who = QStringLiteral("Ixo said: ");
-        else continue;
-        Log::info(who + (text.size() > 300 ? text.left(300) + QStringLiteral("\u2026") : text));
-    }
-}
-
-QString Assistant::transcriptText() const {
-    QStringList out;
-    for (const Line& line : lines) {
-        const QString label = line.role == QLatin1String("user")        ? QStringLiteral("User")
-                              : line.role == QLatin1String("assistant") ? QStringLiteral("Ixo")
-                                                                        : QStringLiteral("Task result");
-        out.append(label + QStringLiteral(": ") + Text::trimmed(line.text));
-    }
-    return out.join(QLatin1Char('\n'));
-}
-
-bool Assistant::awaitingAnswer() const {
-    if (lines.isEmpty()) return false;
-    const Line& last = lines.last();
-    return last.role != QLatin1String("user") && Text::trimmed(last.text).endsWith(QLatin1Char('?'));
-}
-
-QStringList Assistant::userWordsOf(const QDateTime& startedAt) const {
-    QStringList words;
-    const QDateTime from = startedAt.addSecs(-20);
-    for (const Line& line : lines)
-        if (line.role == QLatin1String("user") && line.at >= from) words.append(line.text);
-    return words;
+    if (onUserWords) onUserWords(spoken.utterance());
 }
 
 // ---- Supervision -----------------------------------------------------------------------------
@@ -794,7 +723,7 @@ void Assistant::needs(SetupNeed need) {
 
 void Assistant::onTick() {
     if (!live || ending) return;
-    const bool speaking = since(lastUserWords) < speakingHoldSeconds;
+    const bool speaking = since(spoken.lastUserWords()) < speakingHoldSeconds;
     if (state.userSpeaking() != speaking) state.setUserSpeaking(speaking);
 
     runInstantIfReady();
@@ -804,7 +733,7 @@ void Assistant::onTick() {
     carryOnIfAsked();
     superviseTasks();
     sayNarrationIfClear();
-    logTranscript(false);
+    spoken.log(false);
     // A check may have ended the conversation.
     if (!live || ending) return;
 
@@ -819,7 +748,7 @@ void Assistant::onTick() {
     else phase = Phase::listening();
     if (!(state.phase() == phase)) state.setPhase(phase);
 
-    const bool awaiting = awaitingAnswer();
+    const bool awaiting = spoken.awaitingAnswer();
     double limit = settings.idleTimeout();
     if (awaiting) limit = std::max(limit, awaitingAnswerIdleSeconds);
     const bool busy = !tasks.empty() || state.taskActive() || replyLoud || state.hasConfirmation() ||
@@ -880,12 +809,9 @@ void Assistant::end(const QString& reason) {
         state.setConfirmation(std::nullopt);
     }
 
-    logTranscript(true);
-    const QString text = transcriptText();
-    if (!text.isEmpty()) {
-        previousTail = Realtime::PreviousConversation{text.right(1500), Clock::now()};
-        if (services.distiller) services.distiller->distill(text, settings.memoryModel());
-    }
+    spoken.log(true);
+    const QString text = spoken.keepTail();
+    if (!text.isEmpty() && services.distiller) services.distiller->distill(text, settings.memoryModel());
 
     const quint64 ended = conversation;
     WorkItem::after(this, ixo::seconds(cleanupSeconds), [this, ended] {

@@ -11,6 +11,7 @@
 #include "assistant/RealtimeProtocol.h"
 #include "assistant/SerialGate.h"
 #include "assistant/SetupNeed.h"
+#include "assistant/Transcript.h"
 #include "base/Async.h"
 #include "base/Clock.h"
 #include "base/TaskScope.h"
@@ -94,13 +95,6 @@ public:
         Prompts::Sources knowledge;
     };
 
-    // One line of the transcript: role "user", "assistant" or "result"; `at` is its last change.
-    struct Line {
-        QString role;
-        QString text;
-        QDateTime at;
-    };
-
     // A screenshot that was not ready in time.
     class CaptureTimeout : public std::runtime_error {
     public:
@@ -115,8 +109,6 @@ public:
     static constexpr double awaitingAnswerIdleSeconds = 300;
     static constexpr double errorEndSeconds = 4.5;
     static constexpr double cleanupSeconds = 0.5;
-    static constexpr double lineMergeSeconds = 2.5;     // pieces closer than this share a line
-    static constexpr double utterancePauseSeconds = 1.5; // a longer pause starts a new utterance
     static constexpr double warmStartSeconds = 2.5;
     // Every screenshot taken for a task gives up after this long.
     static constexpr double captureLimitSeconds = 10;
@@ -182,16 +174,10 @@ public:
     bool isOpening() const { return opening; }
     bool hasSessionStarted() const { return sessionStarted; }
     LiveTransport* liveTransport() const { return live.get(); }
-    const QList<Line>& transcript() const { return lines; }
-    QString utterance() const { return utteranceText; }
+    // What was said, in this conversation and at the end of the last one.
+    const Transcript& transcript() const { return spoken; }
     const std::map<QString, std::shared_ptr<Delegation>>& delegations() const { return tasks; }
     std::optional<QString> pendingTyped() const { return pendingTypedText; }
-    // The last line is not the user's and ends with "?".
-    bool awaitingAnswer() const;
-    // "User: ...\nIxo: ..." over every line.
-    QString transcriptText() const;
-    // The end of the last conversation's transcript and when it ended.
-    std::optional<Realtime::PreviousConversation> previousConversation() const { return previousTail; }
     SerialGate& screenGate() { return actionGate; }
     // Cancelled when the conversation ends: every task's token, and the tokens of instant
     // actions and early work, are children of it.
@@ -199,8 +185,6 @@ public:
     // The one controller of screen actions of the conversations, for the whole display.
     ComputerController& computer() { return *screenActions; }
 
-    // The recent user lines of a task that started at `startedAt`.
-    QStringList userWordsOf(const QDateTime& startedAt) const;
 
     // ---- Stop ----
     // Stops every computer task of the conversation and clears the active task, then tells the
@@ -262,8 +246,6 @@ private:
     void sessionDidStart(const QJsonObject& event);
     void delegationCreated(const QJsonObject& event);
     void trackUtterance(const QString& delta);
-    void appendTranscript(const QString& role, const QString& text);
-    void logTranscript(bool all);
     std::shared_ptr<Delegation> startDelegation(const QString& id);
     // The task takes up the program's own early kick-off: it carries `words` (the user's
     // utterance so far) and the saved workflow the kick-off ran.
@@ -312,6 +294,10 @@ private:
     // ---- Instant actions and acting on anticipation (AssistantInstant.cpp) ----
     // Clears the per-utterance anticipation state once a new utterance has begun.
     void noteUtterance();
+    // A hand-off this soon after an instant action, with no new words since, repeats what the
+    // action did on the spot.
+    static constexpr double instantRepeatSeconds = 4;
+    bool repeatsInstant() const;
     // Carries out one instant action under the screen gate and tells the voice model.
     QCoro::Task<void> runInstant(Anticipation::Read read, QString words);
     // Presses the one control of the front application labelled `label`; the done text.
@@ -411,11 +397,7 @@ private:
     std::optional<QString> pendingTypedText;
     bool retriedSignIn = false;
     int reconnects = 0;
-    QList<Line> lines;
-    int loggedLines = 0;
-    std::optional<Realtime::PreviousConversation> previousTail;
-    QString utteranceText;
-    QDateTime lastUserWords;
+    Transcript spoken;
     std::optional<QString> earlyKickoffID;
     std::optional<QString> earlyWorkflowID;
     QString covered;
@@ -472,8 +454,6 @@ private:
     QDateTime narrationEnds = Clock::distantPast();
     // The program's own steps on their way into a teaching recording, oldest first.
     QList<std::shared_ptr<RecordingStep>> recordingSteps;
-    QDateTime utteranceBeganAt;
-    QDateTime lastAssistantWords;
     QSet<QString> unusedEventTypes;
     WorkItem prepTimeout;
     // The last question asked through confirm().

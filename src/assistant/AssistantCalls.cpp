@@ -261,7 +261,7 @@ QCoro::Task<void> Assistant::waitForPage(std::shared_ptr<Delegation> task) {
     std::function<bool()> until = [self, weak] {
         const auto d = weak.lock();
         if (!self || !d || !d->early || self->state.userSpeaking()) return false;
-        return Text::trimmed(self->utteranceText) != d->sentUtterance || !d->heardEnd;
+        return self->spoken.words() != d->sentUtterance || !d->heardEnd;
     };
     const CancellationToken token = task->token;
     co_await screenActions->settle(pageWaitLeast, pageWaitMost, until, token);

@@ -29,8 +29,6 @@ constexpr double narrationPollSeconds = 0.1;
 // ... and this long at most for the user to finish the request of an early task.
 constexpr double wordsWaitSeconds = 0.7;
 constexpr double wordsPollSeconds = 0.05;
-// A hand-off this soon after an instant action, with no new words, repeats what was done.
-constexpr double instantRepeatSeconds = 4;
 // A new response for a task that ended this recently is an echo of the old task.
 constexpr double reviveEchoSeconds = 3;
 // The backend is asked again this long after it reported missing call outputs.
@@ -42,12 +40,12 @@ const QString somethingNew = QStringLiteral("the user asked for something new");
 
 // The task text of a hand-off to the program's own agent when it has no earlier session: the
 // whole conversation, and what to do with it.
-QString conversationSoFar(const QList<Assistant::Line>& lines, const QString& utterance,
+QString conversationSoFar(const QList<Transcript::Line>& lines, const QString& utterance,
                           bool speaking,
                           const std::optional<Realtime::PreviousConversation>& previous,
                           const QDateTime& now) {
     QStringList written;
-    for (const Assistant::Line& line : lines) {
+    for (const Transcript::Line& line : lines) {
         const QString label = line.role == QLatin1String("user") ? QStringLiteral("User")
                               : line.role == QLatin1String("assistant")
                                   ? QStringLiteral("Ixo (speaking)")
@@ -105,8 +103,7 @@ void Assistant::handOff(const Realtime::DelegationCreated& created) {
     const QString& id = created.id;
     sendOnLive(Realtime::thinkingAppend(id, QString()));
 
-    if (instantDoneAt && since(*instantDoneAt) >= 0 &&
-        since(*instantDoneAt) < instantRepeatSeconds && lastUserWords <= *instantDoneAt) {
+    if (repeatsInstant()) {
         sendOnLive(Realtime::thinkingAppend(
             id, QStringLiteral(
                     "Ixo already did this on the spot, so there's nothing more to do for it.")));
@@ -127,7 +124,7 @@ void Assistant::handOff(const Realtime::DelegationCreated& created) {
         return;
     }
 
-    startClientTask(id, conversationSoFar(lines, utteranceText, state.userSpeaking(), previousTail,
+    startClientTask(id, conversationSoFar(spoken.lines(), spoken.utterance(), state.userSpeaking(), spoken.previous(),
                                           Clock::now()));
 }
 
@@ -190,7 +187,7 @@ void Assistant::handleBackend(const QJsonObject& event, const QString& delegatio
             if (text.isEmpty()) return;
             task->result = text;
             task->said = text;
-            lines.append({QStringLiteral("result"), text, now});
+            spoken.addLine(QStringLiteral("result"), text, now);
         }
         return;
     }
@@ -238,7 +235,7 @@ std::shared_ptr<Delegation> Assistant::revive(const QString& id, const QString& 
     auto task = startDelegation(id);
     if (!task) return nullptr;
     nothingRunningSince.reset();
-    const QString words = Text::trimmed(utteranceText);
+    const QString words = spoken.words();
     QString label;
     if (byIxo) {
         kickoffSentAt.reset();
@@ -369,7 +366,7 @@ void Assistant::sendContinuation(const std::shared_ptr<Delegation>& task) {
 
 bool Assistant::stillRequesting(const Delegation& task) const {
     return state.userSpeaking() && !task.inAside &&
-           Text::trimmed(utteranceText).startsWith(task.sentUtterance);
+           spoken.words().startsWith(task.sentUtterance);
 }
 
 bool Assistant::narrationBusy() const {
@@ -406,8 +403,8 @@ void Assistant::finish(const std::shared_ptr<Delegation>& task) {
                        QStringLiteral(" done in ") + Phrases::seconds(task->startedAt) +
                        QStringLiteral(" over ") + QString::number(task->turns) +
                        QStringLiteral(" turns");
-        if (task->startedAt < lastUserWords)
-            line += QStringLiteral(" \u00B7 ") + Phrases::seconds(lastUserWords) +
+        if (task->startedAt < spoken.lastUserWords())
+            line += QStringLiteral(" \u00B7 ") + Phrases::seconds(spoken.lastUserWords()) +
                     QStringLiteral(" after the last words");
         if (task->tier) line += QStringLiteral(" \u00B7 ") + *task->tier + QStringLiteral(" tier");
         Log::info(line);
@@ -428,7 +425,7 @@ void Assistant::cancel(const std::shared_ptr<Delegation>& task, const QString& n
 
 QString Assistant::request(const Delegation& task) const {
     if (!task.sentUtterance.isEmpty()) return task.sentUtterance;
-    return userWordsOf(task.startedAt).join(QLatin1Char(' '));
+    return spoken.userWordsOf(task.startedAt).join(QLatin1Char(' '));
 }
 
 } // namespace ixo

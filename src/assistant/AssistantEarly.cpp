@@ -136,7 +136,7 @@ void Assistant::runSavedWorkflowEarly(const Workflow& workflow, double ready, bo
     if (kickedOffThisUtterance || !tasks.empty() || ready < earlyStartReady) return;
     kickedOffThisUtterance = true;
     earlyWorkflowID = workflow.id;
-    const QString words = Text::trimmed(utteranceText);
+    const QString words = spoken.words();
     startEarlyTask(QStringLiteral("Live transcript: the user is still speaking. So far they've said: ") +
                    quoted(words) +
                    QStringLiteral(".\nThis is their saved workflow, so you don't need get_workflow. Fill its "
@@ -158,7 +158,7 @@ void Assistant::followUpIfNeeded() {
     if (services.workflows && services.workflows->isRecording()) return;
     if (kickoffSentAt && since(*kickoffSentAt) < followUpAfterKickoffSeconds) return;
 
-    const QString words = Text::trimmed(utteranceText);
+    const QString words = spoken.words();
     if (words.size() <= covered.size() || !words.startsWith(covered)) return;
     const QStringList tokens = newRealTokens(words.mid(covered.size()));
 
@@ -172,7 +172,7 @@ void Assistant::followUpIfNeeded() {
                               "safely do yet; the rest of their words arrive as transcript updates.");
         mode = QStringLiteral("mid-sentence");
     } else {
-        if (tokens.isEmpty() || since(lastUserWords) < followUpSilenceSeconds) return;
+        if (tokens.isEmpty() || since(spoken.lastUserWords()) < followUpSilenceSeconds) return;
         note = QStringLiteral("Live transcript update: the user said more after the last task finished. Their "
                               "full request: ") +
                quoted(words) +
@@ -192,9 +192,9 @@ void Assistant::handOverIfNobodyActed() {
     if (severalThisUtterance) return;
     if (services.workflows && services.workflows->isRecording()) return;
     if (state.hasConfirmation()) return;
-    if (since(lastUserWords) < handOverSilenceSeconds) return;
-    if (instantDoneAt && !(*instantDoneAt < lastUserWords)) return;
-    const QString words = Text::trimmed(utteranceText);
+    if (since(spoken.lastUserWords()) < handOverSilenceSeconds) return;
+    if (instantDoneAt && !(*instantDoneAt < spoken.lastUserWords())) return;
+    const QString words = spoken.words();
     if (words.isEmpty()) return;
 
     kickedOffThisUtterance = true;

@@ -111,9 +111,15 @@ const InstantActions::Action* rowFor(const QString& id) {
 
 } // namespace
 
+bool Assistant::repeatsInstant() const {
+    if (!instantDoneAt) return false;
+    const double after = since(*instantDoneAt);
+    return after >= 0 && after < instantRepeatSeconds && spoken.lastUserWords() <= *instantDoneAt;
+}
+
 void Assistant::noteUtterance() {
-    if (anticipatedUtterance == utteranceBeganAt) return;
-    anticipatedUtterance = utteranceBeganAt;
+    if (anticipatedUtterance == spoken.utteranceBeganAt()) return;
+    anticipatedUtterance = spoken.utteranceBeganAt();
     instantRead.reset();
     preparedThisUtterance = kickedOffThisUtterance = severalThisUtterance = false;
     preparedTarget.reset();
@@ -143,7 +149,7 @@ void Assistant::anticipate(const Realtime::Decision& decision, std::optional<int
             if (!loggedInstantReads.contains(key)) {
                 loggedInstantReads.insert(key);
                 Log::info(QStringLiteral("Instant read: ") + key + QStringLiteral(" \u00B7 \u201C") +
-                          Text::trimmed(utteranceText) + QStringLiteral("\u201D"));
+                          spoken.words() + QStringLiteral("\u201D"));
             }
         }
     }
@@ -152,7 +158,7 @@ void Assistant::anticipate(const Realtime::Decision& decision, std::optional<int
     const bool recording = coordinator && coordinator->isRecording();
     if (read.teach >= teachAt && !recording && coordinator) {
         preparedThisUtterance = kickedOffThisUtterance = true;
-        const QString words = Text::trimmed(utteranceText);
+        const QString words = spoken.words();
         Log::info(QStringLiteral("Teaching detected mid-sentence: ") + words);
         const QJsonObject args{{QStringLiteral("name"), Text::prefix(words, teachTitleLength)}};
         auto started = coordinator->handle(QStringLiteral("start_teaching"), args);
@@ -203,7 +209,7 @@ void Assistant::anticipate(const Realtime::Decision& decision, std::optional<int
     if (kickedOffThisUtterance || !tasks.empty() || read.ready < earlyStartAt || !targetKnown || instantPending)
         return;
     kickedOffThisUtterance = true;
-    const QString words = Text::trimmed(utteranceText);
+    const QString words = spoken.words();
     startEarlyTask(QStringLiteral("Live transcript: the user is still speaking. So far they've said: \u201C") + words +
                    QStringLiteral("\u201D. Do every step that's already clear. Use the computer tool's wait action "
                                   "only when there's nothing more you can safely do yet; the rest of their words "
@@ -217,8 +223,8 @@ void Assistant::runInstantIfReady() {
     if (instantHandledThisUtterance || !instantRead) return;
     const InstantRead candidate = *instantRead;
     if (candidate.read.instantConfidence < instantAt || candidate.read.ready < instantReadyAt) return;
-    if (since(lastUserWords) < instantQuietSeconds) return;
-    if (candidate.order ? *candidate.order != deltaCount : candidate.at <= lastUserWords) return;
+    if (since(spoken.lastUserWords()) < instantQuietSeconds) return;
+    if (candidate.order ? *candidate.order != deltaCount : candidate.at <= spoken.lastUserWords()) return;
     if (!tasks.empty() || actionsInFlight != 0) return;
     if (kickoffSentAt || severalThisUtterance) return;
     if (services.workflows && services.workflows->isRecording()) return;
@@ -226,7 +232,7 @@ void Assistant::runInstantIfReady() {
     if (isThisProcess(frontApplication())) return;
 
     instantHandledThisUtterance = true;
-    const QString words = Text::trimmed(utteranceText);
+    const QString words = spoken.words();
     auto running = runInstant(candidate.read, words);
     Q_UNUSED(running);
 }
@@ -235,7 +241,7 @@ QCoro::Task<void> Assistant::runInstant(Anticipation::Read read, QString words) 
     QPointer<Assistant> self(this);
     const QString id = read.instant.value_or(QString());
     const QDateTime start = Clock::now();
-    const double silence = double(lastUserWords.msecsTo(start)) / 1000.0;
+    const double silence = double(spoken.lastUserWords().msecsTo(start)) / 1000.0;
     instantRunning = true;
     resumeTakeover(QStringLiteral("the user asked for something new"));
 

@@ -28,8 +28,8 @@ void Assistant::stopIfAsked() {
     const bool running = std::any_of(tasks.begin(), tasks.end(),
                                      [](const auto& entry) { return !entry.second->cancelled(); });
     if (!running) return;
-    if (since(lastUserWords) < settledSeconds) return;
-    const QString words = Text::trimmed(utteranceText);
+    if (since(spoken.lastUserWords()) < settledSeconds) return;
+    const QString words = spoken.words();
     if (Phrases::isStopRequest(words) || (stopHeard && Phrases::soundsLikeStop(words))) {
         stopHeard = false;
         Log::info(QStringLiteral("Stop heard: ") + quoted(words));
@@ -47,9 +47,9 @@ void Assistant::carryOnIfAsked() {
     UserTakeover* takeover = services.takeover;
     if (!takeover || !takeover->paused()) return;
     // Only words said since the pause answer it.
-    if (!(lastUserWords > takeover->pausedAt())) return;
-    if (since(lastUserWords) < settledSeconds) return;
-    const QString words = Text::trimmed(utteranceText);
+    if (!(spoken.lastUserWords() > takeover->pausedAt())) return;
+    if (since(spoken.lastUserWords()) < settledSeconds) return;
+    const QString words = spoken.words();
     // Hold wins, so "wait, go on" or "not yet" never resumes.
     if (Phrases::isHoldRequest(words))
         takeover->hold();

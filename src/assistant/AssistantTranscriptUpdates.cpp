@@ -23,7 +23,7 @@ QString quoted(const QString& words) {
 // ---- Transcript updates -----------------------------------------------------------------------
 
 void Assistant::sendTranscriptUpdate(const std::shared_ptr<Delegation>& task) {
-    const QString words = Text::trimmed(utteranceText);
+    const QString words = spoken.words();
     const bool speaking = state.userSpeaking();
     if (words.isEmpty()) return;
 

@@ -98,23 +98,23 @@ void Assistant::superviseTasks() {
 }
 
 void Assistant::superviseAnswers(const QDateTime& now) {
-    if (startedUnanswered && *startedUnanswered == utteranceBeganAt) return;
+    if (startedUnanswered && *startedUnanswered == spoken.utteranceBeganAt()) return;
     if (state.userSpeaking() || state.muted()) return;
     if (services.workflows && services.workflows->isRecording()) return;
     if (state.confirmation()) return;
     if (services.takeover && services.takeover->paused()) return;
-    if (lastUserWords.msecsTo(now) < qint64(unansweredSeconds) * 1000) return;
+    if (spoken.lastUserWords().msecsTo(now) < qint64(unansweredSeconds) * 1000) return;
 
-    QDateTime answered = std::max({lastAssistantWords, lastSpeech, lastTaskBeganAt, lastKickoffAt});
+    QDateTime answered = std::max({spoken.lastAssistantWords(), lastSpeech, lastTaskBeganAt, lastKickoffAt});
     if (instantDoneAt) answered = std::max(answered, *instantDoneAt);
-    if (!(answered < utteranceBeganAt)) return;
+    if (!(answered < spoken.utteranceBeganAt())) return;
     if (!tasks.empty() || kickoffSentAt || actionsInFlight != 0 || instantRunning) return;
 
-    const QString words = Text::trimmed(utteranceText);
+    const QString words = spoken.words();
     // Fillers alone ("okay", "stop") ask for nothing; the next pass looks again.
     if (Phrases::realWords(words) < 2) return;
 
-    startedUnanswered = utteranceBeganAt;
+    startedUnanswered = spoken.utteranceBeganAt();
     kickedOffThisUtterance = true;
     Log::error(QStringLiteral("Watchdog: nothing answered \u201C") + words + QStringLiteral("\u201D for ") +
                QString::number(unansweredSeconds) +
@@ -129,7 +129,7 @@ void Assistant::superviseAnswers(const QDateTime& now) {
 void Assistant::startEarlyTask(const QString& note) {
     ++kickoffCount;
     instantHandledThisUtterance = true;
-    covered = Text::trimmed(utteranceText);
+    covered = spoken.words();
     if (clientMode) {
         startClientTask(QStringLiteral("ixo_early_") + QString::number(kickoffCount), note);
         return;

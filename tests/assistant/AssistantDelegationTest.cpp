@@ -24,9 +24,9 @@ public:
 
     void setInstantDoneAt(const QDateTime& at) { a.instantDoneAt = at; }
     void setLastFrame(const ScreenFrame& frame) { a.lastFrame = frame; }
-    void setUtterance(const QString& words) { a.utteranceText = words; }
+    void setUtterance(const QString& words) { a.spoken.setUtterance(words); }
     void addLine(const QString& role, const QString& text, const QDateTime& at) {
-        a.lines.append({role, text, at});
+        a.spoken.addLine(role, text, at);
     }
     void setNarrationEnds(const QDateTime& at) { a.narrationEnds = at; }
     void dropPendingNarration() { a.pendingNarration.reset(); }
@@ -366,9 +366,9 @@ TEST_F(AssistantDelegation, AResponseWithoutCallsIsTheAnswerAndEndsTheTask) {
     EXPECT_TRUE(probe->isFinished(QStringLiteral("task_answer")));
     EXPECT_EQ(live->count(responseCreate), 0);
     EXPECT_TRUE(state.taskActive()); // one of two tasks ended
-    ASSERT_FALSE(controller->transcript().isEmpty());
-    EXPECT_EQ(controller->transcript().last().role, QStringLiteral("result"));
-    EXPECT_EQ(controller->transcript().last().text,
+    ASSERT_FALSE(controller->transcript().lines().isEmpty());
+    EXPECT_EQ(controller->transcript().lines().last().role, QStringLiteral("result"));
+    EXPECT_EQ(controller->transcript().lines().last().text,
               QStringLiteral("The invoice is  in Downloads."));
     const QString added = logSince(before);
     EXPECT_TRUE(added.contains(QStringLiteral("Result: The invoice is  in Downloads.")));
@@ -531,7 +531,7 @@ TEST_F(AssistantDelegation, LateCallsOfAFinishedTaskAreAnsweredWithoutRunning) {
     EXPECT_EQ(added.count(QStringLiteral("is over")), 2);
     // Nothing brought the task back.
     EXPECT_TRUE(controller->delegations().empty());
-    EXPECT_TRUE(controller->transcript().isEmpty());
+    EXPECT_TRUE(controller->transcript().lines().isEmpty());
 }
 
 TEST_F(AssistantDelegation, ALateComputerCallWithoutAScreenshotGetsAFreshOneOrTheBlankOne) {

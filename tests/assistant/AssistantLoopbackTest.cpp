@@ -116,13 +116,13 @@ TEST_F(AssistantLoopback, ATypedRequestRunsThroughALiveSessionUntilTheServerClos
     EXPECT_TRUE(state.visible());
 
     server->sendJson(typed(QStringLiteral("session.started"), {{QStringLiteral("session"), QJsonObject{{QStringLiteral("id"), QStringLiteral("sess_1")}}}}));
-    ASSERT_TRUE(test::waitUntil([&] { return assistant->transcript().size() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return assistant->transcript().lines().size() == 1; }));
     // The user speaks a little later, so their words make a line of their own.
     clock.advance(seconds(3));
     server->sendJson(typed(QStringLiteral("session.input_transcript.delta"), {{QStringLiteral("delta"), QStringLiteral("and the")}, {QStringLiteral("event_id"), QStringLiteral("w1")}}));
     server->sendJson(typed(QStringLiteral("session.input_transcript.delta"), {{QStringLiteral("delta"), QStringLiteral(" mail")}, {QStringLiteral("event_id"), QStringLiteral("w2")}}));
     server->sendJson(typed(QStringLiteral("session.output_transcript.delta"), {{QStringLiteral("delta"), QStringLiteral("Opening both.")}}));
-    const bool heard = test::waitUntil([&] { return assistant->transcript().size() == 3; });
+    const bool heard = test::waitUntil([&] { return assistant->transcript().lines().size() == 3; });
     if (!heard) ADD_FAILURE() << test::logText().toStdString();
     ASSERT_TRUE(heard);
 
@@ -148,7 +148,7 @@ TEST_F(AssistantLoopback, ATypedRequestRunsThroughALiveSessionUntilTheServerClos
     EXPECT_TRUE(QString::fromUtf8(QJsonDocument(events[1]).toJson()).contains(QStringLiteral("open my calendar")));
 
     EXPECT_EQ(userWords, (QStringList{QStringLiteral("and the"), QStringLiteral("and the mail")}));
-    EXPECT_EQ(assistant->transcriptText(),
+    EXPECT_EQ(assistant->transcript().text(),
               QStringLiteral("User: open my calendar\nUser: and the mail\nIxo: Opening both."));
     const QString log = test::logText();
     EXPECT_TRUE(log.contains(QStringLiteral("on a new socket (sess_1)")));

@@ -109,8 +109,8 @@ TEST_F(AssistantFixture, TypedTextIsTrimmedAndTheLatestWaitsForTheSession) {
     const QJsonObject item = live->log[0].value(QStringLiteral("item")).toObject();
     EXPECT_TRUE(QString::fromUtf8(QJsonDocument(item).toJson()).contains(QStringLiteral("second")));
     EXPECT_FALSE(QString::fromUtf8(QJsonDocument(item).toJson()).contains(QStringLiteral("first")));
-    ASSERT_EQ(assistant->transcript().size(), 1);
-    EXPECT_EQ(assistant->transcript()[0].text, QStringLiteral("second"));
+    ASSERT_EQ(assistant->transcript().lines().size(), 1);
+    EXPECT_EQ(assistant->transcript().lines()[0].text, QStringLiteral("second"));
 }
 
 // ---- Tick: phases, idle end, error end, clean-up --------------------------------------------------
@@ -234,7 +234,7 @@ TEST_F(AssistantFixture, TheCleanUpComesHalfASecondAfterTheEndAndKeepsTheTranscr
     live->play(userDelta(QStringLiteral(" late words")));
     settle(0.4);
     EXPECT_TRUE(assistant->isOpen());
-    EXPECT_EQ(assistant->transcript().size(), 2);
+    EXPECT_EQ(assistant->transcript().lines().size(), 2);
     settle(0.2);
     EXPECT_FALSE(assistant->isOpen());
     EXPECT_FALSE(assistant->isEnding());
@@ -243,8 +243,8 @@ TEST_F(AssistantFixture, TheCleanUpComesHalfASecondAfterTheEndAndKeepsTheTranscr
     EXPECT_EQ(occurrences(log, QStringLiteral("Session end:")), 1);
     EXPECT_TRUE(log.contains(QStringLiteral("User said: What time is it?")));
     EXPECT_TRUE(log.contains(QStringLiteral("Ixo said: It's nine.")));
-    ASSERT_TRUE(assistant->previousConversation());
-    EXPECT_EQ(assistant->previousConversation()->tail, QStringLiteral("User: What time is it?\nIxo: It's nine."));
+    ASSERT_TRUE(assistant->transcript().previous());
+    EXPECT_EQ(assistant->transcript().previous()->tail, QStringLiteral("User: What time is it?\nIxo: It's nine."));
 }
 
 // ---- Transcript, decisions, hand-offs ---------------------------------------------------------------
@@ -257,14 +257,14 @@ TEST_F(AssistantFixture, DeltasMergeIntoLinesAndUtterancesByTheirPauses) {
         live->play(userDelta(QString::fromUtf8(word)));
         settle(0.4);
     }
-    EXPECT_EQ(assistant->utterance(), QStringLiteral("Open the mail"));
+    EXPECT_EQ(assistant->transcript().utterance(), QStringLiteral("Open the mail"));
     settle(1.2); // 1.6 s after the last word
     live->play(userDelta(QStringLiteral(" please")));
     settle(0.1);
     // A new utterance, but still the same transcript line (under 2.5 s since it changed).
-    EXPECT_EQ(assistant->utterance(), QStringLiteral(" please"));
-    ASSERT_EQ(assistant->transcript().size(), 1);
-    EXPECT_EQ(assistant->transcript()[0].text, QStringLiteral("Open the mail please"));
+    EXPECT_EQ(assistant->transcript().utterance(), QStringLiteral(" please"));
+    ASSERT_EQ(assistant->transcript().lines().size(), 1);
+    EXPECT_EQ(assistant->transcript().lines()[0].text, QStringLiteral("Open the mail please"));
     EXPECT_EQ(heard, (QStringList{QStringLiteral("Open"), QStringLiteral("Open the"), QStringLiteral("Open the mail"),
                                   QStringLiteral(" please")}));
 
@@ -272,14 +272,14 @@ TEST_F(AssistantFixture, DeltasMergeIntoLinesAndUtterancesByTheirPauses) {
     live->play(assistantDelta(QStringLiteral("Opening.")));
     live->play(userDelta(QStringLiteral("Thanks")));
     settle(0.1);
-    ASSERT_EQ(assistant->transcript().size(), 3);
-    EXPECT_EQ(assistant->transcript()[2].text, QStringLiteral("Thanks"));
+    ASSERT_EQ(assistant->transcript().lines().size(), 3);
+    EXPECT_EQ(assistant->transcript().lines()[2].text, QStringLiteral("Thanks"));
 
     // 2.5 s of quiet closes the line.
     settle(2.6);
     live->play(userDelta(QStringLiteral("Bye")));
     settle(0.1);
-    EXPECT_EQ(assistant->transcript().size(), 4);
+    EXPECT_EQ(assistant->transcript().lines().size(), 4);
 }
 
 TEST_F(AssistantFixture, DecisionsAboutOlderWordsAreDropped) {
@@ -407,7 +407,7 @@ TEST_F(AssistantSupervision, ASilentWarmSocketIsReplacedAndItsLateEventsDropped)
     first->play(userDelta(QStringLiteral("ghost")));
     settle(0.1);
     EXPECT_FALSE(assistant->hasSessionStarted());
-    EXPECT_TRUE(assistant->transcript().isEmpty());
+    EXPECT_TRUE(assistant->transcript().lines().isEmpty());
 
     sockets->made[1]->play(event(QStringLiteral("session.started")));
     settle(0.1);
@@ -438,7 +438,7 @@ TEST_F(AssistantSupervision, ReplyAudioOfAReplacedTransportStillPlays) {
                       {{QStringLiteral("delta"), QString::fromLatin1(pcm.toBase64())}}));
     first->play(assistantDelta(QStringLiteral("ghost")));
     settle(0.1);
-    EXPECT_TRUE(speaking.transcript().isEmpty());
+    EXPECT_TRUE(speaking.transcript().lines().isEmpty());
     const auto played = audio->render(2400);
     EXPECT_TRUE(std::any_of(played.begin(), played.end(), [](float sample) { return sample != 0.0f; }));
 }

@@ -22,7 +22,7 @@ public:
 
     void startEarlyTask(const QString& note) { a.startEarlyTask(note); }
     std::shared_ptr<Delegation> start(const QString& id) { return a.startDelegation(id); }
-    void addLine(const QString& role, const QString& text) { a.lines.append({role, text, Clock::now()}); }
+    void addLine(const QString& role, const QString& text) { a.spoken.addLine(role, text, Clock::now()); }
     void setKickoffSentAt(const QDateTime& at) { a.kickoffSentAt = at; }
     void setInstantRunning(bool running) { a.instantRunning = running; }
     void setInstantDoneAt(const QDateTime& at) { a.instantDoneAt = at; }
@@ -520,7 +520,7 @@ TEST_F(AssistantWatchdogsTest, AwaitingAnswerFollowsTheLastLine) {
             probe->addLine(QString::fromUtf8(role), QString::fromUtf8(text));
             shown.append(QString::fromUtf8(role) + QStringLiteral(": ") + QString::fromUtf8(text));
         }
-        EXPECT_EQ(watched->awaitingAnswer(), c.awaiting) << shown.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(watched->transcript().awaitingAnswer(), c.awaiting) << shown.join(QStringLiteral(" | ")).toStdString();
         TearDown();
     }
 }
