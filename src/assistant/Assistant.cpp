@@ -71,6 +71,9 @@ Assistant::Assistant(Services given, QObject* parent)
         services.poster, std::nullopt, nullptr,
         services.grabber ? std::make_unique<ScreenCapture>(std::nullopt, services.grabber) : nullptr);
 
+    decide = [this](const Realtime::Decision& decision, std::optional<int> order) { anticipate(decision, order); };
+    handClientOff = [this](const Realtime::DelegationCreated& created) { handOff(created); };
+
     tick = new Timer(this);
     tick->setInterval(ixo::seconds(tickSeconds));
     connect(tick, &Timer::timeout, this, &Assistant::onTick);
@@ -401,7 +404,7 @@ void Assistant::sendTyped(const QString& raw) {
         return;
     }
     ++kickoffCount;
-    startClientTask(QStringLiteral("ixo_typed_") + QString::number(kickoffCount),
+    startClient(QStringLiteral("ixo_typed_") + QString::number(kickoffCount),
                     QStringLiteral("The user typed: \u201C") + text + QStringLiteral("\u201D"));
 }
 
@@ -476,7 +479,7 @@ void Assistant::handle(const QJsonObject& event) {
                 order = known->second;
             }
         }
-        if (const auto decision = Realtime::readDecision(event)) anticipate(*decision, order);
+        if (const auto decision = Realtime::readDecision(event); decision && decide) decide(*decision, order);
         return;
     }
     case Received::DelegationCreated:
@@ -532,7 +535,7 @@ void Assistant::delegationCreated(const QJsonObject& event) {
     const auto created = Realtime::readDelegationCreated(event);
     if (!created || created->id.isEmpty()) return;
     if (created->isClient()) {
-        handOff(*created);
+        if (handClientOff) handClientOff(*created);
         return;
     }
     const bool early = earlyKickoffID && created->clientEventId == earlyKickoffID;
@@ -878,6 +881,9 @@ void Assistant::resumeTakeover(const QString& reason) {
 
 // ---- Steps the later parts fill in -----------------------------------------------------------
 
-void Assistant::startClientTask(const QString&, const QString&) {} // the program's own agent
+void Assistant::startClient(const QString& id, const QString& text) {
+    if (startClientTask) startClientTask(id, text);
+    else Log::info(QStringLiteral("Task ") + Phrases::shortId(id) + QStringLiteral(" is for Ixo's own agent, which this build doesn't have"));
+}
 
 } // namespace ixo

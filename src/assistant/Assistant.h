@@ -195,18 +195,22 @@ public:
     // acts on it or a new utterance begins; the words must still sound like a stop.
     void noteStopHeard() { stopHeard = true; }
 
-protected:
-    // Steps the later parts of the conversation take over. Each does nothing here.
-    // A decision on the user's words, in order (`order` absent when it has none).
-    virtual void anticipate(const Realtime::Decision& decision, std::optional<int> order);
-    // A task that the program's own agent runs.
-    virtual void handOff(const Realtime::DelegationCreated& created);
-    // An event of the backend's model for one task.
-    virtual void handleBackend(const QJsonObject& event, const QString& delegationId);
-    // Asks the backend model again once every call has its answer.
-    virtual void retryAfterOutputs();
+    // ---- Where later parts attach ----
+    // Where the live session's decisions on the user's unfinished words go, newest words
+    // only, with the order of the words they answer (absent when unknown). Set by the
+    // constructor to the conversation's own anticipation (instant actions, early work); a
+    // later anticipation part, or a test, puts itself here instead.
+    std::function<void(const Realtime::Decision&, std::optional<int> order)> decide;
+    // Where a hand-off for the program's own agent goes (the live session's "client" target).
+    // Set by the constructor to the conversation's own: a repeat of an instant action starts
+    // nothing, a running task takes it up, else startClientTask gets the conversation so far.
+    std::function<void(const Realtime::DelegationCreated&)> handClientOff;
+    // The program's own computer-use agent: runs task `id` ("ixo_typed_N", "ixo_early_N" or the
+    // live session's id) from `text`. None in this build: client tasks start nothing.
+    std::function<void(const QString& id, const QString& text)> startClientTask;
 
-    // ---- Carrying out the backend model's calls ----
+    // ---- Carrying out the backend model's calls (the task's bookkeeping stays here; the
+    // tests drive each call directly) ----
     // One computer call of `task`: the safety question, the burst of actions under the screen
     // gate (stopping where the user stepped in), the settle wait, and the screenshot answer.
     // `modelSeconds` is the model's time for the step, for the log.
@@ -233,6 +237,16 @@ protected:
     int screenActionsInFlight() const { return actionsInFlight; }
 
 private:
+    // The conversation's own answers to the hooks above.
+    void anticipate(const Realtime::Decision& decision, std::optional<int> order);
+    void handOff(const Realtime::DelegationCreated& created);
+    // An event of the backend's model for one task.
+    void handleBackend(const QJsonObject& event, const QString& delegationId);
+    // Asks the backend model again once every call has its answer.
+    void retryAfterOutputs();
+    // Hands a task to the program's own agent, when one is attached.
+    void startClient(const QString& id, const QString& text);
+
     // ---- Opening ----
     QCoro::Task<void> open(bool allowWithoutMicrophone, bool deferMicrophone, quint64 attempt);
     void resetConversation();
@@ -279,7 +293,6 @@ private:
     void startEarlyTask(const QString& note);
     void sayNarrationIfClear();     // narration
     void resumeTakeover(const QString& reason); // the takeover watcher
-    void startClientTask(const QString& id, const QString& text); // the program's own agent
 
     // ---- Early work (AssistantEarly.cpp; startEarlyTask, with the watchdogs, starts the tasks) ----
     // Opens `title` ahead of time with `action` and tells the voice model it is open.

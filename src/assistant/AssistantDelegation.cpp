@@ -124,7 +124,7 @@ void Assistant::handOff(const Realtime::DelegationCreated& created) {
         return;
     }
 
-    startClientTask(id, conversationSoFar(spoken.lines(), spoken.utterance(), state.userSpeaking(), spoken.previous(),
+    startClient(id, conversationSoFar(spoken.lines(), spoken.utterance(), state.userSpeaking(), spoken.previous(),
                                           Clock::now()));
 }
 

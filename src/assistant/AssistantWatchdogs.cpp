@@ -131,7 +131,7 @@ void Assistant::startEarlyTask(const QString& note) {
     instantHandledThisUtterance = true;
     covered = spoken.words();
     if (clientMode) {
-        startClientTask(QStringLiteral("ixo_early_") + QString::number(kickoffCount), note);
+        startClient(QStringLiteral("ixo_early_") + QString::number(kickoffCount), note);
         return;
     }
     const QDateTime now = Clock::now();

@@ -562,7 +562,7 @@ TEST_F(AnticipationInConversation, ConfigurationCarriesTheDecisionsAndKeepsTheAp
     services.knowledge.workflows = &workflows;
     services.knowledge.places = &places;
     services.knowledge.frontApp = [] { return std::optional<QString>(QStringLiteral("Files")); };
-    assistant = std::make_unique<RecordingAssistant>(services);
+    assistant = recording(services);
     settings->setInstantActions(true);
     signIn();
 

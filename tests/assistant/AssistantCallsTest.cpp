@@ -58,20 +58,6 @@ public:
     QStringList screens;
 };
 
-// The controller with its call handling in reach of the tests.
-class CallsAssistant final : public Assistant {
-public:
-    using Assistant::Assistant;
-    using Assistant::blankScreenshot;
-    using Assistant::latestFrame;
-    using Assistant::noteToolForRecording;
-    using Assistant::runComputerCall;
-    using Assistant::runFunctionCall;
-    using Assistant::runTool;
-    using Assistant::screen;
-    using Assistant::screenActionsInFlight;
-};
-
 QJsonObject action(const QString& type, QJsonObject members = {}) {
     members.insert(QStringLiteral("type"), type);
     return members;
@@ -137,13 +123,10 @@ protected:
         given.grabber = desktop;
         given.takeover = takeover.get();
         given.workflows = workflows.get();
-        calls = std::make_unique<CallsAssistant>(given);
+        calls = std::make_unique<Assistant>(given);
         needs.clear();
         calls->onNeedsSetup = [this](SetupNeed need) { needs.append(need); };
-        live = std::make_shared<ScriptedLive>();
-        calls->beginForTest(live);
-        live->play(event(QStringLiteral("session.started")));
-        settle(0.3);
+        live = startScripted(calls.get());
         live->play(handOff(QStringLiteral("task-000001")));
         settle(0.05);
         ASSERT_EQ(calls->delegations().count(QStringLiteral("task-000001")), 1u);
@@ -190,7 +173,7 @@ protected:
     std::shared_ptr<PlainDesktop> desktop;
     std::unique_ptr<UserTakeover> takeover;
     std::unique_ptr<ScriptedWorkflows> workflows;
-    std::unique_ptr<CallsAssistant> calls;
+    std::unique_ptr<Assistant> calls;
     std::shared_ptr<ScriptedLive> live;
     std::shared_ptr<Delegation> task;
 };
@@ -541,9 +524,9 @@ TEST_F(AssistantCalls, AScreenshotTakenWhileTheTaskWasCancelledStillBecomesTheLa
 }
 
 TEST(AssistantBlankScreenshot, IsOneSmallBlackJpegMadeOnce) {
-    const QString& first = CallsAssistant::blankScreenshot();
-    EXPECT_EQ(&first, &CallsAssistant::blankScreenshot());
-    EXPECT_EQ(first, CallsAssistant::blankScreenshot());
+    const QString& first = Assistant::blankScreenshot();
+    EXPECT_EQ(&first, &Assistant::blankScreenshot());
+    EXPECT_EQ(first, Assistant::blankScreenshot());
     const QImage image = QImage::fromData(QByteArray::fromBase64(first.toLatin1()), "JPEG");
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(16, 16));

@@ -167,11 +167,7 @@ protected:
     }
 
     std::shared_ptr<ScriptedLive> start() {
-        auto transport = std::make_shared<ScriptedLive>();
-        controller->beginForTest(transport);
-        transport->play(event(QStringLiteral("session.started")));
-        settle(0.3);
-        return transport;
+        return startScripted(controller.get());
     }
     std::shared_ptr<Delegation> task(const QString& id) const {
         const auto found = controller->delegations().find(id);

@@ -50,24 +50,6 @@ public:
     std::shared_ptr<ScriptedTransport> recording;
 };
 
-// Records what the later parts of the conversation would be handed.
-class RecordingAssistant final : public Assistant {
-public:
-    using Assistant::Assistant;
-    struct Acted {
-        QString source;
-        std::optional<int> order;
-    };
-    QList<Acted> decisions;
-    QStringList clientHandOffs;
-
-protected:
-    void anticipate(const Realtime::Decision& decision, std::optional<int> order) override {
-        decisions.append({decision.sourceEventId.value_or(QString()), order});
-    }
-    void handOff(const Realtime::DelegationCreated& created) override { clientHandOffs.append(created.id); }
-};
-
 inline QJsonObject event(const QString& type, QJsonObject members = {}) {
     members.insert(QStringLiteral("type"), type);
     return members;
@@ -127,8 +109,7 @@ protected:
         settings->setPlayChime(false);
         probes->set(true, true, true, true);
         permissions = std::make_unique<Permissions>(probes);
-        assistant = std::make_unique<RecordingAssistant>(services());
-        assistant->onNeedsSetup = [this](SetupNeed need) { needs.append(need); };
+        assistant = recording(services());
     }
 
     // What every controller of these tests works with; a test adds its own pieces.
@@ -158,10 +139,24 @@ protected:
         ASSERT_TRUE(account.signedIn());
     }
 
-    // A conversation on a scripted transport whose session has started.
-    std::shared_ptr<ScriptedLive> startScripted() {
+    // A controller whose decisions and client hand-offs go to `decisions` and
+    // `clientHandOffs` instead of its own anticipation and hand-off (which would act on the
+    // desktop), and whose setup needs go to `needs`.
+    std::unique_ptr<Assistant> recording(Assistant::Services given) {
+        auto made = std::make_unique<Assistant>(std::move(given));
+        made->decide = [this](const Realtime::Decision& decision, std::optional<int> order) {
+            decisions.append({decision.sourceEventId.value_or(QString()), order});
+        };
+        made->handClientOff = [this](const Realtime::DelegationCreated& created) { clientHandOffs.append(created.id); };
+        made->onNeedsSetup = [this](SetupNeed need) { needs.append(need); };
+        return made;
+    }
+
+    // A conversation of `on` (the fixture's controller when none) on a scripted transport
+    // whose session has started.
+    std::shared_ptr<ScriptedLive> startScripted(Assistant* on = nullptr) {
         auto transport = std::make_shared<ScriptedLive>();
-        assistant->beginForTest(transport);
+        (on ? *on : *assistant).beginForTest(transport);
         transport->play(event(QStringLiteral("session.started")));
         settle(0.3);
         return transport;
@@ -179,8 +174,15 @@ protected:
     std::shared_ptr<FakePermissionProbes> probes = std::make_shared<FakePermissionProbes>();
     std::unique_ptr<Permissions> permissions;
     std::shared_ptr<ScriptedSockets> sockets = std::make_shared<ScriptedSockets>();
-    std::unique_ptr<RecordingAssistant> assistant;
+    std::unique_ptr<Assistant> assistant;
     QList<SetupNeed> needs;
+    // What the later parts of the conversation would be handed (see recording()).
+    struct Acted {
+        QString source;
+        std::optional<int> order;
+    };
+    QList<Acted> decisions;
+    QStringList clientHandOffs;
 };
 
 } // namespace ixo::test

@@ -143,10 +143,7 @@ protected:
         given.workflows = &workflows;
         given.knowledge.places = &places;
         controller = std::make_unique<Assistant>(given);
-        live = std::make_shared<ScriptedLive>();
-        controller->beginForTest(live);
-        live->play(event(QStringLiteral("session.started")));
-        settle(0.3);
+        live = startScripted(controller.get());
         probe = std::make_unique<AssistantInstantProbe>(*controller);
     }
     void TearDown() override {

@@ -48,10 +48,7 @@ protected:
         given.frontWindow = [this] { return front; };
         controller = std::make_unique<Assistant>(given);
         probe = std::make_unique<AssistantNarrationProbe>(*controller);
-        live = std::make_shared<ScriptedLive>();
-        controller->beginForTest(live);
-        live->play(event(QStringLiteral("session.started")));
-        settle(0.3);
+        live = startScripted(controller.get());
         live->log.clear();
     }
     void TearDown() override {

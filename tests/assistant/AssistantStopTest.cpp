@@ -37,7 +37,7 @@ protected:
         AssistantFixture::SetUp();
         Assistant::Services services = this->services();
         services.takeover = &takeover;
-        assistant = std::make_unique<RecordingAssistant>(services);
+        assistant = recording(services);
     }
     void TearDown() override { assistant.reset(); }
 

@@ -288,11 +288,11 @@ TEST_F(AssistantFixture, DecisionsAboutOlderWordsAreDropped) {
     for (const char* source : {"w9", "w7", "w9", "unknown"})
         live->play(ReliabilitySelfTest::read(QString::fromUtf8(source), 0.9, QStringLiteral("Mail"), 0.9));
     settle(0.1);
-    ASSERT_EQ(assistant->decisions.size(), 3);
-    EXPECT_EQ(assistant->decisions[0].order, 9);
-    EXPECT_EQ(assistant->decisions[1].order, 9);
-    EXPECT_EQ(assistant->decisions[2].source, QStringLiteral("unknown"));
-    EXPECT_FALSE(assistant->decisions[2].order);
+    ASSERT_EQ(decisions.size(), 3);
+    EXPECT_EQ(decisions[0].order, 9);
+    EXPECT_EQ(decisions[1].order, 9);
+    EXPECT_EQ(decisions[2].source, QStringLiteral("unknown"));
+    EXPECT_FALSE(decisions[2].order);
 }
 
 TEST_F(AssistantFixture, TheDeltaNumbersArePrunedToTheNewestTwoHundred) {
@@ -302,9 +302,9 @@ TEST_F(AssistantFixture, TheDeltaNumbersArePrunedToTheNewestTwoHundred) {
     live->play(ReliabilitySelfTest::read(QStringLiteral("d201"), 0.5, QStringLiteral("Mail"), 0.5));
     live->play(ReliabilitySelfTest::read(QStringLiteral("d202"), 0.5, QStringLiteral("Mail"), 0.5));
     settle(0.1);
-    ASSERT_EQ(assistant->decisions.size(), 2);
-    EXPECT_FALSE(assistant->decisions[0].order);
-    EXPECT_EQ(assistant->decisions[1].order, 202);
+    ASSERT_EQ(decisions.size(), 2);
+    EXPECT_FALSE(decisions[0].order);
+    EXPECT_EQ(decisions[1].order, 202);
 }
 
 TEST_F(AssistantFixture, TheNewestHandOffSupersedesTheRunningTasks) {
@@ -327,7 +327,7 @@ TEST_F(AssistantFixture, TheNewestHandOffSupersedesTheRunningTasks) {
                      {{QStringLiteral("delegation"), QJsonObject{{QStringLiteral("id"), QStringLiteral("c1")},
                                                                  {QStringLiteral("target"), QStringLiteral("client")}}}}));
     settle(0.1);
-    EXPECT_EQ(assistant->clientHandOffs, QStringList{QStringLiteral("c1")});
+    EXPECT_EQ(clientHandOffs, QStringList{QStringLiteral("c1")});
     EXPECT_FALSE(assistant->delegations().at(QStringLiteral("task_three"))->cancelled());
 }
 
@@ -421,7 +421,8 @@ TEST_F(AssistantSupervision, ReplyAudioOfAReplacedTransportStillPlays) {
     services.audio = audio;
     services.audioDispatch = AudioIO::Dispatch::Inline;
     assistant.reset();
-    RecordingAssistant speaking(services);
+    const std::unique_ptr<Assistant> made = recording(services);
+    Assistant& speaking = *made;
     sockets->warm = {true, false};
     signIn();
     speaking.begin();

@@ -127,7 +127,7 @@ protected:
         Assistant::Services given = services();
         given.takeover = takeover.get();
         given.workflows = &workflows;
-        watched = std::make_unique<RecordingAssistant>(given);
+        watched = recording(given);
         probe = std::make_unique<AssistantWatchdogsProbe>(*watched);
         auto live = std::make_shared<ScriptedLive>();
         watched->beginForTest(live);
@@ -144,7 +144,7 @@ protected:
 
     SwitchedWorkflows workflows;
     std::unique_ptr<UserTakeover> takeover;
-    std::unique_ptr<RecordingAssistant> watched;
+    std::unique_ptr<Assistant> watched;
     std::unique_ptr<AssistantWatchdogsProbe> probe;
 };
 

@@ -564,7 +564,7 @@ TEST_F(PromptsInConversation, SessionConfigurationCarriesBothInstructions) {
     services.knowledge.memory = &memory;
     services.knowledge.workflows = &workflows;
     services.knowledge.tour = &tour;
-    assistant = std::make_unique<RecordingAssistant>(services);
+    assistant = recording(services);
     settings->setUserName(QStringLiteral("Grace"));
     auto transport = std::make_shared<ScriptedTransport>();
     sockets->recording = transport;
