@@ -163,7 +163,8 @@ QCoro::Task<void> Assistant::runComputerCall(QJsonObject item, std::shared_ptr<D
     if (!self) co_return;
 
     UserTakeover* takeover = services.takeover;
-    if (takeover) takeover->taskActing();
+    // A task that gave up its place in the queue does not act.
+    if (takeover && hold) takeover->taskActing();
     // What the model saw: input of the user's after it makes the rest of the burst stale.
     const QDateTime seen = screenActions->lookedAt();
     const double burstStart = Clock::monotonicSeconds();
