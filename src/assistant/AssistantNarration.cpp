@@ -6,7 +6,7 @@
 #include "base/Log.h"
 #include "base/Clock.h"
 #include "base/Text.h"
-#include "platform/ActiveWindow.h"
+#include "platform/DesktopSnapshot.h"
 
 namespace ixo {
 
@@ -24,8 +24,9 @@ constexpr double narrationPadSeconds = 0.8;
 
 } // namespace
 
-std::optional<QString> Assistant::frontWindow() {
-    const std::optional<ActiveWindow::Front> front = ActiveWindow::front();
+std::optional<QString> Assistant::frontWindow() const {
+    if (!services.desktop) return std::nullopt;
+    const std::optional<DesktopSnapshot::Front> front = services.desktop->current().front;
     if (!front) return std::nullopt;
     return describeFront(front->application, front->title);
 }
