@@ -44,7 +44,6 @@ public:
 
     // The service behind every member (a quiet one when none was given). Safe from any thread.
     AccessibilityBackend& backend() const { return *service; }
-    const std::shared_ptr<AccessibilityBackend>& backendHandle() const { return service; }
 
     // The 19 roles a user acts on (buttons, links, menu items, fields, rows ...).
     static const QSet<QString>& actionable();
