@@ -1,6 +1,7 @@
 // The microphone path: cutting PCM16 chunks, metering levels, and the delay from a
 // captured buffer to the chunk handed on (ring, microphone queue, echo canceller, chunker).
 #include "platform/AudioBackend.h"
+#include "base/Worker.h"
 #include "voice/AudioIO.h"
 #include "voice/AudioLevel.h"
 #include "voice/PCM16Chunker.h"
@@ -92,14 +93,16 @@ template <typename Done> void spin(Done done) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-// range(0): 1 with echo cancellation, 0 plain (reached the way the engine reaches it: echo
-// cancellation that stays silent for 1.5 s at the first start).
+// range(0): 1 with echo cancellation, 0 plain (reached the way the engine reaches it after
+// echo cancellation stayed silent: the devices remember the stall).
 void BM_CapturedBufferToChunk(benchmark::State& state) {
     application();
     const bool echo = state.range(0) == 1;
     auto backend = std::make_shared<BenchBackend>();
-    if (echo) ixo::AudioIO::forgetEchoStall();
-    ixo::AudioIO audio(backend);
+    auto devices = std::make_shared<ixo::AudioDevices>(
+        backend, std::make_shared<ixo::Worker>(QStringLiteral("ixo.audio.control")));
+    if (!echo) devices->noteEchoStall();
+    ixo::AudioIO audio(devices);
     std::atomic<int> chunks{0};
     std::atomic<std::int64_t> handedAt{0};
     audio.onMicChunk = [&](const QByteArray&) {

@@ -4,7 +4,6 @@
 #include "base/Async.h"
 #include "base/MainThread.h"
 #include "base/Text.h"
-#include "platform/AtspiBackend.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,18 +13,37 @@
 #include <algorithm>
 #include <mutex>
 
-namespace ixo::AX {
+namespace ixo {
+
+using Element = AX::Element;
+using Application = AX::Application;
+using Attribute = AX::Attribute;
+using Match = AX::Match;
 
 namespace {
 
-std::mutex backendMutex;
-std::shared_ptr<AccessibilityBackend> installedBackend;
-
-// Process ids whose web accessibility was already handled. The press tools, the front-page
-// reader and the tour all ask, from detached jobs, so the look-up and the insertion happen
-// under one lock.
-std::mutex webMutex;
-QSet<qint64> webHandled;
+// The service of an object made without one: nothing answers, nothing is available. Jobs run
+// at once on the caller's thread.
+class NoAccessibility final : public AccessibilityBackend {
+public:
+    void dispatch(std::function<void()> job) override { job(); }
+    bool isAvailable() override { return false; }
+    std::optional<Value> attribute(const Element&, Attribute) override { return std::nullopt; }
+    std::optional<std::vector<std::optional<Value>>>
+    attributes(const Element&, const std::vector<Attribute>&) override { return std::nullopt; }
+    std::optional<std::vector<Element>> children(const Element&, std::size_t) override {
+        return std::nullopt;
+    }
+    bool same(const Element& a, const Element& b) override { return a == b; }
+    bool performAction(const Element&, const QString&) override { return false; }
+    Element elementAt(QPointF) override { return nullptr; }
+    Element focusedElement() override { return nullptr; }
+    std::vector<Application> applications() override { return {}; }
+    std::optional<Application> frontApplication() override { return std::nullopt; }
+    std::optional<Application> applicationWithPid(qint64) override { return std::nullopt; }
+    QString takeFailure() override { return {}; }
+    bool enableAssistiveTechnologies() override { return false; }
+};
 
 const QString staticTextRole = QStringLiteral("AXStaticText");
 const QString buttonRole = QStringLiteral("AXButton");
@@ -39,7 +57,7 @@ bool showsValue(const QString& role) {
 }
 
 bool isActionable(const std::optional<QString>& role) {
-    return role && actionable().contains(*role);
+    return role && AX::actionable().contains(*role);
 }
 
 template <typename T> std::optional<T> as(const std::optional<AccessibilityBackend::Value>& value) {
@@ -105,18 +123,12 @@ QString withFailure(QString message, const QString& failure) {
 
 } // namespace
 
-void setBackend(std::shared_ptr<AccessibilityBackend> backend) {
-    std::lock_guard lock(backendMutex);
-    installedBackend = std::move(backend);
-}
+AX::AX(std::shared_ptr<AccessibilityBackend> backend)
+    : service(backend ? std::move(backend) : std::make_shared<NoAccessibility>()) {}
 
-std::shared_ptr<AccessibilityBackend> backend() {
-    std::lock_guard lock(backendMutex);
-    if (!installedBackend) installedBackend = std::make_shared<AtspiBackend>();
-    return installedBackend;
-}
+AX::~AX() = default;
 
-const QSet<QString>& actionable() {
+const QSet<QString>& AX::actionable() {
     static const QSet<QString> roles = {
         QStringLiteral("AXButton"),      QStringLiteral("AXLink"),
         QStringLiteral("AXMenuItem"),    QStringLiteral("AXMenuBarItem"),
@@ -132,19 +144,19 @@ const QSet<QString>& actionable() {
     return roles;
 }
 
-std::optional<QString> string(const Element& element, Attribute name) {
-    return as<QString>(backend()->attribute(element, name));
+std::optional<QString> AX::string(const Element& element, Attribute name) const {
+    return as<QString>(service->attribute(element, name));
 }
 
-Element element(const Element& element, Attribute name) {
-    return as<Element>(backend()->attribute(element, name)).value_or(nullptr);
+Element AX::element(const Element& element, Attribute name) const {
+    return as<Element>(service->attribute(element, name)).value_or(nullptr);
 }
 
-std::optional<std::vector<Element>> elements(const Element& element, Attribute name) {
-    return as<std::vector<Element>>(backend()->attribute(element, name));
+std::optional<std::vector<Element>> AX::elements(const Element& element, Attribute name) const {
+    return as<std::vector<Element>>(service->attribute(element, name));
 }
 
-std::optional<QString> labelOf(const Element& element) {
+std::optional<QString> AX::labelOf(const Element& element) const {
     const auto role = string(element, Attribute::Role);
     std::vector<Attribute> names = {Attribute::Title, Attribute::Description,
                                     Attribute::Placeholder};
@@ -157,7 +169,7 @@ std::optional<QString> labelOf(const Element& element) {
         if (!trimmed.isEmpty()) return trimmed;
     }
     // Unlabelled groups and cells often carry their text in a static text child.
-    const auto children = backend()->children(element, 4);
+    const auto children = service->children(element, 4);
     if (!children) return std::nullopt;
     for (std::size_t i = 0; i < children->size() && i < 4; ++i) {
         const Element& child = (*children)[i];
@@ -168,13 +180,12 @@ std::optional<QString> labelOf(const Element& element) {
     return std::nullopt;
 }
 
-std::optional<QRectF> frame(const Element& element) {
-    return as<QRectF>(backend()->attribute(element, Attribute::Frame));
+std::optional<QRectF> AX::frame(const Element& element) const {
+    return as<QRectF>(service->attribute(element, Attribute::Frame));
 }
 
-AXInfo describe(const Element& element) {
-    const auto service = backend();
-    std::optional<QString> label = labelOf(element);
+AXInfo AX::describe(const Element& element) const {
+        std::optional<QString> label = labelOf(element);
     std::optional<QString> role = string(element, Attribute::Role);
 
     // A text inside a button describes the button: that is what a click on it presses.
@@ -182,7 +193,7 @@ AXInfo describe(const Element& element) {
     if (!isActionable(role)) {
         Element current = element;
         for (int level = 0; level < 4; ++level) {
-            const Element parent = AX::element(current, Attribute::Parent);
+            const Element parent = this->element(current, Attribute::Parent);
             if (!parent) break;
             const auto parentRole = string(parent, Attribute::Role);
             if (isActionable(parentRole)) {
@@ -202,7 +213,7 @@ AXInfo describe(const Element& element) {
     info.subrole = string(described, Attribute::Subrole);
     info.identifier = string(described, Attribute::Identifier);
     info.secure = info.subrole == secureSubrole;
-    if (const Element window = AX::element(described, Attribute::Window))
+    if (const Element window = this->element(described, Attribute::Window))
         info.window = string(window, Attribute::Title);
     if (const auto pid = as<qint64>(service->attribute(described, Attribute::ProcessId))) {
         if (const auto app = service->applicationWithPid(*pid)) {
@@ -219,13 +230,10 @@ AXInfo describe(const Element& element) {
     return info;
 }
 
-namespace {
-
 // Describes what `find` looks up; nothing (with a line in the log when the service failed)
 // when there is nothing to describe.
-std::optional<AXInfo> describeFound(const char* what,
-                                    const std::function<Element(AccessibilityBackend&)>& find) {
-    const auto service = backend();
+std::optional<AXInfo> AX::describeFound(
+    const char* what, const std::function<Element(AccessibilityBackend&)>& find) const {
     service->takeFailure();
     const bool available = service->isAvailable();
     const Element found = available ? find(*service) : nullptr;
@@ -237,21 +245,18 @@ std::optional<AXInfo> describeFound(const char* what,
     return describe(found);
 }
 
-} // namespace
-
-std::optional<AXInfo> infoAt(QPointF point) {
+std::optional<AXInfo> AX::infoAt(QPointF point) const {
     return describeFound("element under the point", [point](AccessibilityBackend& service) {
         return service.elementAt(point);
     });
 }
 
-std::optional<AXInfo> focusedInfo() {
+std::optional<AXInfo> AX::focusedInfo() const {
     return describeFound("focused element",
                          [](AccessibilityBackend& service) { return service.focusedElement(); });
 }
 
-std::optional<Application> targetApp(const std::optional<QString>& name) {
-    const auto service = backend();
+std::optional<Application> AX::targetApp(const std::optional<QString>& name) const {
     const qint64 self = QCoreApplication::applicationPid();
     if (name && !name->isEmpty()) {
         const QString wanted = name->toLower();
@@ -265,8 +270,7 @@ std::optional<Application> targetApp(const std::optional<QString>& name) {
     return front;
 }
 
-bool press(const Element& element) {
-    const auto service = backend();
+bool AX::press(const Element& element) const {
     service->takeFailure();
     const auto actions = as<QStringList>(service->attribute(element, Attribute::Actions));
     const bool pressed =
@@ -278,7 +282,7 @@ bool press(const Element& element) {
     return pressed;
 }
 
-QString friendlyRole(const std::optional<QString>& role) {
+QString AX::friendlyRole(const std::optional<QString>& role) {
     static const QHash<QString, QString> words = {
         {QStringLiteral("AXButton"), QStringLiteral("button")},
         {QStringLiteral("AXMenuButton"), QStringLiteral("button")},
@@ -302,7 +306,7 @@ QString friendlyRole(const std::optional<QString>& role) {
     return words.value(role.value_or(QString()), QStringLiteral("control"));
 }
 
-std::optional<QSet<QString>> roles(const QString& word) {
+std::optional<QSet<QString>> AX::roles(const QString& word) {
     const QString key = Text::trimmed(word.toLower());
     if (key.isEmpty()) return std::nullopt;
     // A role name as such, exactly as given.
@@ -337,7 +341,7 @@ std::optional<QSet<QString>> roles(const QString& word) {
     return *sets[*found];
 }
 
-QString normalize(const QString& text) {
+QString AX::normalize(const QString& text) {
     QString lowered = text.toLower();
     lowered.remove(QChar(0x2026));
     lowered.remove(QStringLiteral("..."));
@@ -354,14 +358,13 @@ QString normalize(const QString& text) {
     return words.join(QLatin1Char(' '));
 }
 
-std::vector<Match> find(const QString& label, const std::optional<QString>& role,
-                        const Application& app, double budgetSeconds) {
+std::vector<Match> AX::find(const QString& label, const std::optional<QString>& role,
+                            const Application& app, double budgetSeconds) const {
     const QString target = normalize(label);
     if (target.isEmpty()) return {};
     std::optional<QSet<QString>> filter;
     if (role) filter = roles(*role);
 
-    const auto service = backend();
     service->takeFailure();
 
     std::vector<Element> walk;
@@ -450,11 +453,11 @@ std::vector<Match> find(const QString& label, const std::optional<QString>& role
     return matches;
 }
 
-bool isBrowser(const Application& app) {
+bool AX::isBrowser(const Application& app) {
     return !app.executable.isEmpty() && browserPrograms().contains(programName(app));
 }
 
-bool enableWebAccessibility(const Application& app) {
+bool AX::enableWebAccessibility(const Application& app) {
     {
         std::lock_guard lock(webMutex);
         if (webHandled.contains(app.pid)) return false;
@@ -462,7 +465,6 @@ bool enableWebAccessibility(const Application& app) {
         webHandled.insert(app.pid);
     }
     if (app.executable.isEmpty() || !isBrowserEngine(app.executable)) return false;
-    const auto service = backend();
     service->takeFailure();
     const bool switched = service->enableAssistiveTechnologies();
     if (switched) {
@@ -480,8 +482,6 @@ bool enableWebAccessibility(const Application& app) {
 }
 
 // ---- Main thread ----------------------------------------------------------------------------
-
-namespace detail {
 
 namespace {
 
@@ -511,9 +511,9 @@ starting(std::shared_ptr<AccessibilityBackend> backend, std::function<void()> jo
 
 } // namespace
 
-QCoro::Task<void> runOffMain(std::shared_ptr<AccessibilityBackend> backend,
-                             std::function<void()> job, Clock::Duration limit, QString what,
-                             std::shared_ptr<bool> finished) {
+QCoro::Task<void> AX::runOffMain(std::shared_ptr<AccessibilityBackend> backend,
+                                 std::function<void()> job, Clock::Duration limit, QString what,
+                                 std::shared_ptr<bool> finished) {
     std::function<QCoro::Task<bool>(CancellationToken)> start = starting(backend, job);
     const std::optional<bool> done = co_await withTimeout<bool>(limit, start);
     const bool inTime = done.has_value();
@@ -524,8 +524,6 @@ QCoro::Task<void> runOffMain(std::shared_ptr<AccessibilityBackend> backend,
                   QStringLiteral(" did not finish within %1 s").arg(limitSeconds));
     }
 }
-
-} // namespace detail
 
 namespace {
 
@@ -538,40 +536,40 @@ constexpr Clock::Duration lookUpLimit = seconds(10);
 // Plain functions, not coroutines: each hands offMain() a job built here (see
 // detail::storing()).
 
-QCoro::Task<std::optional<AXInfo>> infoAtAsync(QPointF point) {
+QCoro::Task<std::optional<AXInfo>> AX::infoAtAsync(QPointF point) const {
     return offMain<std::optional<AXInfo>>(
-        [point] { return infoAt(point); }, std::nullopt, lookUpLimit,
+        [self = shared_from_this(), point] { return self->infoAt(point); }, std::nullopt, lookUpLimit,
         QStringLiteral("the look-up of the element under a point"));
 }
 
-QCoro::Task<std::optional<AXInfo>> focusedInfoAsync() {
-    return offMain<std::optional<AXInfo>>([] { return focusedInfo(); }, std::nullopt, lookUpLimit,
+QCoro::Task<std::optional<AXInfo>> AX::focusedInfoAsync() const {
+    return offMain<std::optional<AXInfo>>([self = shared_from_this()] { return self->focusedInfo(); }, std::nullopt, lookUpLimit,
                                           QStringLiteral("the look-up of the focused element"));
 }
 
-QCoro::Task<std::optional<Application>> targetAppAsync(std::optional<QString> name) {
-    return offMain<std::optional<Application>>([name] { return targetApp(name); }, std::nullopt,
+QCoro::Task<std::optional<Application>> AX::targetAppAsync(std::optional<QString> name) const {
+    return offMain<std::optional<Application>>([self = shared_from_this(), name] { return self->targetApp(name); }, std::nullopt,
                                                lookUpLimit,
                                                QStringLiteral("the look-up of an application"));
 }
 
-QCoro::Task<std::vector<Match>> findAsync(QString label, std::optional<QString> role,
-                                          Application app, double budgetSeconds) {
+QCoro::Task<std::vector<Match>> AX::findAsync(QString label, std::optional<QString> role,
+                                              Application app, double budgetSeconds) const {
     const Clock::Duration limit = seconds(std::max(0.0, budgetSeconds)) + describeAllowance;
     const QString what = QStringLiteral("the search in ") + describeApp(app);
     return offMain<std::vector<Match>>(
-        [label, role, app, budgetSeconds] { return find(label, role, app, budgetSeconds); }, {},
+        [self = shared_from_this(), label, role, app, budgetSeconds] { return self->find(label, role, app, budgetSeconds); }, {},
         limit, what);
 }
 
-QCoro::Task<bool> pressAsync(Element element) {
-    return offMain<bool>([element] { return press(element); }, false, lookUpLimit,
+QCoro::Task<bool> AX::pressAsync(Element element) const {
+    return offMain<bool>([self = shared_from_this(), element] { return self->press(element); }, false, lookUpLimit,
                          QStringLiteral("a press"));
 }
 
-QCoro::Task<bool> enableWebAccessibilityAsync(Application app) {
-    return offMain<bool>([app] { return enableWebAccessibility(app); }, false, lookUpLimit,
+QCoro::Task<bool> AX::enableWebAccessibilityAsync(Application app) {
+    return offMain<bool>([self = shared_from_this(), app] { return self->enableWebAccessibility(app); }, false, lookUpLimit,
                          QStringLiteral("switching on web accessibility"));
 }
 
-} // namespace ixo::AX
+} // namespace ixo

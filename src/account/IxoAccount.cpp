@@ -32,18 +32,13 @@ double secondsUntil(const QDateTime& when) {
 
 } // namespace
 
-IxoAccount& IxoAccount::shared() {
-    static IxoAccount* account = [] {
-        auto* a = new IxoAccount(QCoreApplication::instance());
-        // After sleep the token may be close to expiry or past it.
-        QObject::connect(&SystemSleep::shared(), &SystemSleep::woke, a, [a] { a->systemDidWake(); });
-        a->start();
-        return a;
-    }();
-    return *account;
-}
+IxoAccount::IxoAccount(std::shared_ptr<Keychain> keychain, QObject* parent)
+    : QObject(parent), keychain(std::move(keychain)) {}
 
-IxoAccount::IxoAccount(QObject* parent) : QObject(parent) {}
+void IxoAccount::follow(SystemSleep* sleep) {
+    // After sleep the token may be close to expiry or past it.
+    if (sleep) connect(sleep, &SystemSleep::woke, this, [this] { systemDidWake(); });
+}
 
 IxoAccount::~IxoAccount() {
     refreshTimer.cancel();
@@ -68,7 +63,9 @@ QCoro::Task<void> IxoAccount::start() {
     }
     starting = Completion();
     QPointer<IxoAccount> self(this);
-    const auto stored = co_await Keychain::read(keychainAccount);
+    std::shared_ptr<Keychain> secrets = keychain;
+    std::optional<QString> stored;
+    if (secrets) stored = co_await secrets->read(keychainAccount);
     if (!self) co_return;
     if (stored) {
         if (auto session = AuthSession::fromJson(stored->toUtf8())) setSession(*session);
@@ -158,7 +155,10 @@ QCoro::Task<bool> IxoAccount::adopt(QJsonObject reply, CancellationToken cancel)
     setSession(AuthSession{*access, *refreshToken, expiresAt, *id, mail});
     scheduleRefresh();
     QPointer<IxoAccount> self(this);
-    const bool stored = co_await Keychain::write(QString::fromUtf8(current->toJson()), keychainAccount);
+    std::shared_ptr<Keychain> secrets = keychain;
+    const QString text = QString::fromUtf8(current->toJson());
+    bool stored = true;
+    if (secrets) stored = co_await secrets->write(text, keychainAccount);
     co_return stored && self;
 }
 
@@ -209,7 +209,8 @@ QCoro::Task<void> IxoAccount::forget() {
     refreshTimer.cancel();
     if (auto flight = std::exchange(refreshing, nullptr)) flight->token.cancel();
     setSession(std::nullopt);
-    co_await Keychain::remove(keychainAccount);
+    std::shared_ptr<Keychain> secrets = keychain;
+    if (secrets) co_await secrets->remove(keychainAccount);
 }
 
 QCoro::Task<void> IxoAccount::refresh() {

@@ -17,6 +17,9 @@
 
 namespace ixo {
 
+class Keychain;
+class SystemSleep;
+
 // The user's account with the hosted account service: sign-up, sign-in, password reset,
 // sign-out, the session in the keychain and the refresh of its access token before it
 // expires. Also the one authenticated request path to the backend. Main thread only.
@@ -26,11 +29,11 @@ class IxoAccount : public QObject {
     Q_PROPERTY(QString email READ email NOTIFY sessionChanged)
 
 public:
-    // The shared account, restored from the keychain on first use.
-    static IxoAccount& shared();
-
-    // A fresh account; start() restores the stored session and keeps it fresh.
-    explicit IxoAccount(QObject* parent = nullptr);
+    // A fresh account over `keychain` (none: nothing is stored or restored); start()
+    // restores the stored session and keeps it fresh.
+    explicit IxoAccount(std::shared_ptr<Keychain> keychain, QObject* parent = nullptr);
+    // Refreshes the session's token after the computer woke from `sleep` (none: never).
+    void follow(SystemSleep* sleep);
     ~IxoAccount() override;
 
     // Reads the stored session (a damaged item leaves the user signed out and the item in
@@ -82,6 +85,7 @@ Q_SIGNALS:
     void sessionChanged();
 
 private:
+    std::shared_ptr<Keychain> keychain;
     // One refresh in flight, shared by every caller.
     struct Flight {
         Completion done;

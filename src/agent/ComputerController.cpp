@@ -146,16 +146,11 @@ double boundedMs(const std::optional<double>& ms, double fallback, double most) 
 
 } // namespace
 
-ClickNotice& ClickNotice::shared() {
-    static ClickNotice notice;
-    return notice;
-}
-
 ComputerController::ComputerController(std::shared_ptr<InputPoster> poster,
                                        std::optional<QRectF> region, QObject* parent,
                                        std::unique_ptr<ScreenCapture> capture)
     : QObject(parent), poster(std::move(poster)), workRegion(region),
-      screen(capture ? std::move(capture) : ScreenCapture::forDesktop(region)) {
+      screen(capture ? std::move(capture) : std::make_unique<ScreenCapture>(region, nullptr)) {
     if (region) {
         bounds = *region;
     } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -709,9 +704,9 @@ QString ComputerController::normalized(const QString& name) {
 }
 
 void ComputerController::announce(QPointF click) {
-    ClickNotice* notice = &ClickNotice::shared();
+    ClickNotice* target = &notice;
     QMetaObject::invokeMethod(
-        notice, [notice, click] { Q_EMIT notice->ixoClicked(click); }, Qt::QueuedConnection);
+        target, [target, click] { Q_EMIT target->ixoClicked(click); }, Qt::QueuedConnection);
 }
 
 } // namespace ixo

@@ -23,13 +23,12 @@
 
 namespace ixo {
 
-// The notice that the program clicked somewhere, for the overlay to show where. One object
-// for the whole process; the signal is emitted on the main thread.
+// The notice that the program clicked somewhere, for the overlay to show where. Each
+// controller has its own (ComputerController::clicks()); the signal is emitted on the main
+// thread.
 class ClickNotice : public QObject {
     Q_OBJECT
 public:
-    static ClickNotice& shared();
-
 Q_SIGNALS:
     // `point` is the clicked global point, in logical pixels.
     void ixoClicked(QPointF point);
@@ -73,12 +72,16 @@ public:
     // `poster` may be null (no desktop to post to): events are then skipped. `region` is the
     // part of the desktop this controller works in (logical pixels); none means the whole
     // primary screen.
-    // `screen` takes the screenshots; none: the desktop's own display server, for `region`.
+    // `screen` takes the screenshots; none: there is no screen to look at (every screenshot
+    // fails with noDisplay).
     explicit ComputerController(std::shared_ptr<InputPoster> poster,
                                 std::optional<QRectF> region = std::nullopt,
                                 QObject* parent = nullptr,
                                 std::unique_ptr<ScreenCapture> screen = nullptr);
     ~ComputerController() override;
+
+    // Told of every click this controller makes, for the overlay to show where.
+    ClickNotice& clicks() { return notice; }
 
     // The screenshot width used where no model session asks for another.
     static constexpr int defaultWidth = ScreenCapture::defaultWidth;
@@ -138,7 +141,7 @@ public:
     // Trims horizontal white space from both ends, then upper-cases.
     static QString normalized(const QString& name);
     // Emits ClickNotice::ixoClicked with the point, from the main loop; returns at once.
-    static void announce(QPointF click);
+    void announce(QPointF click);
 
     // Takes the geometry of a fresh screenshot: what it shows and at what scale.
     void adoptFrame(const ScreenFrame& frame);
@@ -166,6 +169,7 @@ private:
     std::unique_ptr<QMimeData> savedClipboard;
     WorkItem restoreWork;
     std::unique_ptr<ScreenCapture> screen;
+    ClickNotice notice;
     // The geometry of the latest screenshot (the whole screen at one point per pixel before
     // the first): what zoom and the pointer position are read in.
     ScreenFrame latest() const;

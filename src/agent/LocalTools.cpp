@@ -6,7 +6,6 @@
 #include "base/Json.h"
 #include "base/Text.h"
 #include "knowledge/MemoryStore.h"
-#include "platform/ActiveWindow.h"
 
 #include <QDesktopServices>
 #include <QPointer>
@@ -16,9 +15,18 @@
 #include <cmath>
 #include <memory>
 
-namespace ixo::LocalTools {
+namespace ixo {
 
 namespace {
+
+using Desktop = LocalTools::Desktop;
+using ShellOutput = LocalTools::ShellOutput;
+
+QString result(QJsonObject fields) { return LocalTools::result(std::move(fields)); }
+QString error(const QString& message) { return LocalTools::error(message); }
+QCoro::Task<ShellOutput> shell(QString program, QStringList arguments, double timeoutSeconds) {
+    return LocalTools::shell(std::move(program), std::move(arguments), timeoutSeconds);
+}
 
 const QString productName = QStringLiteral("Ixo");
 
@@ -244,22 +252,19 @@ QCoro::Task<ShellOutput> defaultLaunch(DesktopEntries::Entry entry) {
     co_return out;
 }
 
-std::optional<QString> activeApplication() {
-    return ActiveWindow::applicationName();
-}
-
 bool openWithDesktop(const QUrl& url) {
     return QDesktopServices::openUrl(url);
 }
 
-QList<DesktopEntries::Entry> applicationEntries() {
-    return DesktopEntries::all(applicationFolders);
+std::optional<QString> frontOf(const Desktop& desktop) {
+    return desktop.frontmostApplication ? desktop.frontmostApplication() : std::nullopt;
 }
 
 // Whether the application in front is the one the model named: its name, or the file name
 // of its desktop entry, letter case ignored, with ".desktop" left out of the name.
-bool isFrontmost(const QString& name, const QList<DesktopEntries::Entry>& entries) {
-    const std::optional<QString> front = frontmostApplication ? frontmostApplication() : std::nullopt;
+bool isFrontmost(const Desktop& desktop, const QString& name,
+                 const QList<DesktopEntries::Entry>& entries) {
+    const std::optional<QString> front = frontOf(desktop);
     if (!front || front->isEmpty()) return false;
     QString wanted = name;
     wanted.remove(QStringLiteral(".desktop"), Qt::CaseInsensitive);
@@ -270,16 +275,16 @@ bool isFrontmost(const QString& name, const QList<DesktopEntries::Entry>& entrie
     return false;
 }
 
-QCoro::Task<QString> openApp(QString name) {
+QCoro::Task<QString> openApp(Desktop desktop, QString name) {
     const QString trimmedName = Text::trimmed(name);
-    if (openIxo && Text::equalsIgnoringCase(trimmedName, productName)) {
-        openIxo();
+    if (desktop.openIxo && Text::equalsIgnoringCase(trimmedName, productName)) {
+        desktop.openIxo();
         co_return result({{QStringLiteral("opened"), productName},
                           {QStringLiteral("frontmost_app"), productName},
                           {QStringLiteral("note"), QStringLiteral("Ixo's own window")}});
     }
-    const QList<DesktopEntries::Entry> entries = applicationEntries();
-    if (isFrontmost(trimmedName, entries)) {
+    const QList<DesktopEntries::Entry> entries = DesktopEntries::all(desktop.applicationFolders);
+    if (isFrontmost(desktop, trimmedName, entries)) {
         co_return result({{QStringLiteral("opened"), name},
                           {QStringLiteral("frontmost_app"), name},
                           {QStringLiteral("note"), QStringLiteral("already in front")}});
@@ -290,9 +295,9 @@ QCoro::Task<QString> openApp(QString name) {
     // Launching again is also how an application that is already running comes forward:
     // single-instance applications hand the launch to their running copy, which raises itself.
     ShellOutput launched;
-    if (launchApplication) {
+    if (desktop.launchApplication) {
         const DesktopEntries::Entry chosen = *entry;
-        launched = co_await launchApplication(chosen);
+        launched = co_await desktop.launchApplication(chosen);
     }
     if (launched.status != 0) {
         const QString reason = Text::trimmed(launched.stderrText);
@@ -303,13 +308,13 @@ QCoro::Task<QString> openApp(QString name) {
 
     // Give its window up to 1.2 s to come to the front, then a moment to settle.
     for (int poll = 0; poll < 16; ++poll) {
-        if (isFrontmost(trimmedName, entries)) break;
+        if (isFrontmost(desktop, trimmedName, entries)) break;
         const bool slept = co_await sleepFor(seconds(0.075));
         (void)slept;
     }
     const bool settled = co_await sleepFor(seconds(0.12));
     (void)settled;
-    const std::optional<QString> front = frontmostApplication ? frontmostApplication() : std::nullopt;
+    const std::optional<QString> front = frontOf(desktop);
     const QString frontName = front && !front->isEmpty() ? *front : QStringLiteral("unknown");
     co_return result({{QStringLiteral("opened"), name}, {QStringLiteral("frontmost_app"), frontName}});
 }
@@ -325,12 +330,12 @@ std::optional<QUrl> parsedUrl(const QString& address) {
     return std::nullopt;
 }
 
-QCoro::Task<QString> openUrl(QString address) {
+QCoro::Task<QString> openUrl(Desktop desktop, QString address) {
     const std::optional<QUrl> url = parsedUrl(address);
     if (!url) co_return error(QStringLiteral("invalid url"));
     // An address without a scheme ("example.com") is relative: no application opens it, and
     // handing it on would open a file of that name instead.
-    const bool opened = !url->scheme().isEmpty() && openUrlWithDefaultApp && openUrlWithDefaultApp(*url);
+    const bool opened = !url->scheme().isEmpty() && desktop.openUrlWithDefaultApp && desktop.openUrlWithDefaultApp(*url);
     // The default application needs a moment to take the address before the next step.
     const bool waited = co_await sleepFor(seconds(0.3));
     (void)waited;
@@ -363,37 +368,42 @@ struct Child {
 
 } // namespace
 
-std::function<void()> openIxo;
-std::function<QCoro::Task<ShellOutput>(DesktopEntries::Entry)> launchApplication = defaultLaunch;
-std::function<std::optional<QString>()> frontmostApplication = activeApplication;
-QStringList applicationFolders;
-std::function<bool(const QUrl&)> openUrlWithDefaultApp = openWithDesktop;
+LocalTools::Desktop LocalTools::desktop() {
+    Desktop desktop;
+    desktop.launchApplication = defaultLaunch;
+    desktop.openUrlWithDefaultApp = openWithDesktop;
+    return desktop;
+}
 
-const QJsonArray& definitions() {
+LocalTools::LocalTools(Desktop desktop) : on(std::move(desktop)) {}
+
+const QJsonArray& LocalTools::definitions() {
     static const QJsonArray list = buildDefinitions();
     return list;
 }
 
-QString result(QJsonObject fields) {
+QString LocalTools::result(QJsonObject fields) {
     fields.insert(QStringLiteral("ok"), true);
     return json(fields);
 }
 
-QString error(const QString& message) {
+QString LocalTools::error(const QString& message) {
     return json(QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), message}});
 }
 
-QCoro::Task<QString> run(QString name, QJsonObject args, MemoryStore* memory) {
+QCoro::Task<QString> LocalTools::run(QString name, QJsonObject args, MemoryStore* memory) const {
+    // The coroutines below own a copy of the desktop: this object may go while they run.
+    const Desktop desktop = on;
     if (name == QStringLiteral("open_app")) {
         const std::optional<QString> app = Json::string(args, QStringLiteral("name"));
         if (!app || app->isEmpty()) co_return error(QStringLiteral("missing name"));
-        const QString text = co_await openApp(*app);
+        const QString text = co_await openApp(desktop, *app);
         co_return text;
     }
     if (name == QStringLiteral("open_url")) {
         const std::optional<QString> address = Json::string(args, QStringLiteral("url"));
         if (!address) co_return error(QStringLiteral("invalid url"));
-        const QString text = co_await openUrl(*address);
+        const QString text = co_await openUrl(desktop, *address);
         co_return text;
     }
     if (name == QStringLiteral("run_applescript")) {
@@ -412,7 +422,8 @@ QCoro::Task<QString> run(QString name, QJsonObject args, MemoryStore* memory) {
     co_return error(QStringLiteral("unknown tool ") + name);
 }
 
-QCoro::Task<ShellOutput> shell(QString program, QStringList arguments, double timeoutSeconds) {
+QCoro::Task<LocalTools::ShellOutput> LocalTools::shell(QString program, QStringList arguments,
+                                                       double timeoutSeconds) {
     ShellOutput out;
     auto process = std::make_unique<QProcess>();
     process->setProgram(program);
@@ -463,4 +474,4 @@ QCoro::Task<ShellOutput> shell(QString program, QStringList arguments, double ti
     co_return out;
 }
 
-} // namespace ixo::LocalTools
+} // namespace ixo

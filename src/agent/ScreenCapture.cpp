@@ -124,18 +124,29 @@ constexpr int calmToSettle = 3;
 constexpr double calmFraction = 0.002;
 constexpr int greyTolerance = 24;
 
+// The screen of a capture made without a display: there is none to grab.
+class NoScreen final : public ScreenGrabber {
+public:
+    std::optional<Screen> primaryScreen() override { return std::nullopt; }
+    QImage grab(const QRect&) override { throw ComputerError::noDisplay(); }
+    std::optional<QPointF> pointerPosition() override { return std::nullopt; }
+};
+
 } // namespace
 
 ScreenCapture::ScreenCapture(std::optional<QRectF> region, std::shared_ptr<ScreenGrabber> grabber,
                              std::shared_ptr<Worker> worker)
-    : area(std::move(region)), grabber(std::move(grabber)),
+    : area(std::move(region)),
+      grabber(grabber ? std::move(grabber) : std::make_shared<NoScreen>()),
       worker(worker ? std::move(worker) : std::make_shared<Worker>(QStringLiteral("capture"))),
       lastLook(Clock::distantPast()) {}
 
 ScreenCapture::~ScreenCapture() = default;
 
-std::unique_ptr<ScreenCapture> ScreenCapture::forDesktop(std::optional<QRectF> region) {
-    return std::make_unique<ScreenCapture>(std::move(region), std::make_shared<X11ScreenGrabber>());
+std::unique_ptr<ScreenCapture> ScreenCapture::forDesktop(std::optional<QRectF> region,
+                                                        std::shared_ptr<Worker> worker) {
+    return std::make_unique<ScreenCapture>(std::move(region), std::make_shared<X11ScreenGrabber>(),
+                                           std::move(worker));
 }
 
 QCoro::Task<ScreenFrame> ScreenCapture::capture(double maxWidth) {

@@ -51,13 +51,16 @@ public:
 
     // `region` in global logical pixels: the part of the primary screen to capture (the
     // column of a parallel agent); absent, the whole primary screen.
-    // `worker` grabs and encodes; captures that share one take turns. None: a worker of its
+    // `grabber`: the display server; none: there is no display, every capture fails with
+    // noDisplay. `worker` grabs and encodes; captures that share one take turns (the
+    // application's root hands every capture its one capture worker). None: a worker of its
     // own. Destroying the last owner of the worker drops the captures still waiting on it.
     ScreenCapture(std::optional<QRectF> region, std::shared_ptr<ScreenGrabber> grabber,
                   std::shared_ptr<Worker> worker = nullptr);
     ~ScreenCapture();
     // Captures through the desktop's own display server.
-    static std::unique_ptr<ScreenCapture> forDesktop(std::optional<QRectF> region = std::nullopt);
+    static std::unique_ptr<ScreenCapture> forDesktop(std::optional<QRectF> region = std::nullopt,
+                                                     std::shared_ptr<Worker> worker = nullptr);
 
     ScreenCapture(const ScreenCapture&) = delete;
     ScreenCapture& operator=(const ScreenCapture&) = delete;

@@ -1,10 +1,12 @@
 #include "app/AppDelegate.h"
 
+#include "app/Services.h"
+
 #include "assistant/AppState.h"
 #include "assistant/Assistant.h"
 #include "assistant/LiveSockets.h"
 #include "assistant/SetupNeed.h"
-#include "platform/ActiveWindow.h"
+#include "platform/DesktopSnapshot.h"
 #include "platform/AudioBackend.h"
 #include "platform/SystemSleep.h"
 #include "voice/SocketWarmer.h"
@@ -26,34 +28,45 @@
 
 namespace ixo {
 
-AppDelegate::AppDelegate(QStringList arguments, InstanceChannel* instance, QObject* parent)
-    : QObject(parent), arguments(std::move(arguments)), instance(instance),
-      conversationState(std::make_unique<AppState>()), settings(Settings::shared()),
-      permissions(Permissions::shared()), account(IxoAccount::shared()),
-      postedEvents(std::make_shared<PostedEventLedger>()) {}
+AppDelegate::AppDelegate(QStringList arguments, InstanceChannel* instance, Services& services,
+                         QObject* parent)
+    : QObject(parent), arguments(std::move(arguments)), instance(instance), services(services),
+      conversationState(std::make_unique<AppState>()), settings(*services.settings),
+      permissions(*services.permissions), account(*services.account),
+      postedEvents(services.postedEvents) {}
 
 AppDelegate::~AppDelegate() {
-    LocalTools::openIxo = nullptr; // it reaches this delegate
+    services.localTools->parts().openIxo = nullptr; // it reaches this delegate
 }
 
 void AppDelegate::createAssistant() {
     // Until the island exists, the delegate creates the conversation controller itself.
-    takeover = std::make_unique<UserTakeover>(makeDesktopInputWatch(postedEvents));
+    takeover = std::make_unique<UserTakeover>(this->services.inputWatch);
     auto sockets = std::make_shared<WarmSockets>(account);
-    sockets->warmer().watch(SystemSleep::shared());
+    sockets->warmer().watch(*services.sleep);
     Assistant::Services services;
     services.state = conversationState.get();
     services.settings = &settings;
     services.account = &account;
     services.permissions = &permissions;
-    services.audio = AudioBackend::system();
+    services.audio = this->services.audio;
+    services.chimes = this->services.chimes.get();
+    services.grabber = this->services.grabber;
+    services.captureWorker = this->services.captureWorker;
+    services.accessibility = this->services.accessibility;
     services.sockets = std::move(sockets);
     services.takeover = takeover.get();
-    services.poster = makeDesktopInputPoster(postedEvents);
-    services.knowledge.frontApp = [] { return ActiveWindow::applicationName(); };
+    services.poster = this->services.poster;
+    services.desktop = this->services.desktop;
+    services.localTools = this->services.localTools;
+    services.knowledge.frontApp = [desktop = this->services.desktop]() -> std::optional<QString> {
+        const auto front = desktop->current().front;
+        if (!front) return std::nullopt;
+        return front->application;
+    };
     assistant = std::make_unique<Assistant>(std::move(services));
     // Asked to open the product itself, the models get the main window.
-    LocalTools::openIxo = [this] { openWindow(Page::Home, std::nullopt); };
+    this->services.localTools->parts().openIxo = [this] { openWindow(Page::Home, std::nullopt); };
     assistant->onNeedsSetup = [this](SetupNeed need) {
         if (need == SetupNeed::signIn) openWindow(Page::Home, std::nullopt);
         else openWindow(std::nullopt, Pane::Permissions);
@@ -132,7 +145,7 @@ void AppDelegate::setUpStatusItem() {
 
 void AppDelegate::startHotkeys() {
     if (!hotkeys) {
-        auto source = makeDesktopKeyEventSource();
+        std::shared_ptr<KeyEventSource> source = services.keySource;
         hotkeys = new HotkeyMonitor(source, postedEvents, this);
         hotkeys->onTrigger = [this] { triggered(); };
         // The tour listens for single taps once it exists.

@@ -19,6 +19,7 @@ class InstanceChannel;
 class IxoAccount;
 class Permissions;
 class PostedEventLedger;
+class Services;
 class Settings;
 class StatusItem;
 
@@ -27,8 +28,10 @@ class StatusItem;
 class AppDelegate : public QObject, public UrlCommandTarget {
     Q_OBJECT
 public:
-    // `instance` is this copy's end of the single-instance channel (may be null in tests).
-    AppDelegate(QStringList arguments, InstanceChannel* instance, QObject* parent = nullptr);
+    // `instance` is this copy's end of the single-instance channel (may be null in tests);
+    // `services` the composition root's services, which must outlive the delegate.
+    AppDelegate(QStringList arguments, InstanceChannel* instance, Services& services,
+                QObject* parent = nullptr);
     ~AppDelegate() override;
 
     // The start-up sequence, run once the event loop is about to start.
@@ -65,6 +68,7 @@ private:
 
     QStringList arguments;
     InstanceChannel* instance;
+    Services& services;
     std::unique_ptr<AppState> conversationState;
     Settings& settings;
     Permissions& permissions;

@@ -3,7 +3,8 @@
 #include "app/AppDelegate.h"
 #include "selftest/CommandLine.h"
 #include "app/InstanceChannel.h"
-#include "account/Keychain.h"
+#include "app/Services.h"
+#include "base/AppPaths.h"
 #include "base/Log.h"
 #include "app/Migration.h"
 #include "app/SingleInstance.h"
@@ -110,13 +111,20 @@ std::optional<int> settleSingleInstance(InstanceChannel& instance, const QString
     return std::nullopt;
 }
 
-int runNormally(int argc, char** argv, const QStringList& arguments) {
+int runNormally(int argc, char** argv, const QStringList& arguments, bool keychainOff) {
     QApplication app(argc, argv);
     prepareApplication(app);
     InstanceChannel instance;
     if (const auto status = settleSingleInstance(instance, arguments)) return *status;
-    Migration::fromOrvel();
-    AppDelegate delegate(arguments, &instance);
+    // The support folder: worked out once here and handed to whoever stores files.
+    const QString support = AppPaths::support();
+    Migration::fromOrvel(support);
+    // The composition root: every platform service and worker, for as long as the delegate.
+    Services::Options options;
+    options.support = support;
+    options.keychainOff = keychainOff;
+    Services services(options);
+    AppDelegate delegate(arguments, &instance, services);
     TerminationSignal::install([] { QCoreApplication::quit(); });
     QMetaObject::invokeMethod(
         &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); }, Qt::QueuedConnection);
@@ -133,7 +141,6 @@ int run(int argc, char** argv) {
 
     const Selection selection = CommandLine::select(arguments);
     Reporter::setTesting(selection.testRun);
-    Keychain::setDisabled(selection.keychainOff);
 
     if (selection.mode == CommandLine::Mode::CrashNow) crashNow(selection);
 
@@ -151,7 +158,7 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "ixo: no display to run on (DISPLAY is not set)\n");
         return 1;
     }
-    return runNormally(argc, argv, arguments);
+    return runNormally(argc, argv, arguments, selection.keychainOff);
 }
 
 } // namespace ixo::Entry

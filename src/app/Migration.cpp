@@ -261,16 +261,16 @@ bool copyFiles(const QString& formerFolder, const QString& ourFolder) {
 
 } // namespace
 
-QString formerSupportFolder() {
-    return QDir::cleanPath(AppPaths::support() + QStringLiteral("/../Orvel"));
+QString formerSupportFolder(const QString& support) {
+    return QDir::cleanPath(support + QStringLiteral("/../Orvel"));
 }
 
-void fromOrvel() {
+void fromOrvel(const QString& support) {
     const auto ours = Settings::openStandardStore();
     QSettings former(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Orvel"),
                      QStringLiteral("Orvel"));
     former.setFallbacksEnabled(false);
-    fromOrvel({&former, ours.get(), formerSupportFolder(), AppPaths::support()});
+    fromOrvel({&former, ours.get(), formerSupportFolder(support), support});
 }
 
 void fromOrvel(const Places& places) {

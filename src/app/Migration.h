@@ -31,13 +31,14 @@ struct Places {
 };
 
 // The migration over the real places: Orvel's settings file (~/.config/Orvel/Orvel.conf) and
-// support folder ($XDG_DATA_HOME/Orvel, beside ours) into Ixo's. Called by the process entry
-// before anything reads the settings or the support folder. Never fails towards the caller.
-void fromOrvel();
+// support folder ($XDG_DATA_HOME/Orvel, beside ours) into Ixo's, `support`. Called by the
+// process entry before anything reads the settings or the support folder. Never fails towards
+// the caller.
+void fromOrvel(const QString& support);
 
 void fromOrvel(const Places& places);
 
-// The former support folder: "Orvel" beside AppPaths::support().
-QString formerSupportFolder();
+// The former support folder: "Orvel" beside `support`.
+QString formerSupportFolder(const QString& support);
 
 } // namespace ixo::Migration

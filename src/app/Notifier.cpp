@@ -29,11 +29,6 @@ const QString defaultActionLabel = QStringLiteral("Open");
 
 Notifier::Notifier(QDBusConnection bus, QObject* parent) : QObject(parent), bus(std::move(bus)) {}
 
-Notifier& Notifier::shared() {
-    static Notifier* instance = new Notifier(QDBusConnection::sessionBus());
-    return *instance;
-}
-
 void Notifier::setDisabled(bool disabled) {
     switchedOff = disabled;
 }

@@ -42,9 +42,6 @@ public:
 
     explicit Notifier(QDBusConnection bus, QObject* parent = nullptr);
 
-    // The instance on the session bus, created on first use.
-    static Notifier& shared();
-
     // The process-wide switch that keeps notifications off: the command-line self-tests
     // and renderers set it so they never put anything on the user's screen.
     static void setDisabled(bool disabled);

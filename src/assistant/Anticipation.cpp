@@ -235,10 +235,8 @@ std::optional<Site> site(const QString& id, const PlaceStore* places) {
     return std::nullopt;
 }
 
-QStringList installedApps(int limit) {
-    const QList<DesktopEntries::Entry> entries = DesktopEntries::all();
-    return ordered(limit, DesktopEntries::applicationNames(entries),
-                   DesktopEntries::runningApplications(entries));
+QStringList appChoices(int limit, const QStringList& installed, const QStringList& running) {
+    return ordered(limit, installed, running);
 }
 
 QStringList installedApps(int limit, const QStringList& folders, const QStringList& running) {

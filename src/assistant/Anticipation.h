@@ -73,10 +73,10 @@ Read read(const Realtime::Decision& decision);
 std::optional<Site> site(const QString& id, const PlaceStore* places);
 
 // Application names for the app choices, at most `limit`: the installed applications that
-// have windows open first (in the window manager's order), then the other installed ones in
-// ascending order. Installed: the visible application entries of the XDG applications
-// folders, except this program and uninstallers.
-QStringList installedApps(int limit);
+// have windows open first (in the order of `running`), then the other installed ones in
+// ascending order. `installed`: the visible application entries (as the desktop snapshot
+// holds them), of which this program and uninstallers are left out.
+QStringList appChoices(int limit, const QStringList& installed, const QStringList& running);
 // The same over the entries of `folders` (the desktop's own when empty), with `running` as the applications that have
 // windows open (entry names, in order).
 QStringList installedApps(int limit, const QStringList& folders, const QStringList& running);

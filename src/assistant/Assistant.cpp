@@ -1,6 +1,9 @@
 #include "assistant/Assistant.h"
 
+#include "accessibility/AX.h"
+#include "platform/DesktopSnapshot.h"
 #include "agent/ComputerController.h"
+#include "agent/ScreenCapture.h"
 #include "agent/LocalTools.h"
 #include "agent/UserTakeover.h"
 
@@ -67,9 +70,11 @@ Assistant::Assistant(Services given, QObject* parent)
     lastKickoffAt = lastSpeech = Clock::distantPast();
     beganAt = lastActivity = Clock::now();
 
+    if (!services.accessibility) services.accessibility = std::make_shared<AX>(nullptr);
+    if (!services.localTools) services.localTools = std::make_shared<LocalTools>(LocalTools::Desktop{});
     screenActions = std::make_unique<ComputerController>(
         services.poster, std::nullopt, nullptr,
-        services.grabber ? std::make_unique<ScreenCapture>(std::nullopt, services.grabber) : nullptr);
+        std::make_unique<ScreenCapture>(std::nullopt, services.grabber, services.captureWorker));
 
     decide = [this](const Realtime::Decision& decision, std::optional<int> order) { anticipate(decision, order); };
     handClientOff = [this](const Realtime::DelegationCreated& created) { handOff(created); };
@@ -326,7 +331,7 @@ void Assistant::readyToListen() {
     state.setPhase(Phase::listening());
     if (chimed) return;
     chimed = true;
-    if (settings.playChime()) ChimePlayer::play(settings.chime());
+    if (settings.playChime() && services.chimes) services.chimes->play(settings.chime());
     Log::info(QStringLiteral("\u23F1 listening in ") + Phrases::seconds(beganAt));
 }
 
@@ -344,7 +349,9 @@ QJsonObject Assistant::sessionConfig(Realtime::Transport transport) const {
     // The decisions the live session makes on the user's unfinished words.
     const double now = Clock::monotonicSeconds();
     if (!installedAppsCache || now - installedAppsCachedAt >= installedAppsSeconds) {
-        installedAppsCache = Anticipation::installedApps(maxAppChoices);
+        const DesktopSnapshot::State seen =
+            services.desktop ? services.desktop->current() : DesktopSnapshot::State{};
+        installedAppsCache = Anticipation::appChoices(maxAppChoices, seen.applications, seen.running);
         installedAppsCachedAt = now;
     }
     const QString profile = services.knowledge.memory ? services.knowledge.memory->profile() : QString();
@@ -586,6 +593,7 @@ std::shared_ptr<Delegation> Assistant::startDelegation(const QString& id) {
     auto& slot = tasks[id];
     if (slot) return slot;
     slot = std::make_shared<Delegation>(id, scope.token());
+    slot->trail = std::make_shared<PageTrail>(PageTrail::frontPageOf(services.accessibility));
     slot->liveID = id;
     const QDateTime now = Clock::now();
     lastTaskBeganAt = now;

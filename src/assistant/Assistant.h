@@ -38,7 +38,12 @@
 namespace ixo {
 
 class AppState;
-class AudioBackend;
+class AudioDevices;
+class AX;
+class ChimePlayer;
+class DesktopSnapshot;
+class LocalTools;
+class Worker;
 class ConversationWorkflows;
 class IxoAccount;
 class LiveSockets;
@@ -75,8 +80,11 @@ public:
         Settings* settings = nullptr;
         IxoAccount* account = nullptr;
         Permissions* permissions = nullptr;
-        // The sound server for the conversation audio; none: conversations run without audio.
-        std::shared_ptr<AudioBackend> audio;
+        // The sound server (and its control worker) for the conversation audio; none:
+        // conversations run without audio.
+        std::shared_ptr<AudioDevices> audio;
+        // Plays the listening chime; none: no chime.
+        ChimePlayer* chimes = nullptr;
         AudioIO::Dispatch audioDispatch = AudioIO::Dispatch::Queues;
         // Where live sockets come from; none: the backend's, with a warm spare for the account.
         std::shared_ptr<LiveSockets> sockets;
@@ -86,10 +94,21 @@ public:
         UserTakeover* takeover = nullptr;
         // Where the controller's screen actions go; none: they are skipped.
         std::shared_ptr<InputPoster> poster;
-        // Where its screenshots come from; none: the desktop's display server.
+        // Where its screenshots come from; none: there is no screen, every screenshot fails.
         std::shared_ptr<ScreenGrabber> grabber;
-        // Names the front window for progress notes; none: the desktop's active window.
+        // The worker that grabs and encodes them, shared with every other capture; none: the
+        // capture makes its own.
+        std::shared_ptr<Worker> captureWorker;
+        // Reads and presses other applications' controls; none: nothing can be read.
+        std::shared_ptr<AX> accessibility;
+        // Names the front window for progress notes; none: the desktop snapshot's.
         std::function<std::optional<QString>()> frontWindow;
+        // What the desktop showed at the last look (front application, installed ones); read
+        // instead of the display, never blocking. None: nothing is known of the desktop.
+        std::shared_ptr<DesktopSnapshot> desktop;
+        // The function tools that need only the system; none: tools without a desktop
+        // (nothing launches or opens).
+        std::shared_ptr<LocalTools> localTools;
         // The stores and desktop facts that the models' instructions and the decisions trigger
         // read; each may be absent.
         Prompts::Sources knowledge;
@@ -185,6 +204,10 @@ public:
     // The one controller of screen actions of the conversations, for the whole display.
     ComputerController& computer() { return *screenActions; }
 
+    // The application in front and its window's title ("Files, “Documents”"), for progress
+    // notes, as the desktop snapshot last saw them; none without an active window or a
+    // snapshot.
+    std::optional<QString> frontWindow() const;
 
     // ---- Stop ----
     // Stops every computer task of the conversation and clears the active task, then tells the

@@ -390,7 +390,8 @@ QCoro::Task<QString> Assistant::runTool(QString name, QJsonObject args, std::sha
             result = *handled;
         } else {
             MemoryStore* memory = services.knowledge.memory;
-            result = co_await LocalTools::run(name, args, memory);
+            std::shared_ptr<LocalTools> tools = services.localTools;
+            result = co_await tools->run(name, args, memory);
             if (!self) co_return result;
             if (services.workflows && services.workflows->isRecording()) noteToolForRecording(name, args);
         }
@@ -416,18 +417,18 @@ QCoro::Task<QString> Assistant::pressElement(QJsonObject args, CancellationToken
         if (!trusted) co_return toolError(QStringLiteral("Accessibility permission is off; click by sight instead."));
     }
 
-    const std::optional<AX::Application> target = co_await AX::targetAppAsync(app);
+    const std::optional<AX::Application> target = co_await services.accessibility->targetAppAsync(app);
     if (!self) co_return toolError(QStringLiteral("No app to search; click by sight instead."));
     if (!target) co_return toolError(QStringLiteral("No app to search; click by sight instead."));
 
     const AX::Application searched = *target;
-    const bool switchedOn = co_await AX::enableWebAccessibilityAsync(searched);
+    const bool switchedOn = co_await services.accessibility->enableWebAccessibilityAsync(searched);
     if (switchedOn) co_await sleepFor(webTreeWait, token);
 
-    std::vector<AX::Match> hits = co_await AX::findAsync(label, role, searched, pressSearchSeconds);
+    std::vector<AX::Match> hits = co_await services.accessibility->findAsync(label, role, searched, pressSearchSeconds);
     if (hits.empty() && role) {
         const std::optional<QString> anyRole;
-        hits = co_await AX::findAsync(label, anyRole, searched, pressSearchSeconds);
+        hits = co_await services.accessibility->findAsync(label, anyRole, searched, pressSearchSeconds);
     }
     if (!self) co_return toolError(QStringLiteral("No app to search; click by sight instead."));
     if (hits.empty()) {
@@ -450,7 +451,7 @@ QCoro::Task<QString> Assistant::pressElement(QJsonObject args, CancellationToken
         outcome = QStringLiteral("focused");
     } else {
         const AX::Element element = hit.element;
-        const bool pressed = co_await AX::pressAsync(element);
+        const bool pressed = co_await services.accessibility->pressAsync(element);
         if (!self) co_return toolError(couldNotPress);
         if (pressed) {
             outcome = QStringLiteral("pressed");

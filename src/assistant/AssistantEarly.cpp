@@ -42,15 +42,15 @@ std::optional<QUrl> openableAddress(const QString& text) {
     return url;
 }
 
-QCoro::Task<void> openApplication(QString name) {
+QCoro::Task<void> openApplication(std::shared_ptr<LocalTools> tools, QString name) {
     // The outcome is of no use here: the voice model was already told it is open.
     const QJsonObject args{{QStringLiteral("name"), name}};
     const QString tool = QStringLiteral("open_app");
-    co_await LocalTools::run(tool, args, nullptr);
+    co_await tools->run(tool, args, nullptr);
 }
 
-QCoro::Task<void> openAddress(QUrl url) {
-    if (LocalTools::openUrlWithDefaultApp) LocalTools::openUrlWithDefaultApp(url);
+QCoro::Task<void> openAddress(std::shared_ptr<LocalTools> tools, QUrl url) {
+    if (tools->parts().openUrlWithDefaultApp) tools->parts().openUrlWithDefaultApp(url);
     co_return;
 }
 
@@ -123,10 +123,10 @@ void Assistant::runSavedWorkflowEarly(const Workflow& workflow, double ready, bo
             const QUrl url = *address;
             prepare(QStringLiteral("the start page for \u201C") + workflow.name + QStringLiteral("\u201D (") +
                         workflow.startURL + QStringLiteral(")"),
-                    [url] { return openAddress(url); });
+                    [tools = services.localTools, url] { return openAddress(tools, url); });
         } else if (!workflow.app.isEmpty()) {
             const QString app = workflow.app;
-            prepare(app, [app] { return openApplication(app); });
+            prepare(app, [tools = services.localTools, app] { return openApplication(tools, app); });
         }
     }
 

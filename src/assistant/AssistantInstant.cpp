@@ -6,6 +6,7 @@
 #include "agent/LocalTools.h"
 #include "agent/UserTakeover.h"
 #include "accessibility/AX.h"
+#include "platform/DesktopSnapshot.h"
 #include "assistant/AppState.h"
 #include "base/Log.h"
 #include "settings/Permissions.h"
@@ -62,21 +63,32 @@ bool isThisProcess(const std::optional<QString>& application) {
     return application && Text::equalsIgnoringCase(*application, QStringLiteral("Ixo"));
 }
 
-std::optional<QString> frontApplication() {
-    return LocalTools::frontmostApplication ? LocalTools::frontmostApplication() : std::nullopt;
+// The application in front as the desktop snapshot last saw it; none without a snapshot.
+std::optional<QString> frontApplication(const DesktopSnapshot* desktop) {
+    if (!desktop) return std::nullopt;
+    const std::optional<DesktopSnapshot::Front> front = desktop->current().front;
+    if (!front) return std::nullopt;
+    return front->application;
+}
+
+// The installed applications as the desktop snapshot last saw them, at most `limit`.
+QStringList installedApps(const DesktopSnapshot* desktop, int limit) {
+    if (!desktop) return {};
+    const DesktopSnapshot::State seen = desktop->current();
+    return Anticipation::appChoices(limit, seen.applications, seen.running);
 }
 
 // Opening work handed to prepare(): plain coroutines that take their inputs by value.
-QCoro::Task<void> openApp(QString name, MemoryStore* memory) {
+QCoro::Task<void> openApp(std::shared_ptr<LocalTools> tools, QString name, MemoryStore* memory) {
     const QString tool = QStringLiteral("open_app");
     const QJsonObject args{{QStringLiteral("name"), name}};
-    co_await LocalTools::run(tool, args, memory);
+    co_await tools->run(tool, args, memory);
 }
 
-QCoro::Task<void> openAddress(QString address, MemoryStore* memory) {
+QCoro::Task<void> openAddress(std::shared_ptr<LocalTools> tools, QString address, MemoryStore* memory) {
     const QString tool = QStringLiteral("open_url");
     const QJsonObject args{{QStringLiteral("url"), address}};
-    co_await LocalTools::run(tool, args, memory);
+    co_await tools->run(tool, args, memory);
 }
 
 // The loudest channel of "pactl get-sink-volume" output ("front-left: 65536 / 100% / 0.00
@@ -191,14 +203,14 @@ void Assistant::anticipate(const Realtime::Decision& decision, std::optional<int
         if (read.app && read.appConfidence >= openAppAt) {
             preparedThisUtterance = true;
             const QString name = *read.app;
-            prepare(name, [name, memory] { return openApp(name, memory); });
+            prepare(name, [tools = services.localTools, name, memory] { return openApp(tools, name, memory); });
         } else if (read.site && read.siteConfidence >= openSiteAt) {
             const auto site = Anticipation::site(*read.site, services.knowledge.places);
             const QUrl address = site ? QUrl(site->url, QUrl::StrictMode) : QUrl();
             if (site && address.isValid() && !address.scheme().isEmpty()) {
                 preparedThisUtterance = true;
                 const QString url = site->url;
-                prepare(site->title, [url, memory] { return openAddress(url, memory); });
+                prepare(site->title, [tools = services.localTools, url, memory] { return openAddress(tools, url, memory); });
             }
         }
     }
@@ -229,7 +241,7 @@ void Assistant::runInstantIfReady() {
     if (kickoffSentAt || severalThisUtterance) return;
     if (services.workflows && services.workflows->isRecording()) return;
     if (state.confirmation()) return;
-    if (isThisProcess(frontApplication())) return;
+    if (isThisProcess(frontApplication(services.desktop.get()))) return;
 
     instantHandledThisUtterance = true;
     const QString words = spoken.words();
@@ -260,11 +272,11 @@ QCoro::Task<void> Assistant::runInstant(Anticipation::Read read, QString words) 
     if (id == QLatin1String("open_app")) {
         std::optional<QString> name;
         if (read.app && read.appConfidence >= openAppAt) name = read.app;
-        else name = InstantActions::appNamed(words, Anticipation::installedApps(1000));
+        else name = InstantActions::appNamed(words, installedApps(services.desktop.get(), 1000));
         if (name) {
             if (preparedTarget != name) {
                 const QString app = *name;
-                co_await openApp(app, memory);
+                co_await openApp(services.localTools, app, memory);
                 if (!self) co_return;
             }
             done = QStringLiteral("opened ") + *name;
@@ -277,7 +289,7 @@ QCoro::Task<void> Assistant::runInstant(Anticipation::Read read, QString words) 
         if (site && address.isValid() && !address.scheme().isEmpty()) {
             if (preparedTarget != site->title) {
                 const QString url = site->url;
-                co_await openAddress(url, memory);
+                co_await openAddress(services.localTools, url, memory);
                 if (!self) co_return;
             }
             done = QStringLiteral("opened ") + site->title;
@@ -357,17 +369,17 @@ QCoro::Task<std::optional<QString>> Assistant::pressNamed(QString label, Cancell
         const bool trusted = co_await permissions->canControl();
         if (!self || !trusted) co_return std::nullopt;
     }
-    if (isThisProcess(frontApplication())) co_return std::nullopt;
+    if (isThisProcess(frontApplication(services.desktop.get()))) co_return std::nullopt;
     const std::optional<QString> front;
-    const std::optional<AX::Application> target = co_await AX::targetAppAsync(front);
+    const std::optional<AX::Application> target = co_await services.accessibility->targetAppAsync(front);
     if (!self || !target) co_return std::nullopt;
     const AX::Application app = *target;
-    const bool switchedOn = co_await AX::enableWebAccessibilityAsync(app);
+    const bool switchedOn = co_await services.accessibility->enableWebAccessibilityAsync(app);
     if (switchedOn) co_await sleepFor(webTreeWait, token);
     if (!self || token.isCancelled()) co_return std::nullopt;
 
     const std::optional<QString> anyRole;
-    const std::vector<AX::Match> matches = co_await AX::findAsync(label, anyRole, app, pressBudgetSeconds);
+    const std::vector<AX::Match> matches = co_await services.accessibility->findAsync(label, anyRole, app, pressBudgetSeconds);
     if (!self) co_return std::nullopt;
     // The same control can be reached twice; different controls with the label make it unclear.
     std::vector<AX::Match> kept;
@@ -389,7 +401,7 @@ QCoro::Task<std::optional<QString>> Assistant::pressNamed(QString label, Cancell
 
     const AX::Match hit = kept.front();
     const AX::Element element = hit.element;
-    const bool pressed = co_await AX::pressAsync(element);
+    const bool pressed = co_await services.accessibility->pressAsync(element);
     if (!self) co_return std::nullopt;
     if (!pressed) {
         const QPointF centre(*hit.info.x + *hit.info.width / 2, *hit.info.y + *hit.info.height / 2);
@@ -405,20 +417,21 @@ QCoro::Task<void> Assistant::scrollFront(double amount, CancellationToken token)
     const QRectF display = screenActions->displayBounds();
     QRectF area = display.adjusted(display.width() / 4, display.height() / 4, -display.width() / 4,
                                    -display.height() / 4);
-    if (!isThisProcess(frontApplication())) {
+    if (!isThisProcess(frontApplication(services.desktop.get()))) {
         const std::optional<QString> front;
-        const std::optional<AX::Application> target = co_await AX::targetAppAsync(front);
+        const std::optional<AX::Application> target = co_await services.accessibility->targetAppAsync(front);
         if (!self) co_return;
         if (target) {
             const AX::Element appElement = target->element;
-            std::function<std::optional<QRectF>()> job = [appElement] {
-                const AX::Element window = AX::element(appElement, AX::Attribute::FocusedWindow);
-                return AX::frame(window);
+            std::shared_ptr<AX> ax = services.accessibility;
+            std::function<std::optional<QRectF>()> job = [ax, appElement] {
+                const AX::Element window = ax->element(appElement, AX::Attribute::FocusedWindow);
+                return ax->frame(window);
             };
             const std::optional<QRectF> none;
             const QString what = QStringLiteral("the front window's frame");
             const std::optional<QRectF> frame =
-                co_await AX::offMain<std::optional<QRectF>>(job, none, std::chrono::seconds(1), what);
+                co_await services.accessibility->offMain<std::optional<QRectF>>(job, none, std::chrono::seconds(1), what);
             if (!self) co_return;
             if (frame && frame->isValid()) area = *frame;
         }

@@ -6,7 +6,7 @@
 #include "base/Log.h"
 #include "base/Clock.h"
 #include "base/Text.h"
-#include "platform/ActiveWindow.h"
+#include "platform/DesktopSnapshot.h"
 
 namespace ixo {
 
@@ -23,6 +23,13 @@ constexpr double wordsPerSecond = 2.7;
 constexpr double narrationPadSeconds = 0.8;
 
 } // namespace
+
+std::optional<QString> Assistant::frontWindow() const {
+    if (!services.desktop) return std::nullopt;
+    const std::optional<DesktopSnapshot::Front> front = services.desktop->current().front;
+    if (!front) return std::nullopt;
+    return Phrases::describeFront(front->application, front->title);
+}
 
 void Assistant::tellProgress() {
     std::shared_ptr<Delegation> newest;
@@ -46,7 +53,7 @@ void Assistant::tellProgress() {
         QString::number(qint64(since(newest->startedAt))) + QStringLiteral(" s in and still working.");
     if (!newest->steps.isEmpty())
         content += QStringLiteral(" Latest steps: ") + newest->steps.join(QStringLiteral("; ")) + QStringLiteral(".");
-    if (const std::optional<QString> front = services.frontWindow ? services.frontWindow() : Phrases::frontWindow())
+    if (const std::optional<QString> front = services.frontWindow ? services.frontWindow() : frontWindow())
         content += QStringLiteral(" In front: ") + *front + QStringLiteral(".");
     sendOnLive(Realtime::thinkingAppend(std::nullopt, content));
     Log::info(QStringLiteral("Progress note: ") + content);

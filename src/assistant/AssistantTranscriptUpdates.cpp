@@ -142,9 +142,9 @@ QCoro::Task<void> Assistant::lookUpForRecording(std::shared_ptr<RecordingStep> s
     // the order it was asked.
     if (step->control == RecordingStep::Control::AtPoint) {
         const QPointF point = step->point;
-        step->found = co_await AX::infoAtAsync(point);
+        step->found = co_await services.accessibility->infoAtAsync(point);
     } else if (step->control == RecordingStep::Control::Focused) {
-        step->found = co_await AX::focusedInfoAsync();
+        step->found = co_await services.accessibility->focusedInfoAsync();
     }
     if (!self) co_return;
     step->lookedUp = true;

@@ -5,7 +5,6 @@
 #include "assistant/Delegation.h"
 #include "base/Clock.h"
 #include "base/Text.h"
-#include "platform/ActiveWindow.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -214,12 +213,6 @@ QString brief(const QJsonValue& value, int limit) {
 }
 
 QString quoted(const QString& words) { return QStringLiteral("\u201C") + words + QStringLiteral("\u201D"); }
-
-std::optional<QString> frontWindow() {
-    const std::optional<ActiveWindow::Front> front = ActiveWindow::front();
-    if (!front) return std::nullopt;
-    return describeFront(front->application, front->title);
-}
 
 std::optional<QString> describeFront(const QString& application, const QString& title) {
     if (application.isEmpty()) return std::nullopt;

@@ -49,9 +49,8 @@ QString friendly(const QString& reason);
 QString brief(const QJsonValue& value, int limit);
 // “words” in curly quotes.
 QString quoted(const QString& words);
-// The application in front and its window's title ("Files, “Documents”"), for progress
-// notes; none without an active window.
-std::optional<QString> frontWindow();
+// The application in front and its window's title as progress notes name them ("Files,
+// “Documents”"); none without an application.
 std::optional<QString> describeFront(const QString& application, const QString& title);
 // Adds a non-empty phrase to the task's steps, keeping the last six.
 void noteProgress(Delegation& delegation, const QString& text);

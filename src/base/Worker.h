@@ -65,6 +65,11 @@ public:
     void sync(std::function<void()> job);
     // True on the worker's own thread.
     bool isCurrent() const;
+    // The worker's thread, for code that must recognise it without holding the worker.
+    std::thread::id threadId() const { return thread.get_id(); }
+    // Hands `fn` to the main thread unless the worker is gone by the time it would run. For
+    // posted jobs that report back; any thread.
+    void toMainThread(std::function<void()> fn) { toMain(std::move(fn)); }
 
 private:
     template <typename T>

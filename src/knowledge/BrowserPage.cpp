@@ -17,6 +17,8 @@ const QString windowRole = QStringLiteral("AXWindow");
 // one second each for an application that stops answering (the backend then skips it).
 constexpr Clock::Duration readLimit = seconds(10);
 
+QCoro::Task<std::optional<Page>> noPage() { co_return std::nullopt; }
+
 } // namespace
 
 bool isPrivateTitle(const QString& windowTitle) {
@@ -36,27 +38,27 @@ bool isPrivateTitle(const QString& windowTitle) {
     return false;
 }
 
-AX::Element focusedWebArea(const AX::Element& application) {
+AX::Element focusedWebArea(const AX& ax, const AX::Element& application) {
     AX::Element outermost;
-    AX::Element current = AX::element(application, Attribute::FocusedElement);
+    AX::Element current = ax.element(application, Attribute::FocusedElement);
     for (int looked = 0; current && looked < parentSteps; ++looked) {
         // An element whose role cannot be read is climbed through.
-        const auto role = AX::string(current, Attribute::Role);
+        const auto role = ax.string(current, Attribute::Role);
         if (role == windowRole) break;
         if (role == webAreaRole) outermost = current;
-        current = AX::element(current, Attribute::Parent);
+        current = ax.element(current, Attribute::Parent);
     }
     return outermost;
 }
 
-AX::Element webArea(const AX::Element& root, int budget) {
+AX::Element webArea(const AX& ax, const AX::Element& root, int budget) {
     if (!root || budget < 1) return nullptr;
     std::deque<AX::Element> queue{root};
     for (int taken = 0; !queue.empty() && taken < budget; ++taken) {
         AX::Element next = std::move(queue.front());
         queue.pop_front();
-        if (AX::string(next, Attribute::Role) == webAreaRole) return next;
-        if (const auto children = AX::elements(next, Attribute::Children)) {
+        if (ax.string(next, Attribute::Role) == webAreaRole) return next;
+        if (const auto children = ax.elements(next, Attribute::Children)) {
             for (const AX::Element& child : *children) {
                 if (child) queue.push_back(child);
             }
@@ -65,27 +67,26 @@ AX::Element webArea(const AX::Element& root, int budget) {
     return nullptr;
 }
 
-std::optional<Page> read(qint64 pid, const QString& appName) {
-    const auto service = AX::backend();
+std::optional<Page> read(const AX& ax, qint64 pid, const QString& appName) {
     // Every request is bounded by the backend's own one-second time-out per call.
-    const auto app = service->applicationWithPid(pid);
+    const auto app = ax.backend().applicationWithPid(pid);
     if (!app || !app->element) return std::nullopt;
-    const AX::Element window = AX::element(app->element, Attribute::FocusedWindow);
+    const AX::Element window = ax.element(app->element, Attribute::FocusedWindow);
     if (!window) return std::nullopt;
-    const QString windowTitle = AX::string(window, Attribute::Title).value_or(QString());
+    const QString windowTitle = ax.string(window, Attribute::Title).value_or(QString());
     // Nothing of a private window is read, whichever way it is asked for.
     if (isPrivateTitle(windowTitle)) return std::nullopt;
 
-    AX::Element area = focusedWebArea(app->element);
-    if (!area) area = webArea(window, searchBudget);
+    AX::Element area = focusedWebArea(ax, app->element);
+    if (!area) area = webArea(ax, window, searchBudget);
     if (!area) return std::nullopt;
 
-    const auto address = AX::string(area, Attribute::URL);
+    const auto address = ax.string(area, Attribute::URL);
     if (!address) return std::nullopt;
     const QUrl url(*address);
     if (!url.isValid() || url.isRelative()) return std::nullopt;
 
-    QString title = AX::string(area, Attribute::Title).value_or(QString());
+    QString title = ax.string(area, Attribute::Title).value_or(QString());
     if (title.isEmpty()) {
         title = windowTitle;
         if (!appName.isEmpty()) {
@@ -96,19 +97,23 @@ std::optional<Page> read(qint64 pid, const QString& appName) {
     return Page{url.toString(QUrl::FullyEncoded), title};
 }
 
-std::optional<Page> readFront() {
-    const auto service = AX::backend();
-    if (!service->isAvailable()) return std::nullopt;
-    const auto app = service->frontApplication();
+std::optional<Page> readFront(AX& ax) {
+    AccessibilityBackend& service = ax.backend();
+    if (!service.isAvailable()) return std::nullopt;
+    const auto app = service.frontApplication();
     if (!app || !AX::isBrowser(*app)) return std::nullopt;
-    AX::enableWebAccessibility(*app);
-    return read(app->pid, app->name);
+    ax.enableWebAccessibility(*app);
+    return read(ax, app->pid, app->name);
 }
 
-QCoro::Task<std::optional<Page>> front() {
+QCoro::Task<std::optional<Page>> front(std::shared_ptr<AX> ax) {
     // A plain function, not a coroutine: offMain() gets a job built here (see AX::offMain).
-    return AX::offMain<std::optional<Page>>([] { return readFront(); }, std::nullopt, readLimit,
-                                            QStringLiteral("reading the front browser page"));
+    // The job holds the reader until it has run.
+    if (!ax) return noPage();
+    AX* reader = ax.get();
+    return reader->offMain<std::optional<Page>>([ax] { return readFront(*ax); }, std::nullopt,
+                                                readLimit,
+                                                QStringLiteral("reading the front browser page"));
 }
 
 } // namespace ixo::BrowserPage

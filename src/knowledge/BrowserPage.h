@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace ixo::BrowserPage {
@@ -26,26 +27,26 @@ inline constexpr int searchBudget = 600;
 
 // The page of the front application when it is a known browser (AX::isBrowser), else nothing;
 // nothing too for a private window, or when the page cannot be read within the time allowed.
-// Main thread only: the reading runs on the accessibility thread.
-QCoro::Task<std::optional<Page>> front();
+// Main thread only: the reading runs on the accessibility thread of `ax`; none: nothing.
+QCoro::Task<std::optional<Page>> front(std::shared_ptr<AX> ax);
 
 // ---- On the accessibility thread (they block for the service's round trips) ----
 
 // The whole of front() without the hand-over.
-std::optional<Page> readFront();
+std::optional<Page> readFront(AX& ax);
 
 // The page shown in the active window of the process `pid`; the title comes from the web
 // area, else from the window title less " - " + `appName` and what follows. Nothing without a
 // window, web area or address, and nothing for a private window.
-std::optional<Page> read(qint64 pid, const QString& appName);
+std::optional<Page> read(const AX& ax, qint64 pid, const QString& appName);
 
 // The outermost web area around the application's focused element (climbing at most
 // `parentSteps` elements, stopping at the window), or null.
-AX::Element focusedWebArea(const AX::Element& application);
+AX::Element focusedWebArea(const AX& ax, const AX::Element& application);
 
 // The first web area breadth-first from `root`, looking at no more than `budget` elements;
 // null when none is found, and for a budget below 1.
-AX::Element webArea(const AX::Element& root, int budget);
+AX::Element webArea(const AX& ax, const AX::Element& root, int budget);
 
 // Whether a browser window's title marks a private window: Firefox ends it with "Private
 // Browsing", the Chromium family with "(Incognito)" (Edge "InPrivate", Brave "(Private)").

@@ -32,14 +32,19 @@ QCoro::Task<void> readInto(PageTrail* trail, std::weak_ptr<bool> alive, PageTrai
 
 } // namespace
 
-PageTrail::PageTrail() : PageTrail(Source(&BrowserPage::front)) {}
+PageTrail::PageTrail() : PageTrail(Source{}) {}
+
+PageTrail::Source PageTrail::frontPageOf(std::shared_ptr<AX> ax) {
+    if (!ax) return {};
+    return [ax] { return BrowserPage::front(ax); };
+}
 
 PageTrail::PageTrail(Source source) : source(std::move(source)) {}
 
 PageTrail::~PageTrail() = default;
 
 void PageTrail::sample() {
-    if (reading) return;
+    if (reading || !source) return;
     const Clock::Duration now = Clock::instance().monotonicNow();
     if (readAt && now - *readAt < readInterval) return;
     reading = true;

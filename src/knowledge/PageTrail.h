@@ -44,14 +44,18 @@ inline size_t qHash(const PageVisit& visit, size_t seed = 0) {
 // sign-in page. Main thread only; never saved.
 class PageTrail {
 public:
-    // What reads the front page: BrowserPage::front unless a test gives another.
+    // What reads the front page (frontPageOf() for the desktop's browser); none: the trail
+    // reads nothing and stays empty.
     using Source = std::function<QCoro::Task<std::optional<BrowserPage::Page>>()>;
+    // BrowserPage::front over `ax`; none without one.
+    static Source frontPageOf(std::shared_ptr<AX> ax);
 
     static constexpr std::size_t maxVisits = 40;
     static constexpr qsizetype titleLimit = 160;
     // Reads start at least this far apart.
     static constexpr Clock::Duration readInterval = seconds(0.8);
 
+    // A trail that reads no page.
     PageTrail();
     explicit PageTrail(Source source);
     ~PageTrail();

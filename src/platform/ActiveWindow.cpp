@@ -60,7 +60,7 @@ std::optional<QString> applicationName(const QByteArray& displayName) {
     return window->application;
 }
 
-std::optional<Front> front(const QByteArray& displayName) {
+std::optional<Front> front(const QByteArray& displayName, const QStringList& folders) {
     const QByteArray name = displayName.isEmpty() ? qgetenv("DISPLAY") : displayName;
     if (name.isEmpty()) return std::nullopt;
     std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(name.constData()));
@@ -76,7 +76,7 @@ std::optional<Front> front(const QByteArray& displayName) {
             const QString windowClass = hint.res_class ? QString::fromLocal8Bit(hint.res_class) : QString();
             if (hint.res_name) XFree(hint.res_name);
             if (hint.res_class) XFree(hint.res_class);
-            std::optional<QString> application = desktopEntryName(windowClass, instance);
+            std::optional<QString> application = desktopEntryName(windowClass, instance, folders);
             if (!application && !windowClass.isEmpty()) application = windowClass;
             if (application) result = Front{*application, titleOf(display.get(), *window)};
         }

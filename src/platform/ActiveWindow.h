@@ -18,13 +18,14 @@ namespace ActiveWindow {
 // `displayName` empty: $DISPLAY.
 std::optional<QString> applicationName(const QByteArray& displayName = {});
 
-// The active window: its application's name (as applicationName() gives it) and its title
-// (empty when it has none).
+// The active window: its application's name (as applicationName() gives it, the entries looked
+// up in `folders`, the XDG applications folders when empty) and its title (empty when it has
+// none).
 struct Front {
     QString application;
     QString title;
 };
-std::optional<Front> front(const QByteArray& displayName = {});
+std::optional<Front> front(const QByteArray& displayName = {}, const QStringList& folders = {});
 
 // The desktop entry name for a window class ("firefox-esr" → "Firefox ESR"), looked up in
 // `folders` (the XDG applications folders when empty): an entry whose StartupWMClass is the

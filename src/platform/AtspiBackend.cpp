@@ -3,7 +3,7 @@
 #include "platform/AccessibilitySwitch.h"
 
 #include "base/Clock.h"
-#include "base/SerialQueue.h"
+#include "base/Worker.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 // GLib and libatspi only here: their macros and names must not reach the rest of the code.
@@ -131,9 +133,14 @@ private:
 // ---- The accessibility thread ------------------------------------------------------------------
 
 struct Core {
-    SerialQueue queue{QStringLiteral("ixo.accessibility")};
+    // The thread every libatspi call runs on: the worker of the live backend, which the
+    // composition root owns. Held weakly: the root decides how long the thread lives, and an
+    // element dropped on the worker's own thread must never end the worker there.
+    std::mutex threadLock;
+    std::weak_ptr<Worker> worker;
+    std::thread::id threadId;
 
-    // Everything below is touched on the queue's thread only.
+    // Everything below is touched on the worker's thread only.
     enum class State { Unknown, Connected, Missing };
     State state = State::Unknown;
     double retryAt = 0;
@@ -148,11 +155,26 @@ struct Core {
     QString failure;
 };
 
-// libatspi's connection and caches are process-wide, and so is this: created on first use and
-// never destroyed, so elements dropped late (at exit, on any thread) still find the queue.
+// libatspi's connection and caches are process-wide (the library keeps them in globals and is
+// not safe across threads), and so is this mirror of them: created on first use and never
+// destroyed, so elements dropped late (at exit, on any thread) still find which thread their
+// release belongs on. The thread itself is the backend's worker, owned by the composition
+// root; only one backend is live at a time.
 Core& core() {
     static Core* instance = new Core;
     return *instance;
+}
+
+bool onWorkerThread() {
+    Core& c = core();
+    std::lock_guard lock(c.threadLock);
+    return c.threadId != std::thread::id() && c.threadId == std::this_thread::get_id();
+}
+
+std::shared_ptr<Worker> liveWorker() {
+    Core& c = core();
+    std::lock_guard lock(c.threadLock);
+    return c.worker.lock();
 }
 
 void fail(const QString& why) {
@@ -160,11 +182,13 @@ void fail(const QString& why) {
     if (c.failure.isEmpty()) c.failure = why.left(200);
 }
 
+// Runs `body` on the accessibility thread and waits for it; empty without a live backend.
 template <typename F> auto onQueue(F&& body) -> decltype(body()) {
-    Core& c = core();
-    if (c.queue.isCurrent()) return body();
+    // Checked before the worker is held: a hold taken on its own thread must never be the
+    // last one.
+    if (onWorkerThread()) return body();
     decltype(body()) result{};
-    c.queue.sync([&] { result = body(); });
+    if (std::shared_ptr<Worker> worker = liveWorker()) worker->sync([&] { result = body(); });
     return result;
 }
 
@@ -174,12 +198,12 @@ public:
     explicit AtspiNode(AtspiAccessible* owned) : object(owned) {}
     ~AtspiNode() override {
         // libatspi's bookkeeping for a released object belongs on its thread too.
+        // With the thread gone (the process is ending), the reference is left to the end.
         AtspiAccessible* owned = object;
-        Core& c = core();
-        if (c.queue.isCurrent())
+        if (onWorkerThread())
             g_object_unref(owned);
-        else
-            c.queue.async([owned] { g_object_unref(owned); });
+        else if (std::shared_ptr<Worker> worker = liveWorker())
+            worker->post([owned] { g_object_unref(owned); });
     }
     AtspiAccessible* const object;
 };
@@ -828,11 +852,20 @@ bool sameObject(AtspiAccessible* a, AtspiAccessible* b) {
 
 // ---- The backend -------------------------------------------------------------------------------
 
-AtspiBackend::AtspiBackend() = default;
+AtspiBackend::AtspiBackend(std::shared_ptr<Worker> worker) : thread(worker) {
+    Core& c = core();
+    std::lock_guard lock(c.threadLock);
+    c.worker = worker;
+    c.threadId = worker ? worker->threadId() : std::thread::id();
+}
+
+// The thread stays known to the core: elements of this backend dropped later still find it
+// while the worker lives.
 AtspiBackend::~AtspiBackend() = default;
 
 void AtspiBackend::dispatch(std::function<void()> job) {
-    core().queue.async(std::move(job));
+    // Jobs for a worker that is gone are dropped, as the worker drops its own at the end.
+    if (std::shared_ptr<Worker> worker = thread.lock()) worker->post(std::move(job));
 }
 
 bool AtspiBackend::isAvailable() {

@@ -2,13 +2,19 @@
 
 #include "platform/AccessibilityBackend.h"
 
+#include <memory>
+
 namespace ixo {
+
+class Worker;
 
 // The desktop's accessibility service over AT-SPI2 (libatspi).
 //
 // libatspi keeps process-wide state that is not safe across threads, so every call runs on
-// one thread of its own, the serial queue "ixo.accessibility": dispatch() queues a job there,
-// and a call made from any other thread waits its turn there. Each call to an application is
+// one thread: the worker handed in by the composition root ("ixo.accessibility"). dispatch()
+// queues a job there, and a call made from any other thread waits its turn there. Only one
+// backend is live at a time (libatspi's state is the process's); the worker must outlive
+// it, and once the worker is gone every call answers empty and dispatched jobs are dropped. Each call to an application is
 // bounded by a time-out of one second; an application that let one run out is not asked
 // again for five seconds, so a hung application costs one time-out per search, not one per
 // element. Without an accessibility bus (none in the session, or it stopped) every call fails
@@ -20,7 +26,9 @@ namespace ixo {
 // latter: our overlay lets clicks through to what lies below.
 class AtspiBackend final : public AccessibilityBackend {
 public:
-    AtspiBackend();
+    // Runs libatspi on `worker` (held weakly: its owner decides how long it lives); none:
+    // there is no thread, every call answers empty.
+    explicit AtspiBackend(std::shared_ptr<Worker> worker);
     ~AtspiBackend() override;
 
     void dispatch(std::function<void()> job) override;
@@ -56,6 +64,9 @@ public:
 
     // Milliseconds one call to an application may take.
     static constexpr int callTimeoutMs = 1000;
+
+private:
+    std::weak_ptr<Worker> thread;
 };
 
 } // namespace ixo

@@ -115,7 +115,8 @@ public:
     virtual QList<AudioInputDevice> inputDevices() = 0;
     virtual QList<AudioRecordingStream> recordingStreams() = 0;
 
-    // The desktop's sound server, shared by the whole process.
+    // A connection to the desktop's sound server. The composition root makes the one the
+    // application shares.
     static std::shared_ptr<AudioBackend> system();
 };
 

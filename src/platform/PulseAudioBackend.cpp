@@ -554,8 +554,7 @@ QList<AudioRecordingStream> PulseAudioBackend::recordingStreams() {
 }
 
 std::shared_ptr<AudioBackend> AudioBackend::system() {
-    static const std::shared_ptr<AudioBackend> backend = std::make_shared<PulseAudioBackend>();
-    return backend;
+    return std::make_shared<PulseAudioBackend>();
 }
 
 } // namespace ixo

@@ -8,11 +8,6 @@ const QString signalName = QStringLiteral("PrepareForSleep");
 
 } // namespace
 
-SystemSleep& SystemSleep::shared() {
-    static SystemSleep* instance = new SystemSleep(QDBusConnection::systemBus());
-    return *instance;
-}
-
 SystemSleep::SystemSleep(const QDBusConnection& bus, QObject* parent) : QObject(parent), bus(bus) {
     if (!this->bus.isConnected()) return;
     available =

@@ -12,10 +12,8 @@ class SystemSleep : public QObject {
     Q_OBJECT
 
 public:
-    // The computer's own, on the system bus; made on first use.
-    static SystemSleep& shared();
-
-    // Listens on `bus`; tests pass a private bus of their own.
+    // Listens on `bus`: the composition root passes the system bus, tests a private bus of
+    // their own.
     explicit SystemSleep(const QDBusConnection& bus, QObject* parent = nullptr);
     ~SystemSleep() override;
 

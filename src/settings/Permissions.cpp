@@ -2,7 +2,7 @@
 
 #include "base/Log.h"
 #include "base/MainThread.h"
-#include "base/SerialQueue.h"
+#include "base/Worker.h"
 #include "base/Timer.h"
 
 #include <QPointer>
@@ -38,31 +38,50 @@ QString nameOf(Service service) {
     return {};
 }
 
+QString reasonOf(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("an unknown error");
+    }
+}
+
+// One grant's probe; one that throws reads as not granted (logged), so a broken desktop
+// service never reads as a grant nor ends the round.
+bool granted(const char* what, const std::function<bool()>& probe) {
+    try {
+        return probe();
+    } catch (...) {
+        Log::error(QStringLiteral("The %1 check failed: ").arg(QLatin1String(what)) +
+                   reasonOf(std::current_exception()));
+        return false;
+    }
+}
+
 Permissions::Grants readGrants(PermissionProbes& probes) {
     Permissions::Grants grants;
-    grants.microphone = probes.microphoneAvailable();
-    grants.accessibility = Permissions::canControl(probes);
-    grants.screenRecording = probes.canCaptureScreen();
+    grants.microphone = granted("microphone", [&] { return probes.microphoneAvailable(); });
+    grants.accessibility =
+        granted("accessibility", [&] { return Permissions::canControl(probes); });
+    grants.screenRecording =
+        granted("screen recording", [&] { return probes.canCaptureScreen(); });
     return grants;
 }
 
 } // namespace
 
-Permissions::Permissions(std::shared_ptr<PermissionProbes> probes, QObject* parent)
+Permissions::Permissions(std::shared_ptr<PermissionProbes> probes, std::shared_ptr<Worker> worker,
+                         QObject* parent)
     : QObject(parent), probes(std::move(probes)),
-      queue(std::make_unique<SerialQueue>(QStringLiteral("permissions"))),
+      worker(worker ? std::move(worker) : std::make_shared<Worker>(QStringLiteral("permissions"))),
       pollTimer(new Timer(this)) {
     connect(pollTimer, &Timer::timeout, this, [this] { refresh(); });
     refresh();
 }
 
 Permissions::~Permissions() = default;
-
-Permissions& Permissions::shared() {
-    // Never destroyed: a probe stuck on an unanswering server must not hold up the exit.
-    static Permissions* instance = new Permissions(makeDesktopPermissionProbes());
-    return *instance;
-}
 
 QString Permissions::rawValue(Pane pane) {
     switch (pane) {
@@ -91,28 +110,28 @@ bool Permissions::canControl(PermissionProbes& probes) {
     return probes.accessibilityEnabled() && probes.canPostEvents();
 }
 
-template <typename T> QCoro::Task<T> Permissions::probe(std::function<T(PermissionProbes&)> job) {
-    auto result = std::make_shared<std::optional<T>>();
-    Completion answered;
-    queue->async([probes = probes, job = std::move(job), result, answered,
-                  self = QPointer<Permissions>(this)]() mutable {
-        T value = job(*probes);
-        runOnMain([self, result, answered, value = std::move(value)]() mutable {
-            // Gone with the instance: nothing waits any more that could use the answer.
-            if (!self) return;
-            *result = std::move(value);
-            answered.complete();
-        });
-    });
-    co_await answered;
-    co_return std::move(**result);
+template <typename T>
+QCoro::Task<T> Permissions::probe(std::function<T(PermissionProbes&)> job, T whenFailed) {
+    std::function<T()> bound = [probes = probes, job = std::move(job)] { return job(*probes); };
+    // The worker belongs to this object: gone with it, the job's answer never arrives and
+    // nothing resumes that could use it.
+    std::shared_ptr<Worker> background = worker;
+    std::exception_ptr error;
+    try {
+        T value = co_await background->run<T>(std::move(bound));
+        co_return value;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    Log::error(QStringLiteral("A permission probe failed: ") + reasonOf(error));
+    co_return whenFailed;
 }
 
 QCoro::Task<bool> Permissions::canControl() {
     std::function<bool(PermissionProbes&)> job = [](PermissionProbes& probes) {
         return canControl(probes);
     };
-    const bool result = co_await probe<bool>(std::move(job));
+    const bool result = co_await probe<bool>(std::move(job), false);
     co_return result;
 }
 
@@ -129,9 +148,12 @@ QCoro::Task<void> Permissions::refresh() {
 void Permissions::startRound() {
     roundRunning = true;
     Completion round = *std::exchange(nextRound, std::nullopt);
-    queue->async([probes = probes, round, self = QPointer<Permissions>(this)] {
+    // Posted rather than run(): the answer goes to this object, found again through
+    // `self`, and vanishes with the worker.
+    Worker* background = worker.get();
+    background->post([background, probes = probes, round, self = QPointer<Permissions>(this)] {
         const Grants read = readGrants(*probes);
-        runOnMain([self, round, read]() mutable {
+        background->toMainThread([self, round, read]() mutable {
             if (!self) return;
             self->roundRunning = false;
             self->apply(read);
@@ -187,7 +209,7 @@ QCoro::Task<void> Permissions::enableAccessibility() {
         return probes.enableAccessibility();
     };
     // The answer is not used: the refresh that follows tells what the desktop did.
-    const bool accepted = co_await probe<bool>(std::move(job));
+    const bool accepted = co_await probe<bool>(std::move(job), false);
     if (!accepted) Log::info(QStringLiteral("The desktop did not switch accessibility on"));
 }
 
@@ -215,7 +237,9 @@ QCoro::Task<void> Permissions::resetAndRequest() {
             [this, service](CancellationToken) {
                 std::function<PermissionProbes::ResetOutcome(PermissionProbes&)> job =
                     [service](PermissionProbes& probes) { return probes.reset(service); };
-                return probe<PermissionProbes::ResetOutcome>(std::move(job));
+                PermissionProbes::ResetOutcome failed;
+                failed.error = QStringLiteral("the reset failed");
+                return probe<PermissionProbes::ResetOutcome>(std::move(job), failed);
             };
         const auto outcome =
             co_await withTimeout<PermissionProbes::ResetOutcome>(resetTimeout, std::move(run));

@@ -13,7 +13,7 @@
 
 namespace ixo {
 
-class SerialQueue;
+class Worker;
 class Timer;
 
 // Whether the desktop lets Ixo hear the user (microphone), read other applications'
@@ -49,12 +49,12 @@ public:
     // The longest one reset may take before the next one starts.
     static constexpr Clock::Duration resetTimeout = seconds(10);
 
-    // Starts the first refresh at once. Tests pass fake probes.
-    explicit Permissions(std::shared_ptr<PermissionProbes> probes, QObject* parent = nullptr);
+    // Starts the first refresh at once. The probes run on `worker` (none: a worker of its
+    // own); a probe that throws reads as "not granted" (or a refused request) and is logged.
+    // Tests pass fake probes.
+    explicit Permissions(std::shared_ptr<PermissionProbes> probes,
+                         std::shared_ptr<Worker> worker = nullptr, QObject* parent = nullptr);
     ~Permissions() override;
-
-    // The instance on the desktop's own probes, created on first use.
-    static Permissions& shared();
 
     // "Privacy_Microphone", "Privacy_Accessibility", "Privacy_ScreenCapture".
     static QString rawValue(Pane pane);
@@ -125,13 +125,15 @@ Q_SIGNALS:
 
 private:
     // Runs `job` on the probe thread and resumes on the main thread with its result.
-    template <typename T> QCoro::Task<T> probe(std::function<T(PermissionProbes&)> job);
+    // Runs `job` on the worker; `whenFailed` when it throws.
+    template <typename T>
+    QCoro::Task<T> probe(std::function<T(PermissionProbes&)> job, T whenFailed);
     void startRound();
     void apply(const Grants& read);
     QCoro::Task<void> enableAccessibility();
 
     std::shared_ptr<PermissionProbes> probes;
-    std::unique_ptr<SerialQueue> queue;
+    std::shared_ptr<Worker> worker;
     Timer* pollTimer = nullptr;
     Grants current;
     bool refreshedOnce = false;

@@ -207,13 +207,6 @@ void Settings::write(const char* key, const QVariant& value) {
     }
 }
 
-Settings& Settings::shared() {
-    // Kept for the life of the process and never destroyed, so nothing that runs during
-    // shutdown reads a dead object.
-    static Settings* const instance = new Settings(openStandardStore());
-    return *instance;
-}
-
 std::unique_ptr<QSettings> Settings::openStandardStore() {
     auto store = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                              QStringLiteral("Ixo"), QStringLiteral("Ixo"));

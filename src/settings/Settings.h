@@ -87,9 +87,6 @@ public:
     // Shortest idle time-out that idleTimeout() reports, in seconds (see idleTimeout()).
     static constexpr double minimumIdleTimeout = 5;
 
-    // The one instance of the app, over the user settings file; made on first use.
-    static Settings& shared();
-
     // Settings over `store`, read now. Tests pass a QSettings over a file of their own.
     explicit Settings(std::unique_ptr<QSettings> store, QObject* parent = nullptr);
     Settings(std::unique_ptr<QSettings> store, Environment environment, QObject* parent = nullptr);

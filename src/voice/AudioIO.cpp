@@ -2,7 +2,7 @@
 
 #include "base/Log.h"
 #include "base/MainThread.h"
-#include "base/SerialQueue.h"
+#include "base/Worker.h"
 #include "voice/AudioLevel.h"
 #include "voice/EchoCanceller.h"
 
@@ -23,15 +23,45 @@ QString yesNo(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-// Process-wide: echo cancellation that stalled is not tried again for 600 s, unless the
-// user changes devices meanwhile.
-std::mutex stallLock;
-std::optional<double> stalledAt;
-std::atomic<bool> deviceWatchSet{false};
-
-constexpr double stallMemory = 600.0;
-
 } // namespace
+
+struct AudioDevices::Stall {
+    std::mutex lock;
+    std::optional<double> at;
+    bool watching = false;
+};
+
+AudioDevices::AudioDevices(std::shared_ptr<AudioBackend> backend, std::shared_ptr<Worker> control)
+    : sound(std::move(backend)), worker(std::move(control)), stall(std::make_shared<Stall>()) {}
+
+AudioDevices::~AudioDevices() = default;
+
+bool AudioDevices::echoStalledRecently() const {
+    std::lock_guard guard(stall->lock);
+    return stall->at && now() - *stall->at < stallMemorySeconds;
+}
+
+void AudioDevices::noteEchoStall() {
+    bool watch = false;
+    {
+        std::lock_guard guard(stall->lock);
+        stall->at = now();
+        watch = !std::exchange(stall->watching, true);
+    }
+    if (!watch || !sound) return;
+    std::weak_ptr<Stall> weak = stall;
+    sound->watchDefaultDevices([weak] {
+        if (auto s = weak.lock()) {
+            std::lock_guard guard(s->lock);
+            s->at.reset();
+        }
+    });
+}
+
+void AudioDevices::forgetEchoStall() {
+    std::lock_guard guard(stall->lock);
+    stall->at.reset();
+}
 
 // Lets work handed to the main thread from other threads find its engine, or learn that
 // it is gone. `owner` is read and cleared on the main thread only.
@@ -71,14 +101,13 @@ struct AudioIO::MicWait {
     };
 };
 
-AudioIO::AudioIO(std::shared_ptr<AudioBackend> backend, Dispatch dispatch, QObject* parent)
-    : QObject(parent), backend(std::move(backend)), dispatch(dispatch),
+AudioIO::AudioIO(std::shared_ptr<AudioDevices> devices, Dispatch dispatch, QObject* parent)
+    : QObject(parent), devices(std::move(devices)), backend(this->devices->backend()),
+      dispatch(dispatch),
       handle(std::make_shared<Handle>()), remoteSamples(new std::int16_t[remoteFrames]()),
       micScratch(new float[ringCapacity]()), outputScratch(new float[ringCapacity]()),
       firstBuffer(std::make_shared<MicWait>()),
-      control(dispatch == Dispatch::Queues
-                  ? std::make_unique<SerialQueue>(QStringLiteral("ixo.audio.control"))
-                  : nullptr),
+      control(dispatch == Dispatch::Queues ? this->devices->control() : nullptr),
       mic(QStringLiteral("ixo.audio.mic"),
           dispatch == Dispatch::Queues ? SignalQueue::Mode::Thread : SignalQueue::Mode::Inline) {
     handle->owner = this;
@@ -113,11 +142,6 @@ float AudioIO::rms(const float* samples, int frames) {
     return AudioLevel::of(samples, frames);
 }
 
-void AudioIO::forgetEchoStall() {
-    std::lock_guard guard(stallLock);
-    stalledAt.reset();
-}
-
 // ---- turns: start, stop and recovery never overlap, and run in the order asked ----
 
 QCoro::Task<void> AudioIO::waitTurn() {
@@ -140,18 +164,8 @@ QCoro::Task<void> AudioIO::onControl(std::function<void()> job) {
         job();
         co_return;
     }
-    auto error = std::make_shared<std::exception_ptr>();
-    Completion done;
-    control->async([job = std::move(job), done, error]() mutable {
-        try {
-            job();
-        } catch (...) {
-            *error = std::current_exception();
-        }
-        runOnMain([done]() mutable { done.complete(); });
-    });
-    co_await done;
-    if (*error) std::rethrow_exception(*error);
+    Worker* worker = control;
+    co_await worker->run(std::move(job));
 }
 
 QCoro::Task<bool> AudioIO::waitForMic(std::shared_ptr<MicWait> wait, Clock::Duration limit) {
@@ -181,8 +195,7 @@ QCoro::Task<void> AudioIO::startSteps(bool capture) {
     QPointer<AudioIO> self(this);
     bool voiceProcessing = false;
     if (capture) {
-        std::lock_guard guard(stallLock);
-        if (stalledAt && now() - *stalledAt < stallMemory)
+        if (devices->echoStalledRecently())
             Log::info(QStringLiteral("Echo cancellation is still stuck; using plain audio"));
         else
             voiceProcessing = true;
@@ -202,11 +215,7 @@ QCoro::Task<void> AudioIO::startSteps(bool capture) {
         const bool heard = co_await waitForMic(firstBuffer, seconds(1.5));
         if (!self) co_return;
         if (!heard) {
-            ensureDeviceWatch();
-            {
-                std::lock_guard guard(stallLock);
-                stalledAt = now();
-            }
+            devices->noteEchoStall();
             failure = AudioError::noAudio();
         }
     }
@@ -366,11 +375,7 @@ QCoro::Task<void> AudioIO::recover() {
                 Log::info(QStringLiteral("Echo cancellation came back without sound"));
             }
         }
-        ensureDeviceWatch();
-        {
-            std::lock_guard guard(stallLock);
-            stalledAt = now();
-        }
+        devices->noteEchoStall();
         Log::error(QString::asprintf(
             "Echo cancellation stopped after %.1fs; restarting on plain audio", elapsed));
         voiceProcessing = false;
@@ -659,11 +664,6 @@ void AudioIO::silenceTick() {
     silenceTimer = Clock::instance().schedule(due - Clock::instance().monotonicNow(), [weak] {
         if (auto h = weak.lock(); h && h->owner) h->owner->silenceTick();
     });
-}
-
-void AudioIO::ensureDeviceWatch() {
-    if (deviceWatchSet.exchange(true)) return;
-    backend->watchDefaultDevices([] { forgetEchoStall(); });
 }
 
 } // namespace ixo

@@ -27,7 +27,7 @@
 namespace ixo {
 
 class EchoCanceller;
-class SerialQueue;
+class Worker;
 
 // Why the conversation audio could not start. Codes of the "Ixo" domain are the engine's
 // own; errors of the sound server keep their own text under the "PulseAudio" domain.
@@ -59,6 +59,40 @@ public:
     virtual bool playout(std::int16_t* into, int frames) = 0;
 };
 
+// What outlives the audio engine of one conversation: the sound server, the worker that
+// starts and stops its devices ("ixo.audio.control"), and the memory that echo cancellation
+// stalled, so that it is not tried again for 600 s unless the user changes devices
+// meanwhile. One per application, made by the composition root; tests make their own.
+class AudioDevices {
+public:
+    // `control`: where the engines' device work runs, one job at a time; none: on the calling
+    // thread (tests with a fake backend).
+    explicit AudioDevices(std::shared_ptr<AudioBackend> backend,
+                          std::shared_ptr<Worker> control = nullptr);
+    ~AudioDevices();
+    AudioDevices(const AudioDevices&) = delete;
+    AudioDevices& operator=(const AudioDevices&) = delete;
+
+    const std::shared_ptr<AudioBackend>& backend() const { return sound; }
+    Worker* control() const { return worker.get(); }
+
+    static constexpr double stallMemorySeconds = 600.0;
+    // Echo cancellation stalled less than 600 s ago (and no device changed since).
+    bool echoStalledRecently() const;
+    // Echo cancellation stalled now; from then on a change of the default input or output
+    // device forgets it. Any thread.
+    void noteEchoStall();
+    // Forgets that echo cancellation stalled, so the next conversation tries it again.
+    void forgetEchoStall();
+
+private:
+    struct Stall;
+    std::shared_ptr<AudioBackend> sound;
+    std::shared_ptr<Worker> worker;
+    // Shared with the device watch, which may outlive this object inside the backend.
+    std::shared_ptr<Stall> stall;
+};
+
 // The audio engine of one conversation: the microphone leaves as 960-byte chunks of 16-bit
 // little-endian PCM at 24 kHz mono (20 ms each); reply audio is pushed in (play()) or
 // pulled from WebRTC, mixed and played. It prefers echo-cancelled capture and falls back to
@@ -67,12 +101,12 @@ public:
 // silence every 20 ms so the transport always has a steady stream.
 //
 // One instance per conversation: made, started once, stopped once. start() and stop() run
-// on the main thread and do their device work on the "ixo.audio.control" queue; captured
+// on the main thread and do their device work on the devices' control worker; captured
 // audio is converted, metered and cut on "ixo.audio.mic". Set the callbacks before start.
 class AudioIO : public QObject {
     Q_OBJECT
 public:
-    // Inline runs the control and microphone queues' work on the calling thread, so tests
+    // Inline runs the control worker's and microphone queue's work on the calling thread, so tests
     // with a fake backend are deterministic. Everything else uses the queues.
     enum class Dispatch { Queues, Inline };
 
@@ -84,7 +118,7 @@ public:
     static constexpr int tapFrames = 1024;      // output level block
     static constexpr int micLevelFrames = 1200; // 50 ms of microphone level
 
-    explicit AudioIO(std::shared_ptr<AudioBackend> backend, Dispatch dispatch = Dispatch::Queues,
+    explicit AudioIO(std::shared_ptr<AudioDevices> devices, Dispatch dispatch = Dispatch::Queues,
                      QObject* parent = nullptr);
     // Tears the streams down if stop() did not (blocking briefly).
     ~AudioIO() override;
@@ -127,9 +161,6 @@ public:
     bool echoCancelled() const { return echoCancelledNow.load(); }
     ReplyMeter& replies() { return meter; }
 
-    // Forgets that echo cancellation stalled, so the next conversation tries it again.
-    // A change of the default input or output device does this.
-    static void forgetEchoStall();
 
 private:
     struct Handle;
@@ -169,8 +200,8 @@ private:
     void startSilence();
     void stopSilence();
     void silenceTick();
-    void ensureDeviceWatch();
 
+    std::shared_ptr<AudioDevices> devices;
     std::shared_ptr<AudioBackend> backend;
     Dispatch dispatch;
     std::shared_ptr<Handle> handle;
@@ -226,7 +257,8 @@ private:
     Clock::TimerId silenceTimer = 0;
 
     // Last, so they end first: their remaining jobs still see every member above.
-    std::unique_ptr<SerialQueue> control;
+    // The devices' control worker; none: inline.
+    Worker* control;
     SignalQueue mic;
 };
 

@@ -17,17 +17,6 @@ quint16 le16(const QByteArray& b, int at) {
     return quint16(p[0] | p[1] << 8);
 }
 
-struct PlayerState {
-    QHash<int, std::shared_ptr<ChimeSound>> sounds;
-    std::shared_ptr<ChimeSound> playing;
-    std::shared_ptr<AudioBackend> backend;
-};
-
-PlayerState& state() {
-    static PlayerState s;
-    return s;
-}
-
 } // namespace
 
 std::shared_ptr<ChimeSound> ChimeSound::fromWav(const QByteArray& wav) {
@@ -71,30 +60,32 @@ bool ChimeSound::isPlaying() const {
     return playback && playback->isPlaying();
 }
 
-namespace ChimePlayer {
+ChimePlayer::ChimePlayer(std::shared_ptr<AudioBackend> backend) : backend(std::move(backend)) {}
 
-std::shared_ptr<ChimeSound> sound(Chime chime) {
-    auto& sounds = state().sounds;
-    if (auto cached = sounds.value(int(Chime::Value(chime)))) return cached;
+ChimePlayer::~ChimePlayer() {
+    if (playing) playing->stop();
+}
+
+std::shared_ptr<ChimeSound> ChimePlayer::make(Chime chime) {
     auto made = ChimeSound::fromWav(ChimeSynth::wav(chime));
     if (!made) return nullptr;
     made->volume = 0.4;
+    return made;
+}
+
+std::shared_ptr<ChimeSound> ChimePlayer::sound(Chime chime) {
+    if (auto cached = sounds.value(int(Chime::Value(chime)))) return cached;
+    auto made = make(chime);
+    if (!made) return nullptr;
     sounds.insert(int(Chime::Value(chime)), made);
     return made;
 }
 
-void play(Chime chime) {
-    auto& s = state();
-    if (s.playing) s.playing->stop();
-    s.playing = sound(chime);
-    if (!s.playing) return;
-    if (!s.backend) s.backend = AudioBackend::system();
-    if (s.backend) s.playing->play(*s.backend);
+void ChimePlayer::play(Chime chime) {
+    if (playing) playing->stop();
+    playing = sound(chime);
+    if (!playing) return;
+    if (backend) playing->play(*backend);
 }
 
-void setBackend(std::shared_ptr<AudioBackend> backend) {
-    state().backend = std::move(backend);
-}
-
-} // namespace ChimePlayer
 } // namespace ixo

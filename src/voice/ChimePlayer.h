@@ -4,6 +4,7 @@
 #include "settings/Chime.h"
 
 #include <QByteArray>
+#include <QHash>
 
 #include <cstdint>
 #include <memory>
@@ -33,19 +34,28 @@ private:
     std::unique_ptr<AudioBackend::Playback> playback;
 };
 
-// Plays the listening chime. Each chime is synthesised on first use and kept for the life
-// of the process. Main thread only.
-namespace ChimePlayer {
+// Plays the listening chime through one sound server. Each chime is synthesised on first use
+// and kept for the life of the player. Made by the composition root. Main thread only.
+class ChimePlayer {
+public:
+    // Plays through `backend`; none: chimes are made but never heard.
+    explicit ChimePlayer(std::shared_ptr<AudioBackend> backend);
+    ~ChimePlayer();
 
-// The sound of a chime at volume 0.4, cached; nothing when it could not be made (then the
-// next call tries again).
-std::shared_ptr<ChimeSound> sound(Chime chime);
+    // The sound of a chime at volume 0.4, cached; nothing when it could not be made (then the
+    // next call tries again).
+    std::shared_ptr<ChimeSound> sound(Chime chime);
+    // The sound of a chime at volume 0.4, made now and kept by nobody; nothing when it could
+    // not be made.
+    static std::shared_ptr<ChimeSound> make(Chime chime);
 
-// Stops the chime that is playing, if any, then starts `chime` from its beginning.
-void play(Chime chime);
+    // Stops the chime that is playing, if any, then starts `chime` from its beginning.
+    void play(Chime chime);
 
-// The backend chimes play through: the desktop's sound server unless a test installs one.
-void setBackend(std::shared_ptr<AudioBackend> backend);
+private:
+    std::shared_ptr<AudioBackend> backend;
+    QHash<int, std::shared_ptr<ChimeSound>> sounds;
+    std::shared_ptr<ChimeSound> playing;
+};
 
-} // namespace ChimePlayer
 } // namespace ixo

@@ -280,7 +280,7 @@ bool render(const QString& folder) {
         }
         const double seconds = double(s.size()) / sampleRate;
         const double rms = std::sqrt(squares / double(std::max<std::size_t>(s.size(), 1)));
-        const auto sound = ChimePlayer::sound(chime);
+        const auto sound = ChimePlayer::make(chime);
         const double soundSeconds = sound ? sound->duration() : 0.0;
 
         bool passed = seconds <= 1.1 && peak > 0.2 && peak < 0.99 && !s.empty() &&

@@ -54,14 +54,13 @@ public:
         ASSERT_TRUE(folder.isValid());
         AppPaths::overrideSupport(folder.path());
         tree = std::make_shared<FakeAccessibilityTree>();
-        AX::setBackend(tree);
+        ax = std::make_shared<AX>(tree);
         mailNode = tree->addApplication(QStringLiteral("Mail"), 4242,
                                         QStringLiteral("/usr/lib/mail/mail-client"));
         inbox = tree->add(mailNode, QStringLiteral("AXWindow"), QStringLiteral("Inbox"));
     }
     void TearDown() override {
         tree->drain();
-        AX::setBackend(nullptr);
     }
 
     AX::Application mail() const {
@@ -85,6 +84,7 @@ public:
 
     QTemporaryDir folder;
     std::shared_ptr<FakeAccessibilityTree> tree;
+    std::shared_ptr<AX> ax;
     NodePtr mailNode;
     NodePtr inbox;
 };
@@ -167,7 +167,7 @@ TEST_F(AXTest, DescribeClimbsAtMostFourParentsToAnActionableAncestor) {
         auto [start, expected] = c.build(*this);
         FakeAccessibilityTree::setFrame(start, QRectF(1, 2, 3, 4));
         FakeAccessibilityTree::setFrame(expected, QRectF(10, 20, 300, 40));
-        const AXInfo info = AX::describe(start);
+        const AXInfo info = ax->describe(start);
         EXPECT_EQ(info.role, c.role);
         EXPECT_EQ(info.label, c.label);
         // Window, application and frame are the described element's.
@@ -256,7 +256,7 @@ TEST_F(AXTest, TheLabelIsTheFirstReadableTextInOrder) {
             auto child = add(element, role);
             if (!value.isNull()) FakeAccessibilityTree::set(child, Attribute::Value, value);
         }
-        EXPECT_EQ(AX::labelOf(element), c.label);
+        EXPECT_EQ(ax->labelOf(element), c.label);
     }
 }
 
@@ -276,7 +276,7 @@ TEST_F(AXTest, LabelsAreCutTo120Graphemes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto element = add(inbox, button, c.title);
-        const AXInfo info = AX::describe(element);
+        const AXInfo info = ax->describe(element);
         EXPECT_EQ(info.label, c.label);
         EXPECT_EQ(Text::graphemeCount(*info.label), 120);
     }
@@ -288,12 +288,12 @@ TEST_F(AXTest, APasswordFieldIsSecureAndSaysSoInItsJson) {
     FakeAccessibilityTree::set(password, Attribute::Value, QStringLiteral("hunter2"));
     auto plain = add(inbox, textField, QStringLiteral("Name"));
 
-    const AXInfo secure = AX::describe(password);
+    const AXInfo secure = ax->describe(password);
     EXPECT_TRUE(secure.secure);
     EXPECT_EQ(secure.toJson().value(QStringLiteral("secure")), QJsonValue(true));
     EXPECT_FALSE(secure.summary().contains(QStringLiteral("hunter2")));
-    EXPECT_FALSE(AX::describe(plain).secure);
-    EXPECT_EQ(AX::describe(plain).toJson().value(QStringLiteral("secure")), QJsonValue(false));
+    EXPECT_FALSE(ax->describe(plain).secure);
+    EXPECT_EQ(ax->describe(plain).toJson().value(QStringLiteral("secure")), QJsonValue(false));
 }
 
 // ---- AXInfo ---------------------------------------------------------------------------------
@@ -500,7 +500,7 @@ TEST_F(AXTest, FindScoresEachKindOfMatch) {
         inbox->children.clear();
         auto element = add(inbox, c.role);
         FakeAccessibilityTree::set(element, c.attribute, c.text);
-        const auto matches = AX::find(QStringLiteral("save"), std::nullopt, mail(), 5);
+        const auto matches = ax->find(QStringLiteral("save"), std::nullopt, mail(), 5);
         if (!c.score) {
             EXPECT_TRUE(matches.empty());
             continue;
@@ -520,7 +520,7 @@ TEST_F(AXTest, FindRanksBestFirstKeepsWalkOrderAmongEqualsAndReturnsFive) {
     auto text = add(inbox, staticText, QStringLiteral("send"));        // 100
     auto second = add(inbox, button, QStringLiteral("SEND"));          // 110, second level
     add(inbox, group, QStringLiteral("Resend"));                       // 50: sixth, dropped
-    const auto matches = AX::find(QStringLiteral("Send"), std::nullopt, mail(), 5);
+    const auto matches = ax->find(QStringLiteral("Send"), std::nullopt, mail(), 5);
     ASSERT_EQ(matches.size(), 5u);
     EXPECT_EQ(scores(matches), (std::vector<int>{110, 110, 110, 100, 70}));
     const std::vector<NodePtr> order = {first, second, deepSend, text, later};
@@ -534,7 +534,7 @@ TEST_F(AXTest, AMatchedTextIsReportedWithTheButtonAroundIt) {
     auto keep = add(inbox, button, QStringLiteral("Keep"));
     auto note = add(keep, staticText);
     FakeAccessibilityTree::set(note, Attribute::Value, QStringLiteral("Saved to disk"));
-    const auto matches = AX::find(QStringLiteral("save"), std::nullopt, mail(), 5);
+    const auto matches = ax->find(QStringLiteral("save"), std::nullopt, mail(), 5);
     ASSERT_EQ(matches.size(), 1u);
     EXPECT_EQ(matches[0].score, 70);
     EXPECT_EQ(matches[0].element, FakeAccessibilityTree::element(note));
@@ -562,7 +562,7 @@ TEST_F(AXTest, TheRoleFilterLimitsScoringButTheWalkStillEntersEveryChild) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto matches = AX::find(QStringLiteral("send"), c.role, mail(), 5);
+        const auto matches = ax->find(QStringLiteral("send"), c.role, mail(), 5);
         ASSERT_EQ(matches.size(), c.found.size());
         for (std::size_t i = 0; i < c.found.size(); ++i)
             EXPECT_EQ(matches[i].element, FakeAccessibilityTree::element(c.found[i])) << i;
@@ -572,7 +572,7 @@ TEST_F(AXTest, TheRoleFilterLimitsScoringButTheWalkStillEntersEveryChild) {
 TEST_F(AXTest, ALabelThatNormalisesToNothingReadsNothing) {
     add(inbox, button, QStringLiteral("Save"));
     for (const char* label : {"", "   ", "\u2026", " ... "}) {
-        EXPECT_TRUE(AX::find(QString::fromUtf8(label), std::nullopt, mail(), 5).empty()) << label;
+        EXPECT_TRUE(ax->find(QString::fromUtf8(label), std::nullopt, mail(), 5).empty()) << label;
     }
     EXPECT_EQ(tree->reads, 0);
 }
@@ -582,7 +582,7 @@ TEST_F(AXTest, TheBudgetAndTheElementCapBoundTheWalk) {
     add(inbox, button, QStringLiteral("Save"));
 
     // A budget of nothing stops before the first element.
-    EXPECT_TRUE(AX::find(QStringLiteral("save"), std::nullopt, mail(), 0).empty());
+    EXPECT_TRUE(ax->find(QStringLiteral("save"), std::nullopt, mail(), 0).empty());
 
     // Time runs out while walking: what was found by then is ranked and returned.
     inbox->children.clear();
@@ -590,7 +590,7 @@ TEST_F(AXTest, TheBudgetAndTheElementCapBoundTheWalk) {
     addFillers(inbox, 3);
     add(inbox, button, QStringLiteral("Save")); // visited sixth: too late
     tree->onRead = [&](const NodePtr&) { clock.advance(seconds(0.1)); };
-    const auto partial = AX::find(QStringLiteral("save"), std::nullopt, mail(), 0.45);
+    const auto partial = ax->find(QStringLiteral("save"), std::nullopt, mail(), 0.45);
     ASSERT_EQ(partial.size(), 1u);
     EXPECT_EQ(partial[0].score, 50);
     tree->onRead = nullptr;
@@ -602,7 +602,7 @@ TEST_F(AXTest, TheBudgetAndTheElementCapBoundTheWalk) {
         addFillers(inbox, 9000);
         FakeAccessibilityTree::set(inbox->children[std::size_t(index)], Attribute::Title,
                                    QStringLiteral("Save"));
-        const auto matches = AX::find(QStringLiteral("save"), std::nullopt, mail(), 60);
+        const auto matches = ax->find(QStringLiteral("save"), std::nullopt, mail(), 60);
         EXPECT_EQ(matches.size(), index == 7998 ? 1u : 0u);
     }
 }
@@ -623,17 +623,17 @@ TEST_F(AXTest, WindowsToWalk) {
     };
 
     mailNode->focusedWindow = windows[1];
-    EXPECT_EQ(windowsOf(AX::find(QStringLiteral("Send"), std::nullopt, mail(), 5)),
+    EXPECT_EQ(windowsOf(ax->find(QStringLiteral("Send"), std::nullopt, mail(), 5)),
               (QStringList{"W1", "W0", "W2"}));
 
     mailNode->focusedWindow = windows[4];
-    EXPECT_EQ(windowsOf(AX::find(QStringLiteral("Send"), std::nullopt, mail(), 5)),
+    EXPECT_EQ(windowsOf(ax->find(QStringLiteral("Send"), std::nullopt, mail(), 5)),
               (QStringList{"W4", "W0", "W1", "W2"}));
 
     // Without windows the application element itself is walked.
     mailNode->focusedWindow.reset();
     FakeAccessibilityTree::set(mailNode, Attribute::Windows, std::vector<AX::Element>{});
-    const auto fromApp = AX::find(QStringLiteral("Send"), std::nullopt, mail(), 5);
+    const auto fromApp = ax->find(QStringLiteral("Send"), std::nullopt, mail(), 5);
     EXPECT_EQ(fromApp.size(), 5u);
 }
 
@@ -644,7 +644,7 @@ TEST_F(AXTest, ElementsThatGoAwayMidSearchAreSkippedWithTheirChildrenAndLogged) 
     tree->onRead = [&](const NodePtr& node) {
         if (node == closing) closing->gone = true;
     };
-    const auto matches = AX::find(QStringLiteral("send"), std::nullopt, mail(), 5);
+    const auto matches = ax->find(QStringLiteral("send"), std::nullopt, mail(), 5);
     ASSERT_EQ(matches.size(), 1u);
     EXPECT_EQ(matches[0].element, FakeAccessibilityTree::element(kept));
     EXPECT_TRUE(test::logText().contains(QStringLiteral(
@@ -678,16 +678,16 @@ TEST_F(AXTest, TargetAppByNameOrProgramNeverThisProcess) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto app = AX::targetApp(c.wanted);
+        const auto app = ax->targetApp(c.wanted);
         ASSERT_EQ(app.has_value(), c.pid.has_value());
         if (app) {
             EXPECT_EQ(app->pid, *c.pid);
         }
     }
     tree->front = us;
-    EXPECT_EQ(AX::targetApp(QStringLiteral("ixo_tests")), std::nullopt);
+    EXPECT_EQ(ax->targetApp(QStringLiteral("ixo_tests")), std::nullopt);
     tree->front = nullptr;
-    EXPECT_EQ(AX::targetApp(std::nullopt), std::nullopt);
+    EXPECT_EQ(ax->targetApp(std::nullopt), std::nullopt);
 }
 
 TEST_F(AXTest, PressUsesThePressActionOnly) {
@@ -711,11 +711,11 @@ TEST_F(AXTest, PressUsesThePressActionOnly) {
         FakeAccessibilityTree::set(element, Attribute::Actions, c.actions);
         element->gone = c.gone;
         element->pressFails = c.fails;
-        EXPECT_EQ(AX::press(element), c.pressed);
+        EXPECT_EQ(ax->press(element), c.pressed);
         EXPECT_EQ(element->presses, c.presses);
     }
     // An element without an action list at all.
-    EXPECT_FALSE(AX::press(add(inbox, staticText, QStringLiteral("Send"))));
+    EXPECT_FALSE(ax->press(add(inbox, staticText, QStringLiteral("Send"))));
 }
 
 TEST_F(AXTest, TheElementUnderAPointAndTheFocusedElementAreDescribed) {
@@ -727,13 +727,13 @@ TEST_F(AXTest, TheElementUnderAPointAndTheFocusedElementAreDescribed) {
     FakeAccessibilityTree::setFrame(caption, QRectF(20, 15, 50, 20));
     tree->focused = field;
 
-    const auto under = AX::infoAt(QPointF(30, 20));
+    const auto under = ax->infoAt(QPointF(30, 20));
     ASSERT_TRUE(under);
     EXPECT_EQ(under->summary(),
               QStringLiteral("button \u201CSend\u201D in \u201CInbox\u201D (Mail)"));
     EXPECT_EQ(under->x, 10);
-    EXPECT_EQ(AX::infoAt(QPointF(900, 900)), std::nullopt);
-    const auto focused = AX::focusedInfo();
+    EXPECT_EQ(ax->infoAt(QPointF(900, 900)), std::nullopt);
+    const auto focused = ax->focusedInfo();
     ASSERT_TRUE(focused);
     EXPECT_EQ(focused->role, textField);
     EXPECT_EQ(focused->label, QStringLiteral("To"));
@@ -741,8 +741,8 @@ TEST_F(AXTest, TheElementUnderAPointAndTheFocusedElementAreDescribed) {
     // Without the service nothing is read at all.
     tree->available = false;
     const int before = tree->reads;
-    EXPECT_EQ(AX::infoAt(QPointF(30, 20)), std::nullopt);
-    EXPECT_EQ(AX::focusedInfo(), std::nullopt);
+    EXPECT_EQ(ax->infoAt(QPointF(30, 20)), std::nullopt);
+    EXPECT_EQ(ax->focusedInfo(), std::nullopt);
     EXPECT_EQ(tree->reads, before);
 }
 
@@ -789,7 +789,7 @@ TEST_F(AXTest, WebAccessibilityIsSwitchedOnOncePerProcessForBrowserEnginesOnly) 
         tree->assistiveTechnologies = c.switchOn;
         tree->switchFails = c.switchFails;
         tree->switchAttempts = 0;
-        EXPECT_EQ(AX::enableWebAccessibility(c.app), c.switched);
+        EXPECT_EQ(ax->enableWebAccessibility(c.app), c.switched);
         EXPECT_EQ(tree->switchAttempts, c.attempts);
     }
 }
@@ -802,7 +802,7 @@ TEST_F(AXTest, ConcurrentCallsForOneProcessTryTheSwitchOnce) {
     std::vector<std::thread> callers;
     for (int i = 0; i < 8; ++i) {
         callers.emplace_back([&] {
-            if (AX::enableWebAccessibility(browser)) ++switched;
+            if (ax->enableWebAccessibility(browser)) ++switched;
         });
     }
     for (auto& t : callers)
@@ -820,16 +820,16 @@ TEST_F(AXTest, MainThreadCallsReadOnTheAccessibilityThreadAndResumeOnTheMainThre
     tree->focused = sendButton;
 
     const auto matches =
-        settle(AX::findAsync(QStringLiteral("Send"), QStringLiteral("button"), mail(), 1));
+        settle(ax->findAsync(QStringLiteral("Send"), QStringLiteral("button"), mail(), 1));
     ASSERT_TRUE(matches);
     ASSERT_EQ(matches->size(), 1u);
     EXPECT_EQ((*matches)[0].score, 110);
-    EXPECT_EQ(settle(AX::pressAsync((*matches)[0].element)), true);
+    EXPECT_EQ(settle(ax->pressAsync((*matches)[0].element)), true);
     EXPECT_EQ(sendButton->presses, 1);
-    const auto focused = settle(AX::focusedInfoAsync());
+    const auto focused = settle(ax->focusedInfoAsync());
     ASSERT_TRUE(focused && *focused);
     EXPECT_EQ((*focused)->label, QStringLiteral("Send"));
-    const auto target = settle(AX::targetAppAsync(QStringLiteral("mail")));
+    const auto target = settle(ax->targetAppAsync(QStringLiteral("mail")));
     ASSERT_TRUE(target && *target);
     EXPECT_EQ((*target)->pid, 4242);
 
@@ -853,7 +853,7 @@ TEST_F(AXTest, AStuckSearchReleasesTheMainThreadAtItsLimitWithNothing) {
     const std::optional<QString> anyRole;
     const AX::Application app = mail();
     auto run = [&]() -> QCoro::Task<void> {
-        result = co_await AX::findAsync(label, anyRole, app, 0.5);
+        result = co_await ax->findAsync(label, anyRole, app, 0.5);
     };
     auto task = run();
     clock.advance(seconds(10));

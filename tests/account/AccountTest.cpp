@@ -64,7 +64,6 @@ class AccountTest : public ::testing::Test {
 protected:
     void SetUp() override {
         AppPaths::overrideSupport(folder.path());
-        Keychain::setStore(store);
         IxoService::use(test::loopbackServices(backend));
     }
 
@@ -93,12 +92,13 @@ protected:
     test::VirtualClock clock{QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC)};
     FakeBackend backend;
     std::shared_ptr<test::MemorySecretStore> store = std::make_shared<test::MemorySecretStore>();
+    std::shared_ptr<Keychain> keychain = std::make_shared<Keychain>(store);
 };
 
 } // namespace
 
 TEST_F(AccountTest, SignInSendsTheRightRequestAndKeepsTheSessionInTheKeychain) {
-    IxoAccount account;
+    IxoAccount account{keychain};
     signIn(account);
     const auto sent = backend.requestsTo(passwordRoute);
     ASSERT_EQ(sent.size(), 1);
@@ -149,7 +149,7 @@ TEST_F(AccountTest, ServiceErrorsBecomeTheirUserFacingTexts) {
         {"not JSON", Reply::text(502, "<html>Bad gateway</html>"), "Something went wrong. Try again."},
         {"connection dropped", Reply::hangUp(), "Couldn't reach Ixo. Check your internet connection."},
     };
-    IxoAccount account;
+    IxoAccount account{keychain};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         backend.enqueue("POST", passwordRoute, c.reply);
@@ -179,7 +179,7 @@ TEST_F(AccountTest, ExpiryComesFromExpiresAtThenExpiresInThenAnHour) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        IxoAccount account;
+        IxoAccount account{keychain};
         backend.enqueue("POST", passwordRoute, Reply::json(200, c.reply));
         ASSERT_FALSE(errorOf(account.signIn(QStringLiteral("a@b.c"), QStringLiteral("pw"))));
         EXPECT_EQ(clock.wallNow().secsTo(account.session()->expiresAt), c.expiresInSeconds);
@@ -187,7 +187,7 @@ TEST_F(AccountTest, ExpiryComesFromExpiresAtThenExpiresInThenAnHour) {
 }
 
 TEST_F(AccountTest, RefreshIsScheduledFiveMinutesAheadAndRotatesTokens) {
-    IxoAccount account;
+    IxoAccount account{keychain};
     signIn(account, 3600);
     backend.enqueue("POST", refreshRoute, Reply::json(200, tokenReply("access-2", "refresh-2", 3600, QString())));
     clock.advance(seconds(3299));
@@ -206,7 +206,7 @@ TEST_F(AccountTest, RejectedRefreshSignsOutButAServerErrorRetriesInAMinute) {
     {
         storeSession(200);
         backend.enqueue("POST", refreshRoute, Reply::json(400, {{"error_code", "refresh_token_not_found"}}));
-        IxoAccount account;
+        IxoAccount account{keychain};
         errorOf(account.start());
         ASSERT_TRUE(test::waitUntil([&] { return !account.signedIn(); }));
         EXPECT_FALSE(storedSession());
@@ -218,7 +218,7 @@ TEST_F(AccountTest, RejectedRefreshSignsOutButAServerErrorRetriesInAMinute) {
         storeSession(200);
         backend.enqueue("POST", refreshRoute, Reply::json(503, {{"message", "Service unavailable"}}));
         backend.enqueue("POST", refreshRoute, Reply::json(200, tokenReply("access-2", "refresh-2")));
-        IxoAccount account;
+        IxoAccount account{keychain};
         errorOf(account.start());
         ASSERT_TRUE(test::waitUntil([&] {
             return log().contains(QStringLiteral("Session refresh failed, retrying: Service unavailable"));
@@ -243,7 +243,7 @@ TEST_F(AccountTest, ARestoredSessionNearExpiryRefreshesAtOnceOtherwiseOnItsTimer
         backend.clearRequests();
         storeSession(c.expiresIn);
         backend.enqueue("POST", refreshRoute, Reply::json(200, tokenReply("fresh", "r2")));
-        IxoAccount account;
+        IxoAccount account{keychain};
         errorOf(account.start());
         EXPECT_EQ(account.session()->accessToken, QStringLiteral("stored-access"));
         if (c.refreshAfter > 0) {
@@ -257,7 +257,7 @@ TEST_F(AccountTest, ARestoredSessionNearExpiryRefreshesAtOnceOtherwiseOnItsTimer
 }
 
 TEST_F(AccountTest, ConcurrentRefreshesShareOneCall) {
-    IxoAccount account;
+    IxoAccount account{keychain};
     signIn(account);
     auto gate = std::make_shared<FakeBackend::Gate>();
     backend.enqueue("POST", refreshRoute, Reply::json(200, tokenReply("access-2", "refresh-2")).heldUntil(gate));
@@ -276,7 +276,7 @@ TEST_F(AccountTest, ConcurrentRefreshesShareOneCall) {
 }
 
 TEST_F(AccountTest, ARotatedTokenTheKeychainCannotKeepIsNoSuccess) {
-    IxoAccount account;
+    IxoAccount account{keychain};
     signIn(account);
     store->failWrites = true;
     backend.enqueue("POST", refreshRoute, Reply::json(200, tokenReply("access-2", "refresh-2")));
@@ -290,7 +290,7 @@ TEST_F(AccountTest, ARotatedTokenTheKeychainCannotKeepIsNoSuccess) {
 }
 
 TEST_F(AccountTest, SignUpSignOutAndUnexpectedReplies) {
-    IxoAccount account;
+    IxoAccount account{keychain};
     backend.enqueue("POST", QStringLiteral("auth/v1/signup"), Reply::json(200, {{"id", "user-9"}}));
     auto error = errorOf(account.signUp(QStringLiteral("new@example.com"), QStringLiteral("longpassword")));
     ASSERT_TRUE(error);
@@ -317,7 +317,7 @@ TEST_F(AccountTest, SignUpSignOutAndUnexpectedReplies) {
 }
 
 TEST_F(AccountTest, PasswordResetEscapesEverythingButLettersAndDigits) {
-    IxoAccount account;
+    IxoAccount account{keychain};
     backend.on("POST", QStringLiteral("auth/v1/recover"), Reply::json(200, {}));
     EXPECT_FALSE(errorOf(account.sendPasswordReset(QStringLiteral("ada@example.com"))));
     const auto sent = backend.requestsTo(QStringLiteral("auth/v1/recover"));
@@ -330,14 +330,14 @@ TEST_F(AccountTest, PasswordResetEscapesEverythingButLettersAndDigits) {
 
 TEST_F(AccountTest, ADamagedStoredSessionReadsAsSignedOutAndStaysStored) {
     store->items.insert({Keychain::service, IxoAccount::keychainAccount}, QStringLiteral("{\"accessToken\": 3"));
-    IxoAccount account;
+    IxoAccount account{keychain};
     errorOf(account.start());
     EXPECT_FALSE(account.signedIn());
     EXPECT_TRUE(store->items.contains({Keychain::service, IxoAccount::keychainAccount}));
 }
 
 TEST_F(AccountTest, SlowAuthRepliesTimeOutAfterTwentySeconds) {
-    IxoAccount account;
+    IxoAccount account{keychain};
     backend.enqueue("POST", passwordRoute, Reply::never());
     std::optional<AccountError> error;
     bool done = false;
@@ -368,7 +368,7 @@ TEST_F(AccountTest, RequestsRefreshNearExpiryAndRetryOnceAfterA401) {
     for (const Case c : {Case{30, true}, Case{90, false}}) {
         SCOPED_TRACE(c.expiresIn);
         backend.clearRequests();
-        IxoAccount account;
+        IxoAccount account{keychain};
         signIn(account, c.expiresIn);
         backend.enqueue("POST", refreshRoute, Reply::json(200, tokenReply("access-2", "refresh-2")));
         backend.enqueue("POST", QStringLiteral("backend/v1/responses"), Reply::json(200, {{"ok", true}}));
@@ -388,7 +388,7 @@ TEST_F(AccountTest, RequestsRefreshNearExpiryAndRetryOnceAfterA401) {
 }
 
 TEST_F(AccountTest, A401IsResentWithTheNewTokenOnceThenSignsOut) {
-    IxoAccount account;
+    IxoAccount account{keychain};
     signIn(account);
     const QString route = QStringLiteral("backend/v1/responses");
     backend.enqueue("POST", route, Reply::json(401, {}));
@@ -430,7 +430,7 @@ TEST_F(AccountTest, A401IsResentWithTheNewTokenOnceThenSignsOut) {
 }
 
 TEST_F(AccountTest, SignedOutCallersGetSignInFirstAndNothingIsSent) {
-    IxoAccount account;
+    IxoAccount account{keychain};
     const auto error = errorOf(account.request("POST", QStringLiteral("v1/responses"), std::nullopt, 30));
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, AccountError(QStringLiteral("Sign in to Ixo first."), true));

@@ -25,26 +25,22 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
         AppPaths::overrideSupport(folder.path());
-        Keychain::setStore(store);
-    }
-    void TearDown() override {
-        Keychain::setStore(nullptr);
-        Keychain::setDisabled(false);
     }
 
     QString log() { return test::logText(); }
 
     QTemporaryDir folder;
     std::shared_ptr<test::MemorySecretStore> store = std::make_shared<test::MemorySecretStore>();
+    Keychain keychain{store};
 };
 
 } // namespace
 
 TEST_F(KeychainTest, StoresUnderTheApplicationServiceAndLogsNothingWhenAllGoesWell) {
-    EXPECT_TRUE(QCoro::waitFor(Keychain::write(secret, account)));
+    EXPECT_TRUE(QCoro::waitFor(keychain.write(secret, account)));
     EXPECT_EQ(store->items.value({QStringLiteral("app.ixo.mac"), account}), secret);
-    EXPECT_EQ(QCoro::waitFor(Keychain::read(account)), secret);
-    QCoro::waitFor(Keychain::remove(account));
+    EXPECT_EQ(QCoro::waitFor(keychain.read(account)), secret);
+    QCoro::waitFor(keychain.remove(account));
     EXPECT_TRUE(store->items.isEmpty());
     EXPECT_FALSE(log().contains(Log::errorMark));
 }
@@ -53,8 +49,8 @@ TEST_F(KeychainTest, AFailedWriteReportsFalseKeepsTheOldTextAndLogsAnErrorWithou
     store->items.insert({Keychain::service, account}, QStringLiteral("earlier"));
     store->failWrites = true;
 
-    EXPECT_FALSE(QCoro::waitFor(Keychain::write(secret, account)));
-    EXPECT_EQ(QCoro::waitFor(Keychain::read(account)), QStringLiteral("earlier"));
+    EXPECT_FALSE(QCoro::waitFor(keychain.write(secret, account)));
+    EXPECT_EQ(QCoro::waitFor(keychain.read(account)), QStringLiteral("earlier"));
 
     const QString text = log();
     EXPECT_TRUE(text.contains(Log::errorMark + QStringLiteral("Keychain write failed for ixo-session\n")))
@@ -66,7 +62,7 @@ TEST_F(KeychainTest, AFailedRemoveIsLogged) {
     store->items.insert({Keychain::service, account}, secret);
     store->failRemoves = true;
 
-    QCoro::waitFor(Keychain::remove(account));
+    QCoro::waitFor(keychain.remove(account));
 
     const QString text = log();
     EXPECT_TRUE(text.contains(Log::errorMark + QStringLiteral("Keychain delete failed for ixo-session\n")))
@@ -78,11 +74,11 @@ TEST_F(KeychainTest, AFailedRemoveIsLogged) {
 // keyring ask the user to unlock it.
 TEST_F(KeychainTest, WhileDisabledNothingReachesTheStore) {
     store->items.insert({Keychain::service, account}, secret);
-    Keychain::setDisabled(true);
+    keychain.setDisabled(true);
 
-    EXPECT_EQ(QCoro::waitFor(Keychain::read(account)), std::nullopt);
-    EXPECT_TRUE(QCoro::waitFor(Keychain::write(QStringLiteral("other"), account)));
-    QCoro::waitFor(Keychain::remove(account));
+    EXPECT_EQ(QCoro::waitFor(keychain.read(account)), std::nullopt);
+    EXPECT_TRUE(QCoro::waitFor(keychain.write(QStringLiteral("other"), account)));
+    QCoro::waitFor(keychain.remove(account));
 
     EXPECT_EQ(store->reads + store->writes + store->removes, 0);
     EXPECT_EQ(store->items.value({Keychain::service, account}), secret);

@@ -224,7 +224,7 @@ TEST_F(ComputerControllerTest, BackAndForwardButtonsGoBackAndForwardWithoutMovin
 
 TEST_F(ComputerControllerTest, ClicksHoldTheButtonAndRepeatAtDoubleClickSpeedWithOneNotice) {
     std::vector<QPointF> notices;
-    QObject::connect(&ClickNotice::shared(), &ClickNotice::ixoClicked, &controller,
+    QObject::connect(&controller.clicks(), &ClickNotice::ixoClicked, &controller,
                      [&](QPointF point) { notices.push_back(point); });
     const Outcome outcome = perform(R"({"type": "triple_click", "x": 30, "y": 40})");
     clock.runDue();
@@ -267,7 +267,7 @@ TEST_F(ComputerControllerTest, TheGlideEasesOutInFiveStepsFiveMillisecondsApart)
 
 TEST_F(ComputerControllerTest, MouseDownMoveMouseUpDragsAcrossActions) {
     std::vector<QPointF> notices;
-    QObject::connect(&ClickNotice::shared(), &ClickNotice::ixoClicked, &controller,
+    QObject::connect(&controller.clicks(), &ClickNotice::ixoClicked, &controller,
                      [&](QPointF point) { notices.push_back(point); });
     EXPECT_FALSE(perform(R"({"type": "mouse_down", "x": 10, "y": 10})").error);
     EXPECT_TRUE(controller.leftHeld());

@@ -46,42 +46,24 @@ QCoro::Task<LocalTools::ShellOutput> ready(LocalTools::ShellOutput out) {
     co_return out;
 }
 
-// Restores the tools' process-wide hooks after each test.
+// Tools over the desktop's own ways, which each test replaces where it acts.
 class LocalToolsFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        savedLauncher = LocalTools::launchApplication;
-        savedFrontmost = LocalTools::frontmostApplication;
-        savedOpener = LocalTools::openUrlWithDefaultApp;
-        savedFolders = LocalTools::applicationFolders;
-        savedOpenIxo = LocalTools::openIxo;
-    }
-    void TearDown() override {
-        LocalTools::launchApplication = savedLauncher;
-        LocalTools::frontmostApplication = savedFrontmost;
-        LocalTools::openUrlWithDefaultApp = savedOpener;
-        LocalTools::applicationFolders = savedFolders;
-        LocalTools::openIxo = savedOpenIxo;
-    }
 
     // Starts the tool; the answer lands in the returned slot once it is given.
     std::shared_ptr<std::optional<QString>> start(const QString& name, const QJsonObject& args,
                                                   MemoryStore* memory = nullptr) {
         auto slot = std::make_shared<std::optional<QString>>();
-        storeInto(LocalTools::run(name, args, memory), *slot);
+        storeInto(tools.run(name, args, memory), *slot);
         slots.push_back(slot);
         return slot;
     }
 
     VirtualClock clock;
+    LocalTools tools{LocalTools::desktop()};
 
 private:
     std::vector<std::shared_ptr<std::optional<QString>>> slots;
-    std::function<QCoro::Task<LocalTools::ShellOutput>(DesktopEntries::Entry)> savedLauncher;
-    std::function<std::optional<QString>()> savedFrontmost;
-    std::function<bool(const QUrl&)> savedOpener;
-    QStringList savedFolders;
-    std::function<void()> savedOpenIxo;
 };
 
 // ---- Definitions -------------------------------------------------------------------------------
@@ -178,11 +160,11 @@ TEST_F(LocalToolsFixture, DefinitionsKeepTheFixedParameterLists) {
 // ---- Arguments and names -----------------------------------------------------------------------
 
 TEST_F(LocalToolsFixture, MissingArgumentsAndOtherNamesAnswerErrors) {
-    LocalTools::launchApplication = [](DesktopEntries::Entry) -> QCoro::Task<LocalTools::ShellOutput> {
+    tools.parts().launchApplication = [](DesktopEntries::Entry) -> QCoro::Task<LocalTools::ShellOutput> {
         ADD_FAILURE() << "nothing may be launched";
         return ready({});
     };
-    LocalTools::openUrlWithDefaultApp = [](const QUrl&) {
+    tools.parts().openUrlWithDefaultApp = [](const QUrl&) {
         ADD_FAILURE() << "nothing may be opened";
         return true;
     };
@@ -233,13 +215,13 @@ protected:
         write(QStringLiteral("secret.desktop"), "Name=Secret\nExec=secret\nHidden=true\n");
         write(QStringLiteral("handbook.desktop"), "Type=Link\nName=Handbook\nURL=https://example.com/\n", false);
         write(QStringLiteral("tools/editor.desktop"), "Name=Text Editor\nExec=editor\n");
-        LocalTools::applicationFolders = {apps.path()};
-        LocalTools::launchApplication = [this](DesktopEntries::Entry entry) {
+        tools.parts().applicationFolders = {apps.path()};
+        tools.parts().launchApplication = [this](DesktopEntries::Entry entry) {
             launched << entry.id;
             if (entry.id == QStringLiteral("firefox-esr.desktop")) front = entry.name;
             return ready(launchAnswer);
         };
-        LocalTools::frontmostApplication = [this] { return front; };
+        tools.parts().frontmostApplication = [this] { return front; };
     }
 
     void write(const QString& name, const QByteArray& body, bool application = true) {
@@ -355,7 +337,7 @@ TEST_F(OpenApp, TheProductsOwnNameOpensItsWindowOnceTheCallbackIsSet) {
 
     launched.clear();
     int shown = 0;
-    LocalTools::openIxo = [&shown] { ++shown; };
+    tools.parts().openIxo = [&shown] { ++shown; };
     for (const QString& name : {QStringLiteral("Ixo"), QStringLiteral("  IXO ")}) {
         auto answer = start(QStringLiteral("open_app"), {{QStringLiteral("name"), name}});
         EXPECT_EQ(parsed(*answer), (QJsonObject{{QStringLiteral("ok"), true},
@@ -413,7 +395,7 @@ TEST_F(LocalToolsFixture, DefaultLauncherStartsTheEntry) {
     ASSERT_TRUE(entry.has_value());
 
     std::optional<LocalTools::ShellOutput> out;
-    storeInto(LocalTools::launchApplication(*entry), out);
+    storeInto(tools.parts().launchApplication(*entry), out);
     // The launch answers once it has started the application, not when the application ends.
     ASSERT_TRUE(waitUntil([&] { return out.has_value(); }, 1500));
     EXPECT_EQ(out->status, 0) << out->stderrText.toStdString();
@@ -427,7 +409,7 @@ TEST_F(LocalToolsFixture, DefaultLauncherStartsTheEntry) {
 TEST_F(LocalToolsFixture, OpenUrlRefusesWhatNoApplicationCanOpen) {
     QList<QUrl> opened;
     bool opens = true;
-    LocalTools::openUrlWithDefaultApp = [&](const QUrl& url) {
+    tools.parts().openUrlWithDefaultApp = [&](const QUrl& url) {
         opened << url;
         return opens;
     };
@@ -459,7 +441,7 @@ TEST_F(LocalToolsFixture, OpenUrlRefusesWhatNoApplicationCanOpen) {
 
 TEST_F(LocalToolsFixture, OpenUrlEncodesWhatPlainParsingRejects) {
     QList<QUrl> opened;
-    LocalTools::openUrlWithDefaultApp = [&](const QUrl& url) {
+    tools.parts().openUrlWithDefaultApp = [&](const QUrl& url) {
         opened << url;
         return true;
     };

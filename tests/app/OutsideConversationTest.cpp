@@ -3,6 +3,7 @@
 // backend with the typed request. Runs only inside tests/support/with-secret-service (CTest:
 // OutsideConversationOnPrivateBus), as the session lives in a real Secret Service.
 #include "base/AppPaths.h"
+#include "base/Log.h"
 #include "account/AuthSession.h"
 #include "account/IxoAccount.h"
 #include "account/Keychain.h"
@@ -51,8 +52,7 @@ protected:
         if (!test::inSecretServiceSandbox()) GTEST_SKIP() << "needs tests/support/with-secret-service";
         ASSERT_TRUE(folder.isValid());
         AppPaths::overrideSupport(folder.filePath(QStringLiteral("test-support")));
-        Keychain::setDisabled(false);
-        Keychain::setStore(makeDesktopSecretStore());
+        keychain = std::make_shared<Keychain>(makeDesktopSecretStore());
 
         // The child's log file is read, not signalled: a steady tick lets the waits below
         // look at it again.
@@ -67,7 +67,6 @@ protected:
                 process->waitForFinished(10000);
             }
         }
-        Keychain::setStore(nullptr);
     }
 
     QProcessEnvironment childEnvironment() const {
@@ -87,7 +86,7 @@ protected:
                             QDateTime::currentDateTimeUtc().addSecs(3600), QStringLiteral("user-1"),
                             QStringLiteral("ada@example.com")};
         const QString stored = QString::fromUtf8(session.toJson());
-        auto writing = Keychain::write(stored, IxoAccount::keychainAccount);
+        auto writing = keychain->write(stored, IxoAccount::keychainAccount);
         ASSERT_TRUE(QCoro::waitFor(std::move(writing)));
 
         ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("data"))));
@@ -136,6 +135,7 @@ protected:
     QString logPath() const { return folder.filePath(QStringLiteral("data/Ixo/ixo.log")); }
 
     QTemporaryDir folder;
+    std::shared_ptr<Keychain> keychain;
     QTimer poll;
     QProcess first;
     QProcess second;
@@ -316,4 +316,68 @@ TEST_F(OutsideComputerCallOnXvfb, TheBackendsScreenshotCallIsAnsweredWithTheReal
     first.terminate();
     const bool ended = test::waitUntil([&] { return first.state() == QProcess::NotRunning; }, 30000);
     ASSERT_TRUE(ended) << "ixo did not quit on SIGTERM";
+}
+
+// A user's quit (SIGTERM) that comes while the screen is being grabbed and encoded ends the
+// program cleanly: the capture worker belongs to the composition root, which drops what it
+// has not started and waits for what it has before the process ends; nothing crashes on a
+// late screenshot and the exit status is 0. The backend keeps asking for screenshots, one
+// after the other, so a capture is under way whenever the signal comes.
+TEST_F(OutsideComputerCallOnXvfb, QuittingWhileAScreenshotIsTakenEndsCleanly) {
+    FakeBackend backend;
+    const QString task = QStringLiteral("deleg_outside_quit");
+    auto answers = std::make_shared<int>(0);
+    backend.onWebSocket(liveRoute, [task, answers](test::FakeWebSocket& socket) {
+        test::FakeWebSocket* server = &socket;
+        const auto lookAgain = [server, task](int n) {
+            const auto backendEvent = [&](const QJsonObject& inner) {
+                server->sendJson(typed(QStringLiteral("response.event"),
+                                       {{QStringLiteral("delegation_id"), task}, {QStringLiteral("event"), inner}}));
+            };
+            backendEvent(typed(QStringLiteral("response.created")));
+            backendEvent(typed(QStringLiteral("response.output_item.done"),
+                               {{QStringLiteral("item"),
+                                 QJsonObject{{QStringLiteral("type"), QStringLiteral("computer_call")},
+                                             {QStringLiteral("call_id"), QStringLiteral("call_look_%1").arg(n)},
+                                             {QStringLiteral("actions"),
+                                              QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("screenshot")}}}}}}}));
+            backendEvent(typed(QStringLiteral("response.completed"), {{QStringLiteral("response"), QJsonObject{}}}));
+        };
+        QObject::connect(server, &test::FakeWebSocket::textReceived, server,
+                         [server, task, answers, lookAgain](const QString& text) {
+            const QJsonObject event = QJsonDocument::fromJson(text.toUtf8()).object();
+            const QString type = event.value(QStringLiteral("type")).toString();
+            if (type == QLatin1String("session.start")) {
+                server->sendJson(typed(QStringLiteral("session.started"),
+                                       {{QStringLiteral("session"), QJsonObject{{QStringLiteral("id"), QStringLiteral("sess_quit")}}}}));
+            } else if (type == QLatin1String("response.create") && !server->property("delegated").toBool()) {
+                server->setProperty("delegated", true);
+                server->sendJson(typed(QStringLiteral("session.delegation.created"),
+                                       {{QStringLiteral("delegation"), QJsonObject{{QStringLiteral("id"), task}}}}));
+                lookAgain(0);
+            } else if (type == QLatin1String("response.item.create") &&
+                       event.value(QStringLiteral("item")).toObject().value(QStringLiteral("type")).toString() ==
+                           QLatin1String("computer_call_output")) {
+                ++*answers;
+                lookAgain(*answers);
+            }
+        });
+    });
+
+    launchSignedIn(backend);
+    if (HasFatalFailure()) return;
+    handOver(QStringLiteral("ixo://ask?text=keep an eye on my screen"));
+    if (HasFatalFailure()) return;
+
+    // A few screenshots have gone out: the next ones follow back to back.
+    const bool looking = test::waitUntil([&] { return *answers >= 3 || first.state() != QProcess::Running; }, 60000);
+    ASSERT_TRUE(looking && first.state() == QProcess::Running) << readFile(logPath()).toStdString();
+
+    first.terminate();
+    const bool ended = test::waitUntil([&] { return first.state() == QProcess::NotRunning; }, 30000);
+    ASSERT_TRUE(ended) << "ixo did not quit on SIGTERM";
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit) << first.readAllStandardError().toStdString();
+    EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
+    const QString log = readFile(logPath());
+    EXPECT_FALSE(log.contains(Log::errorMark + QStringLiteral("Crash"))) << log.toStdString();
 }

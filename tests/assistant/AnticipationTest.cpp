@@ -503,29 +503,14 @@ class AnticipationInConversation : public AssistantFixture {
 protected:
     void SetUp() override {
         AssistantFixture::SetUp();
-        ASSERT_TRUE(data.isValid());
-        // The desktop's applications come from our own folder; no X display lists windows.
-        for (const char* name : variables)
-            saved.append(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
-        qputenv("XDG_DATA_HOME", data.filePath(QStringLiteral("home")).toUtf8());
-        qputenv("XDG_DATA_DIRS", data.filePath(QStringLiteral("system")).toUtf8());
-        qunsetenv("DISPLAY");
+        // The desktop's applications as its snapshot last saw them; no window is open.
         install("alpha", "Alpha");
     }
-    void TearDown() override {
-        assistant.reset();
-        for (int i = 0; i < 3; ++i) {
-            if (saved[i]) qputenv(variables[i], *saved[i]);
-            else qunsetenv(variables[i]);
-        }
-    }
+    void TearDown() override { assistant.reset(); }
 
-    void install(const char* file, const char* name) {
-        const QString folder = data.filePath(QStringLiteral("system/applications"));
-        QDir().mkpath(folder);
-        QFile out(QDir(folder).filePath(QString::fromUtf8(file) + QStringLiteral(".desktop")));
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(QByteArray("[Desktop Entry]\nType=Application\nName=") + name + "\n");
+    // The snapshot's next look finds one more application.
+    void install(const char*, const char* name) {
+        desktop->state.applications.append(QString::fromUtf8(name));
     }
 
     // The trigger of the configuration of one new conversation, which then ends.
@@ -545,9 +530,6 @@ protected:
         return triggers.at(0).toObject();
     }
 
-    static constexpr const char* variables[] = {"XDG_DATA_HOME", "XDG_DATA_DIRS", "DISPLAY"};
-    QTemporaryDir data;
-    QList<std::optional<QByteArray>> saved;
     Profile memory;
     Saved workflows;
     OwnPlaces places;

@@ -107,7 +107,6 @@ protected:
     }
     void TearDown() override {
         stop();
-        AX::setBackend(nullptr);
     }
 
     // A fresh controller, desktop and conversation with one task handed off; cases of a table
@@ -665,8 +664,6 @@ class AssistantPressElement : public AssistantCalls {
 protected:
     void SetUp() override {
         AssistantCalls::SetUp();
-        tree = std::make_shared<FakeAccessibilityTree>();
-        AX::setBackend(tree);
         app = tree->addApplication(QStringLiteral("Mail"), 4242, QStringLiteral("/usr/bin/mail-client"));
         window = tree->add(app, QStringLiteral("AXWindow"), QStringLiteral("Inbox"));
         app->focusedWindow = window;
@@ -689,7 +686,6 @@ protected:
         return result.value_or(QJsonObject());
     }
 
-    std::shared_ptr<FakeAccessibilityTree> tree;
     FakeAccessibilityTree::NodePtr app;
     FakeAccessibilityTree::NodePtr window;
 };

@@ -909,7 +909,6 @@ class AssistantRecordingNotes : public AssistantDelegation {
 protected:
     void SetUp() override {
         AssistantDelegation::SetUp();
-        AX::setBackend(tree);
         app = tree->addApplication(QStringLiteral("Mail"), 42, QStringLiteral("mail"));
         window = tree->add(app, QStringLiteral("AXWindow"), QStringLiteral("Inbox"));
         FakeAccessibilityTree::setFrame(window, QRectF(0, 0, 400, 150)); // (100, 200) lies outside
@@ -920,14 +919,12 @@ protected:
         workflows.recording = true;
     }
     void TearDown() override {
-        AX::setBackend(nullptr);
         AssistantDelegation::TearDown();
     }
     bool notesArrive(qsizetype count) {
         return waitUntil([&] { return workflows.notes.size() >= count; });
     }
 
-    std::shared_ptr<FakeAccessibilityTree> tree = std::make_shared<FakeAccessibilityTree>();
     FakeAccessibilityTree::NodePtr app, window, password;
 };
 
@@ -948,7 +945,7 @@ TEST_F(AssistantRecordingNotes, TheProgramsOwnStepsAreNotedInOrderWithoutPasswor
     ASSERT_TRUE(notesArrive(7));
     settle(0.1);
 
-    const QString field = AX::describe(FakeAccessibilityTree::element(password)).summary();
+    const QString field = ax->describe(FakeAccessibilityTree::element(password)).summary();
     EXPECT_EQ(workflows.notes,
               (QStringList{"clicked at 100, 200", "typed \u201Chunter2\u201D",
                            "typed a password (not recorded) into " + field, "pressed ctrl+c",
@@ -969,7 +966,7 @@ TEST_F(AssistantRecordingNotes, AClickOnAControlNamesItAndNothingIsNotedWhileNot
     ASSERT_TRUE(notesArrive(1));
     EXPECT_EQ(workflows.notes,
               QStringList{"double-clicked " +
-                          AX::describe(FakeAccessibilityTree::element(send)).summary()});
+                          ax->describe(FakeAccessibilityTree::element(send)).summary()});
 
     workflows.recording = false;
     probe->noteForRecording(QJsonObject{{"type", "keypress"}, {"keys", QJsonArray{"enter"}}});

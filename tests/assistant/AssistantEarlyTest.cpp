@@ -76,10 +76,7 @@ class AssistantEarly : public AssistantFixture {
 protected:
     void SetUp() override {
         AssistantFixture::SetUp();
-        savedOpenUrl = LocalTools::openUrlWithDefaultApp;
-        savedFolders = LocalTools::applicationFolders;
-        savedLaunch = LocalTools::launchApplication;
-        LocalTools::openUrlWithDefaultApp = [this](const QUrl& url) {
+        tools->parts().openUrlWithDefaultApp = [this](const QUrl& url) {
             opened.append(url.toString());
             return true;
         };
@@ -90,8 +87,8 @@ protected:
         ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
         entry.write("[Desktop Entry]\nType=Application\nName=Files\nExec=files\n");
         entry.close();
-        LocalTools::applicationFolders = {apps};
-        LocalTools::launchApplication = [this](DesktopEntries::Entry e) -> QCoro::Task<LocalTools::ShellOutput> {
+        tools->parts().applicationFolders = {apps};
+        tools->parts().launchApplication = [this](DesktopEntries::Entry e) -> QCoro::Task<LocalTools::ShellOutput> {
             opened.append(QStringLiteral("app:") + e.name);
             LocalTools::ShellOutput out;
             out.status = 0;
@@ -102,9 +99,6 @@ protected:
     }
     void TearDown() override {
         assistant.reset();
-        LocalTools::openUrlWithDefaultApp = savedOpenUrl;
-        LocalTools::applicationFolders = savedFolders;
-        LocalTools::launchApplication = savedLaunch;
     }
 
     void say(const QString& words, double then = 0.05) {
@@ -115,9 +109,6 @@ protected:
     std::shared_ptr<ScriptedLive> live;
     std::unique_ptr<AssistantEarlyProbe> probe;
     QStringList opened;
-    std::function<bool(const QUrl&)> savedOpenUrl;
-    QStringList savedFolders;
-    std::function<QCoro::Task<LocalTools::ShellOutput>(DesktopEntries::Entry)> savedLaunch;
 };
 
 // ---- Saved workflows ----------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 #pragma once
 
 // A conversation controller on virtual time, its live sockets scripted.
+#include "accessibility/AX.h"
+#include "agent/LocalTools.h"
 #include "base/AppPaths.h"
 #include "assistant/AppState.h"
 #include "account/AuthSession.h"
@@ -12,6 +14,8 @@
 #include "assistant/LiveSockets.h"
 #include "selftest/ScriptedLive.h"
 #include "support/EventLoop.h"
+#include "support/FakeAccessibilityTree.h"
+#include "support/FakeDesktopSnapshot.h"
 #include "support/FakePermissionProbes.h"
 #include "support/LogFile.h"
 #include "support/MemorySecretStore.h"
@@ -101,7 +105,6 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
         AppPaths::overrideSupport(folder.filePath(QStringLiteral("support")));
-        Keychain::setStore(secrets);
         settings = std::make_unique<Settings>(
             std::make_unique<QSettings>(folder.filePath(QStringLiteral("Ixo.conf")), QSettings::IniFormat),
             Settings::Environment{[] { return QStringLiteral("Ada"); },
@@ -120,6 +123,9 @@ protected:
         given.account = &account;
         given.permissions = permissions.get();
         given.sockets = sockets;
+        given.accessibility = ax;
+        given.localTools = tools;
+        given.desktop = desktop;
         return given;
     }
 
@@ -170,7 +176,14 @@ protected:
     std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
     std::unique_ptr<Settings> settings;
     AppState state;
-    IxoAccount account;
+    IxoAccount account{std::make_shared<Keychain>(secrets)};
+    // The other applications' controls, as the accessibility service shows them.
+    std::shared_ptr<FakeAccessibilityTree> tree = std::make_shared<FakeAccessibilityTree>();
+    std::shared_ptr<AX> ax = std::make_shared<AX>(tree);
+    // The function tools, over a desktop where nothing launches or opens until a test says how.
+    std::shared_ptr<LocalTools> tools = std::make_shared<LocalTools>(LocalTools::Desktop{});
+    // The desktop's last look.
+    std::shared_ptr<FakeDesktopSnapshot> desktop = std::make_shared<FakeDesktopSnapshot>();
     std::shared_ptr<FakePermissionProbes> probes = std::make_shared<FakePermissionProbes>();
     std::unique_ptr<Permissions> permissions;
     std::shared_ptr<ScriptedSockets> sockets = std::make_shared<ScriptedSockets>();

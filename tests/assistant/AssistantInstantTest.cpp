@@ -116,26 +116,26 @@ protected:
         ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
         entry.write("[Desktop Entry]\nType=Application\nName=Calendar\nExec=calendar\n");
         entry.close();
-        savedFolders = LocalTools::applicationFolders;
-        savedLaunch = LocalTools::launchApplication;
-        savedFront = LocalTools::frontmostApplication;
-        LocalTools::applicationFolders = {apps};
+        tools->parts().applicationFolders = {apps};
         launched.clear();
-        LocalTools::launchApplication = [this](DesktopEntries::Entry e) -> QCoro::Task<LocalTools::ShellOutput> {
+        tools->parts().launchApplication = [this](DesktopEntries::Entry e) -> QCoro::Task<LocalTools::ShellOutput> {
             launched.append(e.name);
             LocalTools::ShellOutput out;
             out.status = 0;
             co_return out;
         };
-        LocalTools::frontmostApplication = [this] { return front; };
-        savedOpenUrl = LocalTools::openUrlWithDefaultApp;
+        tools->parts().frontmostApplication = [this] { return front; };
+        // The desktop snapshot shows the same front application and the installed one.
+        desktop->frontReader = [this]() -> std::optional<DesktopSnapshot::Front> {
+            if (!front) return std::nullopt;
+            return DesktopSnapshot::Front{*front, {}};
+        };
+        desktop->state.applications = DesktopEntries::applicationNames(DesktopEntries::all({apps}));
         opened.clear();
-        LocalTools::openUrlWithDefaultApp = [this](const QUrl& url) {
+        tools->parts().openUrlWithDefaultApp = [this](const QUrl& url) {
             opened.append(url.toString());
             return true;
         };
-        tree = std::make_shared<FakeAccessibilityTree>();
-        AX::setBackend(tree);
 
         poster = std::make_shared<RecordingPoster>();
         Assistant::Services given = services();
@@ -148,11 +148,6 @@ protected:
     }
     void TearDown() override {
         controller.reset();
-        AX::setBackend(nullptr);
-        LocalTools::applicationFolders = savedFolders;
-        LocalTools::launchApplication = savedLaunch;
-        LocalTools::frontmostApplication = savedFront;
-        LocalTools::openUrlWithDefaultApp = savedOpenUrl;
     }
 
     // The user says `words` as delta `id`, then the session decides on it.
@@ -184,21 +179,18 @@ protected:
 public:
     using AssistantFixture::settings;
     using AssistantFixture::probes;
+    using AssistantFixture::tree;
 
     std::optional<QString> front = QStringLiteral("Firefox");
     QStringList launched;
     QStringList opened; // addresses handed to the default application
     OwnPlaces places;
     TeachingWorkflows workflows;
-    std::shared_ptr<FakeAccessibilityTree> tree;
     std::shared_ptr<RecordingPoster> poster;
     std::unique_ptr<Assistant> controller;
     std::shared_ptr<ScriptedLive> live;
     std::unique_ptr<AssistantInstantProbe> probe;
-    QStringList savedFolders;
-    std::function<QCoro::Task<LocalTools::ShellOutput>(DesktopEntries::Entry)> savedLaunch;
-    std::function<std::optional<QString>()> savedFront;
-    std::function<bool(const QUrl&)> savedOpenUrl;
+
 };
 
 const Answer newTab{QStringLiteral("instant"), 0.9, QStringLiteral("new_tab")};

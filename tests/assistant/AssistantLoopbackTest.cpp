@@ -50,7 +50,6 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
         AppPaths::overrideSupport(folder.filePath(QStringLiteral("support")));
-        Keychain::setStore(secrets);
         IxoService::use(test::loopbackServices(backend));
         backend.onWebSocket(liveRoute);
         backend.enqueue("POST", QStringLiteral("auth/v1/token?grant_type=password"),
@@ -70,13 +69,14 @@ protected:
 
         probes->set(true, true, true, true);
         permissions = std::make_unique<Permissions>(probes);
-        ChimePlayer::setBackend(audio);
+        chimes = std::make_unique<ChimePlayer>(audio);
         Assistant::Services services;
         services.state = &state;
         services.settings = settings.get();
         services.account = &account;
         services.permissions = permissions.get();
-        services.audio = audio;
+        services.audio = std::make_shared<AudioDevices>(audio);
+        services.chimes = chimes.get();
         services.audioDispatch = AudioIO::Dispatch::Inline;
         assistant = std::make_unique<Assistant>(services);
         assistant->onNeedsSetup = [this](SetupNeed need) { needs.append(need); };
@@ -88,10 +88,11 @@ protected:
     FakeBackend backend;
     std::unique_ptr<Settings> settings;
     AppState state;
-    IxoAccount account;
+    IxoAccount account{std::make_shared<Keychain>(secrets)};
     std::shared_ptr<test::FakePermissionProbes> probes = std::make_shared<test::FakePermissionProbes>();
     std::unique_ptr<Permissions> permissions;
     std::shared_ptr<test::FakeAudioBackend> audio = std::make_shared<test::FakeAudioBackend>();
+    std::unique_ptr<ChimePlayer> chimes;
     std::unique_ptr<Assistant> assistant;
     QList<SetupNeed> needs;
 };

@@ -113,6 +113,23 @@ TEST_F(AssistantNarration, ProgressNotesAreAboutTheNewestRunningTaskAndSpacedThr
     EXPECT_FALSE(older->cancelled());
 }
 
+// The front window comes from the desktop snapshot's last look, at once: reading it never asks
+// the display, nor waits for a new look. Without a snapshot nothing is in front.
+class AssistantFrontFromSnapshot : public AssistantFixture {};
+
+TEST_F(AssistantFrontFromSnapshot, TheFrontWindowIsTheSnapshotsLastLook) {
+    Assistant controller(services());
+    EXPECT_EQ(controller.frontWindow(), std::nullopt);
+    desktop->setFront(QStringLiteral("Files"), QStringLiteral("Documents"));
+    EXPECT_EQ(controller.frontWindow(), QStringLiteral("Files, \u201CDocuments\u201D"));
+    EXPECT_GE(desktop->reads, 2);
+    EXPECT_EQ(desktop->refreshes, 0) << "a reader never asks for a new look";
+
+    Assistant::Services none = services();
+    none.desktop = nullptr;
+    Assistant blind(none);
+    EXPECT_EQ(blind.frontWindow(), std::nullopt);
+}
 
 TEST_F(AssistantNarration, NarrationWaitsForTheUserAndTheReplyToGoQuiet) {
     probe->start(QStringLiteral("task"));

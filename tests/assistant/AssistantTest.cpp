@@ -418,7 +418,7 @@ TEST_F(AssistantSupervision, ASilentWarmSocketIsReplacedAndItsLateEventsDropped)
 TEST_F(AssistantSupervision, ReplyAudioOfAReplacedTransportStillPlays) {
     auto audio = std::make_shared<FakeAudioBackend>();
     Assistant::Services services = this->services();
-    services.audio = audio;
+    services.audio = std::make_shared<AudioDevices>(audio);
     services.audioDispatch = AudioIO::Dispatch::Inline;
     assistant.reset();
     const std::unique_ptr<Assistant> made = recording(services);

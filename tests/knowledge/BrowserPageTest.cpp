@@ -31,9 +31,9 @@ QCoro::Task<void> storeResult(QCoro::Task<std::optional<Page>> task,
 
 // Runs front() to its end: the accessibility thread hands its result over through the event
 // loop.
-std::optional<Page> settleFront() {
+std::optional<Page> settleFront(std::shared_ptr<AX> ax) {
     auto out = std::make_shared<std::optional<std::optional<Page>>>();
-    auto running = storeResult(BrowserPage::front(), out);
+    auto running = storeResult(BrowserPage::front(ax), out);
     EXPECT_TRUE(test::waitUntil([&] { return out->has_value(); }, 10000));
     return out->value_or(std::nullopt);
 }
@@ -46,7 +46,7 @@ public:
         ASSERT_TRUE(folder.isValid());
         AppPaths::overrideSupport(folder.path());
         tree = std::make_shared<FakeAccessibilityTree>();
-        AX::setBackend(tree);
+        ax = std::make_shared<AX>(tree);
         app = tree->addApplication(QStringLiteral("Chromium"), browserPid,
                                    QStringLiteral("/usr/lib/chromium/chromium"));
         window = tree->add(app, QStringLiteral("AXWindow"),
@@ -67,18 +67,18 @@ public:
     }
     void TearDown() override {
         tree->drain();
-        AX::setBackend(nullptr);
     }
 
     QTemporaryDir folder;
     std::shared_ptr<FakeAccessibilityTree> tree;
+    std::shared_ptr<AX> ax;
     NodePtr app, window, outer, inner, focusedButton;
 };
 
 } // namespace
 
 TEST_F(BrowserPageTest, TheOuterOfTwoNestedWebAreasIsReportedWithTheWindowTitle) {
-    const auto page = BrowserPage::read(browserPid, QStringLiteral("Chromium"));
+    const auto page = BrowserPage::read(*ax, browserPid, QStringLiteral("Chromium"));
     ASSERT_TRUE(page);
     EXPECT_EQ(page->url, QStringLiteral("https://app.example.com/reports/q3"));
     EXPECT_EQ(page->title, QStringLiteral("Quarterly sales"));
@@ -86,7 +86,7 @@ TEST_F(BrowserPageTest, TheOuterOfTwoNestedWebAreasIsReportedWithTheWindowTitle)
     // A title of the web area itself wins over the window's.
     FakeAccessibilityTree::set(outer, Attribute::Title, QStringLiteral("Q3 report"));
     EXPECT_EQ(
-        BrowserPage::read(browserPid, QStringLiteral("Chromium")),
+        BrowserPage::read(*ax, browserPid, QStringLiteral("Chromium")),
         (Page{QStringLiteral("https://app.example.com/reports/q3"), QStringLiteral("Q3 report")}));
 }
 
@@ -109,7 +109,7 @@ TEST_F(BrowserPageTest, TheTitleFallsBackToTheWindowTitleLessTheBrowserName) {
             FakeAccessibilityTree::set(window, Attribute::Title, QString::fromUtf8(c.windowTitle));
         else
             window->values.erase(Attribute::Title);
-        const auto page = BrowserPage::read(browserPid, QString::fromUtf8(c.appName));
+        const auto page = BrowserPage::read(*ax, browserPid, QString::fromUtf8(c.appName));
         ASSERT_TRUE(page);
         EXPECT_EQ(page->title, QString::fromUtf8(c.title));
     }
@@ -117,14 +117,14 @@ TEST_F(BrowserPageTest, TheTitleFallsBackToTheWindowTitleLessTheBrowserName) {
 
 TEST_F(BrowserPageTest, WithoutFocusInThePageTheWindowIsSearchedBreadthFirst) {
     tree->focused = nullptr;
-    EXPECT_EQ(BrowserPage::read(browserPid, QStringLiteral("Chromium"))->url,
+    EXPECT_EQ(BrowserPage::read(*ax, browserPid, QStringLiteral("Chromium"))->url,
               QStringLiteral("https://app.example.com/reports/q3"));
 
     // window, toolbar, group, then the outer web area: the fourth element taken.
-    EXPECT_EQ(BrowserPage::webArea(window, 4), outer);
-    EXPECT_EQ(BrowserPage::webArea(window, 3), nullptr);
-    EXPECT_EQ(BrowserPage::webArea(window, 0), nullptr);
-    EXPECT_EQ(BrowserPage::webArea(nullptr, 600), nullptr);
+    EXPECT_EQ(BrowserPage::webArea(*ax, window, 4), outer);
+    EXPECT_EQ(BrowserPage::webArea(*ax, window, 3), nullptr);
+    EXPECT_EQ(BrowserPage::webArea(*ax, window, 0), nullptr);
+    EXPECT_EQ(BrowserPage::webArea(*ax, nullptr, 600), nullptr);
 }
 
 TEST_F(BrowserPageTest, TheClimbFromTheFocusLooksAtFortyElementsAtMost) {
@@ -135,39 +135,39 @@ TEST_F(BrowserPageTest, TheClimbFromTheFocusLooksAtFortyElementsAtMost) {
         for (int i = 0; i < groups; ++i)
             parent = tree->add(parent, group);
         tree->focused = tree->add(parent, button, QStringLiteral("Deep"));
-        const AX::Element found = BrowserPage::focusedWebArea(app);
+        const AX::Element found = BrowserPage::focusedWebArea(*ax, app);
         EXPECT_EQ(found, groups == 38 ? AX::Element(outer) : AX::Element());
     }
     // read() then finds the page from the window instead.
-    EXPECT_EQ(BrowserPage::read(browserPid, QStringLiteral("Chromium"))->url,
+    EXPECT_EQ(BrowserPage::read(*ax, browserPid, QStringLiteral("Chromium"))->url,
               QStringLiteral("https://app.example.com/reports/q3"));
 
     // A focus outside any web area (the address bar) finds none by climbing.
     tree->focused = tree->add(window->children[0], QStringLiteral("AXTextField"));
-    EXPECT_EQ(BrowserPage::focusedWebArea(app), nullptr);
+    EXPECT_EQ(BrowserPage::focusedWebArea(*ax, app), nullptr);
     // Elements whose role cannot be read are climbed through.
     tree->focused = focusedButton;
     inner->children[0]->values.erase(Attribute::Role);
-    EXPECT_EQ(BrowserPage::focusedWebArea(app), outer);
+    EXPECT_EQ(BrowserPage::focusedWebArea(*ax, app), outer);
 }
 
 TEST_F(BrowserPageTest, MissingPiecesAndPrivateWindowsGiveNothing) {
-    EXPECT_FALSE(BrowserPage::read(browserPid + 1, QStringLiteral("Chromium")));
+    EXPECT_FALSE(BrowserPage::read(*ax, browserPid + 1, QStringLiteral("Chromium")));
 
     FakeAccessibilityTree::set(window, Attribute::Title,
                                QStringLiteral("Quarterly sales - Chromium (Incognito)"));
-    EXPECT_FALSE(BrowserPage::read(browserPid, QStringLiteral("Chromium")));
+    EXPECT_FALSE(BrowserPage::read(*ax, browserPid, QStringLiteral("Chromium")));
     FakeAccessibilityTree::set(window, Attribute::Title,
                                QStringLiteral("Quarterly sales - Chromium"));
 
     outer->values.erase(Attribute::URL);
-    EXPECT_FALSE(BrowserPage::read(browserPid, QStringLiteral("Chromium")))
+    EXPECT_FALSE(BrowserPage::read(*ax, browserPid, QStringLiteral("Chromium")))
         << "the outer area has no address: the inner one's is not taken instead";
     FakeAccessibilityTree::set(outer, Attribute::URL, QStringLiteral("reports/q3"));
-    EXPECT_FALSE(BrowserPage::read(browserPid, QStringLiteral("Chromium"))) << "not absolute";
+    EXPECT_FALSE(BrowserPage::read(*ax, browserPid, QStringLiteral("Chromium"))) << "not absolute";
 
     app->focusedWindow.reset();
-    EXPECT_FALSE(BrowserPage::read(browserPid, QStringLiteral("Chromium")));
+    EXPECT_FALSE(BrowserPage::read(*ax, browserPid, QStringLiteral("Chromium")));
 }
 
 TEST_F(BrowserPageTest, PrivateWindowsAreToldByTheirTitle) {
@@ -192,7 +192,7 @@ TEST_F(BrowserPageTest, PrivateWindowsAreToldByTheirTitle) {
 }
 
 TEST_F(BrowserPageTest, FrontReadsOnlyAKnownBrowserAndSwitchesItsPagesOn) {
-    const auto page = settleFront();
+    const auto page = settleFront(ax);
     ASSERT_TRUE(page);
     EXPECT_EQ(page->url, QStringLiteral("https://app.example.com/reports/q3"));
     EXPECT_EQ(page->title, QStringLiteral("Quarterly sales"));
@@ -208,8 +208,8 @@ TEST_F(BrowserPageTest, FrontReadsOnlyAKnownBrowserAndSwitchesItsPagesOn) {
                                QStringLiteral("https://mail.example.com/inbox"));
     tree->front = mail;
     tree->focused = nullptr;
-    EXPECT_FALSE(settleFront());
+    EXPECT_FALSE(settleFront(ax));
 
     tree->front = nullptr;
-    EXPECT_FALSE(settleFront());
+    EXPECT_FALSE(settleFront(ax));
 }

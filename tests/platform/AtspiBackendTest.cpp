@@ -4,6 +4,7 @@
 // child process shows.
 #include "platform/AtspiBackend.h"
 #include "accessibility/AX.h"
+#include "base/Worker.h"
 #include "base/AppPaths.h"
 #include "support/EventLoop.h"
 #include "support/LogFile.h"
@@ -120,7 +121,8 @@ TEST(AtspiBackendTest, WithoutABusEverythingIsEmptyAndLogged) {
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + folder.path().toUtf8() + "/no-bus");
     qunsetenv("AT_SPI_BUS_ADDRESS");
     qunsetenv("DISPLAY");
-    AX::setBackend(nullptr);
+    auto worker = std::make_shared<Worker>(QStringLiteral("ixo.accessibility"));
+    auto ax = std::make_shared<AX>(std::make_shared<AtspiBackend>(worker));
 
     QElapsedTimer timer;
     timer.start();
@@ -128,19 +130,19 @@ TEST(AtspiBackendTest, WithoutABusEverythingIsEmptyAndLogged) {
     nowhere.pid = 1;
     nowhere.name = QStringLiteral("Nowhere");
     const auto matches =
-        settle(AX::findAsync(QStringLiteral("Send"), QStringLiteral("button"), nowhere, 0.5));
+        settle(ax->findAsync(QStringLiteral("Send"), QStringLiteral("button"), nowhere, 0.5));
     ASSERT_TRUE(matches);
     EXPECT_TRUE(matches->empty());
-    const auto under = settle(AX::infoAtAsync(QPointF(10, 10)));
+    const auto under = settle(ax->infoAtAsync(QPointF(10, 10)));
     ASSERT_TRUE(under);
     EXPECT_FALSE(under->has_value());
-    const auto focused = settle(AX::focusedInfoAsync());
+    const auto focused = settle(ax->focusedInfoAsync());
     ASSERT_TRUE(focused);
     EXPECT_FALSE(focused->has_value());
-    const auto target = settle(AX::targetAppAsync(QStringLiteral("Nowhere")));
+    const auto target = settle(ax->targetAppAsync(QStringLiteral("Nowhere")));
     ASSERT_TRUE(target);
     EXPECT_FALSE(target->has_value());
-    EXPECT_EQ(settle(AX::pressAsync(nullptr)), false);
+    EXPECT_EQ(settle(ax->pressAsync(nullptr)), false);
     EXPECT_LT(timer.elapsed(), 5000);
 
     const QString log = test::logText();
@@ -152,7 +154,6 @@ TEST(AtspiBackendTest, WithoutABusEverythingIsEmptyAndLogged) {
         log.contains(QStringLiteral("Accessibility: no focused element: no accessibility bus")))
         << log.toStdString();
 
-    AX::setBackend(nullptr);
     qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
     qputenv("DISPLAY", display);
 }
@@ -222,7 +223,7 @@ protected:
             GTEST_SKIP() << "needs tests/support/with-atspi";
         ASSERT_TRUE(folder.isValid());
         AppPaths::overrideSupport(folder.path());
-        AX::setBackend(nullptr);
+        ax = std::make_shared<AX>(std::make_shared<AtspiBackend>(worker));
     }
 
     void TearDown() override {
@@ -251,7 +252,7 @@ protected:
         QElapsedTimer waited;
         waited.start();
         while (!app && waited.elapsed() < 30000) {
-            const auto found = settle(AX::targetAppAsync(windowApp));
+            const auto found = settle(ax->targetAppAsync(windowApp));
             if (found && *found && (*found)->pid == window.processId())
                 app = **found;
             else
@@ -286,11 +287,14 @@ protected:
     }
 
     std::vector<AX::Match> find(const QString& label, const QString& role, double budget = 3) {
-        auto matches = settle(AX::findAsync(label, role, *app, budget));
+        auto matches = settle(ax->findAsync(label, role, *app, budget));
         return matches.value_or(std::vector<AX::Match>{});
     }
 
     QTemporaryDir folder;
+    // Outlives the reader, as the composition root's does.
+    std::shared_ptr<Worker> worker = std::make_shared<Worker>(QStringLiteral("ixo.accessibility"));
+    std::shared_ptr<AX> ax;
     QProcess window;
     QString seen;
     std::optional<AX::Application> app;
@@ -315,7 +319,7 @@ TEST_F(AtspiOnPrivateBus, FindsPressesAndDescribesTheControlsOfARealWindow) {
     ASSERT_TRUE(info.x && info.y && info.width && info.height);
     EXPECT_GT(*info.width, 0);
 
-    const auto focused = settle(AX::focusedInfoAsync());
+    const auto focused = settle(ax->focusedInfoAsync());
     ASSERT_TRUE(focused && *focused);
     EXPECT_EQ((*focused)->role, QStringLiteral("AXTextField"));
     EXPECT_EQ((*focused)->label, QStringLiteral("Message"));
@@ -333,12 +337,12 @@ TEST_F(AtspiOnPrivateBus, FindsPressesAndDescribesTheControlsOfARealWindow) {
     EXPECT_EQ(remember[0].score, 80);
 
     const QPointF middle(*info.x + *info.width / 2, *info.y + *info.height / 2);
-    const auto under = settle(AX::infoAtAsync(middle));
+    const auto under = settle(ax->infoAtAsync(middle));
     ASSERT_TRUE(under && *under);
     EXPECT_EQ((*under)->role, QStringLiteral("AXButton"));
     EXPECT_EQ((*under)->label, QStringLiteral("Send"));
 
-    EXPECT_EQ(settle(AX::pressAsync(send[0].element)), true);
+    EXPECT_EQ(settle(ax->pressAsync(send[0].element)), true);
     EXPECT_TRUE(
         test::waitUntil([&] { return output().contains(QStringLiteral("pressed\n")); }, 10000))
         << output().toStdString();
@@ -359,8 +363,8 @@ TEST_F(AtspiOnPrivateBus, AnApplicationThatStopsAnsweringCostsOneTimeOutAndGives
     QElapsedTimer timer;
     timer.start();
     EXPECT_TRUE(find(QStringLiteral("Send"), QStringLiteral("button"), 0.5).empty());
-    EXPECT_EQ(settle(AX::pressAsync(send[0].element)), false);
-    const auto focused = settle(AX::focusedInfoAsync());
+    EXPECT_EQ(settle(ax->pressAsync(send[0].element)), false);
+    const auto focused = settle(ax->focusedInfoAsync());
     ASSERT_TRUE(focused);
     EXPECT_FALSE(focused->has_value());
     // One call's time-out (longer for an application that only just appeared), not one per
@@ -381,7 +385,7 @@ TEST_F(AtspiOnPrivateBus, AnApplicationThatQuitGivesNothing) {
     window.kill();
     ASSERT_TRUE(window.waitForFinished(10000));
     EXPECT_TRUE(find(QStringLiteral("Send"), QStringLiteral("button"), 0.5).empty());
-    EXPECT_EQ(settle(AX::pressAsync(send[0].element)), false);
+    EXPECT_EQ(settle(ax->pressAsync(send[0].element)), false);
     const QString log = test::logText();
     EXPECT_TRUE(log.contains(QStringLiteral("Accessibility: searching ") + windowApp))
         << log.toStdString();
@@ -393,14 +397,14 @@ TEST_F(AtspiOnPrivateBus, WebAccessibilitySwitchesOnTheSessionsAssistiveTechnolo
     browser.pid = 990001;
     browser.name = QStringLiteral("Chromium");
     browser.executable = QStringLiteral("/usr/lib/chromium/chromium");
-    EXPECT_EQ(settle(AX::enableWebAccessibilityAsync(browser)), true);
+    EXPECT_EQ(settle(ax->enableWebAccessibilityAsync(browser)), true);
     EXPECT_TRUE(switchIsOn());
     // Once per process; and another browser finds the switch already on.
     setSwitch(false);
-    EXPECT_EQ(settle(AX::enableWebAccessibilityAsync(browser)), false);
+    EXPECT_EQ(settle(ax->enableWebAccessibilityAsync(browser)), false);
     EXPECT_FALSE(switchIsOn());
     setSwitch(true);
     browser.pid = 990002;
-    EXPECT_EQ(settle(AX::enableWebAccessibilityAsync(browser)), false);
+    EXPECT_EQ(settle(ax->enableWebAccessibilityAsync(browser)), false);
     EXPECT_TRUE(switchIsOn());
 }

@@ -85,17 +85,13 @@ protected:
         if (!test::inSecretServiceSandbox()) GTEST_SKIP() << "needs tests/support/with-secret-service";
         ASSERT_TRUE(folder.isValid());
         AppPaths::overrideSupport(folder.path());
-        Keychain::setDisabled(false);
-        Keychain::setStore(makeDesktopSecretStore());
-    }
-    void TearDown() override {
-        Keychain::setDisabled(false);
-        Keychain::setStore(nullptr);
+        keychain = std::make_shared<Keychain>(makeDesktopSecretStore());
     }
 
     QString log() { return test::logText(); }
 
     QTemporaryDir folder;
+    std::shared_ptr<Keychain> keychain;
 };
 
 } // namespace
@@ -106,17 +102,17 @@ TEST_F(SecretServiceOnPrivateBus, WritesReadsReplacesAndDeletesOneItem) {
     const QString first = QStringLiteral(R"({"token":"first","name":"Zoë ☃ 🐦"})");
     const QString second = QStringLiteral(R"({"token":"second"})");
 
-    EXPECT_TRUE(settle(Keychain::write(first, account)));
-    EXPECT_EQ(settle(Keychain::read(account)), first);
+    EXPECT_TRUE(settle(keychain->write(first, account)));
+    EXPECT_EQ(settle(keychain->read(account)), first);
 
-    EXPECT_TRUE(settle(Keychain::write(second, account)));
-    EXPECT_EQ(settle(Keychain::read(account)), second);
+    EXPECT_TRUE(settle(keychain->write(second, account)));
+    EXPECT_EQ(settle(keychain->read(account)), second);
     const Found afterReplace = secretToolSearch(account);
     EXPECT_EQ(afterReplace.items, 1);
     EXPECT_EQ(afterReplace.secrets, QStringList{second});
 
-    settle(Keychain::remove(account));
-    EXPECT_EQ(settle(Keychain::read(account)), std::nullopt);
+    settle(keychain->remove(account));
+    EXPECT_EQ(settle(keychain->read(account)), std::nullopt);
     EXPECT_EQ(secretToolSearch(account).items, 0);
     EXPECT_FALSE(log().contains(Log::errorMark)) << log().toStdString();
 }
@@ -124,29 +120,29 @@ TEST_F(SecretServiceOnPrivateBus, WritesReadsReplacesAndDeletesOneItem) {
 TEST_F(SecretServiceOnPrivateBus, MissingItemsReadAsNothingAndDeleteWithoutFailure) {
     const QString account = QStringLiteral("never-written");
     const QString neighbour = QStringLiteral("neighbour");
-    ASSERT_TRUE(settle(Keychain::write(QStringLiteral("kept"), neighbour)));
+    ASSERT_TRUE(settle(keychain->write(QStringLiteral("kept"), neighbour)));
 
-    EXPECT_EQ(settle(Keychain::read(account)), std::nullopt);
+    EXPECT_EQ(settle(keychain->read(account)), std::nullopt);
     EXPECT_TRUE(settle(SecretServiceStore().remove(Keychain::service, account)));
-    settle(Keychain::remove(account));
+    settle(keychain->remove(account));
 
     // Accounts are separate items: neither the read nor the deletes touched the neighbour.
-    EXPECT_EQ(settle(Keychain::read(neighbour)), QStringLiteral("kept"));
+    EXPECT_EQ(settle(keychain->read(neighbour)), QStringLiteral("kept"));
     EXPECT_FALSE(log().contains(Log::errorMark)) << log().toStdString();
 }
 
 TEST_F(SecretServiceOnPrivateBus, WhileDisabledAnExistingItemIsNeitherReadNorChanged) {
     const QString account = QStringLiteral("ixo-session-disabled");
-    ASSERT_TRUE(settle(Keychain::write(QStringLiteral("original"), account)));
+    ASSERT_TRUE(settle(keychain->write(QStringLiteral("original"), account)));
 
-    Keychain::setDisabled(true);
-    EXPECT_EQ(settle(Keychain::read(account)), std::nullopt);
-    settle(Keychain::write(QStringLiteral("changed"), account));
-    settle(Keychain::remove(account));
-    Keychain::setDisabled(false);
+    keychain->setDisabled(true);
+    EXPECT_EQ(settle(keychain->read(account)), std::nullopt);
+    settle(keychain->write(QStringLiteral("changed"), account));
+    settle(keychain->remove(account));
+    keychain->setDisabled(false);
 
     EXPECT_EQ(secretToolSearch(account).secrets, QStringList{QStringLiteral("original")});
-    EXPECT_EQ(settle(Keychain::read(account)), QStringLiteral("original"));
+    EXPECT_EQ(settle(keychain->read(account)), QStringLiteral("original"));
 }
 
 // With no Secret Service to talk to, every call reports failure, and a write never claims

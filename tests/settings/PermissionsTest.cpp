@@ -196,6 +196,43 @@ TEST_F(PermissionsTest, SummaryReadsTheDesktopWhileAllGrantedKeepsTheLastAnswers
     EXPECT_FALSE(permissions->allGranted());
 }
 
+// A probe that throws must not end the process (it once did, on the probing thread): each
+// grant it could not read is "not granted", each request it could not make is refused, and
+// the failure is logged.
+TEST_F(PermissionsTest, AThrowingProbeReadsAsNotGrantedAndIsLogged) {
+    probes->set(true, true, true, true);
+    probes->setThrowing(true);
+    auto permissions = make();
+    EXPECT_FALSE(permissions->microphone());
+    EXPECT_FALSE(permissions->accessibility());
+    EXPECT_FALSE(permissions->screenRecording());
+
+    std::optional<bool> control;
+    auto asking = [&]() -> QCoro::Task<void> { control = co_await permissions->canControl(); };
+    auto task = asking();
+    ASSERT_TRUE(test::waitUntil([&] { return control.has_value(); }));
+    EXPECT_EQ(control, false);
+
+    const QStringList lines = logLines();
+    EXPECT_TRUE(lines.contains(Log::errorMark + QStringLiteral(
+                                   "The microphone check failed: the desktop service broke")))
+        << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines.contains(Log::errorMark + QStringLiteral(
+                                   "A permission probe failed: the desktop service broke")))
+        << lines.join(QLatin1Char('\n')).toStdString();
+
+    // Once the desktop answers again, so do the grants.
+    probes->setThrowing(false);
+    bool refreshed = false;
+    auto refreshing = [&]() -> QCoro::Task<void> {
+        co_await permissions->refresh();
+        refreshed = true;
+    };
+    auto again = refreshing();
+    ASSERT_TRUE(test::waitUntil([&] { return refreshed; }));
+    EXPECT_TRUE(permissions->allGranted());
+}
+
 TEST(PermissionsSummary, DescribesEachGrantWithItsMark) {
     const struct {
         Permissions::Grants grants;

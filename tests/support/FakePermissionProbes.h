@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 namespace ixo::test {
@@ -42,6 +43,12 @@ public:
     void setPages(std::set<Page> pages) {
         std::lock_guard lock(mutex);
         existingPages = std::move(pages);
+    }
+
+    // Makes every probe (not openSettings) throw, as a desktop service that fails badly.
+    void setThrowing(bool throwing) {
+        std::lock_guard lock(mutex);
+        throws = throwing;
     }
 
     // While held, the microphone probe (the first of every round) waits.
@@ -85,26 +92,31 @@ public:
                 QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
         gate.wait(lock, [this] { return !held; });
         waitingAtGate = false;
+        failIfThrowing();
         return microphoneValue;
     }
     bool accessibilityEnabled() override {
         std::lock_guard lock(mutex);
         record(QStringLiteral("accessibility"));
+        failIfThrowing();
         return accessibilityValue;
     }
     bool canPostEvents() override {
         std::lock_guard lock(mutex);
         record(QStringLiteral("postEvents"));
+        failIfThrowing();
         return postEventsValue;
     }
     bool canCaptureScreen() override {
         std::lock_guard lock(mutex);
         record(QStringLiteral("capture"));
+        failIfThrowing();
         return captureValue;
     }
     bool enableAccessibility() override {
         std::lock_guard lock(mutex);
         record(QStringLiteral("enable"));
+        failIfThrowing();
         if (enableAccepted) accessibilityValue = true;
         return enableAccepted;
     }
@@ -115,6 +127,7 @@ public:
             {Service::ScreenCapture, QStringLiteral("ScreenCapture")},
             {Service::PostEvent, QStringLiteral("PostEvent")}};
         record(QStringLiteral("reset ") + names.at(service));
+        failIfThrowing();
         const auto outcome = resetOutcomes.find(service);
         return outcome != resetOutcomes.end() ? outcome->second : ResetOutcome{true, {}};
     }
@@ -129,6 +142,9 @@ public:
     }
 
 private:
+    void failIfThrowing() const {
+        if (throws) throw std::runtime_error("the desktop service broke");
+    }
     void record(const QString& call) {
         callList << call;
         threads.insert(std::this_thread::get_id());
@@ -138,6 +154,7 @@ private:
     std::condition_variable gate;
     bool held = false;
     bool waitingAtGate = false;
+    bool throws = false;
     bool microphoneValue = false;
     bool accessibilityValue = false;
     bool postEventsValue = false;

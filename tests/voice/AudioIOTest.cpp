@@ -51,11 +51,10 @@ protected:
         ASSERT_TRUE(folder.isValid());
         AppPaths::overrideSupport(folder.path());
         Reporter::setTesting(true);
-        AudioIO::forgetEchoStall();
     }
 
     std::unique_ptr<AudioIO> makeAudio() {
-        auto audio = std::make_unique<AudioIO>(backend, AudioIO::Dispatch::Inline);
+        auto audio = std::make_unique<AudioIO>(devices, AudioIO::Dispatch::Inline);
         audio->onMicChunk = [this](const QByteArray& chunk) { chunks.append(chunk); };
         return audio;
     }
@@ -107,6 +106,7 @@ protected:
     QTemporaryDir folder;
     test::VirtualClock clock;
     std::shared_ptr<test::FakeAudioBackend> backend = std::make_shared<test::FakeAudioBackend>();
+    std::shared_ptr<AudioDevices> devices = std::make_shared<AudioDevices>(backend);
     QList<QByteArray> chunks;
 };
 
@@ -259,7 +259,7 @@ TEST_F(AudioIOTest, StartFailuresFallBackOnceThenSurfaceTheError) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        AudioIO::forgetEchoStall();
+        devices->forgetEchoStall();
         backend->events.clear();
         for (const auto& o : c.outcomes)
             backend->queueOutcome(o);
@@ -291,7 +291,7 @@ TEST_F(AudioIOTest, RestartsThreeTimesIn20sThenGivesUp) {
     } cases[] = {{4, 4, 3}, {7, 6, 6}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "a stop every " << c.every << " s");
-        AudioIO::forgetEchoStall();
+        devices->forgetEchoStall();
         auto audio = makeAudio();
         startPlain(*audio);
         backend->events.clear();

@@ -3,6 +3,7 @@
 // played into the sink and the engine records it back from the monitor. Pacing is real
 // audio time here, so it is measured against the real clock.
 #include "base/AppPaths.h"
+#include "base/Worker.h"
 #include "platform/PulseAudioBackend.h"
 #include "base/Reporter.h"
 #include "voice/AudioIO.h"
@@ -36,6 +37,8 @@ protected:
 
     QTemporaryDir folder;
     std::shared_ptr<PulseAudioBackend> backend = std::make_shared<PulseAudioBackend>();
+    std::shared_ptr<AudioDevices> devices =
+        std::make_shared<AudioDevices>(backend, std::make_shared<Worker>(QStringLiteral("ixo.audio.control")));
 };
 
 using Steady = std::chrono::steady_clock;
@@ -59,7 +62,7 @@ struct Recording {
 
 TEST_F(AudioEngineOnPrivateBus, RecordsAPlayedChimeIn960ByteChunksAtThe20msPace) {
     auto recording = std::make_shared<Recording>();
-    auto audio = std::make_unique<AudioIO>(backend);
+    auto audio = std::make_unique<AudioIO>(devices);
     audio->onMicChunk = [recording](const QByteArray& chunk) {
         std::lock_guard guard(recording->lock);
         recording->arrivals.push_back(Steady::now());
@@ -151,7 +154,7 @@ TEST_F(AudioEngineOnPrivateBus, RecordsAPlayedChimeIn960ByteChunksAtThe20msPace)
 }
 
 TEST_F(AudioEngineOnPrivateBus, PlaysPushedReplyAudioAndSeesTheServersDevices) {
-    auto audio = std::make_unique<AudioIO>(backend);
+    auto audio = std::make_unique<AudioIO>(devices);
     std::mutex lock;
     float loudestOutput = 0;
     audio->onOutputLevel = [&](float level) {

@@ -71,20 +71,19 @@ TEST(ChimeSoundTest, ReadsItsWavBackAndRefusesOtherBytes) {
 
 TEST(ChimePlayerTest, StopsThePlayingChimeBeforeStartingTheNextAndCachesSounds) {
     auto backend = std::make_shared<test::FakeAudioBackend>();
-    ChimePlayer::setBackend(backend);
-    const auto dewdrop = ChimePlayer::sound(Chime::dewdrop);
+    ChimePlayer player(backend);
+    const auto dewdrop = player.sound(Chime::dewdrop);
     ASSERT_TRUE(dewdrop);
-    EXPECT_EQ(ChimePlayer::sound(Chime::dewdrop), dewdrop);
+    EXPECT_EQ(player.sound(Chime::dewdrop), dewdrop);
     EXPECT_DOUBLE_EQ(dewdrop->volume, 0.4);
 
-    ChimePlayer::play(Chime::dewdrop);
-    ChimePlayer::play(Chime::tap);
-    ChimePlayer::play(Chime::tap);
+    player.play(Chime::dewdrop);
+    player.play(Chime::tap);
+    player.play(Chime::tap);
     EXPECT_EQ(backend->events,
               (QStringList{QStringLiteral("play 44100 0.40 48510"), QStringLiteral("stop sound"),
                            QStringLiteral("play 44100 0.40 30120"), QStringLiteral("stop sound"),
                            QStringLiteral("play 44100 0.40 30120")}));
-    ChimePlayer::setBackend(nullptr);
 }
 
 TEST(ChimeSynthTest, RenderWritesTenNumberedFilesAndFailsOnAFolderItCannotWrite) {

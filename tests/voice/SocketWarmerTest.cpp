@@ -369,13 +369,12 @@ TEST(SocketWarmerAccountTest, AccountCredentialsCarryTheTokenAndTheUser) {
     AppPaths::overrideSupport(folder.path());
     test::VirtualClock clock;
     auto store = std::make_shared<SlowSecretStore>();
-    Keychain::setStore(store);
     const AuthSession session{QStringLiteral("tok-1"), QStringLiteral("ref-1"),
                               clock.wallNow().toUTC().addSecs(3600), QStringLiteral("u1"),
                               QStringLiteral("u1@example.com")};
     store->items.insert({Keychain::service, IxoAccount::keychainAccount}, QString::fromUtf8(session.toJson()));
 
-    IxoAccount account;
+    IxoAccount account{std::make_shared<Keychain>(store)};
     std::optional<std::optional<SocketWarmer::Credentials>> credentials;
     const auto source = SocketWarmer::accountCredentials(account);
     auto asking = [&]() -> QCoro::Task<void> { credentials = co_await source(); };
@@ -393,5 +392,4 @@ TEST(SocketWarmerAccountTest, AccountCredentialsCarryTheTokenAndTheUser) {
     ASSERT_TRUE(credentials->has_value());
     EXPECT_EQ((*credentials)->token, QStringLiteral("tok-1"));
     EXPECT_EQ(account.session()->accessToken, QStringLiteral("tok-1"));
-    Keychain::setStore(nullptr);
 }

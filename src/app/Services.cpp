@@ -1,0 +1,71 @@
+#include "app/Services.h"
+
+#include "accessibility/AX.h"
+#include "agent/LocalTools.h"
+#include "platform/DesktopSnapshot.h"
+#include "platform/KeyEventSource.h"
+#include "platform/X11InputPoster.h"
+#include "platform/X11InputWatch.h"
+#include "account/IxoAccount.h"
+#include "account/Keychain.h"
+#include "base/Worker.h"
+#include "platform/AtspiBackend.h"
+#include "platform/AudioBackend.h"
+#include "platform/PermissionProbes.h"
+#include "platform/PostedEventLedger.h"
+#include "platform/SecretStore.h"
+#include "platform/SystemSleep.h"
+#include "platform/X11ScreenGrabber.h"
+#include "settings/Permissions.h"
+#include "settings/Settings.h"
+#include "voice/AudioIO.h"
+#include "voice/ChimePlayer.h"
+
+#include <QDBusConnection>
+#include <QSettings>
+
+namespace ixo {
+
+Services::Services(Options given)
+    : captureWorker(std::make_shared<Worker>(QStringLiteral("capture"))),
+      permissionsWorker(std::make_shared<Worker>(QStringLiteral("permissions"))),
+      audioWorker(std::make_shared<Worker>(QStringLiteral("ixo.audio.control"))),
+      desktopWorker(std::make_shared<Worker>(QStringLiteral("desktop"))),
+      accessibilityWorker(std::make_shared<Worker>(QStringLiteral("ixo.accessibility"))),
+      options(std::move(given)) {
+    settings = std::make_unique<Settings>(Settings::openStandardStore());
+    permissions = std::make_unique<Permissions>(makeDesktopPermissionProbes(), permissionsWorker);
+    keychain = std::make_shared<Keychain>(makeDesktopSecretStore(), options.keychainOff);
+    sleep = std::make_unique<SystemSleep>(QDBusConnection::systemBus());
+    account = std::make_unique<IxoAccount>(keychain);
+    account->follow(sleep.get());
+    account->start();
+    accessibility = std::make_shared<AX>(std::make_shared<AtspiBackend>(accessibilityWorker));
+    const std::shared_ptr<AudioBackend> sound = AudioBackend::system();
+    audio = sound ? std::make_shared<AudioDevices>(sound, audioWorker) : nullptr;
+    chimes = std::make_unique<ChimePlayer>(sound);
+    grabber = std::make_shared<X11ScreenGrabber>();
+    postedEvents = std::make_shared<PostedEventLedger>();
+    poster = makeDesktopInputPoster(postedEvents);
+    inputWatch = makeDesktopInputWatch(postedEvents);
+    keySource = makeDesktopKeyEventSource();
+    desktop = makeDesktopSnapshot(desktopWorker);
+    LocalTools::Desktop tools = LocalTools::desktop();
+    tools.frontmostApplication = [seen = std::weak_ptr<DesktopSnapshot>(desktop)]()
+        -> std::optional<QString> {
+        const auto snapshot = seen.lock();
+        if (!snapshot) return std::nullopt;
+        const auto front = snapshot->current().front;
+        if (!front) return std::nullopt;
+        return front->application;
+    };
+    localTools = std::make_shared<LocalTools>(std::move(tools));
+}
+
+Services::~Services() {
+    // The account's refresh and the grants' rounds go before the sleep watch and the workers.
+    account.reset();
+    permissions.reset();
+}
+
+} // namespace ixo

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+namespace ixo {
+
+class AudioDevices;
+class AX;
+class ChimePlayer;
+class DesktopSnapshot;
+class InputPoster;
+class InputWatch;
+class KeyEventSource;
+class LocalTools;
+class IxoAccount;
+class Keychain;
+class Permissions;
+class PostedEventLedger;
+class ScreenGrabber;
+class Settings;
+class SystemSleep;
+class Worker;
+
+// The composition root: every platform service of the application, made once here and
+// handed down through constructors. Nothing below reaches for a process-wide instance; a
+// service that is absent (null) means "none": the feature does nothing or reports that it is
+// unavailable, never "the real desktop".
+//
+// Owns the background workers too, and they live exactly as long as the services: declared
+// first, so they are destroyed last, after everything that hands them jobs. Main thread.
+class Services {
+public:
+    struct Options {
+        // The support folder under which the stores keep their files.
+        QString support;
+        // Leaves the user's keychain untouched (self-tests, renderers).
+        bool keychainOff = false;
+    };
+
+    // The desktop's own services.
+    explicit Services(Options options);
+    ~Services();
+    Services(const Services&) = delete;
+    Services& operator=(const Services&) = delete;
+
+    const QString& support() const { return options.support; }
+
+    // ---- Workers ----
+    // Grabs and encodes every screenshot of every capture.
+    const std::shared_ptr<Worker> captureWorker;
+    // Reads the desktop's grants.
+    const std::shared_ptr<Worker> permissionsWorker;
+    // Starts and stops the audio devices.
+    const std::shared_ptr<Worker> audioWorker;
+    // Looks at the desktop: the front application and the installed ones.
+    const std::shared_ptr<Worker> desktopWorker;
+    // Every call to the accessibility service (libatspi).
+    const std::shared_ptr<Worker> accessibilityWorker;
+
+    // ---- Services ----
+    std::unique_ptr<Settings> settings;
+    std::unique_ptr<Permissions> permissions;
+    std::shared_ptr<Keychain> keychain;
+    std::unique_ptr<SystemSleep> sleep;
+    std::unique_ptr<IxoAccount> account;
+    std::shared_ptr<AX> accessibility;
+    std::shared_ptr<AudioDevices> audio;
+    std::unique_ptr<ChimePlayer> chimes;
+    std::shared_ptr<ScreenGrabber> grabber;
+    // The front application and the installed ones, refreshed on desktopWorker.
+    std::shared_ptr<DesktopSnapshot> desktop;
+    // The function tools that need only the system, over this desktop.
+    std::shared_ptr<LocalTools> localTools;
+    // Which input events the program posted itself, shared by the poster and the watchers.
+    std::shared_ptr<PostedEventLedger> postedEvents;
+    // Where the program's own input events go; the watch of the user's own mouse and
+    // keyboard; the keys the hot keys listen to. Each none off X11.
+    std::shared_ptr<InputPoster> poster;
+    std::shared_ptr<InputWatch> inputWatch;
+    std::shared_ptr<KeyEventSource> keySource;
+
+private:
+    Options options;
+};
+
+} // namespace ixo
