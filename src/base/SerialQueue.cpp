@@ -4,7 +4,8 @@
 
 namespace ixo {
 
-SerialQueue::SerialQueue(QString name) : label(std::move(name)) {
+SerialQueue::SerialQueue(QString name, Teardown teardown)
+    : label(std::move(name)), teardown(teardown) {
     thread = std::thread([this] { run(); });
     // Thread names show in debuggers and `top -H`; the kernel keeps 15 bytes.
     pthread_setname_np(thread.native_handle(), label.left(15).toUtf8().constData());
@@ -14,6 +15,7 @@ SerialQueue::~SerialQueue() {
     {
         std::lock_guard lock(mutex);
         stopping = true;
+        if (teardown == Teardown::DropQueued) jobs.clear();
     }
     wake.notify_one();
     if (thread.joinable()) thread.join();
@@ -22,21 +24,31 @@ SerialQueue::~SerialQueue() {
 void SerialQueue::async(std::function<void()> job) {
     {
         std::lock_guard lock(mutex);
+        if (stopping) return;
         jobs.push_back(std::move(job));
     }
     wake.notify_one();
 }
 
 void SerialQueue::sync(std::function<void()> job) {
+    if (isCurrent()) {
+        job();
+        return;
+    }
     std::mutex doneMutex;
     std::condition_variable doneWake;
     bool done = false;
-    async([&] {
-        job();
-        std::lock_guard lock(doneMutex);
-        done = true;
-        doneWake.notify_one();
-    });
+    {
+        std::lock_guard lock(mutex);
+        if (stopping) return;
+        jobs.push_back([&] {
+            job();
+            std::lock_guard doneLock(doneMutex);
+            done = true;
+            doneWake.notify_one();
+        });
+    }
+    wake.notify_one();
     std::unique_lock lock(doneMutex);
     doneWake.wait(lock, [&] { return done; });
 }

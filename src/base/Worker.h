@@ -1,17 +1,15 @@
 #pragma once
 
 #include "base/Async.h"
+#include "base/SerialQueue.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
 
-#include <condition_variable>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -35,7 +33,7 @@ public:
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
 
-    const QString& name() const { return label; }
+    const QString& name() const { return queue.name(); }
 
     // Runs `job` on the worker and resumes the caller on the main thread with its value, or
     // rethrows its exception there.
@@ -64,9 +62,9 @@ public:
     // at once there). For teardown steps that must be done before their owner goes.
     void sync(std::function<void()> job);
     // True on the worker's own thread.
-    bool isCurrent() const;
+    bool isCurrent() const { return queue.isCurrent(); }
     // The worker's thread, for code that must recognise it without holding the worker.
-    std::thread::id threadId() const { return thread.get_id(); }
+    std::thread::id threadId() const { return queue.threadId(); }
     // Hands `fn` to the main thread unless the worker is gone by the time it would run. For
     // posted jobs that report back; any thread.
     void toMainThread(std::function<void()> fn) { toMain(std::move(fn)); }
@@ -80,16 +78,11 @@ private:
 
     // Hands `fn` to the main thread unless the worker is gone by the time it would run.
     void toMain(std::function<void()> fn);
-    void loop();
 
-    QString label;
-    // Lives on the main thread; deliveries queued on it vanish with it.
+    // Lives on the main thread; deliveries queued on it vanish with it. Destroyed after the
+    // queue, whose teardown waits for the running job.
     std::unique_ptr<QObject> context;
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<std::function<void()>> jobs;
-    bool stopping = false;
-    std::thread thread;
+    SerialQueue queue;
 };
 
 } // namespace ixo
