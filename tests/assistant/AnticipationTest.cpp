@@ -557,7 +557,7 @@ TEST_F(AnticipationInConversation, ConfigurationCarriesTheDecisionsAndKeepsTheAp
     memory.text = QStringLiteral("Works at Acme.");
     workflows.list = {{QStringLiteral("expense_report"), QStringLiteral("Expense report"), QStringLiteral("Files it."), {}, {}, {}}};
     places.own = {place(QStringLiteral("mine_acme_com"), QStringLiteral("https://acme.com/"))};
-    Assistant::Services services = this->services();
+    Conversation::Services services = this->services();
     services.knowledge.memory = &memory;
     services.knowledge.workflows = &workflows;
     services.knowledge.places = &places;

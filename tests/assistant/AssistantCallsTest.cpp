@@ -118,12 +118,12 @@ protected:
         desktop = std::make_shared<PlainDesktop>();
         takeover = std::make_unique<UserTakeover>(nullptr);
         workflows = std::make_unique<ScriptedWorkflows>();
-        Assistant::Services given = services();
+        Conversation::Services given = services();
         given.poster = poster;
         given.grabber = desktop;
         given.takeover = takeover.get();
         given.workflows = workflows.get();
-        calls = std::make_unique<Assistant>(given);
+        calls = std::make_unique<Conversation>(given);
         needs.clear();
         calls->onNeedsSetup = [this](SetupNeed need) { needs.append(need); };
         live = startScripted(calls.get());
@@ -154,7 +154,7 @@ protected:
         ++task->callsThisResponse;
         ++task->pending;
         bool done = false;
-        auto running = finishing(calls->runComputerCall(item, task, 1.25), done);
+        auto running = finishing(calls->computerCalls().runComputerCall(item, task, 1.25), done);
         runUntil([&] { return done; });
         ASSERT_TRUE(done) << "the call never finished";
     }
@@ -163,7 +163,7 @@ protected:
     QString tool(const QString& name, const QJsonObject& args) {
         std::optional<QString> result;
         bool done = false;
-        auto running = storing<QString>(calls->runTool(name, args, task), result, done);
+        auto running = storing<QString>(calls->computerCalls().runTool(name, args, task), result, done);
         runUntil([&] { return done; });
         EXPECT_TRUE(done) << "the tool never answered";
         return result.value_or(QString());
@@ -173,7 +173,7 @@ protected:
     std::shared_ptr<PlainDesktop> desktop;
     std::unique_ptr<UserTakeover> takeover;
     std::unique_ptr<ScriptedWorkflows> workflows;
-    std::unique_ptr<Assistant> calls;
+    std::unique_ptr<Conversation> calls;
     std::shared_ptr<ScriptedLive> live;
     std::shared_ptr<Delegation> task;
 };
@@ -227,8 +227,8 @@ TEST_F(AssistantCalls, ABurstActsUnderTheGateSettlesAndAnswersWithOneFreshScreen
         ASSERT_TRUE(url.startsWith(QStringLiteral("data:image/jpeg;base64,")));
         const QImage shot = QImage::fromData(QByteArray::fromBase64(url.mid(23).toLatin1()), "JPEG");
         EXPECT_EQ(shot.size(), QSize(1000, 500)) << "the grey desktop, never enlarged";
-        ASSERT_TRUE(calls->latestFrame().has_value());
-        EXPECT_EQ(calls->latestFrame()->jpegBase64, url.mid(23));
+        ASSERT_TRUE(calls->computerCalls().latestFrame().has_value());
+        EXPECT_EQ(calls->computerCalls().latestFrame()->jpegBase64, url.mid(23));
 
         // The answer waits for the burst's settle time after its last event.
         const int i = *live->outputIndex(QStringLiteral("call-1"));
@@ -279,7 +279,7 @@ TEST_F(AssistantCalls, ASafetyCheckIsAskedFirstAndADeclineActsNotAtAll) {
         ++task->pending;
         bool done = false;
         auto running = finishing(
-            calls->runComputerCall(computerCall(QStringLiteral("call-1"), {click(5, 5)}, c.checks), task, 1), done);
+            calls->computerCalls().runComputerCall(computerCall(QStringLiteral("call-1"), {click(5, 5)}, c.checks), task, 1), done);
         settle(0.1);
         ASSERT_TRUE(state.confirmation().has_value()) << "the island asks";
         EXPECT_EQ(state.confirmation()->message(), c.question);
@@ -333,7 +333,7 @@ TEST_F(AssistantCalls, TheUserSteppingInMidBurstSkipsTheRestAndTheModelLooksAgai
     ++task->callsThisResponse;
     ++task->pending;
     bool done = false;
-    auto running = finishing(calls->runComputerCall(computerCall(QStringLiteral("call-1"), burst), task, 1), done);
+    auto running = finishing(calls->computerCalls().runComputerCall(computerCall(QStringLiteral("call-1"), burst), task, 1), done);
     runUntil([&] { return takeover->paused(); });
     ASSERT_TRUE(takeover->paused());
     settle(2);
@@ -387,7 +387,7 @@ TEST_F(AssistantCalls, ATaskStoppedWhileTypingPostsNoFurtherKeyEvent) {
     ++task->callsThisResponse;
     ++task->pending;
     bool done = false;
-    auto running = finishing(calls->runComputerCall(computerCall(QStringLiteral("call-1"), {typing(text)}), task, 1), done);
+    auto running = finishing(calls->computerCalls().runComputerCall(computerCall(QStringLiteral("call-1"), {typing(text)}), task, 1), done);
     runUntil([&] { return poster->of(Posted::Kind::text).size() >= 5; });
     ASSERT_GE(poster->of(Posted::Kind::text).size(), 5u);
     ASSERT_LT(poster->of(Posted::Kind::text).size(), 40u);
@@ -417,7 +417,7 @@ TEST_F(AssistantCalls, ATaskStoppedWhileWaitingForTheScreenGateGivesUpAtOnce) {
     ++task->pending;
     bool done = false;
     auto running = finishing(
-        calls->runComputerCall(computerCall(QStringLiteral("call-1"), {click(10, 20), typing(QStringLiteral("hi"))}), task, 1),
+        calls->computerCalls().runComputerCall(computerCall(QStringLiteral("call-1"), {click(10, 20), typing(QStringLiteral("hi"))}), task, 1),
         done);
     runUntil([&] { return calls->screenGate().waiting() == 1; }, 2);
     ASSERT_EQ(calls->screenGate().waiting(), 1u) << "the call waits behind the holder";
@@ -471,7 +471,7 @@ TEST_F(AssistantCalls, AFailedScreenshotEndsTheTaskWithTheRightNote) {
         else desktop->fail("the display went away");
         std::optional<std::optional<ScreenFrame>> frame;
         bool done = false;
-        auto running = storing<std::optional<ScreenFrame>>(calls->screen(1600, task), frame, done);
+        auto running = storing<std::optional<ScreenFrame>>(calls->computerCalls().screen(1600, task), frame, done);
         if (c.never) {
             settle(9.9);
             EXPECT_FALSE(done) << "not before 10 s";
@@ -492,7 +492,7 @@ TEST_F(AssistantCalls, AScreenshotThatTimesOutStillAnswersTheCall) {
     ++task->callsThisResponse;
     ++task->pending;
     bool done = false;
-    auto running = finishing(calls->runComputerCall(computerCall(QStringLiteral("call-1"), {click(1, 1)}), task, 1), done);
+    auto running = finishing(calls->computerCalls().runComputerCall(computerCall(QStringLiteral("call-1"), {click(1, 1)}), task, 1), done);
     runUntil([&] { return desktop->grabCount() > 0; });
     ASSERT_EQ(desktop->grabCount(), 1);
     settle(10.1);
@@ -511,7 +511,7 @@ TEST_F(AssistantCalls, AScreenshotTakenWhileTheTaskWasCancelledStillBecomesTheLa
     desktop->hold();
     std::optional<std::optional<ScreenFrame>> frame;
     bool done = false;
-    auto running = storing<std::optional<ScreenFrame>>(calls->screen(400, task), frame, done);
+    auto running = storing<std::optional<ScreenFrame>>(calls->computerCalls().screen(400, task), frame, done);
     settle(0.5);
     task->cancel();
     desktop->release();
@@ -519,14 +519,14 @@ TEST_F(AssistantCalls, AScreenshotTakenWhileTheTaskWasCancelledStillBecomesTheLa
     ASSERT_TRUE(done);
     ASSERT_TRUE(frame->has_value());
     EXPECT_EQ((*frame)->pixelSize, QSizeF(400, 200));
-    ASSERT_TRUE(calls->latestFrame().has_value());
-    EXPECT_EQ(calls->latestFrame()->jpegBase64, (*frame)->jpegBase64);
+    ASSERT_TRUE(calls->computerCalls().latestFrame().has_value());
+    EXPECT_EQ(calls->computerCalls().latestFrame()->jpegBase64, (*frame)->jpegBase64);
 }
 
 TEST(AssistantBlankScreenshot, IsOneSmallBlackJpegMadeOnce) {
-    const QString& first = Assistant::blankScreenshot();
-    EXPECT_EQ(&first, &Assistant::blankScreenshot());
-    EXPECT_EQ(first, Assistant::blankScreenshot());
+    const QString& first = ComputerCalls::blankScreenshot();
+    EXPECT_EQ(&first, &ComputerCalls::blankScreenshot());
+    EXPECT_EQ(first, ComputerCalls::blankScreenshot());
     const QImage image = QImage::fromData(QByteArray::fromBase64(first.toLatin1()), "JPEG");
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(16, 16));
@@ -556,7 +556,7 @@ TEST_F(AssistantCalls, FunctionCallArgumentsThatAreNotAJsonObjectCountAsNone) {
         ++task->callsThisResponse;
         ++task->pending;
         bool done = false;
-        auto running = finishing(calls->runFunctionCall(item, task, 0.5), done);
+        auto running = finishing(calls->computerCalls().runFunctionCall(item, task, 0.5), done);
         runUntil([&] { return done; });
         ASSERT_TRUE(done);
         ASSERT_FALSE(workflows->handled.isEmpty());
@@ -623,7 +623,7 @@ TEST_F(AssistantCalls, AToolOfACancelledTaskIsSkippedAlsoWhenItWaitedForTheGate)
     ASSERT_TRUE(held);
     std::optional<QString> result;
     bool done = false;
-    auto running = storing<QString>(calls->runTool(QStringLiteral("get_workflow"), {}, task), result, done);
+    auto running = storing<QString>(calls->computerCalls().runTool(QStringLiteral("get_workflow"), {}, task), result, done);
     settle(0.5);
     EXPECT_FALSE(done);
     task->cancel();
@@ -649,11 +649,11 @@ TEST_F(AssistantCalls, GetWorkflowRecordsWhichWorkflowTheTaskRuns) {
 
 TEST_F(AssistantCalls, TheProgramsOwnToolStepsAreWrittenIntoATeachingRecording) {
     const QString script = QString(450, QLatin1Char('x'));
-    calls->noteToolForRecording(QStringLiteral("open_app"), {{"name", "Files"}});
-    calls->noteToolForRecording(QStringLiteral("open_url"), {{"url", "https://example.com/a"}});
-    calls->noteToolForRecording(QStringLiteral("run_applescript"), {{"script", script}});
-    calls->noteToolForRecording(QStringLiteral("remember"), {{"fact", "likes tea"}});
-    calls->noteToolForRecording(QStringLiteral("open_app"), {});
+    calls->computerCalls().noteToolForRecording(QStringLiteral("open_app"), {{"name", "Files"}});
+    calls->computerCalls().noteToolForRecording(QStringLiteral("open_url"), {{"url", "https://example.com/a"}});
+    calls->computerCalls().noteToolForRecording(QStringLiteral("run_applescript"), {{"script", script}});
+    calls->computerCalls().noteToolForRecording(QStringLiteral("remember"), {{"fact", "likes tea"}});
+    calls->computerCalls().noteToolForRecording(QStringLiteral("open_app"), {});
     EXPECT_EQ(workflows->notes, (QStringList{"opened the app Files", "opened https://example.com/a",
                                             "ran a shell script: " + script.left(400), "opened the app "}));
     for (const auto& control : workflows->controls) EXPECT_FALSE(control.has_value());

@@ -19,29 +19,6 @@
 #include <QJsonArray>
 #include <QUrl>
 
-namespace ixo::test {
-
-// Reaches the per-utterance state of the controller.
-class AssistantInstantProbe {
-public:
-    explicit AssistantInstantProbe(Assistant& assistant) : a(assistant) {}
-    bool stopHeard() const { return a.stopHeard; }
-    bool hasInstantRead() const { return a.instantRead.has_value(); }
-    bool prepared() const { return a.preparedThisUtterance; }
-    bool kickedOff() const { return a.kickedOffThisUtterance; }
-    bool several() const { return a.severalThisUtterance; }
-    bool instantHandled() const { return a.instantHandledThisUtterance; }
-    bool instantRunning() const { return a.instantRunning; }
-    int actionsInFlight() const { return a.actionsInFlight; }
-    void addTask(const QString& id) { a.startDelegation(id); }
-    void runInstantIfReady() { a.runInstantIfReady(); }
-
-private:
-    Assistant& a;
-};
-
-} // namespace ixo::test
-
 using namespace ixo;
 using namespace ixo::test;
 
@@ -138,13 +115,12 @@ protected:
         AX::setBackend(tree);
 
         poster = std::make_shared<RecordingPoster>();
-        Assistant::Services given = services();
+        Conversation::Services given = services();
         given.poster = poster;
         given.workflows = &workflows;
         given.knowledge.places = &places;
-        controller = std::make_unique<Assistant>(given);
+        controller = std::make_unique<Conversation>(given);
         live = startScripted(controller.get());
-        probe = std::make_unique<AssistantInstantProbe>(*controller);
     }
     void TearDown() override {
         controller.reset();
@@ -163,7 +139,7 @@ protected:
         settle(0.02);
     }
     // The instant action of this utterance has started and finished.
-    std::function<bool()> instantEnded = [this] { return probe->instantHandled() && !probe->instantRunning(); };
+    std::function<bool()> instantEnded = [this] { return shared().instantHandledThisUtterance && !shared().instantRunning; };
     bool thinkingSaid(const QString& part) const {
         for (const QJsonObject& e : live->log)
             if (e.value(QStringLiteral("type")).toString() == QLatin1String("session.thinking.append") &&
@@ -192,9 +168,13 @@ public:
     TeachingWorkflows workflows;
     std::shared_ptr<FakeAccessibilityTree> tree;
     std::shared_ptr<RecordingPoster> poster;
-    std::unique_ptr<Assistant> controller;
+    std::unique_ptr<Conversation> controller;
     std::shared_ptr<ScriptedLive> live;
-    std::unique_ptr<AssistantInstantProbe> probe;
+    // The conversation under test and its parts.
+    Conversation& conversation() { return *controller; }
+    TaskCentre& centre() { return controller->taskCentre(); }
+    ConversationState& shared() { return controller->conversationState(); }
+    Transcript& transcript() { return controller->transcript(); }
     QStringList savedFolders;
     std::function<QCoro::Task<LocalTools::ShellOutput>(DesktopEntries::Entry)> savedLaunch;
     std::function<std::optional<QString>()> savedFront;
@@ -218,7 +198,7 @@ TEST_F(AssistantInstant, AKeyRowPostsItsKeysAfterTheQuietAndTellsTheVoiceModel) 
     EXPECT_EQ(poster->of(Posted::Kind::keyUp).size(), 2u);
     EXPECT_TRUE(thinkingSaid(QStringLiteral("it opened a new tab. Don't generate")));
     EXPECT_TRUE(logText().contains(QStringLiteral("after the last words, done in")));
-    EXPECT_EQ(probe->actionsInFlight(), 0) << "the gate's count is given back";
+    EXPECT_EQ(shared().actionsInFlight, 0) << "the gate's count is given back";
 
     // At most one per utterance, even when the session decides again.
     live->play(decision(QStringLiteral("d1"), {newTab, ready9}));
@@ -279,7 +259,7 @@ TEST_F(AssistantInstant, NothingRunsWhileSomethingElseHasTheRequest) {
         std::function<void(AssistantInstant&)> arrange;
     };
     const QList<Case> cases{
-        {"a task exists", [](AssistantInstant& t) { t.probe->addTask(QStringLiteral("task-1")); }},
+        {"a task exists", [](AssistantInstant& t) { t.centre().start(QStringLiteral("task-1")); }},
         {"a workflow is taught", [](AssistantInstant& t) { t.workflows.recording = true; }},
         {"our own window is in front", [](AssistantInstant& t) { t.front = QStringLiteral("Ixo"); }},
         {"instant actions are off", [](AssistantInstant& t) { t.settings->setInstantActions(false); }},
@@ -332,7 +312,7 @@ TEST_F(AssistantInstant, AnAppRowOpensTheAppThroughTheLauncherButNotTwice) {
     settle(3); // the launch waits up to 1.3 s for the window
     EXPECT_EQ(launched, QStringList{QStringLiteral("Calendar")});
     EXPECT_TRUE(thinkingSaid(QStringLiteral("it opened Calendar.")));
-    EXPECT_TRUE(probe->instantHandled());
+    EXPECT_TRUE(shared().instantHandledThisUtterance);
 }
 
 TEST_F(AssistantInstant, AnActionWithoutItsTargetIsLeftToTheVoiceModel) {
@@ -358,7 +338,7 @@ TEST_F(AssistantInstant, ATaskHandedOffDuringTheActionIsStoppedOneFromBeforeIsNo
     ASSERT_TRUE(heldGate);
     say(QStringLiteral("new tab"), QStringLiteral("d1"), {newTab, ready9});
     settle(0.5);
-    ASSERT_TRUE(probe->instantHandled());
+    ASSERT_TRUE(shared().instantHandledThisUtterance);
     live->play(handOff(QStringLiteral("task-000042")));
     settle(1);
     EXPECT_EQ(keyDowns(), 2u);
@@ -375,18 +355,18 @@ TEST_F(AssistantInstant, AStopNeedsAnOrderedSureDecision) {
     settle(0.02);
     live->play(decision(QStringLiteral("unknown"), {stop}));
     settle(0.02);
-    EXPECT_FALSE(probe->stopHeard()) << "no order";
+    EXPECT_FALSE(shared().stopHeard) << "no order";
     say(QStringLiteral(" it"), QStringLiteral("d2"), {{QStringLiteral("stop"), 0.79}});
-    EXPECT_FALSE(probe->stopHeard()) << "below 0.8";
+    EXPECT_FALSE(shared().stopHeard) << "below 0.8";
     say(QStringLiteral(" now"), QStringLiteral("d3"), {stop});
-    EXPECT_TRUE(probe->stopHeard());
+    EXPECT_TRUE(shared().stopHeard);
 }
 
 TEST_F(AssistantInstant, ANotSimpleInstantReadIsClearedAndLoggedOnce) {
     say(QStringLiteral("new tab"), QStringLiteral("d1"), {newTab});
-    EXPECT_TRUE(probe->hasInstantRead());
+    EXPECT_TRUE(conversation().instantRunner().pendingRead().has_value());
     say(QStringLiteral(" teach me"), QStringLiteral("d2"), {newTab, {QStringLiteral("teach"), 0.6}});
-    EXPECT_FALSE(probe->hasInstantRead());
+    EXPECT_FALSE(conversation().instantRunner().pendingRead().has_value());
     say(QStringLiteral(" more"), QStringLiteral("d3"), {newTab, {QStringLiteral("teach"), 0.6}});
     const QString line = QStringLiteral("Instant read: new_tab 0.90 \u00B7 ready 0.00 \u00B7 not simple \u00B7 \u201C");
     const QString log = logText();
@@ -397,24 +377,24 @@ TEST_F(AssistantInstant, TeachingStartsOnceAndHoldsEverythingElseBack) {
     say(QStringLiteral("let me show you how to file a report"), QStringLiteral("d1"),
         {{QStringLiteral("teach"), 0.9}});
     EXPECT_EQ(workflows.tools, QStringList{QStringLiteral("start_teaching:let me show you how to file a report")});
-    EXPECT_TRUE(probe->prepared());
-    EXPECT_TRUE(probe->kickedOff());
+    EXPECT_TRUE(shared().preparedThisUtterance);
+    EXPECT_TRUE(shared().kickedOffThisUtterance);
 
     workflows.recording = true;
     say(QStringLiteral(" first"), QStringLiteral("d2"),
         {{QStringLiteral("teach"), 0.9}, {QStringLiteral("several"), 0.9}});
     EXPECT_EQ(workflows.tools.size(), 1) << "no second teaching session";
-    EXPECT_FALSE(probe->several()) << "nothing else happens while teaching";
+    EXPECT_FALSE(shared().severalThisUtterance) << "nothing else happens while teaching";
 }
 
 TEST_F(AssistantInstant, SeveralTasksAreLoggedOnceAndStopEarlyWork) {
     say(QStringLiteral("open mail and then"), QStringLiteral("d1"), {{QStringLiteral("several"), 0.8}});
-    EXPECT_TRUE(probe->several());
+    EXPECT_TRUE(shared().severalThisUtterance);
     say(QStringLiteral(" calendar"), QStringLiteral("d2"),
         {{QStringLiteral("several"), 0.1}, {QStringLiteral("ready"), 0.99},
          {QStringLiteral("app"), 0.95, QStringLiteral("Calendar")}});
-    EXPECT_FALSE(probe->prepared());
-    EXPECT_FALSE(probe->kickedOff());
+    EXPECT_FALSE(shared().preparedThisUtterance);
+    EXPECT_FALSE(shared().kickedOffThisUtterance);
     EXPECT_EQ(logText().count(QStringLiteral("Several tasks being listed: waiting for all of them")), 1);
 }
 
@@ -441,12 +421,12 @@ TEST_F(AssistantInstant, TheEarlyStartNeedsAKnownTargetAndNoPendingInstantAction
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
-        if (c.withTask) probe->addTask(QStringLiteral("task-1"));
+        if (c.withTask) centre().start(QStringLiteral("task-1"));
         const QString started = QStringLiteral("Early start (ready 0.90) from: check my calendar");
         const auto before = logText().count(started);
         say(QStringLiteral("check my calendar"), QStringLiteral("d1"), c.answers);
-        EXPECT_EQ(probe->prepared(), c.prepared);
-        EXPECT_EQ(probe->kickedOff(), c.kickedOff);
+        EXPECT_EQ(shared().preparedThisUtterance, c.prepared);
+        EXPECT_EQ(shared().kickedOffThisUtterance, c.kickedOff);
         EXPECT_EQ(logText().count(started) - before, c.kickedOff ? 1 : 0);
     }
 }
@@ -547,7 +527,7 @@ TEST_F(AssistantInstant, APressNeedsExactlyOneFramedControlWithTheLabel) {
             EXPECT_TRUE(thinkingSaid(QStringLiteral("\u201CSend\u201D")));
         }
         EXPECT_EQ(leftAlone(QStringLiteral("press")) - before, c.done ? 0 : 1);
-        EXPECT_EQ(probe->actionsInFlight(), 0);
+        EXPECT_EQ(shared().actionsInFlight, 0);
     }
 }
 

@@ -8,7 +8,7 @@
 #include "account/Keychain.h"
 #include "settings/Permissions.h"
 #include "settings/Settings.h"
-#include "assistant/Assistant.h"
+#include "assistant/Conversation.h"
 #include "support/EventLoop.h"
 #include "support/FakeAudioBackend.h"
 #include "support/FakeBackend.h"
@@ -71,14 +71,14 @@ protected:
         probes->set(true, true, true, true);
         permissions = std::make_unique<Permissions>(probes);
         ChimePlayer::setBackend(audio);
-        Assistant::Services services;
+        Conversation::Services services;
         services.state = &state;
         services.settings = settings.get();
         services.account = &account;
         services.permissions = permissions.get();
         services.audio = audio;
         services.audioDispatch = AudioIO::Dispatch::Inline;
-        assistant = std::make_unique<Assistant>(services);
+        assistant = std::make_unique<Conversation>(services);
         assistant->onNeedsSetup = [this](SetupNeed need) { needs.append(need); };
     }
 
@@ -92,7 +92,7 @@ protected:
     std::shared_ptr<test::FakePermissionProbes> probes = std::make_shared<test::FakePermissionProbes>();
     std::unique_ptr<Permissions> permissions;
     std::shared_ptr<test::FakeAudioBackend> audio = std::make_shared<test::FakeAudioBackend>();
-    std::unique_ptr<Assistant> assistant;
+    std::unique_ptr<Conversation> assistant;
     QList<SetupNeed> needs;
 };
 

@@ -35,7 +35,7 @@ class AssistantStop : public AssistantFixture {
 protected:
     void SetUp() override {
         AssistantFixture::SetUp();
-        Assistant::Services services = this->services();
+        Conversation::Services services = this->services();
         services.takeover = &takeover;
         assistant = recording(services);
     }

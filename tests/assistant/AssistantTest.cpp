@@ -417,12 +417,12 @@ TEST_F(AssistantSupervision, ASilentWarmSocketIsReplacedAndItsLateEventsDropped)
 
 TEST_F(AssistantSupervision, ReplyAudioOfAReplacedTransportStillPlays) {
     auto audio = std::make_shared<FakeAudioBackend>();
-    Assistant::Services services = this->services();
+    Conversation::Services services = this->services();
     services.audio = audio;
     services.audioDispatch = AudioIO::Dispatch::Inline;
     assistant.reset();
-    const std::unique_ptr<Assistant> made = recording(services);
-    Assistant& speaking = *made;
+    const std::unique_ptr<Conversation> made = recording(services);
+    Conversation& speaking = *made;
     sockets->warm = {true, false};
     signIn();
     speaking.begin();
@@ -499,18 +499,18 @@ TEST_F(AssistantSupervision, AReplacedTransportsDisconnectChangesNothing) {
 TEST_F(AssistantSupervision, SocketsThatNeverStartASessionEndInAVisibleError) {
     // Every socket is warm, accepted, and never starts: a few tries, then the user is told.
     open({true, true, true, true, true, true, true, true});
-    settle((1 + Assistant::maxReconnects) * Assistant::warmStartSeconds + 0.1);
-    EXPECT_EQ(sockets->made.size(), 1 + Assistant::maxReconnects);
+    settle((1 + Conversation::maxReconnects) * Conversation::warmStartSeconds + 0.1);
+    EXPECT_EQ(sockets->made.size(), 1 + Conversation::maxReconnects);
     EXPECT_EQ(state.phase(), Phase::error(QStringLiteral("Ixo's voice service isn't answering. Try again in a moment.")));
     // The error ends the conversation, and nothing is tried again.
     settle(60);
     EXPECT_FALSE(assistant->isOpen());
-    EXPECT_EQ(sockets->made.size(), 1 + Assistant::maxReconnects);
+    EXPECT_EQ(sockets->made.size(), 1 + Conversation::maxReconnects);
 }
 
 TEST_F(AssistantSupervision, ANewSocketThatNeverStartsFails) {
     open({false});
-    settle(Assistant::coldStartSeconds - 0.5);
+    settle(Conversation::coldStartSeconds - 0.5);
     EXPECT_FALSE(state.phase().isError());
     settle(1);
     EXPECT_TRUE(state.phase().isError());
@@ -559,9 +559,9 @@ TEST_F(AssistantFixture, TheCaptureTimeOutNeverWaitsPastItsLimit) {
     };
     const Case cases[] = {
         {"in time", [](CancellationToken t) { return takesSeconds(2, 7, t); }, QStringLiteral("7")},
-        {"too slow", [](CancellationToken t) { return takesSeconds(12, 7, t); }, Assistant::CaptureTimeout::message()},
+        {"too slow", [](CancellationToken t) { return takesSeconds(12, 7, t); }, ComputerCalls::CaptureTimeout::message()},
         // An operation that ignores cancellation is abandoned, not waited for.
-        {"ignores cancellation", [](CancellationToken) { return takesSeconds(30, 7, {}); }, Assistant::CaptureTimeout::message()},
+        {"ignores cancellation", [](CancellationToken) { return takesSeconds(30, 7, {}); }, ComputerCalls::CaptureTimeout::message()},
         {"own error", &throwsAtOnce, QStringLiteral("no display")},
     };
     for (const Case& c : cases) {
@@ -572,7 +572,7 @@ TEST_F(AssistantFixture, TheCaptureTimeOutNeverWaitsPastItsLimit) {
                 // Built outside the co_await: GCC 12 destroys temporaries inside it twice.
                 std::function<QCoro::Task<int>(CancellationToken)> operation = c.operation;
                 const Clock::Duration limit = ixo::seconds(10);
-                const int value = co_await Assistant::withTimeout<int>(limit, std::move(operation));
+                const int value = co_await ComputerCalls::withTimeout<int>(limit, std::move(operation));
                 outcome = QString::number(value);
             } catch (const std::exception& e) {
                 outcome = QString::fromUtf8(e.what());

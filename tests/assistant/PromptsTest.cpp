@@ -560,7 +560,7 @@ protected:
 };
 
 TEST_F(PromptsInConversation, SessionConfigurationCarriesBothInstructions) {
-    Assistant::Services services = this->services();
+    Conversation::Services services = this->services();
     services.knowledge.memory = &memory;
     services.knowledge.workflows = &workflows;
     services.knowledge.tour = &tour;
