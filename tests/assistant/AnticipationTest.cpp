@@ -9,7 +9,7 @@
 #include "knowledge/WorkflowStore.h"
 #include "support/ScriptedTransport.h"
 
-#include "AssistantFixture.h"
+#include "ConversationFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -499,10 +499,10 @@ TEST_F(InstalledAppsTest, RunningOnesFirstThenTheRestAscending) {
 
 namespace ixo::test {
 
-class AnticipationInConversation : public AssistantFixture {
+class AnticipationInConversation : public ConversationFixture {
 protected:
     void SetUp() override {
-        AssistantFixture::SetUp();
+        ConversationFixture::SetUp();
         ASSERT_TRUE(data.isValid());
         // The desktop's applications come from our own folder; no X display lists windows.
         for (const char* name : variables)

@@ -2,7 +2,7 @@
 // opening a saved workflow's start page or app mid-sentence and starting it early, the task
 // indicator after a preparation, following up on words said after the covered ones, and
 // handing over a finished request that an instant decision left undone.
-#include "AssistantFixture.h"
+#include "ConversationFixture.h"
 
 #include "agent/LocalTools.h"
 #include "knowledge/ConversationWorkflows.h"
@@ -23,10 +23,10 @@ const QString responseCreate = QStringLiteral("response.create");
 
 const QString guide = QStringLiteral("Workflow “Pay rent” (wf-rent, v2)\n1. Open the bank.\n2. Pay.");
 
-class AssistantEarly : public AssistantFixture {
+class EarlyWorkTest : public ConversationFixture {
 protected:
     void SetUp() override {
-        AssistantFixture::SetUp();
+        ConversationFixture::SetUp();
         savedOpenUrl = LocalTools::openUrlWithDefaultApp;
         savedFolders = LocalTools::applicationFolders;
         savedLaunch = LocalTools::launchApplication;
@@ -98,7 +98,7 @@ protected:
 
 // ---- Saved workflows ----------------------------------------------------------------------------
 
-TEST_F(AssistantEarly, ASavedWorkflowPreparesItsStartPlaceAndStartsEarlyFromReadiness) {
+TEST_F(EarlyWorkTest, ASavedWorkflowPreparesItsStartPlaceAndStartsEarlyFromReadiness) {
     struct Case {
         const char* name;
         QString startURL;
@@ -174,7 +174,7 @@ TEST_F(AssistantEarly, ASavedWorkflowPreparesItsStartPlaceAndStartsEarlyFromRead
     }
 }
 
-TEST_F(AssistantEarly, ASecondDecisionForTheWorkflowInTheSameUtteranceNeitherPreparesNorStartsAgain) {
+TEST_F(EarlyWorkTest, ASecondDecisionForTheWorkflowInTheSameUtteranceNeitherPreparesNorStartsAgain) {
     say(QStringLiteral("pay my rent"));
     runSavedWorkflowEarly(QStringLiteral("https://bank.example/pay"), {}, guide, 0.9, false);
     settle(0.1);
@@ -187,7 +187,7 @@ TEST_F(AssistantEarly, ASecondDecisionForTheWorkflowInTheSameUtteranceNeitherPre
     EXPECT_EQ(live->lastSent(responseCreate)->value(QStringLiteral("event_id")).toString(), QStringLiteral("ixo_early_1"));
 }
 
-TEST_F(AssistantEarly, NoEarlyStartBesideARunningTaskOrWithoutTheWorkflowsGuide) {
+TEST_F(EarlyWorkTest, NoEarlyStartBesideARunningTaskOrWithoutTheWorkflowsGuide) {
     say(QStringLiteral("pay my rent"));
     centre().start(QStringLiteral("d1"));
     runSavedWorkflowEarly({}, {}, guide, 0.95, true);
@@ -210,7 +210,7 @@ TEST_F(AssistantEarly, NoEarlyStartBesideARunningTaskOrWithoutTheWorkflowsGuide)
 
 // ---- The task indicator after a preparation ----------------------------------------------------
 
-TEST_F(AssistantEarly, APreparationsIndicatorGoesOffEightSecondsAfterItsWorkUnlessATaskFollowed) {
+TEST_F(EarlyWorkTest, APreparationsIndicatorGoesOffEightSecondsAfterItsWorkUnlessATaskFollowed) {
     say(QStringLiteral("open my files"));
     conversation().earlyWork().prepare(QStringLiteral("Files"), []() -> QCoro::Task<void> { co_await sleepFor(ixo::seconds(2)); });
     EXPECT_TRUE(state.taskActive());
@@ -229,7 +229,7 @@ TEST_F(AssistantEarly, APreparationsIndicatorGoesOffEightSecondsAfterItsWorkUnle
     EXPECT_TRUE(state.taskActive());
 }
 
-TEST_F(AssistantEarly, AWorkThatFailsStillEndsWithTheIndicatorOff) {
+TEST_F(EarlyWorkTest, AWorkThatFailsStillEndsWithTheIndicatorOff) {
     say(QStringLiteral("open my files"));
     conversation().earlyWork().prepare(QStringLiteral("Files"), []() -> QCoro::Task<void> {
         co_await sleepFor(ixo::seconds(1));
@@ -241,7 +241,7 @@ TEST_F(AssistantEarly, AWorkThatFailsStillEndsWithTheIndicatorOff) {
 
 // ---- Follow-ups -----------------------------------------------------------------------------------
 
-TEST_F(AssistantEarly, WordsAfterAFinishedTaskAreFollowedUpOnlyWhenTheyAddRealWords) {
+TEST_F(EarlyWorkTest, WordsAfterAFinishedTaskAreFollowedUpOnlyWhenTheyAddRealWords) {
     struct Case {
         const char* name;
         QString more;        // said 0.3 s after the task finished
@@ -299,7 +299,7 @@ TEST_F(AssistantEarly, WordsAfterAFinishedTaskAreFollowedUpOnlyWhenTheyAddRealWo
     }
 }
 
-TEST_F(AssistantEarly, NoFollowUpForCorrectedWordsSoonAfterAKickOffOrWhileATaskRuns) {
+TEST_F(EarlyWorkTest, NoFollowUpForCorrectedWordsSoonAfterAKickOffOrWhileATaskRuns) {
     // The transcript was corrected: the words no longer begin with the covered ones.
     say(QStringLiteral("write to Ada"));
     live->play(handOff(QStringLiteral("d1")));
@@ -334,7 +334,7 @@ TEST_F(AssistantEarly, NoFollowUpForCorrectedWordsSoonAfterAKickOffOrWhileATaskR
 
 // ---- Hand-over of a request nobody acted on ---------------------------------------------------
 
-TEST_F(AssistantEarly, AnInstantDecisionNobodyActedOnIsHandedOverOnceAfterOneSecondOfSilence) {
+TEST_F(EarlyWorkTest, AnInstantDecisionNobodyActedOnIsHandedOverOnceAfterOneSecondOfSilence) {
     settings->setInstantActions(true);
     say(QStringLiteral("scroll down a bit "));
     decideInstant(QStringLiteral("scroll_down"), 0.62);
@@ -353,7 +353,7 @@ TEST_F(AssistantEarly, AnInstantDecisionNobodyActedOnIsHandedOverOnceAfterOneSec
     EXPECT_EQ(userMessages(*live).size(), 1);
 }
 
-TEST_F(AssistantEarly, AnInstantActionDoneOnTheSpotIsNotHandedOverUnlessTheUserSaidMore) {
+TEST_F(EarlyWorkTest, AnInstantActionDoneOnTheSpotIsNotHandedOverUnlessTheUserSaidMore) {
     settings->setInstantActions(true);
     say(QStringLiteral("scroll down"));
     decideInstant(QStringLiteral("scroll_down"), 0.62);
@@ -367,7 +367,7 @@ TEST_F(AssistantEarly, AnInstantActionDoneOnTheSpotIsNotHandedOverUnlessTheUserS
     EXPECT_TRUE(userMessages(*live)[0].contains(QStringLiteral("“scroll down and open the second link”")));
 }
 
-TEST_F(AssistantEarly, NoHandOverWithInstantActionsOffSeveralTasksOrAConfirmationOpen) {
+TEST_F(EarlyWorkTest, NoHandOverWithInstantActionsOffSeveralTasksOrAConfirmationOpen) {
     struct Case {
         const char* name;
         std::function<void()> arrange;

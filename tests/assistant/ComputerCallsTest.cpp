@@ -3,7 +3,7 @@
 // their screenshot answers, safety questions, the user stepping in mid-burst, screenshots that
 // fail or never arrive, function calls and the conversation's tools.
 #include "agent/ActionText.h"
-#include "AssistantFixture.h"
+#include "ConversationFixture.h"
 
 #include "agent/ComputerController.h"
 #include "agent/UserTakeover.h"
@@ -99,10 +99,10 @@ int answersTo(const ScriptedLive& live, const QString& callId) {
     return n;
 }
 
-class AssistantCalls : public AssistantFixture {
+class ComputerCallsTest : public ConversationFixture {
 protected:
     void SetUp() override {
-        AssistantFixture::SetUp();
+        ConversationFixture::SetUp();
         start();
     }
     void TearDown() override {
@@ -182,7 +182,7 @@ protected:
 
 // ---- Computer calls ----------------------------------------------------------------------------
 
-TEST_F(AssistantCalls, ABurstActsUnderTheGateSettlesAndAnswersWithOneFreshScreenshot) {
+TEST_F(ComputerCallsTest, ABurstActsUnderTheGateSettlesAndAnswersWithOneFreshScreenshot) {
     struct Case {
         const char* name;
         QJsonObject item;
@@ -255,7 +255,7 @@ TEST_F(AssistantCalls, ABurstActsUnderTheGateSettlesAndAnswersWithOneFreshScreen
     }
 }
 
-TEST_F(AssistantCalls, ASafetyCheckIsAskedFirstAndADeclineActsNotAtAll) {
+TEST_F(ComputerCallsTest, ASafetyCheckIsAskedFirstAndADeclineActsNotAtAll) {
     const QJsonObject withMessage{{"id", "sc_1"}, {"code", "malicious_instructions"}, {"message", "Check the address."}};
     const QJsonObject withoutMessage{{"id", "sc_2"}, {"code", "irrelevant_domain"}};
     struct Case {
@@ -303,7 +303,7 @@ TEST_F(AssistantCalls, ASafetyCheckIsAskedFirstAndADeclineActsNotAtAll) {
     }
 }
 
-TEST_F(AssistantCalls, ClickingNeedsAccessibilityButLookingAndWaitingDoNot) {
+TEST_F(ComputerCallsTest, ClickingNeedsAccessibilityButLookingAndWaitingDoNot) {
     probes->set(true, false, false, true);
     bool refreshed = false;
     auto refreshing = finishing(permissions->refresh(), refreshed);
@@ -323,7 +323,7 @@ TEST_F(AssistantCalls, ClickingNeedsAccessibilityButLookingAndWaitingDoNot) {
     EXPECT_EQ(answersTo(*live, QStringLiteral("act")), 1);
 }
 
-TEST_F(AssistantCalls, TheUserSteppingInMidBurstSkipsTheRestAndTheModelLooksAgain) {
+TEST_F(ComputerCallsTest, TheUserSteppingInMidBurstSkipsTheRestAndTheModelLooksAgain) {
     // The user clicks once the first action is done.
     poster->onPosted = [&](const Posted& e) {
         if (e.kind == Posted::Kind::buttonUp && !takeover->paused()) takeover->simulate(true);
@@ -364,14 +364,14 @@ TEST_F(AssistantCalls, TheUserSteppingInMidBurstSkipsTheRestAndTheModelLooksAgai
     EXPECT_TRUE(answerTo(*live, QStringLiteral("call-2")).has_value());
 }
 
-TEST_F(AssistantCalls, AFailedActionIsReportedAndTheBurstGoesOn) {
+TEST_F(ComputerCallsTest, AFailedActionIsReportedAndTheBurstGoesOn) {
     perform(computerCall(QStringLiteral("call-1"), {action(QStringLiteral("warp")), click(40, 40)}));
     EXPECT_EQ(poster->of(Posted::Kind::buttonDown).size(), 1u);
     EXPECT_TRUE(answerTo(*live, QStringLiteral("call-1")).has_value());
     EXPECT_TRUE(logText().contains(Log::errorMark + QStringLiteral("Action failed: Unsupported action: warp")));
 }
 
-TEST_F(AssistantCalls, ACancelledTaskActsNotAtAllButIsStillAnsweredAndCountedDown) {
+TEST_F(ComputerCallsTest, ACancelledTaskActsNotAtAllButIsStillAnsweredAndCountedDown) {
     task->cancel();
     perform(computerCall(QStringLiteral("call-1"), {click(40, 40), typing(QStringLiteral("x"))}));
     EXPECT_TRUE(poster->events.empty());
@@ -382,7 +382,7 @@ TEST_F(AssistantCalls, ACancelledTaskActsNotAtAllButIsStillAnsweredAndCountedDow
 
 // ---- Stop means stop ---------------------------------------------------------------------------
 
-TEST_F(AssistantCalls, ATaskStoppedWhileTypingPostsNoFurtherKeyEvent) {
+TEST_F(ComputerCallsTest, ATaskStoppedWhileTypingPostsNoFurtherKeyEvent) {
     const QString text(40, QLatin1Char('x')); // typed key by key, below the paste threshold
     ++task->callsThisResponse;
     ++task->pending;
@@ -403,7 +403,7 @@ TEST_F(AssistantCalls, ATaskStoppedWhileTypingPostsNoFurtherKeyEvent) {
     EXPECT_EQ(calls->screenActionsInFlight(), 0);
 }
 
-TEST_F(AssistantCalls, ATaskStoppedWhileWaitingForTheScreenGateGivesUpAtOnce) {
+TEST_F(ComputerCallsTest, ATaskStoppedWhileWaitingForTheScreenGateGivesUpAtOnce) {
     std::optional<SerialGate::Hold> other;
     bool held = false;
     auto holding = [&]() -> QCoro::Task<void> {
@@ -434,7 +434,7 @@ TEST_F(AssistantCalls, ATaskStoppedWhileWaitingForTheScreenGateGivesUpAtOnce) {
     EXPECT_EQ(calls->screenActionsInFlight(), 0);
 }
 
-TEST_F(AssistantCalls, TheEndOfTheConversationCancelsEveryTasksToken) {
+TEST_F(ComputerCallsTest, TheEndOfTheConversationCancelsEveryTasksToken) {
     const CancellationToken token = task->token;
     EXPECT_FALSE(token.isCancelled());
     calls->end(QStringLiteral("test"));
@@ -444,7 +444,7 @@ TEST_F(AssistantCalls, TheEndOfTheConversationCancelsEveryTasksToken) {
 
 // ---- Screenshots -------------------------------------------------------------------------------
 
-TEST_F(AssistantCalls, AFailedScreenshotEndsTheTaskWithTheRightNote) {
+TEST_F(ComputerCallsTest, AFailedScreenshotEndsTheTaskWithTheRightNote) {
     struct Case {
         const char* name;
         bool never; // the grab never comes back
@@ -487,7 +487,7 @@ TEST_F(AssistantCalls, AFailedScreenshotEndsTheTaskWithTheRightNote) {
     }
 }
 
-TEST_F(AssistantCalls, AScreenshotThatTimesOutStillAnswersTheCall) {
+TEST_F(ComputerCallsTest, AScreenshotThatTimesOutStillAnswersTheCall) {
     desktop->hold();
     ++task->callsThisResponse;
     ++task->pending;
@@ -507,7 +507,7 @@ TEST_F(AssistantCalls, AScreenshotThatTimesOutStillAnswersTheCall) {
     EXPECT_EQ(answersTo(*live, QStringLiteral("call-1")), 1);
 }
 
-TEST_F(AssistantCalls, AScreenshotTakenWhileTheTaskWasCancelledStillBecomesTheLastFrame) {
+TEST_F(ComputerCallsTest, AScreenshotTakenWhileTheTaskWasCancelledStillBecomesTheLastFrame) {
     desktop->hold();
     std::optional<std::optional<ScreenFrame>> frame;
     bool done = false;
@@ -523,7 +523,7 @@ TEST_F(AssistantCalls, AScreenshotTakenWhileTheTaskWasCancelledStillBecomesTheLa
     EXPECT_EQ(calls->computerCalls().latestFrame()->jpegBase64, (*frame)->jpegBase64);
 }
 
-TEST(AssistantBlankScreenshot, IsOneSmallBlackJpegMadeOnce) {
+TEST(ComputerCallsBlankScreenshot, IsOneSmallBlackJpegMadeOnce) {
     const QString& first = ComputerCalls::blankScreenshot();
     EXPECT_EQ(&first, &ComputerCalls::blankScreenshot());
     EXPECT_EQ(first, ComputerCalls::blankScreenshot());
@@ -535,7 +535,7 @@ TEST(AssistantBlankScreenshot, IsOneSmallBlackJpegMadeOnce) {
 
 // ---- Function calls and tools ------------------------------------------------------------------
 
-TEST_F(AssistantCalls, FunctionCallArgumentsThatAreNotAJsonObjectCountAsNone) {
+TEST_F(ComputerCallsTest, FunctionCallArgumentsThatAreNotAJsonObjectCountAsNone) {
     workflows->answers[QStringLiteral("find_workflows")] = QStringLiteral(R"({"ok":true,"workflows":[]})");
     struct Case {
         const char* name;
@@ -570,7 +570,7 @@ TEST_F(AssistantCalls, FunctionCallArgumentsThatAreNotAJsonObjectCountAsNone) {
     EXPECT_TRUE(logText().contains(QStringLiteral("\u23F1 000001 turn 0 \u00B7 model 0.50s \u00B7 find_workflows ")));
 }
 
-TEST_F(AssistantCalls, ToolsThatCanNotRunAnswerAnErrorForTheModel) {
+TEST_F(ComputerCallsTest, ToolsThatCanNotRunAnswerAnErrorForTheModel) {
     struct Case {
         const char* name;
         QString tool;
@@ -603,7 +603,7 @@ TEST_F(AssistantCalls, ToolsThatCanNotRunAnswerAnErrorForTheModel) {
     EXPECT_EQ(workflows->handled.last().first, QStringLiteral("fly_to_the_moon")) << "offered to the workflows first";
 }
 
-TEST_F(AssistantCalls, AToolOfACancelledTaskIsSkippedAlsoWhenItWaitedForTheGate) {
+TEST_F(ComputerCallsTest, AToolOfACancelledTaskIsSkippedAlsoWhenItWaitedForTheGate) {
     task->cancel();
     EXPECT_EQ(tool(QStringLiteral("get_workflow"), {}), skippedText);
     // A newer hand-off brings a task that is not stopped.
@@ -636,7 +636,7 @@ TEST_F(AssistantCalls, AToolOfACancelledTaskIsSkippedAlsoWhenItWaitedForTheGate)
     EXPECT_EQ(calls->screenActionsInFlight(), 0);
 }
 
-TEST_F(AssistantCalls, GetWorkflowRecordsWhichWorkflowTheTaskRuns) {
+TEST_F(ComputerCallsTest, GetWorkflowRecordsWhichWorkflowTheTaskRuns) {
     task->workflowID = QStringLiteral("earlier");
     workflows->answers[QStringLiteral("get_workflow")] = QStringLiteral(R"({"ok":true,"name":"Expenses"})");
     EXPECT_EQ(tool(QStringLiteral("get_workflow"), {}), QStringLiteral(R"({"ok":true,"name":"Expenses"})"));
@@ -647,7 +647,7 @@ TEST_F(AssistantCalls, GetWorkflowRecordsWhichWorkflowTheTaskRuns) {
     EXPECT_EQ(task->workflowID, QStringLiteral("wf-42"));
 }
 
-TEST_F(AssistantCalls, TheProgramsOwnToolStepsAreWrittenIntoATeachingRecording) {
+TEST_F(ComputerCallsTest, TheProgramsOwnToolStepsAreWrittenIntoATeachingRecording) {
     const QString script = QString(450, QLatin1Char('x'));
     calls->computerCalls().noteToolForRecording(QStringLiteral("open_app"), {{"name", "Files"}});
     calls->computerCalls().noteToolForRecording(QStringLiteral("open_url"), {{"url", "https://example.com/a"}});
@@ -661,10 +661,10 @@ TEST_F(AssistantCalls, TheProgramsOwnToolStepsAreWrittenIntoATeachingRecording) 
 
 // ---- press_element -----------------------------------------------------------------------------
 
-class AssistantPressElement : public AssistantCalls {
+class ComputerCallsPressElementTest : public ComputerCallsTest {
 protected:
     void SetUp() override {
-        AssistantCalls::SetUp();
+        ComputerCallsTest::SetUp();
         tree = std::make_shared<FakeAccessibilityTree>();
         AX::setBackend(tree);
         app = tree->addApplication(QStringLiteral("Mail"), 4242, QStringLiteral("/usr/bin/mail-client"));
@@ -674,7 +674,7 @@ protected:
     }
     void TearDown() override {
         tree->drain();
-        AssistantCalls::TearDown();
+        ComputerCallsTest::TearDown();
     }
     FakeAccessibilityTree::NodePtr control(const QString& role, const QString& title, bool pressable,
                                            std::optional<QRectF> frame) {
@@ -694,7 +694,7 @@ protected:
     FakeAccessibilityTree::NodePtr window;
 };
 
-TEST_F(AssistantPressElement, PressesFocusesOrClicksTheControlFoundByItsLabel) {
+TEST_F(ComputerCallsPressElementTest, PressesFocusesOrClicksTheControlFoundByItsLabel) {
     auto send = control(QStringLiteral("AXButton"), QStringLiteral("Send"), true, QRectF(10, 10, 80, 20));
     auto to = control(QStringLiteral("AXTextField"), QStringLiteral("To"), false, QRectF(100, 200, 300, 40));
     auto archive = control(QStringLiteral("AXButton"), QStringLiteral("Archive"), false, QRectF(500, 50, 60, 30));
@@ -741,7 +741,7 @@ TEST_F(AssistantPressElement, PressesFocusesOrClicksTheControlFoundByItsLabel) {
     Q_UNUSED(to);
 }
 
-TEST_F(AssistantPressElement, WithoutAccessibilityOrAnAppItSaysToClickBySight) {
+TEST_F(ComputerCallsPressElementTest, WithoutAccessibilityOrAnAppItSaysToClickBySight) {
     tree->front = nullptr;
     EXPECT_EQ(press({{"label", "Send"}, {"app", "Nowhere"}}).value("error").toString(),
               QStringLiteral("No app to search; click by sight instead."));

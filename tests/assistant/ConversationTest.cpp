@@ -1,7 +1,7 @@
 // The conversation controller on virtual time over scripted transports: opening and its
 // checks, the tick's phases, idle and error ends, the clean-up, the transcript, decisions,
 // hand-offs, typed text, transport supervision, confirmation and the capture time-out.
-#include "AssistantFixture.h"
+#include "ConversationFixture.h"
 
 #include "support/FakeAudioBackend.h"
 
@@ -24,7 +24,7 @@ QStringList typesOf(const ScriptedLive& live) {
 
 // ---- Opening -------------------------------------------------------------------------------------
 
-TEST_F(AssistantFixture, BeginAsksForSignInThenTheMicrophoneAndOpensForTypedText) {
+TEST_F(ConversationFixture, BeginAsksForSignInThenTheMicrophoneAndOpensForTypedText) {
     // Nobody signed in: the sign-in page, no socket.
     assistant->begin();
     EXPECT_EQ(needs, QList<SetupNeed>{SetupNeed::signIn});
@@ -62,7 +62,7 @@ TEST_F(AssistantFixture, BeginAsksForSignInThenTheMicrophoneAndOpensForTypedText
     EXPECT_EQ(sockets->made[0]->count(QStringLiteral("response.create")), 2);
 }
 
-TEST_F(AssistantFixture, ToggleOpensAndEndsBeforeTheSessionStarts) {
+TEST_F(ConversationFixture, ToggleOpensAndEndsBeforeTheSessionStarts) {
     signIn();
     assistant->toggle();
     ASSERT_TRUE(waitUntil([&] { return assistant->isOpen(); }));
@@ -71,7 +71,7 @@ TEST_F(AssistantFixture, ToggleOpensAndEndsBeforeTheSessionStarts) {
     EXPECT_TRUE(logText().contains(QStringLiteral("Session end: toggle")));
 }
 
-TEST_F(AssistantFixture, TheWakePhrasesAudioLeadsTheConversationOnceItsSessionStarts) {
+TEST_F(ConversationFixture, TheWakePhrasesAudioLeadsTheConversationOnceItsSessionStarts) {
     signIn();
     auto transport = std::make_shared<ScriptedTransport>();
     sockets->recording = transport;
@@ -93,7 +93,7 @@ TEST_F(AssistantFixture, TheWakePhrasesAudioLeadsTheConversationOnceItsSessionSt
     assistant->startDeferredAudio();
 }
 
-TEST_F(AssistantFixture, TypedTextIsTrimmedAndTheLatestWaitsForTheSession) {
+TEST_F(ConversationFixture, TypedTextIsTrimmedAndTheLatestWaitsForTheSession) {
     auto live = std::make_shared<ScriptedLive>();
     assistant->beginForTest(live);
     assistant->sendTyped(QStringLiteral("   \n"));
@@ -115,7 +115,7 @@ TEST_F(AssistantFixture, TypedTextIsTrimmedAndTheLatestWaitsForTheSession) {
 
 // ---- Tick: phases, idle end, error end, clean-up --------------------------------------------------
 
-TEST_F(AssistantFixture, TheTickMovesThePhaseAndLeavesAnErrorAlone) {
+TEST_F(ConversationFixture, TheTickMovesThePhaseAndLeavesAnErrorAlone) {
     signIn();
     // A deferred microphone: nothing is ready yet, so the island shows connecting.
     assistant->begin(std::nullopt, false, true);
@@ -139,7 +139,7 @@ TEST_F(AssistantFixture, TheTickMovesThePhaseAndLeavesAnErrorAlone) {
     EXPECT_EQ(state.phase(), Phase::error(QStringLiteral("Bad request")));
 }
 
-TEST_F(AssistantFixture, IdleEndWaitsLongerForAnAnswerAndNotWhileBusy) {
+TEST_F(ConversationFixture, IdleEndWaitsLongerForAnAnswerAndNotWhileBusy) {
     struct Case {
         const char* name;
         double idleTimeout;
@@ -176,7 +176,7 @@ TEST_F(AssistantFixture, IdleEndWaitsLongerForAnAnswerAndNotWhileBusy) {
     }
 }
 
-TEST_F(AssistantFixture, AnOpenQuestionOrTheTypingFieldKeepsTheConversation) {
+TEST_F(ConversationFixture, AnOpenQuestionOrTheTypingFieldKeepsTheConversation) {
     auto live = startScripted();
     state.setTyping(true);
     settle(100);
@@ -200,7 +200,7 @@ TEST_F(AssistantFixture, AnOpenQuestionOrTheTypingFieldKeepsTheConversation) {
     EXPECT_FALSE(state.hasConfirmation());
 }
 
-TEST_F(AssistantFixture, AnErrorEndsTheConversationAfterFourAndAHalfSecondsUnlessThePhaseChanged) {
+TEST_F(ConversationFixture, AnErrorEndsTheConversationAfterFourAndAHalfSecondsUnlessThePhaseChanged) {
     for (const bool changed : {false, true}) {
         SCOPED_TRACE(changed ? "phase changed" : "still an error");
         auto live = std::make_shared<ScriptedLive>();
@@ -220,7 +220,7 @@ TEST_F(AssistantFixture, AnErrorEndsTheConversationAfterFourAndAHalfSecondsUnles
     }
 }
 
-TEST_F(AssistantFixture, TheCleanUpComesHalfASecondAfterTheEndAndKeepsTheTranscriptTail) {
+TEST_F(ConversationFixture, TheCleanUpComesHalfASecondAfterTheEndAndKeepsTheTranscriptTail) {
     auto live = startScripted();
     live->play(userDelta(QStringLiteral("What time is it?")));
     live->play(assistantDelta(QStringLiteral("It's nine.")));
@@ -249,7 +249,7 @@ TEST_F(AssistantFixture, TheCleanUpComesHalfASecondAfterTheEndAndKeepsTheTranscr
 
 // ---- Transcript, decisions, hand-offs ---------------------------------------------------------------
 
-TEST_F(AssistantFixture, DeltasMergeIntoLinesAndUtterancesByTheirPauses) {
+TEST_F(ConversationFixture, DeltasMergeIntoLinesAndUtterancesByTheirPauses) {
     QStringList heard;
     assistant->onUserWords = [&](const QString& words) { heard.append(words); };
     auto live = startScripted();
@@ -282,7 +282,7 @@ TEST_F(AssistantFixture, DeltasMergeIntoLinesAndUtterancesByTheirPauses) {
     EXPECT_EQ(assistant->transcript().lines().size(), 4);
 }
 
-TEST_F(AssistantFixture, DecisionsAboutOlderWordsAreDropped) {
+TEST_F(ConversationFixture, DecisionsAboutOlderWordsAreDropped) {
     auto live = startScripted();
     for (int i = 1; i <= 9; ++i) live->play(userDelta(QStringLiteral("w"), QStringLiteral("w%1").arg(i)));
     for (const char* source : {"w9", "w7", "w9", "unknown"})
@@ -295,7 +295,7 @@ TEST_F(AssistantFixture, DecisionsAboutOlderWordsAreDropped) {
     EXPECT_FALSE(decisions[2].order);
 }
 
-TEST_F(AssistantFixture, TheDeltaNumbersArePrunedToTheNewestTwoHundred) {
+TEST_F(ConversationFixture, TheDeltaNumbersArePrunedToTheNewestTwoHundred) {
     auto live = startScripted();
     for (int i = 1; i <= 401; ++i) live->play(userDelta(QStringLiteral("x"), QStringLiteral("d%1").arg(i)));
     // d201 is forgotten (no order); d202 is kept.
@@ -307,7 +307,7 @@ TEST_F(AssistantFixture, TheDeltaNumbersArePrunedToTheNewestTwoHundred) {
     EXPECT_EQ(decisions[1].order, 202);
 }
 
-TEST_F(AssistantFixture, TheNewestHandOffSupersedesTheRunningTasks) {
+TEST_F(ConversationFixture, TheNewestHandOffSupersedesTheRunningTasks) {
     auto live = startScripted();
     live->play(handOff(QStringLiteral("task_one")));
     live->play(handOff(QStringLiteral("task_two")));
@@ -331,7 +331,7 @@ TEST_F(AssistantFixture, TheNewestHandOffSupersedesTheRunningTasks) {
     EXPECT_FALSE(assistant->delegations().at(QStringLiteral("task_three"))->cancelled());
 }
 
-TEST_F(AssistantFixture, NothingTheServerSendsBreaksTheConversation) {
+TEST_F(ConversationFixture, NothingTheServerSendsBreaksTheConversation) {
     auto live = startScripted();
     const QList<QJsonObject> junk{
         {},
@@ -363,7 +363,7 @@ TEST_F(AssistantFixture, NothingTheServerSendsBreaksTheConversation) {
     EXPECT_FALSE(log.contains(QString(200, QLatin1Char('x'))));
 }
 
-TEST_F(AssistantFixture, ErrorsAfterTheStartFailOnlyOnAValidationFailure) {
+TEST_F(ConversationFixture, ErrorsAfterTheStartFailOnlyOnAValidationFailure) {
     auto live = startScripted();
     live->play(event(QStringLiteral("error"), {{QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), QStringLiteral("rate_limited")}}}}));
     settle(0.2);
@@ -376,7 +376,7 @@ TEST_F(AssistantFixture, ErrorsAfterTheStartFailOnlyOnAValidationFailure) {
 
 // ---- Supervision ---------------------------------------------------------------------------------
 
-class AssistantSupervision : public AssistantFixture {
+class ConversationSupervisionTest : public ConversationFixture {
 protected:
     std::shared_ptr<ScriptedLive> open(QList<bool> warm) {
         sockets->warm = warm;
@@ -392,7 +392,7 @@ protected:
     }
 };
 
-TEST_F(AssistantSupervision, ASilentWarmSocketIsReplacedAndItsLateEventsDropped) {
+TEST_F(ConversationSupervisionTest, ASilentWarmSocketIsReplacedAndItsLateEventsDropped) {
     auto first = open({true, false});
     settle(2.4);
     EXPECT_EQ(sockets->made.size(), 1);
@@ -415,7 +415,7 @@ TEST_F(AssistantSupervision, ASilentWarmSocketIsReplacedAndItsLateEventsDropped)
     EXPECT_EQ(state.phase(), Phase::listening());
 }
 
-TEST_F(AssistantSupervision, ReplyAudioOfAReplacedTransportStillPlays) {
+TEST_F(ConversationSupervisionTest, ReplyAudioOfAReplacedTransportStillPlays) {
     auto audio = std::make_shared<FakeAudioBackend>();
     Conversation::Services services = this->services();
     services.audio = audio;
@@ -444,7 +444,7 @@ TEST_F(AssistantSupervision, ReplyAudioOfAReplacedTransportStillPlays) {
     EXPECT_TRUE(std::any_of(played.begin(), played.end(), [](float sample) { return sample != 0.0f; }));
 }
 
-TEST_F(AssistantSupervision, DisconnectRulesAndTexts) {
+TEST_F(ConversationSupervisionTest, DisconnectRulesAndTexts) {
     struct Case {
         const char* name;
         bool warm;
@@ -487,7 +487,7 @@ TEST_F(AssistantSupervision, DisconnectRulesAndTexts) {
     EXPECT_TRUE(logText().contains(QStringLiteral("Session end: server closed")));
 }
 
-TEST_F(AssistantSupervision, AReplacedTransportsDisconnectChangesNothing) {
+TEST_F(ConversationSupervisionTest, AReplacedTransportsDisconnectChangesNothing) {
     auto first = open({true, false});
     disconnect(first, QStringLiteral("boom"));
     ASSERT_EQ(sockets->made.size(), 2);
@@ -496,7 +496,7 @@ TEST_F(AssistantSupervision, AReplacedTransportsDisconnectChangesNothing) {
     EXPECT_EQ(sockets->made.size(), 2);
 }
 
-TEST_F(AssistantSupervision, SocketsThatNeverStartASessionEndInAVisibleError) {
+TEST_F(ConversationSupervisionTest, SocketsThatNeverStartASessionEndInAVisibleError) {
     // Every socket is warm, accepted, and never starts: a few tries, then the user is told.
     open({true, true, true, true, true, true, true, true});
     settle((1 + Conversation::maxReconnects) * Conversation::warmStartSeconds + 0.1);
@@ -508,7 +508,7 @@ TEST_F(AssistantSupervision, SocketsThatNeverStartASessionEndInAVisibleError) {
     EXPECT_EQ(sockets->made.size(), 1 + Conversation::maxReconnects);
 }
 
-TEST_F(AssistantSupervision, ANewSocketThatNeverStartsFails) {
+TEST_F(ConversationSupervisionTest, ANewSocketThatNeverStartsFails) {
     open({false});
     settle(Conversation::coldStartSeconds - 0.5);
     EXPECT_FALSE(state.phase().isError());
@@ -519,7 +519,7 @@ TEST_F(AssistantSupervision, ANewSocketThatNeverStartsFails) {
 
 // ---- Confirmation and capture time-out -----------------------------------------------------------
 
-TEST_F(AssistantFixture, AnAnswerClearsOnlyItsOwnQuestion) {
+TEST_F(ConversationFixture, AnAnswerClearsOnlyItsOwnQuestion) {
     std::optional<bool> first, second;
     auto ask = [&](QString question, std::optional<bool>& into) -> QCoro::Task<void> {
         into = co_await assistant->confirm(question);
@@ -551,7 +551,7 @@ QCoro::Task<int> throwsAtOnce(CancellationToken) {
 }
 } // namespace
 
-TEST_F(AssistantFixture, TheCaptureTimeOutNeverWaitsPastItsLimit) {
+TEST_F(ConversationFixture, TheCaptureTimeOutNeverWaitsPastItsLimit) {
     struct Case {
         const char* name;
         std::function<QCoro::Task<int>(CancellationToken)> operation;
@@ -585,7 +585,7 @@ TEST_F(AssistantFixture, TheCaptureTimeOutNeverWaitsPastItsLimit) {
     }
 }
 
-TEST_F(AssistantFixture, TheVoiceModelHearsOfATakeoverOnlyWhileATaskRuns) {
+TEST_F(ConversationFixture, TheVoiceModelHearsOfATakeoverOnlyWhileATaskRuns) {
     auto live = startScripted();
     assistant->takeoverChanged(true);
     EXPECT_EQ(live->count(QStringLiteral("session.thinking.append")), 0);

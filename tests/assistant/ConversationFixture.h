@@ -96,7 +96,7 @@ inline QJsonObject handOff(const QString& id) {
                  {{QStringLiteral("delegation"), QJsonObject{{QStringLiteral("id"), id}}}});
 }
 
-class AssistantFixture : public ::testing::Test {
+class ConversationFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());

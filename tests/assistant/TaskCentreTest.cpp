@@ -2,7 +2,7 @@
 // model's hand-off, the backend model's events, the follow-up request once every call of a
 // response is answered, narration and the user's newer words holding the follow-up back, the
 // end of a task, late events of finished tasks, transcript updates and recording notes.
-#include "AssistantFixture.h"
+#include "ConversationFixture.h"
 
 #include "accessibility/AX.h"
 #include "base/Json.h"
@@ -113,10 +113,10 @@ QCoro::Task<void> holding(SerialGate& gate, std::optional<SerialGate::Hold>& hol
 
 } // namespace
 
-class AssistantDelegation : public AssistantFixture {
+class TaskCentreTest : public ConversationFixture {
 protected:
     void SetUp() override {
-        AssistantFixture::SetUp();
+        ConversationFixture::SetUp();
         Conversation::Services given = services();
         given.workflows = &workflows;
         given.grabber = desktop;
@@ -149,7 +149,7 @@ protected:
 
 // ---- Hand-off -----------------------------------------------------------------------------------
 
-TEST_F(AssistantDelegation, AHandOffRightAfterAnInstantActionStartsNothingUnlessTimeOrWordsPassed) {
+TEST_F(TaskCentreTest, AHandOffRightAfterAnInstantActionStartsNothingUnlessTimeOrWordsPassed) {
     struct Case {
         const char* name;
         double instantAgo; // seconds between the instant action and the hand-off
@@ -211,7 +211,7 @@ TEST_F(AssistantDelegation, AHandOffRightAfterAnInstantActionStartsNothingUnless
     }
 }
 
-TEST_F(AssistantDelegation, HandOffsJoinTheRunningTaskAndKeepTheEarlierLiveIds) {
+TEST_F(TaskCentreTest, HandOffsJoinTheRunningTaskAndKeepTheEarlierLiveIds) {
     auto live = start();
     live->play(handOff(QStringLiteral("task_old")));
     live->play(handOff(QStringLiteral("task_run"))); // supersedes task_old, which stays listed
@@ -232,7 +232,7 @@ TEST_F(AssistantDelegation, HandOffsJoinTheRunningTaskAndKeepTheEarlierLiveIds) 
     EXPECT_EQ(controller->delegations().size(), 2u);
 }
 
-TEST_F(AssistantDelegation, AHandOffWithOnlyCancelledTasksJoinsNone) {
+TEST_F(TaskCentreTest, AHandOffWithOnlyCancelledTasksJoinsNone) {
     auto live = start();
     live->play(handOff(QStringLiteral("task_one")));
     settle(0.1);
@@ -249,7 +249,7 @@ TEST_F(AssistantDelegation, AHandOffWithOnlyCancelledTasksJoinsNone) {
 
 // ---- One response after another -----------------------------------------------------------------
 
-TEST_F(AssistantDelegation, TwoCallsOfAResponseSendOneFollowUpWhicheverComesLast) {
+TEST_F(TaskCentreTest, TwoCallsOfAResponseSendOneFollowUpWhicheverComesLast) {
     for (const bool completedFirst : {false, true}) {
         SCOPED_TRACE(completedFirst ? "completed before the answers"
                                     : "completed after the answers");
@@ -309,7 +309,7 @@ TEST_F(AssistantDelegation, TwoCallsOfAResponseSendOneFollowUpWhicheverComesLast
     }
 }
 
-TEST_F(AssistantDelegation, AResponseWithoutCallsIsTheAnswerAndEndsTheTask) {
+TEST_F(TaskCentreTest, AResponseWithoutCallsIsTheAnswerAndEndsTheTask) {
     auto live = start();
     live->play(handOff(QStringLiteral("task_answer")));
     settle(0.1);
@@ -370,7 +370,7 @@ struct LearningPlaces final : PlaceStore {
 
 } // namespace
 
-TEST_F(AssistantDelegation, AFinishedTaskCountsItsWorkflowRunAndTeachesThePlacesButAStoppedOneDoesNot) {
+TEST_F(TaskCentreTest, AFinishedTaskCountsItsWorkflowRunAndTeachesThePlacesButAStoppedOneDoesNot) {
     CountedWorkflows saved;
     LearningPlaces places;
     Conversation::Services given = services();
@@ -404,7 +404,7 @@ TEST_F(AssistantDelegation, AFinishedTaskCountsItsWorkflowRunAndTeachesThePlaces
     EXPECT_EQ(places.recorded.size(), 1) << "nor its pages";
 }
 
-TEST_F(AssistantDelegation, BackendFailuresEndTheTaskWithTheBestReason) {
+TEST_F(TaskCentreTest, BackendFailuresEndTheTaskWithTheBestReason) {
     struct Case {
         const char* type;
         const char* json; // the rest of the event
@@ -447,7 +447,7 @@ TEST_F(AssistantDelegation, BackendFailuresEndTheTaskWithTheBestReason) {
 
 // ---- Late events of finished tasks --------------------------------------------------------------
 
-TEST_F(AssistantDelegation, LateCallsOfAFinishedTaskAreAnsweredWithoutRunning) {
+TEST_F(TaskCentreTest, LateCallsOfAFinishedTaskAreAnsweredWithoutRunning) {
     auto live = start();
     const QString id = QStringLiteral("task_over");
     live->play(handOff(id));
@@ -493,7 +493,7 @@ TEST_F(AssistantDelegation, LateCallsOfAFinishedTaskAreAnsweredWithoutRunning) {
     EXPECT_TRUE(controller->transcript().lines().isEmpty());
 }
 
-TEST_F(AssistantDelegation, ALateComputerCallWithoutAScreenshotGetsAFreshOneOrTheBlankOne) {
+TEST_F(TaskCentreTest, ALateComputerCallWithoutAScreenshotGetsAFreshOneOrTheBlankOne) {
     auto live = start();
     const QString id = QStringLiteral("task_over");
     live->play(handOff(id));
@@ -542,7 +542,7 @@ TEST_F(AssistantDelegation, ALateComputerCallWithoutAScreenshotGetsAFreshOneOrTh
     desktop->release();
 }
 
-TEST_F(AssistantDelegation, ANewResponseRevivesAFinishedTaskOnlyAfterTheEchoWindow) {
+TEST_F(TaskCentreTest, ANewResponseRevivesAFinishedTaskOnlyAfterTheEchoWindow) {
     auto live = start();
     const QString id = QStringLiteral("task_back");
     live->play(handOff(id));
@@ -576,7 +576,7 @@ TEST_F(AssistantDelegation, ANewResponseRevivesAFinishedTaskOnlyAfterTheEchoWind
                        "by GPT-Live): now the blue one")));
 }
 
-TEST_F(AssistantDelegation, AResponseAfterTheProgramsOwnRequestRevivesATaskAtOnce) {
+TEST_F(TaskCentreTest, AResponseAfterTheProgramsOwnRequestRevivesATaskAtOnce) {
     auto live = start();
     const QString id = QStringLiteral("task_typed");
     live->play(handOff(id));
@@ -598,7 +598,7 @@ TEST_F(AssistantDelegation, AResponseAfterTheProgramsOwnRequestRevivesATaskAtOnc
 
 // ---- Follow-up waits ----------------------------------------------------------------------------
 
-TEST_F(AssistantDelegation, TheFollowUpWaitsForANarrationToMakeRoomButNoMoreThanSixSeconds) {
+TEST_F(TaskCentreTest, TheFollowUpWaitsForANarrationToMakeRoomButNoMoreThanSixSeconds) {
     // Long words, so the voice model is still saying them well after they were handed over.
     QStringList words;
     for (int i = 0; i < 30; ++i)
@@ -643,7 +643,7 @@ TEST_F(AssistantDelegation, TheFollowUpWaitsForANarrationToMakeRoomButNoMoreThan
     }
 }
 
-TEST_F(AssistantDelegation, AnEarlyTaskWaitsForTheUserToFinishThenHearsTheWordsBeforeTheRequest) {
+TEST_F(TaskCentreTest, AnEarlyTaskWaitsForTheUserToFinishThenHearsTheWordsBeforeTheRequest) {
     auto live = start();
     const QString id = QStringLiteral("task_early");
     live->play(handOff(id));
@@ -685,7 +685,7 @@ TEST_F(AssistantDelegation, AnEarlyTaskWaitsForTheUserToFinishThenHearsTheWordsB
                   "\u201Copen the mail app\u201D. Complete it now."));
 }
 
-TEST_F(AssistantDelegation, AFollowUpForAStoppedTaskEndsItInstead) {
+TEST_F(TaskCentreTest, AFollowUpForAStoppedTaskEndsItInstead) {
     auto live = start();
     const QString id = QStringLiteral("task_stop");
     live->play(handOff(id));
@@ -703,7 +703,7 @@ TEST_F(AssistantDelegation, AFollowUpForAStoppedTaskEndsItInstead) {
     EXPECT_EQ(live->count(responseCreate), 0);
 }
 
-TEST_F(AssistantDelegation, TheBackendIsAskedAgainOnlyWhenSomethingWaitsForAResponse) {
+TEST_F(TaskCentreTest, TheBackendIsAskedAgainOnlyWhenSomethingWaitsForAResponse) {
     auto live = start();
     const QString id = QStringLiteral("task_retry");
     live->play(handOff(id));
@@ -728,7 +728,7 @@ TEST_F(AssistantDelegation, TheBackendIsAskedAgainOnlyWhenSomethingWaitsForAResp
 
 // ---- Ending and cancelling ----------------------------------------------------------------------
 
-TEST_F(AssistantDelegation, CancellingTellsTheVoiceModelUnderTheTasksLiveIdOrNull) {
+TEST_F(TaskCentreTest, CancellingTellsTheVoiceModelUnderTheTasksLiveIdOrNull) {
     auto live = start();
     live->play(handOff(QStringLiteral("task_a")));
     live->play(handOff(QStringLiteral("task_b")));
@@ -766,7 +766,7 @@ TEST_F(AssistantDelegation, CancellingTellsTheVoiceModelUnderTheTasksLiveIdOrNul
     EXPECT_FALSE(centre().isFinished(QStringLiteral("task_b")));
 }
 
-TEST_F(AssistantDelegation, TheRequestOfATaskIsItsWordsOrTheRecentUserLines) {
+TEST_F(TaskCentreTest, TheRequestOfATaskIsItsWordsOrTheRecentUserLines) {
     auto live = start();
     const QDateTime now = clock.wallNow();
     transcript().addLine(QStringLiteral("user"), QStringLiteral("old words"), now.addSecs(-21));
@@ -781,7 +781,7 @@ TEST_F(AssistantDelegation, TheRequestOfATaskIsItsWordsOrTheRecentUserLines) {
 
 // ---- Transcript updates -------------------------------------------------------------------------
 
-TEST_F(AssistantDelegation, TranscriptUpdatesTellTheTaskOnlyWhatIsNew) {
+TEST_F(TaskCentreTest, TranscriptUpdatesTellTheTaskOnlyWhatIsNew) {
     const QString still = QStringLiteral(
         "Live transcript update: the user is still speaking. So far they've said: \u201C%1\u201D.");
     const QString finished =
@@ -842,7 +842,7 @@ TEST_F(AssistantDelegation, TranscriptUpdatesTellTheTaskOnlyWhatIsNew) {
     }
 }
 
-TEST_F(AssistantDelegation, AfterTheEndWordsThatCarryTheRequestOnAreNoAside) {
+TEST_F(TaskCentreTest, AfterTheEndWordsThatCarryTheRequestOnAreNoAside) {
     auto live = start();
     const auto t = centre().start(QStringLiteral("task_more"));
     t->sentUtterance = QStringLiteral("send the report");
@@ -868,10 +868,10 @@ TEST_F(AssistantDelegation, AfterTheEndWordsThatCarryTheRequestOnAreNoAside) {
 
 // ---- Recording notes ----------------------------------------------------------------------------
 
-class AssistantRecordingNotes : public AssistantDelegation {
+class ComputerCallsRecordingNotesTest : public TaskCentreTest {
 protected:
     void SetUp() override {
-        AssistantDelegation::SetUp();
+        TaskCentreTest::SetUp();
         AX::setBackend(tree);
         app = tree->addApplication(QStringLiteral("Mail"), 42, QStringLiteral("mail"));
         window = tree->add(app, QStringLiteral("AXWindow"), QStringLiteral("Inbox"));
@@ -884,7 +884,7 @@ protected:
     }
     void TearDown() override {
         AX::setBackend(nullptr);
-        AssistantDelegation::TearDown();
+        TaskCentreTest::TearDown();
     }
     bool notesArrive(qsizetype count) {
         return waitUntil([&] { return workflows.notes.size() >= count; });
@@ -894,7 +894,7 @@ protected:
     FakeAccessibilityTree::NodePtr app, window, password;
 };
 
-TEST_F(AssistantRecordingNotes, TheProgramsOwnStepsAreNotedInOrderWithoutPasswords) {
+TEST_F(ComputerCallsRecordingNotesTest, TheProgramsOwnStepsAreNotedInOrderWithoutPasswords) {
     auto live = start();
     conversation().computerCalls().noteForRecording(
         QJsonObject{{"type", "click"}, {"x", 100.7}, {"y", 200.2}});             // an empty spot
@@ -924,7 +924,7 @@ TEST_F(AssistantRecordingNotes, TheProgramsOwnStepsAreNotedInOrderWithoutPasswor
         EXPECT_FALSE(note.contains(QStringLiteral("hunter2")) && note.contains("into"));
 }
 
-TEST_F(AssistantRecordingNotes, AClickOnAControlNamesItAndNothingIsNotedWhileNotRecording) {
+TEST_F(ComputerCallsRecordingNotesTest, AClickOnAControlNamesItAndNothingIsNotedWhileNotRecording) {
     auto live = start();
     const auto send = tree->add(window, QStringLiteral("AXButton"), QStringLiteral("Send"));
     FakeAccessibilityTree::setFrame(send, QRectF(300, 100, 80, 30));

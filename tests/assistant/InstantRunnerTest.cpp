@@ -2,7 +2,7 @@
 // actions, on virtual time over a scripted live transport and a recording desktop: the
 // thresholds of each early action, the checks before an instant action runs, and what the
 // key, scroll and app rows do.
-#include "AssistantFixture.h"
+#include "ConversationFixture.h"
 
 #include "agent/ComputerController.h"
 #include "agent/LocalTools.h"
@@ -81,10 +81,10 @@ QJsonObject decision(const QString& source, const QList<Answer>& answers) {
     return e;
 }
 
-class AssistantInstant : public AssistantFixture {
+class InstantRunnerTest : public ConversationFixture {
 protected:
     void SetUp() override {
-        AssistantFixture::SetUp();
+        ConversationFixture::SetUp();
         settings->setInstantActions(true);
         // One installed application, launched through a recorder.
         const QString apps = folder.filePath(QStringLiteral("applications"));
@@ -158,8 +158,8 @@ protected:
     }
 
 public:
-    using AssistantFixture::settings;
-    using AssistantFixture::probes;
+    using ConversationFixture::settings;
+    using ConversationFixture::probes;
 
     std::optional<QString> front = QStringLiteral("Firefox");
     QStringList launched;
@@ -188,7 +188,7 @@ const Answer ready9{QStringLiteral("ready"), 0.9};
 
 // ---- Instant actions ----------------------------------------------------------------------------
 
-TEST_F(AssistantInstant, AKeyRowPostsItsKeysAfterTheQuietAndTellsTheVoiceModel) {
+TEST_F(InstantRunnerTest, AKeyRowPostsItsKeysAfterTheQuietAndTellsTheVoiceModel) {
     say(QStringLiteral("open a new tab"), QStringLiteral("d1"), {newTab, ready9});
     settle(0.3);
     EXPECT_EQ(keyDowns(), 0u) << "not before 0.4 s after the last words";
@@ -206,7 +206,7 @@ TEST_F(AssistantInstant, AKeyRowPostsItsKeysAfterTheQuietAndTellsTheVoiceModel) 
     EXPECT_EQ(keyDowns(), 2u);
 }
 
-TEST_F(AssistantInstant, ThresholdsAndTheNewestWordsDecide) {
+TEST_F(InstantRunnerTest, ThresholdsAndTheNewestWordsDecide) {
     struct Case {
         const char* name;
         QList<Answer> answers;
@@ -237,7 +237,7 @@ TEST_F(AssistantInstant, ThresholdsAndTheNewestWordsDecide) {
     }
 }
 
-TEST_F(AssistantInstant, ADecisionWithoutAnOrderMustBeNewerThanTheWords) {
+TEST_F(InstantRunnerTest, ADecisionWithoutAnOrderMustBeNewerThanTheWords) {
     live->play(userDelta(QStringLiteral("new tab"), QStringLiteral("d1")));
     settle(0.02);
     live->play(decision(QStringLiteral("unknown"), {newTab, ready9}));
@@ -253,16 +253,16 @@ TEST_F(AssistantInstant, ADecisionWithoutAnOrderMustBeNewerThanTheWords) {
     EXPECT_EQ(keyDowns(), 0u) << "read before the last words";
 }
 
-TEST_F(AssistantInstant, NothingRunsWhileSomethingElseHasTheRequest) {
+TEST_F(InstantRunnerTest, NothingRunsWhileSomethingElseHasTheRequest) {
     struct Case {
         const char* name;
-        std::function<void(AssistantInstant&)> arrange;
+        std::function<void(InstantRunnerTest&)> arrange;
     };
     const QList<Case> cases{
-        {"a task exists", [](AssistantInstant& t) { t.centre().start(QStringLiteral("task-1")); }},
-        {"a workflow is taught", [](AssistantInstant& t) { t.workflows.recording = true; }},
-        {"our own window is in front", [](AssistantInstant& t) { t.front = QStringLiteral("Ixo"); }},
-        {"instant actions are off", [](AssistantInstant& t) { t.settings->setInstantActions(false); }},
+        {"a task exists", [](InstantRunnerTest& t) { t.centre().start(QStringLiteral("task-1")); }},
+        {"a workflow is taught", [](InstantRunnerTest& t) { t.workflows.recording = true; }},
+        {"our own window is in front", [](InstantRunnerTest& t) { t.front = QStringLiteral("Ixo"); }},
+        {"instant actions are off", [](InstantRunnerTest& t) { t.settings->setInstantActions(false); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -275,7 +275,7 @@ TEST_F(AssistantInstant, NothingRunsWhileSomethingElseHasTheRequest) {
     }
 }
 
-TEST_F(AssistantInstant, ScrollRowsScrollTheMiddleOfTheScreenByItsHeight) {
+TEST_F(InstantRunnerTest, ScrollRowsScrollTheMiddleOfTheScreenByItsHeight) {
     say(QStringLiteral("scroll down"), QStringLiteral("d1"),
         {{QStringLiteral("instant"), 0.9, QStringLiteral("scroll_down")}, ready9});
     runUntil([&] { return thinkingSaid(QStringLiteral("it scrolled down.")); });
@@ -291,7 +291,7 @@ TEST_F(AssistantInstant, ScrollRowsScrollTheMiddleOfTheScreenByItsHeight) {
     EXPECT_EQ(moves.back().at, display.center()) << "no focused window: the middle of the display";
 }
 
-TEST_F(AssistantInstant, AnAppRowOpensTheAppThroughTheLauncherButNotTwice) {
+TEST_F(InstantRunnerTest, AnAppRowOpensTheAppThroughTheLauncherButNotTwice) {
     // Named in the words: found among the installed applications.
     const QByteArray savedData = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", folder.path().toUtf8());
@@ -315,7 +315,7 @@ TEST_F(AssistantInstant, AnAppRowOpensTheAppThroughTheLauncherButNotTwice) {
     EXPECT_TRUE(shared().instantHandledThisUtterance);
 }
 
-TEST_F(AssistantInstant, AnActionWithoutItsTargetIsLeftToTheVoiceModel) {
+TEST_F(InstantRunnerTest, AnActionWithoutItsTargetIsLeftToTheVoiceModel) {
     say(QStringLiteral("open photoshop"), QStringLiteral("d1"),
         {{QStringLiteral("instant"), 0.9, QStringLiteral("open_app")}, ready9});
     settle(1);
@@ -325,7 +325,7 @@ TEST_F(AssistantInstant, AnActionWithoutItsTargetIsLeftToTheVoiceModel) {
         QStringLiteral("Instant open_app couldn't be done by itself; leaving it to GPT-Live: open photoshop")));
 }
 
-TEST_F(AssistantInstant, ATaskHandedOffDuringTheActionIsStoppedOneFromBeforeIsNot) {
+TEST_F(InstantRunnerTest, ATaskHandedOffDuringTheActionIsStoppedOneFromBeforeIsNot) {
     // Hold the gate so the action waits, and hand a task off meanwhile.
     bool heldGate = false;
     auto holder = [&]() -> QCoro::Task<void> {
@@ -349,7 +349,7 @@ TEST_F(AssistantInstant, ATaskHandedOffDuringTheActionIsStoppedOneFromBeforeIsNo
 
 // ---- Acting on anticipation -----------------------------------------------------------------------
 
-TEST_F(AssistantInstant, AStopNeedsAnOrderedSureDecision) {
+TEST_F(InstantRunnerTest, AStopNeedsAnOrderedSureDecision) {
     const Answer stop{QStringLiteral("stop"), 0.85};
     live->play(userDelta(QStringLiteral("stop"), QStringLiteral("d1")));
     settle(0.02);
@@ -362,7 +362,7 @@ TEST_F(AssistantInstant, AStopNeedsAnOrderedSureDecision) {
     EXPECT_TRUE(shared().stopHeard);
 }
 
-TEST_F(AssistantInstant, ANotSimpleInstantReadIsClearedAndLoggedOnce) {
+TEST_F(InstantRunnerTest, ANotSimpleInstantReadIsClearedAndLoggedOnce) {
     say(QStringLiteral("new tab"), QStringLiteral("d1"), {newTab});
     EXPECT_TRUE(conversation().instantRunner().pendingRead().has_value());
     say(QStringLiteral(" teach me"), QStringLiteral("d2"), {newTab, {QStringLiteral("teach"), 0.6}});
@@ -373,7 +373,7 @@ TEST_F(AssistantInstant, ANotSimpleInstantReadIsClearedAndLoggedOnce) {
     EXPECT_EQ(log.count(line), 1) << log.toStdString();
 }
 
-TEST_F(AssistantInstant, TeachingStartsOnceAndHoldsEverythingElseBack) {
+TEST_F(InstantRunnerTest, TeachingStartsOnceAndHoldsEverythingElseBack) {
     say(QStringLiteral("let me show you how to file a report"), QStringLiteral("d1"),
         {{QStringLiteral("teach"), 0.9}});
     EXPECT_EQ(workflows.tools, QStringList{QStringLiteral("start_teaching:let me show you how to file a report")});
@@ -387,7 +387,7 @@ TEST_F(AssistantInstant, TeachingStartsOnceAndHoldsEverythingElseBack) {
     EXPECT_FALSE(shared().severalThisUtterance) << "nothing else happens while teaching";
 }
 
-TEST_F(AssistantInstant, SeveralTasksAreLoggedOnceAndStopEarlyWork) {
+TEST_F(InstantRunnerTest, SeveralTasksAreLoggedOnceAndStopEarlyWork) {
     say(QStringLiteral("open mail and then"), QStringLiteral("d1"), {{QStringLiteral("several"), 0.8}});
     EXPECT_TRUE(shared().severalThisUtterance);
     say(QStringLiteral(" calendar"), QStringLiteral("d2"),
@@ -398,7 +398,7 @@ TEST_F(AssistantInstant, SeveralTasksAreLoggedOnceAndStopEarlyWork) {
     EXPECT_EQ(logText().count(QStringLiteral("Several tasks being listed: waiting for all of them")), 1);
 }
 
-TEST_F(AssistantInstant, TheEarlyStartNeedsAKnownTargetAndNoPendingInstantAction) {
+TEST_F(InstantRunnerTest, TheEarlyStartNeedsAKnownTargetAndNoPendingInstantAction) {
     struct Case {
         const char* name;
         QList<Answer> answers;
@@ -456,7 +456,7 @@ int leftAlone(const QString& id) {
 
 } // namespace
 
-TEST_F(AssistantInstant, APressNeedsExactlyOneFramedControlWithTheLabel) {
+TEST_F(InstantRunnerTest, APressNeedsExactlyOneFramedControlWithTheLabel) {
     struct Case {
         const char* name;
         QList<Control> controls;
@@ -531,14 +531,14 @@ TEST_F(AssistantInstant, APressNeedsExactlyOneFramedControlWithTheLabel) {
     }
 }
 
-TEST_F(AssistantInstant, NothingIsPressedWithoutControlOrAnApplicationInFront) {
+TEST_F(InstantRunnerTest, NothingIsPressedWithoutControlOrAnApplicationInFront) {
     struct Case {
         const char* name;
-        std::function<void(AssistantInstant&)> arrange;
+        std::function<void(InstantRunnerTest&)> arrange;
     };
     const QList<Case> cases{
-        {"no accessibility", [](AssistantInstant& t) { t.probes->set(true, false, true, true); }},
-        {"no application in front", [](AssistantInstant& t) { t.tree->front = nullptr; }},
+        {"no accessibility", [](InstantRunnerTest& t) { t.probes->set(true, false, true, true); }},
+        {"no application in front", [](InstantRunnerTest& t) { t.tree->front = nullptr; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -565,7 +565,7 @@ TEST_F(AssistantInstant, NothingIsPressedWithoutControlOrAnApplicationInFront) {
     }
 }
 
-TEST_F(AssistantInstant, ASiteRowOpensAKnownValidAddressOnce) {
+TEST_F(InstantRunnerTest, ASiteRowOpensAKnownValidAddressOnce) {
     struct Case {
         const char* name;
         Answer site;
@@ -609,7 +609,7 @@ TEST_F(AssistantInstant, ASiteRowOpensAKnownValidAddressOnce) {
 
 // The volume rows run pactl; a stand-in found first on the search path answers the reading
 // and notes every call.
-TEST_F(AssistantInstant, RaisingTheVolumeBringsItBackTo100Percent) {
+TEST_F(InstantRunnerTest, RaisingTheVolumeBringsItBackTo100Percent) {
     struct Case {
         const char* name;
         const char* row;

@@ -2,7 +2,7 @@
 // task took up, the step, continue and model watchdogs of a running backend task, the finished
 // utterance that nothing answered, the program's own kick-offs, and the question that keeps a
 // quiet conversation open.
-#include "AssistantFixture.h"
+#include "ConversationFixture.h"
 
 #include "agent/UserTakeover.h"
 #include "knowledge/ConversationWorkflows.h"
@@ -86,7 +86,7 @@ QJsonObject unknownToolCall(const QString& callId) {
                                                               {"arguments", "{}"}}}});
 }
 
-class AssistantWatchdogsTest : public AssistantFixture {
+class TaskWatchdogTest : public ConversationFixture {
 protected:
     // A controller of its own with a takeover watcher and a teaching recorder.
     std::shared_ptr<ScriptedLive> open(bool sessionStarts = true, bool clientMode = false) {
@@ -121,7 +121,7 @@ protected:
 
 // ---- Kick-off watchdog -----------------------------------------------------------------------
 
-TEST_F(AssistantWatchdogsTest, KickoffWithoutTaskIsAskedForOnceThenGivenUp) {
+TEST_F(TaskWatchdogTest, KickoffWithoutTaskIsAskedForOnceThenGivenUp) {
     auto live = open();
     conversation().earlyWork().startEarlyTask(QStringLiteral("Open the mail"));
     const QDateTime kickoff = clock.wallNow();
@@ -153,7 +153,7 @@ TEST_F(AssistantWatchdogsTest, KickoffWithoutTaskIsAskedForOnceThenGivenUp) {
     EXPECT_EQ(occurrences(log, QStringLiteral("\u26A0\uFE0E Watchdog: a task Ixo started never began")), 1);
 }
 
-TEST_F(AssistantWatchdogsTest, KickoffWaitsForTheSessionThenRetriesBeforeGivingUp) {
+TEST_F(TaskWatchdogTest, KickoffWaitsForTheSessionThenRetriesBeforeGivingUp) {
     auto live = open(false);
     conversation().earlyWork().startEarlyTask(QStringLiteral("Open the mail"));
     settle(30);
@@ -171,7 +171,7 @@ TEST_F(AssistantWatchdogsTest, KickoffWaitsForTheSessionThenRetriesBeforeGivingU
     EXPECT_EQ(live->count(responseCreate), 2);
 }
 
-TEST_F(AssistantWatchdogsTest, KickoffWhileAnotherTaskRunsIsLeftAlone) {
+TEST_F(TaskWatchdogTest, KickoffWhileAnotherTaskRunsIsLeftAlone) {
     auto live = open();
     centre().start(QStringLiteral("task-running"));
     conversation().earlyWork().startEarlyTask(QStringLiteral("Open the mail"));
@@ -184,7 +184,7 @@ TEST_F(AssistantWatchdogsTest, KickoffWhileAnotherTaskRunsIsLeftAlone) {
 
 // ---- The program's own kick-offs ---------------------------------------------------------------
 
-TEST_F(AssistantWatchdogsTest, EarlyTasksAreNumberedAndEachKickoffIsRetriedAfresh) {
+TEST_F(TaskWatchdogTest, EarlyTasksAreNumberedAndEachKickoffIsRetriedAfresh) {
     auto live = open();
     live->play(userDelta(QStringLiteral("  open the mail \n")));
     settle(0.05);
@@ -212,7 +212,7 @@ TEST_F(AssistantWatchdogsTest, EarlyTasksAreNumberedAndEachKickoffIsRetriedAfres
     EXPECT_EQ(live->count(responseCreate), before + 1) << "the new kick-off gets its own retry";
 }
 
-TEST_F(AssistantWatchdogsTest, EarlyTaskOfTheOwnAgentSendsNothingToTheLiveSession) {
+TEST_F(TaskWatchdogTest, EarlyTaskOfTheOwnAgentSendsNothingToTheLiveSession) {
     auto live = open(true, true);
     ASSERT_TRUE(shared().clientMode);
     live->play(userDelta(QStringLiteral("open the mail")));
@@ -227,7 +227,7 @@ TEST_F(AssistantWatchdogsTest, EarlyTaskOfTheOwnAgentSendsNothingToTheLiveSessio
 
 // ---- Step, continue and model watchdogs --------------------------------------------------------
 
-TEST_F(AssistantWatchdogsTest, SilentTaskAfterItsFollowUpIsNudgedOnceThenReportedOnce) {
+TEST_F(TaskWatchdogTest, SilentTaskAfterItsFollowUpIsNudgedOnceThenReportedOnce) {
     auto live = open();
     const QString id = QStringLiteral("task-abc123");
     live->play(handOff(id));
@@ -266,7 +266,7 @@ TEST_F(AssistantWatchdogsTest, SilentTaskAfterItsFollowUpIsNudgedOnceThenReporte
     EXPECT_EQ(occurrences(log, QStringLiteral("\u26A0\uFE0E Watchdog: task abc123 has heard nothing from the model for 45 s")), 1);
 }
 
-TEST_F(AssistantWatchdogsTest, AnsweredResponseThatNeverContinuedIsContinued) {
+TEST_F(TaskWatchdogTest, AnsweredResponseThatNeverContinuedIsContinued) {
     auto live = open();
     const auto task = centre().start(QStringLiteral("task-xyz789"));
     task->callsThisResponse = 2;
@@ -285,7 +285,7 @@ TEST_F(AssistantWatchdogsTest, AnsweredResponseThatNeverContinuedIsContinued) {
               1);
 }
 
-TEST_F(AssistantWatchdogsTest, TasksWithOpenCallsOrStoppedAreLeftAlone) {
+TEST_F(TaskWatchdogTest, TasksWithOpenCallsOrStoppedAreLeftAlone) {
     auto live = open();
     const auto working = centre().start(QStringLiteral("task-working"));
     working->callsThisResponse = 1;
@@ -308,7 +308,7 @@ TEST_F(AssistantWatchdogsTest, TasksWithOpenCallsOrStoppedAreLeftAlone) {
 
 // While the user has the controls, a question waits on the island, or tasks run in the
 // program's own agent, none of the three task watchdogs acts.
-TEST_F(AssistantWatchdogsTest, TaskWatchdogsHoldOffWhileTakenOverAskingOrInClientMode) {
+TEST_F(TaskWatchdogTest, TaskWatchdogsHoldOffWhileTakenOverAskingOrInClientMode) {
     enum class Hold { TakenOver, Question, ClientMode };
     for (const Hold hold : {Hold::TakenOver, Hold::Question, Hold::ClientMode}) {
         SCOPED_TRACE(int(hold));
@@ -349,7 +349,7 @@ TEST_F(AssistantWatchdogsTest, TaskWatchdogsHoldOffWhileTakenOverAskingOrInClien
     }
 }
 
-TEST_F(AssistantWatchdogsTest, KickoffWatchdogStillWorksInClientMode) {
+TEST_F(TaskWatchdogTest, KickoffWatchdogStillWorksInClientMode) {
     auto live = open(true, true);
     ASSERT_TRUE(shared().clientMode);
     shared().kickoffSentAt = clock.wallNow();
@@ -370,7 +370,7 @@ void PrintTo(const Utterance& u, std::ostream* os) {
     *os << '"' << u.words << '"';
 }
 
-class UnansweredTest : public AssistantWatchdogsTest, public ::testing::WithParamInterface<Utterance> {};
+class UnansweredTest : public TaskWatchdogTest, public ::testing::WithParamInterface<Utterance> {};
 
 TEST_P(UnansweredTest, FinishedWordsThatNothingAnsweredBecomeOneTask) {
     const Utterance u = GetParam();
@@ -412,7 +412,7 @@ INSTANTIATE_TEST_SUITE_P(Words, UnansweredTest,
 
 // The own agent's kick-offs leave no kick-off date behind, so only the utterance's own mark
 // keeps the same words from going out again.
-TEST_F(AssistantWatchdogsTest, UnansweredWordsGoToTheOwnAgentOnce) {
+TEST_F(TaskWatchdogTest, UnansweredWordsGoToTheOwnAgentOnce) {
     auto live = open(true, true);
     live->play(userDelta(QStringLiteral("open my mail")));
     settle(40);
@@ -430,7 +430,7 @@ TEST_F(AssistantWatchdogsTest, UnansweredWordsGoToTheOwnAgentOnce) {
 
 // What keeps the unanswered-words watchdog from acting; the releasable ones let it act once
 // they are gone.
-TEST_F(AssistantWatchdogsTest, UnansweredWordsWaitWhileSomethingElseIsGoingOn) {
+TEST_F(TaskWatchdogTest, UnansweredWordsWaitWhileSomethingElseIsGoingOn) {
     struct Case {
         const char* name;
         std::function<void(ScriptedLive&)> apply;
@@ -470,7 +470,7 @@ TEST_F(AssistantWatchdogsTest, UnansweredWordsWaitWhileSomethingElseIsGoingOn) {
 
 // ---- A question keeps the conversation open ------------------------------------------------------
 
-TEST_F(AssistantWatchdogsTest, AwaitingAnswerFollowsTheLastLine) {
+TEST_F(TaskWatchdogTest, AwaitingAnswerFollowsTheLastLine) {
     struct Case {
         QList<std::pair<const char*, const char*>> lines;
         bool awaiting;

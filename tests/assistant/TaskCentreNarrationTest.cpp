@@ -1,7 +1,7 @@
 // What the voice model hears about running tasks on virtual time: the silent progress note
 // when the user starts talking, the note that nothing runs any more, and a task's narration
 // held back until the user is quiet.
-#include "AssistantFixture.h"
+#include "ConversationFixture.h"
 
 using namespace ixo;
 using namespace ixo::test;
@@ -16,10 +16,10 @@ const QString nothingRuns = QStringLiteral(
 
 } // namespace
 
-class AssistantNarration : public AssistantFixture {
+class TaskCentreNarrationTest : public ConversationFixture {
 protected:
     void SetUp() override {
-        AssistantFixture::SetUp();
+        ConversationFixture::SetUp();
         Conversation::Services given = services();
         given.frontWindow = [this] { return front; };
         controller = std::make_unique<Conversation>(given);
@@ -40,7 +40,7 @@ protected:
     std::shared_ptr<ScriptedLive> live;
 };
 
-TEST_F(AssistantNarration, NothingRunningIsToldOnceAndOnlyWithinThreeMinutesOfTheEnd) {
+TEST_F(TaskCentreNarrationTest, NothingRunningIsToldOnceAndOnlyWithinThreeMinutesOfTheEnd) {
     struct Case {
         double endedAgo;
         bool told;
@@ -55,7 +55,7 @@ TEST_F(AssistantNarration, NothingRunningIsToldOnceAndOnlyWithinThreeMinutesOfTh
     }
 }
 
-TEST_F(AssistantNarration, ProgressNotesAreAboutTheNewestRunningTaskAndSpacedThreeSecondsApart) {
+TEST_F(TaskCentreNarrationTest, ProgressNotesAreAboutTheNewestRunningTaskAndSpacedThreeSecondsApart) {
     const auto older = centre().start(QStringLiteral("older"));
     settle(1);
     const auto newer = centre().start(QStringLiteral("newer"));
@@ -92,7 +92,7 @@ TEST_F(AssistantNarration, ProgressNotesAreAboutTheNewestRunningTaskAndSpacedThr
 }
 
 
-TEST_F(AssistantNarration, NarrationWaitsForTheUserAndTheReplyToGoQuiet) {
+TEST_F(TaskCentreNarrationTest, NarrationWaitsForTheUserAndTheReplyToGoQuiet) {
     centre().start(QStringLiteral("task"));
     const QString text = QStringLiteral("one two three four five six seven eight nine ten eleven twelve thirteen "
                                         "fourteen fifteen sixteen seventeen eighteen nineteen twenty twenty-one "
@@ -116,7 +116,7 @@ TEST_F(AssistantNarration, NarrationWaitsForTheUserAndTheReplyToGoQuiet) {
     EXPECT_EQ(sentAt.msecsTo(centre().narrationEnds()), 10800) << "27 words at 2.7 a second, plus 0.8 s";
 }
 
-TEST_F(AssistantNarration, NarrationOfAStoppedTaskIsDropped) {
+TEST_F(TaskCentreNarrationTest, NarrationOfAStoppedTaskIsDropped) {
     const auto task = centre().start(QStringLiteral("task"));
     live->play(userDelta(QStringLiteral("hmm")));
     settle(0.1);

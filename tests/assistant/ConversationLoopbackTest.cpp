@@ -45,7 +45,7 @@ QJsonObject tokens(const QString& access) {
                                                  {QStringLiteral("email"), QStringLiteral("ada@example.com")}}}};
 }
 
-class AssistantLoopback : public ::testing::Test {
+class ConversationLoopbackTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
@@ -98,7 +98,7 @@ protected:
 
 } // namespace
 
-TEST_F(AssistantLoopback, ATypedRequestRunsThroughALiveSessionUntilTheServerClosesIt) {
+TEST_F(ConversationLoopbackTest, ATypedRequestRunsThroughALiveSessionUntilTheServerClosesIt) {
     QStringList userWords;
     assistant->onUserWords = [&](const QString& words) { userWords.append(words); };
 
@@ -157,7 +157,7 @@ TEST_F(AssistantLoopback, ATypedRequestRunsThroughALiveSessionUntilTheServerClos
     EXPECT_FALSE(log.contains(QStringLiteral("access-1")));
 }
 
-TEST_F(AssistantLoopback, AnExpiredSignInIsRefreshedSilentlyOnce) {
+TEST_F(ConversationLoopbackTest, AnExpiredSignInIsRefreshedSilentlyOnce) {
     backend.refuseWebSocket(liveRoute, FakeBackend::Reply::json(401, QJsonObject{{QStringLiteral("error"), QStringLiteral("expired")}}));
     backend.enqueue("POST", QStringLiteral("auth/v1/token?grant_type=refresh_token"),
                     FakeBackend::Reply::json(200, tokens(QStringLiteral("access-2"))));
@@ -170,7 +170,7 @@ TEST_F(AssistantLoopback, AnExpiredSignInIsRefreshedSilentlyOnce) {
     EXPECT_TRUE(needs.isEmpty());
 }
 
-TEST_F(AssistantLoopback, ARefusedRefreshAsksTheUserToSignIn) {
+TEST_F(ConversationLoopbackTest, ARefusedRefreshAsksTheUserToSignIn) {
     backend.refuseWebSocket(liveRoute, FakeBackend::Reply::json(401, QJsonObject{{QStringLiteral("error"), QStringLiteral("expired")}}));
     backend.enqueue("POST", QStringLiteral("auth/v1/token?grant_type=refresh_token"),
                     FakeBackend::Reply::json(400, QJsonObject{{QStringLiteral("error"), QStringLiteral("invalid_grant")}}));
