@@ -167,9 +167,9 @@ QCoro::Task<void> ComputerCalls::runComputerCall(QJsonObject item, std::shared_p
             Log::info(QStringLiteral("Can't click or type: the desktop hasn't given this copy of Ixo Accessibility (") +
                       summary + QStringLiteral(")"));
             reports.cancel(task, QStringLiteral(
-                             "Ixo can't click or type: the desktop hasn't given this copy of Ixo Accessibility, and Ixo "
-                             "has opened its Permissions settings. Tell the user in one or two short sentences to turn "
-                             "on assistive technologies in the desktop's Accessibility settings."));
+                                     "Ixo can't click or type: the desktop hasn't given this copy of Ixo Accessibility, and "
+                                     "Ixo has opened its Permissions settings. Tell the user in one or two short sentences "
+                                     "to turn on assistive technologies in the desktop's Accessibility settings."));
             answerWithoutRunning(item, task->id);
             if (needsSetup) needsSetup(SetupNeed::permissions);
             co_return;

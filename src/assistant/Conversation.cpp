@@ -420,7 +420,7 @@ void Conversation::sendTyped(const QString& raw) {
     }
     ++shared.kickoffCount;
     startClient(QStringLiteral("ixo_typed_") + QString::number(shared.kickoffCount),
-                    QStringLiteral("The user typed: \u201C") + text + QStringLiteral("\u201D"));
+                QStringLiteral("The user typed: \u201C") + text + QStringLiteral("\u201D"));
 }
 
 // ---- Attachment and events -------------------------------------------------------------------
@@ -714,8 +714,8 @@ void Conversation::onTick() {
     const bool awaiting = spoken.awaitingAnswer();
     double limit = settings.idleTimeout();
     if (awaiting) limit = std::max(limit, awaitingAnswerIdleSeconds);
-    const bool busy = !centre.empty() || state.taskActive() || replyLoud || state.hasConfirmation() ||
-                      state.typing() || state.recording() ||
+    const bool busy = !centre.empty() || state.taskActive() || replyLoud ||
+                      state.hasConfirmation() || state.typing() || state.recording() ||
                       (services.workflows && services.workflows->isBusy());
     if (busy) return;
     if (secondsSince(shared.lastActivity) > limit) end(awaiting ? QStringLiteral("no answer") : QStringLiteral("idle"));

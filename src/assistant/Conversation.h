@@ -1,6 +1,5 @@
 #pragma once
 
-#include "accessibility/AXInfo.h"
 #include "assistant/ConfirmationRequest.h"
 #include "agent/ScreenFrame.h"
 #include "assistant/Anticipation.h"
@@ -31,7 +30,6 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
-#include <QPointF>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -40,7 +38,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 
 namespace ixo {
 

@@ -93,8 +93,9 @@ void EarlyWork::prepare(const QString& title, std::function<QCoro::Task<void>()>
     state.setTaskActive(true);
     if (live.isLive()) {
         live.send(Realtime::thinkingAppend(
-            std::nullopt, QStringLiteral("While the user was still speaking, Ixo already opened ") + title +
-                              QStringLiteral(" and brought it to the front. Don't open it again.")));
+            std::nullopt,
+            QStringLiteral("While the user was still speaking, Ixo already opened ") + title +
+                QStringLiteral(" and brought it to the front. Don't open it again.")));
     }
     finishPreparation(std::move(action), conv.number, conv.scope.child());
 }

@@ -223,17 +223,22 @@ void InstantRunner::anticipate(const Realtime::Decision& decision, std::optional
         }
     }
 
-    const bool targetKnown = conv.preparedThisUtterance || (read.app && read.appConfidence >= knownTargetAt) ||
+    const bool targetKnown = conv.preparedThisUtterance ||
+                             (read.app && read.appConfidence >= knownTargetAt) ||
                              (read.site && read.siteConfidence >= knownTargetAt);
     const bool instantPending = instantRead && instantRead->read.instantConfidence >= instantPendingAt;
-    if (conv.kickedOffThisUtterance || !centre.empty() || read.ready < earlyStartAt || !targetKnown || instantPending)
+    if (conv.kickedOffThisUtterance || !centre.empty() || read.ready < earlyStartAt ||
+        !targetKnown || instantPending)
         return;
     conv.kickedOffThisUtterance = true;
     const QString words = spoken.words();
-    early.startEarlyTask(QStringLiteral("Live transcript: the user is still speaking. So far they've said: \u201C") + words +
-                   QStringLiteral("\u201D. Do every step that's already clear. Use the computer tool's wait action "
-                                  "only when there's nothing more you can safely do yet; the rest of their words "
-                                  "arrive as transcript updates."));
+    early.startEarlyTask(
+        QStringLiteral("Live transcript: the user is still speaking. So far they've said: \u201C") +
+        words +
+        QStringLiteral(
+            "\u201D. Do every step that's already clear. Use the computer tool's wait action "
+            "only when there's nothing more you can safely do yet; the rest of their words "
+            "arrive as transcript updates."));
     Log::info(QStringLiteral("Early start (ready ") + twoPlaces(read.ready) + QStringLiteral(") from: ") + words);
 }
 
@@ -275,8 +280,10 @@ void InstantRunner::handOverIfNobodyActed() {
     conv.kickedOffThisUtterance = true;
     conv.preparedThisUtterance = true;
     const Anticipation::Read read = instantRead->read;
-    early.startEarlyTask(QStringLiteral("Live transcript update: the user has finished speaking. Their full request: ") +
-                   quoted(words) + QStringLiteral(". Complete it now, from the current screen."));
+    early.startEarlyTask(
+        QStringLiteral(
+            "Live transcript update: the user has finished speaking. Their full request: ") +
+        quoted(words) + QStringLiteral(". Complete it now, from the current screen."));
     Log::info(QStringLiteral("Instant ") + read.instant.value_or(QStringLiteral("?")) + QStringLiteral(" (") +
               QString::number(read.instantConfidence, 'f', 2) +
               QStringLiteral(") wasn't done on the spot; handing it to the computer-use model: ") + words);

@@ -34,9 +34,10 @@ void TaskCentre::tellProgress() {
         if (conv.nothingRunningSince && secondsSince(*conv.nothingRunningSince) < nothingRunningNoteSeconds) {
             conv.nothingRunningSince.reset();
             live.send(Realtime::thinkingAppend(
-                std::nullopt, QStringLiteral("No computer task is running right now. Don't say you're working on "
-                                             "something. If the user wants something done on the computer, "
-                                             "generate <|SpawnThinking|>.")));
+                std::nullopt,
+                QStringLiteral("No computer task is running right now. Don't say you're working on "
+                               "something. If the user wants something done on the computer, "
+                               "generate <|SpawnThinking|>.")));
             Log::info(QStringLiteral("Progress note: nothing is running"));
         }
         return;

@@ -130,11 +130,12 @@ void TaskWatchdog::superviseAnswers(const QDateTime& now) {
     Log::error(QStringLiteral("Watchdog: nothing answered \u201C") + words + QStringLiteral("\u201D for ") +
                QString::number(unansweredSeconds) +
                QStringLiteral(" s (no reply from GPT-Live, no task); Ixo starts it as a task"));
-    early.startEarlyTask(QStringLiteral("Live transcript update: the user has finished speaking and nothing has "
-                                  "answered them yet. Their words: \u201C") +
-                   words +
-                   QStringLiteral("\u201D. Do what they asked, from the current screen. If it needs nothing "
-                                  "on the computer, answer in one short sentence without using it."));
+    early.startEarlyTask(
+        QStringLiteral("Live transcript update: the user has finished speaking and nothing has "
+                       "answered them yet. Their words: \u201C") +
+        words +
+        QStringLiteral("\u201D. Do what they asked, from the current screen. If it needs nothing "
+                       "on the computer, answer in one short sentence without using it."));
 }
 
 } // namespace ixo
