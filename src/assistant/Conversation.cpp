@@ -396,7 +396,7 @@ void Conversation::sendTyped(const QString& raw) {
         return;
     }
     if (shared.ending) {
-        Log::info(QStringLiteral("Typed request dropped: the shared.number is ending"));
+        Log::info(QStringLiteral("Typed request dropped: the conversation is ending"));
         return;
     }
     if (!shared.sessionStarted) {

@@ -56,13 +56,13 @@ QString conversationSoFar(const QList<Transcript::Line>& lines, const QString& u
     }
     if (written.isEmpty()) written.append(QStringLiteral("User: ") + Text::trimmed(utterance));
     QString text =
-        QStringLiteral("The conv.number so far:\n") + written.join(QLatin1Char('\n')) +
+        QStringLiteral("The conversation so far:\n") + written.join(QLatin1Char('\n')) +
         QStringLiteral("\n\n") +
         (speaking ? QStringLiteral("The user is still speaking: do what's already clear; the rest "
                                    "arrives as transcript updates.")
                   : QStringLiteral("Carry out what the user is asking for now."));
     if (previous && previous->endedAt.msecsTo(now) < qint64(Realtime::resumeWindowSeconds * 1000))
-        text = QStringLiteral("The user is resuming a conv.number from a few minutes ago. Recent "
+        text = QStringLiteral("The user is resuming a conversation from a few minutes ago. Recent "
                               "transcript:\n") +
                previous->tail + QStringLiteral("\n\n") + text;
     return text;
@@ -174,7 +174,7 @@ void TaskCentre::handOff(const Realtime::DelegationCreated& created) {
                                        Clock::now()));
 }
 
-// ---- Hand-over to the backend ---
+// ---- Hand-over to the backend ---------------------------------------------------------------
 
 void TaskCentre::delegationCreated(const Realtime::DelegationCreated& handed) {
     const Realtime::DelegationCreated* created = &handed;

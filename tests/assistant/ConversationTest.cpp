@@ -230,8 +230,9 @@ TEST_F(ConversationFixture, TheCleanUpComesHalfASecondAfterTheEndAndKeepsTheTran
     EXPECT_TRUE(assistant->isEnding());
     EXPECT_TRUE(assistant->isOpen());
     EXPECT_FALSE(state.visible());
-    // Events of the ending conversation are dropped.
+    // Events and typed requests of the ending conversation are dropped.
     live->play(userDelta(QStringLiteral(" late words")));
+    assistant->sendTyped(QStringLiteral("open my mail"));
     settle(0.4);
     EXPECT_TRUE(assistant->isOpen());
     EXPECT_EQ(assistant->transcript().lines().size(), 2);
@@ -241,6 +242,7 @@ TEST_F(ConversationFixture, TheCleanUpComesHalfASecondAfterTheEndAndKeepsTheTran
     EXPECT_EQ(state.phase(), Phase::idle());
     const QString log = logText();
     EXPECT_EQ(occurrences(log, QStringLiteral("Session end:")), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("Typed request dropped: the conversation is ending")));
     EXPECT_TRUE(log.contains(QStringLiteral("User said: What time is it?")));
     EXPECT_TRUE(log.contains(QStringLiteral("Ixo said: It's nine.")));
     ASSERT_TRUE(assistant->transcript().previous());
