@@ -11,7 +11,6 @@
 #include "agent/LocalTools.h"
 #include "assistant/AppState.h"
 #include "base/Log.h"
-#include "settings/Settings.h"
 #include "base/Text.h"
 #include "knowledge/ConversationWorkflows.h"
 
