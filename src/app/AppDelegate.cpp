@@ -3,7 +3,7 @@
 #include "app/Services.h"
 
 #include "assistant/AppState.h"
-#include "assistant/Assistant.h"
+#include "assistant/Conversation.h"
 #include "assistant/LiveSockets.h"
 #include "assistant/SetupNeed.h"
 #include "platform/DesktopSnapshot.h"
@@ -39,12 +39,12 @@ AppDelegate::~AppDelegate() {
     services.localTools->parts().openIxo = nullptr; // it reaches this delegate
 }
 
-void AppDelegate::createAssistant() {
+void AppDelegate::createConversation() {
     // Until the island exists, the delegate creates the conversation controller itself.
     takeover = std::make_unique<UserTakeover>(this->services.inputWatch);
     auto sockets = std::make_shared<WarmSockets>(account);
     sockets->warmer().watch(*services.sleep);
-    Assistant::Services services;
+    Conversation::Services services;
     services.state = conversationState.get();
     services.settings = &settings;
     services.account = &account;
@@ -64,10 +64,10 @@ void AppDelegate::createAssistant() {
         if (!front) return std::nullopt;
         return front->application;
     };
-    assistant = std::make_unique<Assistant>(std::move(services));
+    conversation = std::make_unique<Conversation>(std::move(services));
     // Asked to open the product itself, the models get the main window.
     this->services.localTools->parts().openIxo = [this] { openWindow(Page::Home, std::nullopt); };
-    assistant->onNeedsSetup = [this](SetupNeed need) {
+    conversation->onNeedsSetup = [this](SetupNeed need) {
         if (need == SetupNeed::signIn) openWindow(Page::Home, std::nullopt);
         else openWindow(std::nullopt, Pane::Permissions);
     };
@@ -83,7 +83,7 @@ QCoro::Task<void> AppDelegate::applicationDidFinishLaunching() {
               QStringLiteral(" launched from ") + QCoreApplication::applicationFilePath() +
               QStringLiteral(" · ") + summary);
 
-    createAssistant();
+    createConversation();
     startTakeover();
     setUpStatusItem();
     startHotkeys();
@@ -125,7 +125,7 @@ void AppDelegate::startTakeover() {
     // Automations stop first once they exist; until then the watcher's stop ends the
     // conversation's tasks.
     takeover->onStop = [this] {
-        if (assistant) assistant->stopTasks(false);
+        if (conversation) conversation->stopTasks(false);
     };
     auto follow = [this] { takeover->setTaskRunning(state().taskActive()); };
     connect(conversationState.get(), &AppState::taskActiveChanged, this, follow);
@@ -153,9 +153,9 @@ void AppDelegate::startHotkeys() {
         hotkeys->onEscape = [this] {
             // With the island up, Escape stops the running task first; with none it puts the
             // island away.
-            if (!state().visible() || !assistant) return;
-            if (state().taskActive()) assistant->stopTasks(false);
-            else assistant->end(QStringLiteral("escape"));
+            if (!state().visible() || !conversation) return;
+            if (state().taskActive()) conversation->stopTasks(false);
+            else conversation->end(QStringLiteral("escape"));
         };
         if (!source) Log::info(QStringLiteral("Hot keys are off: this desktop session is not X11"));
         else if (!source->isAvailable()) Log::info(QStringLiteral("Hot keys are off: ") + source->unavailableReason());
@@ -213,17 +213,17 @@ void AppDelegate::unavailable(const QString& what) {
 
 void AppDelegate::triggered() {
     // The welcome tour takes the trigger first once it exists.
-    if (assistant) assistant->toggle();
+    if (conversation) conversation->toggle();
 }
 
-bool AppDelegate::conversationOpen() const { return assistant && assistant->isOpen(); }
+bool AppDelegate::conversationOpen() const { return conversation && conversation->isOpen(); }
 
 void AppDelegate::begin(const std::optional<QString>& typed) {
-    if (assistant) assistant->begin(typed);
+    if (conversation) conversation->begin(typed);
 }
 
 void AppDelegate::end(const QString& reason) {
-    if (assistant) assistant->end(reason);
+    if (conversation) conversation->end(reason);
 }
 
 void AppDelegate::simulateSpeech(const QString&) { unavailable(QStringLiteral("simulated speech")); }

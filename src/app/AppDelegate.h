@@ -12,7 +12,7 @@
 namespace ixo {
 
 class AppState;
-class Assistant;
+class Conversation;
 class UserTakeover;
 class HotkeyMonitor;
 class InstanceChannel;
@@ -61,7 +61,7 @@ public:
 private:
     void setUpStatusItem();
     void startHotkeys();
-    void createAssistant();
+    void createConversation();
     void startTakeover();
     // Logs what a user asked for that this build cannot do yet.
     static void unavailable(const QString& what);
@@ -76,9 +76,9 @@ private:
     std::shared_ptr<PostedEventLedger> postedEvents;
     HotkeyMonitor* hotkeys = nullptr;
     std::unique_ptr<StatusItem> statusItem;
-    // Outlives the assistant, whose screen gate waits on it.
+    // Outlives the conversation, whose screen gate waits on it.
     std::unique_ptr<UserTakeover> takeover;
-    std::unique_ptr<Assistant> assistant;
+    std::unique_ptr<Conversation> conversation;
 };
 
 } // namespace ixo

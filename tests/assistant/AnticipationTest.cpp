@@ -9,7 +9,7 @@
 #include "knowledge/WorkflowStore.h"
 #include "support/ScriptedTransport.h"
 
-#include "AssistantFixture.h"
+#include "ConversationFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -499,10 +499,10 @@ TEST_F(InstalledAppsTest, RunningOnesFirstThenTheRestAscending) {
 
 namespace ixo::test {
 
-class AnticipationInConversation : public AssistantFixture {
+class AnticipationInConversation : public ConversationFixture {
 protected:
     void SetUp() override {
-        AssistantFixture::SetUp();
+        ConversationFixture::SetUp();
         // The desktop's applications as its snapshot last saw them; no window is open.
         install("alpha", "Alpha");
     }
@@ -539,7 +539,7 @@ TEST_F(AnticipationInConversation, ConfigurationCarriesTheDecisionsAndKeepsTheAp
     memory.text = QStringLiteral("Works at Acme.");
     workflows.list = {{QStringLiteral("expense_report"), QStringLiteral("Expense report"), QStringLiteral("Files it."), {}, {}, {}}};
     places.own = {place(QStringLiteral("mine_acme_com"), QStringLiteral("https://acme.com/"))};
-    Assistant::Services services = this->services();
+    Conversation::Services services = this->services();
     services.knowledge.memory = &memory;
     services.knowledge.workflows = &workflows;
     services.knowledge.places = &places;

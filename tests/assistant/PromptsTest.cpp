@@ -13,7 +13,7 @@
 #include "support/VirtualClock.h"
 #include "assistant/TourStatus.h"
 
-#include "AssistantFixture.h"
+#include "ConversationFixture.h"
 
 #include <QLocale>
 #include <QSettings>
@@ -549,7 +549,7 @@ TEST_F(PromptsTest, VoiceTextKeepsToItsOwnBusiness) {
 
 namespace ixo::test {
 
-class PromptsInConversation : public AssistantFixture {
+class PromptsInConversation : public ConversationFixture {
 protected:
     // The controller goes first: it holds pointers to the stores below.
     void TearDown() override { assistant.reset(); }
@@ -560,7 +560,7 @@ protected:
 };
 
 TEST_F(PromptsInConversation, SessionConfigurationCarriesBothInstructions) {
-    Assistant::Services services = this->services();
+    Conversation::Services services = this->services();
     services.knowledge.memory = &memory;
     services.knowledge.workflows = &workflows;
     services.knowledge.tour = &tour;

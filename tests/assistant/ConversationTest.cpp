@@ -1,7 +1,7 @@
 // The conversation controller on virtual time over scripted transports: opening and its
 // checks, the tick's phases, idle and error ends, the clean-up, the transcript, decisions,
 // hand-offs, typed text, transport supervision, confirmation and the capture time-out.
-#include "AssistantFixture.h"
+#include "ConversationFixture.h"
 
 #include "support/FakeAudioBackend.h"
 
@@ -24,7 +24,7 @@ QStringList typesOf(const ScriptedLive& live) {
 
 // ---- Opening -------------------------------------------------------------------------------------
 
-TEST_F(AssistantFixture, BeginAsksForSignInThenTheMicrophoneAndOpensForTypedText) {
+TEST_F(ConversationFixture, BeginAsksForSignInThenTheMicrophoneAndOpensForTypedText) {
     // Nobody signed in: the sign-in page, no socket.
     assistant->begin();
     EXPECT_EQ(needs, QList<SetupNeed>{SetupNeed::signIn});
@@ -62,7 +62,7 @@ TEST_F(AssistantFixture, BeginAsksForSignInThenTheMicrophoneAndOpensForTypedText
     EXPECT_EQ(sockets->made[0]->count(QStringLiteral("response.create")), 2);
 }
 
-TEST_F(AssistantFixture, ToggleOpensAndEndsBeforeTheSessionStarts) {
+TEST_F(ConversationFixture, ToggleOpensAndEndsBeforeTheSessionStarts) {
     signIn();
     assistant->toggle();
     ASSERT_TRUE(waitUntil([&] { return assistant->isOpen(); }));
@@ -71,7 +71,7 @@ TEST_F(AssistantFixture, ToggleOpensAndEndsBeforeTheSessionStarts) {
     EXPECT_TRUE(logText().contains(QStringLiteral("Session end: toggle")));
 }
 
-TEST_F(AssistantFixture, TheWakePhrasesAudioLeadsTheConversationOnceItsSessionStarts) {
+TEST_F(ConversationFixture, TheWakePhrasesAudioLeadsTheConversationOnceItsSessionStarts) {
     signIn();
     auto transport = std::make_shared<ScriptedTransport>();
     sockets->recording = transport;
@@ -93,7 +93,7 @@ TEST_F(AssistantFixture, TheWakePhrasesAudioLeadsTheConversationOnceItsSessionSt
     assistant->startDeferredAudio();
 }
 
-TEST_F(AssistantFixture, TypedTextIsTrimmedAndTheLatestWaitsForTheSession) {
+TEST_F(ConversationFixture, TypedTextIsTrimmedAndTheLatestWaitsForTheSession) {
     auto live = std::make_shared<ScriptedLive>();
     assistant->beginForTest(live);
     assistant->sendTyped(QStringLiteral("   \n"));
@@ -115,7 +115,7 @@ TEST_F(AssistantFixture, TypedTextIsTrimmedAndTheLatestWaitsForTheSession) {
 
 // ---- Tick: phases, idle end, error end, clean-up --------------------------------------------------
 
-TEST_F(AssistantFixture, TheTickMovesThePhaseAndLeavesAnErrorAlone) {
+TEST_F(ConversationFixture, TheTickMovesThePhaseAndLeavesAnErrorAlone) {
     signIn();
     // A deferred microphone: nothing is ready yet, so the island shows connecting.
     assistant->begin(std::nullopt, false, true);
@@ -139,7 +139,7 @@ TEST_F(AssistantFixture, TheTickMovesThePhaseAndLeavesAnErrorAlone) {
     EXPECT_EQ(state.phase(), Phase::error(QStringLiteral("Bad request")));
 }
 
-TEST_F(AssistantFixture, IdleEndWaitsLongerForAnAnswerAndNotWhileBusy) {
+TEST_F(ConversationFixture, IdleEndWaitsLongerForAnAnswerAndNotWhileBusy) {
     struct Case {
         const char* name;
         double idleTimeout;
@@ -176,7 +176,7 @@ TEST_F(AssistantFixture, IdleEndWaitsLongerForAnAnswerAndNotWhileBusy) {
     }
 }
 
-TEST_F(AssistantFixture, AnOpenQuestionOrTheTypingFieldKeepsTheConversation) {
+TEST_F(ConversationFixture, AnOpenQuestionOrTheTypingFieldKeepsTheConversation) {
     auto live = startScripted();
     state.setTyping(true);
     settle(100);
@@ -200,7 +200,7 @@ TEST_F(AssistantFixture, AnOpenQuestionOrTheTypingFieldKeepsTheConversation) {
     EXPECT_FALSE(state.hasConfirmation());
 }
 
-TEST_F(AssistantFixture, AnErrorEndsTheConversationAfterFourAndAHalfSecondsUnlessThePhaseChanged) {
+TEST_F(ConversationFixture, AnErrorEndsTheConversationAfterFourAndAHalfSecondsUnlessThePhaseChanged) {
     for (const bool changed : {false, true}) {
         SCOPED_TRACE(changed ? "phase changed" : "still an error");
         auto live = std::make_shared<ScriptedLive>();
@@ -220,7 +220,7 @@ TEST_F(AssistantFixture, AnErrorEndsTheConversationAfterFourAndAHalfSecondsUnles
     }
 }
 
-TEST_F(AssistantFixture, TheCleanUpComesHalfASecondAfterTheEndAndKeepsTheTranscriptTail) {
+TEST_F(ConversationFixture, TheCleanUpComesHalfASecondAfterTheEndAndKeepsTheTranscriptTail) {
     auto live = startScripted();
     live->play(userDelta(QStringLiteral("What time is it?")));
     live->play(assistantDelta(QStringLiteral("It's nine.")));
@@ -230,8 +230,9 @@ TEST_F(AssistantFixture, TheCleanUpComesHalfASecondAfterTheEndAndKeepsTheTranscr
     EXPECT_TRUE(assistant->isEnding());
     EXPECT_TRUE(assistant->isOpen());
     EXPECT_FALSE(state.visible());
-    // Events of the ending conversation are dropped.
+    // Events and typed requests of the ending conversation are dropped.
     live->play(userDelta(QStringLiteral(" late words")));
+    assistant->sendTyped(QStringLiteral("open my mail"));
     settle(0.4);
     EXPECT_TRUE(assistant->isOpen());
     EXPECT_EQ(assistant->transcript().lines().size(), 2);
@@ -241,6 +242,7 @@ TEST_F(AssistantFixture, TheCleanUpComesHalfASecondAfterTheEndAndKeepsTheTranscr
     EXPECT_EQ(state.phase(), Phase::idle());
     const QString log = logText();
     EXPECT_EQ(occurrences(log, QStringLiteral("Session end:")), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("Typed request dropped: the conversation is ending")));
     EXPECT_TRUE(log.contains(QStringLiteral("User said: What time is it?")));
     EXPECT_TRUE(log.contains(QStringLiteral("Ixo said: It's nine.")));
     ASSERT_TRUE(assistant->transcript().previous());
@@ -249,7 +251,7 @@ TEST_F(AssistantFixture, TheCleanUpComesHalfASecondAfterTheEndAndKeepsTheTranscr
 
 // ---- Transcript, decisions, hand-offs ---------------------------------------------------------------
 
-TEST_F(AssistantFixture, DeltasMergeIntoLinesAndUtterancesByTheirPauses) {
+TEST_F(ConversationFixture, DeltasMergeIntoLinesAndUtterancesByTheirPauses) {
     QStringList heard;
     assistant->onUserWords = [&](const QString& words) { heard.append(words); };
     auto live = startScripted();
@@ -282,7 +284,7 @@ TEST_F(AssistantFixture, DeltasMergeIntoLinesAndUtterancesByTheirPauses) {
     EXPECT_EQ(assistant->transcript().lines().size(), 4);
 }
 
-TEST_F(AssistantFixture, DecisionsAboutOlderWordsAreDropped) {
+TEST_F(ConversationFixture, DecisionsAboutOlderWordsAreDropped) {
     auto live = startScripted();
     for (int i = 1; i <= 9; ++i) live->play(userDelta(QStringLiteral("w"), QStringLiteral("w%1").arg(i)));
     for (const char* source : {"w9", "w7", "w9", "unknown"})
@@ -295,7 +297,7 @@ TEST_F(AssistantFixture, DecisionsAboutOlderWordsAreDropped) {
     EXPECT_FALSE(decisions[2].order);
 }
 
-TEST_F(AssistantFixture, TheDeltaNumbersArePrunedToTheNewestTwoHundred) {
+TEST_F(ConversationFixture, TheDeltaNumbersArePrunedToTheNewestTwoHundred) {
     auto live = startScripted();
     for (int i = 1; i <= 401; ++i) live->play(userDelta(QStringLiteral("x"), QStringLiteral("d%1").arg(i)));
     // d201 is forgotten (no order); d202 is kept.
@@ -307,7 +309,7 @@ TEST_F(AssistantFixture, TheDeltaNumbersArePrunedToTheNewestTwoHundred) {
     EXPECT_EQ(decisions[1].order, 202);
 }
 
-TEST_F(AssistantFixture, TheNewestHandOffSupersedesTheRunningTasks) {
+TEST_F(ConversationFixture, TheNewestHandOffSupersedesTheRunningTasks) {
     auto live = startScripted();
     live->play(handOff(QStringLiteral("task_one")));
     live->play(handOff(QStringLiteral("task_two")));
@@ -331,7 +333,7 @@ TEST_F(AssistantFixture, TheNewestHandOffSupersedesTheRunningTasks) {
     EXPECT_FALSE(assistant->delegations().at(QStringLiteral("task_three"))->cancelled());
 }
 
-TEST_F(AssistantFixture, NothingTheServerSendsBreaksTheConversation) {
+TEST_F(ConversationFixture, NothingTheServerSendsBreaksTheConversation) {
     auto live = startScripted();
     const QList<QJsonObject> junk{
         {},
@@ -363,7 +365,7 @@ TEST_F(AssistantFixture, NothingTheServerSendsBreaksTheConversation) {
     EXPECT_FALSE(log.contains(QString(200, QLatin1Char('x'))));
 }
 
-TEST_F(AssistantFixture, ErrorsAfterTheStartFailOnlyOnAValidationFailure) {
+TEST_F(ConversationFixture, ErrorsAfterTheStartFailOnlyOnAValidationFailure) {
     auto live = startScripted();
     live->play(event(QStringLiteral("error"), {{QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), QStringLiteral("rate_limited")}}}}));
     settle(0.2);
@@ -376,7 +378,7 @@ TEST_F(AssistantFixture, ErrorsAfterTheStartFailOnlyOnAValidationFailure) {
 
 // ---- Supervision ---------------------------------------------------------------------------------
 
-class AssistantSupervision : public AssistantFixture {
+class ConversationSupervisionTest : public ConversationFixture {
 protected:
     std::shared_ptr<ScriptedLive> open(QList<bool> warm) {
         sockets->warm = warm;
@@ -392,7 +394,7 @@ protected:
     }
 };
 
-TEST_F(AssistantSupervision, ASilentWarmSocketIsReplacedAndItsLateEventsDropped) {
+TEST_F(ConversationSupervisionTest, ASilentWarmSocketIsReplacedAndItsLateEventsDropped) {
     auto first = open({true, false});
     settle(2.4);
     EXPECT_EQ(sockets->made.size(), 1);
@@ -415,14 +417,14 @@ TEST_F(AssistantSupervision, ASilentWarmSocketIsReplacedAndItsLateEventsDropped)
     EXPECT_EQ(state.phase(), Phase::listening());
 }
 
-TEST_F(AssistantSupervision, ReplyAudioOfAReplacedTransportStillPlays) {
+TEST_F(ConversationSupervisionTest, ReplyAudioOfAReplacedTransportStillPlays) {
     auto audio = std::make_shared<FakeAudioBackend>();
-    Assistant::Services services = this->services();
+    Conversation::Services services = this->services();
     services.audio = std::make_shared<AudioDevices>(audio);
     services.audioDispatch = AudioIO::Dispatch::Inline;
     assistant.reset();
-    const std::unique_ptr<Assistant> made = recording(services);
-    Assistant& speaking = *made;
+    const std::unique_ptr<Conversation> made = recording(services);
+    Conversation& speaking = *made;
     sockets->warm = {true, false};
     signIn();
     speaking.begin();
@@ -444,7 +446,7 @@ TEST_F(AssistantSupervision, ReplyAudioOfAReplacedTransportStillPlays) {
     EXPECT_TRUE(std::any_of(played.begin(), played.end(), [](float sample) { return sample != 0.0f; }));
 }
 
-TEST_F(AssistantSupervision, DisconnectRulesAndTexts) {
+TEST_F(ConversationSupervisionTest, DisconnectRulesAndTexts) {
     struct Case {
         const char* name;
         bool warm;
@@ -487,7 +489,7 @@ TEST_F(AssistantSupervision, DisconnectRulesAndTexts) {
     EXPECT_TRUE(logText().contains(QStringLiteral("Session end: server closed")));
 }
 
-TEST_F(AssistantSupervision, AReplacedTransportsDisconnectChangesNothing) {
+TEST_F(ConversationSupervisionTest, AReplacedTransportsDisconnectChangesNothing) {
     auto first = open({true, false});
     disconnect(first, QStringLiteral("boom"));
     ASSERT_EQ(sockets->made.size(), 2);
@@ -496,21 +498,21 @@ TEST_F(AssistantSupervision, AReplacedTransportsDisconnectChangesNothing) {
     EXPECT_EQ(sockets->made.size(), 2);
 }
 
-TEST_F(AssistantSupervision, SocketsThatNeverStartASessionEndInAVisibleError) {
+TEST_F(ConversationSupervisionTest, SocketsThatNeverStartASessionEndInAVisibleError) {
     // Every socket is warm, accepted, and never starts: a few tries, then the user is told.
     open({true, true, true, true, true, true, true, true});
-    settle((1 + Assistant::maxReconnects) * Assistant::warmStartSeconds + 0.1);
-    EXPECT_EQ(sockets->made.size(), 1 + Assistant::maxReconnects);
+    settle((1 + Conversation::maxReconnects) * Conversation::warmStartSeconds + 0.1);
+    EXPECT_EQ(sockets->made.size(), 1 + Conversation::maxReconnects);
     EXPECT_EQ(state.phase(), Phase::error(QStringLiteral("Ixo's voice service isn't answering. Try again in a moment.")));
     // The error ends the conversation, and nothing is tried again.
     settle(60);
     EXPECT_FALSE(assistant->isOpen());
-    EXPECT_EQ(sockets->made.size(), 1 + Assistant::maxReconnects);
+    EXPECT_EQ(sockets->made.size(), 1 + Conversation::maxReconnects);
 }
 
-TEST_F(AssistantSupervision, ANewSocketThatNeverStartsFails) {
+TEST_F(ConversationSupervisionTest, ANewSocketThatNeverStartsFails) {
     open({false});
-    settle(Assistant::coldStartSeconds - 0.5);
+    settle(Conversation::coldStartSeconds - 0.5);
     EXPECT_FALSE(state.phase().isError());
     settle(1);
     EXPECT_TRUE(state.phase().isError());
@@ -519,7 +521,7 @@ TEST_F(AssistantSupervision, ANewSocketThatNeverStartsFails) {
 
 // ---- Confirmation and capture time-out -----------------------------------------------------------
 
-TEST_F(AssistantFixture, AnAnswerClearsOnlyItsOwnQuestion) {
+TEST_F(ConversationFixture, AnAnswerClearsOnlyItsOwnQuestion) {
     std::optional<bool> first, second;
     auto ask = [&](QString question, std::optional<bool>& into) -> QCoro::Task<void> {
         into = co_await assistant->confirm(question);
@@ -551,7 +553,7 @@ QCoro::Task<int> throwsAtOnce(CancellationToken) {
 }
 } // namespace
 
-TEST_F(AssistantFixture, TheCaptureTimeOutNeverWaitsPastItsLimit) {
+TEST_F(ConversationFixture, TheCaptureTimeOutNeverWaitsPastItsLimit) {
     struct Case {
         const char* name;
         std::function<QCoro::Task<int>(CancellationToken)> operation;
@@ -559,9 +561,9 @@ TEST_F(AssistantFixture, TheCaptureTimeOutNeverWaitsPastItsLimit) {
     };
     const Case cases[] = {
         {"in time", [](CancellationToken t) { return takesSeconds(2, 7, t); }, QStringLiteral("7")},
-        {"too slow", [](CancellationToken t) { return takesSeconds(12, 7, t); }, Assistant::CaptureTimeout::message()},
+        {"too slow", [](CancellationToken t) { return takesSeconds(12, 7, t); }, ComputerCalls::CaptureTimeout::message()},
         // An operation that ignores cancellation is abandoned, not waited for.
-        {"ignores cancellation", [](CancellationToken) { return takesSeconds(30, 7, {}); }, Assistant::CaptureTimeout::message()},
+        {"ignores cancellation", [](CancellationToken) { return takesSeconds(30, 7, {}); }, ComputerCalls::CaptureTimeout::message()},
         {"own error", &throwsAtOnce, QStringLiteral("no display")},
     };
     for (const Case& c : cases) {
@@ -572,7 +574,7 @@ TEST_F(AssistantFixture, TheCaptureTimeOutNeverWaitsPastItsLimit) {
                 // Built outside the co_await: GCC 12 destroys temporaries inside it twice.
                 std::function<QCoro::Task<int>(CancellationToken)> operation = c.operation;
                 const Clock::Duration limit = ixo::seconds(10);
-                const int value = co_await Assistant::withTimeout<int>(limit, std::move(operation));
+                const int value = co_await ComputerCalls::withTimeout<int>(limit, std::move(operation));
                 outcome = QString::number(value);
             } catch (const std::exception& e) {
                 outcome = QString::fromUtf8(e.what());
@@ -585,7 +587,7 @@ TEST_F(AssistantFixture, TheCaptureTimeOutNeverWaitsPastItsLimit) {
     }
 }
 
-TEST_F(AssistantFixture, TheVoiceModelHearsOfATakeoverOnlyWhileATaskRuns) {
+TEST_F(ConversationFixture, TheVoiceModelHearsOfATakeoverOnlyWhileATaskRuns) {
     auto live = startScripted();
     assistant->takeoverChanged(true);
     EXPECT_EQ(live->count(QStringLiteral("session.thinking.append")), 0);

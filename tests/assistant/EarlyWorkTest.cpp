@@ -2,7 +2,7 @@
 // opening a saved workflow's start page or app mid-sentence and starting it early, the task
 // indicator after a preparation, following up on words said after the covered ones, and
 // handing over a finished request that an instant decision left undone.
-#include "AssistantFixture.h"
+#include "ConversationFixture.h"
 
 #include "agent/LocalTools.h"
 #include "knowledge/ConversationWorkflows.h"
@@ -11,55 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-
-namespace ixo::test {
-
-// Reaches the early-work steps and the per-utterance state of the controller.
-class AssistantEarlyProbe {
-public:
-    explicit AssistantEarlyProbe(Assistant& assistant) : a(assistant) {}
-
-    void runSavedWorkflowEarly(const QString& startURL, const QString& app, const QString& guide,
-                               double ready, bool busy) {
-        a.runSavedWorkflowEarly(Workflow{QStringLiteral("wf-rent"), QStringLiteral("Pay rent"),
-                                         QStringLiteral("Pays the rent"), app, startURL, guide},
-                                ready, busy);
-    }
-    void runStoredWorkflowEarly(const Workflow& workflow, double ready) {
-        a.runSavedWorkflowEarly(workflow, ready, false);
-    }
-    void prepare(const QString& title, std::function<QCoro::Task<void>()> work) {
-        a.prepare(title, std::move(work));
-    }
-    // The session judged the current words an instant action with `confidence`.
-    void decideInstant(const QString& instant, double confidence) {
-        a.noteUtterance();
-        Anticipation::Read read;
-        read.instant = instant;
-        read.instantConfidence = confidence;
-        read.ready = 0.9;
-        a.instantRead = Assistant::InstantRead{read, Clock::now(), std::nullopt};
-    }
-    void setInstantDoneAt(const QDateTime& at) { a.instantDoneAt = at; }
-    void setSeveral() {
-        a.noteUtterance();
-        a.severalThisUtterance = true;
-    }
-    std::shared_ptr<Delegation> start(const QString& id) { return a.startDelegation(id); }
-    // By value: the task leaves the map that a caller's reference may point into.
-    void finish(std::shared_ptr<Delegation> task) { a.finish(task); }
-    bool prepared() const { return a.preparedThisUtterance; }
-    bool kickedOff() const { return a.kickedOffThisUtterance; }
-    std::optional<QString> earlyWorkflowID() const { return a.earlyWorkflowID; }
-    std::optional<QString> preparedTarget() const { return a.preparedTarget; }
-    void setCovered(const QString& words) { a.covered = words; }
-    QString covered() const { return a.covered; }
-
-private:
-    Assistant& a;
-};
-
-} // namespace ixo::test
 
 using namespace ixo;
 using namespace ixo::test;
@@ -72,10 +23,10 @@ const QString responseCreate = QStringLiteral("response.create");
 
 const QString guide = QStringLiteral("Workflow “Pay rent” (wf-rent, v2)\n1. Open the bank.\n2. Pay.");
 
-class AssistantEarly : public AssistantFixture {
+class EarlyWorkTest : public ConversationFixture {
 protected:
     void SetUp() override {
-        AssistantFixture::SetUp();
+        ConversationFixture::SetUp();
         tools->parts().openUrlWithDefaultApp = [this](const QUrl& url) {
             opened.append(url.toString());
             return true;
@@ -95,7 +46,6 @@ protected:
             co_return out;
         };
         live = startScripted();
-        probe = std::make_unique<AssistantEarlyProbe>(*assistant);
     }
     void TearDown() override {
         assistant.reset();
@@ -107,13 +57,39 @@ protected:
     }
 
     std::shared_ptr<ScriptedLive> live;
-    std::unique_ptr<AssistantEarlyProbe> probe;
+    // The conversation under test and its parts.
+    Conversation& conversation() { return *assistant; }
+    TaskCentre& centre() { return assistant->taskCentre(); }
+    ConversationState& shared() { return assistant->conversationState(); }
+    Transcript& transcript() { return assistant->transcript(); }
+    // The session judged the current words an instant action with `confidence`.
+    void decideInstant(const QString& instant, double confidence) {
+        Anticipation::Read read;
+        read.instant = instant;
+        read.instantConfidence = confidence;
+        read.ready = 0.9;
+        conversation().instantRunner().noteRead(read, std::nullopt);
+    }
+    void setSeveral() {
+        shared().noteUtterance(transcript().utteranceBeganAt());
+        shared().severalThisUtterance = true;
+    }
+    void runSavedWorkflowEarly(const QString& startURL, const QString& app, const QString& guide, double ready,
+                               bool busy) {
+        conversation().earlyWork().runSavedWorkflowEarly(
+            Workflow{QStringLiteral("wf-rent"), QStringLiteral("Pay rent"), QStringLiteral("Pays the rent"), app,
+                     startURL, guide},
+            ready, busy);
+    }
+    void runStoredWorkflowEarly(const Workflow& workflow, double ready) {
+        conversation().earlyWork().runSavedWorkflowEarly(workflow, ready, false);
+    }
     QStringList opened;
 };
 
 // ---- Saved workflows ----------------------------------------------------------------------------
 
-TEST_F(AssistantEarly, ASavedWorkflowPreparesItsStartPlaceAndStartsEarlyFromReadiness) {
+TEST_F(EarlyWorkTest, ASavedWorkflowPreparesItsStartPlaceAndStartsEarlyFromReadiness) {
     struct Case {
         const char* name;
         QString startURL;
@@ -144,7 +120,7 @@ TEST_F(AssistantEarly, ASavedWorkflowPreparesItsStartPlaceAndStartsEarlyFromRead
         opened.clear();
         state.setTaskActive(false);
         say(QStringLiteral("  pay my rent to\n"));
-        probe->runSavedWorkflowEarly(c.startURL, c.app, guide, c.ready, c.busy);
+        runSavedWorkflowEarly(c.startURL, c.app, guide, c.ready, c.busy);
         settle(0.1);
 
         const QStringList notes = thinkingNotes(*live);
@@ -158,11 +134,11 @@ TEST_F(AssistantEarly, ASavedWorkflowPreparesItsStartPlaceAndStartsEarlyFromRead
                                     c.preparedTitle + QStringLiteral(" and brought it to the front. Don't open it again."));
             EXPECT_TRUE(live->lastSent(thinking)->value(QStringLiteral("delegation_id")).isNull());
             EXPECT_EQ(opened, QStringList{c.opened});
-            EXPECT_EQ(probe->preparedTarget(), c.preparedTitle);
+            EXPECT_EQ(shared().preparedTarget, c.preparedTitle);
             EXPECT_TRUE(state.taskActive());
             EXPECT_TRUE(logText().contains(QStringLiteral("Preparing ") + c.preparedTitle + QStringLiteral(" mid-sentence")));
         }
-        EXPECT_EQ(probe->prepared(), !c.busy);
+        EXPECT_EQ(shared().preparedThisUtterance, !c.busy);
 
         const QStringList messages = userMessages(*live);
         if (c.started) {
@@ -175,12 +151,12 @@ TEST_F(AssistantEarly, ASavedWorkflowPreparesItsStartPlaceAndStartsEarlyFromRead
                                      "transcript update arrives.\n\n") +
                           guide);
             EXPECT_EQ(live->count(responseCreate), 1);
-            EXPECT_EQ(probe->earlyWorkflowID(), QStringLiteral("wf-rent"));
-            EXPECT_TRUE(probe->kickedOff());
+            EXPECT_EQ(shared().earlyWorkflowID, QStringLiteral("wf-rent"));
+            EXPECT_TRUE(shared().kickedOffThisUtterance);
             EXPECT_TRUE(logText().contains(QStringLiteral("Early start of workflow “Pay rent” from: pay my rent to")));
         } else {
             EXPECT_TRUE(messages.isEmpty());
-            EXPECT_FALSE(probe->kickedOff());
+            EXPECT_FALSE(shared().kickedOffThisUtterance);
         }
         // Let the kick-off lapse so the next case starts clean.
         assistant->end(QStringLiteral("toggle"));
@@ -189,12 +165,12 @@ TEST_F(AssistantEarly, ASavedWorkflowPreparesItsStartPlaceAndStartsEarlyFromRead
     }
 }
 
-TEST_F(AssistantEarly, ASecondDecisionForTheWorkflowInTheSameUtteranceNeitherPreparesNorStartsAgain) {
+TEST_F(EarlyWorkTest, ASecondDecisionForTheWorkflowInTheSameUtteranceNeitherPreparesNorStartsAgain) {
     say(QStringLiteral("pay my rent"));
-    probe->runSavedWorkflowEarly(QStringLiteral("https://bank.example/pay"), {}, guide, 0.9, false);
+    runSavedWorkflowEarly(QStringLiteral("https://bank.example/pay"), {}, guide, 0.9, false);
     settle(0.1);
     say(QStringLiteral(" for March"));
-    probe->runSavedWorkflowEarly(QStringLiteral("https://bank.example/pay"), {}, guide, 0.95, false);
+    runSavedWorkflowEarly(QStringLiteral("https://bank.example/pay"), {}, guide, 0.95, false);
     settle(0.1);
     EXPECT_EQ(thinkingNotes(*live).size(), 1);
     EXPECT_EQ(opened.size(), 1);
@@ -202,32 +178,32 @@ TEST_F(AssistantEarly, ASecondDecisionForTheWorkflowInTheSameUtteranceNeitherPre
     EXPECT_EQ(live->lastSent(responseCreate)->value(QStringLiteral("event_id")).toString(), QStringLiteral("ixo_early_1"));
 }
 
-TEST_F(AssistantEarly, NoEarlyStartBesideARunningTaskOrWithoutTheWorkflowsGuide) {
+TEST_F(EarlyWorkTest, NoEarlyStartBesideARunningTaskOrWithoutTheWorkflowsGuide) {
     say(QStringLiteral("pay my rent"));
-    probe->start(QStringLiteral("d1"));
-    probe->runSavedWorkflowEarly({}, {}, guide, 0.95, true);
+    centre().start(QStringLiteral("d1"));
+    runSavedWorkflowEarly({}, {}, guide, 0.95, true);
     settle(0.1);
     EXPECT_TRUE(userMessages(*live).isEmpty());
-    EXPECT_FALSE(probe->kickedOff());
+    EXPECT_FALSE(shared().kickedOffThisUtterance);
 
     settle(5);
     live->log.clear();
     say(QStringLiteral("pay my rent again"));
-    probe->finish(assistant->delegations().at(QStringLiteral("d1")));
+    centre().finish(assistant->delegations().at(QStringLiteral("d1")));
     // A record without a guide: the model would be told it needs no look-up while having
     // nothing to follow.
     Workflow stored{QStringLiteral("wf-rent"), QStringLiteral("Pay rent"), QStringLiteral("Pays the rent"), {}, {}, {}};
-    probe->runStoredWorkflowEarly(stored, 0.95);
+    runStoredWorkflowEarly(stored, 0.95);
     settle(0.1);
     EXPECT_TRUE(userMessages(*live).isEmpty());
-    EXPECT_FALSE(probe->earlyWorkflowID());
+    EXPECT_FALSE(shared().earlyWorkflowID);
 }
 
 // ---- The task indicator after a preparation ----------------------------------------------------
 
-TEST_F(AssistantEarly, APreparationsIndicatorGoesOffEightSecondsAfterItsWorkUnlessATaskFollowed) {
+TEST_F(EarlyWorkTest, APreparationsIndicatorGoesOffEightSecondsAfterItsWorkUnlessATaskFollowed) {
     say(QStringLiteral("open my files"));
-    probe->prepare(QStringLiteral("Files"), []() -> QCoro::Task<void> { co_await sleepFor(ixo::seconds(2)); });
+    conversation().earlyWork().prepare(QStringLiteral("Files"), []() -> QCoro::Task<void> { co_await sleepFor(ixo::seconds(2)); });
     EXPECT_TRUE(state.taskActive());
     settle(2 + 7.9);
     EXPECT_TRUE(state.taskActive()); // the 8 s count from the end of the work
@@ -237,16 +213,16 @@ TEST_F(AssistantEarly, APreparationsIndicatorGoesOffEightSecondsAfterItsWorkUnle
     // A task started within the 8 s keeps it on, also after they are over.
     settle(5);
     say(QStringLiteral("open my files"));
-    probe->prepare(QStringLiteral("Files"), {});
+    conversation().earlyWork().prepare(QStringLiteral("Files"), {});
     settle(3);
     live->play(handOff(QStringLiteral("d1")));
     settle(10);
     EXPECT_TRUE(state.taskActive());
 }
 
-TEST_F(AssistantEarly, AWorkThatFailsStillEndsWithTheIndicatorOff) {
+TEST_F(EarlyWorkTest, AWorkThatFailsStillEndsWithTheIndicatorOff) {
     say(QStringLiteral("open my files"));
-    probe->prepare(QStringLiteral("Files"), []() -> QCoro::Task<void> {
+    conversation().earlyWork().prepare(QStringLiteral("Files"), []() -> QCoro::Task<void> {
         co_await sleepFor(ixo::seconds(1));
         throw std::runtime_error("could not open");
     });
@@ -256,7 +232,7 @@ TEST_F(AssistantEarly, AWorkThatFailsStillEndsWithTheIndicatorOff) {
 
 // ---- Follow-ups -----------------------------------------------------------------------------------
 
-TEST_F(AssistantEarly, WordsAfterAFinishedTaskAreFollowedUpOnlyWhenTheyAddRealWords) {
+TEST_F(EarlyWorkTest, WordsAfterAFinishedTaskAreFollowedUpOnlyWhenTheyAddRealWords) {
     struct Case {
         const char* name;
         QString more;        // said 0.3 s after the task finished
@@ -281,8 +257,8 @@ TEST_F(AssistantEarly, WordsAfterAFinishedTaskAreFollowedUpOnlyWhenTheyAddRealWo
         say(QStringLiteral("write to Ada"));
         live->play(handOff(QStringLiteral("task-") + QString::fromLatin1(c.name)));
         settle(0.05);
-        ASSERT_EQ(probe->covered(), QStringLiteral("write to Ada"));
-        probe->finish(assistant->delegations().begin()->second);
+        ASSERT_EQ(shared().covered, QStringLiteral("write to Ada"));
+        centre().finish(assistant->delegations().begin()->second);
         settle(0.2);
         say(c.more, c.checkAfter);
         const QStringList messages = userMessages(*live);
@@ -306,7 +282,7 @@ TEST_F(AssistantEarly, WordsAfterAFinishedTaskAreFollowedUpOnlyWhenTheyAddRealWo
                                        QStringLiteral("”. Carry on from the current screen without repeating steps "
                                                       "that are already done."));
         }
-        EXPECT_EQ(probe->covered(), words);
+        EXPECT_EQ(shared().covered, words);
         EXPECT_TRUE(logText().contains(QStringLiteral("Following ") + c.mode + QStringLiteral(" with: ") + c.tokens));
         // The same words never start a second task.
         settle(5);
@@ -314,13 +290,13 @@ TEST_F(AssistantEarly, WordsAfterAFinishedTaskAreFollowedUpOnlyWhenTheyAddRealWo
     }
 }
 
-TEST_F(AssistantEarly, NoFollowUpForCorrectedWordsSoonAfterAKickOffOrWhileATaskRuns) {
+TEST_F(EarlyWorkTest, NoFollowUpForCorrectedWordsSoonAfterAKickOffOrWhileATaskRuns) {
     // The transcript was corrected: the words no longer begin with the covered ones.
     say(QStringLiteral("write to Ada"));
     live->play(handOff(QStringLiteral("d1")));
     settle(0.05);
-    probe->finish(assistant->delegations().at(QStringLiteral("d1")));
-    probe->setCovered(QStringLiteral("write to Eva"));
+    centre().finish(assistant->delegations().at(QStringLiteral("d1")));
+    shared().covered = QStringLiteral("write to Eva");
     say(QStringLiteral(" and reply to Sam quickly"), 3);
     EXPECT_TRUE(userMessages(*live).isEmpty());
     live->log.clear();
@@ -328,7 +304,7 @@ TEST_F(AssistantEarly, NoFollowUpForCorrectedWordsSoonAfterAKickOffOrWhileATaskR
     settle(5);
     say(QStringLiteral("write to Ada"));
     settings->setInstantActions(true);
-    probe->decideInstant(QStringLiteral("scroll_down"), 0.1);
+    decideInstant(QStringLiteral("scroll_down"), 0.1);
     // A hand-over of these words kicks off a task; more words within 3 s wait.
     settle(1.1);
     ASSERT_EQ(userMessages(*live).size(), 1);
@@ -349,18 +325,18 @@ TEST_F(AssistantEarly, NoFollowUpForCorrectedWordsSoonAfterAKickOffOrWhileATaskR
 
 // ---- Hand-over of a request nobody acted on ---------------------------------------------------
 
-TEST_F(AssistantEarly, AnInstantDecisionNobodyActedOnIsHandedOverOnceAfterOneSecondOfSilence) {
+TEST_F(EarlyWorkTest, AnInstantDecisionNobodyActedOnIsHandedOverOnceAfterOneSecondOfSilence) {
     settings->setInstantActions(true);
     say(QStringLiteral("scroll down a bit "));
-    probe->decideInstant(QStringLiteral("scroll_down"), 0.62);
+    decideInstant(QStringLiteral("scroll_down"), 0.62);
     settle(0.85);
     EXPECT_TRUE(userMessages(*live).isEmpty());
     settle(0.15);
     ASSERT_EQ(userMessages(*live).size(), 1);
     EXPECT_EQ(userMessages(*live)[0], QStringLiteral("Live transcript update: the user has finished speaking. Their full "
                                                      "request: “scroll down a bit”. Complete it now, from the current screen."));
-    EXPECT_TRUE(probe->kickedOff());
-    EXPECT_TRUE(probe->prepared());
+    EXPECT_TRUE(shared().kickedOffThisUtterance);
+    EXPECT_TRUE(shared().preparedThisUtterance);
     EXPECT_TRUE(logText().contains(QStringLiteral(
         "Instant scroll_down (0.62) wasn't done on the spot; handing it to the computer-use model: scroll down a bit")));
     // Once: the kick-off lapsing does not hand the same words over again.
@@ -368,11 +344,11 @@ TEST_F(AssistantEarly, AnInstantDecisionNobodyActedOnIsHandedOverOnceAfterOneSec
     EXPECT_EQ(userMessages(*live).size(), 1);
 }
 
-TEST_F(AssistantEarly, AnInstantActionDoneOnTheSpotIsNotHandedOverUnlessTheUserSaidMore) {
+TEST_F(EarlyWorkTest, AnInstantActionDoneOnTheSpotIsNotHandedOverUnlessTheUserSaidMore) {
     settings->setInstantActions(true);
     say(QStringLiteral("scroll down"));
-    probe->decideInstant(QStringLiteral("scroll_down"), 0.62);
-    probe->setInstantDoneAt(Clock::now());
+    decideInstant(QStringLiteral("scroll_down"), 0.62);
+    shared().instantDoneAt = Clock::now();
     settle(1.3);
     EXPECT_TRUE(userMessages(*live).isEmpty());
 
@@ -382,14 +358,14 @@ TEST_F(AssistantEarly, AnInstantActionDoneOnTheSpotIsNotHandedOverUnlessTheUserS
     EXPECT_TRUE(userMessages(*live)[0].contains(QStringLiteral("“scroll down and open the second link”")));
 }
 
-TEST_F(AssistantEarly, NoHandOverWithInstantActionsOffSeveralTasksOrAConfirmationOpen) {
+TEST_F(EarlyWorkTest, NoHandOverWithInstantActionsOffSeveralTasksOrAConfirmationOpen) {
     struct Case {
         const char* name;
         std::function<void()> arrange;
     };
     const QList<Case> cases{
         {"instant actions off", [this] { settings->setInstantActions(false); }},
-        {"several tasks", [this] { probe->setSeveral(); }},
+        {"several tasks", [this] { setSeveral(); }},
         {"a confirmation is open", [this] {
              state.setConfirmation(ConfirmationRequest(QStringLiteral("Send it?"), [](bool) {}));
          }},
@@ -400,7 +376,7 @@ TEST_F(AssistantEarly, NoHandOverWithInstantActionsOffSeveralTasksOrAConfirmatio
         live->log.clear();
         settings->setInstantActions(true);
         say(QStringLiteral("scroll down"));
-        probe->decideInstant(QStringLiteral("scroll_down"), 0.5);
+        decideInstant(QStringLiteral("scroll_down"), 0.5);
         c.arrange();
         settle(2);
         EXPECT_TRUE(userMessages(*live).isEmpty());

@@ -3,7 +3,7 @@
 // their screenshot answers, safety questions, the user stepping in mid-burst, screenshots that
 // fail or never arrive, function calls and the conversation's tools.
 #include "agent/ActionText.h"
-#include "AssistantFixture.h"
+#include "ConversationFixture.h"
 
 #include "agent/ComputerController.h"
 #include "agent/UserTakeover.h"
@@ -99,10 +99,10 @@ int answersTo(const ScriptedLive& live, const QString& callId) {
     return n;
 }
 
-class AssistantCalls : public AssistantFixture {
+class ComputerCallsTest : public ConversationFixture {
 protected:
     void SetUp() override {
-        AssistantFixture::SetUp();
+        ConversationFixture::SetUp();
         start();
     }
     void TearDown() override {
@@ -117,12 +117,12 @@ protected:
         desktop = std::make_shared<PlainDesktop>();
         takeover = std::make_unique<UserTakeover>(nullptr);
         workflows = std::make_unique<ScriptedWorkflows>();
-        Assistant::Services given = services();
+        Conversation::Services given = services();
         given.poster = poster;
         given.grabber = desktop;
         given.takeover = takeover.get();
         given.workflows = workflows.get();
-        calls = std::make_unique<Assistant>(given);
+        calls = std::make_unique<Conversation>(given);
         needs.clear();
         calls->onNeedsSetup = [this](SetupNeed need) { needs.append(need); };
         live = startScripted(calls.get());
@@ -153,7 +153,7 @@ protected:
         ++task->callsThisResponse;
         ++task->pending;
         bool done = false;
-        auto running = finishing(calls->runComputerCall(item, task, 1.25), done);
+        auto running = finishing(calls->computerCalls().runComputerCall(item, task, 1.25), done);
         runUntil([&] { return done; });
         ASSERT_TRUE(done) << "the call never finished";
     }
@@ -162,7 +162,7 @@ protected:
     QString tool(const QString& name, const QJsonObject& args) {
         std::optional<QString> result;
         bool done = false;
-        auto running = storing<QString>(calls->runTool(name, args, task), result, done);
+        auto running = storing<QString>(calls->computerCalls().runTool(name, args, task), result, done);
         runUntil([&] { return done; });
         EXPECT_TRUE(done) << "the tool never answered";
         return result.value_or(QString());
@@ -172,7 +172,7 @@ protected:
     std::shared_ptr<PlainDesktop> desktop;
     std::unique_ptr<UserTakeover> takeover;
     std::unique_ptr<ScriptedWorkflows> workflows;
-    std::unique_ptr<Assistant> calls;
+    std::unique_ptr<Conversation> calls;
     std::shared_ptr<ScriptedLive> live;
     std::shared_ptr<Delegation> task;
 };
@@ -181,7 +181,7 @@ protected:
 
 // ---- Computer calls ----------------------------------------------------------------------------
 
-TEST_F(AssistantCalls, ABurstActsUnderTheGateSettlesAndAnswersWithOneFreshScreenshot) {
+TEST_F(ComputerCallsTest, ABurstActsUnderTheGateSettlesAndAnswersWithOneFreshScreenshot) {
     struct Case {
         const char* name;
         QJsonObject item;
@@ -226,8 +226,8 @@ TEST_F(AssistantCalls, ABurstActsUnderTheGateSettlesAndAnswersWithOneFreshScreen
         ASSERT_TRUE(url.startsWith(QStringLiteral("data:image/jpeg;base64,")));
         const QImage shot = QImage::fromData(QByteArray::fromBase64(url.mid(23).toLatin1()), "JPEG");
         EXPECT_EQ(shot.size(), QSize(1000, 500)) << "the grey desktop, never enlarged";
-        ASSERT_TRUE(calls->latestFrame().has_value());
-        EXPECT_EQ(calls->latestFrame()->jpegBase64, url.mid(23));
+        ASSERT_TRUE(calls->computerCalls().latestFrame().has_value());
+        EXPECT_EQ(calls->computerCalls().latestFrame()->jpegBase64, url.mid(23));
 
         // The answer waits for the burst's settle time after its last event.
         const int i = *live->outputIndex(QStringLiteral("call-1"));
@@ -254,7 +254,7 @@ TEST_F(AssistantCalls, ABurstActsUnderTheGateSettlesAndAnswersWithOneFreshScreen
     }
 }
 
-TEST_F(AssistantCalls, ASafetyCheckIsAskedFirstAndADeclineActsNotAtAll) {
+TEST_F(ComputerCallsTest, ASafetyCheckIsAskedFirstAndADeclineActsNotAtAll) {
     const QJsonObject withMessage{{"id", "sc_1"}, {"code", "malicious_instructions"}, {"message", "Check the address."}};
     const QJsonObject withoutMessage{{"id", "sc_2"}, {"code", "irrelevant_domain"}};
     struct Case {
@@ -278,7 +278,7 @@ TEST_F(AssistantCalls, ASafetyCheckIsAskedFirstAndADeclineActsNotAtAll) {
         ++task->pending;
         bool done = false;
         auto running = finishing(
-            calls->runComputerCall(computerCall(QStringLiteral("call-1"), {click(5, 5)}, c.checks), task, 1), done);
+            calls->computerCalls().runComputerCall(computerCall(QStringLiteral("call-1"), {click(5, 5)}, c.checks), task, 1), done);
         settle(0.1);
         ASSERT_TRUE(state.confirmation().has_value()) << "the island asks";
         EXPECT_EQ(state.confirmation()->message(), c.question);
@@ -302,7 +302,7 @@ TEST_F(AssistantCalls, ASafetyCheckIsAskedFirstAndADeclineActsNotAtAll) {
     }
 }
 
-TEST_F(AssistantCalls, ClickingNeedsAccessibilityButLookingAndWaitingDoNot) {
+TEST_F(ComputerCallsTest, ClickingNeedsAccessibilityButLookingAndWaitingDoNot) {
     probes->set(true, false, false, true);
     bool refreshed = false;
     auto refreshing = finishing(permissions->refresh(), refreshed);
@@ -322,7 +322,7 @@ TEST_F(AssistantCalls, ClickingNeedsAccessibilityButLookingAndWaitingDoNot) {
     EXPECT_EQ(answersTo(*live, QStringLiteral("act")), 1);
 }
 
-TEST_F(AssistantCalls, TheUserSteppingInMidBurstSkipsTheRestAndTheModelLooksAgain) {
+TEST_F(ComputerCallsTest, TheUserSteppingInMidBurstSkipsTheRestAndTheModelLooksAgain) {
     // The user clicks once the first action is done.
     poster->onPosted = [&](const Posted& e) {
         if (e.kind == Posted::Kind::buttonUp && !takeover->paused()) takeover->simulate(true);
@@ -332,7 +332,7 @@ TEST_F(AssistantCalls, TheUserSteppingInMidBurstSkipsTheRestAndTheModelLooksAgai
     ++task->callsThisResponse;
     ++task->pending;
     bool done = false;
-    auto running = finishing(calls->runComputerCall(computerCall(QStringLiteral("call-1"), burst), task, 1), done);
+    auto running = finishing(calls->computerCalls().runComputerCall(computerCall(QStringLiteral("call-1"), burst), task, 1), done);
     runUntil([&] { return takeover->paused(); });
     ASSERT_TRUE(takeover->paused());
     settle(2);
@@ -363,14 +363,14 @@ TEST_F(AssistantCalls, TheUserSteppingInMidBurstSkipsTheRestAndTheModelLooksAgai
     EXPECT_TRUE(answerTo(*live, QStringLiteral("call-2")).has_value());
 }
 
-TEST_F(AssistantCalls, AFailedActionIsReportedAndTheBurstGoesOn) {
+TEST_F(ComputerCallsTest, AFailedActionIsReportedAndTheBurstGoesOn) {
     perform(computerCall(QStringLiteral("call-1"), {action(QStringLiteral("warp")), click(40, 40)}));
     EXPECT_EQ(poster->of(Posted::Kind::buttonDown).size(), 1u);
     EXPECT_TRUE(answerTo(*live, QStringLiteral("call-1")).has_value());
     EXPECT_TRUE(logText().contains(Log::errorMark + QStringLiteral("Action failed: Unsupported action: warp")));
 }
 
-TEST_F(AssistantCalls, ACancelledTaskActsNotAtAllButIsStillAnsweredAndCountedDown) {
+TEST_F(ComputerCallsTest, ACancelledTaskActsNotAtAllButIsStillAnsweredAndCountedDown) {
     task->cancel();
     perform(computerCall(QStringLiteral("call-1"), {click(40, 40), typing(QStringLiteral("x"))}));
     EXPECT_TRUE(poster->events.empty());
@@ -381,12 +381,12 @@ TEST_F(AssistantCalls, ACancelledTaskActsNotAtAllButIsStillAnsweredAndCountedDow
 
 // ---- Stop means stop ---------------------------------------------------------------------------
 
-TEST_F(AssistantCalls, ATaskStoppedWhileTypingPostsNoFurtherKeyEvent) {
+TEST_F(ComputerCallsTest, ATaskStoppedWhileTypingPostsNoFurtherKeyEvent) {
     const QString text(40, QLatin1Char('x')); // typed key by key, below the paste threshold
     ++task->callsThisResponse;
     ++task->pending;
     bool done = false;
-    auto running = finishing(calls->runComputerCall(computerCall(QStringLiteral("call-1"), {typing(text)}), task, 1), done);
+    auto running = finishing(calls->computerCalls().runComputerCall(computerCall(QStringLiteral("call-1"), {typing(text)}), task, 1), done);
     runUntil([&] { return poster->of(Posted::Kind::text).size() >= 5; });
     ASSERT_GE(poster->of(Posted::Kind::text).size(), 5u);
     ASSERT_LT(poster->of(Posted::Kind::text).size(), 40u);
@@ -402,7 +402,7 @@ TEST_F(AssistantCalls, ATaskStoppedWhileTypingPostsNoFurtherKeyEvent) {
     EXPECT_EQ(calls->screenActionsInFlight(), 0);
 }
 
-TEST_F(AssistantCalls, ATaskStoppedWhileWaitingForTheScreenGateGivesUpAtOnce) {
+TEST_F(ComputerCallsTest, ATaskStoppedWhileWaitingForTheScreenGateGivesUpAtOnce) {
     std::optional<SerialGate::Hold> other;
     bool held = false;
     auto holding = [&]() -> QCoro::Task<void> {
@@ -416,7 +416,7 @@ TEST_F(AssistantCalls, ATaskStoppedWhileWaitingForTheScreenGateGivesUpAtOnce) {
     ++task->pending;
     bool done = false;
     auto running = finishing(
-        calls->runComputerCall(computerCall(QStringLiteral("call-1"), {click(10, 20), typing(QStringLiteral("hi"))}), task, 1),
+        calls->computerCalls().runComputerCall(computerCall(QStringLiteral("call-1"), {click(10, 20), typing(QStringLiteral("hi"))}), task, 1),
         done);
     runUntil([&] { return calls->screenGate().waiting() == 1; }, 2);
     ASSERT_EQ(calls->screenGate().waiting(), 1u) << "the call waits behind the holder";
@@ -433,7 +433,7 @@ TEST_F(AssistantCalls, ATaskStoppedWhileWaitingForTheScreenGateGivesUpAtOnce) {
     EXPECT_EQ(calls->screenActionsInFlight(), 0);
 }
 
-TEST_F(AssistantCalls, TheEndOfTheConversationCancelsEveryTasksToken) {
+TEST_F(ComputerCallsTest, TheEndOfTheConversationCancelsEveryTasksToken) {
     const CancellationToken token = task->token;
     EXPECT_FALSE(token.isCancelled());
     calls->end(QStringLiteral("test"));
@@ -443,7 +443,7 @@ TEST_F(AssistantCalls, TheEndOfTheConversationCancelsEveryTasksToken) {
 
 // ---- Screenshots -------------------------------------------------------------------------------
 
-TEST_F(AssistantCalls, AFailedScreenshotEndsTheTaskWithTheRightNote) {
+TEST_F(ComputerCallsTest, AFailedScreenshotEndsTheTaskWithTheRightNote) {
     struct Case {
         const char* name;
         bool never; // the grab never comes back
@@ -470,7 +470,7 @@ TEST_F(AssistantCalls, AFailedScreenshotEndsTheTaskWithTheRightNote) {
         else desktop->fail("the display went away");
         std::optional<std::optional<ScreenFrame>> frame;
         bool done = false;
-        auto running = storing<std::optional<ScreenFrame>>(calls->screen(1600, task), frame, done);
+        auto running = storing<std::optional<ScreenFrame>>(calls->computerCalls().screen(1600, task), frame, done);
         if (c.never) {
             settle(9.9);
             EXPECT_FALSE(done) << "not before 10 s";
@@ -486,12 +486,12 @@ TEST_F(AssistantCalls, AFailedScreenshotEndsTheTaskWithTheRightNote) {
     }
 }
 
-TEST_F(AssistantCalls, AScreenshotThatTimesOutStillAnswersTheCall) {
+TEST_F(ComputerCallsTest, AScreenshotThatTimesOutStillAnswersTheCall) {
     desktop->hold();
     ++task->callsThisResponse;
     ++task->pending;
     bool done = false;
-    auto running = finishing(calls->runComputerCall(computerCall(QStringLiteral("call-1"), {click(1, 1)}), task, 1), done);
+    auto running = finishing(calls->computerCalls().runComputerCall(computerCall(QStringLiteral("call-1"), {click(1, 1)}), task, 1), done);
     runUntil([&] { return desktop->grabCount() > 0; });
     ASSERT_EQ(desktop->grabCount(), 1);
     settle(10.1);
@@ -506,11 +506,11 @@ TEST_F(AssistantCalls, AScreenshotThatTimesOutStillAnswersTheCall) {
     EXPECT_EQ(answersTo(*live, QStringLiteral("call-1")), 1);
 }
 
-TEST_F(AssistantCalls, AScreenshotTakenWhileTheTaskWasCancelledStillBecomesTheLastFrame) {
+TEST_F(ComputerCallsTest, AScreenshotTakenWhileTheTaskWasCancelledStillBecomesTheLastFrame) {
     desktop->hold();
     std::optional<std::optional<ScreenFrame>> frame;
     bool done = false;
-    auto running = storing<std::optional<ScreenFrame>>(calls->screen(400, task), frame, done);
+    auto running = storing<std::optional<ScreenFrame>>(calls->computerCalls().screen(400, task), frame, done);
     settle(0.5);
     task->cancel();
     desktop->release();
@@ -518,14 +518,14 @@ TEST_F(AssistantCalls, AScreenshotTakenWhileTheTaskWasCancelledStillBecomesTheLa
     ASSERT_TRUE(done);
     ASSERT_TRUE(frame->has_value());
     EXPECT_EQ((*frame)->pixelSize, QSizeF(400, 200));
-    ASSERT_TRUE(calls->latestFrame().has_value());
-    EXPECT_EQ(calls->latestFrame()->jpegBase64, (*frame)->jpegBase64);
+    ASSERT_TRUE(calls->computerCalls().latestFrame().has_value());
+    EXPECT_EQ(calls->computerCalls().latestFrame()->jpegBase64, (*frame)->jpegBase64);
 }
 
-TEST(AssistantBlankScreenshot, IsOneSmallBlackJpegMadeOnce) {
-    const QString& first = Assistant::blankScreenshot();
-    EXPECT_EQ(&first, &Assistant::blankScreenshot());
-    EXPECT_EQ(first, Assistant::blankScreenshot());
+TEST(ComputerCallsBlankScreenshot, IsOneSmallBlackJpegMadeOnce) {
+    const QString& first = ComputerCalls::blankScreenshot();
+    EXPECT_EQ(&first, &ComputerCalls::blankScreenshot());
+    EXPECT_EQ(first, ComputerCalls::blankScreenshot());
     const QImage image = QImage::fromData(QByteArray::fromBase64(first.toLatin1()), "JPEG");
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(16, 16));
@@ -534,7 +534,7 @@ TEST(AssistantBlankScreenshot, IsOneSmallBlackJpegMadeOnce) {
 
 // ---- Function calls and tools ------------------------------------------------------------------
 
-TEST_F(AssistantCalls, FunctionCallArgumentsThatAreNotAJsonObjectCountAsNone) {
+TEST_F(ComputerCallsTest, FunctionCallArgumentsThatAreNotAJsonObjectCountAsNone) {
     workflows->answers[QStringLiteral("find_workflows")] = QStringLiteral(R"({"ok":true,"workflows":[]})");
     struct Case {
         const char* name;
@@ -555,7 +555,7 @@ TEST_F(AssistantCalls, FunctionCallArgumentsThatAreNotAJsonObjectCountAsNone) {
         ++task->callsThisResponse;
         ++task->pending;
         bool done = false;
-        auto running = finishing(calls->runFunctionCall(item, task, 0.5), done);
+        auto running = finishing(calls->computerCalls().runFunctionCall(item, task, 0.5), done);
         runUntil([&] { return done; });
         ASSERT_TRUE(done);
         ASSERT_FALSE(workflows->handled.isEmpty());
@@ -569,7 +569,7 @@ TEST_F(AssistantCalls, FunctionCallArgumentsThatAreNotAJsonObjectCountAsNone) {
     EXPECT_TRUE(logText().contains(QStringLiteral("\u23F1 000001 turn 0 \u00B7 model 0.50s \u00B7 find_workflows ")));
 }
 
-TEST_F(AssistantCalls, ToolsThatCanNotRunAnswerAnErrorForTheModel) {
+TEST_F(ComputerCallsTest, ToolsThatCanNotRunAnswerAnErrorForTheModel) {
     struct Case {
         const char* name;
         QString tool;
@@ -602,7 +602,7 @@ TEST_F(AssistantCalls, ToolsThatCanNotRunAnswerAnErrorForTheModel) {
     EXPECT_EQ(workflows->handled.last().first, QStringLiteral("fly_to_the_moon")) << "offered to the workflows first";
 }
 
-TEST_F(AssistantCalls, AToolOfACancelledTaskIsSkippedAlsoWhenItWaitedForTheGate) {
+TEST_F(ComputerCallsTest, AToolOfACancelledTaskIsSkippedAlsoWhenItWaitedForTheGate) {
     task->cancel();
     EXPECT_EQ(tool(QStringLiteral("get_workflow"), {}), skippedText);
     // A newer hand-off brings a task that is not stopped.
@@ -622,7 +622,7 @@ TEST_F(AssistantCalls, AToolOfACancelledTaskIsSkippedAlsoWhenItWaitedForTheGate)
     ASSERT_TRUE(held);
     std::optional<QString> result;
     bool done = false;
-    auto running = storing<QString>(calls->runTool(QStringLiteral("get_workflow"), {}, task), result, done);
+    auto running = storing<QString>(calls->computerCalls().runTool(QStringLiteral("get_workflow"), {}, task), result, done);
     settle(0.5);
     EXPECT_FALSE(done);
     task->cancel();
@@ -635,7 +635,7 @@ TEST_F(AssistantCalls, AToolOfACancelledTaskIsSkippedAlsoWhenItWaitedForTheGate)
     EXPECT_EQ(calls->screenActionsInFlight(), 0);
 }
 
-TEST_F(AssistantCalls, GetWorkflowRecordsWhichWorkflowTheTaskRuns) {
+TEST_F(ComputerCallsTest, GetWorkflowRecordsWhichWorkflowTheTaskRuns) {
     task->workflowID = QStringLiteral("earlier");
     workflows->answers[QStringLiteral("get_workflow")] = QStringLiteral(R"({"ok":true,"name":"Expenses"})");
     EXPECT_EQ(tool(QStringLiteral("get_workflow"), {}), QStringLiteral(R"({"ok":true,"name":"Expenses"})"));
@@ -646,13 +646,13 @@ TEST_F(AssistantCalls, GetWorkflowRecordsWhichWorkflowTheTaskRuns) {
     EXPECT_EQ(task->workflowID, QStringLiteral("wf-42"));
 }
 
-TEST_F(AssistantCalls, TheProgramsOwnToolStepsAreWrittenIntoATeachingRecording) {
+TEST_F(ComputerCallsTest, TheProgramsOwnToolStepsAreWrittenIntoATeachingRecording) {
     const QString script = QString(450, QLatin1Char('x'));
-    calls->noteToolForRecording(QStringLiteral("open_app"), {{"name", "Files"}});
-    calls->noteToolForRecording(QStringLiteral("open_url"), {{"url", "https://example.com/a"}});
-    calls->noteToolForRecording(QStringLiteral("run_applescript"), {{"script", script}});
-    calls->noteToolForRecording(QStringLiteral("remember"), {{"fact", "likes tea"}});
-    calls->noteToolForRecording(QStringLiteral("open_app"), {});
+    calls->computerCalls().noteToolForRecording(QStringLiteral("open_app"), {{"name", "Files"}});
+    calls->computerCalls().noteToolForRecording(QStringLiteral("open_url"), {{"url", "https://example.com/a"}});
+    calls->computerCalls().noteToolForRecording(QStringLiteral("run_applescript"), {{"script", script}});
+    calls->computerCalls().noteToolForRecording(QStringLiteral("remember"), {{"fact", "likes tea"}});
+    calls->computerCalls().noteToolForRecording(QStringLiteral("open_app"), {});
     EXPECT_EQ(workflows->notes, (QStringList{"opened the app Files", "opened https://example.com/a",
                                             "ran a shell script: " + script.left(400), "opened the app "}));
     for (const auto& control : workflows->controls) EXPECT_FALSE(control.has_value());
@@ -660,10 +660,10 @@ TEST_F(AssistantCalls, TheProgramsOwnToolStepsAreWrittenIntoATeachingRecording) 
 
 // ---- press_element -----------------------------------------------------------------------------
 
-class AssistantPressElement : public AssistantCalls {
+class ComputerCallsPressElementTest : public ComputerCallsTest {
 protected:
     void SetUp() override {
-        AssistantCalls::SetUp();
+        ComputerCallsTest::SetUp();
         app = tree->addApplication(QStringLiteral("Mail"), 4242, QStringLiteral("/usr/bin/mail-client"));
         window = tree->add(app, QStringLiteral("AXWindow"), QStringLiteral("Inbox"));
         app->focusedWindow = window;
@@ -671,7 +671,7 @@ protected:
     }
     void TearDown() override {
         tree->drain();
-        AssistantCalls::TearDown();
+        ComputerCallsTest::TearDown();
     }
     FakeAccessibilityTree::NodePtr control(const QString& role, const QString& title, bool pressable,
                                            std::optional<QRectF> frame) {
@@ -690,7 +690,7 @@ protected:
     FakeAccessibilityTree::NodePtr window;
 };
 
-TEST_F(AssistantPressElement, PressesFocusesOrClicksTheControlFoundByItsLabel) {
+TEST_F(ComputerCallsPressElementTest, PressesFocusesOrClicksTheControlFoundByItsLabel) {
     auto send = control(QStringLiteral("AXButton"), QStringLiteral("Send"), true, QRectF(10, 10, 80, 20));
     auto to = control(QStringLiteral("AXTextField"), QStringLiteral("To"), false, QRectF(100, 200, 300, 40));
     auto archive = control(QStringLiteral("AXButton"), QStringLiteral("Archive"), false, QRectF(500, 50, 60, 30));
@@ -737,7 +737,7 @@ TEST_F(AssistantPressElement, PressesFocusesOrClicksTheControlFoundByItsLabel) {
     Q_UNUSED(to);
 }
 
-TEST_F(AssistantPressElement, WithoutAccessibilityOrAnAppItSaysToClickBySight) {
+TEST_F(ComputerCallsPressElementTest, WithoutAccessibilityOrAnAppItSaysToClickBySight) {
     tree->front = nullptr;
     EXPECT_EQ(press({{"label", "Send"}, {"app", "Nowhere"}}).value("error").toString(),
               QStringLiteral("No app to search; click by sight instead."));

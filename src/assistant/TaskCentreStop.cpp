@@ -1,7 +1,9 @@
 // Stopping computer tasks, by voice or from the keyboard, and the spoken "hold on" and
 // "carry on" while the user has the mouse and keyboard. The tick checks the words itself, so
 // a stop never waits for the voice model.
-#include "assistant/Assistant.h"
+#include "assistant/TaskCentre.h"
+#include "assistant/Phrases.h"
+#include "assistant/Transcript.h"
 
 #include "agent/UserTakeover.h"
 #include "assistant/AppState.h"
@@ -24,31 +26,31 @@ QString quoted(const QString& words) {
 
 } // namespace
 
-void Assistant::stopIfAsked() {
+void TaskCentre::stopIfAsked() {
     const bool running = std::any_of(tasks.begin(), tasks.end(),
                                      [](const auto& entry) { return !entry.second->cancelled(); });
     if (!running) return;
-    if (since(spoken.lastUserWords()) < settledSeconds) return;
+    if (secondsSince(spoken.lastUserWords()) < settledSeconds) return;
     const QString words = spoken.words();
-    if (Phrases::isStopRequest(words) || (stopHeard && Phrases::soundsLikeStop(words))) {
-        stopHeard = false;
+    if (Phrases::isStopRequest(words) || (conv.stopHeard && Phrases::soundsLikeStop(words))) {
+        conv.stopHeard = false;
         Log::info(QStringLiteral("Stop heard: ") + quoted(words));
         stopTasks(true);
-    } else if (stopHeard) {
+    } else if (conv.stopHeard) {
         // The live session's stop signal alone never stops a task: "stop opening new tabs and
         // use this one" corrects it.
-        stopHeard = false;
+        conv.stopHeard = false;
         Log::info(QStringLiteral("Not stopping: ") + quoted(words) +
                   QStringLiteral(" changes the task rather than stopping it"));
     }
 }
 
-void Assistant::carryOnIfAsked() {
-    UserTakeover* takeover = services.takeover;
+void TaskCentre::carryOnIfAsked() {
+    UserTakeover* takeover = outside.takeover;
     if (!takeover || !takeover->paused()) return;
     // Only words said since the pause answer it.
     if (!(spoken.lastUserWords() > takeover->pausedAt())) return;
-    if (since(spoken.lastUserWords()) < settledSeconds) return;
+    if (secondsSince(spoken.lastUserWords()) < settledSeconds) return;
     const QString words = spoken.words();
     // Hold wins, so "wait, go on" or "not yet" never resumes.
     if (Phrases::isHoldRequest(words))
@@ -57,7 +59,7 @@ void Assistant::carryOnIfAsked() {
         takeover->resume(QStringLiteral("the user said ") + quoted(words));
 }
 
-void Assistant::stopTasks(bool byVoice) {
+void TaskCentre::stopTasks(bool byVoice) {
     if (tasks.empty() && !state.taskActive()) return;
     const QDateTime now = Clock::now();
     // Taken off first: cancelling a task's token wakes its waits (typing, glides, the screen
@@ -67,19 +69,19 @@ void Assistant::stopTasks(bool byVoice) {
         finished.insert(id);
         finishedAt[id] = now;
     }
-    nothingRunningSince = now;
-    prepTimeout.cancel();
+    conv.nothingRunningSince = now;
+    indicatorRelease.cancel();
     pendingNarration.reset();
     state.setTaskActive(false);
     for (const auto& [id, task] : stopping) task->cancel();
     Log::info(byVoice ? QStringLiteral("Tasks stopped: the user said so")
                       : QStringLiteral("Tasks stopped by the user"));
     if (byVoice)
-        sendOnLive(Realtime::thinkingAppend(
+        live.send(Realtime::thinkingAppend(
             std::nullopt, QStringLiteral("Ixo has stopped the computer task, as the user asked. "
                                          "Don't start it again unless they ask.")));
     else
-        sendOnLive(Realtime::commentaryAppend(
+        live.send(Realtime::commentaryAppend(
             std::nullopt,
             QStringLiteral("The user stopped the computer task. Briefly confirm you've stopped.")));
 }

@@ -1,6 +1,12 @@
 // Acting on the live session's decisions about the user's unfinished words, and the instant
 // actions: one-step requests the program carries out itself, at once, under the screen gate.
-#include "assistant/Assistant.h"
+#include "assistant/InstantRunner.h"
+
+#include "assistant/ComputerCalls.h"
+#include "assistant/EarlyWork.h"
+#include "assistant/TaskCentre.h"
+#include "assistant/Phrases.h"
+#include "assistant/Transcript.h"
 
 #include "agent/ComputerController.h"
 #include "agent/LocalTools.h"
@@ -48,6 +54,8 @@ constexpr double instantAt = 0.8;
 constexpr double instantReadyAt = 0.7;
 constexpr double instantQuietSeconds = 0.4;
 constexpr double instantSiteAt = 0.88;
+// An unacted instant request is handed over once the user has been quiet this long.
+constexpr double handOverSilenceSeconds = 1.0;
 // Opening an app, running a row's command, finding a control.
 constexpr double openSeconds = 8;
 constexpr double commandSeconds = 5;
@@ -56,6 +64,10 @@ constexpr auto webTreeWait = std::chrono::milliseconds(400);
 // A press target must equal the label on an actionable control.
 constexpr int pressScore = 110;
 constexpr int teachTitleLength = 80;
+
+QString quoted(const QString& words) {
+    return QStringLiteral("\u201C") + words + QStringLiteral("\u201D");
+}
 
 QString twoPlaces(double value) { return QString::number(value, 'f', 2); }
 
@@ -78,14 +90,16 @@ QStringList installedApps(const DesktopSnapshot* desktop, int limit) {
     return Anticipation::appChoices(limit, seen.applications, seen.running);
 }
 
-// Opening work handed to prepare(): plain coroutines that take their inputs by value.
+// Opening work handed to EarlyWork::prepare(): plain coroutines that take their inputs by value.
 QCoro::Task<void> openApp(std::shared_ptr<LocalTools> tools, QString name, MemoryStore* memory) {
+    if (!tools) co_return;
     const QString tool = QStringLiteral("open_app");
     const QJsonObject args{{QStringLiteral("name"), name}};
     co_await tools->run(tool, args, memory);
 }
 
 QCoro::Task<void> openAddress(std::shared_ptr<LocalTools> tools, QString address, MemoryStore* memory) {
+    if (!tools) co_return;
     const QString tool = QStringLiteral("open_url");
     const QJsonObject args{{QStringLiteral("url"), address}};
     co_await tools->run(tool, args, memory);
@@ -123,37 +137,45 @@ const InstantActions::Action* rowFor(const QString& id) {
 
 } // namespace
 
-bool Assistant::repeatsInstant() const {
-    if (!instantDoneAt) return false;
-    const double after = since(*instantDoneAt);
-    return after >= 0 && after < instantRepeatSeconds && spoken.lastUserWords() <= *instantDoneAt;
+InstantRunner::InstantRunner(ConversationState& conversation, const Transcript& spoken, LiveChannel& live,
+                             const AppState& state, const Settings& settings, ComputerCalls& calls, TaskCentre& centre,
+                             EarlyWork& early, Outside outside, QObject* parent)
+    : QObject(parent), conv(conversation), spoken(spoken), live(live), state(state), settings(settings), calls(calls),
+      centre(centre), early(early), outside(outside) {}
+
+void InstantRunner::noteUtterance() {
+    conv.noteUtterance(spoken.utteranceBeganAt());
+    // Another part may have noted the new utterance first.
+    if (instantRead && instantRead->utterance != conv.anticipatedUtterance) instantRead.reset();
 }
 
-void Assistant::noteUtterance() {
-    if (anticipatedUtterance == spoken.utteranceBeganAt()) return;
-    anticipatedUtterance = spoken.utteranceBeganAt();
-    instantRead.reset();
-    preparedThisUtterance = kickedOffThisUtterance = severalThisUtterance = false;
-    preparedTarget.reset();
+std::optional<InstantRunner::InstantRead> InstantRunner::pendingRead() const {
+    if (instantRead && instantRead->utterance != conv.anticipatedUtterance) return std::nullopt;
+    return instantRead;
 }
 
-void Assistant::anticipate(const Realtime::Decision& decision, std::optional<int> order) {
-    if (!sessionStarted || ending) return;
+void InstantRunner::noteRead(const Anticipation::Read& read, std::optional<int> order) {
+    noteUtterance();
+    instantRead = InstantRead{read, Clock::now(), order, conv.anticipatedUtterance};
+}
+
+void InstantRunner::anticipate(const Realtime::Decision& decision, std::optional<int> order) {
+    if (!conv.sessionStarted || conv.ending) return;
     noteUtterance();
     const Anticipation::Read read = Anticipation::read(decision);
     const QDateTime now = Clock::now();
 
-    if (read.stop >= stopAt && order && *order > utteranceStartOrder) stopHeard = true;
+    if (read.stop >= stopAt && order && *order > conv.utteranceStartOrder) conv.stopHeard = true;
 
     if (settings.instantActions()) {
         const bool simple = read.instant && read.teach < notSimpleAt && read.several < notSimpleAt &&
                             !(read.workflow && read.workflowConfidence >= workflowAt);
-        if (simple) instantRead = InstantRead{read, now, order};
+        if (simple) instantRead = InstantRead{read, now, order, conv.anticipatedUtterance};
         else instantRead.reset();
         if (read.instant) {
-            if (loggedInstantReadsOf != conversation) {
+            if (loggedInstantReadsOf != conv.number) {
                 loggedInstantReads.clear();
-                loggedInstantReadsOf = conversation;
+                loggedInstantReadsOf = conv.number;
             }
             QString key = *read.instant + QStringLiteral(" ") + twoPlaces(read.instantConfidence) +
                           QStringLiteral(" \u00B7 ready ") + twoPlaces(read.ready);
@@ -166,10 +188,10 @@ void Assistant::anticipate(const Realtime::Decision& decision, std::optional<int
         }
     }
 
-    ConversationWorkflows* coordinator = services.workflows;
+    ConversationWorkflows* coordinator = outside.workflows;
     const bool recording = coordinator && coordinator->isRecording();
     if (read.teach >= teachAt && !recording && coordinator) {
-        preparedThisUtterance = kickedOffThisUtterance = true;
+        conv.preparedThisUtterance = conv.kickedOffThisUtterance = true;
         const QString words = spoken.words();
         Log::info(QStringLiteral("Teaching detected mid-sentence: ") + words);
         const QJsonObject args{{QStringLiteral("name"), Text::prefix(words, teachTitleLength)}};
@@ -179,117 +201,149 @@ void Assistant::anticipate(const Realtime::Decision& decision, std::optional<int
     }
     if (recording) return;
 
-    if (read.several >= severalAt && !severalThisUtterance) {
-        severalThisUtterance = true;
+    if (read.several >= severalAt && !conv.severalThisUtterance) {
+        conv.severalThisUtterance = true;
         Log::info(QStringLiteral("Several tasks being listed: waiting for all of them"));
     }
-    if (severalThisUtterance) return;
+    if (conv.severalThisUtterance) return;
 
-    bool busy = actionsInFlight >= 1;
-    for (const auto& [id, task] : tasks)
+    bool busy = conv.actionsInFlight >= 1;
+    for (const auto& [id, task] : centre.delegations())
         if (!task->cancelled()) busy = true;
 
-    if (read.workflow && read.workflowConfidence >= workflowAt && services.knowledge.workflows) {
-        const QList<Workflow> saved = services.knowledge.workflows->workflows();
+    if (read.workflow && read.workflowConfidence >= workflowAt && outside.savedWorkflows) {
+        const QList<Workflow> saved = outside.savedWorkflows->workflows();
         for (const Workflow& workflow : saved) {
             if (workflow.id != *read.workflow) continue;
-            runSavedWorkflowEarly(workflow, read.ready, busy);
+            early.runSavedWorkflowEarly(workflow, read.ready, busy);
             return;
         }
     }
 
-    MemoryStore* memory = services.knowledge.memory;
-    if (!busy && !preparedThisUtterance) {
+    MemoryStore* memory = outside.memory;
+    if (!busy && !conv.preparedThisUtterance) {
         if (read.app && read.appConfidence >= openAppAt) {
-            preparedThisUtterance = true;
+            conv.preparedThisUtterance = true;
             const QString name = *read.app;
-            prepare(name, [tools = services.localTools, name, memory] { return openApp(tools, name, memory); });
+            early.prepare(name, [tools = outside.localTools, name, memory] { return openApp(tools, name, memory); });
         } else if (read.site && read.siteConfidence >= openSiteAt) {
-            const auto site = Anticipation::site(*read.site, services.knowledge.places);
+            const auto site = Anticipation::site(*read.site, outside.places);
             const QUrl address = site ? QUrl(site->url, QUrl::StrictMode) : QUrl();
             if (site && address.isValid() && !address.scheme().isEmpty()) {
-                preparedThisUtterance = true;
+                conv.preparedThisUtterance = true;
                 const QString url = site->url;
-                prepare(site->title, [tools = services.localTools, url, memory] { return openAddress(tools, url, memory); });
+                early.prepare(site->title, [tools = outside.localTools, url, memory] { return openAddress(tools, url, memory); });
             }
         }
     }
 
-    const bool targetKnown = preparedThisUtterance || (read.app && read.appConfidence >= knownTargetAt) ||
+    const bool targetKnown = conv.preparedThisUtterance ||
+                             (read.app && read.appConfidence >= knownTargetAt) ||
                              (read.site && read.siteConfidence >= knownTargetAt);
     const bool instantPending = instantRead && instantRead->read.instantConfidence >= instantPendingAt;
-    if (kickedOffThisUtterance || !tasks.empty() || read.ready < earlyStartAt || !targetKnown || instantPending)
+    if (conv.kickedOffThisUtterance || !centre.empty() || read.ready < earlyStartAt ||
+        !targetKnown || instantPending)
         return;
-    kickedOffThisUtterance = true;
+    conv.kickedOffThisUtterance = true;
     const QString words = spoken.words();
-    startEarlyTask(QStringLiteral("Live transcript: the user is still speaking. So far they've said: \u201C") + words +
-                   QStringLiteral("\u201D. Do every step that's already clear. Use the computer tool's wait action "
-                                  "only when there's nothing more you can safely do yet; the rest of their words "
-                                  "arrive as transcript updates."));
+    early.startEarlyTask(
+        QStringLiteral("Live transcript: the user is still speaking. So far they've said: \u201C") +
+        words +
+        QStringLiteral(
+            "\u201D. Do every step that's already clear. Use the computer tool's wait action "
+            "only when there's nothing more you can safely do yet; the rest of their words "
+            "arrive as transcript updates."));
     Log::info(QStringLiteral("Early start (ready ") + twoPlaces(read.ready) + QStringLiteral(") from: ") + words);
 }
 
-void Assistant::runInstantIfReady() {
+void InstantRunner::runInstantIfReady() {
+    if (instantRead && instantRead->utterance != conv.anticipatedUtterance) instantRead.reset();
     if (!settings.instantActions()) return;
-    if (!sessionStarted || ending) return;
-    if (instantHandledThisUtterance || !instantRead) return;
+    if (!conv.sessionStarted || conv.ending) return;
+    if (conv.instantHandledThisUtterance || !instantRead) return;
     const InstantRead candidate = *instantRead;
     if (candidate.read.instantConfidence < instantAt || candidate.read.ready < instantReadyAt) return;
-    if (since(spoken.lastUserWords()) < instantQuietSeconds) return;
-    if (candidate.order ? *candidate.order != deltaCount : candidate.at <= spoken.lastUserWords()) return;
-    if (!tasks.empty() || actionsInFlight != 0) return;
-    if (kickoffSentAt || severalThisUtterance) return;
-    if (services.workflows && services.workflows->isRecording()) return;
+    if (secondsSince(spoken.lastUserWords()) < instantQuietSeconds) return;
+    if (candidate.order ? *candidate.order != conv.deltaCount : candidate.at <= spoken.lastUserWords()) return;
+    if (!centre.empty() || conv.actionsInFlight != 0) return;
+    if (conv.kickoffSentAt || conv.severalThisUtterance) return;
+    if (outside.workflows && outside.workflows->isRecording()) return;
     if (state.confirmation()) return;
-    if (isThisProcess(frontApplication(services.desktop.get()))) return;
+    if (isThisProcess(frontApplication(outside.desktop.get()))) return;
 
-    instantHandledThisUtterance = true;
+    conv.instantHandledThisUtterance = true;
     const QString words = spoken.words();
     auto running = runInstant(candidate.read, words);
     Q_UNUSED(running);
 }
 
-QCoro::Task<void> Assistant::runInstant(Anticipation::Read read, QString words) {
-    QPointer<Assistant> self(this);
+void InstantRunner::handOverIfNobodyActed() {
+    if (!settings.instantActions() || !conv.sessionStarted || conv.ending) return;
+    noteUtterance();
+    if (!instantRead) return;
+    if (conv.kickedOffThisUtterance || conv.instantRunning) return;
+    if (!centre.empty() || conv.actionsInFlight != 0 || conv.kickoffSentAt) return;
+    if (conv.severalThisUtterance) return;
+    if (outside.workflows && outside.workflows->isRecording()) return;
+    if (state.hasConfirmation()) return;
+    if (secondsSince(spoken.lastUserWords()) < handOverSilenceSeconds) return;
+    if (conv.instantDoneAt && !(*conv.instantDoneAt < spoken.lastUserWords())) return;
+    const QString words = spoken.words();
+    if (words.isEmpty()) return;
+
+    conv.kickedOffThisUtterance = true;
+    conv.preparedThisUtterance = true;
+    const Anticipation::Read read = instantRead->read;
+    early.startEarlyTask(
+        QStringLiteral(
+            "Live transcript update: the user has finished speaking. Their full request: ") +
+        quoted(words) + QStringLiteral(". Complete it now, from the current screen."));
+    Log::info(QStringLiteral("Instant ") + read.instant.value_or(QStringLiteral("?")) + QStringLiteral(" (") +
+              QString::number(read.instantConfidence, 'f', 2) +
+              QStringLiteral(") wasn't done on the spot; handing it to the computer-use model: ") + words);
+}
+
+QCoro::Task<void> InstantRunner::runInstant(Anticipation::Read read, QString words) {
+    QPointer<InstantRunner> self(this);
     const QString id = read.instant.value_or(QString());
     const QDateTime start = Clock::now();
     const double silence = double(spoken.lastUserWords().msecsTo(start)) / 1000.0;
-    instantRunning = true;
-    resumeTakeover(QStringLiteral("the user asked for something new"));
+    conv.instantRunning = true;
+    if (outside.takeover) outside.takeover->resume(QStringLiteral("the user asked for something new"));
 
     // The end of the conversation stops the action, also while it waits for the screen.
-    const CancellationToken token = scope.child();
-    SerialGate::Hold hold = co_await actionGate.acquire(token);
+    const CancellationToken token = conv.scope.child();
+    SerialGate::Hold hold = co_await calls.screenGate().acquire(token);
     if (!self) co_return;
     if (!hold) {
-        instantRunning = false;
+        conv.instantRunning = false;
         co_return;
     }
-    ++actionsInFlight;
+    ++conv.actionsInFlight;
 
-    MemoryStore* memory = services.knowledge.memory;
+    MemoryStore* memory = outside.memory;
     std::optional<QString> done;
     if (id == QLatin1String("open_app")) {
         std::optional<QString> name;
         if (read.app && read.appConfidence >= openAppAt) name = read.app;
-        else name = InstantActions::appNamed(words, installedApps(services.desktop.get(), 1000));
+        else name = InstantActions::appNamed(words, installedApps(outside.desktop.get(), 1000));
         if (name) {
-            if (preparedTarget != name) {
+            if (conv.preparedTarget != name) {
                 const QString app = *name;
-                co_await openApp(services.localTools, app, memory);
+                co_await openApp(outside.localTools, app, memory);
                 if (!self) co_return;
             }
             done = QStringLiteral("opened ") + *name;
         }
     } else if (id == QLatin1String("open_site")) {
         const auto site = read.site && read.siteConfidence >= instantSiteAt
-                              ? Anticipation::site(*read.site, services.knowledge.places)
+                              ? Anticipation::site(*read.site, outside.places)
                               : std::nullopt;
         const QUrl address = site ? QUrl(site->url, QUrl::StrictMode) : QUrl();
         if (site && address.isValid() && !address.scheme().isEmpty()) {
-            if (preparedTarget != site->title) {
+            if (conv.preparedTarget != site->title) {
                 const QString url = site->url;
-                co_await openAddress(services.localTools, url, memory);
+                co_await openAddress(outside.localTools, url, memory);
                 if (!self) co_return;
             }
             done = QStringLiteral("opened ") + site->title;
@@ -305,7 +359,7 @@ QCoro::Task<void> Assistant::runInstant(Anticipation::Read read, QString words) 
         if (!action.keys.isEmpty()) {
             try {
                 const QStringList keys = action.keys;
-                co_await screenActions->keypress(keys, token);
+                co_await calls.computer().keypress(keys, token);
             } catch (const std::exception& error) {
                 Log::error(QStringLiteral("Instant keys failed: ") + QString::fromUtf8(error.what()));
             }
@@ -329,7 +383,7 @@ QCoro::Task<void> Assistant::runInstant(Anticipation::Read read, QString words) 
 
     if (done) {
         std::vector<std::shared_ptr<Delegation>> repeats;
-        for (const auto& [taskId, task] : tasks) {
+        for (const auto& [taskId, task] : centre.delegations()) {
             if (task->startedAt < start || task->early || task->cancelled()) continue;
             repeats.push_back(task);
             Log::info(QStringLiteral("Task ") + Phrases::shortId(taskId) +
@@ -337,16 +391,16 @@ QCoro::Task<void> Assistant::runInstant(Anticipation::Read read, QString words) 
         }
         for (const auto& task : repeats) task->cancel();
     }
-    --actionsInFlight;
+    --conv.actionsInFlight;
     hold.release();
 
-    if (done && !ending) {
+    if (done && !conv.ending) {
         const QDateTime now = Clock::now();
-        instantDoneAt = now;
-        covered = words;
-        kickedOffThisUtterance = preparedThisUtterance = true;
-        if (live) {
-            live->send(QJsonObject{
+        conv.instantDoneAt = now;
+        conv.covered = words;
+        conv.kickedOffThisUtterance = conv.preparedThisUtterance = true;
+        {
+            live.send(QJsonObject{
                 {QStringLiteral("type"), QStringLiteral("session.thinking.append")},
                 {QStringLiteral("delegation_id"), QJsonValue::Null},
                 {QStringLiteral("content"),
@@ -360,26 +414,26 @@ QCoro::Task<void> Assistant::runInstant(Anticipation::Read read, QString words) 
         Log::info(QStringLiteral("Instant ") + id +
                   QStringLiteral(" couldn't be done by itself; leaving it to GPT-Live: ") + words);
     }
-    instantRunning = false;
+    conv.instantRunning = false;
 }
 
-QCoro::Task<std::optional<QString>> Assistant::pressNamed(QString label, CancellationToken token) {
-    QPointer<Assistant> self(this);
-    if (Permissions* permissions = services.permissions) {
+QCoro::Task<std::optional<QString>> InstantRunner::pressNamed(QString label, CancellationToken token) {
+    QPointer<InstantRunner> self(this);
+    if (Permissions* permissions = outside.permissions) {
         const bool trusted = co_await permissions->canControl();
         if (!self || !trusted) co_return std::nullopt;
     }
-    if (isThisProcess(frontApplication(services.desktop.get()))) co_return std::nullopt;
+    if (isThisProcess(frontApplication(outside.desktop.get()))) co_return std::nullopt;
     const std::optional<QString> front;
-    const std::optional<AX::Application> target = co_await services.accessibility->targetAppAsync(front);
+    const std::optional<AX::Application> target = co_await outside.accessibility->targetAppAsync(front);
     if (!self || !target) co_return std::nullopt;
     const AX::Application app = *target;
-    const bool switchedOn = co_await services.accessibility->enableWebAccessibilityAsync(app);
+    const bool switchedOn = co_await outside.accessibility->enableWebAccessibilityAsync(app);
     if (switchedOn) co_await sleepFor(webTreeWait, token);
     if (!self || token.isCancelled()) co_return std::nullopt;
 
     const std::optional<QString> anyRole;
-    const std::vector<AX::Match> matches = co_await services.accessibility->findAsync(label, anyRole, app, pressBudgetSeconds);
+    const std::vector<AX::Match> matches = co_await outside.accessibility->findAsync(label, anyRole, app, pressBudgetSeconds);
     if (!self) co_return std::nullopt;
     // The same control can be reached twice; different controls with the label make it unclear.
     std::vector<AX::Match> kept;
@@ -401,29 +455,29 @@ QCoro::Task<std::optional<QString>> Assistant::pressNamed(QString label, Cancell
 
     const AX::Match hit = kept.front();
     const AX::Element element = hit.element;
-    const bool pressed = co_await services.accessibility->pressAsync(element);
+    const bool pressed = co_await outside.accessibility->pressAsync(element);
     if (!self) co_return std::nullopt;
     if (!pressed) {
         const QPointF centre(*hit.info.x + *hit.info.width / 2, *hit.info.y + *hit.info.height / 2);
-        co_await screenActions->click(centre, token);
+        co_await calls.computer().click(centre, token);
         if (!self) co_return std::nullopt;
     }
     const QString text = QStringLiteral("pressed ") + hit.info.summary();
     co_return text;
 }
 
-QCoro::Task<void> Assistant::scrollFront(double amount, CancellationToken token) {
-    QPointer<Assistant> self(this);
-    const QRectF display = screenActions->displayBounds();
+QCoro::Task<void> InstantRunner::scrollFront(double amount, CancellationToken token) {
+    QPointer<InstantRunner> self(this);
+    const QRectF display = calls.computer().displayBounds();
     QRectF area = display.adjusted(display.width() / 4, display.height() / 4, -display.width() / 4,
                                    -display.height() / 4);
-    if (!isThisProcess(frontApplication(services.desktop.get()))) {
+    if (!isThisProcess(frontApplication(outside.desktop.get()))) {
         const std::optional<QString> front;
-        const std::optional<AX::Application> target = co_await services.accessibility->targetAppAsync(front);
+        const std::optional<AX::Application> target = co_await outside.accessibility->targetAppAsync(front);
         if (!self) co_return;
         if (target) {
             const AX::Element appElement = target->element;
-            std::shared_ptr<AX> ax = services.accessibility;
+            std::shared_ptr<AX> ax = outside.accessibility;
             std::function<std::optional<QRectF>()> job = [ax, appElement] {
                 const AX::Element window = ax->element(appElement, AX::Attribute::FocusedWindow);
                 return ax->frame(window);
@@ -431,15 +485,15 @@ QCoro::Task<void> Assistant::scrollFront(double amount, CancellationToken token)
             const std::optional<QRectF> none;
             const QString what = QStringLiteral("the front window's frame");
             const std::optional<QRectF> frame =
-                co_await services.accessibility->offMain<std::optional<QRectF>>(job, none, std::chrono::seconds(1), what);
+                co_await outside.accessibility->offMain<std::optional<QRectF>>(job, none, std::chrono::seconds(1), what);
             if (!self) co_return;
             if (frame && frame->isValid()) area = *frame;
         }
     }
     const QPointF centre = area.center();
-    co_await screenActions->moveMouse(centre, {}, token);
+    co_await calls.computer().moveMouse(centre, {}, token);
     if (!self) co_return;
-    co_await screenActions->scroll(0, area.height() * amount, {}, token);
+    co_await calls.computer().scroll(0, area.height() * amount, {}, token);
 }
 
 } // namespace ixo

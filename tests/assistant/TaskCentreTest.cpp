@@ -2,7 +2,7 @@
 // model's hand-off, the backend model's events, the follow-up request once every call of a
 // response is answered, narration and the user's newer words holding the follow-up back, the
 // end of a task, late events of finished tasks, transcript updates and recording notes.
-#include "AssistantFixture.h"
+#include "ConversationFixture.h"
 
 #include "accessibility/AX.h"
 #include "base/Json.h"
@@ -14,43 +14,6 @@
 #include "support/FakeDesktop.h"
 
 #include <QJsonArray>
-
-namespace ixo::test {
-
-// Reaches the steps and the state of the controller that these tests set up or look into.
-class AssistantDelegationProbe {
-public:
-    explicit AssistantDelegationProbe(Assistant& assistant) : a(assistant) {}
-
-    void setInstantDoneAt(const QDateTime& at) { a.instantDoneAt = at; }
-    void setLastFrame(const ScreenFrame& frame) { a.lastFrame = frame; }
-    void setUtterance(const QString& words) { a.spoken.setUtterance(words); }
-    void addLine(const QString& role, const QString& text, const QDateTime& at) {
-        a.spoken.addLine(role, text, at);
-    }
-    void setNarrationEnds(const QDateTime& at) { a.narrationEnds = at; }
-    void dropPendingNarration() { a.pendingNarration.reset(); }
-    bool narrationBusy() const { return a.narrationBusy(); }
-    bool isFinished(const QString& id) const { return a.finished.contains(id); }
-    QString covered() const { return a.covered; }
-
-    std::shared_ptr<Delegation> start(const QString& id) { return a.startDelegation(id); }
-    void tryContinue(const std::shared_ptr<Delegation>& task) { a.tryContinue(task); }
-    void finish(const std::shared_ptr<Delegation>& task) { a.finish(task); }
-    void cancel(const std::shared_ptr<Delegation>& task, const QString& note) {
-        a.cancel(task, note);
-    }
-    QString request(const Delegation& task) const { return a.request(task); }
-    void sendTranscriptUpdate(const std::shared_ptr<Delegation>& task) {
-        a.sendTranscriptUpdate(task);
-    }
-    void noteForRecording(const QJsonObject& action) { a.noteForRecording(action); }
-
-private:
-    Assistant& a;
-};
-
-} // namespace ixo::test
 
 using namespace ixo;
 using namespace ixo::test;
@@ -150,19 +113,17 @@ QCoro::Task<void> holding(SerialGate& gate, std::optional<SerialGate::Hold>& hol
 
 } // namespace
 
-class AssistantDelegation : public AssistantFixture {
+class TaskCentreTest : public ConversationFixture {
 protected:
     void SetUp() override {
-        AssistantFixture::SetUp();
-        Assistant::Services given = services();
+        ConversationFixture::SetUp();
+        Conversation::Services given = services();
         given.workflows = &workflows;
         given.grabber = desktop;
-        controller = std::make_unique<Assistant>(given);
-        probe = std::make_unique<AssistantDelegationProbe>(*controller);
+        controller = std::make_unique<Conversation>(given);
     }
     void TearDown() override {
         desktop->release(); // a grab a test held back must not outlive it
-        probe.reset();
         controller.reset();
     }
 
@@ -178,13 +139,17 @@ protected:
 
     RecordingWorkflows workflows;
     std::shared_ptr<PlainDesktop> desktop = std::make_shared<PlainDesktop>();
-    std::unique_ptr<Assistant> controller;
-    std::unique_ptr<AssistantDelegationProbe> probe;
+    std::unique_ptr<Conversation> controller;
+    // The conversation under test and its parts.
+    Conversation& conversation() { return *controller; }
+    TaskCentre& centre() { return controller->taskCentre(); }
+    ConversationState& shared() { return controller->conversationState(); }
+    Transcript& transcript() { return controller->transcript(); }
 };
 
 // ---- Hand-off -----------------------------------------------------------------------------------
 
-TEST_F(AssistantDelegation, AHandOffRightAfterAnInstantActionStartsNothingUnlessTimeOrWordsPassed) {
+TEST_F(TaskCentreTest, AHandOffRightAfterAnInstantActionStartsNothingUnlessTimeOrWordsPassed) {
     struct Case {
         const char* name;
         double instantAgo; // seconds between the instant action and the hand-off
@@ -204,7 +169,7 @@ TEST_F(AssistantDelegation, AHandOffRightAfterAnInstantActionStartsNothingUnless
         const QString running = QStringLiteral("running_%1").arg(++n);
         live->play(handOff(running)); // a backend task the hand-off could join
         settle(0.01);
-        probe->setInstantDoneAt(clock.wallNow());
+        shared().instantDoneAt = clock.wallNow();
         if (c.spokeSince) {
             settle(0.5);
             live->play(userDelta(QStringLiteral("and the other one")));
@@ -246,7 +211,7 @@ TEST_F(AssistantDelegation, AHandOffRightAfterAnInstantActionStartsNothingUnless
     }
 }
 
-TEST_F(AssistantDelegation, HandOffsJoinTheRunningTaskAndKeepTheEarlierLiveIds) {
+TEST_F(TaskCentreTest, HandOffsJoinTheRunningTaskAndKeepTheEarlierLiveIds) {
     auto live = start();
     live->play(handOff(QStringLiteral("task_old")));
     live->play(handOff(QStringLiteral("task_run"))); // supersedes task_old, which stays listed
@@ -267,7 +232,7 @@ TEST_F(AssistantDelegation, HandOffsJoinTheRunningTaskAndKeepTheEarlierLiveIds) 
     EXPECT_EQ(controller->delegations().size(), 2u);
 }
 
-TEST_F(AssistantDelegation, AHandOffWithOnlyCancelledTasksJoinsNone) {
+TEST_F(TaskCentreTest, AHandOffWithOnlyCancelledTasksJoinsNone) {
     auto live = start();
     live->play(handOff(QStringLiteral("task_one")));
     settle(0.1);
@@ -284,7 +249,7 @@ TEST_F(AssistantDelegation, AHandOffWithOnlyCancelledTasksJoinsNone) {
 
 // ---- One response after another -----------------------------------------------------------------
 
-TEST_F(AssistantDelegation, TwoCallsOfAResponseSendOneFollowUpWhicheverComesLast) {
+TEST_F(TaskCentreTest, TwoCallsOfAResponseSendOneFollowUpWhicheverComesLast) {
     for (const bool completedFirst : {false, true}) {
         SCOPED_TRACE(completedFirst ? "completed before the answers"
                                     : "completed after the answers");
@@ -330,7 +295,7 @@ TEST_F(AssistantDelegation, TwoCallsOfAResponseSendOneFollowUpWhicheverComesLast
         EXPECT_TRUE(task(id)); // still running
 
         // Another answer of the same response sends nothing more.
-        probe->tryContinue(t);
+        centre().tryContinue(t);
         EXPECT_EQ(live->count(responseCreate), 1);
 
         // The next response starts afresh.
@@ -344,11 +309,11 @@ TEST_F(AssistantDelegation, TwoCallsOfAResponseSendOneFollowUpWhicheverComesLast
     }
 }
 
-TEST_F(AssistantDelegation, AResponseWithoutCallsIsTheAnswerAndEndsTheTask) {
+TEST_F(TaskCentreTest, AResponseWithoutCallsIsTheAnswerAndEndsTheTask) {
     auto live = start();
     live->play(handOff(QStringLiteral("task_answer")));
     settle(0.1);
-    probe->start(QStringLiteral("task_other")); // a second task keeps the task flag up
+    centre().start(QStringLiteral("task_other")); // a second task keeps the task flag up
     state.setTaskActive(true);
     const auto other = task(QStringLiteral("task_other"));
     const QString before = logText();
@@ -359,7 +324,7 @@ TEST_F(AssistantDelegation, AResponseWithoutCallsIsTheAnswerAndEndsTheTask) {
     settle(0.01);
 
     EXPECT_FALSE(task(QStringLiteral("task_answer")));
-    EXPECT_TRUE(probe->isFinished(QStringLiteral("task_answer")));
+    EXPECT_TRUE(centre().isFinished(QStringLiteral("task_answer")));
     EXPECT_EQ(live->count(responseCreate), 0);
     EXPECT_TRUE(state.taskActive()); // one of two tasks ended
     ASSERT_FALSE(controller->transcript().lines().isEmpty());
@@ -405,15 +370,13 @@ struct LearningPlaces final : PlaceStore {
 
 } // namespace
 
-TEST_F(AssistantDelegation, AFinishedTaskCountsItsWorkflowRunAndTeachesThePlacesButAStoppedOneDoesNot) {
+TEST_F(TaskCentreTest, AFinishedTaskCountsItsWorkflowRunAndTeachesThePlacesButAStoppedOneDoesNot) {
     CountedWorkflows saved;
     LearningPlaces places;
-    Assistant::Services given = services();
+    Conversation::Services given = services();
     given.knowledge.workflows = &saved;
     given.knowledge.places = &places;
-    probe.reset();
-    controller = std::make_unique<Assistant>(given);
-    probe = std::make_unique<AssistantDelegationProbe>(*controller);
+    controller = std::make_unique<Conversation>(given);
     auto live = start();
 
     live->play(handOff(QStringLiteral("task_flow")));
@@ -436,12 +399,12 @@ TEST_F(AssistantDelegation, AFinishedTaskCountsItsWorkflowRunAndTeachesThePlaces
     const auto stopped = task(QStringLiteral("task_stopped"));
     ASSERT_TRUE(stopped);
     stopped->workflowID = QStringLiteral("wf_other");
-    probe->cancel(stopped, QStringLiteral("Stopped."));
+    centre().cancel(stopped, QStringLiteral("Stopped."));
     EXPECT_EQ(saved.runs.size(), 1) << "a stopped task records no run";
     EXPECT_EQ(places.recorded.size(), 1) << "nor its pages";
 }
 
-TEST_F(AssistantDelegation, BackendFailuresEndTheTaskWithTheBestReason) {
+TEST_F(TaskCentreTest, BackendFailuresEndTheTaskWithTheBestReason) {
     struct Case {
         const char* type;
         const char* json; // the rest of the event
@@ -470,7 +433,7 @@ TEST_F(AssistantDelegation, BackendFailuresEndTheTaskWithTheBestReason) {
         live->backend(id, e);
         settle(0.01);
         EXPECT_FALSE(task(id));
-        EXPECT_TRUE(probe->isFinished(id));
+        EXPECT_TRUE(centre().isFinished(id));
         const QString added = logSince(before);
         EXPECT_TRUE(added.contains(Log::errorMark + QStringLiteral("Task ") + id.right(6) +
                                    QStringLiteral(" ") + QString::fromLatin1(c.type) +
@@ -484,16 +447,16 @@ TEST_F(AssistantDelegation, BackendFailuresEndTheTaskWithTheBestReason) {
 
 // ---- Late events of finished tasks --------------------------------------------------------------
 
-TEST_F(AssistantDelegation, LateCallsOfAFinishedTaskAreAnsweredWithoutRunning) {
+TEST_F(TaskCentreTest, LateCallsOfAFinishedTaskAreAnsweredWithoutRunning) {
     auto live = start();
     const QString id = QStringLiteral("task_over");
     live->play(handOff(id));
     live->backend(id, completed()); // ends it
     settle(0.1);
-    ASSERT_TRUE(probe->isFinished(id));
+    ASSERT_TRUE(centre().isFinished(id));
     ScreenFrame frame;
     frame.jpegBase64 = QStringLiteral("/9j/LAST");
-    probe->setLastFrame(frame);
+    conversation().computerCalls().setLatestFrame(frame);
     const QString before = logText();
 
     live->backend(id, functionCall(QStringLiteral("call_fn"), QStringLiteral("open_url")));
@@ -530,7 +493,7 @@ TEST_F(AssistantDelegation, LateCallsOfAFinishedTaskAreAnsweredWithoutRunning) {
     EXPECT_TRUE(controller->transcript().lines().isEmpty());
 }
 
-TEST_F(AssistantDelegation, ALateComputerCallWithoutAScreenshotGetsAFreshOneOrTheBlankOne) {
+TEST_F(TaskCentreTest, ALateComputerCallWithoutAScreenshotGetsAFreshOneOrTheBlankOne) {
     auto live = start();
     const QString id = QStringLiteral("task_over");
     live->play(handOff(id));
@@ -579,7 +542,7 @@ TEST_F(AssistantDelegation, ALateComputerCallWithoutAScreenshotGetsAFreshOneOrTh
     desktop->release();
 }
 
-TEST_F(AssistantDelegation, ANewResponseRevivesAFinishedTaskOnlyAfterTheEchoWindow) {
+TEST_F(TaskCentreTest, ANewResponseRevivesAFinishedTaskOnlyAfterTheEchoWindow) {
     auto live = start();
     const QString id = QStringLiteral("task_back");
     live->play(handOff(id));
@@ -605,15 +568,15 @@ TEST_F(AssistantDelegation, ANewResponseRevivesAFinishedTaskOnlyAfterTheEchoWind
     settle(0.01);
     const auto revived = task(id);
     ASSERT_TRUE(revived);
-    EXPECT_FALSE(probe->isFinished(id));
+    EXPECT_FALSE(centre().isFinished(id));
     EXPECT_FALSE(revived->early);
-    EXPECT_EQ(probe->covered(), QStringLiteral("now the blue one"));
+    EXPECT_EQ(shared().covered, QStringLiteral("now the blue one"));
     EXPECT_TRUE(logSince(before).contains(
         QStringLiteral("Task k_back takes up new work where the stopped task left off (handed over "
                        "by GPT-Live): now the blue one")));
 }
 
-TEST_F(AssistantDelegation, AResponseAfterTheProgramsOwnRequestRevivesATaskAtOnce) {
+TEST_F(TaskCentreTest, AResponseAfterTheProgramsOwnRequestRevivesATaskAtOnce) {
     auto live = start();
     const QString id = QStringLiteral("task_typed");
     live->play(handOff(id));
@@ -635,7 +598,7 @@ TEST_F(AssistantDelegation, AResponseAfterTheProgramsOwnRequestRevivesATaskAtOnc
 
 // ---- Follow-up waits ----------------------------------------------------------------------------
 
-TEST_F(AssistantDelegation, TheFollowUpWaitsForANarrationToMakeRoomButNoMoreThanSixSeconds) {
+TEST_F(TaskCentreTest, TheFollowUpWaitsForANarrationToMakeRoomButNoMoreThanSixSeconds) {
     // Long words, so the voice model is still saying them well after they were handed over.
     QStringList words;
     for (int i = 0; i < 30; ++i)
@@ -664,8 +627,8 @@ TEST_F(AssistantDelegation, TheFollowUpWaitsForANarrationToMakeRoomButNoMoreThan
         if (roomAfterTwoSeconds) {
             settle(2);
             EXPECT_EQ(live->count(responseCreate), 0);
-            probe->dropPendingNarration();
-            probe->setNarrationEnds(clock.wallNow());
+            centre().dropPendingNarration();
+            centre().setNarrationEnds(clock.wallNow());
             settle(0.1);
             EXPECT_EQ(live->count(responseCreate), 1);
         } else {
@@ -680,7 +643,7 @@ TEST_F(AssistantDelegation, TheFollowUpWaitsForANarrationToMakeRoomButNoMoreThan
     }
 }
 
-TEST_F(AssistantDelegation, AnEarlyTaskWaitsForTheUserToFinishThenHearsTheWordsBeforeTheRequest) {
+TEST_F(TaskCentreTest, AnEarlyTaskWaitsForTheUserToFinishThenHearsTheWordsBeforeTheRequest) {
     auto live = start();
     const QString id = QStringLiteral("task_early");
     live->play(handOff(id));
@@ -722,7 +685,7 @@ TEST_F(AssistantDelegation, AnEarlyTaskWaitsForTheUserToFinishThenHearsTheWordsB
                   "\u201Copen the mail app\u201D. Complete it now."));
 }
 
-TEST_F(AssistantDelegation, AFollowUpForAStoppedTaskEndsItInstead) {
+TEST_F(TaskCentreTest, AFollowUpForAStoppedTaskEndsItInstead) {
     auto live = start();
     const QString id = QStringLiteral("task_stop");
     live->play(handOff(id));
@@ -736,11 +699,11 @@ TEST_F(AssistantDelegation, AFollowUpForAStoppedTaskEndsItInstead) {
     hold->release();
     settle(0.01);
     EXPECT_FALSE(task(id));
-    EXPECT_TRUE(probe->isFinished(id));
+    EXPECT_TRUE(centre().isFinished(id));
     EXPECT_EQ(live->count(responseCreate), 0);
 }
 
-TEST_F(AssistantDelegation, TheBackendIsAskedAgainOnlyWhenSomethingWaitsForAResponse) {
+TEST_F(TaskCentreTest, TheBackendIsAskedAgainOnlyWhenSomethingWaitsForAResponse) {
     auto live = start();
     const QString id = QStringLiteral("task_retry");
     live->play(handOff(id));
@@ -765,7 +728,7 @@ TEST_F(AssistantDelegation, TheBackendIsAskedAgainOnlyWhenSomethingWaitsForAResp
 
 // ---- Ending and cancelling ----------------------------------------------------------------------
 
-TEST_F(AssistantDelegation, CancellingTellsTheVoiceModelUnderTheTasksLiveIdOrNull) {
+TEST_F(TaskCentreTest, CancellingTellsTheVoiceModelUnderTheTasksLiveIdOrNull) {
     auto live = start();
     live->play(handOff(QStringLiteral("task_a")));
     live->play(handOff(QStringLiteral("task_b")));
@@ -777,9 +740,9 @@ TEST_F(AssistantDelegation, CancellingTellsTheVoiceModelUnderTheTasksLiveIdOrNul
     a->workflowID = QStringLiteral("wf_1");
     const QString before = logText();
 
-    probe->cancel(a, QStringLiteral("Stopped: no permission."));
+    centre().cancel(a, QStringLiteral("Stopped: no permission."));
     EXPECT_TRUE(state.taskActive());
-    probe->cancel(b, QStringLiteral("Stopped too."));
+    centre().cancel(b, QStringLiteral("Stopped too."));
     EXPECT_FALSE(state.taskActive());
     const auto notes = sentOf(*live, thinking);
     ASSERT_EQ(notes.size(), 2);
@@ -798,27 +761,27 @@ TEST_F(AssistantDelegation, CancellingTellsTheVoiceModelUnderTheTasksLiveIdOrNul
     settle(0.01);
     const auto again = task(QStringLiteral("task_b"));
     ASSERT_TRUE(again);
-    probe->finish(b);
+    centre().finish(b);
     EXPECT_EQ(task(QStringLiteral("task_b")), again);
-    EXPECT_FALSE(probe->isFinished(QStringLiteral("task_b")));
+    EXPECT_FALSE(centre().isFinished(QStringLiteral("task_b")));
 }
 
-TEST_F(AssistantDelegation, TheRequestOfATaskIsItsWordsOrTheRecentUserLines) {
+TEST_F(TaskCentreTest, TheRequestOfATaskIsItsWordsOrTheRecentUserLines) {
     auto live = start();
     const QDateTime now = clock.wallNow();
-    probe->addLine(QStringLiteral("user"), QStringLiteral("old words"), now.addSecs(-21));
-    probe->addLine(QStringLiteral("user"), QStringLiteral("book a table"), now.addSecs(-19));
-    probe->addLine(QStringLiteral("assistant"), QStringLiteral("For when?"), now.addSecs(-10));
-    probe->addLine(QStringLiteral("user"), QStringLiteral("at eight"), now.addSecs(-5));
-    const auto t = probe->start(QStringLiteral("task_req"));
-    EXPECT_EQ(probe->request(*t), QStringLiteral("book a table at eight"));
+    transcript().addLine(QStringLiteral("user"), QStringLiteral("old words"), now.addSecs(-21));
+    transcript().addLine(QStringLiteral("user"), QStringLiteral("book a table"), now.addSecs(-19));
+    transcript().addLine(QStringLiteral("assistant"), QStringLiteral("For when?"), now.addSecs(-10));
+    transcript().addLine(QStringLiteral("user"), QStringLiteral("at eight"), now.addSecs(-5));
+    const auto t = centre().start(QStringLiteral("task_req"));
+    EXPECT_EQ(centre().request(*t), QStringLiteral("book a table at eight"));
     t->sentUtterance = QStringLiteral("book a table at eight for two");
-    EXPECT_EQ(probe->request(*t), QStringLiteral("book a table at eight for two"));
+    EXPECT_EQ(centre().request(*t), QStringLiteral("book a table at eight for two"));
 }
 
 // ---- Transcript updates -------------------------------------------------------------------------
 
-TEST_F(AssistantDelegation, TranscriptUpdatesTellTheTaskOnlyWhatIsNew) {
+TEST_F(TaskCentreTest, TranscriptUpdatesTellTheTaskOnlyWhatIsNew) {
     const QString still = QStringLiteral(
         "Live transcript update: the user is still speaking. So far they've said: \u201C%1\u201D.");
     const QString finished =
@@ -854,7 +817,7 @@ TEST_F(AssistantDelegation, TranscriptUpdatesTellTheTaskOnlyWhatIsNew) {
     };
 
     auto live = start();
-    const auto t = probe->start(QStringLiteral("task_words"));
+    const auto t = centre().start(QStringLiteral("task_words"));
     t->early = true;
     t->sentUtterance = a;
     int step = 0;
@@ -862,9 +825,9 @@ TEST_F(AssistantDelegation, TranscriptUpdatesTellTheTaskOnlyWhatIsNew) {
         SCOPED_TRACE(step++);
         const qsizetype sentBefore = userMessages(*live).size();
         const QString before = logText();
-        probe->setUtterance(QString::fromUtf8(s.utterance));
+        transcript().setUtterance(QString::fromUtf8(s.utterance));
         state.setUserSpeaking(s.speaking);
-        probe->sendTranscriptUpdate(t);
+        centre().sendTranscriptUpdate(t);
         const QStringList sent = userMessages(*live).mid(sentBefore);
         if (s.sent.isEmpty()) {
             EXPECT_TRUE(sent.isEmpty());
@@ -874,19 +837,19 @@ TEST_F(AssistantDelegation, TranscriptUpdatesTellTheTaskOnlyWhatIsNew) {
             EXPECT_TRUE(
                 logSince(before).contains(QStringLiteral("Sent transcript update to task _words ") +
                                           QString::fromUtf8(s.logged)));
-            EXPECT_EQ(probe->covered(), Text::trimmed(QString::fromUtf8(s.utterance)));
+            EXPECT_EQ(shared().covered, Text::trimmed(QString::fromUtf8(s.utterance)));
         }
     }
 }
 
-TEST_F(AssistantDelegation, AfterTheEndWordsThatCarryTheRequestOnAreNoAside) {
+TEST_F(TaskCentreTest, AfterTheEndWordsThatCarryTheRequestOnAreNoAside) {
     auto live = start();
-    const auto t = probe->start(QStringLiteral("task_more"));
+    const auto t = centre().start(QStringLiteral("task_more"));
     t->sentUtterance = QStringLiteral("send the report");
     t->heardEnd = true;
-    probe->setUtterance(QStringLiteral("send the report to Ana"));
+    transcript().setUtterance(QStringLiteral("send the report to Ana"));
     state.setUserSpeaking(true);
-    probe->sendTranscriptUpdate(t);
+    centre().sendTranscriptUpdate(t);
     EXPECT_EQ(userMessages(*live),
               QStringList{"Live transcript update: the user is still speaking. So far they've "
                           "said: \u201Csend the report to Ana\u201D."});
@@ -895,9 +858,9 @@ TEST_F(AssistantDelegation, AfterTheEndWordsThatCarryTheRequestOnAreNoAside) {
 
     // Without a transport nothing is sent, but the task still learns the words.
     controller->end(QStringLiteral("toggle"));
-    probe->setUtterance(QStringLiteral("send the report to Ana and Bo"));
+    transcript().setUtterance(QStringLiteral("send the report to Ana and Bo"));
     state.setUserSpeaking(false);
-    probe->sendTranscriptUpdate(t);
+    centre().sendTranscriptUpdate(t);
     EXPECT_EQ(userMessages(*live).size(), 1);
     EXPECT_EQ(t->sentUtterance, QStringLiteral("send the report to Ana and Bo"));
     EXPECT_TRUE(t->heardEnd);
@@ -905,10 +868,10 @@ TEST_F(AssistantDelegation, AfterTheEndWordsThatCarryTheRequestOnAreNoAside) {
 
 // ---- Recording notes ----------------------------------------------------------------------------
 
-class AssistantRecordingNotes : public AssistantDelegation {
+class ComputerCallsRecordingNotesTest : public TaskCentreTest {
 protected:
     void SetUp() override {
-        AssistantDelegation::SetUp();
+        TaskCentreTest::SetUp();
         app = tree->addApplication(QStringLiteral("Mail"), 42, QStringLiteral("mail"));
         window = tree->add(app, QStringLiteral("AXWindow"), QStringLiteral("Inbox"));
         FakeAccessibilityTree::setFrame(window, QRectF(0, 0, 400, 150)); // (100, 200) lies outside
@@ -919,7 +882,7 @@ protected:
         workflows.recording = true;
     }
     void TearDown() override {
-        AssistantDelegation::TearDown();
+        TaskCentreTest::TearDown();
     }
     bool notesArrive(qsizetype count) {
         return waitUntil([&] { return workflows.notes.size() >= count; });
@@ -928,20 +891,20 @@ protected:
     FakeAccessibilityTree::NodePtr app, window, password;
 };
 
-TEST_F(AssistantRecordingNotes, TheProgramsOwnStepsAreNotedInOrderWithoutPasswords) {
+TEST_F(ComputerCallsRecordingNotesTest, TheProgramsOwnStepsAreNotedInOrderWithoutPasswords) {
     auto live = start();
-    probe->noteForRecording(
+    conversation().computerCalls().noteForRecording(
         QJsonObject{{"type", "click"}, {"x", 100.7}, {"y", 200.2}});             // an empty spot
-    probe->noteForRecording(QJsonObject{{"type", "type"}, {"text", "hunter2"}}); // nothing focused
+    conversation().computerCalls().noteForRecording(QJsonObject{{"type", "type"}, {"text", "hunter2"}}); // nothing focused
     ASSERT_TRUE(notesArrive(2));
     tree->focused = password;
-    probe->noteForRecording(QJsonObject{{"type", "type"}, {"text", "hunter2"}});
-    probe->noteForRecording(QJsonObject{{"type", "keypress"}, {"keys", QJsonArray{"ctrl", "c"}}});
-    probe->noteForRecording(QJsonObject{{"type", "scroll"}, {"scroll_y", -3}});
-    probe->noteForRecording(QJsonObject{{"type", "scroll"}, {"scroll_y", 3}});
-    probe->noteForRecording(QJsonObject{{"type", "drag"}});
-    probe->noteForRecording(QJsonObject{{"type", "click"}, {"x", "10"}, {"y", 20}}); // not numbers
-    probe->noteForRecording(QJsonObject{{"type", "wait"}});
+    conversation().computerCalls().noteForRecording(QJsonObject{{"type", "type"}, {"text", "hunter2"}});
+    conversation().computerCalls().noteForRecording(QJsonObject{{"type", "keypress"}, {"keys", QJsonArray{"ctrl", "c"}}});
+    conversation().computerCalls().noteForRecording(QJsonObject{{"type", "scroll"}, {"scroll_y", -3}});
+    conversation().computerCalls().noteForRecording(QJsonObject{{"type", "scroll"}, {"scroll_y", 3}});
+    conversation().computerCalls().noteForRecording(QJsonObject{{"type", "drag"}});
+    conversation().computerCalls().noteForRecording(QJsonObject{{"type", "click"}, {"x", "10"}, {"y", 20}}); // not numbers
+    conversation().computerCalls().noteForRecording(QJsonObject{{"type", "wait"}});
     ASSERT_TRUE(notesArrive(7));
     settle(0.1);
 
@@ -958,18 +921,18 @@ TEST_F(AssistantRecordingNotes, TheProgramsOwnStepsAreNotedInOrderWithoutPasswor
         EXPECT_FALSE(note.contains(QStringLiteral("hunter2")) && note.contains("into"));
 }
 
-TEST_F(AssistantRecordingNotes, AClickOnAControlNamesItAndNothingIsNotedWhileNotRecording) {
+TEST_F(ComputerCallsRecordingNotesTest, AClickOnAControlNamesItAndNothingIsNotedWhileNotRecording) {
     auto live = start();
     const auto send = tree->add(window, QStringLiteral("AXButton"), QStringLiteral("Send"));
     FakeAccessibilityTree::setFrame(send, QRectF(300, 100, 80, 30));
-    probe->noteForRecording(QJsonObject{{"type", "double_click"}, {"x", 320}, {"y", 110}});
+    conversation().computerCalls().noteForRecording(QJsonObject{{"type", "double_click"}, {"x", 320}, {"y", 110}});
     ASSERT_TRUE(notesArrive(1));
     EXPECT_EQ(workflows.notes,
               QStringList{"double-clicked " +
                           ax->describe(FakeAccessibilityTree::element(send)).summary()});
 
     workflows.recording = false;
-    probe->noteForRecording(QJsonObject{{"type", "keypress"}, {"keys", QJsonArray{"enter"}}});
+    conversation().computerCalls().noteForRecording(QJsonObject{{"type", "keypress"}, {"keys", QJsonArray{"enter"}}});
     settle(0.1);
     EXPECT_EQ(workflows.notes.size(), 1);
 }

@@ -2,7 +2,7 @@
 // actions, on virtual time over a scripted live transport and a recording desktop: the
 // thresholds of each early action, the checks before an instant action runs, and what the
 // key, scroll and app rows do.
-#include "AssistantFixture.h"
+#include "ConversationFixture.h"
 
 #include "agent/ComputerController.h"
 #include "agent/LocalTools.h"
@@ -18,29 +18,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QUrl>
-
-namespace ixo::test {
-
-// Reaches the per-utterance state of the controller.
-class AssistantInstantProbe {
-public:
-    explicit AssistantInstantProbe(Assistant& assistant) : a(assistant) {}
-    bool stopHeard() const { return a.stopHeard; }
-    bool hasInstantRead() const { return a.instantRead.has_value(); }
-    bool prepared() const { return a.preparedThisUtterance; }
-    bool kickedOff() const { return a.kickedOffThisUtterance; }
-    bool several() const { return a.severalThisUtterance; }
-    bool instantHandled() const { return a.instantHandledThisUtterance; }
-    bool instantRunning() const { return a.instantRunning; }
-    int actionsInFlight() const { return a.actionsInFlight; }
-    void addTask(const QString& id) { a.startDelegation(id); }
-    void runInstantIfReady() { a.runInstantIfReady(); }
-
-private:
-    Assistant& a;
-};
-
-} // namespace ixo::test
 
 using namespace ixo;
 using namespace ixo::test;
@@ -104,10 +81,10 @@ QJsonObject decision(const QString& source, const QList<Answer>& answers) {
     return e;
 }
 
-class AssistantInstant : public AssistantFixture {
+class InstantRunnerTest : public ConversationFixture {
 protected:
     void SetUp() override {
-        AssistantFixture::SetUp();
+        ConversationFixture::SetUp();
         settings->setInstantActions(true);
         // One installed application, launched through a recorder.
         const QString apps = folder.filePath(QStringLiteral("applications"));
@@ -138,13 +115,12 @@ protected:
         };
 
         poster = std::make_shared<RecordingPoster>();
-        Assistant::Services given = services();
+        Conversation::Services given = services();
         given.poster = poster;
         given.workflows = &workflows;
         given.knowledge.places = &places;
-        controller = std::make_unique<Assistant>(given);
+        controller = std::make_unique<Conversation>(given);
         live = startScripted(controller.get());
-        probe = std::make_unique<AssistantInstantProbe>(*controller);
     }
     void TearDown() override {
         controller.reset();
@@ -158,7 +134,7 @@ protected:
         settle(0.02);
     }
     // The instant action of this utterance has started and finished.
-    std::function<bool()> instantEnded = [this] { return probe->instantHandled() && !probe->instantRunning(); };
+    std::function<bool()> instantEnded = [this] { return shared().instantHandledThisUtterance && !shared().instantRunning; };
     bool thinkingSaid(const QString& part) const {
         for (const QJsonObject& e : live->log)
             if (e.value(QStringLiteral("type")).toString() == QLatin1String("session.thinking.append") &&
@@ -177,9 +153,9 @@ protected:
     }
 
 public:
-    using AssistantFixture::settings;
-    using AssistantFixture::probes;
-    using AssistantFixture::tree;
+    using ConversationFixture::settings;
+    using ConversationFixture::probes;
+    using ConversationFixture::tree;
 
     std::optional<QString> front = QStringLiteral("Firefox");
     QStringList launched;
@@ -187,10 +163,13 @@ public:
     OwnPlaces places;
     TeachingWorkflows workflows;
     std::shared_ptr<RecordingPoster> poster;
-    std::unique_ptr<Assistant> controller;
+    std::unique_ptr<Conversation> controller;
     std::shared_ptr<ScriptedLive> live;
-    std::unique_ptr<AssistantInstantProbe> probe;
-
+    // The conversation under test and its parts.
+    Conversation& conversation() { return *controller; }
+    TaskCentre& centre() { return controller->taskCentre(); }
+    ConversationState& shared() { return controller->conversationState(); }
+    Transcript& transcript() { return controller->transcript(); }
 };
 
 const Answer newTab{QStringLiteral("instant"), 0.9, QStringLiteral("new_tab")};
@@ -200,7 +179,7 @@ const Answer ready9{QStringLiteral("ready"), 0.9};
 
 // ---- Instant actions ----------------------------------------------------------------------------
 
-TEST_F(AssistantInstant, AKeyRowPostsItsKeysAfterTheQuietAndTellsTheVoiceModel) {
+TEST_F(InstantRunnerTest, AKeyRowPostsItsKeysAfterTheQuietAndTellsTheVoiceModel) {
     say(QStringLiteral("open a new tab"), QStringLiteral("d1"), {newTab, ready9});
     settle(0.3);
     EXPECT_EQ(keyDowns(), 0u) << "not before 0.4 s after the last words";
@@ -210,7 +189,7 @@ TEST_F(AssistantInstant, AKeyRowPostsItsKeysAfterTheQuietAndTellsTheVoiceModel) 
     EXPECT_EQ(poster->of(Posted::Kind::keyUp).size(), 2u);
     EXPECT_TRUE(thinkingSaid(QStringLiteral("it opened a new tab. Don't generate")));
     EXPECT_TRUE(logText().contains(QStringLiteral("after the last words, done in")));
-    EXPECT_EQ(probe->actionsInFlight(), 0) << "the gate's count is given back";
+    EXPECT_EQ(shared().actionsInFlight, 0) << "the gate's count is given back";
 
     // At most one per utterance, even when the session decides again.
     live->play(decision(QStringLiteral("d1"), {newTab, ready9}));
@@ -218,7 +197,7 @@ TEST_F(AssistantInstant, AKeyRowPostsItsKeysAfterTheQuietAndTellsTheVoiceModel) 
     EXPECT_EQ(keyDowns(), 2u);
 }
 
-TEST_F(AssistantInstant, ThresholdsAndTheNewestWordsDecide) {
+TEST_F(InstantRunnerTest, ThresholdsAndTheNewestWordsDecide) {
     struct Case {
         const char* name;
         QList<Answer> answers;
@@ -249,7 +228,7 @@ TEST_F(AssistantInstant, ThresholdsAndTheNewestWordsDecide) {
     }
 }
 
-TEST_F(AssistantInstant, ADecisionWithoutAnOrderMustBeNewerThanTheWords) {
+TEST_F(InstantRunnerTest, ADecisionWithoutAnOrderMustBeNewerThanTheWords) {
     live->play(userDelta(QStringLiteral("new tab"), QStringLiteral("d1")));
     settle(0.02);
     live->play(decision(QStringLiteral("unknown"), {newTab, ready9}));
@@ -265,16 +244,16 @@ TEST_F(AssistantInstant, ADecisionWithoutAnOrderMustBeNewerThanTheWords) {
     EXPECT_EQ(keyDowns(), 0u) << "read before the last words";
 }
 
-TEST_F(AssistantInstant, NothingRunsWhileSomethingElseHasTheRequest) {
+TEST_F(InstantRunnerTest, NothingRunsWhileSomethingElseHasTheRequest) {
     struct Case {
         const char* name;
-        std::function<void(AssistantInstant&)> arrange;
+        std::function<void(InstantRunnerTest&)> arrange;
     };
     const QList<Case> cases{
-        {"a task exists", [](AssistantInstant& t) { t.probe->addTask(QStringLiteral("task-1")); }},
-        {"a workflow is taught", [](AssistantInstant& t) { t.workflows.recording = true; }},
-        {"our own window is in front", [](AssistantInstant& t) { t.front = QStringLiteral("Ixo"); }},
-        {"instant actions are off", [](AssistantInstant& t) { t.settings->setInstantActions(false); }},
+        {"a task exists", [](InstantRunnerTest& t) { t.centre().start(QStringLiteral("task-1")); }},
+        {"a workflow is taught", [](InstantRunnerTest& t) { t.workflows.recording = true; }},
+        {"our own window is in front", [](InstantRunnerTest& t) { t.front = QStringLiteral("Ixo"); }},
+        {"instant actions are off", [](InstantRunnerTest& t) { t.settings->setInstantActions(false); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -287,7 +266,7 @@ TEST_F(AssistantInstant, NothingRunsWhileSomethingElseHasTheRequest) {
     }
 }
 
-TEST_F(AssistantInstant, ScrollRowsScrollTheMiddleOfTheScreenByItsHeight) {
+TEST_F(InstantRunnerTest, ScrollRowsScrollTheMiddleOfTheScreenByItsHeight) {
     say(QStringLiteral("scroll down"), QStringLiteral("d1"),
         {{QStringLiteral("instant"), 0.9, QStringLiteral("scroll_down")}, ready9});
     runUntil([&] { return thinkingSaid(QStringLiteral("it scrolled down.")); });
@@ -303,7 +282,7 @@ TEST_F(AssistantInstant, ScrollRowsScrollTheMiddleOfTheScreenByItsHeight) {
     EXPECT_EQ(moves.back().at, display.center()) << "no focused window: the middle of the display";
 }
 
-TEST_F(AssistantInstant, AnAppRowOpensTheAppThroughTheLauncherButNotTwice) {
+TEST_F(InstantRunnerTest, AnAppRowOpensTheAppThroughTheLauncherButNotTwice) {
     // Named in the words: found among the installed applications.
     const QByteArray savedData = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", folder.path().toUtf8());
@@ -324,10 +303,10 @@ TEST_F(AssistantInstant, AnAppRowOpensTheAppThroughTheLauncherButNotTwice) {
     settle(3); // the launch waits up to 1.3 s for the window
     EXPECT_EQ(launched, QStringList{QStringLiteral("Calendar")});
     EXPECT_TRUE(thinkingSaid(QStringLiteral("it opened Calendar.")));
-    EXPECT_TRUE(probe->instantHandled());
+    EXPECT_TRUE(shared().instantHandledThisUtterance);
 }
 
-TEST_F(AssistantInstant, AnActionWithoutItsTargetIsLeftToTheVoiceModel) {
+TEST_F(InstantRunnerTest, AnActionWithoutItsTargetIsLeftToTheVoiceModel) {
     say(QStringLiteral("open photoshop"), QStringLiteral("d1"),
         {{QStringLiteral("instant"), 0.9, QStringLiteral("open_app")}, ready9});
     settle(1);
@@ -337,7 +316,7 @@ TEST_F(AssistantInstant, AnActionWithoutItsTargetIsLeftToTheVoiceModel) {
         QStringLiteral("Instant open_app couldn't be done by itself; leaving it to GPT-Live: open photoshop")));
 }
 
-TEST_F(AssistantInstant, ATaskHandedOffDuringTheActionIsStoppedOneFromBeforeIsNot) {
+TEST_F(InstantRunnerTest, ATaskHandedOffDuringTheActionIsStoppedOneFromBeforeIsNot) {
     // Hold the gate so the action waits, and hand a task off meanwhile.
     bool heldGate = false;
     auto holder = [&]() -> QCoro::Task<void> {
@@ -350,7 +329,7 @@ TEST_F(AssistantInstant, ATaskHandedOffDuringTheActionIsStoppedOneFromBeforeIsNo
     ASSERT_TRUE(heldGate);
     say(QStringLiteral("new tab"), QStringLiteral("d1"), {newTab, ready9});
     settle(0.5);
-    ASSERT_TRUE(probe->instantHandled());
+    ASSERT_TRUE(shared().instantHandledThisUtterance);
     live->play(handOff(QStringLiteral("task-000042")));
     settle(1);
     EXPECT_EQ(keyDowns(), 2u);
@@ -361,56 +340,56 @@ TEST_F(AssistantInstant, ATaskHandedOffDuringTheActionIsStoppedOneFromBeforeIsNo
 
 // ---- Acting on anticipation -----------------------------------------------------------------------
 
-TEST_F(AssistantInstant, AStopNeedsAnOrderedSureDecision) {
+TEST_F(InstantRunnerTest, AStopNeedsAnOrderedSureDecision) {
     const Answer stop{QStringLiteral("stop"), 0.85};
     live->play(userDelta(QStringLiteral("stop"), QStringLiteral("d1")));
     settle(0.02);
     live->play(decision(QStringLiteral("unknown"), {stop}));
     settle(0.02);
-    EXPECT_FALSE(probe->stopHeard()) << "no order";
+    EXPECT_FALSE(shared().stopHeard) << "no order";
     say(QStringLiteral(" it"), QStringLiteral("d2"), {{QStringLiteral("stop"), 0.79}});
-    EXPECT_FALSE(probe->stopHeard()) << "below 0.8";
+    EXPECT_FALSE(shared().stopHeard) << "below 0.8";
     say(QStringLiteral(" now"), QStringLiteral("d3"), {stop});
-    EXPECT_TRUE(probe->stopHeard());
+    EXPECT_TRUE(shared().stopHeard);
 }
 
-TEST_F(AssistantInstant, ANotSimpleInstantReadIsClearedAndLoggedOnce) {
+TEST_F(InstantRunnerTest, ANotSimpleInstantReadIsClearedAndLoggedOnce) {
     say(QStringLiteral("new tab"), QStringLiteral("d1"), {newTab});
-    EXPECT_TRUE(probe->hasInstantRead());
+    EXPECT_TRUE(conversation().instantRunner().pendingRead().has_value());
     say(QStringLiteral(" teach me"), QStringLiteral("d2"), {newTab, {QStringLiteral("teach"), 0.6}});
-    EXPECT_FALSE(probe->hasInstantRead());
+    EXPECT_FALSE(conversation().instantRunner().pendingRead().has_value());
     say(QStringLiteral(" more"), QStringLiteral("d3"), {newTab, {QStringLiteral("teach"), 0.6}});
     const QString line = QStringLiteral("Instant read: new_tab 0.90 \u00B7 ready 0.00 \u00B7 not simple \u00B7 \u201C");
     const QString log = logText();
     EXPECT_EQ(log.count(line), 1) << log.toStdString();
 }
 
-TEST_F(AssistantInstant, TeachingStartsOnceAndHoldsEverythingElseBack) {
+TEST_F(InstantRunnerTest, TeachingStartsOnceAndHoldsEverythingElseBack) {
     say(QStringLiteral("let me show you how to file a report"), QStringLiteral("d1"),
         {{QStringLiteral("teach"), 0.9}});
     EXPECT_EQ(workflows.tools, QStringList{QStringLiteral("start_teaching:let me show you how to file a report")});
-    EXPECT_TRUE(probe->prepared());
-    EXPECT_TRUE(probe->kickedOff());
+    EXPECT_TRUE(shared().preparedThisUtterance);
+    EXPECT_TRUE(shared().kickedOffThisUtterance);
 
     workflows.recording = true;
     say(QStringLiteral(" first"), QStringLiteral("d2"),
         {{QStringLiteral("teach"), 0.9}, {QStringLiteral("several"), 0.9}});
     EXPECT_EQ(workflows.tools.size(), 1) << "no second teaching session";
-    EXPECT_FALSE(probe->several()) << "nothing else happens while teaching";
+    EXPECT_FALSE(shared().severalThisUtterance) << "nothing else happens while teaching";
 }
 
-TEST_F(AssistantInstant, SeveralTasksAreLoggedOnceAndStopEarlyWork) {
+TEST_F(InstantRunnerTest, SeveralTasksAreLoggedOnceAndStopEarlyWork) {
     say(QStringLiteral("open mail and then"), QStringLiteral("d1"), {{QStringLiteral("several"), 0.8}});
-    EXPECT_TRUE(probe->several());
+    EXPECT_TRUE(shared().severalThisUtterance);
     say(QStringLiteral(" calendar"), QStringLiteral("d2"),
         {{QStringLiteral("several"), 0.1}, {QStringLiteral("ready"), 0.99},
          {QStringLiteral("app"), 0.95, QStringLiteral("Calendar")}});
-    EXPECT_FALSE(probe->prepared());
-    EXPECT_FALSE(probe->kickedOff());
+    EXPECT_FALSE(shared().preparedThisUtterance);
+    EXPECT_FALSE(shared().kickedOffThisUtterance);
     EXPECT_EQ(logText().count(QStringLiteral("Several tasks being listed: waiting for all of them")), 1);
 }
 
-TEST_F(AssistantInstant, TheEarlyStartNeedsAKnownTargetAndNoPendingInstantAction) {
+TEST_F(InstantRunnerTest, TheEarlyStartNeedsAKnownTargetAndNoPendingInstantAction) {
     struct Case {
         const char* name;
         QList<Answer> answers;
@@ -433,12 +412,12 @@ TEST_F(AssistantInstant, TheEarlyStartNeedsAKnownTargetAndNoPendingInstantAction
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
-        if (c.withTask) probe->addTask(QStringLiteral("task-1"));
+        if (c.withTask) centre().start(QStringLiteral("task-1"));
         const QString started = QStringLiteral("Early start (ready 0.90) from: check my calendar");
         const auto before = logText().count(started);
         say(QStringLiteral("check my calendar"), QStringLiteral("d1"), c.answers);
-        EXPECT_EQ(probe->prepared(), c.prepared);
-        EXPECT_EQ(probe->kickedOff(), c.kickedOff);
+        EXPECT_EQ(shared().preparedThisUtterance, c.prepared);
+        EXPECT_EQ(shared().kickedOffThisUtterance, c.kickedOff);
         EXPECT_EQ(logText().count(started) - before, c.kickedOff ? 1 : 0);
     }
 }
@@ -468,7 +447,7 @@ int leftAlone(const QString& id) {
 
 } // namespace
 
-TEST_F(AssistantInstant, APressNeedsExactlyOneFramedControlWithTheLabel) {
+TEST_F(InstantRunnerTest, APressNeedsExactlyOneFramedControlWithTheLabel) {
     struct Case {
         const char* name;
         QList<Control> controls;
@@ -539,18 +518,18 @@ TEST_F(AssistantInstant, APressNeedsExactlyOneFramedControlWithTheLabel) {
             EXPECT_TRUE(thinkingSaid(QStringLiteral("\u201CSend\u201D")));
         }
         EXPECT_EQ(leftAlone(QStringLiteral("press")) - before, c.done ? 0 : 1);
-        EXPECT_EQ(probe->actionsInFlight(), 0);
+        EXPECT_EQ(shared().actionsInFlight, 0);
     }
 }
 
-TEST_F(AssistantInstant, NothingIsPressedWithoutControlOrAnApplicationInFront) {
+TEST_F(InstantRunnerTest, NothingIsPressedWithoutControlOrAnApplicationInFront) {
     struct Case {
         const char* name;
-        std::function<void(AssistantInstant&)> arrange;
+        std::function<void(InstantRunnerTest&)> arrange;
     };
     const QList<Case> cases{
-        {"no accessibility", [](AssistantInstant& t) { t.probes->set(true, false, true, true); }},
-        {"no application in front", [](AssistantInstant& t) { t.tree->front = nullptr; }},
+        {"no accessibility", [](InstantRunnerTest& t) { t.probes->set(true, false, true, true); }},
+        {"no application in front", [](InstantRunnerTest& t) { t.tree->front = nullptr; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -577,7 +556,7 @@ TEST_F(AssistantInstant, NothingIsPressedWithoutControlOrAnApplicationInFront) {
     }
 }
 
-TEST_F(AssistantInstant, ASiteRowOpensAKnownValidAddressOnce) {
+TEST_F(InstantRunnerTest, ASiteRowOpensAKnownValidAddressOnce) {
     struct Case {
         const char* name;
         Answer site;
@@ -621,7 +600,7 @@ TEST_F(AssistantInstant, ASiteRowOpensAKnownValidAddressOnce) {
 
 // The volume rows run pactl; a stand-in found first on the search path answers the reading
 // and notes every call.
-TEST_F(AssistantInstant, RaisingTheVolumeBringsItBackTo100Percent) {
+TEST_F(InstantRunnerTest, RaisingTheVolumeBringsItBackTo100Percent) {
     struct Case {
         const char* name;
         const char* row;

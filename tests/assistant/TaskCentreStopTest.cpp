@@ -1,6 +1,6 @@
 // Stopping tasks by voice and from the keyboard, and the spoken hold and carry-on while the
 // user has taken over, on virtual time over a scripted live transport.
-#include "AssistantFixture.h"
+#include "ConversationFixture.h"
 
 #include "agent/UserTakeover.h"
 
@@ -31,11 +31,11 @@ void expectNote(const ScriptedLive& live, const QString& type, const QString& co
 } // namespace
 
 // A controller with a real takeover watcher that no desktop input reaches: the tests pause it.
-class AssistantStop : public AssistantFixture {
+class TaskCentreStopTest : public ConversationFixture {
 protected:
     void SetUp() override {
-        AssistantFixture::SetUp();
-        Assistant::Services services = this->services();
+        ConversationFixture::SetUp();
+        Conversation::Services services = this->services();
         services.takeover = &takeover;
         assistant = recording(services);
     }
@@ -52,7 +52,7 @@ protected:
 
 // ---- Stopping by voice -------------------------------------------------------------------------
 
-TEST_F(AssistantStop, ASpokenStopCancelsEveryTaskOnceTheUserHasBeenQuietForHalfASecond) {
+TEST_F(TaskCentreStopTest, ASpokenStopCancelsEveryTaskOnceTheUserHasBeenQuietForHalfASecond) {
     auto live = startScripted();
     live->play(handOff(QStringLiteral("task_one")));
     live->play(handOff(QStringLiteral("task_two"))); // supersedes task_one, which stays listed
@@ -88,7 +88,7 @@ TEST_F(AssistantStop, ASpokenStopCancelsEveryTaskOnceTheUserHasBeenQuietForHalfA
     EXPECT_EQ(live->count(QStringLiteral("session.thinking.append")), 1);
 }
 
-TEST_F(AssistantStop, TheLiveStopSignalNeedsWordsThatSoundLikeAStop) {
+TEST_F(TaskCentreStopTest, TheLiveStopSignalNeedsWordsThatSoundLikeAStop) {
     struct Case {
         const char* words;
         bool signalled; // the live session judged the utterance a stop
@@ -132,7 +132,7 @@ TEST_F(AssistantStop, TheLiveStopSignalNeedsWordsThatSoundLikeAStop) {
     }
 }
 
-TEST_F(AssistantStop, WithNoTaskRunningTheWordsStopNothing) {
+TEST_F(TaskCentreStopTest, WithNoTaskRunningTheWordsStopNothing) {
     auto live = startScripted();
     live->play(handOff(QStringLiteral("task_one")));
     live->play(handOff(QStringLiteral("task_two")));
@@ -152,7 +152,7 @@ TEST_F(AssistantStop, WithNoTaskRunningTheWordsStopNothing) {
 
 // ---- Stopping from the keyboard -----------------------------------------------------------------
 
-TEST_F(AssistantStop, AKeyboardStopClearsAnActiveTaskEvenWithoutAHandOff) {
+TEST_F(TaskCentreStopTest, AKeyboardStopClearsAnActiveTaskEvenWithoutAHandOff) {
     auto live = startScripted();
     state.setTaskActive(true);
     assistant->stopTasks(false);
@@ -169,7 +169,7 @@ TEST_F(AssistantStop, AKeyboardStopClearsAnActiveTaskEvenWithoutAHandOff) {
     EXPECT_EQ(occurrences(logText(), QStringLiteral("Tasks stopped")), 1);
 }
 
-TEST_F(AssistantStop, AKeyboardStopCancelsTheRunningTasks) {
+TEST_F(TaskCentreStopTest, AKeyboardStopCancelsTheRunningTasks) {
     auto live = startScripted();
     live->play(handOff(QStringLiteral("task_one")));
     settle(0.1);
@@ -184,7 +184,7 @@ TEST_F(AssistantStop, AKeyboardStopCancelsTheRunningTasks) {
     EXPECT_TRUE(logText().contains(QStringLiteral("Session end: idle")));
 }
 
-TEST_F(AssistantStop, WithoutAConversationTheStopStillHappens) {
+TEST_F(TaskCentreStopTest, WithoutAConversationTheStopStillHappens) {
     state.setTaskActive(true);
     assistant->stopTasks(false);
     EXPECT_FALSE(state.taskActive());
@@ -193,7 +193,7 @@ TEST_F(AssistantStop, WithoutAConversationTheStopStillHappens) {
 
 // ---- Hold and carry on --------------------------------------------------------------------------
 
-TEST_F(AssistantStop, WhileTheUserHasTakenOverTheyCanHoldItAndHandItBack) {
+TEST_F(TaskCentreStopTest, WhileTheUserHasTakenOverTheyCanHoldItAndHandItBack) {
     auto live = startScripted();
     takeover.simulate(true);
     ASSERT_TRUE(takeover.paused());
@@ -227,7 +227,7 @@ TEST_F(AssistantStop, WhileTheUserHasTakenOverTheyCanHoldItAndHandItBack) {
     EXPECT_FALSE(logText().contains(QStringLiteral("the user said \u201CHold on")));
 }
 
-TEST_F(AssistantStop, OnlyWordsSaidSinceThePauseHandItBack) {
+TEST_F(TaskCentreStopTest, OnlyWordsSaidSinceThePauseHandItBack) {
     auto live = startScripted();
     say(*live, QStringLiteral("carry on"));
     settle(0.2);

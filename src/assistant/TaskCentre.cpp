@@ -2,7 +2,9 @@
 // for each task, the follow-up request after every answered response, the hand-over of the
 // model's words to the voice model, and the end of a task. Late events of a task that is over
 // are still answered, so the backend never waits for an output that will not come.
-#include "assistant/Assistant.h"
+#include "assistant/TaskCentre.h"
+#include "assistant/Phrases.h"
+#include "assistant/Transcript.h"
 #include "knowledge/WorkflowStore.h"
 #include "knowledge/PlaceStore.h"
 
@@ -97,14 +99,57 @@ QString failureReason(const QJsonObject& event) {
 
 } // namespace
 
+TaskCentre::TaskCentre(ConversationState& conversation, Transcript& spoken, LiveChannel& live, AppState& state,
+                       ComputerCalls& calls, Outside outside, QObject* parent)
+    : QObject(parent), conv(conversation), spoken(spoken), live(live), state(state), calls(calls),
+      outside(std::move(outside)) {}
+
+void TaskCentre::reset() {
+    tasks.clear();
+    finished.clear();
+    finishedAt.clear();
+    pendingNarration.reset();
+    narrationEndsAt = Clock::distantPast();
+    progressToldAt = QDateTime();
+}
+
+std::map<QString, std::shared_ptr<Delegation>> TaskCentre::takeAll() { return std::exchange(tasks, {}); }
+
+std::shared_ptr<Delegation> TaskCentre::firstRunning() const {
+    for (const auto& [id, task] : tasks)
+        if (!task->cancelled()) return task;
+    return nullptr;
+}
+
+void TaskCentre::resumeTakeover(const QString& reason) {
+    if (outside.takeover) outside.takeover->resume(reason);
+}
+
+void TaskCentre::releaseIndicatorAfter(double seconds) {
+    indicatorRelease.cancel();
+    indicatorRelease = WorkItem::after(this, ixo::seconds(seconds), [this] {
+        if (tasks.empty()) state.setTaskActive(false);
+    });
+}
+
+void TaskCentre::answered(const std::shared_ptr<Delegation>& task) {
+    --task->pending;
+    tryContinue(task);
+}
+
+void TaskCentre::narrate(const QString& taskId, const QString& text) {
+    pendingNarration = PendingNarration{text, taskId};
+    sayNarrationIfClear();
+}
+
 // ---- Hand-off ---------------------------------------------------------------------------------
 
-void Assistant::handOff(const Realtime::DelegationCreated& created) {
+void TaskCentre::handOff(const Realtime::DelegationCreated& created) {
     const QString& id = created.id;
-    sendOnLive(Realtime::thinkingAppend(id, QString()));
+    live.send(Realtime::thinkingAppend(id, QString()));
 
-    if (repeatsInstant()) {
-        sendOnLive(Realtime::thinkingAppend(
+    if (conv.repeatsInstant(spoken.lastUserWords())) {
+        live.send(Realtime::thinkingAppend(
             id, QStringLiteral(
                     "Ixo already did this on the spot, so there's nothing more to do for it.")));
         Log::info(QStringLiteral("Hand-off ") + Phrases::shortId(id) +
@@ -124,25 +169,89 @@ void Assistant::handOff(const Realtime::DelegationCreated& created) {
         return;
     }
 
-    startClient(id, conversationSoFar(spoken.lines(), spoken.utterance(), state.userSpeaking(), spoken.previous(),
-                                          Clock::now()));
+    if (toClient)
+        toClient(id, conversationSoFar(spoken.lines(), spoken.utterance(), state.userSpeaking(), spoken.previous(),
+                                       Clock::now()));
+}
+
+// ---- Hand-over to the backend ---------------------------------------------------------------
+
+void TaskCentre::delegationCreated(const Realtime::DelegationCreated& handed) {
+    const Realtime::DelegationCreated* created = &handed;
+    const bool early = conv.earlyKickoffID && created->clientEventId == conv.earlyKickoffID;
+    // The newest hand-off always wins. Collected first: a cancelled task's coroutines wake up
+    // at once and may end it.
+    std::vector<std::shared_ptr<Delegation>> superseded;
+    for (auto& [id, task] : tasks) {
+        if (task->cancelled() || id == created->id) continue;
+        superseded.push_back(task);
+        Log::info(QStringLiteral("Task ") + Phrases::shortId(id) + QStringLiteral(" superseded by ") + Phrases::shortId(created->id));
+    }
+    for (const auto& task : superseded) task->cancel();
+    const auto task = start(created->id);
+    if (!task) {
+        Log::info(QStringLiteral("Hand-off ") + Phrases::shortId(created->id) + QStringLiteral(" ignored: that task is already over"));
+        return;
+    }
+    conv.nothingRunningSince.reset();
+    conv.covered = spoken.words();
+    conv.kickoffSentAt.reset();
+    conv.instantHandledThisUtterance = true;
+    QString label;
+    if (early) {
+        takeUpKickoff(*task, conv.covered);
+        label = QStringLiteral("early, mid-sentence");
+    } else {
+        label = QStringLiteral("by GPT-Live");
+        // The hand-off repeats what an instant action has just done on the spot.
+        if (conv.repeatsInstant(spoken.lastUserWords())) {
+            task->cancel();
+            Log::info(QStringLiteral("Task ") + Phrases::shortId(created->id) +
+                      QStringLiteral(" stopped before acting: Ixo already did it on the spot"));
+        }
+    }
+    Log::info(QStringLiteral("Task ") + Phrases::shortId(created->id) + QStringLiteral(" started (") + label +
+              QStringLiteral("): ") + spoken.utterance().trimmed());
+}
+
+void TaskCentre::takeUpKickoff(Delegation& task, const QString& words) {
+    task.early = true;
+    task.sentUtterance = words;
+    task.heardEnd = !state.userSpeaking();
+    task.workflowID = std::exchange(conv.earlyWorkflowID, std::nullopt);
+}
+
+std::shared_ptr<Delegation> TaskCentre::start(const QString& id) {
+    if (finished.contains(id)) return nullptr;
+    auto& slot = tasks[id];
+    if (slot) return slot;
+    slot = std::make_shared<Delegation>(id, conv.scope.token());
+    slot->trail = std::make_shared<PageTrail>(PageTrail::frontPageOf(outside.accessibility));
+    slot->liveID = id;
+    const QDateTime now = Clock::now();
+    conv.lastTaskBeganAt = now;
+    indicatorRelease.cancel();
+    resumeTakeover(QStringLiteral("the user asked for something new"));
+    state.setTaskActive(true);
+    conv.lastActivity = now;
+    return slot;
 }
 
 // ---- Backend events ---------------------------------------------------------------------------
 
-void Assistant::handleBackend(const QJsonObject& event, const QString& delegationId) {
+void TaskCentre::handleBackend(const QJsonObject& event, const QString& delegationId) {
     const QString type = Json::string(event, QStringLiteral("type")).value_or(QString());
     const std::optional<QJsonObject> item = Json::object(event, QStringLiteral("item"));
 
     std::shared_ptr<Delegation> task;
     if (const auto listed = tasks.find(delegationId); listed != tasks.end()) task = listed->second;
-    if (!task) task = startDelegation(delegationId);
+    if (!task) task = start(delegationId);
     if (!task) task = revive(delegationId, type);
 
     if (!task) {
         // The task is over: answer what would keep the backend waiting, note the rest.
         if (type == QLatin1String("response.output_item.done") && item) {
-            answerWithoutRunning(*item, delegationId);
+            calls.answerWithoutRunning(*item, delegationId);
         } else if (type == QLatin1String("response.created") ||
                    type == QLatin1String("response.failed") ||
                    type == QLatin1String("response.incomplete") || type == QLatin1String("error")) {
@@ -156,7 +265,7 @@ void Assistant::handleBackend(const QJsonObject& event, const QString& delegatio
     }
 
     const QDateTime now = Clock::now();
-    lastActivity = now;
+    conv.lastActivity = now;
     task->lastEventAt = now;
 
     if (type == QLatin1String("response.created")) {
@@ -179,9 +288,9 @@ void Assistant::handleBackend(const QJsonObject& event, const QString& delegatio
             const double modelSeconds = double(task->requestedAt.msecsTo(now)) / 1000.0;
             // Each call runs on its own; the screen gate puts the computer calls in a row.
             if (kind == QLatin1String("computer_call"))
-                runComputerCall(*item, task, modelSeconds);
+                calls.runComputerCall(*item, task, modelSeconds);
             else
-                runFunctionCall(*item, task, modelSeconds);
+                calls.runFunctionCall(*item, task, modelSeconds);
         } else if (kind == QLatin1String("message")) {
             const QString text = messageText(*item);
             if (text.isEmpty()) return;
@@ -220,101 +329,58 @@ void Assistant::handleBackend(const QJsonObject& event, const QString& delegatio
     }
 }
 
-std::shared_ptr<Delegation> Assistant::revive(const QString& id, const QString& type) {
+std::shared_ptr<Delegation> TaskCentre::revive(const QString& id, const QString& type) {
     if (type != QLatin1String("response.created")) return nullptr;
     const auto ended = finishedAt.find(id);
     if (ended == finishedAt.end()) return nullptr;
     const QDateTime endedAt = ended->second;
     // An early kick-off sent after the task ended: the program asked for this new work.
-    const bool byIxo = lastKickoffAt > endedAt;
-    if (!byIxo && since(endedAt) <= reviveEchoSeconds)
+    const bool byIxo = conv.lastKickoffAt > endedAt;
+    if (!byIxo && secondsSince(endedAt) <= reviveEchoSeconds)
         return nullptr; // a late echo of the old task
 
     finished.remove(id);
     finishedAt.erase(ended);
-    auto task = startDelegation(id);
+    auto task = start(id);
     if (!task) return nullptr;
-    nothingRunningSince.reset();
+    conv.nothingRunningSince.reset();
     const QString words = spoken.words();
     QString label;
     if (byIxo) {
-        kickoffSentAt.reset();
+        conv.kickoffSentAt.reset();
         takeUpKickoff(*task, words);
         label = QStringLiteral("started by Ixo");
     } else {
         label = QStringLiteral("handed over by GPT-Live");
     }
-    covered = words;
+    conv.covered = words;
     Log::info(QStringLiteral("Task ") + Phrases::shortId(id) +
               QStringLiteral(" takes up new work where the stopped task left off (") + label +
-              QStringLiteral("): ") + covered);
+              QStringLiteral("): ") + conv.covered);
     return task;
 }
 
-void Assistant::answerWithoutRunning(const QJsonObject& item, const QString& taskId) {
-    const auto callId = Json::string(item, QStringLiteral("call_id"));
-    if (!callId) return;
-    const QString kind = Json::string(item, QStringLiteral("type")).value_or(QString());
-    if (kind == QLatin1String("function_call")) {
-        sendOnLive(Realtime::functionCallOutput(
-            *callId, QStringLiteral(R"({"ok":false,"error":"Skipped: the task was stopped"})")));
-    } else if (kind == QLatin1String("computer_call")) {
-        // A computer call can only be answered with a screenshot.
-        if (lastFrame)
-            sendOnLive(Realtime::computerCallOutputBase64(*callId, lastFrame->jpegBase64));
-        else
-            answerWithScreenshot(*callId);
-    } else {
-        return;
-    }
-    Log::info(QStringLiteral("Task ") + Phrases::shortId(taskId) +
-              QStringLiteral(" is over: answered its late ") +
-              Json::string(item, QStringLiteral("name")).value_or(QStringLiteral("computer")) +
-              QStringLiteral(" call without running it"));
-}
-
-QCoro::Task<void> Assistant::answerWithScreenshot(QString callId) {
-    QPointer<Assistant> self(this);
-    const quint64 asked = conversation;
-    ComputerController* controller = screenActions.get();
-    std::function<QCoro::Task<ScreenFrame>(CancellationToken)> capturing = [controller](CancellationToken) {
-        return controller->capture(ComputerController::defaultWidth);
-    };
-    QString jpeg;
-    const CancellationToken token = scope.token();
-    try {
-        // A screen that never answers must not leave the call unanswered.
-        const ScreenFrame frame = co_await withTimeout<ScreenFrame>(ixo::seconds(captureLimitSeconds), capturing, token);
-        jpeg = frame.jpegBase64;
-    } catch (const std::exception&) {
-        jpeg.clear();
-    }
-    if (!self || asked != conversation) co_return; // the answer belongs to a transport that is gone
-    if (jpeg.isEmpty()) jpeg = blankScreenshot();
-    sendOnLive(Realtime::computerCallOutputBase64(callId, jpeg));
-}
-
-void Assistant::retryAfterOutputs() {
-    const quint64 asked = conversation;
+void TaskCentre::retryAfterOutputs() {
+    const quint64 asked = conv.number;
     WorkItem::after(this, ixo::seconds(retrySeconds), [this, asked] {
-        if (!live || ending || asked != conversation) return;
-        const bool waiting = kickoffSentAt.has_value() ||
+        if (!live.isLive() || asked != conv.number) return;
+        const bool waiting = conv.kickoffSentAt.has_value() ||
                              std::any_of(tasks.begin(), tasks.end(), [](const auto& entry) {
                                  return !entry.second->cancelled() && entry.second->awaitingResponse;
                              });
         if (!waiting) return;
         Log::info(QStringLiteral("Asking the backend again now that every call has its answer"));
-        sendOnLive(Realtime::responseCreate());
+        live.send(Realtime::responseCreate());
     });
 }
 
 // ---- Follow-up --------------------------------------------------------------------------------
 
-void Assistant::tryContinue(const std::shared_ptr<Delegation>& task) {
+void TaskCentre::tryContinue(const std::shared_ptr<Delegation>& task) {
     // Calls still running, a response without calls, or the follow-up already went.
     if (task->pending != 0 || task->callsThisResponse < 1 || task->continued) return;
     task->continued = true;
-    if (task->cancelled() || ending) {
+    if (task->cancelled() || conv.ending) {
         finish(task);
         return;
     }
@@ -330,50 +396,50 @@ void Assistant::tryContinue(const std::shared_ptr<Delegation>& task) {
     sendContinuation(task);
 }
 
-QCoro::Task<void> Assistant::continueWhenClear(std::shared_ptr<Delegation> task,
+QCoro::Task<void> TaskCentre::continueWhenClear(std::shared_ptr<Delegation> task,
                                                bool forNarration) {
-    QPointer<Assistant> self(this);
-    const quint64 waitingIn = conversation;
+    QPointer<TaskCentre> self(this);
+    const quint64 waitingIn = conv.number;
     const double limit = forNarration ? narrationWaitSeconds : wordsWaitSeconds;
     const Clock::Duration poll =
         ixo::seconds(forNarration ? narrationPollSeconds : wordsPollSeconds);
     const QDateTime until = Clock::now().addMSecs(qint64(limit * 1000));
     while (Clock::now() < until) {
         const bool waiting = forNarration ? narrationBusy() : stillRequesting(*task);
-        if (!waiting || task->cancelled() || ending || waitingIn != conversation) break;
+        if (!waiting || task->cancelled() || conv.ending || waitingIn != conv.number) break;
         const bool slept = co_await sleepFor(poll, task->token);
         if (!self) co_return;
         if (!slept) break;
     }
     if (!self) co_return;
-    if (task->cancelled() || ending || waitingIn != conversation)
+    if (task->cancelled() || conv.ending || waitingIn != conv.number)
         finish(task);
     else
         sendContinuation(task);
 }
 
-void Assistant::sendContinuation(const std::shared_ptr<Delegation>& task) {
+void TaskCentre::sendContinuation(const std::shared_ptr<Delegation>& task) {
     // The backend answers the request with everything sent before it, so the order matters.
     if (task->takeoverNote)
-        sendOnLive(Realtime::userMessage(*std::exchange(task->takeoverNote, std::nullopt)));
+        live.send(Realtime::userMessage(*std::exchange(task->takeoverNote, std::nullopt)));
     if (task->early) sendTranscriptUpdate(task);
-    sendOnLive(Realtime::responseCreate());
+    live.send(Realtime::responseCreate());
     const QDateTime now = Clock::now();
     task->requestedAt = now;
     task->lastEventAt = now;
     task->awaitingResponse = true;
 }
 
-bool Assistant::stillRequesting(const Delegation& task) const {
+bool TaskCentre::stillRequesting(const Delegation& task) const {
     return state.userSpeaking() && !task.inAside &&
            spoken.words().startsWith(task.sentUtterance);
 }
 
-bool Assistant::narrationBusy() const {
-    return pendingNarration.has_value() || since(narrationEnds) < -narrationRoomSeconds;
+bool TaskCentre::narrationBusy() const {
+    return pendingNarration.has_value() || secondsSince(narrationEndsAt) < -narrationRoomSeconds;
 }
 
-void Assistant::narrate(const std::shared_ptr<Delegation>& task) {
+void TaskCentre::narrate(const std::shared_ptr<Delegation>& task) {
     if (!task->said || task->saidPassedOn || task->cancelled()) return;
     task->saidPassedOn = true;
     task->narrating = true;
@@ -383,7 +449,7 @@ void Assistant::narrate(const std::shared_ptr<Delegation>& task) {
 
 // ---- The end of a task ------------------------------------------------------------------------
 
-void Assistant::finish(const std::shared_ptr<Delegation>& task) {
+void TaskCentre::finish(std::shared_ptr<Delegation> task) {
     // A task ends once: a record already taken off (stopped, or the conversation ended) has
     // been accounted for, and a later record under the same id is not this one's to end.
     const auto listed = tasks.find(task->id);
@@ -394,11 +460,11 @@ void Assistant::finish(const std::shared_ptr<Delegation>& task) {
     finishedAt[task->id] = now;
 
     if (task->cancelled()) {
-        if (tasks.empty()) nothingRunningSince = now;
+        if (tasks.empty()) conv.nothingRunningSince = now;
     } else {
-        if (task->workflowID && services.knowledge.workflows)
-            services.knowledge.workflows->recordRun(*task->workflowID, task->result);
-        if (services.knowledge.places) services.knowledge.places->record(*task->trail, request(*task), task->result, now);
+        if (task->workflowID && outside.workflows)
+            outside.workflows->recordRun(*task->workflowID, task->result);
+        if (outside.places) outside.places->record(*task->trail, request(*task), task->result, now);
         QString line = QStringLiteral("\u23F1 task ") + Phrases::shortId(task->id) +
                        QStringLiteral(" done in ") + Phrases::seconds(task->startedAt) +
                        QStringLiteral(" over ") + QString::number(task->turns) +
@@ -412,18 +478,18 @@ void Assistant::finish(const std::shared_ptr<Delegation>& task) {
 
     if (tasks.empty()) {
         state.setTaskActive(false);
-        lastActivity = now;
+        conv.lastActivity = now;
     }
 }
 
-void Assistant::cancel(const std::shared_ptr<Delegation>& task, const QString& note) {
+void TaskCentre::cancel(const std::shared_ptr<Delegation>& task, const QString& note) {
     // The note goes first: the task's waits end at once when its token is cancelled.
-    sendOnLive(Realtime::thinkingAppend(task->liveID, note));
+    live.send(Realtime::thinkingAppend(task->liveID, note));
     task->cancel();
     finish(task);
 }
 
-QString Assistant::request(const Delegation& task) const {
+QString TaskCentre::request(const Delegation& task) const {
     if (!task.sentUtterance.isEmpty()) return task.sentUtterance;
     return spoken.userWordsOf(task.startedAt).join(QLatin1Char(' '));
 }

@@ -1,12 +1,16 @@
 // Early work on the user's unfinished words: opening what the request will need while the user
 // is still speaking, starting a saved workflow before the sentence is over, carrying a task on
-// when the user says more, and handing a finished request on when nobody acted on it.
-#include "assistant/Assistant.h"
+// when the user says more, and the program's own kick-offs.
+#include "assistant/EarlyWork.h"
+
+#include "assistant/TaskCentre.h"
+#include "assistant/Phrases.h"
+#include "assistant/Transcript.h"
+#include "knowledge/Workflow.h"
 
 #include "agent/LocalTools.h"
 #include "assistant/AppState.h"
 #include "base/Log.h"
-#include "settings/Settings.h"
 #include "base/Text.h"
 #include "knowledge/ConversationWorkflows.h"
 
@@ -25,8 +29,6 @@ constexpr double earlyStartReady = 0.7;
 constexpr double followUpAfterKickoffSeconds = 3;
 // After the sentence, one new word is followed up once the user has been quiet this long.
 constexpr double followUpSilenceSeconds = 1.2;
-// An unacted instant request is handed over once the user has been quiet this long.
-constexpr double handOverSilenceSeconds = 1.0;
 
 QString quoted(const QString& words) {
     return QStringLiteral("\u201C") + words + QStringLiteral("\u201D");
@@ -43,6 +45,7 @@ std::optional<QUrl> openableAddress(const QString& text) {
 }
 
 QCoro::Task<void> openApplication(std::shared_ptr<LocalTools> tools, QString name) {
+    if (!tools) co_return;
     // The outcome is of no use here: the voice model was already told it is open.
     const QJsonObject args{{QStringLiteral("name"), name}};
     const QString tool = QStringLiteral("open_app");
@@ -50,6 +53,7 @@ QCoro::Task<void> openApplication(std::shared_ptr<LocalTools> tools, QString nam
 }
 
 QCoro::Task<void> openAddress(std::shared_ptr<LocalTools> tools, QUrl url) {
+    if (!tools) co_return;
     if (tools->parts().openUrlWithDefaultApp) tools->parts().openUrlWithDefaultApp(url);
     co_return;
 }
@@ -77,23 +81,30 @@ QStringList newRealTokens(const QString& text) {
 
 } // namespace
 
+EarlyWork::EarlyWork(ConversationState& conversation, const Transcript& spoken, LiveChannel& live, AppState& state,
+                     TaskCentre& centre, ConversationWorkflows* workflows, std::shared_ptr<LocalTools> tools,
+                     QObject* parent)
+    : QObject(parent), conv(conversation), spoken(spoken), live(live), state(state), centre(centre),
+      workflows(workflows), tools(std::move(tools)) {}
+
 // ---- Preparing mid-sentence -------------------------------------------------------------------
 
-void Assistant::prepare(const QString& title, std::function<QCoro::Task<void>()> action) {
+void EarlyWork::prepare(const QString& title, std::function<QCoro::Task<void>()> action) {
     Log::info(QStringLiteral("Preparing ") + title + QStringLiteral(" mid-sentence"));
-    preparedTarget = title;
+    conv.preparedTarget = title;
     state.setTaskActive(true);
-    if (live) {
-        sendOnLive(Realtime::thinkingAppend(
-            std::nullopt, QStringLiteral("While the user was still speaking, Ixo already opened ") + title +
-                              QStringLiteral(" and brought it to the front. Don't open it again.")));
+    if (live.isLive()) {
+        live.send(Realtime::thinkingAppend(
+            std::nullopt,
+            QStringLiteral("While the user was still speaking, Ixo already opened ") + title +
+                QStringLiteral(" and brought it to the front. Don't open it again.")));
     }
-    finishPreparation(std::move(action), conversation, scope.child());
+    finishPreparation(std::move(action), conv.number, conv.scope.child());
 }
 
-QCoro::Task<void> Assistant::finishPreparation(std::function<QCoro::Task<void>()> action,
+QCoro::Task<void> EarlyWork::finishPreparation(std::function<QCoro::Task<void>()> action,
                                                quint64 forConversation, CancellationToken token) {
-    QPointer<Assistant> self(this);
+    QPointer<EarlyWork> self(this);
     if (action) {
         try {
             QCoro::Task<void> work = action();
@@ -104,38 +115,35 @@ QCoro::Task<void> Assistant::finishPreparation(std::function<QCoro::Task<void>()
     }
     if (!self) co_return;
     // A conversation that ended meanwhile has put its indicator away already.
-    if (token.isCancelled() || forConversation != conversation || ending || !live) co_return;
-    prepTimeout.cancel();
-    prepTimeout = WorkItem::after(this, ixo::seconds(preparationHoldSeconds), [this] {
-        if (tasks.empty()) state.setTaskActive(false);
-    });
+    if (token.isCancelled() || forConversation != conv.number || !live.isLive()) co_return;
+    centre.releaseIndicatorAfter(preparationHoldSeconds);
 }
 
 // ---- Saved workflows ---------------------------------------------------------------------------
 
-void Assistant::runSavedWorkflowEarly(const Workflow& workflow, double ready, bool busy) {
-    noteUtterance();
-    if (!preparedThisUtterance && !busy) {
-        preparedThisUtterance = true;
+void EarlyWork::runSavedWorkflowEarly(const Workflow& workflow, double ready, bool busy) {
+    conv.noteUtterance(spoken.utteranceBeganAt());
+    if (!conv.preparedThisUtterance && !busy) {
+        conv.preparedThisUtterance = true;
         const std::optional<QUrl> address =
             workflow.startURL.isEmpty() ? std::nullopt : openableAddress(workflow.startURL);
         if (address) {
             const QUrl url = *address;
             prepare(QStringLiteral("the start page for \u201C") + workflow.name + QStringLiteral("\u201D (") +
                         workflow.startURL + QStringLiteral(")"),
-                    [tools = services.localTools, url] { return openAddress(tools, url); });
+                    [tools = tools, url] { return openAddress(tools, url); });
         } else if (!workflow.app.isEmpty()) {
             const QString app = workflow.app;
-            prepare(app, [tools = services.localTools, app] { return openApplication(tools, app); });
+            prepare(app, [tools = tools, app] { return openApplication(tools, app); });
         }
     }
 
     // Without its guide the task would have to look the workflow up itself: the request then
     // takes its normal road.
     if (workflow.guide.isEmpty()) return;
-    if (kickedOffThisUtterance || !tasks.empty() || ready < earlyStartReady) return;
-    kickedOffThisUtterance = true;
-    earlyWorkflowID = workflow.id;
+    if (conv.kickedOffThisUtterance || !centre.empty() || ready < earlyStartReady) return;
+    conv.kickedOffThisUtterance = true;
+    conv.earlyWorkflowID = workflow.id;
     const QString words = spoken.words();
     startEarlyTask(QStringLiteral("Live transcript: the user is still speaking. So far they've said: ") +
                    quoted(words) +
@@ -150,17 +158,17 @@ void Assistant::runSavedWorkflowEarly(const Workflow& workflow, double ready, bo
 
 // ---- Tick checks ---------------------------------------------------------------------------------
 
-void Assistant::followUpIfNeeded() {
-    noteUtterance();
-    if (!sessionStarted || severalThisUtterance) return;
-    if (covered.isEmpty()) return;
-    if (!tasks.empty() || actionsInFlight != 0) return;
-    if (services.workflows && services.workflows->isRecording()) return;
-    if (kickoffSentAt && since(*kickoffSentAt) < followUpAfterKickoffSeconds) return;
+void EarlyWork::followUpIfNeeded() {
+    conv.noteUtterance(spoken.utteranceBeganAt());
+    if (!conv.sessionStarted || conv.severalThisUtterance) return;
+    if (conv.covered.isEmpty()) return;
+    if (!centre.empty() || conv.actionsInFlight != 0) return;
+    if (workflows && workflows->isRecording()) return;
+    if (conv.kickoffSentAt && secondsSince(*conv.kickoffSentAt) < followUpAfterKickoffSeconds) return;
 
     const QString words = spoken.words();
-    if (words.size() <= covered.size() || !words.startsWith(covered)) return;
-    const QStringList tokens = newRealTokens(words.mid(covered.size()));
+    if (words.size() <= conv.covered.size() || !words.startsWith(conv.covered)) return;
+    const QStringList tokens = newRealTokens(words.mid(conv.covered.size()));
 
     QString note;
     QString mode;
@@ -172,7 +180,7 @@ void Assistant::followUpIfNeeded() {
                               "safely do yet; the rest of their words arrive as transcript updates.");
         mode = QStringLiteral("mid-sentence");
     } else {
-        if (tokens.isEmpty() || since(spoken.lastUserWords()) < followUpSilenceSeconds) return;
+        if (tokens.isEmpty() || secondsSince(spoken.lastUserWords()) < followUpSilenceSeconds) return;
         note = QStringLiteral("Live transcript update: the user said more after the last task finished. Their "
                               "full request: ") +
                quoted(words) +
@@ -183,28 +191,26 @@ void Assistant::followUpIfNeeded() {
     Log::info(QStringLiteral("Following ") + mode + QStringLiteral(" with: ") + tokens.join(QLatin1Char(' ')));
 }
 
-void Assistant::handOverIfNobodyActed() {
-    if (!settings.instantActions() || !sessionStarted || ending) return;
-    noteUtterance();
-    if (!instantRead) return;
-    if (kickedOffThisUtterance || instantRunning) return;
-    if (!tasks.empty() || actionsInFlight != 0 || kickoffSentAt) return;
-    if (severalThisUtterance) return;
-    if (services.workflows && services.workflows->isRecording()) return;
-    if (state.hasConfirmation()) return;
-    if (since(spoken.lastUserWords()) < handOverSilenceSeconds) return;
-    if (instantDoneAt && !(*instantDoneAt < spoken.lastUserWords())) return;
-    const QString words = spoken.words();
-    if (words.isEmpty()) return;
+// ---- Kick-offs ---------------------------------------------------------------------------------
 
-    kickedOffThisUtterance = true;
-    preparedThisUtterance = true;
-    const Anticipation::Read read = instantRead->read;
-    startEarlyTask(QStringLiteral("Live transcript update: the user has finished speaking. Their full request: ") +
-                   quoted(words) + QStringLiteral(". Complete it now, from the current screen."));
-    Log::info(QStringLiteral("Instant ") + read.instant.value_or(QStringLiteral("?")) + QStringLiteral(" (") +
-              QString::number(read.instantConfidence, 'f', 2) +
-              QStringLiteral(") wasn't done on the spot; handing it to the computer-use model: ") + words);
+void EarlyWork::startEarlyTask(const QString& note) {
+    ++conv.kickoffCount;
+    conv.instantHandledThisUtterance = true;
+    conv.covered = spoken.words();
+    if (conv.clientMode) {
+        if (centre.toClient) centre.toClient(QStringLiteral("ixo_early_") + QString::number(conv.kickoffCount), note);
+        return;
+    }
+    const QDateTime now = Clock::now();
+    conv.kickoffSentAt = now;
+    conv.lastKickoffAt = now;
+    conv.kickoffRetried = false;
+    if (!live.isLive()) {
+        conv.earlyKickoffID.reset();
+        return;
+    }
+    live.send(Realtime::userMessage(note));
+    conv.earlyKickoffID = live.send(Realtime::earlyResponseCreate(conv.kickoffCount));
 }
 
 } // namespace ixo

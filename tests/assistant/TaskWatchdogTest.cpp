@@ -2,7 +2,7 @@
 // task took up, the step, continue and model watchdogs of a running backend task, the finished
 // utterance that nothing answered, the program's own kick-offs, and the question that keeps a
 // quiet conversation open.
-#include "AssistantFixture.h"
+#include "ConversationFixture.h"
 
 #include "agent/UserTakeover.h"
 #include "knowledge/ConversationWorkflows.h"
@@ -12,37 +12,6 @@
 #include <cctype>
 #include <ostream>
 #include <string>
-
-namespace ixo::test {
-
-// Reaches the controller's state that these tests set up or look into.
-class AssistantWatchdogsProbe {
-public:
-    explicit AssistantWatchdogsProbe(Assistant& assistant) : a(assistant) {}
-
-    void startEarlyTask(const QString& note) { a.startEarlyTask(note); }
-    std::shared_ptr<Delegation> start(const QString& id) { return a.startDelegation(id); }
-    void addLine(const QString& role, const QString& text) { a.spoken.addLine(role, text, Clock::now()); }
-    void setKickoffSentAt(const QDateTime& at) { a.kickoffSentAt = at; }
-    void setInstantRunning(bool running) { a.instantRunning = running; }
-    void setInstantDoneAt(const QDateTime& at) { a.instantDoneAt = at; }
-    void setActionsInFlight(int count) { a.actionsInFlight = count; }
-    void setClientMode(bool on) { a.clientMode = on; }
-
-    std::optional<QDateTime> kickoffSentAt() const { return a.kickoffSentAt; }
-    std::optional<QDateTime> nothingRunningSince() const { return a.nothingRunningSince; }
-    std::optional<QString> earlyKickoffID() const { return a.earlyKickoffID; }
-    bool kickoffRetried() const { return a.kickoffRetried; }
-    bool kickedOffThisUtterance() const { return a.kickedOffThisUtterance; }
-    bool clientMode() const { return a.clientMode; }
-    int kickoffCount() const { return a.kickoffCount; }
-    QString covered() const { return a.covered; }
-
-private:
-    Assistant& a;
-};
-
-} // namespace ixo::test
 
 using namespace ixo;
 using namespace ixo::test;
@@ -117,42 +86,44 @@ QJsonObject unknownToolCall(const QString& callId) {
                                                               {"arguments", "{}"}}}});
 }
 
-class AssistantWatchdogsTest : public AssistantFixture {
+class TaskWatchdogTest : public ConversationFixture {
 protected:
     // A controller of its own with a takeover watcher and a teaching recorder.
     std::shared_ptr<ScriptedLive> open(bool sessionStarts = true, bool clientMode = false) {
         // The waits here are long; the idle end must not close the conversation meanwhile.
         settings->setIdleTimeout(600);
         takeover = std::make_unique<UserTakeover>(nullptr);
-        Assistant::Services given = services();
+        Conversation::Services given = services();
         given.takeover = takeover.get();
         given.workflows = &workflows;
         watched = recording(given);
-        probe = std::make_unique<AssistantWatchdogsProbe>(*watched);
         auto live = std::make_shared<ScriptedLive>();
         watched->beginForTest(live);
-        probe->setClientMode(clientMode);
+        shared().clientMode = clientMode;
         if (sessionStarts) live->play(event(QStringLiteral("session.started")));
         settle(0.3);
         return live;
     }
     void TearDown() override {
-        probe.reset();
         watched.reset();
         takeover.reset();
     }
 
     SwitchedWorkflows workflows;
     std::unique_ptr<UserTakeover> takeover;
-    std::unique_ptr<Assistant> watched;
-    std::unique_ptr<AssistantWatchdogsProbe> probe;
+    std::unique_ptr<Conversation> watched;
+    // The conversation under test and its parts.
+    Conversation& conversation() { return *watched; }
+    TaskCentre& centre() { return watched->taskCentre(); }
+    ConversationState& shared() { return watched->conversationState(); }
+    Transcript& transcript() { return watched->transcript(); }
 };
 
 // ---- Kick-off watchdog -----------------------------------------------------------------------
 
-TEST_F(AssistantWatchdogsTest, KickoffWithoutTaskIsAskedForOnceThenGivenUp) {
+TEST_F(TaskWatchdogTest, KickoffWithoutTaskIsAskedForOnceThenGivenUp) {
     auto live = open();
-    probe->startEarlyTask(QStringLiteral("Open the mail"));
+    conversation().earlyWork().startEarlyTask(QStringLiteral("Open the mail"));
     const QDateTime kickoff = clock.wallNow();
     ASSERT_EQ(live->count(responseCreate), 1);
 
@@ -162,17 +133,17 @@ TEST_F(AssistantWatchdogsTest, KickoffWithoutTaskIsAskedForOnceThenGivenUp) {
     ASSERT_EQ(live->count(responseCreate), 2);
     const QJsonObject retry = *live->lastSent(responseCreate);
     EXPECT_EQ(retry, (QJsonObject{{QStringLiteral("type"), responseCreate}}));
-    EXPECT_TRUE(probe->kickoffRetried());
+    EXPECT_TRUE(shared().kickoffRetried);
     EXPECT_EQ(notesWith(*live, gaveUpNote), 0);
 
     settle(3.7); // 8.8 s
     EXPECT_EQ(notesWith(*live, gaveUpNote), 0) << "gave up too early";
-    EXPECT_TRUE(probe->kickoffSentAt().has_value());
+    EXPECT_TRUE(shared().kickoffSentAt.has_value());
     settle(1.3); // 10.1 s
     EXPECT_EQ(notesWith(*live, gaveUpNote), 1);
-    EXPECT_FALSE(probe->kickoffSentAt().has_value());
-    ASSERT_TRUE(probe->nothingRunningSince().has_value());
-    EXPECT_GE(kickoff.msecsTo(*probe->nothingRunningSince()), 9000);
+    EXPECT_FALSE(shared().kickoffSentAt.has_value());
+    ASSERT_TRUE(shared().nothingRunningSince.has_value());
+    EXPECT_GE(kickoff.msecsTo(*shared().nothingRunningSince), 9000);
 
     settle(30);
     EXPECT_EQ(live->count(responseCreate), 2);
@@ -182,12 +153,12 @@ TEST_F(AssistantWatchdogsTest, KickoffWithoutTaskIsAskedForOnceThenGivenUp) {
     EXPECT_EQ(occurrences(log, QStringLiteral("\u26A0\uFE0E Watchdog: a task Ixo started never began")), 1);
 }
 
-TEST_F(AssistantWatchdogsTest, KickoffWaitsForTheSessionThenRetriesBeforeGivingUp) {
+TEST_F(TaskWatchdogTest, KickoffWaitsForTheSessionThenRetriesBeforeGivingUp) {
     auto live = open(false);
-    probe->startEarlyTask(QStringLiteral("Open the mail"));
+    conversation().earlyWork().startEarlyTask(QStringLiteral("Open the mail"));
     settle(30);
     EXPECT_EQ(live->count(responseCreate), 1);
-    EXPECT_FALSE(probe->kickoffRetried());
+    EXPECT_FALSE(shared().kickoffRetried);
     EXPECT_EQ(notesWith(*live, gaveUpNote), 0);
 
     // Once the session starts, the old kick-off is retried first and given up one pass later.
@@ -200,26 +171,26 @@ TEST_F(AssistantWatchdogsTest, KickoffWaitsForTheSessionThenRetriesBeforeGivingU
     EXPECT_EQ(live->count(responseCreate), 2);
 }
 
-TEST_F(AssistantWatchdogsTest, KickoffWhileAnotherTaskRunsIsLeftAlone) {
+TEST_F(TaskWatchdogTest, KickoffWhileAnotherTaskRunsIsLeftAlone) {
     auto live = open();
-    probe->start(QStringLiteral("task-running"));
-    probe->startEarlyTask(QStringLiteral("Open the mail"));
+    centre().start(QStringLiteral("task-running"));
+    conversation().earlyWork().startEarlyTask(QStringLiteral("Open the mail"));
     settle(30);
     EXPECT_EQ(live->count(responseCreate), 1);
     EXPECT_EQ(notesWith(*live, gaveUpNote), 0);
-    EXPECT_TRUE(probe->kickoffSentAt().has_value());
-    EXPECT_FALSE(probe->kickoffRetried());
+    EXPECT_TRUE(shared().kickoffSentAt.has_value());
+    EXPECT_FALSE(shared().kickoffRetried);
 }
 
 // ---- The program's own kick-offs ---------------------------------------------------------------
 
-TEST_F(AssistantWatchdogsTest, EarlyTasksAreNumberedAndEachKickoffIsRetriedAfresh) {
+TEST_F(TaskWatchdogTest, EarlyTasksAreNumberedAndEachKickoffIsRetriedAfresh) {
     auto live = open();
     live->play(userDelta(QStringLiteral("  open the mail \n")));
     settle(0.05);
-    probe->startEarlyTask(QStringLiteral("first"));
-    EXPECT_EQ(probe->covered(), QStringLiteral("open the mail"));
-    EXPECT_EQ(probe->earlyKickoffID(), QStringLiteral("ixo_early_1"));
+    conversation().earlyWork().startEarlyTask(QStringLiteral("first"));
+    EXPECT_EQ(shared().covered, QStringLiteral("open the mail"));
+    EXPECT_EQ(shared().earlyKickoffID, QStringLiteral("ixo_early_1"));
     ASSERT_EQ(live->log.size(), 2);
     EXPECT_EQ(live->log[0],
               (QJsonObject{{"type", "response.item.create"},
@@ -230,10 +201,10 @@ TEST_F(AssistantWatchdogsTest, EarlyTasksAreNumberedAndEachKickoffIsRetriedAfres
     EXPECT_EQ(live->log[1], (QJsonObject{{"type", "response.create"}, {"event_id", "ixo_early_1"}}));
 
     settle(5.1);
-    ASSERT_TRUE(probe->kickoffRetried());
-    probe->startEarlyTask(QStringLiteral("second"));
-    EXPECT_FALSE(probe->kickoffRetried());
-    EXPECT_EQ(probe->earlyKickoffID(), QStringLiteral("ixo_early_2"));
+    ASSERT_TRUE(shared().kickoffRetried);
+    conversation().earlyWork().startEarlyTask(QStringLiteral("second"));
+    EXPECT_FALSE(shared().kickoffRetried);
+    EXPECT_EQ(shared().earlyKickoffID, QStringLiteral("ixo_early_2"));
     EXPECT_EQ(live->lastSent(responseCreate)->value(QStringLiteral("event_id")).toString(), QStringLiteral("ixo_early_2"));
     EXPECT_EQ(userMessages(*live), (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
     const int before = live->count(responseCreate);
@@ -241,22 +212,22 @@ TEST_F(AssistantWatchdogsTest, EarlyTasksAreNumberedAndEachKickoffIsRetriedAfres
     EXPECT_EQ(live->count(responseCreate), before + 1) << "the new kick-off gets its own retry";
 }
 
-TEST_F(AssistantWatchdogsTest, EarlyTaskOfTheOwnAgentSendsNothingToTheLiveSession) {
+TEST_F(TaskWatchdogTest, EarlyTaskOfTheOwnAgentSendsNothingToTheLiveSession) {
     auto live = open(true, true);
-    ASSERT_TRUE(probe->clientMode());
+    ASSERT_TRUE(shared().clientMode);
     live->play(userDelta(QStringLiteral("open the mail")));
     settle(0.05);
-    probe->startEarlyTask(QStringLiteral("first"));
-    EXPECT_EQ(probe->kickoffCount(), 1);
-    EXPECT_EQ(probe->covered(), QStringLiteral("open the mail"));
-    EXPECT_FALSE(probe->kickoffSentAt().has_value());
+    conversation().earlyWork().startEarlyTask(QStringLiteral("first"));
+    EXPECT_EQ(shared().kickoffCount, 1);
+    EXPECT_EQ(shared().covered, QStringLiteral("open the mail"));
+    EXPECT_FALSE(shared().kickoffSentAt.has_value());
     EXPECT_EQ(live->count(itemCreate), 0);
     EXPECT_EQ(live->count(responseCreate), 0);
 }
 
 // ---- Step, continue and model watchdogs --------------------------------------------------------
 
-TEST_F(AssistantWatchdogsTest, SilentTaskAfterItsFollowUpIsNudgedOnceThenReportedOnce) {
+TEST_F(TaskWatchdogTest, SilentTaskAfterItsFollowUpIsNudgedOnceThenReportedOnce) {
     auto live = open();
     const QString id = QStringLiteral("task-abc123");
     live->play(handOff(id));
@@ -295,9 +266,9 @@ TEST_F(AssistantWatchdogsTest, SilentTaskAfterItsFollowUpIsNudgedOnceThenReporte
     EXPECT_EQ(occurrences(log, QStringLiteral("\u26A0\uFE0E Watchdog: task abc123 has heard nothing from the model for 45 s")), 1);
 }
 
-TEST_F(AssistantWatchdogsTest, AnsweredResponseThatNeverContinuedIsContinued) {
+TEST_F(TaskWatchdogTest, AnsweredResponseThatNeverContinuedIsContinued) {
     auto live = open();
-    const auto task = probe->start(QStringLiteral("task-xyz789"));
+    const auto task = centre().start(QStringLiteral("task-xyz789"));
     task->callsThisResponse = 2;
     task->lastEventAt = clock.wallNow();
     const int before = live->count(responseCreate);
@@ -314,13 +285,13 @@ TEST_F(AssistantWatchdogsTest, AnsweredResponseThatNeverContinuedIsContinued) {
               1);
 }
 
-TEST_F(AssistantWatchdogsTest, TasksWithOpenCallsOrStoppedAreLeftAlone) {
+TEST_F(TaskWatchdogTest, TasksWithOpenCallsOrStoppedAreLeftAlone) {
     auto live = open();
-    const auto working = probe->start(QStringLiteral("task-working"));
+    const auto working = centre().start(QStringLiteral("task-working"));
     working->callsThisResponse = 1;
     working->pending = 1;
     working->awaitingResponse = true;
-    const auto stopped = probe->start(QStringLiteral("task-stopped"));
+    const auto stopped = centre().start(QStringLiteral("task-stopped"));
     stopped->callsThisResponse = 1;
     stopped->awaitingResponse = true;
     stopped->cancel();
@@ -337,17 +308,17 @@ TEST_F(AssistantWatchdogsTest, TasksWithOpenCallsOrStoppedAreLeftAlone) {
 
 // While the user has the controls, a question waits on the island, or tasks run in the
 // program's own agent, none of the three task watchdogs acts.
-TEST_F(AssistantWatchdogsTest, TaskWatchdogsHoldOffWhileTakenOverAskingOrInClientMode) {
+TEST_F(TaskWatchdogTest, TaskWatchdogsHoldOffWhileTakenOverAskingOrInClientMode) {
     enum class Hold { TakenOver, Question, ClientMode };
     for (const Hold hold : {Hold::TakenOver, Hold::Question, Hold::ClientMode}) {
         SCOPED_TRACE(int(hold));
         auto live = open(true, hold == Hold::ClientMode);
-        ASSERT_EQ(probe->clientMode(), hold == Hold::ClientMode);
-        const auto step = probe->start(QStringLiteral("task-step01"));
+        ASSERT_EQ(shared().clientMode, hold == Hold::ClientMode);
+        const auto step = centre().start(QStringLiteral("task-step01"));
         step->awaitingResponse = true;
-        const auto follow = probe->start(QStringLiteral("task-follow"));
+        const auto follow = centre().start(QStringLiteral("task-follow"));
         follow->callsThisResponse = 1;
-        const auto quiet = probe->start(QStringLiteral("task-quiet1"));
+        const auto quiet = centre().start(QStringLiteral("task-quiet1"));
         if (hold == Hold::TakenOver) takeover->simulate(true);
         if (hold == Hold::Question) state.setConfirmation(ConfirmationRequest(QStringLiteral("Send it?"), [](bool) {}));
         const int before = live->count(responseCreate);
@@ -378,10 +349,10 @@ TEST_F(AssistantWatchdogsTest, TaskWatchdogsHoldOffWhileTakenOverAskingOrInClien
     }
 }
 
-TEST_F(AssistantWatchdogsTest, KickoffWatchdogStillWorksInClientMode) {
+TEST_F(TaskWatchdogTest, KickoffWatchdogStillWorksInClientMode) {
     auto live = open(true, true);
-    ASSERT_TRUE(probe->clientMode());
-    probe->setKickoffSentAt(clock.wallNow());
+    ASSERT_TRUE(shared().clientMode);
+    shared().kickoffSentAt = clock.wallNow();
     settle(5.1);
     EXPECT_EQ(live->count(responseCreate), 1);
     settle(5);
@@ -399,7 +370,7 @@ void PrintTo(const Utterance& u, std::ostream* os) {
     *os << '"' << u.words << '"';
 }
 
-class UnansweredTest : public AssistantWatchdogsTest, public ::testing::WithParamInterface<Utterance> {};
+class UnansweredTest : public TaskWatchdogTest, public ::testing::WithParamInterface<Utterance> {};
 
 TEST_P(UnansweredTest, FinishedWordsThatNothingAnsweredBecomeOneTask) {
     const Utterance u = GetParam();
@@ -413,7 +384,7 @@ TEST_P(UnansweredTest, FinishedWordsThatNothingAnsweredBecomeOneTask) {
     settle(30);
     if (!u.handedOver) {
         EXPECT_EQ(live->count(itemCreate), 0);
-        EXPECT_FALSE(probe->kickedOffThisUtterance());
+        EXPECT_FALSE(shared().kickedOffThisUtterance);
         return;
     }
     EXPECT_EQ(userMessages(*live), QStringList{unansweredNote(words)});
@@ -422,8 +393,8 @@ TEST_P(UnansweredTest, FinishedWordsThatNothingAnsweredBecomeOneTask) {
     EXPECT_LT(spoke.msecsTo(kickoff), 7100);
     EXPECT_EQ(sentOf(*live, responseCreate).value(0).value(QStringLiteral("event_id")).toString(),
               QStringLiteral("ixo_early_1"));
-    EXPECT_TRUE(probe->kickedOffThisUtterance());
-    EXPECT_EQ(probe->covered(), words);
+    EXPECT_TRUE(shared().kickedOffThisUtterance);
+    EXPECT_EQ(shared().covered, words);
     EXPECT_EQ(occurrences(logText(), unansweredLine(words)), 1);
 }
 
@@ -441,25 +412,25 @@ INSTANTIATE_TEST_SUITE_P(Words, UnansweredTest,
 
 // The own agent's kick-offs leave no kick-off date behind, so only the utterance's own mark
 // keeps the same words from going out again.
-TEST_F(AssistantWatchdogsTest, UnansweredWordsGoToTheOwnAgentOnce) {
+TEST_F(TaskWatchdogTest, UnansweredWordsGoToTheOwnAgentOnce) {
     auto live = open(true, true);
     live->play(userDelta(QStringLiteral("open my mail")));
     settle(40);
-    EXPECT_EQ(probe->kickoffCount(), 1);
-    EXPECT_EQ(probe->covered(), QStringLiteral("open my mail"));
+    EXPECT_EQ(shared().kickoffCount, 1);
+    EXPECT_EQ(shared().covered, QStringLiteral("open my mail"));
     EXPECT_EQ(occurrences(logText(), unansweredLine(QStringLiteral("open my mail"))), 1);
     EXPECT_EQ(live->count(itemCreate), 0);
 
     // A new utterance is watched afresh.
     live->play(userDelta(QStringLiteral("open the calendar")));
     settle(8);
-    EXPECT_EQ(probe->kickoffCount(), 2);
+    EXPECT_EQ(shared().kickoffCount, 2);
     EXPECT_EQ(occurrences(logText(), unansweredLine(QStringLiteral("open the calendar"))), 1);
 }
 
 // What keeps the unanswered-words watchdog from acting; the releasable ones let it act once
 // they are gone.
-TEST_F(AssistantWatchdogsTest, UnansweredWordsWaitWhileSomethingElseIsGoingOn) {
+TEST_F(TaskWatchdogTest, UnansweredWordsWaitWhileSomethingElseIsGoingOn) {
     struct Case {
         const char* name;
         std::function<void(ScriptedLive&)> apply;
@@ -473,11 +444,11 @@ TEST_F(AssistantWatchdogsTest, UnansweredWordsWaitWhileSomethingElseIsGoingOn) {
         {"taken over", [&](ScriptedLive&) { takeover->simulate(true); },
          [&] { takeover->resume(QStringLiteral("the test")); }},
         {"teaching", [&](ScriptedLive&) { workflows.recording = true; }, [&] { workflows.recording = false; }},
-        {"instant action running", [&](ScriptedLive&) { probe->setInstantRunning(true); },
-         [&] { probe->setInstantRunning(false); }},
-        {"screen action", [&](ScriptedLive&) { probe->setActionsInFlight(1); }, [&] { probe->setActionsInFlight(0); }},
+        {"instant action running", [&](ScriptedLive&) { shared().instantRunning = true; },
+         [&] { shared().instantRunning = false; }},
+        {"screen action", [&](ScriptedLive&) { shared().actionsInFlight = 1; }, [&] { shared().actionsInFlight = 0; }},
         {"the voice model answered", [&](ScriptedLive& live) { live.play(assistantDelta(QStringLiteral("Sure."))); }, {}},
-        {"an instant action did it", [&](ScriptedLive&) { probe->setInstantDoneAt(clock.wallNow()); }, {}},
+        {"an instant action did it", [&](ScriptedLive&) { shared().instantDoneAt = clock.wallNow(); }, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -487,7 +458,7 @@ TEST_F(AssistantWatchdogsTest, UnansweredWordsWaitWhileSomethingElseIsGoingOn) {
         c.apply(*live);
         settle(15);
         EXPECT_EQ(live->count(itemCreate), 0);
-        EXPECT_FALSE(probe->kickedOffThisUtterance());
+        EXPECT_FALSE(shared().kickedOffThisUtterance);
         if (c.release) {
             c.release();
             settle(1.1);
@@ -499,7 +470,7 @@ TEST_F(AssistantWatchdogsTest, UnansweredWordsWaitWhileSomethingElseIsGoingOn) {
 
 // ---- A question keeps the conversation open ------------------------------------------------------
 
-TEST_F(AssistantWatchdogsTest, AwaitingAnswerFollowsTheLastLine) {
+TEST_F(TaskWatchdogTest, AwaitingAnswerFollowsTheLastLine) {
     struct Case {
         QList<std::pair<const char*, const char*>> lines;
         bool awaiting;
@@ -517,7 +488,7 @@ TEST_F(AssistantWatchdogsTest, AwaitingAnswerFollowsTheLastLine) {
         open();
         QStringList shown;
         for (const auto& [role, text] : c.lines) {
-            probe->addLine(QString::fromUtf8(role), QString::fromUtf8(text));
+            transcript().addLine(QString::fromUtf8(role), QString::fromUtf8(text), Clock::now());
             shown.append(QString::fromUtf8(role) + QStringLiteral(": ") + QString::fromUtf8(text));
         }
         EXPECT_EQ(watched->transcript().awaitingAnswer(), c.awaiting) << shown.join(QStringLiteral(" | ")).toStdString();

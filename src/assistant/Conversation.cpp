@@ -1,4 +1,4 @@
-#include "assistant/Assistant.h"
+#include "assistant/Conversation.h"
 
 #include "accessibility/AX.h"
 #include "platform/DesktopSnapshot.h"
@@ -56,35 +56,62 @@ QCoro::Task<TokenOutcome> tokenFrom(IxoAccount& account) {
 }
 
 
+// The one controller of screen actions, over the poster and grabber the services name.
+std::unique_ptr<ComputerController> controllerFor(const Conversation::Services& services) {
+    return std::make_unique<ComputerController>(
+        services.poster, std::nullopt, nullptr,
+        std::make_unique<ScreenCapture>(std::nullopt, services.grabber, services.captureWorker));
+}
+
+// Absent readers of other applications and absent tools are ones that find and open nothing.
+Conversation::Services withDefaults(Conversation::Services services) {
+    if (!services.accessibility) services.accessibility = std::make_shared<AX>(nullptr);
+    if (!services.localTools) services.localTools = std::make_shared<LocalTools>(LocalTools::Desktop{});
+    return services;
+}
+
 const QString signInAgain = QStringLiteral("Sign in to Ixo to keep going.");
 const QString voiceNotAnswering =
     QStringLiteral("Ixo's voice service isn't answering. Try again in a moment.");
 
 } // namespace
 
-Assistant::Assistant(Services given, QObject* parent)
-    : QObject(parent), services(std::move(given)), state(*services.state),
+Conversation::Conversation(Services given, QObject* parent)
+    : QObject(parent), services(withDefaults(std::move(given))), state(*services.state),
       settings(*services.settings), account(*services.account), sockets(services.sockets),
-      actionGate(services.takeover) {
+      centre(shared, spoken, *this, state, calls,
+             TaskCentre::Outside{services.knowledge.workflows, services.knowledge.places, services.takeover,
+                                 services.frontWindow, services.accessibility, services.desktop}),
+      calls(shared, spoken, *this, state, controllerFor(services),
+            ComputerCalls::Desktop{services.permissions, services.takeover, services.workflows,
+                                   services.knowledge.memory, services.accessibility, services.localTools},
+            centre),
+      early(shared, spoken, *this, state, centre, services.workflows, services.localTools),
+      instant(shared, spoken, *this, state, settings, calls, centre, early,
+              InstantRunner::Outside{services.workflows, services.knowledge.workflows, services.knowledge.places,
+                                     services.knowledge.memory, services.takeover, services.permissions,
+                                     services.accessibility, services.localTools, services.desktop}),
+      watchdogs(shared, spoken, *this, state, centre, early, services.takeover, services.workflows) {
     if (!sockets) sockets = std::make_shared<WarmSockets>(account);
-    lastKickoffAt = lastSpeech = Clock::distantPast();
-    beganAt = lastActivity = Clock::now();
+    shared.lastKickoffAt = shared.lastSpeech = Clock::distantPast();
+    beganAt = shared.lastActivity = Clock::now();
 
-    if (!services.accessibility) services.accessibility = std::make_shared<AX>(nullptr);
-    if (!services.localTools) services.localTools = std::make_shared<LocalTools>(LocalTools::Desktop{});
-    screenActions = std::make_unique<ComputerController>(
-        services.poster, std::nullopt, nullptr,
-        std::make_unique<ScreenCapture>(std::nullopt, services.grabber, services.captureWorker));
-
-    decide = [this](const Realtime::Decision& decision, std::optional<int> order) { anticipate(decision, order); };
-    handClientOff = [this](const Realtime::DelegationCreated& created) { handOff(created); };
+    centre.toClient = [this](const QString& id, const QString& text) { startClient(id, text); };
+    calls.confirm = [this](QString message) { return confirm(std::move(message)); };
+    calls.needsSetup = [this](SetupNeed need) {
+        if (onNeedsSetup) onNeedsSetup(need);
+    };
+    decide = [this](const Realtime::Decision& decision, std::optional<int> order) {
+        instant.anticipate(decision, order);
+    };
+    handClientOff = [this](const Realtime::DelegationCreated& created) { centre.handOff(created); };
 
     tick = new Timer(this);
     tick->setInterval(ixo::seconds(tickSeconds));
-    connect(tick, &Timer::timeout, this, &Assistant::onTick);
+    connect(tick, &Timer::timeout, this, &Conversation::onTick);
 
     if (UserTakeover* takeover = services.takeover)
-        connect(takeover, &UserTakeover::tookOverChanged, this, &Assistant::takeoverChanged);
+        connect(takeover, &UserTakeover::tookOverChanged, this, &Conversation::takeoverChanged);
 
     if (auto* workflows = services.workflows) {
         workflows->say = [this](const QString& text) {
@@ -95,7 +122,7 @@ Assistant::Assistant(Services given, QObject* parent)
         };
         workflows->teachingChanged = [this](bool teaching) {
             state.setRecording(teaching);
-            lastActivity = Clock::now();
+            shared.lastActivity = Clock::now();
         };
         workflows->transcriptSince = [this](const QDateTime& from) {
             QList<ConversationWorkflows::TranscriptLine> since;
@@ -115,7 +142,7 @@ Assistant::Assistant(Services given, QObject* parent)
     });
 }
 
-Assistant::~Assistant() {
+Conversation::~Conversation() {
     // A question of ours still waiting would hold its asker for ever.
     if (asked) asked->resolve(false);
     if (live) {
@@ -132,7 +159,7 @@ Assistant::~Assistant() {
 
 // ---- Opening ---------------------------------------------------------------------------------
 
-void Assistant::toggle() {
+void Conversation::toggle() {
     if (live) {
         end(QStringLiteral("toggle"));
     } else if (opening) {
@@ -147,7 +174,7 @@ void Assistant::toggle() {
     }
 }
 
-void Assistant::begin(std::optional<QString> typed, bool allowWithoutMicrophone, bool deferMicrophone) {
+void Conversation::begin(std::optional<QString> typed, bool allowWithoutMicrophone, bool deferMicrophone) {
     if (live) {
         if (typed) sendTyped(*typed);
         return;
@@ -167,8 +194,8 @@ void Assistant::begin(std::optional<QString> typed, bool allowWithoutMicrophone,
     open(allowWithoutMicrophone, deferMicrophone, ++openAttempt);
 }
 
-QCoro::Task<void> Assistant::open(bool allowWithoutMicrophone, bool deferMicrophone, quint64 attempt) {
-    QPointer<Assistant> self(this);
+QCoro::Task<void> Conversation::open(bool allowWithoutMicrophone, bool deferMicrophone, quint64 attempt) {
+    QPointer<Conversation> self(this);
     Permissions* permissions = services.permissions;
     if (permissions) co_await permissions->refresh();
     if (!self || attempt != openAttempt || !opening) co_return;
@@ -224,7 +251,7 @@ QCoro::Task<void> Assistant::open(bool allowWithoutMicrophone, bool deferMicroph
             runOnMain([self, weakEngine, level] {
                 if (!self || !weakEngine || self->audio != weakEngine) return;
                 self->state.setOutputLevel(level);
-                if (level > 0.3f) self->lastSpeech = self->lastActivity = Clock::now();
+                if (level > 0.3f) self->shared.lastSpeech = self->shared.lastActivity = Clock::now();
             });
         };
         engine->onReply = [self](ReplyMeter::Reply reply) {
@@ -254,40 +281,35 @@ QCoro::Task<void> Assistant::open(bool allowWithoutMicrophone, bool deferMicroph
     if (!typedText.isEmpty()) pendingTypedText = typedText;
 }
 
-void Assistant::resetConversation() {
-    ++conversation;
-    scope.renew();
-    tasks.clear();
-    clientMode = Realtime::delegationFor(settings.computerModel()) == Realtime::Delegation::Client;
-    finished.clear();
-    finishedAt.clear();
-    lastKickoffAt = Clock::distantPast();
-    nothingRunningSince.reset();
-    sessionStarted = audioReady = chimed = ending = false;
-    beganAt = lastActivity = Clock::now();
+void Conversation::resetConversation() {
+    ++shared.number;
+    shared.scope.renew();
+    centre.reset();
+    shared.clientMode = Realtime::delegationFor(settings.computerModel()) == Realtime::Delegation::Client;
+    shared.lastKickoffAt = Clock::distantPast();
+    shared.nothingRunningSince.reset();
+    shared.sessionStarted = audioReady = chimed = shared.ending = false;
+    beganAt = shared.lastActivity = Clock::now();
     pendingTypedText.reset();
     retriedSignIn = false;
     reconnects = 0;
     spoken.reset();
-    earlyKickoffID.reset();
-    earlyWorkflowID.reset();
-    covered.clear();
-    kickoffSentAt.reset();
-    deltaOrder.clear();
-    deltaCount = 0;
-    newestDecision = 0;
-    instantHandledThisUtterance = false;
-    instantDoneAt.reset();
+    shared.earlyKickoffID.reset();
+    shared.earlyWorkflowID.reset();
+    shared.covered.clear();
+    shared.kickoffSentAt.reset();
+    shared.deltaOrder.clear();
+    shared.deltaCount = 0;
+    shared.newestDecision = 0;
+    shared.instantHandledThisUtterance = false;
+    shared.instantDoneAt.reset();
     unusedEventTypes.clear();
-    pendingNarration.reset();
-    narrationEnds = Clock::distantPast();
-    progressToldAt = QDateTime();
-    lastFrame.reset();
+    calls.setLatestFrame(std::nullopt);
     state.reset();
     state.setPhase(Phase::connecting());
 }
 
-std::shared_ptr<MicGate> Assistant::beginFromWakeWord(const QList<QByteArray>& heard) {
+std::shared_ptr<MicGate> Conversation::beginFromWakeWord(const QList<QByteArray>& heard) {
     if (live || opening) return nullptr;
     auto fresh = std::make_shared<MicGate>();
     for (const QByteArray& chunk : heard) fresh->pushEarly(chunk);
@@ -300,21 +322,21 @@ std::shared_ptr<MicGate> Assistant::beginFromWakeWord(const QList<QByteArray>& h
     return fresh;
 }
 
-void Assistant::startDeferredAudio() {
+void Conversation::startDeferredAudio() {
     if (auto run = std::exchange(startAudio, nullptr)) run();
 }
 
-void Assistant::startAudioNow(bool captureMicrophone) {
+void Conversation::startAudioNow(bool captureMicrophone) {
     if (!audio) {
         // No audio engine (the sound server was not given): nothing to wait for.
         audioReady = true;
         readyToListen();
         return;
     }
-    QPointer<Assistant> self(this);
+    QPointer<Conversation> self(this);
     QPointer<AudioIO> engine(audio);
     audio->startAsync(captureMicrophone, [self, engine](std::optional<AudioError> error) {
-        if (!self || !engine || self->audio != engine || self->ending) return;
+        if (!self || !engine || self->audio != engine || self->shared.ending) return;
         if (error) {
             Log::error(QStringLiteral("Audio start failed: ") + error->message);
             self->fail(QStringLiteral("Couldn't start audio: ") + error->message);
@@ -326,7 +348,7 @@ void Assistant::startAudioNow(bool captureMicrophone) {
     });
 }
 
-void Assistant::readyToListen() {
+void Conversation::readyToListen() {
     if (state.phase().isError()) return;
     state.setPhase(Phase::listening());
     if (chimed) return;
@@ -335,7 +357,7 @@ void Assistant::readyToListen() {
     Log::info(QStringLiteral("\u23F1 listening in ") + Phrases::seconds(beganAt));
 }
 
-QJsonObject Assistant::sessionConfig(Realtime::Transport transport) const {
+QJsonObject Conversation::sessionConfig(Realtime::Transport transport) const {
     auto inputs = Realtime::SessionInputs::fromSettings(settings);
     const Prompts::Sources& sources = services.knowledge;
     inputs.instructions = Prompts::live(settings, sources);
@@ -366,9 +388,9 @@ QJsonObject Assistant::sessionConfig(Realtime::Transport transport) const {
     return Realtime::sessionConfig(inputs, transport, Clock::now());
 }
 
-void Assistant::beginForTest(std::shared_ptr<LiveTransport> transport) {
+void Conversation::beginForTest(std::shared_ptr<LiveTransport> transport) {
     resetConversation();
-    clientMode = false;
+    shared.clientMode = false;
     startedWarm = false;
     chimed = true;
     state.setVisible(true);
@@ -379,51 +401,50 @@ void Assistant::beginForTest(std::shared_ptr<LiveTransport> transport) {
 
 // ---- Typed text ------------------------------------------------------------------------------
 
-void Assistant::sendTyped(const QString& raw) {
+void Conversation::sendTyped(const QString& raw) {
     const QString text = Text::trimmed(raw);
     if (text.isEmpty()) return;
     if (!live) {
         begin(text, false, false);
         return;
     }
-    if (ending) {
+    if (shared.ending) {
         Log::info(QStringLiteral("Typed request dropped: the conversation is ending"));
         return;
     }
-    if (!sessionStarted) {
+    if (!shared.sessionStarted) {
         pendingTypedText = text;
         return;
     }
     const QDateTime now = Clock::now();
     spoken.addLine(QStringLiteral("user"), text, now);
-    lastActivity = now;
+    shared.lastActivity = now;
     resumeTakeover(QStringLiteral("the user typed a request"));
-    tellProgress();
-    if (!clientMode) {
-        lastKickoffAt = now;
+    centre.tellProgress();
+    if (!shared.clientMode) {
+        shared.lastKickoffAt = now;
         sendOnLive(Realtime::userMessage(text));
         sendOnLive(Realtime::responseCreate());
         return;
     }
-    for (auto& [id, task] : tasks) {
-        if (task->cancelled()) continue;
-        task->typed.append(text);
+    if (const auto running = centre.firstRunning()) {
+        running->typed.append(text);
         return;
     }
-    ++kickoffCount;
-    startClient(QStringLiteral("ixo_typed_") + QString::number(kickoffCount),
-                    QStringLiteral("The user typed: \u201C") + text + QStringLiteral("\u201D"));
+    ++shared.kickoffCount;
+    startClient(QStringLiteral("ixo_typed_") + QString::number(shared.kickoffCount),
+                QStringLiteral("The user typed: \u201C") + text + QStringLiteral("\u201D"));
 }
 
 // ---- Attachment and events -------------------------------------------------------------------
 
-void Assistant::attach(const std::shared_ptr<LiveTransport>& transport) {
+void Conversation::attach(const std::shared_ptr<LiveTransport>& transport) {
     live = transport;
     std::weak_ptr<LiveTransport> weak = transport;
     gate->setSend([weak](const QByteArray& chunk) {
         if (auto target = weak.lock()) target->sendAudio(chunk);
     });
-    QPointer<Assistant> self(this);
+    QPointer<Conversation> self(this);
     QPointer<AudioIO> engine(audio);
     transport->onEvent = [self, weak, engine](const QJsonObject& event) {
         if (Realtime::kindOf(event) == Realtime::Received::OutputAudioDelta) {
@@ -446,8 +467,8 @@ void Assistant::attach(const std::shared_ptr<LiveTransport>& transport) {
     };
 }
 
-void Assistant::handle(const QJsonObject& event) {
-    if (ending || event.isEmpty()) return;
+void Conversation::handle(const QJsonObject& event) {
+    if (shared.ending || event.isEmpty()) return;
     const auto type = Json::string(event, QStringLiteral("type"));
     if (!type) return;
     using Realtime::Received;
@@ -458,31 +479,31 @@ void Assistant::handle(const QJsonObject& event) {
     case Received::InputTranscriptDelta: {
         const auto read = Realtime::readInputTranscriptDelta(event);
         const QString delta = read ? read->delta : QString();
-        ++deltaCount;
+        ++shared.deltaCount;
         if (const auto id = Json::string(event, QStringLiteral("event_id"))) {
-            deltaOrder[*id] = deltaCount;
-            if (deltaOrder.size() > 400) {
-                std::erase_if(deltaOrder, [this](const auto& entry) { return entry.second <= deltaCount - 200; });
+            shared.deltaOrder[*id] = shared.deltaCount;
+            if (shared.deltaOrder.size() > 400) {
+                std::erase_if(shared.deltaOrder, [this](const auto& entry) { return entry.second <= shared.deltaCount - 200; });
             }
         }
         trackUtterance(delta);
-        lastActivity = Clock::now();
+        shared.lastActivity = Clock::now();
         return;
     }
     case Received::OutputTranscriptDelta: {
         const auto read = Realtime::readOutputTranscriptDelta(event);
         spoken.heardAssistant(read ? read->delta : QString());
-        lastActivity = Clock::now();
+        shared.lastActivity = Clock::now();
         return;
     }
     case Received::Decision: {
         std::optional<int> order;
         if (const auto source = Json::string(event, QStringLiteral("source_event_id"))) {
-            const auto known = deltaOrder.find(*source);
-            if (known != deltaOrder.end()) {
+            const auto known = shared.deltaOrder.find(*source);
+            if (known != shared.deltaOrder.end()) {
                 // A decision about older words that arrived after one about newer words.
-                if (known->second < newestDecision) return;
-                newestDecision = known->second;
+                if (known->second < shared.newestDecision) return;
+                shared.newestDecision = known->second;
                 order = known->second;
             }
         }
@@ -494,15 +515,15 @@ void Assistant::handle(const QJsonObject& event) {
         return;
     case Received::ResponseEvent:
         if (const auto wrapped = Realtime::readResponseEvent(event))
-            handleBackend(wrapped->event, wrapped->delegationId);
+            centre.handleBackend(wrapped->event, wrapped->delegationId);
         return;
     case Received::Error: {
         const QJsonObject error = Json::object(event, QStringLiteral("error")).value_or(QJsonObject());
         const QString message = Json::string(error, QStringLiteral("message")).value_or(QStringLiteral("Unknown error"));
         const QString code = Json::string(error, QStringLiteral("code")).value_or(QString());
         Log::error(QStringLiteral("Live error [") + code + QStringLiteral("]: ") + message);
-        if (code == Realtime::validationFailedCode || !sessionStarted) fail(message);
-        else if (code == Realtime::toolOutputsRequiredCode) retryAfterOutputs();
+        if (code == Realtime::validationFailedCode || !shared.sessionStarted) fail(message);
+        else if (code == Realtime::toolOutputsRequiredCode) centre.retryAfterOutputs();
         return;
     }
     case Received::SessionClosed:
@@ -525,8 +546,8 @@ void Assistant::handle(const QJsonObject& event) {
     }
 }
 
-void Assistant::sessionDidStart(const QJsonObject& event) {
-    sessionStarted = true;
+void Conversation::sessionDidStart(const QJsonObject& event) {
+    shared.sessionStarted = true;
     reconnects = 0;
     warmCheck.cancel();
     gate->goLive();
@@ -538,79 +559,23 @@ void Assistant::sessionDidStart(const QJsonObject& event) {
     if (pendingTypedText) sendTyped(*std::exchange(pendingTypedText, std::nullopt));
 }
 
-void Assistant::delegationCreated(const QJsonObject& event) {
+void Conversation::delegationCreated(const QJsonObject& event) {
     const auto created = Realtime::readDelegationCreated(event);
     if (!created || created->id.isEmpty()) return;
     if (created->isClient()) {
         if (handClientOff) handClientOff(*created);
         return;
     }
-    const bool early = earlyKickoffID && created->clientEventId == earlyKickoffID;
-    // The newest hand-off always wins. Collected first: a cancelled task's coroutines wake up
-    // at once and may end it.
-    std::vector<std::shared_ptr<Delegation>> superseded;
-    for (auto& [id, task] : tasks) {
-        if (task->cancelled() || id == created->id) continue;
-        superseded.push_back(task);
-        Log::info(QStringLiteral("Task ") + Phrases::shortId(id) + QStringLiteral(" superseded by ") + Phrases::shortId(created->id));
-    }
-    for (const auto& task : superseded) task->cancel();
-    const auto task = startDelegation(created->id);
-    if (!task) {
-        Log::info(QStringLiteral("Hand-off ") + Phrases::shortId(created->id) + QStringLiteral(" ignored: that task is already over"));
-        return;
-    }
-    nothingRunningSince.reset();
-    covered = spoken.words();
-    kickoffSentAt.reset();
-    instantHandledThisUtterance = true;
-    QString label;
-    if (early) {
-        takeUpKickoff(*task, covered);
-        label = QStringLiteral("early, mid-sentence");
-    } else {
-        label = QStringLiteral("by GPT-Live");
-        // The hand-off repeats what an instant action has just done on the spot.
-        if (repeatsInstant()) {
-            task->cancel();
-            Log::info(QStringLiteral("Task ") + Phrases::shortId(created->id) +
-                      QStringLiteral(" stopped before acting: Ixo already did it on the spot"));
-        }
-    }
-    Log::info(QStringLiteral("Task ") + Phrases::shortId(created->id) + QStringLiteral(" started (") + label +
-              QStringLiteral("): ") + spoken.utterance().trimmed());
+    centre.delegationCreated(*created);
 }
 
-void Assistant::takeUpKickoff(Delegation& task, const QString& words) {
-    task.early = true;
-    task.sentUtterance = words;
-    task.heardEnd = !state.userSpeaking();
-    task.workflowID = std::exchange(earlyWorkflowID, std::nullopt);
-}
-
-std::shared_ptr<Delegation> Assistant::startDelegation(const QString& id) {
-    if (finished.contains(id)) return nullptr;
-    auto& slot = tasks[id];
-    if (slot) return slot;
-    slot = std::make_shared<Delegation>(id, scope.token());
-    slot->trail = std::make_shared<PageTrail>(PageTrail::frontPageOf(services.accessibility));
-    slot->liveID = id;
-    const QDateTime now = Clock::now();
-    lastTaskBeganAt = now;
-    prepTimeout.cancel();
-    resumeTakeover(QStringLiteral("the user asked for something new"));
-    state.setTaskActive(true);
-    lastActivity = now;
-    return slot;
-}
-
-void Assistant::trackUtterance(const QString& delta) {
+void Conversation::trackUtterance(const QString& delta) {
     if (spoken.startsUtterance()) {
-        tellProgress();
-        stopHeard = false;
-        utteranceStartOrder = deltaCount - 1;
-        covered.clear();
-        instantHandledThisUtterance = false;
+        centre.tellProgress();
+        shared.stopHeard = false;
+        shared.utteranceStartOrder = shared.deltaCount - 1;
+        shared.covered.clear();
+        shared.instantHandledThisUtterance = false;
     }
     spoken.hear(delta);
     if (!state.userSpeaking()) state.setUserSpeaking(true);
@@ -619,7 +584,7 @@ void Assistant::trackUtterance(const QString& delta) {
 
 // ---- Supervision -----------------------------------------------------------------------------
 
-void Assistant::useSocket(const QString& token, const QString& owner) {
+void Conversation::useSocket(const QString& token, const QString& owner) {
     auto taken = sockets->take(token, owner);
     if (!taken.transport) {
         fail(voiceNotAnswering);
@@ -634,13 +599,13 @@ void Assistant::useSocket(const QString& token, const QString& owner) {
     watchStart(taken.transport, taken.warm ? warmStartSeconds : coldStartSeconds, taken.warm);
 }
 
-void Assistant::watchStart(const std::shared_ptr<LiveTransport>& transport, double limit, bool warm) {
+void Conversation::watchStart(const std::shared_ptr<LiveTransport>& transport, double limit, bool warm) {
     warmCheck.cancel();
     std::weak_ptr<LiveTransport> weak = transport;
-    const quint64 watched = conversation;
+    const quint64 watched = shared.number;
     warmCheck = WorkItem::after(this, ixo::seconds(limit), [this, weak, watched, warm] {
         const auto target = weak.lock();
-        if (!target || target != live || sessionStarted || ending || watched != conversation) return;
+        if (!target || target != live || shared.sessionStarted || shared.ending || watched != shared.number) return;
         // Its own close must not come back as a disconnection.
         target->onDisconnect = nullptr;
         target->hardClose();
@@ -652,13 +617,13 @@ void Assistant::watchStart(const std::shared_ptr<LiveTransport>& transport, doub
     });
 }
 
-void Assistant::disconnected(const std::optional<QString>& reason, const std::weak_ptr<LiveTransport>& from) {
+void Conversation::disconnected(const std::optional<QString>& reason, const std::weak_ptr<LiveTransport>& from) {
     const auto transport = from.lock();
-    if (!live || ending || transport != live) return;
+    if (!live || shared.ending || transport != live) return;
     if (reason == QLatin1String("HTTP 401")) {
         if (!retriedSignIn) {
             retriedSignIn = true;
-            refreshSignIn(conversation, from);
+            refreshSignIn(shared.number, from);
         } else {
             fail(signInAgain);
             needs(SetupNeed::signIn);
@@ -666,24 +631,24 @@ void Assistant::disconnected(const std::optional<QString>& reason, const std::we
         return;
     }
     const QString given = reason.value_or(QStringLiteral("no reason given"));
-    if (startedWarm && !sessionStarted) {
+    if (startedWarm && !shared.sessionStarted) {
         reconnect(QStringLiteral("the pre-connected socket closed (") + given + QStringLiteral(")"));
         return;
     }
     Log::info(QStringLiteral("Live disconnected: ") + reason.value_or(QStringLiteral("closed")));
-    if (reason) fail(sessionStarted ? QStringLiteral("Connection lost: ") + *reason : Phrases::friendly(*reason));
+    if (reason) fail(shared.sessionStarted ? QStringLiteral("Connection lost: ") + *reason : Phrases::friendly(*reason));
     else end(QStringLiteral("server closed"));
 }
 
-QCoro::Task<void> Assistant::refreshSignIn(quint64 refreshing, std::weak_ptr<LiveTransport> transport) {
-    QPointer<Assistant> self(this);
+QCoro::Task<void> Conversation::refreshSignIn(quint64 refreshing, std::weak_ptr<LiveTransport> transport) {
+    QPointer<Conversation> self(this);
     bool refreshed = true;
     try {
         co_await account.refresh();
     } catch (...) {
         refreshed = false;
     }
-    if (!self || refreshing != conversation || ending) co_return;
+    if (!self || refreshing != shared.number || shared.ending) co_return;
     if (!refreshed) {
         fail(signInAgain);
         needs(SetupNeed::signIn);
@@ -692,7 +657,7 @@ QCoro::Task<void> Assistant::refreshSignIn(quint64 refreshing, std::weak_ptr<Liv
     if (transport.lock() == live && live) reconnect(QStringLiteral("the sign-in token had expired"));
 }
 
-void Assistant::reconnect(const QString& because) {
+void Conversation::reconnect(const QString& because) {
     Log::info(QStringLiteral("Reconnecting: ") + because);
     if (!account.signedIn()) {
         fail(signInAgain);
@@ -707,15 +672,15 @@ void Assistant::reconnect(const QString& because) {
         fail(voiceNotAnswering);
         return;
     }
-    reopen(conversation);
+    reopen(shared.number);
 }
 
-QCoro::Task<void> Assistant::reopen(quint64 reopening) {
-    QPointer<Assistant> self(this);
+QCoro::Task<void> Conversation::reopen(quint64 reopening) {
+    QPointer<Conversation> self(this);
     TokenOutcome fetched = co_await tokenFrom(account);
     QString token = std::move(fetched.token);
     std::optional<AccountError> refused = std::move(fetched.refused);
-    if (!self || reopening != conversation || ending || !live) co_return;
+    if (!self || reopening != shared.number || shared.ending || !live) co_return;
     if (refused) {
         fail(refused->signedOut ? signInAgain : refused->message);
         if (refused->signedOut) needs(SetupNeed::signIn);
@@ -724,7 +689,7 @@ QCoro::Task<void> Assistant::reopen(quint64 reopening) {
     useSocket(token, account.userID().value_or(QString()));
 }
 
-void Assistant::needs(SetupNeed need) {
+void Conversation::needs(SetupNeed need) {
     Log::info(need == SetupNeed::signIn ? QStringLiteral("Conversation needs sign-in")
                                         : QStringLiteral("Conversation needs the microphone permission"));
     if (onNeedsSetup) onNeedsSetup(need);
@@ -732,49 +697,49 @@ void Assistant::needs(SetupNeed need) {
 
 // ---- Tick, failure and end -------------------------------------------------------------------
 
-void Assistant::onTick() {
-    if (!live || ending) return;
-    const bool speaking = since(spoken.lastUserWords()) < speakingHoldSeconds;
+void Conversation::onTick() {
+    if (!live || shared.ending) return;
+    const bool speaking = secondsSince(spoken.lastUserWords()) < speakingHoldSeconds;
     if (state.userSpeaking() != speaking) state.setUserSpeaking(speaking);
 
-    runInstantIfReady();
-    handOverIfNobodyActed();
-    followUpIfNeeded();
-    stopIfAsked();
-    carryOnIfAsked();
-    superviseTasks();
-    sayNarrationIfClear();
+    instant.runInstantIfReady();
+    instant.handOverIfNobodyActed();
+    early.followUpIfNeeded();
+    centre.stopIfAsked();
+    centre.carryOnIfAsked();
+    watchdogs.superviseTasks();
+    centre.sayNarrationIfClear();
     spoken.log(false);
     // A check may have ended the conversation.
-    if (!live || ending) return;
+    if (!live || shared.ending) return;
 
     if (state.phase().isError()) return;
-    const bool replyLoud = since(lastSpeech) < replyLoudSeconds;
+    const bool replyLoud = secondsSince(shared.lastSpeech) < replyLoudSeconds;
     Phase phase;
-    if (!sessionStarted) phase = chimed ? Phase::listening() : Phase::connecting();
+    if (!shared.sessionStarted) phase = chimed ? Phase::listening() : Phase::connecting();
     else if (!chimed) phase = Phase::connecting();
-    else if (actionsInFlight > 0) phase = Phase::acting();
+    else if (shared.actionsInFlight > 0) phase = Phase::acting();
     else if (replyLoud) phase = Phase::speaking();
-    else if (!tasks.empty()) phase = Phase::thinking();
+    else if (!centre.empty()) phase = Phase::thinking();
     else phase = Phase::listening();
     if (!(state.phase() == phase)) state.setPhase(phase);
 
     const bool awaiting = spoken.awaitingAnswer();
     double limit = settings.idleTimeout();
     if (awaiting) limit = std::max(limit, awaitingAnswerIdleSeconds);
-    const bool busy = !tasks.empty() || state.taskActive() || replyLoud || state.hasConfirmation() ||
-                      state.typing() || state.recording() ||
+    const bool busy = !centre.empty() || state.taskActive() || replyLoud ||
+                      state.hasConfirmation() || state.typing() || state.recording() ||
                       (services.workflows && services.workflows->isBusy());
     if (busy) return;
-    if (since(lastActivity) > limit) end(awaiting ? QStringLiteral("no answer") : QStringLiteral("idle"));
+    if (secondsSince(shared.lastActivity) > limit) end(awaiting ? QStringLiteral("no answer") : QStringLiteral("idle"));
 }
 
-void Assistant::fail(const QString& message) {
+void Conversation::fail(const QString& message) {
     state.setPhase(Phase::error(message));
     Log::error(QStringLiteral("Error: ") + message);
-    const quint64 failed = conversation;
+    const quint64 failed = shared.number;
     WorkItem::after(this, ixo::seconds(errorEndSeconds), [this, failed] {
-        if (failed != conversation || !state.phase().isError()) return;
+        if (failed != shared.number || !state.phase().isError()) return;
         if (live) {
             end(QStringLiteral("error"));
         } else {
@@ -785,18 +750,18 @@ void Assistant::fail(const QString& message) {
     });
 }
 
-void Assistant::end(const QString& reason) {
-    if (!live || ending) return;
-    ending = true;
+void Conversation::end(const QString& reason) {
+    if (!live || shared.ending) return;
+    shared.ending = true;
     Log::info(QStringLiteral("Session end: ") + reason);
     if (services.workflows) services.workflows->sessionEnded();
 
     // Taken off first: a task's coroutines wake up when its token is cancelled.
-    const auto stopping = std::exchange(tasks, {});
+    const auto stopping = centre.takeAll();
     // Every task's token, and those of instant actions and early work, are children of it.
-    scope.cancel();
+    shared.scope.cancel();
 
-    prepTimeout.cancel();
+    centre.cancelIndicatorRelease();
     warmCheck.cancel();
     tick->stop();
 
@@ -824,19 +789,19 @@ void Assistant::end(const QString& reason) {
     const QString text = spoken.keepTail();
     if (!text.isEmpty() && services.distiller) services.distiller->distill(text, settings.memoryModel());
 
-    const quint64 ended = conversation;
+    const quint64 ended = shared.number;
     WorkItem::after(this, ixo::seconds(cleanupSeconds), [this, ended] {
-        if (!ending || ended != conversation) return;
+        if (!shared.ending || ended != shared.number) return;
         live.reset();
-        ending = false;
+        shared.ending = false;
         state.reset();
     });
 }
 
 // ---- Confirmation ----------------------------------------------------------------------------
 
-QCoro::Task<bool> Assistant::confirm(QString message) {
-    QPointer<Assistant> self(this);
+QCoro::Task<bool> Conversation::confirm(QString message) {
+    QPointer<Conversation> self(this);
     Completion answered;
     auto answer = std::make_shared<bool>(false);
     auto id = std::make_shared<QUuid>();
@@ -861,11 +826,10 @@ QCoro::Task<bool> Assistant::confirm(QString message) {
 
 // ---- Small helpers ---------------------------------------------------------------------------
 
-void Assistant::takeoverChanged(bool tookOver) {
-    if (!live || ending) return;
-    const bool running = std::any_of(tasks.begin(), tasks.end(), [](const auto& entry) { return !entry.second->cancelled(); });
-    if (!running) return;
-    lastActivity = Clock::now();
+void Conversation::takeoverChanged(bool tookOver) {
+    if (!live || shared.ending) return;
+    if (!centre.firstRunning()) return;
+    shared.lastActivity = Clock::now();
     const QString content = tookOver
         ? QStringLiteral("The user has taken the mouse and keyboard to do something themselves, so Ixo has paused the "
                          "computer task, and the pointer is theirs. It carries on by itself once they leave the mouse "
@@ -877,19 +841,20 @@ void Assistant::takeoverChanged(bool tookOver) {
     Log::info(QStringLiteral("Takeover note: ") + content);
 }
 
-double Assistant::since(const QDateTime& time) const { return double(time.msecsTo(Clock::now())) / 1000.0; }
-
-void Assistant::sendOnLive(const QJsonObject& event) {
-    if (live && !ending) live->send(event);
+QString Conversation::send(const QJsonObject& event) {
+    if (live && !shared.ending) return live->send(event);
+    return {};
 }
 
-void Assistant::resumeTakeover(const QString& reason) {
+void Conversation::stopTasks(bool byVoice) { centre.stopTasks(byVoice); }
+
+void Conversation::resumeTakeover(const QString& reason) {
     if (services.takeover) services.takeover->resume(reason);
 }
 
 // ---- Steps the later parts fill in -----------------------------------------------------------
 
-void Assistant::startClient(const QString& id, const QString& text) {
+void Conversation::startClient(const QString& id, const QString& text) {
     if (startClientTask) startClientTask(id, text);
     else Log::info(QStringLiteral("Task ") + Phrases::shortId(id) + QStringLiteral(" is for Ixo's own agent, which this build doesn't have"));
 }

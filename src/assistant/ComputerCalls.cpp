@@ -1,12 +1,14 @@
 // Carrying out the backend computer model's calls: bursts of screen actions answered with a
 // fresh screenshot, the function tools of the conversation, and the screenshots of a task.
-#include "assistant/Assistant.h"
+#include "assistant/ComputerCalls.h"
 
 #include "agent/ActionText.h"
 #include "agent/ComputerController.h"
 #include "agent/LocalTools.h"
 #include "agent/UserTakeover.h"
 #include "accessibility/AX.h"
+#include "assistant/Phrases.h"
+#include "assistant/Transcript.h"
 #include "assistant/AppState.h"
 #include "base/Log.h"
 #include "settings/Permissions.h"
@@ -28,7 +30,7 @@ namespace {
 const QString typeKey = QStringLiteral("type");
 
 // How long a screenshot of a task may take before the task gives up on it.
-constexpr Clock::Duration captureLimit = ixo::seconds(Assistant::captureLimitSeconds);
+constexpr Clock::Duration captureLimit = ixo::seconds(ComputerCalls::captureLimitSeconds);
 // The pause after every action of a burst, failed or not.
 constexpr Clock::Duration afterAction = std::chrono::milliseconds(40);
 // The computer model's "wait": at least this long, then until the screen is still.
@@ -43,6 +45,10 @@ constexpr Clock::Duration afterPress = ixo::seconds(0.25);
 
 // Written out exactly so: the model has seen this text for a superseded task all along.
 const QString skippedText = QStringLiteral(R"({"ok":false,"error":"Skipped: superseded by a newer request"})");
+
+QString quoted(const QString& words) {
+    return QStringLiteral("\u201C") + words + QStringLiteral("\u201D");
+}
 
 QString typeOf(const QJsonObject& action) { return action.value(typeKey).toString(); }
 
@@ -109,12 +115,20 @@ QString makeBlankScreenshot() {
 
 } // namespace
 
+ComputerCalls::ComputerCalls(ConversationState& conversation, const Transcript& spoken, LiveChannel& live,
+                             const AppState& state, std::unique_ptr<ComputerController> controller, Desktop desktop,
+                             CallReports& reports, QObject* parent)
+    : QObject(parent), conv(conversation), spoken(spoken), live(live), state(state), desktop(desktop),
+      reports(reports), actionGate(desktop.takeover), screenActions(std::move(controller)) {}
+
+ComputerCalls::~ComputerCalls() = default;
+
 // ---- Computer calls --------------------------------------------------------------------------
 
-QCoro::Task<void> Assistant::runComputerCall(QJsonObject item, std::shared_ptr<Delegation> task,
+QCoro::Task<void> ComputerCalls::runComputerCall(QJsonObject item, std::shared_ptr<Delegation> task,
                                              double modelSeconds) {
-    QPointer<Assistant> self(this);
-    const quint64 mine = conversation;
+    QPointer<ComputerCalls> self(this);
+    const quint64 mine = conv.number;
     const QString callId = item.value(QStringLiteral("call_id")).toString();
     const QList<QJsonObject> actions = actionsOf(item);
     const QJsonArray checks = item.value(QStringLiteral("pending_safety_checks")).toArray();
@@ -124,14 +138,18 @@ QCoro::Task<void> Assistant::runComputerCall(QJsonObject item, std::shared_ptr<D
         Realtime::ComputerCall call;
         call.pendingSafetyChecks = checks;
         const QString joined = call.safetyMessages().join(QLatin1Char(' '));
-        sendOnLive(Realtime::thinkingAppend(
+        live.send(Realtime::thinkingAppend(
             std::nullopt, QStringLiteral("Safety check paused the task: ") + joined +
                               QStringLiteral(" The user is being asked to approve on screen.")));
         const QString question = joined.isEmpty() ? QStringLiteral("This step needs your approval.") : joined;
-        const bool approved = co_await confirm(question);
-        if (!self) co_return;
+        bool approved = false;
+        if (confirm) {
+            QCoro::Task<bool> asking = confirm(question);
+            approved = co_await asking;
+            if (!self) co_return;
+        }
         if (!approved) {
-            cancel(task, QStringLiteral("The user declined the safety check, so the task was stopped."));
+            reports.cancel(task, QStringLiteral("The user declined the safety check, so the task was stopped."));
             answerWithoutRunning(item, task->id);
             co_return;
         }
@@ -139,8 +157,8 @@ QCoro::Task<void> Assistant::runComputerCall(QJsonObject item, std::shared_ptr<D
 
     // Clicking and typing need the desktop's accessibility grant; looking and waiting do not.
     const bool acts = std::any_of(actions.begin(), actions.end(), [](const QJsonObject& a) { return !looksOnly(a); });
-    if (acts && !task->cancelled() && services.permissions) {
-        Permissions* permissions = services.permissions;
+    if (acts && !task->cancelled() && desktop.permissions) {
+        Permissions* permissions = desktop.permissions;
         const bool canControl = co_await permissions->canControl();
         if (!self) co_return;
         if (!canControl) {
@@ -148,12 +166,12 @@ QCoro::Task<void> Assistant::runComputerCall(QJsonObject item, std::shared_ptr<D
             if (!self) co_return;
             Log::info(QStringLiteral("Can't click or type: the desktop hasn't given this copy of Ixo Accessibility (") +
                       summary + QStringLiteral(")"));
-            cancel(task, QStringLiteral(
-                             "Ixo can't click or type: the desktop hasn't given this copy of Ixo Accessibility, and Ixo "
-                             "has opened its Permissions settings. Tell the user in one or two short sentences to turn "
-                             "on assistive technologies in the desktop's Accessibility settings."));
+            reports.cancel(task, QStringLiteral(
+                                     "Ixo can't click or type: the desktop hasn't given this copy of Ixo Accessibility, and "
+                                     "Ixo has opened its Permissions settings. Tell the user in one or two short sentences "
+                                     "to turn on assistive technologies in the desktop's Accessibility settings."));
             answerWithoutRunning(item, task->id);
-            if (onNeedsSetup) onNeedsSetup(SetupNeed::permissions);
+            if (needsSetup) needsSetup(SetupNeed::permissions);
             co_return;
         }
     }
@@ -162,7 +180,7 @@ QCoro::Task<void> Assistant::runComputerCall(QJsonObject item, std::shared_ptr<D
     SerialGate::Hold hold = co_await actionGate.acquire(task->token);
     if (!self) co_return;
 
-    UserTakeover* takeover = services.takeover;
+    UserTakeover* takeover = desktop.takeover;
     // A task that gave up its place in the queue does not act.
     if (takeover && hold) takeover->taskActing();
     // What the model saw: input of the user's after it makes the rest of the burst stale.
@@ -171,11 +189,11 @@ QCoro::Task<void> Assistant::runComputerCall(QJsonObject item, std::shared_ptr<D
 
     QList<QJsonObject> skipped;
     if (hold && !task->cancelled()) {
-        ++actionsInFlight;
+        ++conv.actionsInFlight;
         for (qsizetype i = 0; i < actions.size(); ++i) {
             if (takeover) co_await takeover->waitWhilePaused();
             if (!self) co_return;
-            if (task->cancelled() || ending || mine != conversation) break;
+            if (task->cancelled() || conv.ending || mine != conv.number) break;
             const bool changed = takeover && takeover->changedSince(seen);
             if (task->lookingAgain || changed) {
                 skipped = actions.mid(i);
@@ -186,7 +204,7 @@ QCoro::Task<void> Assistant::runComputerCall(QJsonObject item, std::shared_ptr<D
                 co_await waitForPage(task);
                 if (!self) co_return;
             } else {
-                if (services.workflows && services.workflows->isRecording()) noteForRecording(action);
+                if (desktop.workflows && desktop.workflows->isRecording()) noteForRecording(action);
                 std::optional<QString> failure;
                 try {
                     const CancellationToken token = task->token;
@@ -203,7 +221,7 @@ QCoro::Task<void> Assistant::runComputerCall(QJsonObject item, std::shared_ptr<D
                 if (!self) co_return;
             }
         }
-        --actionsInFlight;
+        --conv.actionsInFlight;
     }
 
     const double settle = task->cancelled() ? 0 : ComputerController::settleDelay(actions);
@@ -212,7 +230,7 @@ QCoro::Task<void> Assistant::runComputerCall(QJsonObject item, std::shared_ptr<D
         if (!self) co_return;
     }
     const double settledAt = Clock::monotonicSeconds();
-    if (ending || mine != conversation) {
+    if (conv.ending || mine != conv.number) {
         hold.release();
         co_return;
     }
@@ -225,7 +243,7 @@ QCoro::Task<void> Assistant::runComputerCall(QJsonObject item, std::shared_ptr<D
         co_return;
     }
 
-    sendOnLive(Realtime::computerCallOutputBase64(callId, frame->jpegBase64, checks));
+    live.send(Realtime::computerCallOutputBase64(callId, frame->jpegBase64, checks));
 
     if (!skipped.isEmpty() && !task->cancelled() && !task->lookingAgain) {
         task->lookingAgain = true;
@@ -235,8 +253,8 @@ QCoro::Task<void> Assistant::runComputerCall(QJsonObject item, std::shared_ptr<D
                   QStringLiteral(" of its actions"));
     }
 
-    if (services.workflows && services.workflows->isRecording())
-        services.workflows->noteIxoScreen(frame->jpegBase64);
+    if (desktop.workflows && desktop.workflows->isRecording())
+        desktop.workflows->noteIxoScreen(frame->jpegBase64);
 
     if (!task->cancelled()) Phrases::noteProgress(*task, ActionText::progressText(actions.mid(0, actions.size() - skipped.size())));
 
@@ -250,13 +268,12 @@ QCoro::Task<void> Assistant::runComputerCall(QJsonObject item, std::shared_ptr<D
                                                                static_cast<long long>(frame->jpegBytes / 1024)) +
               labels.join(QStringLiteral(", ")));
 
-    --task->pending;
-    tryContinue(task);
+    reports.answered(task);
     hold.release();
 }
 
-QCoro::Task<void> Assistant::waitForPage(std::shared_ptr<Delegation> task) {
-    QPointer<Assistant> self(this);
+QCoro::Task<void> ComputerCalls::waitForPage(std::shared_ptr<Delegation> task) {
+    QPointer<ComputerCalls> self(this);
     std::weak_ptr<Delegation> weak = task;
     // An early task's wait ends as soon as the user's newer words can go to it.
     std::function<bool()> until = [self, weak] {
@@ -270,10 +287,10 @@ QCoro::Task<void> Assistant::waitForPage(std::shared_ptr<Delegation> task) {
 
 // ---- Function calls --------------------------------------------------------------------------
 
-QCoro::Task<void> Assistant::runFunctionCall(QJsonObject item, std::shared_ptr<Delegation> task,
+QCoro::Task<void> ComputerCalls::runFunctionCall(QJsonObject item, std::shared_ptr<Delegation> task,
                                              double modelSeconds) {
-    QPointer<Assistant> self(this);
-    const quint64 mine = conversation;
+    QPointer<ComputerCalls> self(this);
+    const quint64 mine = conv.number;
     const QString callId = item.value(QStringLiteral("call_id")).toString();
     const QString name = item.value(QStringLiteral("name")).toString();
     const QJsonObject args = argumentsOf(item);
@@ -282,22 +299,21 @@ QCoro::Task<void> Assistant::runFunctionCall(QJsonObject item, std::shared_ptr<D
     const QString result = co_await runTool(name, args, task);
     if (!self) co_return;
     const double toolSeconds = Clock::monotonicSeconds() - started;
-    if (ending || mine != conversation) co_return;
+    if (conv.ending || mine != conv.number) co_return;
 
-    sendOnLive(Realtime::functionCallOutput(callId, result));
+    live.send(Realtime::functionCallOutput(callId, result));
     Log::info(Log::timingMark + QStringLiteral(" ") + Phrases::shortId(task->id) + QStringLiteral(" turn ") +
               QString::number(task->turns) + QString::asprintf(" \u00B7 model %.2fs \u00B7 ", modelSeconds) + name +
               QString::asprintf(" %.2fs \u2192 ", toolSeconds) + Text::prefix(result, 200));
     if (!task->cancelled()) Phrases::noteProgress(*task, ActionText::progressText(name, args, result));
 
-    --task->pending;
-    tryContinue(task);
+    reports.answered(task);
 }
 
 // ---- Screenshots -----------------------------------------------------------------------------
 
-QCoro::Task<std::optional<ScreenFrame>> Assistant::screen(double width, std::shared_ptr<Delegation> task) {
-    QPointer<Assistant> self(this);
+QCoro::Task<std::optional<ScreenFrame>> ComputerCalls::screen(double width, std::shared_ptr<Delegation> task) {
+    QPointer<ComputerCalls> self(this);
     ComputerController* controller = screenActions.get();
     std::function<QCoro::Task<ScreenFrame>(CancellationToken)> capturing = [controller, width](CancellationToken) {
         return controller->capture(width);
@@ -308,7 +324,7 @@ QCoro::Task<std::optional<ScreenFrame>> Assistant::screen(double width, std::sha
     try {
         // The conversation's token, not the task's: the screenshot is the answer the backend
         // waits for, also for a task stopped meanwhile.
-        const CancellationToken token = scope.token();
+        const CancellationToken token = conv.scope.token();
         ScreenFrame frame = co_await withTimeout<ScreenFrame>(captureLimit, capturing, token);
         if (!self) co_return std::nullopt;
         task->trail->sample();
@@ -326,7 +342,7 @@ QCoro::Task<std::optional<ScreenFrame>> Assistant::screen(double width, std::sha
 
     QString summary = QStringLiteral("no permission checks");
     bool screenRecording = true;
-    if (Permissions* permissions = services.permissions) {
+    if (Permissions* permissions = desktop.permissions) {
         // Reading the summary refreshes the grants, so the note below reads them fresh.
         summary = co_await permissions->summary();
         if (!self) co_return std::nullopt;
@@ -345,19 +361,19 @@ QCoro::Task<std::optional<ScreenFrame>> Assistant::screen(double width, std::sha
         note = QStringLiteral("Ixo needs Screen Recording permission to see the screen, and has opened its Permissions "
                               "settings. Tell the user to switch Ixo on under Screen Recording, or, if it already looks "
                               "on, to press Reset there.");
-    cancel(task, note);
-    if (!screenRecording && onNeedsSetup) onNeedsSetup(SetupNeed::permissions);
+    reports.cancel(task, note);
+    if (!screenRecording && needsSetup) needsSetup(SetupNeed::permissions);
     co_return std::nullopt;
 }
 
-const QString& Assistant::blankScreenshot() {
+const QString& ComputerCalls::blankScreenshot() {
     static const QString blank = makeBlankScreenshot();
     return blank;
 }
 
 // ---- The conversation's tools ----------------------------------------------------------------
 
-QCoro::Task<QString> Assistant::runTool(QString name, QJsonObject args, std::shared_ptr<Delegation> task) {
+QCoro::Task<QString> ComputerCalls::runTool(QString name, QJsonObject args, std::shared_ptr<Delegation> task) {
     if (task->cancelled()) co_return skippedText;
     if (name == QLatin1String("run_parallel")) {
         // The parallel runner takes the screen gate itself, agent by agent.
@@ -365,20 +381,20 @@ QCoro::Task<QString> Assistant::runTool(QString name, QJsonObject args, std::sha
         co_return result;
     }
 
-    QPointer<Assistant> self(this);
+    QPointer<ComputerCalls> self(this);
     const CancellationToken token = task->token;
     SerialGate::Hold hold = co_await actionGate.acquire(token);
     if (!self) co_return skippedText;
     // A task stopped while it waited for the gate gave its place up.
     if (!hold || task->cancelled()) co_return skippedText;
-    ++actionsInFlight;
+    ++conv.actionsInFlight;
 
     QString result;
     if (name == QLatin1String("press_element")) {
         result = co_await pressElement(args, token);
     } else {
         std::optional<QString> handled;
-        if (ConversationWorkflows* workflows = services.workflows) handled = co_await workflows->handle(name, args);
+        if (ConversationWorkflows* workflows = desktop.workflows) handled = co_await workflows->handle(name, args);
         if (!self) co_return skippedText;
         if (handled) {
             if (name == QLatin1String("get_workflow")) {
@@ -389,46 +405,46 @@ QCoro::Task<QString> Assistant::runTool(QString name, QJsonObject args, std::sha
             }
             result = *handled;
         } else {
-            MemoryStore* memory = services.knowledge.memory;
-            std::shared_ptr<LocalTools> tools = services.localTools;
+            MemoryStore* memory = desktop.memory;
+            std::shared_ptr<LocalTools> tools = desktop.localTools;
             result = co_await tools->run(name, args, memory);
             if (!self) co_return result;
-            if (services.workflows && services.workflows->isRecording()) noteToolForRecording(name, args);
+            if (desktop.workflows && desktop.workflows->isRecording()) noteToolForRecording(name, args);
         }
     }
     if (!self) co_return result;
-    --actionsInFlight;
+    --conv.actionsInFlight;
     hold.release();
     co_return result;
 }
 
-QCoro::Task<QString> Assistant::pressElement(QJsonObject args, CancellationToken token) {
-    QPointer<Assistant> self(this);
+QCoro::Task<QString> ComputerCalls::pressElement(QJsonObject args, CancellationToken token) {
+    QPointer<ComputerCalls> self(this);
     const QJsonValue labelValue = args.value(QStringLiteral("label"));
     const QString label = Text::trimmed(labelValue.isString() ? labelValue.toString() : QString());
     const std::optional<QString> role = trimmedArgument(args, QStringLiteral("role"));
     const std::optional<QString> app = trimmedArgument(args, QStringLiteral("app"));
 
     if (label.isEmpty()) co_return toolError(QStringLiteral("Give the control's label."));
-    if (Permissions* permissions = services.permissions) {
+    if (Permissions* permissions = desktop.permissions) {
         // Asked now: the last refresh may be older than the user's change in the settings.
         const bool trusted = co_await permissions->canControl();
         if (!self) co_return toolError(QStringLiteral("Accessibility permission is off; click by sight instead."));
         if (!trusted) co_return toolError(QStringLiteral("Accessibility permission is off; click by sight instead."));
     }
 
-    const std::optional<AX::Application> target = co_await services.accessibility->targetAppAsync(app);
+    const std::optional<AX::Application> target = co_await desktop.accessibility->targetAppAsync(app);
     if (!self) co_return toolError(QStringLiteral("No app to search; click by sight instead."));
     if (!target) co_return toolError(QStringLiteral("No app to search; click by sight instead."));
 
     const AX::Application searched = *target;
-    const bool switchedOn = co_await services.accessibility->enableWebAccessibilityAsync(searched);
+    const bool switchedOn = co_await desktop.accessibility->enableWebAccessibilityAsync(searched);
     if (switchedOn) co_await sleepFor(webTreeWait, token);
 
-    std::vector<AX::Match> hits = co_await services.accessibility->findAsync(label, role, searched, pressSearchSeconds);
+    std::vector<AX::Match> hits = co_await desktop.accessibility->findAsync(label, role, searched, pressSearchSeconds);
     if (hits.empty() && role) {
         const std::optional<QString> anyRole;
-        hits = co_await services.accessibility->findAsync(label, anyRole, searched, pressSearchSeconds);
+        hits = co_await desktop.accessibility->findAsync(label, anyRole, searched, pressSearchSeconds);
     }
     if (!self) co_return toolError(QStringLiteral("No app to search; click by sight instead."));
     if (hits.empty()) {
@@ -451,7 +467,7 @@ QCoro::Task<QString> Assistant::pressElement(QJsonObject args, CancellationToken
         outcome = QStringLiteral("focused");
     } else {
         const AX::Element element = hit.element;
-        const bool pressed = co_await services.accessibility->pressAsync(element);
+        const bool pressed = co_await desktop.accessibility->pressAsync(element);
         if (!self) co_return toolError(couldNotPress);
         if (pressed) {
             outcome = QStringLiteral("pressed");
@@ -466,8 +482,8 @@ QCoro::Task<QString> Assistant::pressElement(QJsonObject args, CancellationToken
     if (!self) co_return toolError(couldNotPress);
 
     const QString summary = hit.info.summary();
-    if (services.workflows && services.workflows->isRecording())
-        services.workflows->noteIxo(outcome + QStringLiteral(" ") + summary, hit.info);
+    if (desktop.workflows && desktop.workflows->isRecording())
+        desktop.workflows->noteIxo(outcome + QStringLiteral(" ") + summary, hit.info);
     co_await sleepFor(afterPress, token);
 
     co_return toolResult({{QStringLiteral("done"), outcome},
@@ -475,16 +491,16 @@ QCoro::Task<QString> Assistant::pressElement(QJsonObject args, CancellationToken
                           {QStringLiteral("other_matches"), qint64(hits.size()) - 1}});
 }
 
-QCoro::Task<QString> Assistant::runParallel(QJsonObject args, std::shared_ptr<Delegation> task) {
+QCoro::Task<QString> ComputerCalls::runParallel(QJsonObject args, std::shared_ptr<Delegation> task) {
     Q_UNUSED(task);
-    QPointer<Assistant> self(this);
-    if (Permissions* permissions = services.permissions) {
+    QPointer<ComputerCalls> self(this);
+    if (Permissions* permissions = desktop.permissions) {
         const bool canControl = co_await permissions->canControl();
         if (!self) co_return toolError(QStringLiteral("Running tasks in parallel isn't available in this build."));
         if (!canControl) {
             const QString summary = co_await permissions->summary();
             Log::info(QStringLiteral("Can't run tasks in parallel: no Accessibility (") + summary + QStringLiteral(")"));
-            if (self && onNeedsSetup) onNeedsSetup(SetupNeed::permissions);
+            if (self && needsSetup) needsSetup(SetupNeed::permissions);
             co_return toolError(QStringLiteral(
                 "Ixo can't click or type: the desktop hasn't given this copy of Ixo Accessibility. Ixo has opened its "
                 "Permissions settings; tell the user to turn on assistive technologies in the desktop's Accessibility "
@@ -506,8 +522,8 @@ QCoro::Task<QString> Assistant::runParallel(QJsonObject args, std::shared_ptr<De
         "Running tasks in parallel isn't available in this build. Do the tasks one after another yourself."));
 }
 
-void Assistant::noteToolForRecording(const QString& name, const QJsonObject& args) {
-    ConversationWorkflows* workflows = services.workflows;
+void ComputerCalls::noteToolForRecording(const QString& name, const QJsonObject& args) {
+    ConversationWorkflows* workflows = desktop.workflows;
     if (!workflows) return;
     QString text;
     if (name == QLatin1String("open_app"))
@@ -520,6 +536,129 @@ void Assistant::noteToolForRecording(const QString& name, const QJsonObject& arg
     else
         return;
     workflows->noteIxo(text, std::nullopt);
+}
+
+// ---- Calls of tasks that are over -----------------------------------------------------------
+
+void ComputerCalls::answerWithoutRunning(const QJsonObject& item, const QString& taskId) {
+    const auto callId = Json::string(item, QStringLiteral("call_id"));
+    if (!callId) return;
+    const QString kind = Json::string(item, QStringLiteral("type")).value_or(QString());
+    if (kind == QLatin1String("function_call")) {
+        live.send(Realtime::functionCallOutput(
+            *callId, QStringLiteral(R"({"ok":false,"error":"Skipped: the task was stopped"})")));
+    } else if (kind == QLatin1String("computer_call")) {
+        // A computer call can only be answered with a screenshot.
+        if (lastFrame)
+            live.send(Realtime::computerCallOutputBase64(*callId, lastFrame->jpegBase64));
+        else
+            answerWithScreenshot(*callId);
+    } else {
+        return;
+    }
+    Log::info(QStringLiteral("Task ") + Phrases::shortId(taskId) +
+              QStringLiteral(" is over: answered its late ") +
+              Json::string(item, QStringLiteral("name")).value_or(QStringLiteral("computer")) +
+              QStringLiteral(" call without running it"));
+}
+
+QCoro::Task<void> ComputerCalls::answerWithScreenshot(QString callId) {
+    QPointer<ComputerCalls> self(this);
+    const quint64 asked = conv.number;
+    ComputerController* controller = screenActions.get();
+    std::function<QCoro::Task<ScreenFrame>(CancellationToken)> capturing = [controller](CancellationToken) {
+        return controller->capture(ComputerController::defaultWidth);
+    };
+    QString jpeg;
+    const CancellationToken token = conv.scope.token();
+    try {
+        // A screen that never answers must not leave the call unanswered.
+        const ScreenFrame frame = co_await withTimeout<ScreenFrame>(ixo::seconds(captureLimitSeconds), capturing, token);
+        jpeg = frame.jpegBase64;
+    } catch (const std::exception&) {
+        jpeg.clear();
+    }
+    if (!self || asked != conv.number) co_return; // the answer belongs to a transport that is gone
+    if (jpeg.isEmpty()) jpeg = blankScreenshot();
+    live.send(Realtime::computerCallOutputBase64(callId, jpeg));
+}
+
+// ---- Recording notes --------------------------------------------------------------------------
+
+QString ComputerCalls::RecordingStep::note() const {
+    if (type == QLatin1String("type")) {
+        // A password typed by the program never goes into a recording.
+        const QString what =
+            found && found->secure ? QStringLiteral("a password (not recorded)") : quoted(typed);
+        QString text = QStringLiteral("typed ") + what;
+        if (found) text += QStringLiteral(" into ") + found->summary();
+        return text;
+    }
+    if (control == Control::AtPoint && found) {
+        const QString verb = type == QLatin1String("double_click")
+                                 ? QStringLiteral("double-clicked")
+                                 : QStringLiteral("clicked");
+        return verb + QStringLiteral(" ") + found->summary();
+    }
+    return plain;
+}
+
+void ComputerCalls::noteForRecording(const QJsonObject& action) {
+    ConversationWorkflows* workflows = desktop.workflows;
+    if (!workflows || !workflows->isRecording()) return;
+
+    RecordingStep step;
+    step.type = Json::string(action, QStringLiteral("type")).value_or(QString());
+    if (step.type == QLatin1String("click") || step.type == QLatin1String("double_click")) {
+        const auto x = Json::number(action, QStringLiteral("x"));
+        const auto y = Json::number(action, QStringLiteral("y"));
+        if (!x || !y) return;
+        // Read where the action will land now: a later screenshot changes the mapping.
+        step.control = RecordingStep::Control::AtPoint;
+        step.point = computer().globalPoint(*x, *y);
+        step.plain = (step.type == QLatin1String("double_click") ? QStringLiteral("double-clicked")
+                                                                 : QStringLiteral("clicked")) +
+                     QStringLiteral(" at ") + QString::number(qint64(*x)) + QStringLiteral(", ") +
+                     QString::number(qint64(*y));
+    } else if (step.type == QLatin1String("type")) {
+        step.control = RecordingStep::Control::Focused;
+        step.typed = Json::string(action, QStringLiteral("text")).value_or(QString());
+    } else if (step.type == QLatin1String("keypress")) {
+        const QStringList keys =
+            Json::stringList(action, QStringLiteral("keys")).value_or(QStringList());
+        step.plain = QStringLiteral("pressed ") + keys.join(QLatin1Char('+'));
+    } else if (step.type == QLatin1String("scroll")) {
+        const auto dy = Json::number(action, QStringLiteral("scroll_y"));
+        step.plain =
+            dy && *dy < 0 ? QStringLiteral("scrolled up") : QStringLiteral("scrolled down");
+    } else if (step.type == QLatin1String("drag")) {
+        step.plain = QStringLiteral("dragged");
+    } else {
+        return;
+    }
+
+    auto queued = std::make_shared<RecordingStep>(step);
+    recordingSteps.append(queued);
+    lookUpForRecording(queued);
+}
+
+QCoro::Task<void> ComputerCalls::lookUpForRecording(std::shared_ptr<RecordingStep> step) {
+    QPointer<ComputerCalls> self(this);
+    // The look-up goes out now, before the step acts; the accessibility service answers in
+    // the order it was asked.
+    if (step->control == RecordingStep::Control::AtPoint) {
+        const QPointF point = step->point;
+        step->found = co_await desktop.accessibility->infoAtAsync(point);
+    } else if (step->control == RecordingStep::Control::Focused) {
+        step->found = co_await desktop.accessibility->focusedInfoAsync();
+    }
+    if (!self) co_return;
+    step->lookedUp = true;
+    while (!recordingSteps.isEmpty() && recordingSteps.first()->lookedUp) {
+        const std::shared_ptr<RecordingStep> ready = recordingSteps.takeFirst();
+        if (ConversationWorkflows* workflows = desktop.workflows)
+            workflows->noteIxo(ready->note(), ready->found);
+    }
 }
 
 } // namespace ixo

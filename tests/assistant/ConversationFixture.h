@@ -10,7 +10,7 @@
 #include "account/Keychain.h"
 #include "settings/Permissions.h"
 #include "settings/Settings.h"
-#include "assistant/Assistant.h"
+#include "assistant/Conversation.h"
 #include "assistant/LiveSockets.h"
 #include "selftest/ScriptedLive.h"
 #include "support/EventLoop.h"
@@ -100,7 +100,7 @@ inline QJsonObject handOff(const QString& id) {
                  {{QStringLiteral("delegation"), QJsonObject{{QStringLiteral("id"), id}}}});
 }
 
-class AssistantFixture : public ::testing::Test {
+class ConversationFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
@@ -116,8 +116,8 @@ protected:
     }
 
     // What every controller of these tests works with; a test adds its own pieces.
-    Assistant::Services services() {
-        Assistant::Services given;
+    Conversation::Services services() {
+        Conversation::Services given;
         given.state = &state;
         given.settings = settings.get();
         given.account = &account;
@@ -148,8 +148,8 @@ protected:
     // A controller whose decisions and client hand-offs go to `decisions` and
     // `clientHandOffs` instead of its own anticipation and hand-off (which would act on the
     // desktop), and whose setup needs go to `needs`.
-    std::unique_ptr<Assistant> recording(Assistant::Services given) {
-        auto made = std::make_unique<Assistant>(std::move(given));
+    std::unique_ptr<Conversation> recording(Conversation::Services given) {
+        auto made = std::make_unique<Conversation>(std::move(given));
         made->decide = [this](const Realtime::Decision& decision, std::optional<int> order) {
             decisions.append({decision.sourceEventId.value_or(QString()), order});
         };
@@ -160,7 +160,7 @@ protected:
 
     // A conversation of `on` (the fixture's controller when none) on a scripted transport
     // whose session has started.
-    std::shared_ptr<ScriptedLive> startScripted(Assistant* on = nullptr) {
+    std::shared_ptr<ScriptedLive> startScripted(Conversation* on = nullptr) {
         auto transport = std::make_shared<ScriptedLive>();
         (on ? *on : *assistant).beginForTest(transport);
         transport->play(event(QStringLiteral("session.started")));
@@ -187,7 +187,7 @@ protected:
     std::shared_ptr<FakePermissionProbes> probes = std::make_shared<FakePermissionProbes>();
     std::unique_ptr<Permissions> permissions;
     std::shared_ptr<ScriptedSockets> sockets = std::make_shared<ScriptedSockets>();
-    std::unique_ptr<Assistant> assistant;
+    std::unique_ptr<Conversation> assistant;
     QList<SetupNeed> needs;
     // What the later parts of the conversation would be handed (see recording()).
     struct Acted {

@@ -3,7 +3,12 @@
 // next-step request the model never started, a response whose calls were all answered but
 // never followed up), tell the voice model when a task waits unusually long, and hand a
 // finished utterance that nothing answered to the computer model. Main thread, inside the tick.
-#include "assistant/Assistant.h"
+#include "assistant/TaskWatchdog.h"
+
+#include "assistant/EarlyWork.h"
+#include "assistant/TaskCentre.h"
+#include "assistant/Phrases.h"
+#include "assistant/Transcript.h"
 
 #include "agent/UserTakeover.h"
 #include "assistant/AppState.h"
@@ -44,37 +49,43 @@ const QString stallNote = QStringLiteral(
 
 } // namespace
 
-void Assistant::superviseTasks() {
+TaskWatchdog::TaskWatchdog(ConversationState& conversation, const Transcript& spoken, LiveChannel& live,
+                           const AppState& state, TaskCentre& centre, EarlyWork& early, UserTakeover* takeover,
+                           ConversationWorkflows* workflows)
+    : conv(conversation), spoken(spoken), live(live), state(state), centre(centre), early(early), takeover(takeover),
+      workflows(workflows) {}
+
+void TaskWatchdog::superviseTasks() {
     const QDateTime now = Clock::now();
-    if (!sessionStarted) return;
-    if (watchdogCheckedAt.msecsTo(now) < passMs) return;
-    watchdogCheckedAt = now;
+    if (!conv.sessionStarted) return;
+    if (checkedAt.msecsTo(now) < passMs) return;
+    checkedAt = now;
 
     // A kick-off that no task took up: ask once more, then give up.
-    if (kickoffSentAt && tasks.empty()) {
-        const qint64 elapsed = kickoffSentAt->msecsTo(now);
-        if (elapsed >= kickoffRetryMs && !kickoffRetried) {
-            kickoffRetried = true;
+    if (conv.kickoffSentAt && centre.empty()) {
+        const qint64 elapsed = conv.kickoffSentAt->msecsTo(now);
+        if (elapsed >= kickoffRetryMs && !conv.kickoffRetried) {
+            conv.kickoffRetried = true;
             Log::error(QStringLiteral("Watchdog: a task Ixo started hadn't begun after 4 s; asking again"));
-            sendOnLive(Realtime::responseCreate());
+            live.send(Realtime::responseCreate());
         } else if (elapsed >= kickoffGiveUpMs) {
-            kickoffSentAt.reset();
-            nothingRunningSince = now;
+            conv.kickoffSentAt.reset();
+            conv.nothingRunningSince = now;
             Log::error(QStringLiteral("Watchdog: a task Ixo started never began"));
-            sendOnLive(Realtime::thinkingAppend(std::nullopt, gaveUpNote));
+            live.send(Realtime::thinkingAppend(std::nullopt, gaveUpNote));
         }
     }
 
     superviseAnswers(now);
 
     // The backend tasks' own stalls; the program's own agent watches its loop itself.
-    if (clientMode) return;
-    if (services.takeover && services.takeover->paused()) return;
+    if (conv.clientMode) return;
+    if (takeover && takeover->paused()) return;
     if (state.confirmation()) return;
     // A step below may end or add tasks; look at the ones running now.
     std::vector<std::shared_ptr<Delegation>> running;
-    running.reserve(tasks.size());
-    for (const auto& [id, task] : tasks) running.push_back(task);
+    running.reserve(centre.delegations().size());
+    for (const auto& [id, task] : centre.delegations()) running.push_back(task);
     for (const std::shared_ptr<Delegation>& task : running) {
         if (task->cancelled() || task->pending != 0) continue;
         const qint64 elapsed = task->lastEventAt.msecsTo(now);
@@ -83,67 +94,48 @@ void Assistant::superviseTasks() {
             task->lastEventAt = now;
             Log::error(QStringLiteral("Watchdog: task ") + Phrases::shortId(task->id) +
                        QStringLiteral(" asked for its next step 10 s ago and the model hasn't started it; asking again"));
-            sendOnLive(Realtime::responseCreate());
+            live.send(Realtime::responseCreate());
         } else if (task->callsThisResponse >= 1 && !task->continued && elapsed >= continueMs) {
             Log::error(QStringLiteral("Watchdog: task ") + Phrases::shortId(task->id) +
                        QStringLiteral(" finished its steps but never asked for the next; asking now"));
-            tryContinue(task);
+            centre.tryContinue(task);
         } else if (elapsed >= modelStallMs && !task->stallNoted) {
             task->stallNoted = true;
             Log::error(QStringLiteral("Watchdog: task ") + Phrases::shortId(task->id) +
                        QStringLiteral(" has heard nothing from the model for 45 s"));
-            sendOnLive(Realtime::thinkingAppend(std::nullopt, stallNote));
+            live.send(Realtime::thinkingAppend(std::nullopt, stallNote));
         }
     }
 }
 
-void Assistant::superviseAnswers(const QDateTime& now) {
+void TaskWatchdog::superviseAnswers(const QDateTime& now) {
     if (startedUnanswered && *startedUnanswered == spoken.utteranceBeganAt()) return;
     if (state.userSpeaking() || state.muted()) return;
-    if (services.workflows && services.workflows->isRecording()) return;
+    if (workflows && workflows->isRecording()) return;
     if (state.confirmation()) return;
-    if (services.takeover && services.takeover->paused()) return;
+    if (takeover && takeover->paused()) return;
     if (spoken.lastUserWords().msecsTo(now) < qint64(unansweredSeconds) * 1000) return;
 
-    QDateTime answered = std::max({spoken.lastAssistantWords(), lastSpeech, lastTaskBeganAt, lastKickoffAt});
-    if (instantDoneAt) answered = std::max(answered, *instantDoneAt);
+    QDateTime answered = std::max({spoken.lastAssistantWords(), conv.lastSpeech, conv.lastTaskBeganAt, conv.lastKickoffAt});
+    if (conv.instantDoneAt) answered = std::max(answered, *conv.instantDoneAt);
     if (!(answered < spoken.utteranceBeganAt())) return;
-    if (!tasks.empty() || kickoffSentAt || actionsInFlight != 0 || instantRunning) return;
+    if (!centre.empty() || conv.kickoffSentAt || conv.actionsInFlight != 0 || conv.instantRunning) return;
 
     const QString words = spoken.words();
     // Fillers alone ("okay", "stop") ask for nothing; the next pass looks again.
     if (Phrases::realWords(words) < 2) return;
 
     startedUnanswered = spoken.utteranceBeganAt();
-    kickedOffThisUtterance = true;
+    conv.kickedOffThisUtterance = true;
     Log::error(QStringLiteral("Watchdog: nothing answered \u201C") + words + QStringLiteral("\u201D for ") +
                QString::number(unansweredSeconds) +
                QStringLiteral(" s (no reply from GPT-Live, no task); Ixo starts it as a task"));
-    startEarlyTask(QStringLiteral("Live transcript update: the user has finished speaking and nothing has "
-                                  "answered them yet. Their words: \u201C") +
-                   words +
-                   QStringLiteral("\u201D. Do what they asked, from the current screen. If it needs nothing "
-                                  "on the computer, answer in one short sentence without using it."));
-}
-
-void Assistant::startEarlyTask(const QString& note) {
-    ++kickoffCount;
-    instantHandledThisUtterance = true;
-    covered = spoken.words();
-    if (clientMode) {
-        startClient(QStringLiteral("ixo_early_") + QString::number(kickoffCount), note);
-        return;
-    }
-    const QDateTime now = Clock::now();
-    kickoffSentAt = now;
-    lastKickoffAt = now;
-    kickoffRetried = false;
-    if (!live || ending) {
-        earlyKickoffID.reset();
-        return;
-    }
-    live->send(Realtime::userMessage(note));
-    earlyKickoffID = live->send(Realtime::earlyResponseCreate(kickoffCount));
+    early.startEarlyTask(
+        QStringLiteral("Live transcript update: the user has finished speaking and nothing has "
+                       "answered them yet. Their words: \u201C") +
+        words +
+        QStringLiteral("\u201D. Do what they asked, from the current screen. If it needs nothing "
+                       "on the computer, answer in one short sentence without using it."));
 }
 
 } // namespace ixo

@@ -8,7 +8,7 @@
 #include "account/Keychain.h"
 #include "settings/Permissions.h"
 #include "settings/Settings.h"
-#include "assistant/Assistant.h"
+#include "assistant/Conversation.h"
 #include "support/EventLoop.h"
 #include "support/FakeAudioBackend.h"
 #include "support/FakeBackend.h"
@@ -45,7 +45,7 @@ QJsonObject tokens(const QString& access) {
                                                  {QStringLiteral("email"), QStringLiteral("ada@example.com")}}}};
 }
 
-class AssistantLoopback : public ::testing::Test {
+class ConversationLoopbackTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
@@ -70,7 +70,7 @@ protected:
         probes->set(true, true, true, true);
         permissions = std::make_unique<Permissions>(probes);
         chimes = std::make_unique<ChimePlayer>(audio);
-        Assistant::Services services;
+        Conversation::Services services;
         services.state = &state;
         services.settings = settings.get();
         services.account = &account;
@@ -78,7 +78,7 @@ protected:
         services.audio = std::make_shared<AudioDevices>(audio);
         services.chimes = chimes.get();
         services.audioDispatch = AudioIO::Dispatch::Inline;
-        assistant = std::make_unique<Assistant>(services);
+        assistant = std::make_unique<Conversation>(services);
         assistant->onNeedsSetup = [this](SetupNeed need) { needs.append(need); };
     }
 
@@ -93,13 +93,13 @@ protected:
     std::unique_ptr<Permissions> permissions;
     std::shared_ptr<test::FakeAudioBackend> audio = std::make_shared<test::FakeAudioBackend>();
     std::unique_ptr<ChimePlayer> chimes;
-    std::unique_ptr<Assistant> assistant;
+    std::unique_ptr<Conversation> assistant;
     QList<SetupNeed> needs;
 };
 
 } // namespace
 
-TEST_F(AssistantLoopback, ATypedRequestRunsThroughALiveSessionUntilTheServerClosesIt) {
+TEST_F(ConversationLoopbackTest, ATypedRequestRunsThroughALiveSessionUntilTheServerClosesIt) {
     QStringList userWords;
     assistant->onUserWords = [&](const QString& words) { userWords.append(words); };
 
@@ -158,7 +158,7 @@ TEST_F(AssistantLoopback, ATypedRequestRunsThroughALiveSessionUntilTheServerClos
     EXPECT_FALSE(log.contains(QStringLiteral("access-1")));
 }
 
-TEST_F(AssistantLoopback, AnExpiredSignInIsRefreshedSilentlyOnce) {
+TEST_F(ConversationLoopbackTest, AnExpiredSignInIsRefreshedSilentlyOnce) {
     backend.refuseWebSocket(liveRoute, FakeBackend::Reply::json(401, QJsonObject{{QStringLiteral("error"), QStringLiteral("expired")}}));
     backend.enqueue("POST", QStringLiteral("auth/v1/token?grant_type=refresh_token"),
                     FakeBackend::Reply::json(200, tokens(QStringLiteral("access-2"))));
@@ -171,7 +171,7 @@ TEST_F(AssistantLoopback, AnExpiredSignInIsRefreshedSilentlyOnce) {
     EXPECT_TRUE(needs.isEmpty());
 }
 
-TEST_F(AssistantLoopback, ARefusedRefreshAsksTheUserToSignIn) {
+TEST_F(ConversationLoopbackTest, ARefusedRefreshAsksTheUserToSignIn) {
     backend.refuseWebSocket(liveRoute, FakeBackend::Reply::json(401, QJsonObject{{QStringLiteral("error"), QStringLiteral("expired")}}));
     backend.enqueue("POST", QStringLiteral("auth/v1/token?grant_type=refresh_token"),
                     FakeBackend::Reply::json(400, QJsonObject{{QStringLiteral("error"), QStringLiteral("invalid_grant")}}));

@@ -1,6 +1,8 @@
 // What the voice model hears about running tasks: a silent progress note when the user starts
 // talking or types, and the task's own words as narration once the line is clear.
-#include "assistant/Assistant.h"
+#include "assistant/TaskCentre.h"
+#include "assistant/Phrases.h"
+#include "assistant/Transcript.h"
 
 #include "assistant/AppState.h"
 #include "base/Log.h"
@@ -24,53 +26,54 @@ constexpr double narrationPadSeconds = 0.8;
 
 } // namespace
 
-std::optional<QString> Assistant::frontWindow() const {
-    if (!services.desktop) return std::nullopt;
-    const std::optional<DesktopSnapshot::Front> front = services.desktop->current().front;
+std::optional<QString> TaskCentre::frontWindow() const {
+    if (!outside.desktop) return std::nullopt;
+    const std::optional<DesktopSnapshot::Front> front = outside.desktop->current().front;
     if (!front) return std::nullopt;
     return Phrases::describeFront(front->application, front->title);
 }
 
-void Assistant::tellProgress() {
+void TaskCentre::tellProgress() {
     std::shared_ptr<Delegation> newest;
     for (const auto& [id, task] : tasks)
         if (!task->cancelled() && (!newest || task->startedAt > newest->startedAt)) newest = task;
     if (!newest) {
-        if (nothingRunningSince && since(*nothingRunningSince) < nothingRunningNoteSeconds) {
-            nothingRunningSince.reset();
-            sendOnLive(Realtime::thinkingAppend(
-                std::nullopt, QStringLiteral("No computer task is running right now. Don't say you're working on "
-                                             "something. If the user wants something done on the computer, "
-                                             "generate <|SpawnThinking|>.")));
+        if (conv.nothingRunningSince && secondsSince(*conv.nothingRunningSince) < nothingRunningNoteSeconds) {
+            conv.nothingRunningSince.reset();
+            live.send(Realtime::thinkingAppend(
+                std::nullopt,
+                QStringLiteral("No computer task is running right now. Don't say you're working on "
+                               "something. If the user wants something done on the computer, "
+                               "generate <|SpawnThinking|>.")));
             Log::info(QStringLiteral("Progress note: nothing is running"));
         }
         return;
     }
-    if (since(newest->startedAt) < progressSpacingSeconds) return;
-    if (progressToldAt.isValid() && since(progressToldAt) < progressSpacingSeconds) return;
+    if (secondsSince(newest->startedAt) < progressSpacingSeconds) return;
+    if (progressToldAt.isValid() && secondsSince(progressToldAt) < progressSpacingSeconds) return;
     progressToldAt = Clock::now();
     QString content = QStringLiteral("Task progress, for answering the user (don't bring it up unprompted): ") +
-        QString::number(qint64(since(newest->startedAt))) + QStringLiteral(" s in and still working.");
+        QString::number(qint64(secondsSince(newest->startedAt))) + QStringLiteral(" s in and still working.");
     if (!newest->steps.isEmpty())
         content += QStringLiteral(" Latest steps: ") + newest->steps.join(QStringLiteral("; ")) + QStringLiteral(".");
-    if (const std::optional<QString> front = services.frontWindow ? services.frontWindow() : frontWindow())
+    if (const std::optional<QString> front = outside.frontWindow ? outside.frontWindow() : frontWindow())
         content += QStringLiteral(" In front: ") + *front + QStringLiteral(".");
-    sendOnLive(Realtime::thinkingAppend(std::nullopt, content));
+    live.send(Realtime::thinkingAppend(std::nullopt, content));
     Log::info(QStringLiteral("Progress note: ") + content);
 }
 
-void Assistant::sayNarrationIfClear() {
-    if (!pendingNarration || ending) return;
+void TaskCentre::sayNarrationIfClear() {
+    if (!pendingNarration || conv.ending) return;
     const auto task = tasks.find(pendingNarration->task);
     if (task == tasks.end() || task->second->cancelled()) {
         pendingNarration.reset();
         return;
     }
-    if (state.userSpeaking() || since(lastSpeech) <= narrationQuietSeconds) return;
+    if (state.userSpeaking() || secondsSince(conv.lastSpeech) <= narrationQuietSeconds) return;
     const QString text = std::exchange(pendingNarration, std::nullopt)->text;
-    sendOnLive(Realtime::commentaryAppend(std::nullopt, text));
+    live.send(Realtime::commentaryAppend(std::nullopt, text));
     const qsizetype words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
-    narrationEnds = Clock::now().addMSecs(qint64((double(words) / wordsPerSecond + narrationPadSeconds) * 1000.0));
+    narrationEndsAt = Clock::now().addMSecs(qint64((double(words) / wordsPerSecond + narrationPadSeconds) * 1000.0));
     Log::info(QStringLiteral("Narrating: ") + text);
 }
 
