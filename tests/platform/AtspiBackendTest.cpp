@@ -6,8 +6,10 @@
 #include "accessibility/AX.h"
 #include "base/Worker.h"
 #include "base/AppPaths.h"
+#include "base/Clock.h"
 #include "support/EventLoop.h"
 #include "support/LogFile.h"
+#include "support/VirtualClock.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -28,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -49,6 +52,34 @@ template <typename T> std::optional<T> settle(QCoro::Task<T> task, int timeoutMs
     test::waitUntil([&] { return out->has_value(); }, timeoutMs);
     return *out;
 }
+
+// Real time that the test can stop and move on. The backend measures its calls against it as
+// against the system clock (a call to a stopped process really runs out), and once held, how
+// much time passes after that is up to the test, however slow the machine. Timers stay on
+// real time: they are only the safety net of each look-up.
+class HoldableClock final : public Clock {
+public:
+    HoldableClock() : real(Clock::instance()) { Clock::install(this); }
+    ~HoldableClock() override { Clock::install(nullptr); }
+
+    QDateTime wallNow() const override { return real.wallNow(); }
+    Duration monotonicNow() const override {
+        const Duration::rep at = heldAt.load();
+        return at >= 0 ? Duration(at) : real.monotonicNow();
+    }
+    TimerId schedule(Duration delay, std::function<void()> fn) override {
+        return real.schedule(delay, std::move(fn));
+    }
+    void cancel(TimerId id) override { real.cancel(id); }
+
+    void hold() { heldAt = real.monotonicNow().count(); }
+    // Only while held.
+    void advance(Duration step) { heldAt += step.count(); }
+
+private:
+    Clock& real;
+    std::atomic<Duration::rep> heldAt{-1};
+};
 
 } // namespace
 
@@ -123,9 +154,10 @@ TEST(AtspiBackendTest, WithoutABusEverythingIsEmptyAndLogged) {
     qunsetenv("DISPLAY");
     auto worker = std::make_shared<Worker>(QStringLiteral("ixo.accessibility"));
     auto ax = std::make_shared<AX>(std::make_shared<AtspiBackend>(worker));
+    // Time stands still: every answer below comes from the backend giving up by itself, not
+    // from a time-out of ours running out, and the bus is not looked for again in between.
+    test::VirtualClock clock;
 
-    QElapsedTimer timer;
-    timer.start();
     AX::Application nowhere;
     nowhere.pid = 1;
     nowhere.name = QStringLiteral("Nowhere");
@@ -143,16 +175,25 @@ TEST(AtspiBackendTest, WithoutABusEverythingIsEmptyAndLogged) {
     ASSERT_TRUE(target);
     EXPECT_FALSE(target->has_value());
     EXPECT_EQ(settle(ax->pressAsync(nullptr)), false);
-    EXPECT_LT(timer.elapsed(), 5000);
 
-    const QString log = test::logText();
-    EXPECT_TRUE(log.contains(QStringLiteral(
+    const QString searched = QStringLiteral(
         "Accessibility: searching Nowhere (pid 1) skipped 1 of 1 elements that could not be read: "
-        "no session bus")))
-        << log.toStdString();
+        "no session bus");
+    QString log = test::logText();
+    // The session bus was asked once; the look-ups after it were turned away at once.
+    EXPECT_EQ(log.count(searched), 1) << log.toStdString();
     EXPECT_TRUE(
         log.contains(QStringLiteral("Accessibility: no focused element: no accessibility bus")))
         << log.toStdString();
+
+    // Ten seconds later it is asked again.
+    clock.advance(seconds(10));
+    const auto again =
+        settle(ax->findAsync(QStringLiteral("Send"), QStringLiteral("button"), nowhere, 0.5));
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->empty());
+    log = test::logText();
+    EXPECT_EQ(log.count(searched), 2) << log.toStdString();
 
     qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
     qputenv("DISPLAY", display);
@@ -353,27 +394,38 @@ TEST_F(AtspiOnPrivateBus, FindsPressesAndDescribesTheControlsOfARealWindow) {
     EXPECT_FALSE(log.contains(QStringLiteral("hunter2")));
 }
 
+// A stopped application costs the search one call's time-out; after it, the application is
+// not asked again for five seconds, so the rest of the search and the look-ups after it give
+// nothing at once instead of waiting out a time-out each.
 TEST_F(AtspiOnPrivateBus, AnApplicationThatStopsAnsweringCostsOneTimeOutAndGivesNothing) {
+    HoldableClock clock;
     startWindow();
     ASSERT_TRUE(app);
     const auto send = find(QStringLiteral("Send"), QStringLiteral("button"));
     ASSERT_EQ(send.size(), 1u);
 
     ASSERT_EQ(::kill(pid_t(window.processId()), SIGSTOP), 0);
-    QElapsedTimer timer;
-    timer.start();
+    EXPECT_TRUE(find(QStringLiteral("Send"), QStringLiteral("button"), 0.5).empty());
+    clock.hold();
+    const QString log = test::logText();
+    EXPECT_TRUE(log.contains(QStringLiteral("did not answer"))) << log.toStdString();
+
+    // The window answers again, but within the pause nothing is asked of it: a press that
+    // reached it would be carried out, a look-up would find its focused field.
+    ASSERT_EQ(::kill(pid_t(window.processId()), SIGCONT), 0);
     EXPECT_TRUE(find(QStringLiteral("Send"), QStringLiteral("button"), 0.5).empty());
     EXPECT_EQ(settle(ax->pressAsync(send[0].element)), false);
     const auto focused = settle(ax->focusedInfoAsync());
     ASSERT_TRUE(focused);
     EXPECT_FALSE(focused->has_value());
-    // One call's time-out (longer for an application that only just appeared), not one per
-    // element.
-    EXPECT_LT(timer.elapsed(), 8000);
-    ::kill(pid_t(window.processId()), SIGCONT);
+    EXPECT_FALSE(output().contains(QStringLiteral("pressed\n")));
 
-    const QString log = test::logText();
-    EXPECT_TRUE(log.contains(QStringLiteral("did not answer"))) << log.toStdString();
+    // Once the pause is over it is asked again.
+    clock.advance(seconds(5));
+    EXPECT_EQ(settle(ax->pressAsync(send[0].element)), true);
+    EXPECT_TRUE(
+        test::waitUntil([&] { return output().contains(QStringLiteral("pressed\n")); }, 10000))
+        << output().toStdString();
 }
 
 TEST_F(AtspiOnPrivateBus, AnApplicationThatQuitGivesNothing) {
