@@ -1,7 +1,7 @@
 // The microphone path: cutting PCM16 chunks, metering levels, and the delay from a
 // captured buffer to the chunk handed on (ring, microphone queue, echo canceller, chunker).
-#include "platform/AudioBackend.h"
 #include "base/Worker.h"
+#include "platform/AudioBackend.h"
 #include "voice/AudioIO.h"
 #include "voice/AudioLevel.h"
 #include "voice/PCM16Chunker.h"

@@ -6,7 +6,8 @@
 static void BM_SerialQueueAsync(benchmark::State& state) {
     ixo::SerialQueue queue(QStringLiteral("bench.queue"));
     int counter = 0;
-    for (auto _ : state) queue.async([&counter] { ++counter; });
+    for (auto _ : state)
+        queue.async([&counter] { ++counter; });
     queue.drain();
     benchmark::DoNotOptimize(counter);
 }

@@ -1,7 +1,7 @@
 #include "accessibility/AX.h"
 
-#include "base/Log.h"
 #include "base/Async.h"
+#include "base/Log.h"
 #include "base/MainThread.h"
 #include "base/Text.h"
 
@@ -30,7 +30,9 @@ public:
     bool isAvailable() override { return false; }
     std::optional<Value> attribute(const Element&, Attribute) override { return std::nullopt; }
     std::optional<std::vector<std::optional<Value>>>
-    attributes(const Element&, const std::vector<Attribute>&) override { return std::nullopt; }
+    attributes(const Element&, const std::vector<Attribute>&) override {
+        return std::nullopt;
+    }
     std::optional<std::vector<Element>> children(const Element&, std::size_t) override {
         return std::nullopt;
     }
@@ -185,7 +187,7 @@ std::optional<QRectF> AX::frame(const Element& element) const {
 }
 
 AXInfo AX::describe(const Element& element) const {
-        std::optional<QString> label = labelOf(element);
+    std::optional<QString> label = labelOf(element);
     std::optional<QString> role = string(element, Attribute::Role);
 
     // A text inside a button describes the button: that is what a click on it presses.
@@ -232,8 +234,9 @@ AXInfo AX::describe(const Element& element) const {
 
 // Describes what `find` looks up; nothing (with a line in the log when the service failed)
 // when there is nothing to describe.
-std::optional<AXInfo> AX::describeFound(
-    const char* what, const std::function<Element(AccessibilityBackend&)>& find) const {
+std::optional<AXInfo>
+AX::describeFound(const char* what,
+                  const std::function<Element(AccessibilityBackend&)>& find) const {
     service->takeFailure();
     const bool available = service->isAvailable();
     const Element found = available ? find(*service) : nullptr;
@@ -538,19 +541,20 @@ constexpr Clock::Duration lookUpLimit = seconds(10);
 
 QCoro::Task<std::optional<AXInfo>> AX::infoAtAsync(QPointF point) const {
     return offMain<std::optional<AXInfo>>(
-        [self = shared_from_this(), point] { return self->infoAt(point); }, std::nullopt, lookUpLimit,
-        QStringLiteral("the look-up of the element under a point"));
+        [self = shared_from_this(), point] { return self->infoAt(point); }, std::nullopt,
+        lookUpLimit, QStringLiteral("the look-up of the element under a point"));
 }
 
 QCoro::Task<std::optional<AXInfo>> AX::focusedInfoAsync() const {
-    return offMain<std::optional<AXInfo>>([self = shared_from_this()] { return self->focusedInfo(); }, std::nullopt, lookUpLimit,
-                                          QStringLiteral("the look-up of the focused element"));
+    return offMain<std::optional<AXInfo>>(
+        [self = shared_from_this()] { return self->focusedInfo(); }, std::nullopt, lookUpLimit,
+        QStringLiteral("the look-up of the focused element"));
 }
 
 QCoro::Task<std::optional<Application>> AX::targetAppAsync(std::optional<QString> name) const {
-    return offMain<std::optional<Application>>([self = shared_from_this(), name] { return self->targetApp(name); }, std::nullopt,
-                                               lookUpLimit,
-                                               QStringLiteral("the look-up of an application"));
+    return offMain<std::optional<Application>>(
+        [self = shared_from_this(), name] { return self->targetApp(name); }, std::nullopt,
+        lookUpLimit, QStringLiteral("the look-up of an application"));
 }
 
 QCoro::Task<std::vector<Match>> AX::findAsync(QString label, std::optional<QString> role,
@@ -558,18 +562,21 @@ QCoro::Task<std::vector<Match>> AX::findAsync(QString label, std::optional<QStri
     const Clock::Duration limit = seconds(std::max(0.0, budgetSeconds)) + describeAllowance;
     const QString what = QStringLiteral("the search in ") + describeApp(app);
     return offMain<std::vector<Match>>(
-        [self = shared_from_this(), label, role, app, budgetSeconds] { return self->find(label, role, app, budgetSeconds); }, {},
-        limit, what);
+        [self = shared_from_this(), label, role, app, budgetSeconds] {
+            return self->find(label, role, app, budgetSeconds);
+        },
+        {}, limit, what);
 }
 
 QCoro::Task<bool> AX::pressAsync(Element element) const {
-    return offMain<bool>([self = shared_from_this(), element] { return self->press(element); }, false, lookUpLimit,
-                         QStringLiteral("a press"));
+    return offMain<bool>([self = shared_from_this(), element] { return self->press(element); },
+                         false, lookUpLimit, QStringLiteral("a press"));
 }
 
 QCoro::Task<bool> AX::enableWebAccessibilityAsync(Application app) {
-    return offMain<bool>([self = shared_from_this(), app] { return self->enableWebAccessibility(app); }, false, lookUpLimit,
-                         QStringLiteral("switching on web accessibility"));
+    return offMain<bool>(
+        [self = shared_from_this(), app] { return self->enableWebAccessibility(app); }, false,
+        lookUpLimit, QStringLiteral("switching on web accessibility"));
 }
 
 } // namespace ixo

@@ -151,8 +151,9 @@ private:
         return [job = std::move(job), result = std::move(result)] { *result = job(); };
     }
 
-    std::optional<AXInfo> describeFound(const char* what,
-                                        const std::function<Element(AccessibilityBackend&)>& find) const;
+    std::optional<AXInfo>
+    describeFound(const char* what,
+                  const std::function<Element(AccessibilityBackend&)>& find) const;
 
     std::shared_ptr<AccessibilityBackend> service;
     // Process ids whose web accessibility was already handled. The press tools, the

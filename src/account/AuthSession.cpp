@@ -17,7 +17,8 @@ QByteArray AuthSession::toJson() const {
     QJsonObject o;
     o.insert(QStringLiteral("accessToken"), accessToken);
     o.insert(QStringLiteral("refreshToken"), refreshToken);
-    o.insert(QStringLiteral("expiresAt"), double(expiresAt.toMSecsSinceEpoch()) / 1000.0 - referenceEpoch);
+    o.insert(QStringLiteral("expiresAt"),
+             double(expiresAt.toMSecsSinceEpoch()) / 1000.0 - referenceEpoch);
     o.insert(QStringLiteral("userID"), userID);
     o.insert(QStringLiteral("email"), email);
     return Json::compact(o);
@@ -34,9 +35,10 @@ std::optional<AuthSession> AuthSession::fromJson(const QByteArray& json) {
     if (!access || !refresh || !expires || !user || !email) return std::nullopt;
     const double unixSeconds = *expires + referenceEpoch;
     if (std::abs(unixSeconds) > 1e13) return std::nullopt;
-    return AuthSession{*access, *refresh,
-                       QDateTime::fromMSecsSinceEpoch(qint64(std::llround(unixSeconds * 1000.0)), Qt::UTC),
-                       *user, *email};
+    return AuthSession{
+        *access, *refresh,
+        QDateTime::fromMSecsSinceEpoch(qint64(std::llround(unixSeconds * 1000.0)), Qt::UTC), *user,
+        *email};
 }
 
 } // namespace ixo

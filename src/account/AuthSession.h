@@ -30,7 +30,8 @@ struct AuthSession {
 class AccountError : public std::runtime_error {
 public:
     AccountError(QString message, bool signedOut)
-        : std::runtime_error(message.toStdString()), message(std::move(message)), signedOut(signedOut) {}
+        : std::runtime_error(message.toStdString()), message(std::move(message)),
+          signedOut(signedOut) {}
     bool operator==(const AccountError& other) const {
         return message == other.message && signedOut == other.signedOut;
     }

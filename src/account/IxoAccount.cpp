@@ -2,10 +2,10 @@
 
 #include "account/IxoService.h"
 #include "account/Keychain.h"
-#include "base/Log.h"
 #include "base/Clock.h"
 #include "base/Http.h"
 #include "base/Json.h"
+#include "base/Log.h"
 #include "platform/SystemSleep.h"
 
 namespace ixo {
@@ -17,7 +17,8 @@ const QString sessionEnded = QStringLiteral("Your session ended. Sign in to Ixo 
 const QString signInFirst = QStringLiteral("Sign in to Ixo first.");
 const QString unexpectedReply =
     QStringLiteral("The sign-in server sent back something unexpected. Try again.");
-const QString confirmInbox = QStringLiteral("Check your inbox to confirm your email, then sign in.");
+const QString confirmInbox =
+    QStringLiteral("Check your inbox to confirm your email, then sign in.");
 // The keychain refused to keep a rotated token: the next launch would find a dead one.
 const QString notStored =
     QStringLiteral("Couldn't save your sign-in in the keyring. Unlock it, then try again.");
@@ -68,8 +69,10 @@ QCoro::Task<void> IxoAccount::start() {
     if (secrets) stored = co_await secrets->read(keychainAccount);
     if (!self) co_return;
     if (stored) {
-        if (auto session = AuthSession::fromJson(stored->toUtf8())) setSession(*session);
-        else Log::info(QStringLiteral("The stored session could not be read; signed out"));
+        if (auto session = AuthSession::fromJson(stored->toUtf8()))
+            setSession(*session);
+        else
+            Log::info(QStringLiteral("The stored session could not be read; signed out"));
     }
     starting->complete();
     keepFresh(false);
@@ -84,7 +87,8 @@ QCoro::Task<void> IxoAccount::ensureStarted() {
     }
 }
 
-QString IxoAccount::friendly(const std::optional<QString>& code, const std::optional<QString>& message) {
+QString IxoAccount::friendly(const std::optional<QString>& code,
+                             const std::optional<QString>& message) {
     const QString c = code.value_or(QString());
     if (c == u"invalid_credentials" || c == u"invalid_grant")
         return QStringLiteral("That email and password don't match.");
@@ -98,13 +102,14 @@ QString IxoAccount::friendly(const std::optional<QString>& code, const std::opti
         return QStringLiteral("Too many emails were sent just now. Try again in a few minutes.");
     if (c == u"over_request_rate_limit")
         return QStringLiteral("Too many tries. Wait a minute, then try again.");
-    if (c == u"email_not_confirmed") return QStringLiteral("Confirm your email first, then sign in.");
+    if (c == u"email_not_confirmed")
+        return QStringLiteral("Confirm your email first, then sign in.");
     if (c == u"user_banned") return QStringLiteral("This account has been suspended.");
     return message.value_or(QStringLiteral("Something went wrong. Try again."));
 }
 
-QCoro::Task<QJsonObject> IxoAccount::auth(QString path, QJsonObject body, std::optional<QString> token,
-                                          CancellationToken cancel) {
+QCoro::Task<QJsonObject> IxoAccount::auth(QString path, QJsonObject body,
+                                          std::optional<QString> token, CancellationToken cancel) {
     Http::Request request;
     request.method = "POST";
     request.url = IxoService::auth().resolved(QUrl(path));
@@ -159,13 +164,14 @@ QCoro::Task<bool> IxoAccount::adopt(QJsonObject reply, CancellationToken cancel)
     const QString text = QString::fromUtf8(current->toJson());
     bool stored = true;
     if (secrets) stored = co_await secrets->write(text, keychainAccount);
-    co_return stored && self;
+    co_return stored&& self;
 }
 
 QCoro::Task<void> IxoAccount::signUp(QString email, QString password) {
     co_await ensureStarted();
     const QString path = QStringLiteral("signup");
-    const QJsonObject body{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
+    const QJsonObject body{{QStringLiteral("email"), email},
+                           {QStringLiteral("password"), password}};
     const QJsonObject reply = co_await auth(path, body, std::nullopt);
     if (!reply.contains(QStringLiteral("access_token"))) throw AccountError(confirmInbox, false);
     co_await adopt(reply);
@@ -175,7 +181,8 @@ QCoro::Task<void> IxoAccount::signUp(QString email, QString password) {
 QCoro::Task<void> IxoAccount::signIn(QString email, QString password) {
     co_await ensureStarted();
     const QString path = QStringLiteral("token?grant_type=password");
-    const QJsonObject body{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
+    const QJsonObject body{{QStringLiteral("email"), email},
+                           {QStringLiteral("password"), password}};
     const QJsonObject reply = co_await auth(path, body, std::nullopt);
     co_await adopt(reply);
     Log::info(QStringLiteral("Signed in"));
@@ -286,14 +293,18 @@ void IxoAccount::scheduleRefresh() {
     refreshTimer = WorkItem::after(this, seconds(wait), [self] { self->keepFresh(true); });
 }
 
-void IxoAccount::systemDidWake() { keepFresh(false); }
+void IxoAccount::systemDidWake() {
+    keepFresh(false);
+}
 
 void IxoAccount::showPreview(const QString& email) {
     setSession(AuthSession{QString(), QString(), QDateTime(QDate(4000, 1, 1), QTime(0, 0), Qt::UTC),
                            QStringLiteral("preview"), email});
 }
 
-void IxoAccount::clearPreview() { setSession(std::nullopt); }
+void IxoAccount::clearPreview() {
+    setSession(std::nullopt);
+}
 
 QCoro::Task<QString> IxoAccount::validToken() {
     co_await ensureStarted();
@@ -310,9 +321,9 @@ QCoro::Task<QString> IxoAccount::validToken() {
     co_return token;
 }
 
-QCoro::Task<IxoAccount::Response> IxoAccount::request(QByteArray method, QString path,
-                                                      std::optional<QByteArray> body, double timeoutSeconds,
-                                                      QList<QPair<QByteArray, QByteArray>> headers) {
+QCoro::Task<IxoAccount::Response>
+IxoAccount::request(QByteArray method, QString path, std::optional<QByteArray> body,
+                    double timeoutSeconds, QList<QPair<QByteArray, QByteArray>> headers) {
     QString token = co_await validToken();
     bool retried = false;
     for (;;) {
@@ -321,7 +332,8 @@ QCoro::Task<IxoAccount::Response> IxoAccount::request(QByteArray method, QString
         request.url = IxoService::endpoint(path);
         request.timeout = seconds(timeoutSeconds);
         request.setHeader("Authorization", "Bearer " + token.toUtf8());
-        for (const auto& [name, value] : headers) request.setHeader(name, value);
+        for (const auto& [name, value] : headers)
+            request.setHeader(name, value);
         if (body) {
             request.setHeader("Content-Type", "application/json");
             request.body = *body;

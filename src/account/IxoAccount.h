@@ -77,7 +77,8 @@ public:
     void clearPreview();
 
     // The user-facing text of a service error.
-    static QString friendly(const std::optional<QString>& code, const std::optional<QString>& message);
+    static QString friendly(const std::optional<QString>& code,
+                            const std::optional<QString>& message);
 
     static inline const QString keychainAccount = QStringLiteral("ixo-session");
 

@@ -35,9 +35,9 @@ std::optional<ServiceAddresses> chosen;
 } // namespace
 
 ServiceAddresses ServiceAddresses::builtIn() {
-    return {asBase(QUrl(QStringLiteral(IXO_BACKEND_URL))), asBase(QUrl(QStringLiteral(IXO_AUTH_URL))),
-            asBase(QUrl(QStringLiteral(IXO_REST_URL))), asBase(QUrl(QStringLiteral(IXO_SITE_URL))),
-            QStringLiteral(IXO_PUBLISHABLE_KEY)};
+    return {asBase(QUrl(QStringLiteral(IXO_BACKEND_URL))),
+            asBase(QUrl(QStringLiteral(IXO_AUTH_URL))), asBase(QUrl(QStringLiteral(IXO_REST_URL))),
+            asBase(QUrl(QStringLiteral(IXO_SITE_URL))), QStringLiteral(IXO_PUBLISHABLE_KEY)};
 }
 
 ServiceAddresses ServiceAddresses::fromDefaults(const QSettings& defaults) {
@@ -47,7 +47,8 @@ ServiceAddresses ServiceAddresses::fromDefaults(const QSettings& defaults) {
     if (auto url = override(defaults, QStringLiteral("ixoRest"))) a.rest = *url;
     if (auto url = override(defaults, QStringLiteral("ixoSite"))) a.site = *url;
     const QVariant key = defaults.value(QStringLiteral("ixoAuthKey"));
-    if (key.typeId() == QMetaType::QString && !key.toString().isEmpty()) a.publishableKey = key.toString();
+    if (key.typeId() == QMetaType::QString && !key.toString().isEmpty())
+        a.publishableKey = key.toString();
     return a;
 }
 
@@ -66,11 +67,21 @@ void use(const ServiceAddresses& addresses) {
     chosen->site = asBase(chosen->site);
 }
 
-QUrl server() { return current().server; }
-QUrl auth() { return current().auth; }
-QUrl rest() { return current().rest; }
-QUrl site() { return current().site; }
-QString publishableKey() { return current().publishableKey; }
+QUrl server() {
+    return current().server;
+}
+QUrl auth() {
+    return current().auth;
+}
+QUrl rest() {
+    return current().rest;
+}
+QUrl site() {
+    return current().site;
+}
+QString publishableKey() {
+    return current().publishableKey;
+}
 
 QUrl endpoint(const QString& path) {
     QUrl url = server();
@@ -81,7 +92,8 @@ QUrl endpoint(const QString& path) {
 
 QUrl socket(const QString& path) {
     QUrl url = endpoint(path);
-    url.setScheme(url.scheme() == QLatin1String("http") ? QStringLiteral("ws") : QStringLiteral("wss"));
+    url.setScheme(url.scheme() == QLatin1String("http") ? QStringLiteral("ws")
+                                                        : QStringLiteral("wss"));
     return url;
 }
 

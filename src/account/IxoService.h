@@ -13,10 +13,10 @@ namespace ixo {
 // the built-in address used, so a stray setting can never send tokens over the network in
 // the clear.
 struct ServiceAddresses {
-    QUrl server;          // the backend; every path below it is appended
-    QUrl auth;            // the account service's authentication API, ends in "/auth/v1/"
-    QUrl rest;            // the account service's REST API, ends in "/rest/v1/"
-    QUrl site;            // the product's web site
+    QUrl server;            // the backend; every path below it is appended
+    QUrl auth;              // the account service's authentication API, ends in "/auth/v1/"
+    QUrl rest;              // the account service's REST API, ends in "/rest/v1/"
+    QUrl site;              // the product's web site
     QString publishableKey; // the account service's client key, sent as "apikey"
 
     static ServiceAddresses builtIn();

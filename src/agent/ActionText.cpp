@@ -20,13 +20,16 @@ QStringList keysOf(const QJsonObject& action) {
 
 QString phraseOf(const QJsonObject& action) {
     const QString type = action.value(QStringLiteral("type")).toString();
-    if (type == QStringLiteral("click") || type == QStringLiteral("double_click")) return QStringLiteral("clicked");
+    if (type == QStringLiteral("click") || type == QStringLiteral("double_click"))
+        return QStringLiteral("clicked");
     if (type == QStringLiteral("type")) {
         QString text = action.value(QStringLiteral("text")).toString();
         text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        return QStringLiteral("typed \u201C") + Text::truncated(text, 40) + QStringLiteral("\u201D");
+        return QStringLiteral("typed \u201C") + Text::truncated(text, 40) +
+               QStringLiteral("\u201D");
     }
-    if (type == QStringLiteral("keypress")) return QStringLiteral("pressed ") + keysOf(action).join(QLatin1Char('+'));
+    if (type == QStringLiteral("keypress"))
+        return QStringLiteral("pressed ") + keysOf(action).join(QLatin1Char('+'));
     if (type == QStringLiteral("scroll")) return QStringLiteral("scrolled");
     if (type == QStringLiteral("drag")) return QStringLiteral("dragged");
     if (type == QStringLiteral("screenshot")) return QStringLiteral("looked at the screen");
@@ -40,10 +43,11 @@ QString openedPhrase(const QString& address) {
     if (host.contains(QStringLiteral("google.")) && url.path() == QStringLiteral("/search")) {
         QString query = QUrlQuery(url).queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded);
         if (!query.isEmpty())
-            return QStringLiteral("searched Google for \u201C") + query.replace(QLatin1Char('+'), QLatin1Char(' ')) +
-                QStringLiteral("\u201D");
+            return QStringLiteral("searched Google for \u201C") +
+                   query.replace(QLatin1Char('+'), QLatin1Char(' ')) + QStringLiteral("\u201D");
     }
-    if (address.startsWith(QStringLiteral("mailto:"), Qt::CaseInsensitive)) return QStringLiteral("started an email");
+    if (address.startsWith(QStringLiteral("mailto:"), Qt::CaseInsensitive))
+        return QStringLiteral("started an email");
     if (!host.isEmpty()) return QStringLiteral("opened ") + host + Text::prefix(url.path(), 60);
     return QStringLiteral("opened a link");
 }
@@ -68,7 +72,9 @@ QString describe(const QJsonObject& action) {
         text.replace(QLatin1Char('\n'), QStringLiteral("\u23CE"));
         return QStringLiteral("type(") + Text::truncated(text, 24) + QStringLiteral(")");
     }
-    if (type == QStringLiteral("keypress")) return QStringLiteral("keys(") + keysOf(action).join(QLatin1Char('+')) + QStringLiteral(")");
+    if (type == QStringLiteral("keypress"))
+        return QStringLiteral("keys(") + keysOf(action).join(QLatin1Char('+')) +
+               QStringLiteral(")");
     return type;
 }
 
@@ -92,7 +98,8 @@ QString progressText(const QString& tool, const QJsonObject& args, const QString
         const QString name = args.value(QStringLiteral("name")).toString();
         phrase = QStringLiteral("opened ") + (name.isEmpty() ? QStringLiteral("an app") : name);
     } else if (tool == QStringLiteral("press_element")) {
-        phrase = QStringLiteral("pressed \u201C") + args.value(QStringLiteral("label")).toString() + QStringLiteral("\u201D");
+        phrase = QStringLiteral("pressed \u201C") + args.value(QStringLiteral("label")).toString() +
+                 QStringLiteral("\u201D");
     } else if (tool == QStringLiteral("run_applescript")) {
         // The tool keeps its name; here it runs a shell script.
         phrase = QStringLiteral("ran a shell script");

@@ -169,7 +169,8 @@ ScreenFrame ComputerController::latest() const {
     ScreenFrame frame;
     frame.displayBounds = bounds;
     frame.scale = scale;
-    frame.pixelSize = scale > 0 ? QSizeF(bounds.width() / scale, bounds.height() / scale) : QSizeF();
+    frame.pixelSize =
+        scale > 0 ? QSizeF(bounds.width() / scale, bounds.height() / scale) : QSizeF();
     return frame;
 }
 
@@ -481,7 +482,8 @@ QCoro::Task<void> ComputerController::drag(QList<QPointF> points, Modifiers flag
 QCoro::Task<void> ComputerController::scroll(double dx, double dy, Modifiers flags,
                                              CancellationToken token) {
     QPointF remaining(scrollDistance(dx), scrollDistance(dy));
-    while ((std::abs(remaining.x()) > 0.5 || std::abs(remaining.y()) > 0.5) && !token.isCancelled()) {
+    while ((std::abs(remaining.x()) > 0.5 || std::abs(remaining.y()) > 0.5) &&
+           !token.isCancelled()) {
         const double stepX = std::clamp(remaining.x(), -120.0, 120.0);
         const double stepY = std::clamp(remaining.y(), -120.0, 120.0);
         post([&](InputPoster& p) { p.scroll(stepX, stepY, flags); });

@@ -1,9 +1,9 @@
 #include "agent/LocalTools.h"
 
-#include "base/Log.h"
 #include "base/Async.h"
 #include "base/Clock.h"
 #include "base/Json.h"
+#include "base/Log.h"
 #include "base/Text.h"
 #include "knowledge/MemoryStore.h"
 
@@ -22,8 +22,12 @@ namespace {
 using Desktop = LocalTools::Desktop;
 using ShellOutput = LocalTools::ShellOutput;
 
-QString result(QJsonObject fields) { return LocalTools::result(std::move(fields)); }
-QString error(const QString& message) { return LocalTools::error(message); }
+QString result(QJsonObject fields) {
+    return LocalTools::result(std::move(fields));
+}
+QString error(const QString& message) {
+    return LocalTools::error(message);
+}
 QCoro::Task<ShellOutput> shell(QString program, QStringList arguments, double timeoutSeconds) {
     return LocalTools::shell(std::move(program), std::move(arguments), timeoutSeconds);
 }
@@ -48,9 +52,11 @@ QJsonObject stringProperty(const QString& description) {
 }
 
 // One strict tool: every property is required, nothing else is allowed.
-QJsonObject function(const QString& name, const QString& description, const QJsonObject& properties) {
+QJsonObject function(const QString& name, const QString& description,
+                     const QJsonObject& properties) {
     QJsonArray required;
-    for (auto it = properties.begin(); it != properties.end(); ++it) required.append(it.key());
+    for (auto it = properties.begin(); it != properties.end(); ++it)
+        required.append(it.key());
     const QJsonObject parameters{{QStringLiteral("type"), QStringLiteral("object")},
                                  {QStringLiteral("properties"), properties},
                                  {QStringLiteral("required"), required},
@@ -65,55 +71,68 @@ QJsonObject function(const QString& name, const QString& description, const QJso
 // The automation centre's own tool, offered with the others.
 QJsonObject automationTool() {
     const auto described = [](const QString& type, const QString& description) {
-        return QJsonObject{{QStringLiteral("type"), type}, {QStringLiteral("description"), description}};
+        return QJsonObject{{QStringLiteral("type"), type},
+                           {QStringLiteral("description"), description}};
     };
     const QJsonObject weekday{
         {QStringLiteral("type"), QStringLiteral("string")},
-        {QStringLiteral("enum"),
-         QJsonArray{QStringLiteral("monday"), QStringLiteral("tuesday"), QStringLiteral("wednesday"),
-                    QStringLiteral("thursday"), QStringLiteral("friday"), QStringLiteral("saturday"),
-                    QStringLiteral("sunday")}}};
-    QJsonObject weekdays = described(QStringLiteral("array"), QStringLiteral("For weekly: the days. Otherwise empty"));
+        {QStringLiteral("enum"), QJsonArray{QStringLiteral("monday"), QStringLiteral("tuesday"),
+                                            QStringLiteral("wednesday"), QStringLiteral("thursday"),
+                                            QStringLiteral("friday"), QStringLiteral("saturday"),
+                                            QStringLiteral("sunday")}}};
+    QJsonObject weekdays =
+        described(QStringLiteral("array"), QStringLiteral("For weekly: the days. Otherwise empty"));
     weekdays.insert(QStringLiteral("items"), weekday);
     const QJsonObject properties{
-        {QStringLiteral("name"), described(QStringLiteral("string"),
-                                           QStringLiteral("Short name, e.g. \u201CPayout report to Drive\u201D"))},
+        {QStringLiteral("name"),
+         described(QStringLiteral("string"),
+                   QStringLiteral("Short name, e.g. \u201CPayout report to Drive\u201D"))},
         {QStringLiteral("instruction"),
          described(QStringLiteral("string"),
-                   QStringLiteral("The whole task in plain words, with every detail needed to do it with nobody to ask"))},
+                   QStringLiteral("The whole task in plain words, with every detail needed to do "
+                                  "it with nobody to ask"))},
         {QStringLiteral("workflow_id"),
          described(QStringLiteral("string"),
-                   QStringLiteral("A saved workflow's id when the task is that workflow, otherwise an empty string"))},
+                   QStringLiteral("A saved workflow's id when the task is that workflow, otherwise "
+                                  "an empty string"))},
         {QStringLiteral("kind"),
          QJsonObject{{QStringLiteral("type"), QStringLiteral("string")},
                      {QStringLiteral("enum"),
-                      QJsonArray{QStringLiteral("once"), QStringLiteral("daily"), QStringLiteral("weekdays"),
-                                 QStringLiteral("weekly"), QStringLiteral("monthly")}}}},
-        {QStringLiteral("time"), described(QStringLiteral("string"), QStringLiteral("Time of day, 24-hour HH:MM"))},
+                      QJsonArray{QStringLiteral("once"), QStringLiteral("daily"),
+                                 QStringLiteral("weekdays"), QStringLiteral("weekly"),
+                                 QStringLiteral("monthly")}}}},
+        {QStringLiteral("time"),
+         described(QStringLiteral("string"), QStringLiteral("Time of day, 24-hour HH:MM"))},
         {QStringLiteral("weekdays"), weekdays},
         {QStringLiteral("day_of_month"),
-         described(QStringLiteral("integer"), QStringLiteral("For monthly: 1 to 31, or 0 for the last day. Otherwise 1"))},
+         described(QStringLiteral("integer"),
+                   QStringLiteral("For monthly: 1 to 31, or 0 for the last day. Otherwise 1"))},
         {QStringLiteral("date"),
-         described(QStringLiteral("string"), QStringLiteral("For once: YYYY-MM-DD. Otherwise an empty string"))},
+         described(QStringLiteral("string"),
+                   QStringLiteral("For once: YYYY-MM-DD. Otherwise an empty string"))},
         {QStringLiteral("allow_risky"),
-         described(QStringLiteral("boolean"),
-                   QStringLiteral("True only if the user said Ixo may send, submit or buy in it without asking"))},
+         described(
+             QStringLiteral("boolean"),
+             QStringLiteral(
+                 "True only if the user said Ixo may send, submit or buy in it without asking"))},
     };
-    const QJsonArray required{QStringLiteral("name"),   QStringLiteral("instruction"), QStringLiteral("workflow_id"),
-                              QStringLiteral("kind"),   QStringLiteral("time"),        QStringLiteral("weekdays"),
-                              QStringLiteral("day_of_month"), QStringLiteral("date"),  QStringLiteral("allow_risky")};
+    const QJsonArray required{QStringLiteral("name"),         QStringLiteral("instruction"),
+                              QStringLiteral("workflow_id"),  QStringLiteral("kind"),
+                              QStringLiteral("time"),         QStringLiteral("weekdays"),
+                              QStringLiteral("day_of_month"), QStringLiteral("date"),
+                              QStringLiteral("allow_risky")};
     const QJsonObject parameters{{QStringLiteral("type"), QStringLiteral("object")},
                                  {QStringLiteral("properties"), properties},
                                  {QStringLiteral("required"), required},
                                  {QStringLiteral("additionalProperties"), false}};
-    return QJsonObject{
-        {QStringLiteral("type"), QStringLiteral("function")},
-        {QStringLiteral("name"), QStringLiteral("create_automation")},
-        {QStringLiteral("description"),
-         QStringLiteral("Schedule a task for Ixo to do by itself later or regularly (an automation), when the user "
-                        "asks for something to happen at a time or on a schedule.")},
-        {QStringLiteral("strict"), true},
-        {QStringLiteral("parameters"), parameters}};
+    return QJsonObject{{QStringLiteral("type"), QStringLiteral("function")},
+                       {QStringLiteral("name"), QStringLiteral("create_automation")},
+                       {QStringLiteral("description"),
+                        QStringLiteral("Schedule a task for Ixo to do by itself later or regularly "
+                                       "(an automation), when the user "
+                                       "asks for something to happen at a time or on a schedule.")},
+                       {QStringLiteral("strict"), true},
+                       {QStringLiteral("parameters"), parameters}};
 }
 
 QJsonObject parallelTool() {
@@ -121,27 +140,32 @@ QJsonObject parallelTool() {
         {QStringLiteral("type"), QStringLiteral("object")},
         {QStringLiteral("properties"),
          QJsonObject{{QStringLiteral("goal"),
-                      stringProperty(QStringLiteral("The complete task with every detail its agent needs. It can't "
-                                                    "see the conversation."))},
-                     {QStringLiteral("app"), stringProperty(QStringLiteral("The main app or website it uses"))}}},
+                      stringProperty(QStringLiteral(
+                          "The complete task with every detail its agent needs. It can't "
+                          "see the conversation."))},
+                     {QStringLiteral("app"),
+                      stringProperty(QStringLiteral("The main app or website it uses"))}}},
         {QStringLiteral("required"), QJsonArray{QStringLiteral("goal"), QStringLiteral("app")}},
         {QStringLiteral("additionalProperties"), false}};
-    const QJsonObject tasks{{QStringLiteral("type"), QStringLiteral("array")},
-                            {QStringLiteral("description"), QStringLiteral("Two or three independent tasks")},
-                            {QStringLiteral("items"), task}};
-    const QJsonObject parameters{{QStringLiteral("type"), QStringLiteral("object")},
-                                 {QStringLiteral("properties"), QJsonObject{{QStringLiteral("tasks"), tasks}}},
-                                 {QStringLiteral("required"), QJsonArray{QStringLiteral("tasks")}},
-                                 {QStringLiteral("additionalProperties"), false}};
-    return QJsonObject{
-        {QStringLiteral("type"), QStringLiteral("function")},
-        {QStringLiteral("name"), QStringLiteral("run_parallel")},
-        {QStringLiteral("description"),
-         QStringLiteral("Do two or three independent tasks at the same time, each by its own agent in its own part of "
-                        "the screen. Use it when the user asks for several things at once or lists unrelated tasks. "
-                        "Returns every task's result once they've all finished.")},
-        {QStringLiteral("strict"), true},
-        {QStringLiteral("parameters"), parameters}};
+    const QJsonObject tasks{
+        {QStringLiteral("type"), QStringLiteral("array")},
+        {QStringLiteral("description"), QStringLiteral("Two or three independent tasks")},
+        {QStringLiteral("items"), task}};
+    const QJsonObject parameters{
+        {QStringLiteral("type"), QStringLiteral("object")},
+        {QStringLiteral("properties"), QJsonObject{{QStringLiteral("tasks"), tasks}}},
+        {QStringLiteral("required"), QJsonArray{QStringLiteral("tasks")}},
+        {QStringLiteral("additionalProperties"), false}};
+    return QJsonObject{{QStringLiteral("type"), QStringLiteral("function")},
+                       {QStringLiteral("name"), QStringLiteral("run_parallel")},
+                       {QStringLiteral("description"),
+                        QStringLiteral("Do two or three independent tasks at the same time, each "
+                                       "by its own agent in its own part of "
+                                       "the screen. Use it when the user asks for several things "
+                                       "at once or lists unrelated tasks. "
+                                       "Returns every task's result once they've all finished.")},
+                       {QStringLiteral("strict"), true},
+                       {QStringLiteral("parameters"), parameters}};
 }
 
 QJsonArray buildDefinitions() {
@@ -149,78 +173,101 @@ QJsonArray buildDefinitions() {
     QJsonArray list;
     list.append(function(
         QStringLiteral("open_app"),
-        QStringLiteral("Open or bring to front a Linux application by name, e.g. \"Firefox\", \"Thunderbird\", "
+        QStringLiteral("Open or bring to front a Linux application by name, e.g. \"Firefox\", "
+                       "\"Thunderbird\", "
                        "\"Files\"."),
-        {{QStringLiteral("name"), stringProperty(QStringLiteral("Application name as shown in the applications menu"))}}));
+        {{QStringLiteral("name"),
+          stringProperty(QStringLiteral("Application name as shown in the applications menu"))}}));
     list.append(function(
         QStringLiteral("open_url"),
-        QStringLiteral("Open a URL with its default app: https:// websites, mailto: (prefills a new email in the "
+        QStringLiteral("Open a URL with its default app: https:// websites, mailto: (prefills a "
+                       "new email in the "
                        "mail app), file paths as file:// URLs, or app URL schemes."),
-        {{QStringLiteral("url"), stringProperty(QStringLiteral("Fully formed URL; percent-encode query values"))}}));
-    list.append(function(
-        QStringLiteral("run_applescript"),
-        QStringLiteral("Run a shell script with /bin/sh and return its output. Best for command-line tools: files "
-                       "and folders, gio, gsettings, xdg-open, notify-send, gdbus. Times out after 45 seconds."),
-        {{QStringLiteral("script"), stringProperty(QStringLiteral("Complete shell script source"))}}));
-    list.append(function(
-        QStringLiteral("remember"),
-        QStringLiteral("Save a durable fact about the user for future conversations: names and emails of people they "
-                       "mention, their role, preferences, routines. Never store passwords or secrets. For procedures "
-                       "(how to do a task), use start_teaching instead."),
-        {{QStringLiteral("fact"),
-          stringProperty(QStringLiteral("One short third-person sentence, e.g. \"Their manager is Dana Whitlow "
-                                        "(dana.whitlow@example.com).\""))}}));
+        {{QStringLiteral("url"),
+          stringProperty(QStringLiteral("Fully formed URL; percent-encode query values"))}}));
+    list.append(function(QStringLiteral("run_applescript"),
+                         QStringLiteral("Run a shell script with /bin/sh and return its output. "
+                                        "Best for command-line tools: files "
+                                        "and folders, gio, gsettings, xdg-open, notify-send, "
+                                        "gdbus. Times out after 45 seconds."),
+                         {{QStringLiteral("script"),
+                           stringProperty(QStringLiteral("Complete shell script source"))}}));
+    list.append(
+        function(QStringLiteral("remember"),
+                 QStringLiteral("Save a durable fact about the user for future conversations: "
+                                "names and emails of people they "
+                                "mention, their role, preferences, routines. Never store passwords "
+                                "or secrets. For procedures "
+                                "(how to do a task), use start_teaching instead."),
+                 {{QStringLiteral("fact"),
+                   stringProperty(QStringLiteral(
+                       "One short third-person sentence, e.g. \"Their manager is Dana Whitlow "
+                       "(dana.whitlow@example.com).\""))}}));
     list.append(function(
         QStringLiteral("press_element"),
-        QStringLiteral("Press a labelled control in the front app by its accessibility label, without needing its "
-                       "coordinates. Faster and more precise than clicking by sight; for text fields it focuses the "
-                       "field. Returns what it pressed, or candidates if nothing matched (then click by sight)."),
+        QStringLiteral("Press a labelled control in the front app by its accessibility label, "
+                       "without needing its "
+                       "coordinates. Faster and more precise than clicking by sight; for text "
+                       "fields it focuses the "
+                       "field. Returns what it pressed, or candidates if nothing matched (then "
+                       "click by sight)."),
         {{QStringLiteral("label"),
           stringProperty(QStringLiteral("The control's visible label, e.g. \"New Work Order\""))},
          {QStringLiteral("role"),
-          stringProperty(QStringLiteral("Optional: button, link, field, menu item, tab, checkbox, dropdown or row. "
-                                        "Empty string if unsure."))},
-         {QStringLiteral("app"),
-          stringProperty(QStringLiteral("Optional app name. Empty string means the front app."))}}));
-    list.append(function(
-        QStringLiteral("start_teaching"),
-        QStringLiteral("Start recording a workflow the user wants to teach you (\"remember how to\u2026\", \"learn "
-                       "this workflow\", \"I'll show you how to\u2026\"). While recording, carry out the steps the "
-                       "user asks you to do; Ixo also records what they do themselves."),
-        {{QStringLiteral("name"),
-          stringProperty(QStringLiteral("Short task name, e.g. \"Create a work order in Tillwise\""))}}));
-    list.append(function(
-        QStringLiteral("finish_teaching"),
-        QStringLiteral("Stop recording when the user says they're done teaching (\"that's it\", \"save it\") and save "
-                       "the workflow. It is written up in the background."),
-        {{QStringLiteral("name"),
-          stringProperty(QStringLiteral("Optional better name for the workflow, or an empty string"))}}));
+          stringProperty(QStringLiteral(
+              "Optional: button, link, field, menu item, tab, checkbox, dropdown or row. "
+              "Empty string if unsure."))},
+         {QStringLiteral("app"), stringProperty(QStringLiteral(
+                                     "Optional app name. Empty string means the front app."))}}));
+    list.append(
+        function(QStringLiteral("start_teaching"),
+                 QStringLiteral("Start recording a workflow the user wants to teach you "
+                                "(\"remember how to\u2026\", \"learn "
+                                "this workflow\", \"I'll show you how to\u2026\"). While "
+                                "recording, carry out the steps the "
+                                "user asks you to do; Ixo also records what they do themselves."),
+                 {{QStringLiteral("name"),
+                   stringProperty(QStringLiteral(
+                       "Short task name, e.g. \"Create a work order in Tillwise\""))}}));
+    list.append(function(QStringLiteral("finish_teaching"),
+                         QStringLiteral("Stop recording when the user says they're done teaching "
+                                        "(\"that's it\", \"save it\") and save "
+                                        "the workflow. It is written up in the background."),
+                         {{QStringLiteral("name"),
+                           stringProperty(QStringLiteral(
+                               "Optional better name for the workflow, or an empty string"))}}));
     list.append(function(
         QStringLiteral("cancel_teaching"),
-        QStringLiteral("Discard the workflow being recorded, if the user asks to stop without saving."), {}));
+        QStringLiteral(
+            "Discard the workflow being recorded, if the user asks to stop without saving."),
+        {}));
     list.append(function(
         QStringLiteral("get_workflow"),
         QStringLiteral("Load the full step-by-step guide of a saved workflow before running it."),
-        {{QStringLiteral("id"), stringProperty(QStringLiteral("The workflow id from the saved list (or its name)"))}}));
+        {{QStringLiteral("id"),
+          stringProperty(QStringLiteral("The workflow id from the saved list (or its name)"))}}));
     list.append(function(
         QStringLiteral("find_workflows"),
-        QStringLiteral("Search saved workflows when the request might match one that isn't in your list."),
+        QStringLiteral(
+            "Search saved workflows when the request might match one that isn't in your list."),
         {{QStringLiteral("query"), stringProperty(QStringLiteral("What the user asked for"))}}));
     list.append(function(
         QStringLiteral("note_workflow"),
-        QStringLiteral("Record that a saved workflow's steps no longer match the app (e.g. a renamed button), after "
+        QStringLiteral("Record that a saved workflow's steps no longer match the app (e.g. a "
+                       "renamed button), after "
                        "you completed it another way."),
         {{QStringLiteral("id"), stringProperty(QStringLiteral("Workflow id"))},
-         {QStringLiteral("note"),
-          stringProperty(QStringLiteral("One sentence on what changed and what worked instead"))}}));
-    list.append(function(
-        QStringLiteral("set_up_routine"),
-        QStringLiteral("Turn a routine Ixo noticed the user repeating into a saved workflow, when they agree to let "
-                       "Ixo take it over. It's written up in the background."),
-        {{QStringLiteral("id"), stringProperty(routineId)}}));
+         {QStringLiteral("note"), stringProperty(QStringLiteral(
+                                      "One sentence on what changed and what worked instead"))}}));
+    list.append(function(QStringLiteral("set_up_routine"),
+                         QStringLiteral("Turn a routine Ixo noticed the user repeating into a "
+                                        "saved workflow, when they agree to let "
+                                        "Ixo take it over. It's written up in the background."),
+                         {{QStringLiteral("id"), stringProperty(routineId)}}));
     list.append(function(
         QStringLiteral("dismiss_routine"),
-        QStringLiteral("Stop suggesting a routine Ixo noticed, when the user doesn't want it taken over."),
+        QStringLiteral(
+            "Stop suggesting a routine Ixo noticed, when the user doesn't want it taken over."),
         {{QStringLiteral("id"), stringProperty(routineId)}}));
     list.append(automationTool());
     list.append(parallelTool());
@@ -289,7 +336,8 @@ QCoro::Task<QString> openApp(Desktop desktop, QString name) {
                           {QStringLiteral("frontmost_app"), name},
                           {QStringLiteral("note"), QStringLiteral("already in front")}});
     }
-    const std::optional<DesktopEntries::Entry> entry = DesktopEntries::findApplication(trimmedName, entries);
+    const std::optional<DesktopEntries::Entry> entry =
+        DesktopEntries::findApplication(trimmedName, entries);
     if (!entry) co_return error(QStringLiteral("No app named ") + name);
 
     // Launching again is also how an application that is already running comes forward:
@@ -302,7 +350,9 @@ QCoro::Task<QString> openApp(Desktop desktop, QString name) {
     if (launched.status != 0) {
         const QString reason = Text::trimmed(launched.stderrText);
         Log::info(QStringLiteral("open_app %1 (%2) failed with status %3: %4")
-                      .arg(name, entry->id).arg(launched.status).arg(reason));
+                      .arg(name, entry->id)
+                      .arg(launched.status)
+                      .arg(reason));
         co_return error(reason.isEmpty() ? QStringLiteral("No app named ") + name : reason);
     }
 
@@ -316,7 +366,8 @@ QCoro::Task<QString> openApp(Desktop desktop, QString name) {
     (void)settled;
     const std::optional<QString> front = frontOf(desktop);
     const QString frontName = front && !front->isEmpty() ? *front : QStringLiteral("unknown");
-    co_return result({{QStringLiteral("opened"), name}, {QStringLiteral("frontmost_app"), frontName}});
+    co_return result(
+        {{QStringLiteral("opened"), name}, {QStringLiteral("frontmost_app"), frontName}});
 }
 
 // The address as a URL: as written when it is valid, else with the characters a URL query
@@ -324,7 +375,8 @@ QCoro::Task<QString> openApp(Desktop desktop, QString name) {
 std::optional<QUrl> parsedUrl(const QString& address) {
     QUrl url(address, QUrl::StrictMode);
     if (url.isValid() && !url.isEmpty()) return url;
-    const QByteArray encoded = QUrl::toPercentEncoding(address, QByteArrayLiteral("!$&'()*+,;=:@/?"));
+    const QByteArray encoded =
+        QUrl::toPercentEncoding(address, QByteArrayLiteral("!$&'()*+,;=:@/?"));
     url = QUrl::fromEncoded(encoded, QUrl::StrictMode);
     if (url.isValid() && !url.isEmpty()) return url;
     return std::nullopt;
@@ -335,7 +387,8 @@ QCoro::Task<QString> openUrl(Desktop desktop, QString address) {
     if (!url) co_return error(QStringLiteral("invalid url"));
     // An address without a scheme ("example.com") is relative: no application opens it, and
     // handing it on would open a file of that name instead.
-    const bool opened = !url->scheme().isEmpty() && desktop.openUrlWithDefaultApp && desktop.openUrlWithDefaultApp(*url);
+    const bool opened = !url->scheme().isEmpty() && desktop.openUrlWithDefaultApp &&
+                        desktop.openUrlWithDefaultApp(*url);
     // The default application needs a moment to take the address before the next step.
     const bool waited = co_await sleepFor(seconds(0.3));
     (void)waited;
@@ -352,7 +405,8 @@ QCoro::Task<QString> runScript(QString script) {
         co_return result({{QStringLiteral("result"), output}});
     }
     if (out.timedOut) {
-        co_return error(QStringLiteral("Shell script timed out after 45 seconds. Do this step on screen instead."));
+        co_return error(QStringLiteral(
+            "Shell script timed out after 45 seconds. Do this step on screen instead."));
     }
     if (!out.stderrText.isEmpty()) co_return error(out.stderrText);
     co_return error(QStringLiteral("Shell script failed (exit %1)").arg(out.status));

@@ -27,15 +27,18 @@ struct Plan {
 };
 
 bool finite(const QRectF& r) {
-    return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height());
+    return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) &&
+           std::isfinite(r.height());
 }
 
 Plan planFor(ScreenGrabber& grabber, const std::optional<QRectF>& region, double maxWidth) {
-    if (!std::isfinite(maxWidth) || maxWidth < 1) throw ComputerError::badArguments(QStringLiteral("maxWidth"));
+    if (!std::isfinite(maxWidth) || maxWidth < 1)
+        throw ComputerError::badArguments(QStringLiteral("maxWidth"));
     const std::optional<ScreenGrabber::Screen> screen = grabber.primaryScreen();
     if (!screen || screen->geometry.isEmpty()) throw ComputerError::noDisplay();
     // A region reaching past the screen is cut to it; one beside the screen leaves nothing.
-    const QRectF rect = region ? region->normalized().intersected(screen->geometry) : screen->geometry;
+    const QRectF rect =
+        region ? region->normalized().intersected(screen->geometry) : screen->geometry;
     if (rect.isEmpty() || !finite(rect)) throw ComputerError::noDisplay();
     double w = rect.width(), h = rect.height();
     if (w > maxWidth) {
@@ -82,7 +85,8 @@ Shot takeShot(ScreenGrabber& grabber, const Plan& plan, Output output, double qu
     return shot;
 }
 
-QCoro::Task<Shot> shoot(Worker& worker, std::shared_ptr<ScreenGrabber> grabber, Plan plan, Output output, double quality) {
+QCoro::Task<Shot> shoot(Worker& worker, std::shared_ptr<ScreenGrabber> grabber, Plan plan,
+                        Output output, double quality) {
     std::function<Shot()> job = [grabber, plan, output, quality] {
         return takeShot(*grabber, plan, output, quality);
     };
@@ -102,8 +106,9 @@ ScreenFrame frameOf(const Shot& shot, const QRectF& bounds, double started) {
 }
 
 // One attempt of a screenshot.
-QCoro::Task<ScreenFrame> captureOnce(Worker& worker, std::shared_ptr<ScreenGrabber> grabber, std::optional<QRectF> region,
-                                     double started, double maxWidth) {
+QCoro::Task<ScreenFrame> captureOnce(Worker& worker, std::shared_ptr<ScreenGrabber> grabber,
+                                     std::optional<QRectF> region, double started,
+                                     double maxWidth) {
     const Plan plan = planFor(*grabber, region, maxWidth);
     Shot shot = co_await shoot(worker, grabber, plan, Output::jpeg, 0.8);
     if (shot.bytes.isEmpty()) throw ComputerError::encodeFailed();
@@ -136,15 +141,14 @@ public:
 
 ScreenCapture::ScreenCapture(std::optional<QRectF> region, std::shared_ptr<ScreenGrabber> grabber,
                              std::shared_ptr<Worker> worker)
-    : area(std::move(region)),
-      grabber(grabber ? std::move(grabber) : std::make_shared<NoScreen>()),
+    : area(std::move(region)), grabber(grabber ? std::move(grabber) : std::make_shared<NoScreen>()),
       worker(worker ? std::move(worker) : std::make_shared<Worker>(QStringLiteral("capture"))),
       lastLook(Clock::distantPast()) {}
 
 ScreenCapture::~ScreenCapture() = default;
 
 std::unique_ptr<ScreenCapture> ScreenCapture::forDesktop(std::optional<QRectF> region,
-                                                        std::shared_ptr<Worker> worker) {
+                                                         std::shared_ptr<Worker> worker) {
     return std::make_unique<ScreenCapture>(std::move(region), std::make_shared<X11ScreenGrabber>(),
                                            std::move(worker));
 }
@@ -190,12 +194,14 @@ QByteArray ScreenCapture::jpegData(const QImage& image, double quality) {
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(int(std::lround(std::clamp(std::isfinite(quality) ? quality : 0.0, 0.0, 1.0) * 100)));
+    writer.setQuality(
+        int(std::lround(std::clamp(std::isfinite(quality) ? quality : 0.0, 0.0, 1.0) * 100)));
     if (!writer.write(image)) return {};
     return data;
 }
 
-QCoro::Task<ScreenFrame> ScreenCapture::zoom(QRectF regionInShotPixels, double maxWidth, ScreenFrame latest) {
+QCoro::Task<ScreenFrame> ScreenCapture::zoom(QRectF regionInShotPixels, double maxWidth,
+                                             ScreenFrame latest) {
     const double started = Clock::monotonicSeconds();
     const std::shared_ptr<ScreenGrabber> source = grabber;
     const QString what = QStringLiteral("zoom");
@@ -204,19 +210,22 @@ QCoro::Task<ScreenFrame> ScreenCapture::zoom(QRectF regionInShotPixels, double m
 
     const double scale = latest.scale;
     const QRectF shot = regionInShotPixels.normalized();
-    if (!finite(shot) || !std::isfinite(scale) || scale <= 0 || !std::isfinite(maxWidth) || maxWidth < 1 ||
-        latest.displayBounds.isEmpty())
+    if (!finite(shot) || !std::isfinite(scale) || scale <= 0 || !std::isfinite(maxWidth) ||
+        maxWidth < 1 || latest.displayBounds.isEmpty())
         throw ComputerError::badArguments(what);
-    const QRectF global(latest.displayBounds.x() + shot.x() * scale, latest.displayBounds.y() + shot.y() * scale,
-                        shot.width() * scale, shot.height() * scale);
+    const QRectF global(latest.displayBounds.x() + shot.x() * scale,
+                        latest.displayBounds.y() + shot.y() * scale, shot.width() * scale,
+                        shot.height() * scale);
     const QRectF rect = global.intersected(screen->geometry);
-    if (rect.isEmpty() || rect.width() < 1 || rect.height() < 1) throw ComputerError::badArguments(what);
+    if (rect.isEmpty() || rect.width() < 1 || rect.height() < 1)
+        throw ComputerError::badArguments(what);
 
     // No larger than the latest screenshot, no wider than asked, no finer than the screen.
     const double widthLimit = std::min(latest.displayBounds.width() / scale, maxWidth);
     const double heightLimit = latest.displayBounds.height() / scale;
     const double density = std::max(screen->devicePixelRatio, 1.0);
-    const double factor = std::min({widthLimit / rect.width(), heightLimit / rect.height(), density});
+    const double factor =
+        std::min({widthLimit / rect.width(), heightLimit / rect.height(), density});
     const QSize size(std::max(1, int(std::round(rect.width() * factor))),
                      std::max(1, int(std::round(rect.height() * factor))));
 

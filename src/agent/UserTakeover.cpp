@@ -1,8 +1,8 @@
 #include "agent/UserTakeover.h"
 
-#include "base/Log.h"
 #include "agent/ActionText.h"
 #include "base/Clock.h"
+#include "base/Log.h"
 #include "base/Timer.h"
 
 #include <QLineF>
@@ -41,7 +41,8 @@ UserTakeover::~UserTakeover() {
     if (input && isWatching) input->stop();
     // Nobody waits for ever on a watcher that is gone.
     const auto parked = std::exchange(waiters, {});
-    for (Completion waiter : parked) waiter.complete();
+    for (Completion waiter : parked)
+        waiter.complete();
 }
 
 void UserTakeover::setIxoActing(bool value) {
@@ -86,7 +87,8 @@ void UserTakeover::resume(const QString& reason) {
     if (wasHeld) Q_EMIT heldChanged(false);
     if (hadCountdown) Q_EMIT resumeInChanged(std::nullopt);
     const auto parked = std::exchange(waiters, {});
-    for (Completion waiter : parked) waiter.complete();
+    for (Completion waiter : parked)
+        waiter.complete();
 }
 
 void UserTakeover::hold() {
@@ -106,7 +108,8 @@ void UserTakeover::stop() {
 void UserTakeover::simulate(bool change) {
     lastInput = Clock::now();
     if (change) lastChange = lastInput;
-    pause(change, change ? QStringLiteral("clicked (simulated)") : QStringLiteral("moved the mouse (simulated)"));
+    pause(change, change ? QStringLiteral("clicked (simulated)")
+                         : QStringLiteral("moved the mouse (simulated)"));
 }
 
 QString UserTakeover::note(const QList<QJsonObject>& skipped) {
@@ -118,13 +121,16 @@ QString UserTakeover::note(const QList<QJsonObject>& skipped) {
         labels << ActionText::describe(action);
     }
     const QString middle = labels.isEmpty()
-        ? QStringLiteral("Ixo waited for them to finish. ")
-        : QStringLiteral("these actions weren't done: ") + labels.join(QStringLiteral(", ")) + QStringLiteral(". ");
-    return QStringLiteral("The user took over the mouse and keyboard while you were working and may have changed "
+                               ? QStringLiteral("Ixo waited for them to finish. ")
+                               : QStringLiteral("these actions weren't done: ") +
+                                     labels.join(QStringLiteral(", ")) + QStringLiteral(". ");
+    return QStringLiteral("The user took over the mouse and keyboard while you were working and "
+                          "may have changed "
                           "things on screen, so ") +
-        middle +
-        QStringLiteral("This screenshot shows the screen as they left it: carry on from there, without redoing "
-                       "anything they've already done.");
+           middle +
+           QStringLiteral("This screenshot shows the screen as they left it: carry on from there, "
+                          "without redoing "
+                          "anything they've already done.");
 }
 
 void UserTakeover::startWatching() {
@@ -135,8 +141,11 @@ void UserTakeover::startWatching() {
         const bool started = input->start([self](const InputEvent& event) {
             if (self) self->saw(event);
         });
-        if (started) isWatching = true;
-        else Log::info(QStringLiteral("Can't watch the mouse and keyboard: ") + input->unavailableReason());
+        if (started)
+            isWatching = true;
+        else
+            Log::info(QStringLiteral("Can't watch the mouse and keyboard: ") +
+                      input->unavailableReason());
     }
     if (!timer) {
         timer = new Timer(this);
@@ -167,8 +176,11 @@ void UserTakeover::saw(const InputEvent& event) {
     if (acting && !move && event.scripted) return;
     if (event.kind == InputEvent::Kind::keyDown && event.key == Key::escape) return;
     if (move) {
-        if (!lastPoint || !lastMove.isValid() || secondsBetween(lastMove, now) >= moveRunBreakSeconds) travel = 0;
-        else travel += QLineF(*lastPoint, event.location).length();
+        if (!lastPoint || !lastMove.isValid() ||
+            secondsBetween(lastMove, now) >= moveRunBreakSeconds)
+            travel = 0;
+        else
+            travel += QLineF(*lastPoint, event.location).length();
         lastPoint = event.location;
         lastMove = now;
         if (isPaused) {
@@ -189,14 +201,16 @@ void UserTakeover::saw(const InputEvent& event) {
 void UserTakeover::pause(bool change, const QString& reason) {
     if (change && !isTakenOver) {
         isTakenOver = true;
-        Log::info(QStringLiteral("The user ") + reason + QStringLiteral(" while Ixo worked: Ixo waits to be told to carry on"));
+        Log::info(QStringLiteral("The user ") + reason +
+                  QStringLiteral(" while Ixo worked: Ixo waits to be told to carry on"));
         Q_EMIT tookOverChanged(true);
     }
     if (!isPaused) {
         isPaused = true;
         pauseBegan = Clock::now();
         if (!change)
-            Log::info(QStringLiteral("The user ") + reason + QStringLiteral(" while Ixo worked: Ixo holds off until it stops"));
+            Log::info(QStringLiteral("The user ") + reason +
+                      QStringLiteral(" while Ixo worked: Ixo holds off until it stops"));
         Q_EMIT pausedChanged(true);
     }
 }
@@ -212,7 +226,8 @@ void UserTakeover::onTick() {
     if (isTakenOver && !isHeld) {
         const double left = takeoverQuietSeconds - quiet;
         if (left <= 0) {
-            resume(QStringLiteral("the user left the controls alone for %1 s").arg(int(takeoverQuietSeconds)));
+            resume(QStringLiteral("the user left the controls alone for %1 s")
+                       .arg(int(takeoverQuietSeconds)));
             return;
         }
         const std::optional<int> shown =
@@ -224,7 +239,8 @@ void UserTakeover::onTick() {
         return;
     }
     if (quiet >= heldStopSeconds) {
-        Log::info(QStringLiteral("Ixo's task was left paused for %1 minutes; stopping it").arg(int(heldStopSeconds / 60)));
+        Log::info(QStringLiteral("Ixo's task was left paused for %1 minutes; stopping it")
+                      .arg(int(heldStopSeconds / 60)));
         if (onStop) onStop();
     }
 }

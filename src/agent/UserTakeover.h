@@ -33,12 +33,12 @@ public:
     // How far the mouse must travel in one movement run before it counts, in pixels.
     static constexpr double nudgeDistance = 24;
     static constexpr double tickSeconds = 0.25;
-    static constexpr double moveRunBreakSeconds = 0.6;  // no moves this long: a new run
-    static constexpr double afterResumeSeconds = 1.5;   // no movement pause this soon after a resume
-    static constexpr double mouseStoppedSeconds = 2;    // a movement pause ends
-    static constexpr double takeoverQuietSeconds = 8;   // a takeover ends
-    static constexpr double countdownSeconds = 3;       // resumeIn is shown this long before
-    static constexpr double heldStopSeconds = 180;      // held and untouched this long: stop
+    static constexpr double moveRunBreakSeconds = 0.6; // no moves this long: a new run
+    static constexpr double afterResumeSeconds = 1.5;  // no movement pause this soon after a resume
+    static constexpr double mouseStoppedSeconds = 2;   // a movement pause ends
+    static constexpr double takeoverQuietSeconds = 8;  // a takeover ends
+    static constexpr double countdownSeconds = 3;      // resumeIn is shown this long before
+    static constexpr double heldStopSeconds = 180;     // held and untouched this long: stop
 
     // `input` may be null: the watcher then never sees the user (nothing pauses by itself).
     explicit UserTakeover(std::shared_ptr<InputWatch> input, QObject* parent = nullptr);

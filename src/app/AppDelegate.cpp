@@ -2,27 +2,27 @@
 
 #include "app/Services.h"
 
+#include "account/IxoAccount.h"
+#include "agent/LocalTools.h"
+#include "agent/UserTakeover.h"
+#include "app/HotkeyMonitor.h"
+#include "app/InstanceChannel.h"
+#include "app/StatusItem.h"
 #include "assistant/AppState.h"
 #include "assistant/Conversation.h"
 #include "assistant/LiveSockets.h"
 #include "assistant/SetupNeed.h"
-#include "platform/DesktopSnapshot.h"
-#include "platform/AudioBackend.h"
-#include "platform/SystemSleep.h"
-#include "voice/SocketWarmer.h"
-#include "app/HotkeyMonitor.h"
-#include "app/InstanceChannel.h"
-#include "account/IxoAccount.h"
 #include "base/Log.h"
-#include "settings/Permissions.h"
-#include "settings/Settings.h"
-#include "app/StatusItem.h"
+#include "platform/AudioBackend.h"
+#include "platform/DesktopSnapshot.h"
 #include "platform/KeyEventSource.h"
 #include "platform/PostedEventLedger.h"
+#include "platform/SystemSleep.h"
 #include "platform/X11InputPoster.h"
 #include "platform/X11InputWatch.h"
-#include "agent/LocalTools.h"
-#include "agent/UserTakeover.h"
+#include "settings/Permissions.h"
+#include "settings/Settings.h"
+#include "voice/SocketWarmer.h"
 
 #include <QCoreApplication>
 
@@ -68,8 +68,10 @@ void AppDelegate::createConversation() {
     // Asked to open the product itself, the models get the main window.
     this->services.localTools->parts().openIxo = [this] { openWindow(Page::Home, std::nullopt); };
     conversation->onNeedsSetup = [this](SetupNeed need) {
-        if (need == SetupNeed::signIn) openWindow(Page::Home, std::nullopt);
-        else openWindow(std::nullopt, Pane::Permissions);
+        if (need == SetupNeed::signIn)
+            openWindow(Page::Home, std::nullopt);
+        else
+            openWindow(std::nullopt, Pane::Permissions);
     };
 }
 
@@ -89,7 +91,10 @@ QCoro::Task<void> AppDelegate::applicationDidFinishLaunching() {
     startHotkeys();
     // The hot keys follow their settings and the accessibility grant; restarted after the
     // change has been stored, never at start-up itself.
-    auto restart = [this] { QMetaObject::invokeMethod(this, [this] { startHotkeys(); }, Qt::QueuedConnection); };
+    auto restart = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { startHotkeys(); }, Qt::QueuedConnection);
+    };
     connect(&settings, &Settings::triggerChanged, this, restart);
     connect(&settings, &Settings::fallbackHotkeyChanged, this, restart);
     connect(&permissions, &Permissions::accessibilityChanged, this, [restart](bool granted) {
@@ -115,7 +120,9 @@ QCoro::Task<void> AppDelegate::applicationDidFinishLaunching() {
     }
 }
 
-void AppDelegate::applicationWillTerminate() { Log::flush(); }
+void AppDelegate::applicationWillTerminate() {
+    Log::flush();
+}
 
 void AppDelegate::applicationShouldHandleReopen() {
     if (!conversationOpen()) begin(std::nullopt);
@@ -136,7 +143,8 @@ void AppDelegate::setUpStatusItem() {
     statusItem = std::make_unique<StatusItem>();
     statusItem->inputs = [this] { return menuInputs(); };
     statusItem->onAction = [this](StatusMenu::Action action) { perform(action); };
-    if (!statusItem->show()) Log::info(QStringLiteral("This desktop has no status area; Ixo runs without its icon"));
+    if (!statusItem->show())
+        Log::info(QStringLiteral("This desktop has no status area; Ixo runs without its icon"));
     auto follow = [this] { statusItem->update(state().visible(), state().phase()); };
     connect(conversationState.get(), &AppState::visibleChanged, this, follow);
     connect(conversationState.get(), &AppState::phaseChanged, this, follow);
@@ -154,11 +162,15 @@ void AppDelegate::startHotkeys() {
             // With the island up, Escape stops the running task first; with none it puts the
             // island away.
             if (!state().visible() || !conversation) return;
-            if (state().taskActive()) conversation->stopTasks(false);
-            else conversation->end(QStringLiteral("escape"));
+            if (state().taskActive())
+                conversation->stopTasks(false);
+            else
+                conversation->end(QStringLiteral("escape"));
         };
-        if (!source) Log::info(QStringLiteral("Hot keys are off: this desktop session is not X11"));
-        else if (!source->isAvailable()) Log::info(QStringLiteral("Hot keys are off: ") + source->unavailableReason());
+        if (!source)
+            Log::info(QStringLiteral("Hot keys are off: this desktop session is not X11"));
+        else if (!source->isAvailable())
+            Log::info(QStringLiteral("Hot keys are off: ") + source->unavailableReason());
     }
     hotkeys->trigger = settings.trigger();
     hotkeys->start(settings.fallbackHotkey());
@@ -182,28 +194,55 @@ StatusMenu::Inputs AppDelegate::menuInputs() const {
 void AppDelegate::perform(StatusMenu::Action action) {
     using A = StatusMenu::Action;
     switch (action) {
-    case A::Quit: QCoreApplication::quit(); return;
-    case A::ToggleTalk: triggered(); return;
+    case A::Quit:
+        QCoreApplication::quit();
+        return;
+    case A::ToggleTalk:
+        triggered();
+        return;
     case A::TypeCommand:
         if (!conversationOpen()) begin(std::nullopt);
         state().setTyping(true);
         return;
-    case A::OpenHome: openWindow(Page::Home, std::nullopt); return;
-    case A::OpenGeneral: openWindow(std::nullopt, Pane::General); return;
-    case A::OpenMemory: openWindow(Page::Memory, std::nullopt); return;
-    case A::OpenPermissions: openWindow(std::nullopt, Pane::Permissions); return;
-    case A::OpenWorkflows: openWindow(Page::Workflows, std::nullopt); return;
-    case A::OpenAutomations: openWindow(Page::Automations, std::nullopt); return;
+    case A::OpenHome:
+        openWindow(Page::Home, std::nullopt);
+        return;
+    case A::OpenGeneral:
+        openWindow(std::nullopt, Pane::General);
+        return;
+    case A::OpenMemory:
+        openWindow(Page::Memory, std::nullopt);
+        return;
+    case A::OpenPermissions:
+        openWindow(std::nullopt, Pane::Permissions);
+        return;
+    case A::OpenWorkflows:
+        openWindow(Page::Workflows, std::nullopt);
+        return;
+    case A::OpenAutomations:
+        openWindow(Page::Automations, std::nullopt);
+        return;
     case A::InstallUpdate:
     case A::DownloadUpdate:
-    case A::CheckForUpdates: unavailable(QStringLiteral("updates")); return;
-    case A::StopAutomation: unavailable(QStringLiteral("automations")); return;
-    case A::TeachWorkflow: unavailable(QStringLiteral("teaching a workflow")); return;
+    case A::CheckForUpdates:
+        unavailable(QStringLiteral("updates"));
+        return;
+    case A::StopAutomation:
+        unavailable(QStringLiteral("automations"));
+        return;
+    case A::TeachWorkflow:
+        unavailable(QStringLiteral("teaching a workflow"));
+        return;
     case A::ResumeRoutines:
-    case A::PauseRoutines: unavailable(QStringLiteral("routines")); return;
+    case A::PauseRoutines:
+        unavailable(QStringLiteral("routines"));
+        return;
     case A::ResumeTour:
-    case A::ReplayTour: unavailable(QStringLiteral("the welcome tour")); return;
-    case A::None: return;
+    case A::ReplayTour:
+        unavailable(QStringLiteral("the welcome tour"));
+        return;
+    case A::None:
+        return;
     }
 }
 
@@ -216,7 +255,9 @@ void AppDelegate::triggered() {
     if (conversation) conversation->toggle();
 }
 
-bool AppDelegate::conversationOpen() const { return conversation && conversation->isOpen(); }
+bool AppDelegate::conversationOpen() const {
+    return conversation && conversation->isOpen();
+}
 
 void AppDelegate::begin(const std::optional<QString>& typed) {
     if (conversation) conversation->begin(typed);
@@ -226,14 +267,20 @@ void AppDelegate::end(const QString& reason) {
     if (conversation) conversation->end(reason);
 }
 
-void AppDelegate::simulateSpeech(const QString&) { unavailable(QStringLiteral("simulated speech")); }
+void AppDelegate::simulateSpeech(const QString&) {
+    unavailable(QStringLiteral("simulated speech"));
+}
 
 void AppDelegate::openWindow(std::optional<Page>, std::optional<Pane>) {
     unavailable(QStringLiteral("the main window"));
 }
 
-QList<UrlCommandTarget::Automation> AppDelegate::automations() const { return {}; }
+QList<UrlCommandTarget::Automation> AppDelegate::automations() const {
+    return {};
+}
 
-void AppDelegate::runAutomation(const QString&) { unavailable(QStringLiteral("automations")); }
+void AppDelegate::runAutomation(const QString&) {
+    unavailable(QStringLiteral("automations"));
+}
 
 } // namespace ixo

@@ -1,17 +1,17 @@
 #include "app/Entry.h"
 
 #include "app/AppDelegate.h"
-#include "selftest/CommandLine.h"
 #include "app/InstanceChannel.h"
-#include "app/Services.h"
-#include "base/AppPaths.h"
-#include "base/Log.h"
 #include "app/Migration.h"
+#include "app/Services.h"
 #include "app/SingleInstance.h"
 #include "app/UrlCommands.h"
-#include "platform/TerminationSignal.h"
-#include "selftest/Modes.h"
+#include "base/AppPaths.h"
+#include "base/Log.h"
 #include "base/Reporter.h"
+#include "platform/TerminationSignal.h"
+#include "selftest/CommandLine.h"
+#include "selftest/Modes.h"
 
 #include <QApplication>
 
@@ -67,7 +67,8 @@ int runMode(int argc, char** argv, const Selection& selection) {
     }
     // The task starts once the loop runs, and ends the process when it is done.
     QMetaObject::invokeMethod(
-        &app, [task = runner->task, ending = selection.ending] { runTask(task, ending); }, Qt::QueuedConnection);
+        &app, [task = runner->task, ending = selection.ending] { runTask(task, ending); },
+        Qt::QueuedConnection);
     return app.exec();
 }
 
@@ -137,7 +138,8 @@ int runNormally(int argc, char** argv, const QStringList& arguments, bool keycha
 
 int run(int argc, char** argv) {
     QStringList arguments;
-    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
 
     const Selection selection = CommandLine::select(arguments);
     Reporter::setTesting(selection.testRun);

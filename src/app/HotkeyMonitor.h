@@ -1,9 +1,9 @@
 #pragma once
 
-#include "settings/TriggerKey.h"
 #include "base/Clock.h"
 #include "platform/KeyEventSource.h"
 #include "platform/PostedEventLedger.h"
+#include "settings/TriggerKey.h"
 
 #include <QObject>
 

@@ -1,9 +1,9 @@
 #include "app/InstanceChannel.h"
 
-#include "base/Log.h"
 #include "app/UrlCommands.h"
 #include "base/Async.h"
 #include "base/Json.h"
+#include "base/Log.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "app/Migration.h"
 
 #include "base/AppPaths.h"
+#include "base/FileIO.h"
 #include "base/Log.h"
 #include "settings/Settings.h"
-#include "base/FileIO.h"
 
 #include <QSettings>
 

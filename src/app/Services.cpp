@@ -1,20 +1,20 @@
 #include "app/Services.h"
 
 #include "accessibility/AX.h"
-#include "agent/LocalTools.h"
-#include "platform/DesktopSnapshot.h"
-#include "platform/KeyEventSource.h"
-#include "platform/X11InputPoster.h"
-#include "platform/X11InputWatch.h"
 #include "account/IxoAccount.h"
 #include "account/Keychain.h"
+#include "agent/LocalTools.h"
 #include "base/Worker.h"
 #include "platform/AtspiBackend.h"
 #include "platform/AudioBackend.h"
+#include "platform/DesktopSnapshot.h"
+#include "platform/KeyEventSource.h"
 #include "platform/PermissionProbes.h"
 #include "platform/PostedEventLedger.h"
 #include "platform/SecretStore.h"
 #include "platform/SystemSleep.h"
+#include "platform/X11InputPoster.h"
+#include "platform/X11InputWatch.h"
 #include "platform/X11ScreenGrabber.h"
 #include "settings/Permissions.h"
 #include "settings/Settings.h"
@@ -51,8 +51,8 @@ Services::Services(Options given)
     keySource = makeDesktopKeyEventSource();
     desktop = makeDesktopSnapshot(desktopWorker);
     LocalTools::Desktop tools = LocalTools::desktop();
-    tools.frontmostApplication = [seen = std::weak_ptr<DesktopSnapshot>(desktop)]()
-        -> std::optional<QString> {
+    tools.frontmostApplication =
+        [seen = std::weak_ptr<DesktopSnapshot>(desktop)]() -> std::optional<QString> {
         const auto snapshot = seen.lock();
         if (!snapshot) return std::nullopt;
         const auto front = snapshot->current().front;

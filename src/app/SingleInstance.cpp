@@ -1,7 +1,7 @@
 #include "app/SingleInstance.h"
 
-#include "base/Log.h"
 #include "base/Async.h"
+#include "base/Log.h"
 
 #include <QDir>
 #include <QFile>

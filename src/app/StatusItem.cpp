@@ -72,7 +72,8 @@ void drawWave(QPainter& p, const QRectF& area, const QColor& color) {
     p.setBrush(color);
     for (int i = 0; i < 5; ++i) {
         const double h = area.height() * heights[i];
-        const QRectF r(area.left() + i * step + (step - bar) / 2, area.center().y() - h / 2, bar, h);
+        const QRectF r(area.left() + i * step + (step - bar) / 2, area.center().y() - h / 2, bar,
+                       h);
         p.drawRoundedRect(r, bar / 2, bar / 2);
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "assistant/Phase.h"
 #include "app/StatusMenu.h"
+#include "assistant/Phase.h"
 
 #include <QIcon>
 #include <QImage>

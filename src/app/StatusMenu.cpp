@@ -6,13 +6,17 @@ namespace ixo::StatusMenu {
 
 namespace {
 
-Entry separator() { return Entry{}; }
+Entry separator() {
+    return Entry{};
+}
 
 Entry item(const QString& title, Action action, bool enabled = true, QKeySequence shortcut = {}) {
     return Entry{title, action, enabled, shortcut};
 }
 
-Entry info(const QString& title) { return Entry{title, Action::None, false, {}}; }
+Entry info(const QString& title) {
+    return Entry{title, Action::None, false, {}};
+}
 
 } // namespace
 
@@ -26,7 +30,8 @@ QString capitalisedWords(const QString& text) {
 QList<Entry> build(const Inputs& in) {
     QList<Entry> menu;
     if (in.update == UpdateState::Ready) {
-        menu << item(QStringLiteral("Restart to Update to Ixo ") + in.updateVersion, Action::InstallUpdate)
+        menu << item(QStringLiteral("Restart to Update to Ixo ") + in.updateVersion,
+                     Action::InstallUpdate)
              << separator();
     } else if (in.update == UpdateState::Manual) {
         menu << item(QStringLiteral("Ixo ") + in.updateVersion + QStringLiteral(" Is Available…"),
@@ -38,9 +43,11 @@ QList<Entry> build(const Inputs& in) {
                  Action::ToggleTalk);
     menu << item(QStringLiteral("Type a Command…"), Action::TypeCommand);
     if (in.runningAutomation)
-        menu << item(QStringLiteral("Stop “") + *in.runningAutomation + QStringLiteral("”"), Action::StopAutomation);
-    menu << (in.recordingWorkflow ? item(QStringLiteral("Learning a Workflow…"), Action::TeachWorkflow, false)
-                                  : item(QStringLiteral("Teach a Workflow…"), Action::TeachWorkflow));
+        menu << item(QStringLiteral("Stop “") + *in.runningAutomation + QStringLiteral("”"),
+                     Action::StopAutomation);
+    menu << (in.recordingWorkflow
+                 ? item(QStringLiteral("Learning a Workflow…"), Action::TeachWorkflow, false)
+                 : item(QStringLiteral("Teach a Workflow…"), Action::TeachWorkflow));
     if (in.noticeRoutines) {
         if (in.routinesWaiting > 0) {
             menu << item(QStringLiteral("Ixo Noticed %1 Routine%2…")
@@ -49,22 +56,28 @@ QList<Entry> build(const Inputs& in) {
                          Action::OpenWorkflows);
         }
         if (in.routineStatus == RoutineStatus::Paused) {
-            const QString until = QLocale().toString(in.routinesPausedUntil.time(), QLocale::ShortFormat);
-            menu << item(QStringLiteral("Resume Noticing Routines (Paused Until ") + until + QStringLiteral(")"),
+            const QString until =
+                QLocale().toString(in.routinesPausedUntil.time(), QLocale::ShortFormat);
+            menu << item(QStringLiteral("Resume Noticing Routines (Paused Until ") + until +
+                             QStringLiteral(")"),
                          Action::ResumeRoutines);
         } else if (in.routineStatus == RoutineStatus::Watching) {
-            menu << item(QStringLiteral("Pause Noticing Routines for an Hour"), Action::PauseRoutines);
+            menu << item(QStringLiteral("Pause Noticing Routines for an Hour"),
+                         Action::PauseRoutines);
         }
     }
     menu << separator();
     menu << info(QStringLiteral("Computer use: ") + in.computerModel +
                  (in.ultraFast ? QStringLiteral(" · Ultra Fast") : QString()));
-    menu << info(QStringLiteral("Voice: ") + in.voiceModel + QStringLiteral(" · ") + capitalisedWords(in.voice));
+    menu << info(QStringLiteral("Voice: ") + in.voiceModel + QStringLiteral(" · ") +
+                 capitalisedWords(in.voice));
     if (!in.permissionsGranted)
-        menu << item(QStringLiteral("\u26A0\uFE0E Finish setting up permissions…"), Action::OpenPermissions);
+        menu << item(QStringLiteral("\u26A0\uFE0E Finish setting up permissions…"),
+                     Action::OpenPermissions);
     menu << separator();
     menu << item(QStringLiteral("Open Ixo"), Action::OpenHome);
-    menu << item(QStringLiteral("Settings…"), Action::OpenGeneral, true, QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    menu << item(QStringLiteral("Settings…"), Action::OpenGeneral, true,
+                 QKeySequence(Qt::CTRL | Qt::Key_Comma));
     menu << item(QStringLiteral("Check for Updates…"), Action::CheckForUpdates, in.canUpdate);
     menu << item(QStringLiteral("Workflows…"), Action::OpenWorkflows);
     menu << item(QStringLiteral("Automations…"), Action::OpenAutomations);
@@ -74,7 +87,8 @@ QList<Entry> build(const Inputs& in) {
     else
         menu << item(QStringLiteral("Welcome Tour…"), Action::ReplayTour, !in.tourActive);
     menu << separator();
-    menu << item(QStringLiteral("Quit Ixo"), Action::Quit, true, QKeySequence(Qt::CTRL | Qt::Key_Q));
+    menu << item(QStringLiteral("Quit Ixo"), Action::Quit, true,
+                 QKeySequence(Qt::CTRL | Qt::Key_Q));
     return menu;
 }
 

@@ -37,7 +37,7 @@ enum class Action {
 };
 
 struct Entry {
-    QString title;          // empty for a separator
+    QString title; // empty for a separator
     Action action = Action::None;
     bool enabled = true;
     QKeySequence shortcut;
@@ -52,9 +52,9 @@ enum class RoutineStatus { Off, Watching, Paused, WaitingForAccessibility };
 // What the menu shows, read from the settings, the conversation state and the services.
 struct Inputs {
     UpdateState update = UpdateState::Other;
-    QString updateVersion;             // the ready or available release
+    QString updateVersion; // the ready or available release
     bool conversationOpen = false;
-    QString triggerGlyph;              // of the chosen trigger key
+    QString triggerGlyph;                     // of the chosen trigger key
     std::optional<QString> runningAutomation; // its name, when it is still in the list
     bool recordingWorkflow = false;
     bool noticeRoutines = false;

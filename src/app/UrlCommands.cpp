@@ -1,9 +1,9 @@
 #include "app/UrlCommands.h"
 
 #include "base/Log.h"
-#include "settings/Settings.h"
-#include "base/Text.h"
 #include "base/Reporter.h"
+#include "base/Text.h"
+#include "settings/Settings.h"
 
 #include <QSettings>
 #include <QUrl>

@@ -144,24 +144,36 @@ QStringList ordered(int limit, const QStringList& installed, const QStringList& 
 
 const QList<Site>& sites() {
     static const QList<Site> table{
-        {QStringLiteral("gmail"), QStringLiteral("Gmail"), QStringLiteral("https://mail.google.com/")},
+        {QStringLiteral("gmail"), QStringLiteral("Gmail"),
+         QStringLiteral("https://mail.google.com/")},
         {QStringLiteral("google_calendar"), QStringLiteral("Google Calendar"),
          QStringLiteral("https://calendar.google.com/")},
-        {QStringLiteral("google_docs"), QStringLiteral("Google Docs"), QStringLiteral("https://docs.google.com/")},
-        {QStringLiteral("google_drive"), QStringLiteral("Google Drive"), QStringLiteral("https://drive.google.com/")},
-        {QStringLiteral("youtube"), QStringLiteral("YouTube"), QStringLiteral("https://www.youtube.com/")},
+        {QStringLiteral("google_docs"), QStringLiteral("Google Docs"),
+         QStringLiteral("https://docs.google.com/")},
+        {QStringLiteral("google_drive"), QStringLiteral("Google Drive"),
+         QStringLiteral("https://drive.google.com/")},
+        {QStringLiteral("youtube"), QStringLiteral("YouTube"),
+         QStringLiteral("https://www.youtube.com/")},
         {QStringLiteral("github"), QStringLiteral("GitHub"), QStringLiteral("https://github.com/")},
-        {QStringLiteral("linkedin"), QStringLiteral("LinkedIn"), QStringLiteral("https://www.linkedin.com/")},
+        {QStringLiteral("linkedin"), QStringLiteral("LinkedIn"),
+         QStringLiteral("https://www.linkedin.com/")},
         {QStringLiteral("x"), QStringLiteral("X (Twitter)"), QStringLiteral("https://x.com/")},
-        {QStringLiteral("reddit"), QStringLiteral("Reddit"), QStringLiteral("https://www.reddit.com/")},
-        {QStringLiteral("chatgpt"), QStringLiteral("ChatGPT"), QStringLiteral("https://chatgpt.com/")},
-        {QStringLiteral("notion"), QStringLiteral("Notion"), QStringLiteral("https://www.notion.so/")},
-        {QStringLiteral("figma"), QStringLiteral("Figma"), QStringLiteral("https://www.figma.com/")},
-        {QStringLiteral("vercel"), QStringLiteral("Vercel dashboard"), QStringLiteral("https://vercel.com/dashboard")},
+        {QStringLiteral("reddit"), QStringLiteral("Reddit"),
+         QStringLiteral("https://www.reddit.com/")},
+        {QStringLiteral("chatgpt"), QStringLiteral("ChatGPT"),
+         QStringLiteral("https://chatgpt.com/")},
+        {QStringLiteral("notion"), QStringLiteral("Notion"),
+         QStringLiteral("https://www.notion.so/")},
+        {QStringLiteral("figma"), QStringLiteral("Figma"),
+         QStringLiteral("https://www.figma.com/")},
+        {QStringLiteral("vercel"), QStringLiteral("Vercel dashboard"),
+         QStringLiteral("https://vercel.com/dashboard")},
         {QStringLiteral("supabase"), QStringLiteral("Supabase dashboard"),
          QStringLiteral("https://supabase.com/dashboard")},
-        {QStringLiteral("stripe"), QStringLiteral("Stripe dashboard"), QStringLiteral("https://dashboard.stripe.com/")},
-        {QStringLiteral("wikipedia"), QStringLiteral("Wikipedia"), QStringLiteral("https://www.wikipedia.org/")},
+        {QStringLiteral("stripe"), QStringLiteral("Stripe dashboard"),
+         QStringLiteral("https://dashboard.stripe.com/")},
+        {QStringLiteral("wikipedia"), QStringLiteral("Wikipedia"),
+         QStringLiteral("https://www.wikipedia.org/")},
     };
     return table;
 }
@@ -173,14 +185,17 @@ QJsonObject trigger(const QStringList& apps, const QString& userContext,
     if (!userContext.isEmpty()) context += profileText + Text::prefix(userContext, profileExcerpt);
     if (frontApp) context += frontAppText.arg(*frontApp);
 
-    QJsonArray appChoices{choice(noneChoice, QStringLiteral("No app yet, unclear, or just conversation"))};
-    for (const QString& name : apps) appChoices.append(QJsonObject{{QStringLiteral("value"), name}});
+    QJsonArray appChoices{
+        choice(noneChoice, QStringLiteral("No app yet, unclear, or just conversation"))};
+    for (const QString& name : apps)
+        appChoices.append(QJsonObject{{QStringLiteral("value"), name}});
 
     QJsonArray questions{predicate(QStringLiteral("teach"), teachText)};
     if (!workflows.isEmpty()) {
         QJsonArray workflowChoices{choice(noneChoice, QStringLiteral("Not a saved workflow"))};
         for (const Workflow& workflow : workflows.mid(0, maxWorkflowChoices))
-            workflowChoices.append(choice(workflow.id, workflow.name + QStringLiteral(": ") + workflow.summary));
+            workflowChoices.append(
+                choice(workflow.id, workflow.name + QStringLiteral(": ") + workflow.summary));
         questions.append(choiceQuestion(QStringLiteral("workflow"), workflowText, workflowChoices));
     }
     if (instant) questions.append(InstantActions::question());
@@ -188,7 +203,8 @@ QJsonObject trigger(const QStringList& apps, const QString& userContext,
     questions.append(predicate(QStringLiteral("stop"), stopText));
     questions.append(predicate(QStringLiteral("several"), severalText));
     questions.append(choiceQuestion(QStringLiteral("app"), appText + context, appChoices));
-    const QString siteInstructions = siteText + (places.isEmpty() ? QString() : ownSitesText) + context;
+    const QString siteInstructions =
+        siteText + (places.isEmpty() ? QString() : ownSitesText) + context;
     questions.append(choiceQuestion(QStringLiteral("site"), siteInstructions, siteChoices(places)));
 
     return {{QStringLiteral("type"), QStringLiteral("decisions")},
@@ -208,14 +224,22 @@ Read read(const Realtime::Decision& decision) {
     for (const Realtime::DecisionAnswer& answer : decision.answers) {
         const QString& name = answer.name;
         const double probability = answer.probability.value_or(0);
-        if (name == QLatin1String("ready")) read.ready = probability;
-        else if (name == QLatin1String("teach")) read.teach = probability;
-        else if (name == QLatin1String("several")) read.several = probability;
-        else if (name == QLatin1String("stop")) read.stop = probability;
-        else if (name == QLatin1String("workflow")) chosen(answer, read.workflow, read.workflowConfidence);
-        else if (name == QLatin1String("app")) chosen(answer, read.app, read.appConfidence);
-        else if (name == QLatin1String("site")) chosen(answer, read.site, read.siteConfidence);
-        else if (name == QLatin1String("instant")) chosen(answer, read.instant, read.instantConfidence);
+        if (name == QLatin1String("ready"))
+            read.ready = probability;
+        else if (name == QLatin1String("teach"))
+            read.teach = probability;
+        else if (name == QLatin1String("several"))
+            read.several = probability;
+        else if (name == QLatin1String("stop"))
+            read.stop = probability;
+        else if (name == QLatin1String("workflow"))
+            chosen(answer, read.workflow, read.workflowConfidence);
+        else if (name == QLatin1String("app"))
+            chosen(answer, read.app, read.appConfidence);
+        else if (name == QLatin1String("site"))
+            chosen(answer, read.site, read.siteConfidence);
+        else if (name == QLatin1String("instant"))
+            chosen(answer, read.instant, read.instantConfidence);
     }
     return read;
 }

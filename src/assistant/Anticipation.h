@@ -27,16 +27,16 @@ namespace Anticipation {
 
 // One decision event, read. Probabilities and confidences are 0 to 1; 0 when not answered.
 struct Read {
-    double ready = 0;             // the user has said enough to start a computer task
+    double ready = 0;                // the user has said enough to start a computer task
     std::optional<QString> workflow; // id of the saved workflow chosen
     double workflowConfidence = 0;
-    double teach = 0;             // a request to learn a new workflow
-    std::optional<QString> app;   // installed application chosen
+    double teach = 0;           // a request to learn a new workflow
+    std::optional<QString> app; // installed application chosen
     double appConfidence = 0;
-    std::optional<QString> site;  // site id chosen
+    std::optional<QString> site; // site id chosen
     double siteConfidence = 0;
-    double several = 0;           // two or more separate tasks
-    double stop = 0;              // a request to stop
+    double several = 0;             // two or more separate tasks
+    double stop = 0;                // a request to stop
     std::optional<QString> instant; // instant action chosen
     double instantConfidence = 0;
 
@@ -77,8 +77,8 @@ std::optional<Site> site(const QString& id, const PlaceStore* places);
 // ascending order. `installed`: the visible application entries (as the desktop snapshot
 // holds them), of which this program and uninstallers are left out.
 QStringList appChoices(int limit, const QStringList& installed, const QStringList& running);
-// The same over the entries of `folders` (the desktop's own when empty), with `running` as the applications that have
-// windows open (entry names, in order).
+// The same over the entries of `folders` (the desktop's own when empty), with `running` as the
+// applications that have windows open (entry names, in order).
 QStringList installedApps(int limit, const QStringList& folders, const QStringList& running);
 
 } // namespace Anticipation

@@ -2,19 +2,19 @@
 // fresh screenshot, the function tools of the conversation, and the screenshots of a task.
 #include "assistant/ComputerCalls.h"
 
+#include "accessibility/AX.h"
 #include "agent/ActionText.h"
 #include "agent/ComputerController.h"
 #include "agent/LocalTools.h"
 #include "agent/UserTakeover.h"
-#include "accessibility/AX.h"
+#include "assistant/AppState.h"
 #include "assistant/Phrases.h"
 #include "assistant/Transcript.h"
-#include "assistant/AppState.h"
-#include "base/Log.h"
-#include "settings/Permissions.h"
 #include "base/Json.h"
+#include "base/Log.h"
 #include "base/Text.h"
 #include "knowledge/ConversationWorkflows.h"
+#include "settings/Permissions.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -44,13 +44,16 @@ constexpr Clock::Duration webTreeWait = ixo::seconds(0.4);
 constexpr Clock::Duration afterPress = ixo::seconds(0.25);
 
 // Written out exactly so: the model has seen this text for a superseded task all along.
-const QString skippedText = QStringLiteral(R"({"ok":false,"error":"Skipped: superseded by a newer request"})");
+const QString skippedText =
+    QStringLiteral(R"({"ok":false,"error":"Skipped: superseded by a newer request"})");
 
 QString quoted(const QString& words) {
     return QStringLiteral("\u201C") + words + QStringLiteral("\u201D");
 }
 
-QString typeOf(const QJsonObject& action) { return action.value(typeKey).toString(); }
+QString typeOf(const QJsonObject& action) {
+    return action.value(typeKey).toString();
+}
 
 bool looksOnly(const QJsonObject& action) {
     const QString type = typeOf(action);
@@ -65,8 +68,8 @@ QString toolResult(QJsonObject fields) {
 
 // A tool's failure, as the model reads it.
 QString toolError(const QString& message) {
-    return QString::fromUtf8(
-        Json::compact(QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), message}}));
+    return QString::fromUtf8(Json::compact(
+        QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), message}}));
 }
 
 // The actions of a computer call: "actions", or its single "action" when that list is
@@ -74,7 +77,8 @@ QString toolError(const QString& message) {
 QList<QJsonObject> actionsOf(const QJsonObject& item) {
     QList<QJsonObject> actions;
     const QJsonArray list = item.value(QStringLiteral("actions")).toArray();
-    for (const QJsonValue& action : list) actions.append(action.toObject());
+    for (const QJsonValue& action : list)
+        actions.append(action.toObject());
     if (actions.isEmpty() && item.value(QStringLiteral("action")).isObject())
         actions.append(item.value(QStringLiteral("action")).toObject());
     return actions;
@@ -115,18 +119,20 @@ QString makeBlankScreenshot() {
 
 } // namespace
 
-ComputerCalls::ComputerCalls(ConversationState& conversation, const Transcript& spoken, LiveChannel& live,
-                             const AppState& state, std::unique_ptr<ComputerController> controller, Desktop desktop,
+ComputerCalls::ComputerCalls(ConversationState& conversation, const Transcript& spoken,
+                             LiveChannel& live, const AppState& state,
+                             std::unique_ptr<ComputerController> controller, Desktop desktop,
                              CallReports& reports, QObject* parent)
-    : QObject(parent), conv(conversation), spoken(spoken), live(live), state(state), desktop(desktop),
-      reports(reports), actionGate(desktop.takeover), screenActions(std::move(controller)) {}
+    : QObject(parent), conv(conversation), spoken(spoken), live(live), state(state),
+      desktop(desktop), reports(reports), actionGate(desktop.takeover),
+      screenActions(std::move(controller)) {}
 
 ComputerCalls::~ComputerCalls() = default;
 
 // ---- Computer calls --------------------------------------------------------------------------
 
 QCoro::Task<void> ComputerCalls::runComputerCall(QJsonObject item, std::shared_ptr<Delegation> task,
-                                             double modelSeconds) {
+                                                 double modelSeconds) {
     QPointer<ComputerCalls> self(this);
     const quint64 mine = conv.number;
     const QString callId = item.value(QStringLiteral("call_id")).toString();
@@ -141,7 +147,8 @@ QCoro::Task<void> ComputerCalls::runComputerCall(QJsonObject item, std::shared_p
         live.send(Realtime::thinkingAppend(
             std::nullopt, QStringLiteral("Safety check paused the task: ") + joined +
                               QStringLiteral(" The user is being asked to approve on screen.")));
-        const QString question = joined.isEmpty() ? QStringLiteral("This step needs your approval.") : joined;
+        const QString question =
+            joined.isEmpty() ? QStringLiteral("This step needs your approval.") : joined;
         bool approved = false;
         if (confirm) {
             QCoro::Task<bool> asking = confirm(question);
@@ -149,14 +156,17 @@ QCoro::Task<void> ComputerCalls::runComputerCall(QJsonObject item, std::shared_p
             if (!self) co_return;
         }
         if (!approved) {
-            reports.cancel(task, QStringLiteral("The user declined the safety check, so the task was stopped."));
+            reports.cancel(
+                task,
+                QStringLiteral("The user declined the safety check, so the task was stopped."));
             answerWithoutRunning(item, task->id);
             co_return;
         }
     }
 
     // Clicking and typing need the desktop's accessibility grant; looking and waiting do not.
-    const bool acts = std::any_of(actions.begin(), actions.end(), [](const QJsonObject& a) { return !looksOnly(a); });
+    const bool acts = std::any_of(actions.begin(), actions.end(),
+                                  [](const QJsonObject& a) { return !looksOnly(a); });
     if (acts && !task->cancelled() && desktop.permissions) {
         Permissions* permissions = desktop.permissions;
         const bool canControl = co_await permissions->canControl();
@@ -164,12 +174,17 @@ QCoro::Task<void> ComputerCalls::runComputerCall(QJsonObject item, std::shared_p
         if (!canControl) {
             const QString summary = co_await permissions->summary();
             if (!self) co_return;
-            Log::info(QStringLiteral("Can't click or type: the desktop hasn't given this copy of Ixo Accessibility (") +
+            Log::info(QStringLiteral("Can't click or type: the desktop hasn't given this copy of "
+                                     "Ixo Accessibility (") +
                       summary + QStringLiteral(")"));
-            reports.cancel(task, QStringLiteral(
-                                     "Ixo can't click or type: the desktop hasn't given this copy of Ixo Accessibility, and "
-                                     "Ixo has opened its Permissions settings. Tell the user in one or two short sentences "
-                                     "to turn on assistive technologies in the desktop's Accessibility settings."));
+            reports.cancel(
+                task,
+                QStringLiteral(
+                    "Ixo can't click or type: the desktop hasn't given this copy of Ixo "
+                    "Accessibility, and "
+                    "Ixo has opened its Permissions settings. Tell the user in one or two short "
+                    "sentences "
+                    "to turn on assistive technologies in the desktop's Accessibility settings."));
             answerWithoutRunning(item, task->id);
             if (needsSetup) needsSetup(SetupNeed::permissions);
             co_return;
@@ -235,7 +250,8 @@ QCoro::Task<void> ComputerCalls::runComputerCall(QJsonObject item, std::shared_p
         co_return;
     }
 
-    const std::optional<ScreenFrame> frame = co_await screen(ComputerController::defaultWidth, task);
+    const std::optional<ScreenFrame> frame =
+        co_await screen(ComputerController::defaultWidth, task);
     if (!self) co_return;
     if (!frame) {
         answerWithoutRunning(item, task->id);
@@ -249,23 +265,27 @@ QCoro::Task<void> ComputerCalls::runComputerCall(QJsonObject item, std::shared_p
         task->lookingAgain = true;
         task->takeoverNote = UserTakeover::note(skipped);
         Log::info(QStringLiteral("Task ") + Phrases::shortId(task->id) +
-                  QStringLiteral(" looks again: the user stepped in before ") + QString::number(skipped.size()) +
-                  QStringLiteral(" of its actions"));
+                  QStringLiteral(" looks again: the user stepped in before ") +
+                  QString::number(skipped.size()) + QStringLiteral(" of its actions"));
     }
 
     if (desktop.workflows && desktop.workflows->isRecording())
         desktop.workflows->noteIxoScreen(frame->jpegBase64);
 
-    if (!task->cancelled()) Phrases::noteProgress(*task, ActionText::progressText(actions.mid(0, actions.size() - skipped.size())));
+    if (!task->cancelled())
+        Phrases::noteProgress(
+            *task, ActionText::progressText(actions.mid(0, actions.size() - skipped.size())));
 
     QStringList labels;
-    for (const QJsonObject& action : actions) labels.append(ActionText::describe(action));
+    for (const QJsonObject& action : actions)
+        labels.append(ActionText::describe(action));
     const double acted = std::max(0.0, settledAt - burstStart - settle);
-    Log::info(Log::timingMark + QStringLiteral(" ") + Phrases::shortId(task->id) + QStringLiteral(" turn ") +
-              QString::number(task->turns) + QString::asprintf(" \u00B7 model %.2fs \u00B7 act %.2fs \u00B7 settle %.2fs "
-                                                               "\u00B7 shot %.2fs (%lld KB) \u00B7 ",
-                                                               modelSeconds, acted, settle, frame->captureSeconds,
-                                                               static_cast<long long>(frame->jpegBytes / 1024)) +
+    Log::info(Log::timingMark + QStringLiteral(" ") + Phrases::shortId(task->id) +
+              QStringLiteral(" turn ") + QString::number(task->turns) +
+              QString::asprintf(" \u00B7 model %.2fs \u00B7 act %.2fs \u00B7 settle %.2fs "
+                                "\u00B7 shot %.2fs (%lld KB) \u00B7 ",
+                                modelSeconds, acted, settle, frame->captureSeconds,
+                                static_cast<long long>(frame->jpegBytes / 1024)) +
               labels.join(QStringLiteral(", ")));
 
     reports.answered(task);
@@ -288,7 +308,7 @@ QCoro::Task<void> ComputerCalls::waitForPage(std::shared_ptr<Delegation> task) {
 // ---- Function calls --------------------------------------------------------------------------
 
 QCoro::Task<void> ComputerCalls::runFunctionCall(QJsonObject item, std::shared_ptr<Delegation> task,
-                                             double modelSeconds) {
+                                                 double modelSeconds) {
     QPointer<ComputerCalls> self(this);
     const quint64 mine = conv.number;
     const QString callId = item.value(QStringLiteral("call_id")).toString();
@@ -302,22 +322,24 @@ QCoro::Task<void> ComputerCalls::runFunctionCall(QJsonObject item, std::shared_p
     if (conv.ending || mine != conv.number) co_return;
 
     live.send(Realtime::functionCallOutput(callId, result));
-    Log::info(Log::timingMark + QStringLiteral(" ") + Phrases::shortId(task->id) + QStringLiteral(" turn ") +
-              QString::number(task->turns) + QString::asprintf(" \u00B7 model %.2fs \u00B7 ", modelSeconds) + name +
+    Log::info(Log::timingMark + QStringLiteral(" ") + Phrases::shortId(task->id) +
+              QStringLiteral(" turn ") + QString::number(task->turns) +
+              QString::asprintf(" \u00B7 model %.2fs \u00B7 ", modelSeconds) + name +
               QString::asprintf(" %.2fs \u2192 ", toolSeconds) + Text::prefix(result, 200));
-    if (!task->cancelled()) Phrases::noteProgress(*task, ActionText::progressText(name, args, result));
+    if (!task->cancelled())
+        Phrases::noteProgress(*task, ActionText::progressText(name, args, result));
 
     reports.answered(task);
 }
 
 // ---- Screenshots -----------------------------------------------------------------------------
 
-QCoro::Task<std::optional<ScreenFrame>> ComputerCalls::screen(double width, std::shared_ptr<Delegation> task) {
+QCoro::Task<std::optional<ScreenFrame>> ComputerCalls::screen(double width,
+                                                              std::shared_ptr<Delegation> task) {
     QPointer<ComputerCalls> self(this);
     ComputerController* controller = screenActions.get();
-    std::function<QCoro::Task<ScreenFrame>(CancellationToken)> capturing = [controller, width](CancellationToken) {
-        return controller->capture(width);
-    };
+    std::function<QCoro::Task<ScreenFrame>(CancellationToken)> capturing =
+        [controller, width](CancellationToken) { return controller->capture(width); };
 
     bool timedOut = false;
     QString failure;
@@ -348,18 +370,23 @@ QCoro::Task<std::optional<ScreenFrame>> ComputerCalls::screen(double width, std:
         if (!self) co_return std::nullopt;
         screenRecording = permissions->screenRecording();
     }
-    Log::error(QStringLiteral("Screenshot failed: ") + failure + QStringLiteral(" (") + summary + QStringLiteral(")"));
+    Log::error(QStringLiteral("Screenshot failed: ") + failure + QStringLiteral(" (") + summary +
+               QStringLiteral(")"));
 
     QString note;
     if (timedOut)
-        note = QStringLiteral("Ixo couldn't see the screen: the screenshot never arrived, which happens while the "
-                              "desktop is asking whether Ixo may record the screen. Tell the user to look for that "
-                              "message and allow it.");
+        note = QStringLiteral(
+            "Ixo couldn't see the screen: the screenshot never arrived, which happens while the "
+            "desktop is asking whether Ixo may record the screen. Tell the user to look for that "
+            "message and allow it.");
     else if (screenRecording)
-        note = QStringLiteral("Couldn't capture the screen: ") + failure + QStringLiteral(". Tell the user.");
+        note = QStringLiteral("Couldn't capture the screen: ") + failure +
+               QStringLiteral(". Tell the user.");
     else
-        note = QStringLiteral("Ixo needs Screen Recording permission to see the screen, and has opened its Permissions "
-                              "settings. Tell the user to switch Ixo on under Screen Recording, or, if it already looks "
+        note = QStringLiteral("Ixo needs Screen Recording permission to see the screen, and has "
+                              "opened its Permissions "
+                              "settings. Tell the user to switch Ixo on under Screen Recording, "
+                              "or, if it already looks "
                               "on, to press Reset there.");
     reports.cancel(task, note);
     if (!screenRecording && needsSetup) needsSetup(SetupNeed::permissions);
@@ -373,7 +400,8 @@ const QString& ComputerCalls::blankScreenshot() {
 
 // ---- The conversation's tools ----------------------------------------------------------------
 
-QCoro::Task<QString> ComputerCalls::runTool(QString name, QJsonObject args, std::shared_ptr<Delegation> task) {
+QCoro::Task<QString> ComputerCalls::runTool(QString name, QJsonObject args,
+                                            std::shared_ptr<Delegation> task) {
     if (task->cancelled()) co_return skippedText;
     if (name == QLatin1String("run_parallel")) {
         // The parallel runner takes the screen gate itself, agent by agent.
@@ -394,14 +422,16 @@ QCoro::Task<QString> ComputerCalls::runTool(QString name, QJsonObject args, std:
         result = co_await pressElement(args, token);
     } else {
         std::optional<QString> handled;
-        if (ConversationWorkflows* workflows = desktop.workflows) handled = co_await workflows->handle(name, args);
+        if (ConversationWorkflows* workflows = desktop.workflows)
+            handled = co_await workflows->handle(name, args);
         if (!self) co_return skippedText;
         if (handled) {
             if (name == QLatin1String("get_workflow")) {
                 // The run is counted against this workflow when the task finishes.
                 const auto workflow = Json::parseObject(handled->toUtf8());
                 if (workflow)
-                    if (const auto id = Json::string(*workflow, QStringLiteral("id"))) task->workflowID = *id;
+                    if (const auto id = Json::string(*workflow, QStringLiteral("id")))
+                        task->workflowID = *id;
             }
             result = *handled;
         } else {
@@ -409,7 +439,8 @@ QCoro::Task<QString> ComputerCalls::runTool(QString name, QJsonObject args, std:
             std::shared_ptr<LocalTools> tools = desktop.localTools;
             result = co_await tools->run(name, args, memory);
             if (!self) co_return result;
-            if (desktop.workflows && desktop.workflows->isRecording()) noteToolForRecording(name, args);
+            if (desktop.workflows && desktop.workflows->isRecording())
+                noteToolForRecording(name, args);
         }
     }
     if (!self) co_return result;
@@ -429,11 +460,16 @@ QCoro::Task<QString> ComputerCalls::pressElement(QJsonObject args, CancellationT
     if (Permissions* permissions = desktop.permissions) {
         // Asked now: the last refresh may be older than the user's change in the settings.
         const bool trusted = co_await permissions->canControl();
-        if (!self) co_return toolError(QStringLiteral("Accessibility permission is off; click by sight instead."));
-        if (!trusted) co_return toolError(QStringLiteral("Accessibility permission is off; click by sight instead."));
+        if (!self)
+            co_return toolError(
+                QStringLiteral("Accessibility permission is off; click by sight instead."));
+        if (!trusted)
+            co_return toolError(
+                QStringLiteral("Accessibility permission is off; click by sight instead."));
     }
 
-    const std::optional<AX::Application> target = co_await desktop.accessibility->targetAppAsync(app);
+    const std::optional<AX::Application> target =
+        co_await desktop.accessibility->targetAppAsync(app);
     if (!self) co_return toolError(QStringLiteral("No app to search; click by sight instead."));
     if (!target) co_return toolError(QStringLiteral("No app to search; click by sight instead."));
 
@@ -441,22 +477,27 @@ QCoro::Task<QString> ComputerCalls::pressElement(QJsonObject args, CancellationT
     const bool switchedOn = co_await desktop.accessibility->enableWebAccessibilityAsync(searched);
     if (switchedOn) co_await sleepFor(webTreeWait, token);
 
-    std::vector<AX::Match> hits = co_await desktop.accessibility->findAsync(label, role, searched, pressSearchSeconds);
+    std::vector<AX::Match> hits =
+        co_await desktop.accessibility->findAsync(label, role, searched, pressSearchSeconds);
     if (hits.empty() && role) {
         const std::optional<QString> anyRole;
-        hits = co_await desktop.accessibility->findAsync(label, anyRole, searched, pressSearchSeconds);
+        hits =
+            co_await desktop.accessibility->findAsync(label, anyRole, searched, pressSearchSeconds);
     }
     if (!self) co_return toolError(QStringLiteral("No app to search; click by sight instead."));
     if (hits.empty()) {
-        const QString where = searched.name.isEmpty() ? QStringLiteral("the front app") : searched.name;
-        co_return toolError(QStringLiteral("Nothing labelled \u201C") + label + QStringLiteral("\u201D found in ") + where +
+        const QString where =
+            searched.name.isEmpty() ? QStringLiteral("the front app") : searched.name;
+        co_return toolError(QStringLiteral("Nothing labelled \u201C") + label +
+                            QStringLiteral("\u201D found in ") + where +
                             QStringLiteral(". Click it by sight instead."));
     }
 
     const AX::Match hit = hits.front();
     const std::optional<QPointF> centre = centreOf(hit.info);
     const QString couldNotPress =
-        QStringLiteral("Found \u201C") + label + QStringLiteral("\u201D but couldn't press it; click it by sight.");
+        QStringLiteral("Found \u201C") + label +
+        QStringLiteral("\u201D but couldn't press it; click it by sight.");
     QString outcome;
     if (hit.info.isTextInput()) {
         // Our accessibility layer has no focus setter: a click on the field focuses it, and
@@ -491,20 +532,26 @@ QCoro::Task<QString> ComputerCalls::pressElement(QJsonObject args, CancellationT
                           {QStringLiteral("other_matches"), qint64(hits.size()) - 1}});
 }
 
-QCoro::Task<QString> ComputerCalls::runParallel(QJsonObject args, std::shared_ptr<Delegation> task) {
+QCoro::Task<QString> ComputerCalls::runParallel(QJsonObject args,
+                                                std::shared_ptr<Delegation> task) {
     Q_UNUSED(task);
     QPointer<ComputerCalls> self(this);
     if (Permissions* permissions = desktop.permissions) {
         const bool canControl = co_await permissions->canControl();
-        if (!self) co_return toolError(QStringLiteral("Running tasks in parallel isn't available in this build."));
+        if (!self)
+            co_return toolError(
+                QStringLiteral("Running tasks in parallel isn't available in this build."));
         if (!canControl) {
             const QString summary = co_await permissions->summary();
-            Log::info(QStringLiteral("Can't run tasks in parallel: no Accessibility (") + summary + QStringLiteral(")"));
+            Log::info(QStringLiteral("Can't run tasks in parallel: no Accessibility (") + summary +
+                      QStringLiteral(")"));
             if (self && needsSetup) needsSetup(SetupNeed::permissions);
-            co_return toolError(QStringLiteral(
-                "Ixo can't click or type: the desktop hasn't given this copy of Ixo Accessibility. Ixo has opened its "
-                "Permissions settings; tell the user to turn on assistive technologies in the desktop's Accessibility "
-                "settings."));
+            co_return toolError(
+                QStringLiteral("Ixo can't click or type: the desktop hasn't given this copy of Ixo "
+                               "Accessibility. Ixo has opened its "
+                               "Permissions settings; tell the user to turn on assistive "
+                               "technologies in the desktop's Accessibility "
+                               "settings."));
         }
     }
 
@@ -514,12 +561,13 @@ QCoro::Task<QString> ComputerCalls::runParallel(QJsonObject args, std::shared_pt
         if (goal.isString() && !goal.toString().isEmpty()) ++jobs;
     }
     if (jobs < 2)
-        co_return toolError(QStringLiteral("run_parallel needs at least two tasks. Do a single task yourself."));
+        co_return toolError(
+            QStringLiteral("run_parallel needs at least two tasks. Do a single task yourself."));
     // No parallel runner ships in this build: the model is told so and does the tasks itself.
     Log::info(QStringLiteral("run_parallel asked for ") + QString::number(jobs) +
               QStringLiteral(" tasks; parallel agents aren't available in this build"));
-    co_return toolError(QStringLiteral(
-        "Running tasks in parallel isn't available in this build. Do the tasks one after another yourself."));
+    co_return toolError(QStringLiteral("Running tasks in parallel isn't available in this build. "
+                                       "Do the tasks one after another yourself."));
 }
 
 void ComputerCalls::noteToolForRecording(const QString& name, const QJsonObject& args) {
@@ -532,7 +580,8 @@ void ComputerCalls::noteToolForRecording(const QString& name, const QJsonObject&
         text = QStringLiteral("opened ") + args.value(QStringLiteral("url")).toString();
     else if (name == QLatin1String("run_applescript"))
         // The tool keeps its name; on this desktop it runs a shell script.
-        text = QStringLiteral("ran a shell script: ") + Text::prefix(args.value(QStringLiteral("script")).toString(), 400);
+        text = QStringLiteral("ran a shell script: ") +
+               Text::prefix(args.value(QStringLiteral("script")).toString(), 400);
     else
         return;
     workflows->noteIxo(text, std::nullopt);
@@ -566,14 +615,16 @@ QCoro::Task<void> ComputerCalls::answerWithScreenshot(QString callId) {
     QPointer<ComputerCalls> self(this);
     const quint64 asked = conv.number;
     ComputerController* controller = screenActions.get();
-    std::function<QCoro::Task<ScreenFrame>(CancellationToken)> capturing = [controller](CancellationToken) {
-        return controller->capture(ComputerController::defaultWidth);
-    };
+    std::function<QCoro::Task<ScreenFrame>(CancellationToken)> capturing =
+        [controller](CancellationToken) {
+            return controller->capture(ComputerController::defaultWidth);
+        };
     QString jpeg;
     const CancellationToken token = conv.scope.token();
     try {
         // A screen that never answers must not leave the call unanswered.
-        const ScreenFrame frame = co_await withTimeout<ScreenFrame>(ixo::seconds(captureLimitSeconds), capturing, token);
+        const ScreenFrame frame =
+            co_await withTimeout<ScreenFrame>(ixo::seconds(captureLimitSeconds), capturing, token);
         jpeg = frame.jpegBase64;
     } catch (const std::exception&) {
         jpeg.clear();

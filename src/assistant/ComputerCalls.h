@@ -76,9 +76,9 @@ public:
     // Every screenshot taken for a task gives up after this long.
     static constexpr double captureLimitSeconds = 10;
 
-    ComputerCalls(ConversationState& conversation, const Transcript& spoken, LiveChannel& live, const AppState& state,
-                  std::unique_ptr<ComputerController> controller, Desktop desktop, CallReports& reports,
-                  QObject* parent = nullptr);
+    ComputerCalls(ConversationState& conversation, const Transcript& spoken, LiveChannel& live,
+                  const AppState& state, std::unique_ptr<ComputerController> controller,
+                  Desktop desktop, CallReports& reports, QObject* parent = nullptr);
     ~ComputerCalls() override;
 
     // Asks the user a yes/no question (a safety check of the model); none: the answer is no.
@@ -101,9 +101,11 @@ public:
     // One computer call of `task`: the safety question, the burst of actions under the screen
     // gate (stopping where the user stepped in), the settle wait, and the screenshot answer.
     // `modelSeconds` is the model's time for the step, for the log.
-    QCoro::Task<void> runComputerCall(QJsonObject item, std::shared_ptr<Delegation> task, double modelSeconds);
+    QCoro::Task<void> runComputerCall(QJsonObject item, std::shared_ptr<Delegation> task,
+                                      double modelSeconds);
     // One function call of `task`, answered with the tool's result text.
-    QCoro::Task<void> runFunctionCall(QJsonObject item, std::shared_ptr<Delegation> task, double modelSeconds);
+    QCoro::Task<void> runFunctionCall(QJsonObject item, std::shared_ptr<Delegation> task,
+                                      double modelSeconds);
     // The model's "wait": 0.3 s at least, then until the screen is still, 1 s at most; an early
     // task's wait ends once the user's newer words can go to it.
     QCoro::Task<void> waitForPage(std::shared_ptr<Delegation> task);
@@ -141,7 +143,7 @@ private:
     // touched to be looked up.
     struct RecordingStep {
         enum class Control { None, AtPoint, Focused };
-        QString type;  // the action's type
+        QString type; // the action's type
         Control control = Control::None;
         QPointF point; // global, for AtPoint
         QString plain; // the note without a control: "pressed ctrl+c", "clicked at 100, 200"

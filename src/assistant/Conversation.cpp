@@ -1,22 +1,20 @@
 #include "assistant/Conversation.h"
 
 #include "accessibility/AX.h"
-#include "platform/DesktopSnapshot.h"
 #include "agent/ComputerController.h"
-#include "agent/ScreenCapture.h"
 #include "agent/LocalTools.h"
+#include "agent/ScreenCapture.h"
 #include "agent/UserTakeover.h"
+#include "platform/DesktopSnapshot.h"
 
+#include "account/IxoAccount.h"
+#include "assistant/Anticipation.h"
 #include "assistant/AppState.h"
 #include "assistant/ConfirmationRequest.h"
-#include "account/IxoAccount.h"
-#include "base/Log.h"
-#include "settings/Permissions.h"
-#include "settings/Settings.h"
-#include "assistant/Anticipation.h"
 #include "assistant/LiveSockets.h"
 #include "assistant/Prompts.h"
 #include "base/Json.h"
+#include "base/Log.h"
 #include "base/MainThread.h"
 #include "base/Text.h"
 #include "base/Timer.h"
@@ -25,6 +23,8 @@
 #include "knowledge/MemoryStore.h"
 #include "knowledge/PlaceStore.h"
 #include "knowledge/WorkflowStore.h"
+#include "settings/Permissions.h"
+#include "settings/Settings.h"
 #include "voice/ChimePlayer.h"
 
 #include <QJsonArray>
@@ -55,7 +55,6 @@ QCoro::Task<TokenOutcome> tokenFrom(IxoAccount& account) {
     co_return outcome;
 }
 
-
 // The one controller of screen actions, over the poster and grabber the services name.
 std::unique_ptr<ComputerController> controllerFor(const Conversation::Services& services) {
     return std::make_unique<ComputerController>(
@@ -66,7 +65,8 @@ std::unique_ptr<ComputerController> controllerFor(const Conversation::Services& 
 // Absent readers of other applications and absent tools are ones that find and open nothing.
 Conversation::Services withDefaults(Conversation::Services services) {
     if (!services.accessibility) services.accessibility = std::make_shared<AX>(nullptr);
-    if (!services.localTools) services.localTools = std::make_shared<LocalTools>(LocalTools::Desktop{});
+    if (!services.localTools)
+        services.localTools = std::make_shared<LocalTools>(LocalTools::Desktop{});
     return services;
 }
 
@@ -80,18 +80,22 @@ Conversation::Conversation(Services given, QObject* parent)
     : QObject(parent), services(withDefaults(std::move(given))), state(*services.state),
       settings(*services.settings), account(*services.account), sockets(services.sockets),
       centre(shared, spoken, *this, state, calls,
-             TaskCentre::Outside{services.knowledge.workflows, services.knowledge.places, services.takeover,
-                                 services.frontWindow, services.accessibility, services.desktop}),
+             TaskCentre::Outside{services.knowledge.workflows, services.knowledge.places,
+                                 services.takeover, services.frontWindow, services.accessibility,
+                                 services.desktop}),
       calls(shared, spoken, *this, state, controllerFor(services),
             ComputerCalls::Desktop{services.permissions, services.takeover, services.workflows,
-                                   services.knowledge.memory, services.accessibility, services.localTools},
+                                   services.knowledge.memory, services.accessibility,
+                                   services.localTools},
             centre),
       early(shared, spoken, *this, state, centre, services.workflows, services.localTools),
       instant(shared, spoken, *this, state, settings, calls, centre, early,
-              InstantRunner::Outside{services.workflows, services.knowledge.workflows, services.knowledge.places,
-                                     services.knowledge.memory, services.takeover, services.permissions,
-                                     services.accessibility, services.localTools, services.desktop}),
-      watchdogs(shared, spoken, *this, state, centre, early, services.takeover, services.workflows) {
+              InstantRunner::Outside{
+                  services.workflows, services.knowledge.workflows, services.knowledge.places,
+                  services.knowledge.memory, services.takeover, services.permissions,
+                  services.accessibility, services.localTools, services.desktop}),
+      watchdogs(shared, spoken, *this, state, centre, early, services.takeover,
+                services.workflows) {
     if (!sockets) sockets = std::make_shared<WarmSockets>(account);
     shared.lastKickoffAt = shared.lastSpeech = Clock::distantPast();
     beganAt = shared.lastActivity = Clock::now();
@@ -174,7 +178,8 @@ void Conversation::toggle() {
     }
 }
 
-void Conversation::begin(std::optional<QString> typed, bool allowWithoutMicrophone, bool deferMicrophone) {
+void Conversation::begin(std::optional<QString> typed, bool allowWithoutMicrophone,
+                         bool deferMicrophone) {
     if (live) {
         if (typed) sendTyped(*typed);
         return;
@@ -194,7 +199,8 @@ void Conversation::begin(std::optional<QString> typed, bool allowWithoutMicropho
     open(allowWithoutMicrophone, deferMicrophone, ++openAttempt);
 }
 
-QCoro::Task<void> Conversation::open(bool allowWithoutMicrophone, bool deferMicrophone, quint64 attempt) {
+QCoro::Task<void> Conversation::open(bool allowWithoutMicrophone, bool deferMicrophone,
+                                     quint64 attempt) {
     QPointer<Conversation> self(this);
     Permissions* permissions = services.permissions;
     if (permissions) co_await permissions->refresh();
@@ -216,7 +222,8 @@ QCoro::Task<void> Conversation::open(bool allowWithoutMicrophone, bool deferMicr
     if (refused) {
         wakeGate.reset();
         Log::error(QStringLiteral("Session begin refused: ") + refused->message);
-        if (refused->signedOut) needs(SetupNeed::signIn);
+        if (refused->signedOut)
+            needs(SetupNeed::signIn);
         else {
             // Shown like any failed conversation, so the user sees why nothing opened.
             state.setVisible(true);
@@ -229,10 +236,12 @@ QCoro::Task<void> Conversation::open(bool allowWithoutMicrophone, bool deferMicr
     state.setVisible(true);
 
     const QString model = settings.computerModel();
-    Log::info(QStringLiteral("Session begin (voice ") + settings.voiceModel() + QStringLiteral(", agent ") +
-              model + QStringLiteral(", reasoning ") + Settings::effort(settings.reasoningEffort(), model) +
-              QStringLiteral(", tier ") + settings.computerTier() + QStringLiteral(") \u00B7 ") +
-              (permissions ? Permissions::describe(permissions->grants()) : QStringLiteral("no permission checks")));
+    Log::info(QStringLiteral("Session begin (voice ") + settings.voiceModel() +
+              QStringLiteral(", agent ") + model + QStringLiteral(", reasoning ") +
+              Settings::effort(settings.reasoningEffort(), model) + QStringLiteral(", tier ") +
+              settings.computerTier() + QStringLiteral(") \u00B7 ") +
+              (permissions ? Permissions::describe(permissions->grants())
+                           : QStringLiteral("no permission checks")));
 
     gate = wakeGate ? std::exchange(wakeGate, nullptr) : std::make_shared<MicGate>();
     if (services.audio) {
@@ -251,7 +260,8 @@ QCoro::Task<void> Conversation::open(bool allowWithoutMicrophone, bool deferMicr
             runOnMain([self, weakEngine, level] {
                 if (!self || !weakEngine || self->audio != weakEngine) return;
                 self->state.setOutputLevel(level);
-                if (level > 0.3f) self->shared.lastSpeech = self->shared.lastActivity = Clock::now();
+                if (level > 0.3f)
+                    self->shared.lastSpeech = self->shared.lastActivity = Clock::now();
             });
         };
         engine->onReply = [self](ReplyMeter::Reply reply) {
@@ -259,10 +269,14 @@ QCoro::Task<void> Conversation::open(bool allowWithoutMicrophone, bool deferMicr
                 if (!self) return;
                 const QString name = self->live ? self->live->transportName() : QStringLiteral("?");
                 if (reply.seconds < 0.2)
-                    Log::info(QStringLiteral("\u23F1 reply began within 0.2s of your last words (") + name + QStringLiteral(")"));
+                    Log::info(
+                        QStringLiteral("\u23F1 reply began within 0.2s of your last words (") +
+                        name + QStringLiteral(")"));
                 else
-                    Log::info(QStringLiteral("\u23F1 reply ") + QString::asprintf("%.2f", reply.seconds) +
-                              QStringLiteral("s after you stopped talking (") + name + QStringLiteral(")"));
+                    Log::info(QStringLiteral("\u23F1 reply ") +
+                              QString::asprintf("%.2f", reply.seconds) +
+                              QStringLiteral("s after you stopped talking (") + name +
+                              QStringLiteral(")"));
             });
         };
     }
@@ -277,7 +291,8 @@ QCoro::Task<void> Conversation::open(bool allowWithoutMicrophone, bool deferMicr
 
     tick->start();
     // An empty text opened a typed conversation; there is nothing to send for it.
-    const QString typedText = Text::trimmed(std::exchange(openingTyped, std::nullopt).value_or(QString()));
+    const QString typedText =
+        Text::trimmed(std::exchange(openingTyped, std::nullopt).value_or(QString()));
     if (!typedText.isEmpty()) pendingTypedText = typedText;
 }
 
@@ -285,7 +300,8 @@ void Conversation::resetConversation() {
     ++shared.number;
     shared.scope.renew();
     centre.reset();
-    shared.clientMode = Realtime::delegationFor(settings.computerModel()) == Realtime::Delegation::Client;
+    shared.clientMode =
+        Realtime::delegationFor(settings.computerModel()) == Realtime::Delegation::Client;
     shared.lastKickoffAt = Clock::distantPast();
     shared.nothingRunningSince.reset();
     shared.sessionStarted = audioReady = chimed = shared.ending = false;
@@ -312,7 +328,8 @@ void Conversation::resetConversation() {
 std::shared_ptr<MicGate> Conversation::beginFromWakeWord(const QList<QByteArray>& heard) {
     if (live || opening) return nullptr;
     auto fresh = std::make_shared<MicGate>();
-    for (const QByteArray& chunk : heard) fresh->pushEarly(chunk);
+    for (const QByteArray& chunk : heard)
+        fresh->pushEarly(chunk);
     wakeGate = fresh;
     begin(std::nullopt, false, true);
     if (!opening && !live) {
@@ -373,16 +390,21 @@ QJsonObject Conversation::sessionConfig(Realtime::Transport transport) const {
     if (!installedAppsCache || now - installedAppsCachedAt >= installedAppsSeconds) {
         const DesktopSnapshot::State seen =
             services.desktop ? services.desktop->current() : DesktopSnapshot::State{};
-        installedAppsCache = Anticipation::appChoices(maxAppChoices, seen.applications, seen.running);
+        installedAppsCache =
+            Anticipation::appChoices(maxAppChoices, seen.applications, seen.running);
         installedAppsCachedAt = now;
     }
-    const QString profile = services.knowledge.memory ? services.knowledge.memory->profile() : QString();
-    const QList<Workflow> saved = services.knowledge.workflows
-        ? services.knowledge.workflows->workflows().mid(0, Anticipation::maxWorkflowChoices)
-        : QList<Workflow>();
-    const std::optional<QString> front = services.knowledge.frontApp ? services.knowledge.frontApp() : std::nullopt;
-    const QList<Anticipation::Site> places =
-        services.knowledge.places ? services.knowledge.places->triggerSites(30) : QList<Anticipation::Site>();
+    const QString profile =
+        services.knowledge.memory ? services.knowledge.memory->profile() : QString();
+    const QList<Workflow> saved =
+        services.knowledge.workflows
+            ? services.knowledge.workflows->workflows().mid(0, Anticipation::maxWorkflowChoices)
+            : QList<Workflow>();
+    const std::optional<QString> front =
+        services.knowledge.frontApp ? services.knowledge.frontApp() : std::nullopt;
+    const QList<Anticipation::Site> places = services.knowledge.places
+                                                 ? services.knowledge.places->triggerSites(30)
+                                                 : QList<Anticipation::Site>();
     inputs.trigger = Anticipation::trigger(*installedAppsCache, profile, saved, front,
                                            settings.instantActions(), places);
     return Realtime::sessionConfig(inputs, transport, Clock::now());
@@ -483,7 +505,9 @@ void Conversation::handle(const QJsonObject& event) {
         if (const auto id = Json::string(event, QStringLiteral("event_id"))) {
             shared.deltaOrder[*id] = shared.deltaCount;
             if (shared.deltaOrder.size() > 400) {
-                std::erase_if(shared.deltaOrder, [this](const auto& entry) { return entry.second <= shared.deltaCount - 200; });
+                std::erase_if(shared.deltaOrder, [this](const auto& entry) {
+                    return entry.second <= shared.deltaCount - 200;
+                });
             }
         }
         trackUtterance(delta);
@@ -507,7 +531,8 @@ void Conversation::handle(const QJsonObject& event) {
                 order = known->second;
             }
         }
-        if (const auto decision = Realtime::readDecision(event); decision && decide) decide(*decision, order);
+        if (const auto decision = Realtime::readDecision(event); decision && decide)
+            decide(*decision, order);
         return;
     }
     case Received::DelegationCreated:
@@ -518,12 +543,16 @@ void Conversation::handle(const QJsonObject& event) {
             centre.handleBackend(wrapped->event, wrapped->delegationId);
         return;
     case Received::Error: {
-        const QJsonObject error = Json::object(event, QStringLiteral("error")).value_or(QJsonObject());
-        const QString message = Json::string(error, QStringLiteral("message")).value_or(QStringLiteral("Unknown error"));
+        const QJsonObject error =
+            Json::object(event, QStringLiteral("error")).value_or(QJsonObject());
+        const QString message = Json::string(error, QStringLiteral("message"))
+                                    .value_or(QStringLiteral("Unknown error"));
         const QString code = Json::string(error, QStringLiteral("code")).value_or(QString());
         Log::error(QStringLiteral("Live error [") + code + QStringLiteral("]: ") + message);
-        if (code == Realtime::validationFailedCode || !shared.sessionStarted) fail(message);
-        else if (code == Realtime::toolOutputsRequiredCode) centre.retryAfterOutputs();
+        if (code == Realtime::validationFailedCode || !shared.sessionStarted)
+            fail(message);
+        else if (code == Realtime::toolOutputsRequiredCode)
+            centre.retryAfterOutputs();
         return;
     }
     case Received::SessionClosed:
@@ -536,7 +565,8 @@ void Conversation::handle(const QJsonObject& event) {
     case Received::Other:
         break;
     }
-    const bool trouble = type->contains(QLatin1String("error")) || type->contains(QLatin1String("fail")) ||
+    const bool trouble = type->contains(QLatin1String("error")) ||
+                         type->contains(QLatin1String("fail")) ||
                          type->contains(QLatin1String("cancel"));
     if (trouble) {
         Log::info(QStringLiteral("GPT-Live event Ixo doesn't use: ") + Phrases::brief(event, 800));
@@ -553,9 +583,11 @@ void Conversation::sessionDidStart(const QJsonObject& event) {
     gate->goLive();
     if (audioReady || startAudio || !audio) readyToListen();
     const auto started = Realtime::readSessionStarted(event);
-    const QString on = startedWarm ? QStringLiteral("pre-connected socket") : QStringLiteral("new socket");
-    Log::info(QStringLiteral("\u23F1 live session ready in ") + Phrases::seconds(beganAt) + QStringLiteral(" on a ") + on +
-              QStringLiteral(" (") + (started ? started->sessionId.value_or(QString()) : QString()) + QStringLiteral(")"));
+    const QString on =
+        startedWarm ? QStringLiteral("pre-connected socket") : QStringLiteral("new socket");
+    Log::info(QStringLiteral("\u23F1 live session ready in ") + Phrases::seconds(beganAt) +
+              QStringLiteral(" on a ") + on + QStringLiteral(" (") +
+              (started ? started->sessionId.value_or(QString()) : QString()) + QStringLiteral(")"));
     if (pendingTypedText) sendTyped(*std::exchange(pendingTypedText, std::nullopt));
 }
 
@@ -599,17 +631,21 @@ void Conversation::useSocket(const QString& token, const QString& owner) {
     watchStart(taken.transport, taken.warm ? warmStartSeconds : coldStartSeconds, taken.warm);
 }
 
-void Conversation::watchStart(const std::shared_ptr<LiveTransport>& transport, double limit, bool warm) {
+void Conversation::watchStart(const std::shared_ptr<LiveTransport>& transport, double limit,
+                              bool warm) {
     warmCheck.cancel();
     std::weak_ptr<LiveTransport> weak = transport;
     const quint64 watched = shared.number;
     warmCheck = WorkItem::after(this, ixo::seconds(limit), [this, weak, watched, warm] {
         const auto target = weak.lock();
-        if (!target || target != live || shared.sessionStarted || shared.ending || watched != shared.number) return;
+        if (!target || target != live || shared.sessionStarted || shared.ending ||
+            watched != shared.number)
+            return;
         // Its own close must not come back as a disconnection.
         target->onDisconnect = nullptr;
         target->hardClose();
-        if (warm) reconnect(QStringLiteral("the pre-connected socket didn't answer"));
+        if (warm)
+            reconnect(QStringLiteral("the pre-connected socket didn't answer"));
         else {
             Log::info(QStringLiteral("Live session didn't start on a new socket"));
             fail(voiceNotAnswering);
@@ -617,7 +653,8 @@ void Conversation::watchStart(const std::shared_ptr<LiveTransport>& transport, d
     });
 }
 
-void Conversation::disconnected(const std::optional<QString>& reason, const std::weak_ptr<LiveTransport>& from) {
+void Conversation::disconnected(const std::optional<QString>& reason,
+                                const std::weak_ptr<LiveTransport>& from) {
     const auto transport = from.lock();
     if (!live || shared.ending || transport != live) return;
     if (reason == QLatin1String("HTTP 401")) {
@@ -632,15 +669,20 @@ void Conversation::disconnected(const std::optional<QString>& reason, const std:
     }
     const QString given = reason.value_or(QStringLiteral("no reason given"));
     if (startedWarm && !shared.sessionStarted) {
-        reconnect(QStringLiteral("the pre-connected socket closed (") + given + QStringLiteral(")"));
+        reconnect(QStringLiteral("the pre-connected socket closed (") + given +
+                  QStringLiteral(")"));
         return;
     }
     Log::info(QStringLiteral("Live disconnected: ") + reason.value_or(QStringLiteral("closed")));
-    if (reason) fail(shared.sessionStarted ? QStringLiteral("Connection lost: ") + *reason : Phrases::friendly(*reason));
-    else end(QStringLiteral("server closed"));
+    if (reason)
+        fail(shared.sessionStarted ? QStringLiteral("Connection lost: ") + *reason
+                                   : Phrases::friendly(*reason));
+    else
+        end(QStringLiteral("server closed"));
 }
 
-QCoro::Task<void> Conversation::refreshSignIn(quint64 refreshing, std::weak_ptr<LiveTransport> transport) {
+QCoro::Task<void> Conversation::refreshSignIn(quint64 refreshing,
+                                              std::weak_ptr<LiveTransport> transport) {
     QPointer<Conversation> self(this);
     bool refreshed = true;
     try {
@@ -654,7 +696,8 @@ QCoro::Task<void> Conversation::refreshSignIn(quint64 refreshing, std::weak_ptr<
         needs(SetupNeed::signIn);
         co_return;
     }
-    if (transport.lock() == live && live) reconnect(QStringLiteral("the sign-in token had expired"));
+    if (transport.lock() == live && live)
+        reconnect(QStringLiteral("the sign-in token had expired"));
 }
 
 void Conversation::reconnect(const QString& because) {
@@ -690,8 +733,9 @@ QCoro::Task<void> Conversation::reopen(quint64 reopening) {
 }
 
 void Conversation::needs(SetupNeed need) {
-    Log::info(need == SetupNeed::signIn ? QStringLiteral("Conversation needs sign-in")
-                                        : QStringLiteral("Conversation needs the microphone permission"));
+    Log::info(need == SetupNeed::signIn
+                  ? QStringLiteral("Conversation needs sign-in")
+                  : QStringLiteral("Conversation needs the microphone permission"));
     if (onNeedsSetup) onNeedsSetup(need);
 }
 
@@ -716,12 +760,18 @@ void Conversation::onTick() {
     if (state.phase().isError()) return;
     const bool replyLoud = secondsSince(shared.lastSpeech) < replyLoudSeconds;
     Phase phase;
-    if (!shared.sessionStarted) phase = chimed ? Phase::listening() : Phase::connecting();
-    else if (!chimed) phase = Phase::connecting();
-    else if (shared.actionsInFlight > 0) phase = Phase::acting();
-    else if (replyLoud) phase = Phase::speaking();
-    else if (!centre.empty()) phase = Phase::thinking();
-    else phase = Phase::listening();
+    if (!shared.sessionStarted)
+        phase = chimed ? Phase::listening() : Phase::connecting();
+    else if (!chimed)
+        phase = Phase::connecting();
+    else if (shared.actionsInFlight > 0)
+        phase = Phase::acting();
+    else if (replyLoud)
+        phase = Phase::speaking();
+    else if (!centre.empty())
+        phase = Phase::thinking();
+    else
+        phase = Phase::listening();
     if (!(state.phase() == phase)) state.setPhase(phase);
 
     const bool awaiting = spoken.awaitingAnswer();
@@ -731,7 +781,8 @@ void Conversation::onTick() {
                       state.hasConfirmation() || state.typing() || state.recording() ||
                       (services.workflows && services.workflows->isBusy());
     if (busy) return;
-    if (secondsSince(shared.lastActivity) > limit) end(awaiting ? QStringLiteral("no answer") : QStringLiteral("idle"));
+    if (secondsSince(shared.lastActivity) > limit)
+        end(awaiting ? QStringLiteral("no answer") : QStringLiteral("idle"));
 }
 
 void Conversation::fail(const QString& message) {
@@ -787,7 +838,8 @@ void Conversation::end(const QString& reason) {
 
     spoken.log(true);
     const QString text = spoken.keepTail();
-    if (!text.isEmpty() && services.distiller) services.distiller->distill(text, settings.memoryModel());
+    if (!text.isEmpty() && services.distiller)
+        services.distiller->distill(text, settings.memoryModel());
 
     const quint64 ended = shared.number;
     WorkItem::after(this, ixo::seconds(cleanupSeconds), [this, ended] {
@@ -830,13 +882,18 @@ void Conversation::takeoverChanged(bool tookOver) {
     if (!live || shared.ending) return;
     if (!centre.firstRunning()) return;
     shared.lastActivity = Clock::now();
-    const QString content = tookOver
-        ? QStringLiteral("The user has taken the mouse and keyboard to do something themselves, so Ixo has paused the "
-                         "computer task, and the pointer is theirs. It carries on by itself once they leave the mouse "
-                         "and keyboard alone for a few seconds, or straight away when they say so (\u201Ccarry on\u201D), "
-                         "press Carry on in the island, or ask for something new; \u201Chold on\u201D keeps it waiting. "
-                         "Don't bring it up unless they ask.")
-        : QStringLiteral("The user handed the controls back, and the computer task is carrying on.");
+    const QString content =
+        tookOver ? QStringLiteral("The user has taken the mouse and keyboard to do something "
+                                  "themselves, so Ixo has paused the "
+                                  "computer task, and the pointer is theirs. It carries on by "
+                                  "itself once they leave the mouse "
+                                  "and keyboard alone for a few seconds, or straight away when "
+                                  "they say so (\u201Ccarry on\u201D), "
+                                  "press Carry on in the island, or ask for something new; "
+                                  "\u201Chold on\u201D keeps it waiting. "
+                                  "Don't bring it up unless they ask.")
+                 : QStringLiteral(
+                       "The user handed the controls back, and the computer task is carrying on.");
     sendOnLive(Realtime::thinkingAppend(std::nullopt, content));
     Log::info(QStringLiteral("Takeover note: ") + content);
 }
@@ -846,7 +903,9 @@ QString Conversation::send(const QJsonObject& event) {
     return {};
 }
 
-void Conversation::stopTasks(bool byVoice) { centre.stopTasks(byVoice); }
+void Conversation::stopTasks(bool byVoice) {
+    centre.stopTasks(byVoice);
+}
 
 void Conversation::resumeTakeover(const QString& reason) {
     if (services.takeover) services.takeover->resume(reason);
@@ -855,8 +914,11 @@ void Conversation::resumeTakeover(const QString& reason) {
 // ---- Steps the later parts fill in -----------------------------------------------------------
 
 void Conversation::startClient(const QString& id, const QString& text) {
-    if (startClientTask) startClientTask(id, text);
-    else Log::info(QStringLiteral("Task ") + Phrases::shortId(id) + QStringLiteral(" is for Ixo's own agent, which this build doesn't have"));
+    if (startClientTask)
+        startClientTask(id, text);
+    else
+        Log::info(QStringLiteral("Task ") + Phrases::shortId(id) +
+                  QStringLiteral(" is for Ixo's own agent, which this build doesn't have"));
 }
 
 } // namespace ixo

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "assistant/ConfirmationRequest.h"
 #include "agent/ScreenFrame.h"
 #include "assistant/Anticipation.h"
 #include "assistant/ComputerCalls.h"
+#include "assistant/ConfirmationRequest.h"
 #include "assistant/ConversationState.h"
 #include "assistant/Delegation.h"
 #include "assistant/EarlyWork.h"
@@ -112,8 +112,8 @@ public:
 
     // Limits of the conversation, in seconds.
     static constexpr double tickSeconds = 0.1;
-    static constexpr double speakingHoldSeconds = 0.8;  // words this recent: still speaking
-    static constexpr double replyLoudSeconds = 0.35;    // reply audio this recent: speaking
+    static constexpr double speakingHoldSeconds = 0.8; // words this recent: still speaking
+    static constexpr double replyLoudSeconds = 0.35;   // reply audio this recent: speaking
     static constexpr double awaitingAnswerIdleSeconds = 300;
     static constexpr double errorEndSeconds = 4.5;
     static constexpr double cleanupSeconds = 0.5;
@@ -171,7 +171,9 @@ public:
     // What was said, in this conversation and at the end of the last one.
     const Transcript& transcript() const { return spoken; }
     Transcript& transcript() { return spoken; }
-    const std::map<QString, std::shared_ptr<Delegation>>& delegations() const { return centre.delegations(); }
+    const std::map<QString, std::shared_ptr<Delegation>>& delegations() const {
+        return centre.delegations();
+    }
     std::optional<QString> pendingTyped() const { return pendingTypedText; }
     SerialGate& screenGate() { return calls.screenGate(); }
     // Cancelled when the conversation ends: every task's token, and the tokens of instant
@@ -239,7 +241,8 @@ private:
 
     // ---- Supervision ----
     void watchStart(const std::shared_ptr<LiveTransport>& transport, double limit, bool warm);
-    void disconnected(const std::optional<QString>& reason, const std::weak_ptr<LiveTransport>& from);
+    void disconnected(const std::optional<QString>& reason,
+                      const std::weak_ptr<LiveTransport>& from);
     void reconnect(const QString& because);
     QCoro::Task<void> reopen(quint64 conversation);
     void useSocket(const QString& token, const QString& owner);

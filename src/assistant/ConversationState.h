@@ -12,7 +12,9 @@
 namespace ixo {
 
 // Seconds from `time` to Clock's now; negative for a time still ahead.
-inline double secondsSince(const QDateTime& time) { return double(time.msecsTo(Clock::now())) / 1000.0; }
+inline double secondsSince(const QDateTime& time) {
+    return double(time.msecsTo(Clock::now())) / 1000.0;
+}
 
 // What the parts of one conversation read of each other: the conversation's number and
 // whether it is live, the user's current utterance and what has been done for it, and the

@@ -3,8 +3,8 @@
 // when the user says more, and the program's own kick-offs.
 #include "assistant/EarlyWork.h"
 
-#include "assistant/TaskCentre.h"
 #include "assistant/Phrases.h"
+#include "assistant/TaskCentre.h"
 #include "assistant/Transcript.h"
 #include "knowledge/Workflow.h"
 
@@ -81,9 +81,9 @@ QStringList newRealTokens(const QString& text) {
 
 } // namespace
 
-EarlyWork::EarlyWork(ConversationState& conversation, const Transcript& spoken, LiveChannel& live, AppState& state,
-                     TaskCentre& centre, ConversationWorkflows* workflows, std::shared_ptr<LocalTools> tools,
-                     QObject* parent)
+EarlyWork::EarlyWork(ConversationState& conversation, const Transcript& spoken, LiveChannel& live,
+                     AppState& state, TaskCentre& centre, ConversationWorkflows* workflows,
+                     std::shared_ptr<LocalTools> tools, QObject* parent)
     : QObject(parent), conv(conversation), spoken(spoken), live(live), state(state), centre(centre),
       workflows(workflows), tools(std::move(tools)) {}
 
@@ -129,8 +129,8 @@ void EarlyWork::runSavedWorkflowEarly(const Workflow& workflow, double ready, bo
             workflow.startURL.isEmpty() ? std::nullopt : openableAddress(workflow.startURL);
         if (address) {
             const QUrl url = *address;
-            prepare(QStringLiteral("the start page for \u201C") + workflow.name + QStringLiteral("\u201D (") +
-                        workflow.startURL + QStringLiteral(")"),
+            prepare(QStringLiteral("the start page for \u201C") + workflow.name +
+                        QStringLiteral("\u201D (") + workflow.startURL + QStringLiteral(")"),
                     [tools = tools, url] { return openAddress(tools, url); });
         } else if (!workflow.app.isEmpty()) {
             const QString app = workflow.app;
@@ -145,18 +145,20 @@ void EarlyWork::runSavedWorkflowEarly(const Workflow& workflow, double ready, bo
     conv.kickedOffThisUtterance = true;
     conv.earlyWorkflowID = workflow.id;
     const QString words = spoken.words();
-    startEarlyTask(QStringLiteral("Live transcript: the user is still speaking. So far they've said: ") +
-                   quoted(words) +
-                   QStringLiteral(".\nThis is their saved workflow, so you don't need get_workflow. Fill its "
-                                  "inputs from their words. Do the steps that don't need missing inputs "
-                                  "straight away; if you need an input they haven't said yet, use the wait "
-                                  "action until the transcript update arrives.\n\n") +
-                   workflow.guide);
-    Log::info(QStringLiteral("Early start of workflow \u201C") + workflow.name + QStringLiteral("\u201D from: ") +
-              words);
+    startEarlyTask(
+        QStringLiteral("Live transcript: the user is still speaking. So far they've said: ") +
+        quoted(words) +
+        QStringLiteral(".\nThis is their saved workflow, so you don't need get_workflow. Fill its "
+                       "inputs from their words. Do the steps that don't need missing inputs "
+                       "straight away; if you need an input they haven't said yet, use the wait "
+                       "action until the transcript update arrives.\n\n") +
+        workflow.guide);
+    Log::info(QStringLiteral("Early start of workflow \u201C") + workflow.name +
+              QStringLiteral("\u201D from: ") + words);
 }
 
-// ---- Tick checks ---------------------------------------------------------------------------------
+// ---- Tick checks
+// ---------------------------------------------------------------------------------
 
 void EarlyWork::followUpIfNeeded() {
     conv.noteUtterance(spoken.utteranceBeganAt());
@@ -164,7 +166,8 @@ void EarlyWork::followUpIfNeeded() {
     if (conv.covered.isEmpty()) return;
     if (!centre.empty() || conv.actionsInFlight != 0) return;
     if (workflows && workflows->isRecording()) return;
-    if (conv.kickoffSentAt && secondsSince(*conv.kickoffSentAt) < followUpAfterKickoffSeconds) return;
+    if (conv.kickoffSentAt && secondsSince(*conv.kickoffSentAt) < followUpAfterKickoffSeconds)
+        return;
 
     const QString words = spoken.words();
     if (words.size() <= conv.covered.size() || !words.startsWith(conv.covered)) return;
@@ -174,21 +177,28 @@ void EarlyWork::followUpIfNeeded() {
     QString mode;
     if (state.userSpeaking()) {
         if (tokens.size() < 2) return;
-        note = QStringLiteral("Live transcript: the user is still speaking. So far they've said: ") + quoted(words) +
-               QStringLiteral(". The earlier part is already done; do the new steps that are already clear, from "
-                              "the current screen. Use the wait action only when there's nothing more you can "
-                              "safely do yet; the rest of their words arrive as transcript updates.");
+        note =
+            QStringLiteral("Live transcript: the user is still speaking. So far they've said: ") +
+            quoted(words) +
+            QStringLiteral(
+                ". The earlier part is already done; do the new steps that are already clear, from "
+                "the current screen. Use the wait action only when there's nothing more you can "
+                "safely do yet; the rest of their words arrive as transcript updates.");
         mode = QStringLiteral("mid-sentence");
     } else {
-        if (tokens.isEmpty() || secondsSince(spoken.lastUserWords()) < followUpSilenceSeconds) return;
-        note = QStringLiteral("Live transcript update: the user said more after the last task finished. Their "
-                              "full request: ") +
+        if (tokens.isEmpty() || secondsSince(spoken.lastUserWords()) < followUpSilenceSeconds)
+            return;
+        note = QStringLiteral(
+                   "Live transcript update: the user said more after the last task finished. Their "
+                   "full request: ") +
                quoted(words) +
-               QStringLiteral(". Carry on from the current screen without repeating steps that are already done.");
+               QStringLiteral(". Carry on from the current screen without repeating steps that are "
+                              "already done.");
         mode = QStringLiteral("after the sentence");
     }
     startEarlyTask(note);
-    Log::info(QStringLiteral("Following ") + mode + QStringLiteral(" with: ") + tokens.join(QLatin1Char(' ')));
+    Log::info(QStringLiteral("Following ") + mode + QStringLiteral(" with: ") +
+              tokens.join(QLatin1Char(' ')));
 }
 
 // ---- Kick-offs ---------------------------------------------------------------------------------
@@ -198,7 +208,9 @@ void EarlyWork::startEarlyTask(const QString& note) {
     conv.instantHandledThisUtterance = true;
     conv.covered = spoken.words();
     if (conv.clientMode) {
-        if (centre.toClient) centre.toClient(QStringLiteral("ixo_early_") + QString::number(conv.kickoffCount), note);
+        if (centre.toClient)
+            centre.toClient(QStringLiteral("ixo_early_") + QString::number(conv.kickoffCount),
+                            note);
         return;
     }
     const QDateTime now = Clock::now();

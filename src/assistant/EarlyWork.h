@@ -25,9 +25,9 @@ struct Workflow;
 // tasks. Main thread only.
 class EarlyWork : public QObject {
 public:
-    EarlyWork(ConversationState& conversation, const Transcript& spoken, LiveChannel& live, AppState& state,
-              TaskCentre& centre, ConversationWorkflows* workflows, std::shared_ptr<LocalTools> tools,
-              QObject* parent = nullptr);
+    EarlyWork(ConversationState& conversation, const Transcript& spoken, LiveChannel& live,
+              AppState& state, TaskCentre& centre, ConversationWorkflows* workflows,
+              std::shared_ptr<LocalTools> tools, QObject* parent = nullptr);
 
     // Opens `title` ahead of time with `action` and tells the voice model it is open.
     void prepare(const QString& title, std::function<QCoro::Task<void>()> action);
@@ -43,8 +43,8 @@ public:
 
 private:
     // Waits for a preparation's work, then lets the task indicator go after a while.
-    QCoro::Task<void> finishPreparation(std::function<QCoro::Task<void>()> action, quint64 forConversation,
-                                        CancellationToken token);
+    QCoro::Task<void> finishPreparation(std::function<QCoro::Task<void>()> action,
+                                        quint64 forConversation, CancellationToken token);
 
     ConversationState& conv;
     const Transcript& spoken;

@@ -18,11 +18,11 @@ const QString instructions = QStringLiteral(
 // Words people put before the request itself, shared by both parsers.
 const QSet<QString>& leadIns() {
     static const QSet<QString> words{
-        QStringLiteral("ixo"),   QStringLiteral("hey"),   QStringLiteral("ok"),
-        QStringLiteral("okay"),  QStringLiteral("um"),    QStringLiteral("uh"),
-        QStringLiteral("so"),    QStringLiteral("now"),   QStringLiteral("just"),
-        QStringLiteral("please"), QStringLiteral("can"),  QStringLiteral("could"),
-        QStringLiteral("would"), QStringLiteral("you"),   QStringLiteral("and"),
+        QStringLiteral("ixo"),    QStringLiteral("hey"), QStringLiteral("ok"),
+        QStringLiteral("okay"),   QStringLiteral("um"),  QStringLiteral("uh"),
+        QStringLiteral("so"),     QStringLiteral("now"), QStringLiteral("just"),
+        QStringLiteral("please"), QStringLiteral("can"), QStringLiteral("could"),
+        QStringLiteral("would"),  QStringLiteral("you"), QStringLiteral("and"),
         QStringLiteral("then")};
     return words;
 }
@@ -46,11 +46,13 @@ QStringList tokens(const QString& words, const std::function<bool(char32_t)>& ke
 }
 
 void dropFront(QStringList& list, const QSet<QString>& words) {
-    while (!list.isEmpty() && words.contains(list.first())) list.removeFirst();
+    while (!list.isEmpty() && words.contains(list.first()))
+        list.removeFirst();
 }
 
 void dropBack(QStringList& list, const QSet<QString>& words) {
-    while (!list.isEmpty() && words.contains(list.last())) list.removeLast();
+    while (!list.isEmpty() && words.contains(list.last()))
+        list.removeLast();
 }
 
 // Drops the lead-in words, then takes one of `verbs`; false when the request starts otherwise.
@@ -63,8 +65,10 @@ bool takeVerb(QStringList& list, const QSet<QString>& verbs) {
 
 QString trimmedOf(const QString& text, const QString& characters) {
     qsizetype start = 0, end = text.size();
-    while (start < end && characters.contains(text.at(start))) ++start;
-    while (end > start && characters.contains(text.at(end - 1))) --end;
+    while (start < end && characters.contains(text.at(start)))
+        ++start;
+    while (end > start && characters.contains(text.at(end - 1)))
+        --end;
     return text.mid(start, end - start);
 }
 
@@ -79,50 +83,111 @@ const QList<Action>& actions() {
     // forward are ALT with an arrow; minimising is SUPER+H on the common desktops; the sound is
     // changed on the sound server's default output.
     static const QList<Action> table{
-        {QStringLiteral("new_tab"), QStringLiteral("Open a new tab"), QStringLiteral("opened a new tab"),
-         {QStringLiteral("CTRL"), QStringLiteral("T")}, {}, 0},
-        {QStringLiteral("close_tab"), QStringLiteral("Close the current tab"),
-         QStringLiteral("closed the current tab"), {QStringLiteral("CTRL"), QStringLiteral("W")}, {}, 0},
-        {QStringLiteral("reopen_tab"), QStringLiteral("Reopen the tab that was just closed"),
-         QStringLiteral("reopened the last closed tab"),
-         {QStringLiteral("CTRL"), QStringLiteral("SHIFT"), QStringLiteral("T")}, {}, 0},
-        {QStringLiteral("next_tab"), QStringLiteral("Switch to the next tab"),
-         QStringLiteral("switched to the next tab"), {QStringLiteral("CTRL"), QStringLiteral("TAB")}, {}, 0},
-        {QStringLiteral("previous_tab"), QStringLiteral("Switch to the previous tab"),
-         QStringLiteral("switched to the previous tab"),
-         {QStringLiteral("CTRL"), QStringLiteral("SHIFT"), QStringLiteral("TAB")}, {}, 0},
-        {QStringLiteral("back"), QStringLiteral("Go back a page"), QStringLiteral("went back a page"),
-         {QStringLiteral("ALT"), QStringLiteral("LEFT")}, {}, 0},
-        {QStringLiteral("forward"), QStringLiteral("Go forward a page"), QStringLiteral("went forward a page"),
-         {QStringLiteral("ALT"), QStringLiteral("RIGHT")}, {}, 0},
-        {QStringLiteral("reload"), QStringLiteral("Reload or refresh the page"), QStringLiteral("reloaded the page"),
-         {QStringLiteral("CTRL"), QStringLiteral("R")}, {}, 0},
-        {QStringLiteral("scroll_down"), QStringLiteral("Scroll down"), QStringLiteral("scrolled down"), {}, {}, 0.7},
-        {QStringLiteral("scroll_up"), QStringLiteral("Scroll up"), QStringLiteral("scrolled up"), {}, {}, -0.7},
-        {QStringLiteral("zoom_in"), QStringLiteral("Zoom in or make things bigger"), QStringLiteral("zoomed in"),
-         {QStringLiteral("CTRL"), QStringLiteral("=")}, {}, 0},
-        {QStringLiteral("zoom_out"), QStringLiteral("Zoom out or make things smaller"), QStringLiteral("zoomed out"),
-         {QStringLiteral("CTRL"), QStringLiteral("-")}, {}, 0},
-        {QStringLiteral("minimize"), QStringLiteral("Minimise the front window"),
-         QStringLiteral("minimised the window"), {QStringLiteral("SUPER"), QStringLiteral("H")}, {}, 0},
-        {QStringLiteral("volume_up"), QStringLiteral("Turn the computer's volume up"),
-         QStringLiteral("turned the volume up"), {},
-         {QStringLiteral("pactl"), QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"),
-          QStringLiteral("+12%")},
-         0},
-        {QStringLiteral("volume_down"), QStringLiteral("Turn the computer's volume down"),
-         QStringLiteral("turned the volume down"), {},
-         {QStringLiteral("pactl"), QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"),
-          QStringLiteral("-12%")},
-         0},
-        {QStringLiteral("mute"), QStringLiteral("Mute the computer's sound"), QStringLiteral("muted the sound"), {},
-         {QStringLiteral("pactl"), QStringLiteral("set-sink-mute"), QStringLiteral("@DEFAULT_SINK@"),
-          QStringLiteral("1")},
-         0},
-        {QStringLiteral("unmute"), QStringLiteral("Unmute the computer's sound"), QStringLiteral("unmuted the sound"),
+        {QStringLiteral("new_tab"),
+         QStringLiteral("Open a new tab"),
+         QStringLiteral("opened a new tab"),
+         {QStringLiteral("CTRL"), QStringLiteral("T")},
          {},
-         {QStringLiteral("pactl"), QStringLiteral("set-sink-mute"), QStringLiteral("@DEFAULT_SINK@"),
-          QStringLiteral("0")},
+         0},
+        {QStringLiteral("close_tab"),
+         QStringLiteral("Close the current tab"),
+         QStringLiteral("closed the current tab"),
+         {QStringLiteral("CTRL"), QStringLiteral("W")},
+         {},
+         0},
+        {QStringLiteral("reopen_tab"),
+         QStringLiteral("Reopen the tab that was just closed"),
+         QStringLiteral("reopened the last closed tab"),
+         {QStringLiteral("CTRL"), QStringLiteral("SHIFT"), QStringLiteral("T")},
+         {},
+         0},
+        {QStringLiteral("next_tab"),
+         QStringLiteral("Switch to the next tab"),
+         QStringLiteral("switched to the next tab"),
+         {QStringLiteral("CTRL"), QStringLiteral("TAB")},
+         {},
+         0},
+        {QStringLiteral("previous_tab"),
+         QStringLiteral("Switch to the previous tab"),
+         QStringLiteral("switched to the previous tab"),
+         {QStringLiteral("CTRL"), QStringLiteral("SHIFT"), QStringLiteral("TAB")},
+         {},
+         0},
+        {QStringLiteral("back"),
+         QStringLiteral("Go back a page"),
+         QStringLiteral("went back a page"),
+         {QStringLiteral("ALT"), QStringLiteral("LEFT")},
+         {},
+         0},
+        {QStringLiteral("forward"),
+         QStringLiteral("Go forward a page"),
+         QStringLiteral("went forward a page"),
+         {QStringLiteral("ALT"), QStringLiteral("RIGHT")},
+         {},
+         0},
+        {QStringLiteral("reload"),
+         QStringLiteral("Reload or refresh the page"),
+         QStringLiteral("reloaded the page"),
+         {QStringLiteral("CTRL"), QStringLiteral("R")},
+         {},
+         0},
+        {QStringLiteral("scroll_down"),
+         QStringLiteral("Scroll down"),
+         QStringLiteral("scrolled down"),
+         {},
+         {},
+         0.7},
+        {QStringLiteral("scroll_up"),
+         QStringLiteral("Scroll up"),
+         QStringLiteral("scrolled up"),
+         {},
+         {},
+         -0.7},
+        {QStringLiteral("zoom_in"),
+         QStringLiteral("Zoom in or make things bigger"),
+         QStringLiteral("zoomed in"),
+         {QStringLiteral("CTRL"), QStringLiteral("=")},
+         {},
+         0},
+        {QStringLiteral("zoom_out"),
+         QStringLiteral("Zoom out or make things smaller"),
+         QStringLiteral("zoomed out"),
+         {QStringLiteral("CTRL"), QStringLiteral("-")},
+         {},
+         0},
+        {QStringLiteral("minimize"),
+         QStringLiteral("Minimise the front window"),
+         QStringLiteral("minimised the window"),
+         {QStringLiteral("SUPER"), QStringLiteral("H")},
+         {},
+         0},
+        {QStringLiteral("volume_up"),
+         QStringLiteral("Turn the computer's volume up"),
+         QStringLiteral("turned the volume up"),
+         {},
+         {QStringLiteral("pactl"), QStringLiteral("set-sink-volume"),
+          QStringLiteral("@DEFAULT_SINK@"), QStringLiteral("+12%")},
+         0},
+        {QStringLiteral("volume_down"),
+         QStringLiteral("Turn the computer's volume down"),
+         QStringLiteral("turned the volume down"),
+         {},
+         {QStringLiteral("pactl"), QStringLiteral("set-sink-volume"),
+          QStringLiteral("@DEFAULT_SINK@"), QStringLiteral("-12%")},
+         0},
+        {QStringLiteral("mute"),
+         QStringLiteral("Mute the computer's sound"),
+         QStringLiteral("muted the sound"),
+         {},
+         {QStringLiteral("pactl"), QStringLiteral("set-sink-mute"),
+          QStringLiteral("@DEFAULT_SINK@"), QStringLiteral("1")},
+         0},
+        {QStringLiteral("unmute"),
+         QStringLiteral("Unmute the computer's sound"),
+         QStringLiteral("unmuted the sound"),
+         {},
+         {QStringLiteral("pactl"), QStringLiteral("set-sink-mute"),
+          QStringLiteral("@DEFAULT_SINK@"), QStringLiteral("0")},
          0},
     };
     return table;
@@ -130,12 +195,15 @@ const QList<Action>& actions() {
 
 QJsonObject question() {
     QJsonArray choices{choice(QStringLiteral("none"), QStringLiteral("Anything else, or unsure"))};
-    for (const Action& action : actions()) choices.append(choice(action.id, action.meaning));
-    choices.append(choice(QStringLiteral("open_app"), QStringLiteral("Just open or switch to an app")));
+    for (const Action& action : actions())
+        choices.append(choice(action.id, action.meaning));
+    choices.append(
+        choice(QStringLiteral("open_app"), QStringLiteral("Just open or switch to an app")));
     choices.append(choice(QStringLiteral("open_site"), QStringLiteral("Just open a website")));
-    choices.append(choice(QStringLiteral("press"),
-                          QStringLiteral("Click or press one button, link, tab or menu item they name by "
-                                         "its label, like “click Next” or “press Log in”")));
+    choices.append(
+        choice(QStringLiteral("press"),
+               QStringLiteral("Click or press one button, link, tab or menu item they name by "
+                              "its label, like “click Next” or “press Log in”")));
     return {{QStringLiteral("type"), QStringLiteral("choice")},
             {QStringLiteral("name"), QStringLiteral("instant")},
             {QStringLiteral("instructions"), instructions},
@@ -146,15 +214,18 @@ std::optional<QString> appNamed(const QString& words, const QStringList& install
     // Full stops and hyphens stay inside a name ("Notes.", "gnome-terminal").
     QStringList list = tokens(words, [](char32_t c) {
         return QChar::isLetterOrNumber(c) || QChar::isMark(c) || c == U'\'' || c == rightQuote ||
-            c == U'.' || c == U'-';
+               c == U'.' || c == U'-';
     });
-    static const QSet<QString> verbs{QStringLiteral("open"),   QStringLiteral("launch"), QStringLiteral("start"),
-                                     QStringLiteral("switch"), QStringLiteral("show"),   QStringLiteral("bring"),
+    static const QSet<QString> verbs{QStringLiteral("open"),  QStringLiteral("launch"),
+                                     QStringLiteral("start"), QStringLiteral("switch"),
+                                     QStringLiteral("show"),  QStringLiteral("bring"),
                                      QStringLiteral("go")};
-    static const QSet<QString> front{QStringLiteral("to"), QStringLiteral("up"), QStringLiteral("me"),
-                                     QStringLiteral("the"), QStringLiteral("my")};
-    static const QSet<QString> back{QStringLiteral("app"), QStringLiteral("application"), QStringLiteral("please"),
-                                    QStringLiteral("for"), QStringLiteral("me"),          QStringLiteral("now"),
+    static const QSet<QString> front{QStringLiteral("to"), QStringLiteral("up"),
+                                     QStringLiteral("me"), QStringLiteral("the"),
+                                     QStringLiteral("my")};
+    static const QSet<QString> back{QStringLiteral("app"),    QStringLiteral("application"),
+                                    QStringLiteral("please"), QStringLiteral("for"),
+                                    QStringLiteral("me"),     QStringLiteral("now"),
                                     QStringLiteral("up")};
     if (!takeVerb(list, verbs)) return std::nullopt;
     dropFront(list, front);
@@ -169,18 +240,20 @@ std::optional<QString> appNamed(const QString& words, const QStringList& install
 std::optional<QString> pressLabel(const QString& words) {
     // Full stops and hyphens separate here: "sign-in" is the label "sign in".
     QStringList list = tokens(words, [](char32_t c) {
-        return QChar::isLetter(c) || QChar::isMark(c) || QChar::category(c) == QChar::Number_DecimalDigit ||
-            c == U'\'' || c == rightQuote;
+        return QChar::isLetter(c) || QChar::isMark(c) ||
+               QChar::category(c) == QChar::Number_DecimalDigit || c == U'\'' || c == rightQuote;
     });
-    static const QSet<QString> verbs{QStringLiteral("click"),  QStringLiteral("press"), QStringLiteral("hit"),
-                                     QStringLiteral("tap"),    QStringLiteral("select"), QStringLiteral("choose"),
+    static const QSet<QString> verbs{QStringLiteral("click"),  QStringLiteral("press"),
+                                     QStringLiteral("hit"),    QStringLiteral("tap"),
+                                     QStringLiteral("select"), QStringLiteral("choose"),
                                      QStringLiteral("push")};
-    static const QSet<QString> articles{QStringLiteral("the"), QStringLiteral("a"), QStringLiteral("that"),
-                                        QStringLiteral("this")};
-    static const QSet<QString> back{QStringLiteral("button"), QStringLiteral("link"),   QStringLiteral("tab"),
-                                    QStringLiteral("option"), QStringLiteral("item"),   QStringLiteral("menu"),
-                                    QStringLiteral("please"), QStringLiteral("for"),    QStringLiteral("me"),
-                                    QStringLiteral("now"),    QStringLiteral("thanks")};
+    static const QSet<QString> articles{QStringLiteral("the"), QStringLiteral("a"),
+                                        QStringLiteral("that"), QStringLiteral("this")};
+    static const QSet<QString> back{
+        QStringLiteral("button"), QStringLiteral("link"),  QStringLiteral("tab"),
+        QStringLiteral("option"), QStringLiteral("item"),  QStringLiteral("menu"),
+        QStringLiteral("please"), QStringLiteral("for"),   QStringLiteral("me"),
+        QStringLiteral("now"),    QStringLiteral("thanks")};
     if (!takeVerb(list, verbs)) return std::nullopt;
     if (!list.isEmpty() && list.first() == QLatin1String("on")) list.removeFirst();
     if (!list.isEmpty() && articles.contains(list.first())) list.removeFirst();

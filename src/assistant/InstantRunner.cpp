@@ -4,26 +4,26 @@
 
 #include "assistant/ComputerCalls.h"
 #include "assistant/EarlyWork.h"
-#include "assistant/TaskCentre.h"
 #include "assistant/Phrases.h"
+#include "assistant/TaskCentre.h"
 #include "assistant/Transcript.h"
 
+#include "accessibility/AX.h"
 #include "agent/ComputerController.h"
 #include "agent/LocalTools.h"
 #include "agent/UserTakeover.h"
-#include "accessibility/AX.h"
-#include "platform/DesktopSnapshot.h"
 #include "assistant/AppState.h"
-#include "base/Log.h"
-#include "settings/Permissions.h"
-#include "settings/Settings.h"
 #include "assistant/InstantActions.h"
 #include "base/Async.h"
 #include "base/Clock.h"
 #include "base/Json.h"
+#include "base/Log.h"
 #include "base/Text.h"
 #include "knowledge/ConversationWorkflows.h"
 #include "knowledge/WorkflowStore.h"
+#include "platform/DesktopSnapshot.h"
+#include "settings/Permissions.h"
+#include "settings/Settings.h"
 
 #include <QPointer>
 #include <QRegularExpression>
@@ -39,7 +39,7 @@ namespace {
 
 // Thresholds of the decisions.
 constexpr double stopAt = 0.8;
-constexpr double notSimpleAt = 0.5;   // teach or several: not one simple step
+constexpr double notSimpleAt = 0.5; // teach or several: not one simple step
 constexpr double workflowAt = 0.75;
 constexpr double teachAt = 0.85;
 constexpr double severalAt = 0.75;
@@ -69,7 +69,9 @@ QString quoted(const QString& words) {
     return QStringLiteral("\u201C") + words + QStringLiteral("\u201D");
 }
 
-QString twoPlaces(double value) { return QString::number(value, 'f', 2); }
+QString twoPlaces(double value) {
+    return QString::number(value, 'f', 2);
+}
 
 bool isThisProcess(const std::optional<QString>& application) {
     return application && Text::equalsIgnoringCase(*application, QStringLiteral("Ixo"));
@@ -98,7 +100,8 @@ QCoro::Task<void> openApp(std::shared_ptr<LocalTools> tools, QString name, Memor
     co_await tools->run(tool, args, memory);
 }
 
-QCoro::Task<void> openAddress(std::shared_ptr<LocalTools> tools, QString address, MemoryStore* memory) {
+QCoro::Task<void> openAddress(std::shared_ptr<LocalTools> tools, QString address,
+                              MemoryStore* memory) {
     if (!tools) co_return;
     const QString tool = QStringLiteral("open_url");
     const QJsonObject args{{QStringLiteral("url"), address}};
@@ -125,7 +128,8 @@ QCoro::Task<void> capVolume() {
     if (now.status != 0) co_return;
     const std::optional<int> loudest = loudestPercent(now.stdoutText);
     if (!loudest || *loudest <= 100) co_return;
-    const QStringList cap{QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"), QStringLiteral("100%")};
+    const QStringList cap{QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"),
+                          QStringLiteral("100%")};
     co_await LocalTools::shell(pactl, cap, commandSeconds);
 }
 
@@ -137,11 +141,12 @@ const InstantActions::Action* rowFor(const QString& id) {
 
 } // namespace
 
-InstantRunner::InstantRunner(ConversationState& conversation, const Transcript& spoken, LiveChannel& live,
-                             const AppState& state, const Settings& settings, ComputerCalls& calls, TaskCentre& centre,
-                             EarlyWork& early, Outside outside, QObject* parent)
-    : QObject(parent), conv(conversation), spoken(spoken), live(live), state(state), settings(settings), calls(calls),
-      centre(centre), early(early), outside(outside) {}
+InstantRunner::InstantRunner(ConversationState& conversation, const Transcript& spoken,
+                             LiveChannel& live, const AppState& state, const Settings& settings,
+                             ComputerCalls& calls, TaskCentre& centre, EarlyWork& early,
+                             Outside outside, QObject* parent)
+    : QObject(parent), conv(conversation), spoken(spoken), live(live), state(state),
+      settings(settings), calls(calls), centre(centre), early(early), outside(outside) {}
 
 void InstantRunner::noteUtterance() {
     conv.noteUtterance(spoken.utteranceBeganAt());
@@ -168,10 +173,13 @@ void InstantRunner::anticipate(const Realtime::Decision& decision, std::optional
     if (read.stop >= stopAt && order && *order > conv.utteranceStartOrder) conv.stopHeard = true;
 
     if (settings.instantActions()) {
-        const bool simple = read.instant && read.teach < notSimpleAt && read.several < notSimpleAt &&
+        const bool simple = read.instant && read.teach < notSimpleAt &&
+                            read.several < notSimpleAt &&
                             !(read.workflow && read.workflowConfidence >= workflowAt);
-        if (simple) instantRead = InstantRead{read, now, order, conv.anticipatedUtterance};
-        else instantRead.reset();
+        if (simple)
+            instantRead = InstantRead{read, now, order, conv.anticipatedUtterance};
+        else
+            instantRead.reset();
         if (read.instant) {
             if (loggedInstantReadsOf != conv.number) {
                 loggedInstantReads.clear();
@@ -182,8 +190,9 @@ void InstantRunner::anticipate(const Realtime::Decision& decision, std::optional
             if (!simple) key += QStringLiteral(" \u00B7 not simple");
             if (!loggedInstantReads.contains(key)) {
                 loggedInstantReads.insert(key);
-                Log::info(QStringLiteral("Instant read: ") + key + QStringLiteral(" \u00B7 \u201C") +
-                          spoken.words() + QStringLiteral("\u201D"));
+                Log::info(QStringLiteral("Instant read: ") + key +
+                          QStringLiteral(" \u00B7 \u201C") + spoken.words() +
+                          QStringLiteral("\u201D"));
             }
         }
     }
@@ -225,14 +234,18 @@ void InstantRunner::anticipate(const Realtime::Decision& decision, std::optional
         if (read.app && read.appConfidence >= openAppAt) {
             conv.preparedThisUtterance = true;
             const QString name = *read.app;
-            early.prepare(name, [tools = outside.localTools, name, memory] { return openApp(tools, name, memory); });
+            early.prepare(name, [tools = outside.localTools, name, memory] {
+                return openApp(tools, name, memory);
+            });
         } else if (read.site && read.siteConfidence >= openSiteAt) {
             const auto site = Anticipation::site(*read.site, outside.places);
             const QUrl address = site ? QUrl(site->url, QUrl::StrictMode) : QUrl();
             if (site && address.isValid() && !address.scheme().isEmpty()) {
                 conv.preparedThisUtterance = true;
                 const QString url = site->url;
-                early.prepare(site->title, [tools = outside.localTools, url, memory] { return openAddress(tools, url, memory); });
+                early.prepare(site->title, [tools = outside.localTools, url, memory] {
+                    return openAddress(tools, url, memory);
+                });
             }
         }
     }
@@ -240,7 +253,8 @@ void InstantRunner::anticipate(const Realtime::Decision& decision, std::optional
     const bool targetKnown = conv.preparedThisUtterance ||
                              (read.app && read.appConfidence >= knownTargetAt) ||
                              (read.site && read.siteConfidence >= knownTargetAt);
-    const bool instantPending = instantRead && instantRead->read.instantConfidence >= instantPendingAt;
+    const bool instantPending =
+        instantRead && instantRead->read.instantConfidence >= instantPendingAt;
     if (conv.kickedOffThisUtterance || !centre.empty() || read.ready < earlyStartAt ||
         !targetKnown || instantPending)
         return;
@@ -253,7 +267,8 @@ void InstantRunner::anticipate(const Realtime::Decision& decision, std::optional
             "\u201D. Do every step that's already clear. Use the computer tool's wait action "
             "only when there's nothing more you can safely do yet; the rest of their words "
             "arrive as transcript updates."));
-    Log::info(QStringLiteral("Early start (ready ") + twoPlaces(read.ready) + QStringLiteral(") from: ") + words);
+    Log::info(QStringLiteral("Early start (ready ") + twoPlaces(read.ready) +
+              QStringLiteral(") from: ") + words);
 }
 
 void InstantRunner::runInstantIfReady() {
@@ -262,9 +277,12 @@ void InstantRunner::runInstantIfReady() {
     if (!conv.sessionStarted || conv.ending) return;
     if (conv.instantHandledThisUtterance || !instantRead) return;
     const InstantRead candidate = *instantRead;
-    if (candidate.read.instantConfidence < instantAt || candidate.read.ready < instantReadyAt) return;
+    if (candidate.read.instantConfidence < instantAt || candidate.read.ready < instantReadyAt)
+        return;
     if (secondsSince(spoken.lastUserWords()) < instantQuietSeconds) return;
-    if (candidate.order ? *candidate.order != conv.deltaCount : candidate.at <= spoken.lastUserWords()) return;
+    if (candidate.order ? *candidate.order != conv.deltaCount
+                        : candidate.at <= spoken.lastUserWords())
+        return;
     if (!centre.empty() || conv.actionsInFlight != 0) return;
     if (conv.kickoffSentAt || conv.severalThisUtterance) return;
     if (outside.workflows && outside.workflows->isRecording()) return;
@@ -298,9 +316,10 @@ void InstantRunner::handOverIfNobodyActed() {
         QStringLiteral(
             "Live transcript update: the user has finished speaking. Their full request: ") +
         quoted(words) + QStringLiteral(". Complete it now, from the current screen."));
-    Log::info(QStringLiteral("Instant ") + read.instant.value_or(QStringLiteral("?")) + QStringLiteral(" (") +
-              QString::number(read.instantConfidence, 'f', 2) +
-              QStringLiteral(") wasn't done on the spot; handing it to the computer-use model: ") + words);
+    Log::info(QStringLiteral("Instant ") + read.instant.value_or(QStringLiteral("?")) +
+              QStringLiteral(" (") + QString::number(read.instantConfidence, 'f', 2) +
+              QStringLiteral(") wasn't done on the spot; handing it to the computer-use model: ") +
+              words);
 }
 
 QCoro::Task<void> InstantRunner::runInstant(Anticipation::Read read, QString words) {
@@ -309,7 +328,8 @@ QCoro::Task<void> InstantRunner::runInstant(Anticipation::Read read, QString wor
     const QDateTime start = Clock::now();
     const double silence = double(spoken.lastUserWords().msecsTo(start)) / 1000.0;
     conv.instantRunning = true;
-    if (outside.takeover) outside.takeover->resume(QStringLiteral("the user asked for something new"));
+    if (outside.takeover)
+        outside.takeover->resume(QStringLiteral("the user asked for something new"));
 
     // The end of the conversation stops the action, also while it waits for the screen.
     const CancellationToken token = conv.scope.child();
@@ -325,8 +345,10 @@ QCoro::Task<void> InstantRunner::runInstant(Anticipation::Read read, QString wor
     std::optional<QString> done;
     if (id == QLatin1String("open_app")) {
         std::optional<QString> name;
-        if (read.app && read.appConfidence >= openAppAt) name = read.app;
-        else name = InstantActions::appNamed(words, installedApps(outside.desktop.get(), 1000));
+        if (read.app && read.appConfidence >= openAppAt)
+            name = read.app;
+        else
+            name = InstantActions::appNamed(words, installedApps(outside.desktop.get(), 1000));
         if (name) {
             if (conv.preparedTarget != name) {
                 const QString app = *name;
@@ -361,7 +383,8 @@ QCoro::Task<void> InstantRunner::runInstant(Anticipation::Read read, QString wor
                 const QStringList keys = action.keys;
                 co_await calls.computer().keypress(keys, token);
             } catch (const std::exception& error) {
-                Log::error(QStringLiteral("Instant keys failed: ") + QString::fromUtf8(error.what()));
+                Log::error(QStringLiteral("Instant keys failed: ") +
+                           QString::fromUtf8(error.what()));
             }
             if (!self) co_return;
         } else if (!action.command.isEmpty()) {
@@ -389,7 +412,8 @@ QCoro::Task<void> InstantRunner::runInstant(Anticipation::Read read, QString wor
             Log::info(QStringLiteral("Task ") + Phrases::shortId(taskId) +
                       QStringLiteral(" stopped before acting: Ixo already did it on the spot"));
         }
-        for (const auto& task : repeats) task->cancel();
+        for (const auto& task : repeats)
+            task->cancel();
     }
     --conv.actionsInFlight;
     hold.release();
@@ -404,12 +428,16 @@ QCoro::Task<void> InstantRunner::runInstant(Anticipation::Read read, QString wor
                 {QStringLiteral("type"), QStringLiteral("session.thinking.append")},
                 {QStringLiteral("delegation_id"), QJsonValue::Null},
                 {QStringLiteral("content"),
-                 QStringLiteral("Ixo already did what the user just asked, on the spot: it ") + *done +
-                     QStringLiteral(". Don't generate <|SpawnThinking|> for this request; just confirm it in two or "
+                 QStringLiteral("Ixo already did what the user just asked, on the spot: it ") +
+                     *done +
+                     QStringLiteral(". Don't generate <|SpawnThinking|> for this request; just "
+                                    "confirm it in two or "
                                     "three words.")}});
         }
-        Log::info(QStringLiteral("\u23F1 instant %1 %2s after the last words, done in %3s: %4 \u2192 %5")
-                      .arg(id, twoPlaces(silence), twoPlaces(double(start.msecsTo(now)) / 1000.0), words, *done));
+        Log::info(
+            QStringLiteral("\u23F1 instant %1 %2s after the last words, done in %3s: %4 \u2192 %5")
+                .arg(id, twoPlaces(silence), twoPlaces(double(start.msecsTo(now)) / 1000.0), words,
+                     *done));
     } else {
         Log::info(QStringLiteral("Instant ") + id +
                   QStringLiteral(" couldn't be done by itself; leaving it to GPT-Live: ") + words);
@@ -417,7 +445,8 @@ QCoro::Task<void> InstantRunner::runInstant(Anticipation::Read read, QString wor
     conv.instantRunning = false;
 }
 
-QCoro::Task<std::optional<QString>> InstantRunner::pressNamed(QString label, CancellationToken token) {
+QCoro::Task<std::optional<QString>> InstantRunner::pressNamed(QString label,
+                                                              CancellationToken token) {
     QPointer<InstantRunner> self(this);
     if (Permissions* permissions = outside.permissions) {
         const bool trusted = co_await permissions->canControl();
@@ -425,7 +454,8 @@ QCoro::Task<std::optional<QString>> InstantRunner::pressNamed(QString label, Can
     }
     if (isThisProcess(frontApplication(outside.desktop.get()))) co_return std::nullopt;
     const std::optional<QString> front;
-    const std::optional<AX::Application> target = co_await outside.accessibility->targetAppAsync(front);
+    const std::optional<AX::Application> target =
+        co_await outside.accessibility->targetAppAsync(front);
     if (!self || !target) co_return std::nullopt;
     const AX::Application app = *target;
     const bool switchedOn = co_await outside.accessibility->enableWebAccessibilityAsync(app);
@@ -433,7 +463,8 @@ QCoro::Task<std::optional<QString>> InstantRunner::pressNamed(QString label, Can
     if (!self || token.isCancelled()) co_return std::nullopt;
 
     const std::optional<QString> anyRole;
-    const std::vector<AX::Match> matches = co_await outside.accessibility->findAsync(label, anyRole, app, pressBudgetSeconds);
+    const std::vector<AX::Match> matches =
+        co_await outside.accessibility->findAsync(label, anyRole, app, pressBudgetSeconds);
     if (!self) co_return std::nullopt;
     // The same control can be reached twice; different controls with the label make it unclear.
     std::vector<AX::Match> kept;
@@ -473,7 +504,8 @@ QCoro::Task<void> InstantRunner::scrollFront(double amount, CancellationToken to
                                    -display.height() / 4);
     if (!isThisProcess(frontApplication(outside.desktop.get()))) {
         const std::optional<QString> front;
-        const std::optional<AX::Application> target = co_await outside.accessibility->targetAppAsync(front);
+        const std::optional<AX::Application> target =
+            co_await outside.accessibility->targetAppAsync(front);
         if (!self) co_return;
         if (target) {
             const AX::Element appElement = target->element;
@@ -485,7 +517,8 @@ QCoro::Task<void> InstantRunner::scrollFront(double amount, CancellationToken to
             const std::optional<QRectF> none;
             const QString what = QStringLiteral("the front window's frame");
             const std::optional<QRectF> frame =
-                co_await outside.accessibility->offMain<std::optional<QRectF>>(job, none, std::chrono::seconds(1), what);
+                co_await outside.accessibility->offMain<std::optional<QRectF>>(
+                    job, none, std::chrono::seconds(1), what);
             if (!self) co_return;
             if (frame && frame->isValid()) area = *frame;
         }

@@ -55,8 +55,8 @@ public:
     };
 
     InstantRunner(ConversationState& conversation, const Transcript& spoken, LiveChannel& live,
-                  const AppState& state, const Settings& settings, ComputerCalls& calls, TaskCentre& centre,
-                  EarlyWork& early, Outside outside, QObject* parent = nullptr);
+                  const AppState& state, const Settings& settings, ComputerCalls& calls,
+                  TaskCentre& centre, EarlyWork& early, Outside outside, QObject* parent = nullptr);
 
     // One decision of the live session on the newest words, with the order of the words it
     // answers (absent when unknown).

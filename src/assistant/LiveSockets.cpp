@@ -17,6 +17,8 @@ LiveSockets::Taken WarmSockets::take(const QString& token, const QString& owner)
     return {std::move(taken.transport), taken.warm};
 }
 
-void WarmSockets::reset() { spare->reset(); }
+void WarmSockets::reset() {
+    spare->reset();
+}
 
 } // namespace ixo

@@ -186,13 +186,15 @@ QJsonValue trimForLog(const QJsonValue& value) {
     if (value.isObject()) {
         QJsonObject out;
         const QJsonObject object = value.toObject();
-        for (auto it = object.begin(); it != object.end(); ++it) out.insert(it.key(), trimForLog(*it));
+        for (auto it = object.begin(); it != object.end(); ++it)
+            out.insert(it.key(), trimForLog(*it));
         return out;
     }
     if (value.isArray()) {
         QJsonArray out;
         const QJsonArray array = value.toArray();
-        for (qsizetype i = 0; i < std::min<qsizetype>(5, array.size()); ++i) out.append(trimForLog(array[i]));
+        for (qsizetype i = 0; i < std::min<qsizetype>(5, array.size()); ++i)
+            out.append(trimForLog(array[i]));
         return out;
     }
     return value;
@@ -206,24 +208,31 @@ constexpr qsizetype keptSteps = 6;
 QString brief(const QJsonValue& value, int limit) {
     const QJsonValue trimmed = trimForLog(value);
     QString text;
-    if (trimmed.isObject()) text = QString::fromUtf8(QJsonDocument(trimmed.toObject()).toJson(QJsonDocument::Compact));
-    else if (trimmed.isArray()) text = QString::fromUtf8(QJsonDocument(trimmed.toArray()).toJson(QJsonDocument::Compact));
-    else text = trimmed.toVariant().toString();
+    if (trimmed.isObject())
+        text = QString::fromUtf8(QJsonDocument(trimmed.toObject()).toJson(QJsonDocument::Compact));
+    else if (trimmed.isArray())
+        text = QString::fromUtf8(QJsonDocument(trimmed.toArray()).toJson(QJsonDocument::Compact));
+    else
+        text = trimmed.toVariant().toString();
     return text.size() > limit ? text.left(limit) + QStringLiteral("\u2026") : text;
 }
 
-QString quoted(const QString& words) { return QStringLiteral("\u201C") + words + QStringLiteral("\u201D"); }
+QString quoted(const QString& words) {
+    return QStringLiteral("\u201C") + words + QStringLiteral("\u201D");
+}
 
 std::optional<QString> describeFront(const QString& application, const QString& title) {
     if (application.isEmpty()) return std::nullopt;
     if (title.isEmpty()) return application;
-    return application + QStringLiteral(", \u201C") + Text::truncated(title, 100) + QStringLiteral("\u201D");
+    return application + QStringLiteral(", \u201C") + Text::truncated(title, 100) +
+           QStringLiteral("\u201D");
 }
 
 void noteProgress(Delegation& delegation, const QString& text) {
     if (text.isEmpty()) return;
     delegation.steps.append(text);
-    while (delegation.steps.size() > keptSteps) delegation.steps.removeFirst();
+    while (delegation.steps.size() > keptSteps)
+        delegation.steps.removeFirst();
 }
 
 } // namespace Phrases

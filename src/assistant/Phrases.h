@@ -41,7 +41,9 @@ bool isCarryOnRequest(const QString& text);
 // "%.2fs" from `since` to now.
 QString seconds(const QDateTime& since);
 // How the log names a task: the last six characters of its id.
-inline QString shortId(const QString& id) { return id.right(6); }
+inline QString shortId(const QString& id) {
+    return id.right(6);
+}
 // A disconnect reason fit for the user.
 QString friendly(const QString& reason);
 // A compact JSON text of an event for the log: texts cut to 120 characters, lists to

@@ -1,14 +1,14 @@
 #include "assistant/Prompts.h"
 
-#include "settings/Settings.h"
+#include "assistant/AutomationsBrief.h"
+#include "assistant/RoutinesBrief.h"
+#include "assistant/TourStatus.h"
 #include "base/Clock.h"
 #include "base/Text.h"
 #include "knowledge/MemoryStore.h"
 #include "knowledge/PlaceStore.h"
 #include "knowledge/WorkflowStore.h"
-#include "assistant/AutomationsBrief.h"
-#include "assistant/RoutinesBrief.h"
-#include "assistant/TourStatus.h"
+#include "settings/Settings.h"
 
 #include <QGuiApplication>
 #include <QLocale>

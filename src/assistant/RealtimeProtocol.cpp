@@ -1,8 +1,8 @@
 #include "assistant/RealtimeProtocol.h"
 
+#include "base/Json.h"
 #include "settings/ModelProvider.h"
 #include "settings/Settings.h"
-#include "base/Json.h"
 
 #include <QHash>
 

@@ -5,15 +5,15 @@
 #include "assistant/TaskCentre.h"
 #include "assistant/Phrases.h"
 #include "assistant/Transcript.h"
-#include "knowledge/WorkflowStore.h"
 #include "knowledge/PlaceStore.h"
+#include "knowledge/WorkflowStore.h"
 
 #include "agent/ComputerController.h"
 #include "agent/UserTakeover.h"
 #include "assistant/AppState.h"
-#include "base/Log.h"
 #include "base/Clock.h"
 #include "base/Json.h"
+#include "base/Log.h"
 #include "base/Text.h"
 
 #include <QJsonArray>
@@ -99,8 +99,8 @@ QString failureReason(const QJsonObject& event) {
 
 } // namespace
 
-TaskCentre::TaskCentre(ConversationState& conversation, Transcript& spoken, LiveChannel& live, AppState& state,
-                       ComputerCalls& calls, Outside outside, QObject* parent)
+TaskCentre::TaskCentre(ConversationState& conversation, Transcript& spoken, LiveChannel& live,
+                       AppState& state, ComputerCalls& calls, Outside outside, QObject* parent)
     : QObject(parent), conv(conversation), spoken(spoken), live(live), state(state), calls(calls),
       outside(std::move(outside)) {}
 
@@ -113,7 +113,9 @@ void TaskCentre::reset() {
     progressToldAt = QDateTime();
 }
 
-std::map<QString, std::shared_ptr<Delegation>> TaskCentre::takeAll() { return std::exchange(tasks, {}); }
+std::map<QString, std::shared_ptr<Delegation>> TaskCentre::takeAll() {
+    return std::exchange(tasks, {});
+}
 
 std::shared_ptr<Delegation> TaskCentre::firstRunning() const {
     for (const auto& [id, task] : tasks)
@@ -164,14 +166,14 @@ void TaskCentre::handOff(const Realtime::DelegationCreated& created) {
         if (task->liveID && *task->liveID != id) task->mergedIDs.append(*task->liveID);
         task->liveID = id;
         task->joined = true;
-        Log::info(QStringLiteral("Hand-off ") + Phrases::shortId(id) + QStringLiteral(" joins task ") +
-                  Phrases::shortId(taskId));
+        Log::info(QStringLiteral("Hand-off ") + Phrases::shortId(id) +
+                  QStringLiteral(" joins task ") + Phrases::shortId(taskId));
         return;
     }
 
     if (toClient)
-        toClient(id, conversationSoFar(spoken.lines(), spoken.utterance(), state.userSpeaking(), spoken.previous(),
-                                       Clock::now()));
+        toClient(id, conversationSoFar(spoken.lines(), spoken.utterance(), state.userSpeaking(),
+                                       spoken.previous(), Clock::now()));
 }
 
 // ---- Hand-over to the backend ---------------------------------------------------------------
@@ -185,12 +187,15 @@ void TaskCentre::delegationCreated(const Realtime::DelegationCreated& handed) {
     for (auto& [id, task] : tasks) {
         if (task->cancelled() || id == created->id) continue;
         superseded.push_back(task);
-        Log::info(QStringLiteral("Task ") + Phrases::shortId(id) + QStringLiteral(" superseded by ") + Phrases::shortId(created->id));
+        Log::info(QStringLiteral("Task ") + Phrases::shortId(id) +
+                  QStringLiteral(" superseded by ") + Phrases::shortId(created->id));
     }
-    for (const auto& task : superseded) task->cancel();
+    for (const auto& task : superseded)
+        task->cancel();
     const auto task = start(created->id);
     if (!task) {
-        Log::info(QStringLiteral("Hand-off ") + Phrases::shortId(created->id) + QStringLiteral(" ignored: that task is already over"));
+        Log::info(QStringLiteral("Hand-off ") + Phrases::shortId(created->id) +
+                  QStringLiteral(" ignored: that task is already over"));
         return;
     }
     conv.nothingRunningSince.reset();
@@ -210,8 +215,9 @@ void TaskCentre::delegationCreated(const Realtime::DelegationCreated& handed) {
                       QStringLiteral(" stopped before acting: Ixo already did it on the spot"));
         }
     }
-    Log::info(QStringLiteral("Task ") + Phrases::shortId(created->id) + QStringLiteral(" started (") + label +
-              QStringLiteral("): ") + spoken.utterance().trimmed());
+    Log::info(QStringLiteral("Task ") + Phrases::shortId(created->id) +
+              QStringLiteral(" started (") + label + QStringLiteral("): ") +
+              spoken.utterance().trimmed());
 }
 
 void TaskCentre::takeUpKickoff(Delegation& task, const QString& words) {
@@ -323,8 +329,8 @@ void TaskCentre::handleBackend(const QJsonObject& event, const QString& delegati
         type == QLatin1String("error")) {
         const QString reason = failureReason(event);
         if (task->said) Log::info(QStringLiteral("Result: ") + *task->said);
-        Log::error(QStringLiteral("Task ") + Phrases::shortId(task->id) + QStringLiteral(" ") + type +
-                   QStringLiteral(": ") + reason);
+        Log::error(QStringLiteral("Task ") + Phrases::shortId(task->id) + QStringLiteral(" ") +
+                   type + QStringLiteral(": ") + reason);
         finish(task);
     }
 }
@@ -364,10 +370,11 @@ void TaskCentre::retryAfterOutputs() {
     const quint64 asked = conv.number;
     WorkItem::after(this, ixo::seconds(retrySeconds), [this, asked] {
         if (!live.isLive() || asked != conv.number) return;
-        const bool waiting = conv.kickoffSentAt.has_value() ||
-                             std::any_of(tasks.begin(), tasks.end(), [](const auto& entry) {
-                                 return !entry.second->cancelled() && entry.second->awaitingResponse;
-                             });
+        const bool waiting =
+            conv.kickoffSentAt.has_value() ||
+            std::any_of(tasks.begin(), tasks.end(), [](const auto& entry) {
+                return !entry.second->cancelled() && entry.second->awaitingResponse;
+            });
         if (!waiting) return;
         Log::info(QStringLiteral("Asking the backend again now that every call has its answer"));
         live.send(Realtime::responseCreate());
@@ -397,7 +404,7 @@ void TaskCentre::tryContinue(const std::shared_ptr<Delegation>& task) {
 }
 
 QCoro::Task<void> TaskCentre::continueWhenClear(std::shared_ptr<Delegation> task,
-                                               bool forNarration) {
+                                                bool forNarration) {
     QPointer<TaskCentre> self(this);
     const quint64 waitingIn = conv.number;
     const double limit = forNarration ? narrationWaitSeconds : wordsWaitSeconds;
@@ -431,8 +438,7 @@ void TaskCentre::sendContinuation(const std::shared_ptr<Delegation>& task) {
 }
 
 bool TaskCentre::stillRequesting(const Delegation& task) const {
-    return state.userSpeaking() && !task.inAside &&
-           spoken.words().startsWith(task.sentUtterance);
+    return state.userSpeaking() && !task.inAside && spoken.words().startsWith(task.sentUtterance);
 }
 
 bool TaskCentre::narrationBusy() const {

@@ -53,8 +53,8 @@ public:
         std::shared_ptr<DesktopSnapshot> desktop;
     };
 
-    TaskCentre(ConversationState& conversation, Transcript& spoken, LiveChannel& live, AppState& state,
-               ComputerCalls& calls, Outside outside, QObject* parent = nullptr);
+    TaskCentre(ConversationState& conversation, Transcript& spoken, LiveChannel& live,
+               AppState& state, ComputerCalls& calls, Outside outside, QObject* parent = nullptr);
 
     // Hands a task to the program's own agent (set by the conversation).
     std::function<void(const QString& id, const QString& text)> toClient;

@@ -1,12 +1,12 @@
 // What the voice model hears about running tasks: a silent progress note when the user starts
 // talking or types, and the task's own words as narration once the line is clear.
-#include "assistant/TaskCentre.h"
 #include "assistant/Phrases.h"
+#include "assistant/TaskCentre.h"
 #include "assistant/Transcript.h"
 
 #include "assistant/AppState.h"
-#include "base/Log.h"
 #include "base/Clock.h"
+#include "base/Log.h"
 #include "base/Text.h"
 #include "platform/DesktopSnapshot.h"
 
@@ -38,7 +38,8 @@ void TaskCentre::tellProgress() {
     for (const auto& [id, task] : tasks)
         if (!task->cancelled() && (!newest || task->startedAt > newest->startedAt)) newest = task;
     if (!newest) {
-        if (conv.nothingRunningSince && secondsSince(*conv.nothingRunningSince) < nothingRunningNoteSeconds) {
+        if (conv.nothingRunningSince &&
+            secondsSince(*conv.nothingRunningSince) < nothingRunningNoteSeconds) {
             conv.nothingRunningSince.reset();
             live.send(Realtime::thinkingAppend(
                 std::nullopt,
@@ -52,11 +53,15 @@ void TaskCentre::tellProgress() {
     if (secondsSince(newest->startedAt) < progressSpacingSeconds) return;
     if (progressToldAt.isValid() && secondsSince(progressToldAt) < progressSpacingSeconds) return;
     progressToldAt = Clock::now();
-    QString content = QStringLiteral("Task progress, for answering the user (don't bring it up unprompted): ") +
-        QString::number(qint64(secondsSince(newest->startedAt))) + QStringLiteral(" s in and still working.");
+    QString content =
+        QStringLiteral("Task progress, for answering the user (don't bring it up unprompted): ") +
+        QString::number(qint64(secondsSince(newest->startedAt))) +
+        QStringLiteral(" s in and still working.");
     if (!newest->steps.isEmpty())
-        content += QStringLiteral(" Latest steps: ") + newest->steps.join(QStringLiteral("; ")) + QStringLiteral(".");
-    if (const std::optional<QString> front = outside.frontWindow ? outside.frontWindow() : frontWindow())
+        content += QStringLiteral(" Latest steps: ") + newest->steps.join(QStringLiteral("; ")) +
+                   QStringLiteral(".");
+    if (const std::optional<QString> front =
+            outside.frontWindow ? outside.frontWindow() : frontWindow())
         content += QStringLiteral(" In front: ") + *front + QStringLiteral(".");
     live.send(Realtime::thinkingAppend(std::nullopt, content));
     Log::info(QStringLiteral("Progress note: ") + content);
@@ -73,7 +78,8 @@ void TaskCentre::sayNarrationIfClear() {
     const QString text = std::exchange(pendingNarration, std::nullopt)->text;
     live.send(Realtime::commentaryAppend(std::nullopt, text));
     const qsizetype words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
-    narrationEndsAt = Clock::now().addMSecs(qint64((double(words) / wordsPerSecond + narrationPadSeconds) * 1000.0));
+    narrationEndsAt = Clock::now().addMSecs(
+        qint64((double(words) / wordsPerSecond + narrationPadSeconds) * 1000.0));
     Log::info(QStringLiteral("Narrating: ") + text);
 }
 

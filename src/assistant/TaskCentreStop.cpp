@@ -1,14 +1,14 @@
 // Stopping computer tasks, by voice or from the keyboard, and the spoken "hold on" and
 // "carry on" while the user has the mouse and keyboard. The tick checks the words itself, so
 // a stop never waits for the voice model.
-#include "assistant/TaskCentre.h"
 #include "assistant/Phrases.h"
+#include "assistant/TaskCentre.h"
 #include "assistant/Transcript.h"
 
 #include "agent/UserTakeover.h"
 #include "assistant/AppState.h"
-#include "base/Log.h"
 #include "base/Clock.h"
+#include "base/Log.h"
 #include "base/Text.h"
 
 #include <algorithm>
@@ -73,7 +73,8 @@ void TaskCentre::stopTasks(bool byVoice) {
     indicatorRelease.cancel();
     pendingNarration.reset();
     state.setTaskActive(false);
-    for (const auto& [id, task] : stopping) task->cancel();
+    for (const auto& [id, task] : stopping)
+        task->cancel();
     Log::info(byVoice ? QStringLiteral("Tasks stopped: the user said so")
                       : QStringLiteral("Tasks stopped by the user"));
     if (byVoice)

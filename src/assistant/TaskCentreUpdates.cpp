@@ -1,11 +1,11 @@
 // What a running task hears of the user's newer words.
-#include "assistant/TaskCentre.h"
 #include "assistant/Phrases.h"
+#include "assistant/TaskCentre.h"
 #include "assistant/Transcript.h"
 
 #include "assistant/AppState.h"
-#include "base/Log.h"
 #include "base/Json.h"
+#include "base/Log.h"
 #include "base/Text.h"
 
 namespace ixo {

@@ -6,14 +6,14 @@
 #include "assistant/TaskWatchdog.h"
 
 #include "assistant/EarlyWork.h"
-#include "assistant/TaskCentre.h"
 #include "assistant/Phrases.h"
+#include "assistant/TaskCentre.h"
 #include "assistant/Transcript.h"
 
 #include "agent/UserTakeover.h"
 #include "assistant/AppState.h"
-#include "base/Log.h"
 #include "base/Clock.h"
+#include "base/Log.h"
 #include "base/Text.h"
 #include "knowledge/ConversationWorkflows.h"
 
@@ -49,11 +49,12 @@ const QString stallNote = QStringLiteral(
 
 } // namespace
 
-TaskWatchdog::TaskWatchdog(ConversationState& conversation, const Transcript& spoken, LiveChannel& live,
-                           const AppState& state, TaskCentre& centre, EarlyWork& early, UserTakeover* takeover,
+TaskWatchdog::TaskWatchdog(ConversationState& conversation, const Transcript& spoken,
+                           LiveChannel& live, const AppState& state, TaskCentre& centre,
+                           EarlyWork& early, UserTakeover* takeover,
                            ConversationWorkflows* workflows)
-    : conv(conversation), spoken(spoken), live(live), state(state), centre(centre), early(early), takeover(takeover),
-      workflows(workflows) {}
+    : conv(conversation), spoken(spoken), live(live), state(state), centre(centre), early(early),
+      takeover(takeover), workflows(workflows) {}
 
 void TaskWatchdog::superviseTasks() {
     const QDateTime now = Clock::now();
@@ -66,7 +67,8 @@ void TaskWatchdog::superviseTasks() {
         const qint64 elapsed = conv.kickoffSentAt->msecsTo(now);
         if (elapsed >= kickoffRetryMs && !conv.kickoffRetried) {
             conv.kickoffRetried = true;
-            Log::error(QStringLiteral("Watchdog: a task Ixo started hadn't begun after 4 s; asking again"));
+            Log::error(QStringLiteral(
+                "Watchdog: a task Ixo started hadn't begun after 4 s; asking again"));
             live.send(Realtime::responseCreate());
         } else if (elapsed >= kickoffGiveUpMs) {
             conv.kickoffSentAt.reset();
@@ -85,7 +87,8 @@ void TaskWatchdog::superviseTasks() {
     // A step below may end or add tasks; look at the ones running now.
     std::vector<std::shared_ptr<Delegation>> running;
     running.reserve(centre.delegations().size());
-    for (const auto& [id, task] : centre.delegations()) running.push_back(task);
+    for (const auto& [id, task] : centre.delegations())
+        running.push_back(task);
     for (const std::shared_ptr<Delegation>& task : running) {
         if (task->cancelled() || task->pending != 0) continue;
         const qint64 elapsed = task->lastEventAt.msecsTo(now);
@@ -93,11 +96,13 @@ void TaskWatchdog::superviseTasks() {
             task->nudged = true;
             task->lastEventAt = now;
             Log::error(QStringLiteral("Watchdog: task ") + Phrases::shortId(task->id) +
-                       QStringLiteral(" asked for its next step 10 s ago and the model hasn't started it; asking again"));
+                       QStringLiteral(" asked for its next step 10 s ago and the model hasn't "
+                                      "started it; asking again"));
             live.send(Realtime::responseCreate());
         } else if (task->callsThisResponse >= 1 && !task->continued && elapsed >= continueMs) {
-            Log::error(QStringLiteral("Watchdog: task ") + Phrases::shortId(task->id) +
-                       QStringLiteral(" finished its steps but never asked for the next; asking now"));
+            Log::error(
+                QStringLiteral("Watchdog: task ") + Phrases::shortId(task->id) +
+                QStringLiteral(" finished its steps but never asked for the next; asking now"));
             centre.tryContinue(task);
         } else if (elapsed >= modelStallMs && !task->stallNoted) {
             task->stallNoted = true;
@@ -116,10 +121,12 @@ void TaskWatchdog::superviseAnswers(const QDateTime& now) {
     if (takeover && takeover->paused()) return;
     if (spoken.lastUserWords().msecsTo(now) < qint64(unansweredSeconds) * 1000) return;
 
-    QDateTime answered = std::max({spoken.lastAssistantWords(), conv.lastSpeech, conv.lastTaskBeganAt, conv.lastKickoffAt});
+    QDateTime answered = std::max(
+        {spoken.lastAssistantWords(), conv.lastSpeech, conv.lastTaskBeganAt, conv.lastKickoffAt});
     if (conv.instantDoneAt) answered = std::max(answered, *conv.instantDoneAt);
     if (!(answered < spoken.utteranceBeganAt())) return;
-    if (!centre.empty() || conv.kickoffSentAt || conv.actionsInFlight != 0 || conv.instantRunning) return;
+    if (!centre.empty() || conv.kickoffSentAt || conv.actionsInFlight != 0 || conv.instantRunning)
+        return;
 
     const QString words = spoken.words();
     // Fillers alone ("okay", "stop") ask for nothing; the next pass looks again.
@@ -127,8 +134,8 @@ void TaskWatchdog::superviseAnswers(const QDateTime& now) {
 
     startedUnanswered = spoken.utteranceBeganAt();
     conv.kickedOffThisUtterance = true;
-    Log::error(QStringLiteral("Watchdog: nothing answered \u201C") + words + QStringLiteral("\u201D for ") +
-               QString::number(unansweredSeconds) +
+    Log::error(QStringLiteral("Watchdog: nothing answered \u201C") + words +
+               QStringLiteral("\u201D for ") + QString::number(unansweredSeconds) +
                QStringLiteral(" s (no reply from GPT-Live, no task); Ixo starts it as a task"));
     early.startEarlyTask(
         QStringLiteral("Live transcript update: the user has finished speaking and nothing has "

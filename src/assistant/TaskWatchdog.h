@@ -24,8 +24,9 @@ class UserTakeover;
 // finished utterance that nothing answered to the computer model. Main thread, inside the tick.
 class TaskWatchdog {
 public:
-    TaskWatchdog(ConversationState& conversation, const Transcript& spoken, LiveChannel& live, const AppState& state,
-                 TaskCentre& centre, EarlyWork& early, UserTakeover* takeover, ConversationWorkflows* workflows);
+    TaskWatchdog(ConversationState& conversation, const Transcript& spoken, LiveChannel& live,
+                 const AppState& state, TaskCentre& centre, EarlyWork& early,
+                 UserTakeover* takeover, ConversationWorkflows* workflows);
 
     // The tick's check; looks at the tasks at most once a second.
     void superviseTasks();

@@ -12,16 +12,22 @@ namespace {
 QString trimSpacesAndTabs(const QString& text) {
     qsizetype start = 0, end = text.size();
     auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (start < end && blank(text[start])) ++start;
-    while (end > start && blank(text[end - 1])) --end;
+    while (start < end && blank(text[start]))
+        ++start;
+    while (end > start && blank(text[end - 1]))
+        --end;
     return text.mid(start, end - start);
 }
 
-double since(const QDateTime& time) { return double(time.msecsTo(Clock::now())) / 1000.0; }
+double since(const QDateTime& time) {
+    return double(time.msecsTo(Clock::now())) / 1000.0;
+}
 
 } // namespace
 
-Transcript::Transcript() { reset(); }
+Transcript::Transcript() {
+    reset();
+}
 
 void Transcript::reset() {
     all.clear();
@@ -30,7 +36,9 @@ void Transcript::reset() {
     userAt = beganAt = assistantAt = Clock::distantPast();
 }
 
-bool Transcript::startsUtterance() const { return since(userAt) > utterancePauseSeconds; }
+bool Transcript::startsUtterance() const {
+    return since(userAt) > utterancePauseSeconds;
+}
 
 void Transcript::hear(const QString& delta) {
     const QDateTime now = Clock::now();
@@ -63,7 +71,9 @@ void Transcript::append(const QString& role, const QString& text) {
     all.append({role, trimSpacesAndTabs(text), now});
 }
 
-QString Transcript::words() const { return Text::trimmed(utteranceText); }
+QString Transcript::words() const {
+    return Text::trimmed(utteranceText);
+}
 
 void Transcript::log(bool everything) {
     while (logged < all.size()) {
@@ -74,9 +84,12 @@ void Transcript::log(bool everything) {
         const QString text = Text::trimmed(line.text);
         if (text.isEmpty()) continue;
         QString who;
-        if (line.role == QLatin1String("user")) who = QStringLiteral("User said: ");
-        else if (line.role == QLatin1String("assistant")) who = QStringLiteral("Ixo said: ");
-        else continue;
+        if (line.role == QLatin1String("user"))
+            who = QStringLiteral("User said: ");
+        else if (line.role == QLatin1String("assistant"))
+            who = QStringLiteral("Ixo said: ");
+        else
+            continue;
         Log::info(who + (text.size() > 300 ? text.left(300) + QStringLiteral("\u2026") : text));
     }
 }
@@ -84,9 +97,10 @@ void Transcript::log(bool everything) {
 QString Transcript::text() const {
     QStringList out;
     for (const Line& line : all) {
-        const QString label = line.role == QLatin1String("user")        ? QStringLiteral("User")
-                              : line.role == QLatin1String("assistant") ? QStringLiteral("Ixo")
-                                                                        : QStringLiteral("Task result");
+        const QString label = line.role == QLatin1String("user") ? QStringLiteral("User")
+                              : line.role == QLatin1String("assistant")
+                                  ? QStringLiteral("Ixo")
+                                  : QStringLiteral("Task result");
         out.append(label + QStringLiteral(": ") + Text::trimmed(line.text));
     }
     return out.join(QLatin1Char('\n'));
@@ -95,7 +109,8 @@ QString Transcript::text() const {
 bool Transcript::awaitingAnswer() const {
     if (all.isEmpty()) return false;
     const Line& last = all.last();
-    return last.role != QLatin1String("user") && Text::trimmed(last.text).endsWith(QLatin1Char('?'));
+    return last.role != QLatin1String("user") &&
+           Text::trimmed(last.text).endsWith(QLatin1Char('?'));
 }
 
 QStringList Transcript::userWordsOf(const QDateTime& startedAt) const {
@@ -108,7 +123,8 @@ QStringList Transcript::userWordsOf(const QDateTime& startedAt) const {
 
 QString Transcript::keepTail() {
     const QString whole = text();
-    if (!whole.isEmpty()) previousTail = Realtime::PreviousConversation{whole.right(1500), Clock::now()};
+    if (!whole.isEmpty())
+        previousTail = Realtime::PreviousConversation{whole.right(1500), Clock::now()};
     return whole;
 }
 

@@ -21,7 +21,9 @@ QString defaultSupport() {
     return QDir::cleanPath(dataHome + QStringLiteral("/Ixo"));
 }
 
-void create(const QString& folder) { FileIO::ensurePrivateFolder(folder); }
+void create(const QString& folder) {
+    FileIO::ensurePrivateFolder(folder);
+}
 
 } // namespace
 

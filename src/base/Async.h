@@ -39,7 +39,8 @@ public:
         state->done = true;
         state->error = error;
         auto waiters = std::move(state->waiters);
-        for (auto h : waiters) h.resume();
+        for (auto h : waiters)
+            h.resume();
     }
 
     // Awaited as a named object: `co_await completion;`.
@@ -59,8 +60,10 @@ template <typename Sender, typename Signal>
 QCoro::Task<void> awaitSignal(Sender* sender, Signal signal) {
     if (!sender) co_return;
     Completion fired;
-    auto onSignal = QObject::connect(sender, signal, sender, [fired]() mutable { fired.complete(); });
-    auto onGone = QObject::connect(sender, &QObject::destroyed, [fired]() mutable { fired.complete(); });
+    auto onSignal =
+        QObject::connect(sender, signal, sender, [fired]() mutable { fired.complete(); });
+    auto onGone =
+        QObject::connect(sender, &QObject::destroyed, [fired]() mutable { fired.complete(); });
     co_await fired;
     QObject::disconnect(onSignal);
     QObject::disconnect(onGone);
@@ -70,8 +73,7 @@ namespace detail {
 
 // One waiting coroutine and the first outcome that reaches it. Whoever calls finish()
 // first wins; later calls are ignored.
-template <typename T>
-struct Race {
+template <typename T> struct Race {
     bool done = false;
     bool timedOut = false;
     std::optional<T> value;
@@ -159,7 +161,9 @@ inline QCoro::Task<bool> withTimeout(Clock::Duration limit,
                                      CancellationToken outer = {}) {
     // Built outside the co_await: GCC 12 destroys temporaries inside it twice.
     std::function<QCoro::Task<detail::Unit>(CancellationToken)> asUnit =
-        [start = std::move(start)](CancellationToken token) { return detail::asUnit(start(std::move(token))); };
+        [start = std::move(start)](CancellationToken token) {
+            return detail::asUnit(start(std::move(token)));
+        };
     auto result = co_await withTimeout<detail::Unit>(limit, std::move(asUnit), std::move(outer));
     co_return result.has_value();
 }

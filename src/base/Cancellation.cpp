@@ -22,10 +22,13 @@ void CancellationToken::cancel() const {
     auto callbacks = std::move(state->callbacks);
     state->callbacks.clear();
     auto keep = state;
-    for (auto& [id, fn] : callbacks) fn();
+    for (auto& [id, fn] : callbacks)
+        fn();
 }
 
-bool CancellationToken::isCancelled() const { return state->cancelled; }
+bool CancellationToken::isCancelled() const {
+    return state->cancelled;
+}
 
 CancellationToken::Registration CancellationToken::onCancel(std::function<void()> fn) const {
     if (state->cancelled) {
@@ -68,7 +71,9 @@ CancellationToken::Registration::operator=(Registration&& other) noexcept {
     return *this;
 }
 
-CancellationToken::Registration::~Registration() { reset(); }
+CancellationToken::Registration::~Registration() {
+    reset();
+}
 
 void CancellationToken::Registration::reset() {
     if (auto s = state.lock(); s && id) {

@@ -66,7 +66,9 @@ Clock& Clock::instance() {
     return clock ? *clock : systemClock();
 }
 
-void Clock::install(Clock* clock) { installed.store(clock, std::memory_order_release); }
+void Clock::install(Clock* clock) {
+    installed.store(clock, std::memory_order_release);
+}
 
 double Clock::monotonicSeconds() {
     return std::chrono::duration<double>(instance().monotonicNow()).count();

@@ -9,7 +9,8 @@
 namespace ixo::Http {
 
 void Request::setHeader(const QByteArray& name, const QByteArray& value) {
-    headers.removeIf([&](const auto& field) { return field.first.compare(name, Qt::CaseInsensitive) == 0; });
+    headers.removeIf(
+        [&](const auto& field) { return field.first.compare(name, Qt::CaseInsensitive) == 0; });
     headers.append({name, value});
 }
 
@@ -27,15 +28,15 @@ QCoro::Task<Reply> send(Request request, CancellationToken token) {
     QNetworkRequest netRequest(request.url);
     netRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                             QNetworkRequest::NoLessSafeRedirectPolicy);
-    for (const auto& [name, value] : request.headers) netRequest.setRawHeader(name, value);
+    for (const auto& [name, value] : request.headers)
+        netRequest.setRawHeader(name, value);
 
-    QNetworkReply* reply = request.body
-        ? network().sendCustomRequest(netRequest, request.method, *request.body)
-        : network().sendCustomRequest(netRequest, request.method);
+    QNetworkReply* reply =
+        request.body ? network().sendCustomRequest(netRequest, request.method, *request.body)
+                     : network().sendCustomRequest(netRequest, request.method);
     // The reply is ours to delete, whatever way this coroutine ends.
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply, [](QNetworkReply* r) {
-        r->deleteLater();
-    });
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
+        reply, [](QNetworkReply* r) { r->deleteLater(); });
 
     // The reply's own signal, the time-out on Clock and the caller's token all end the wait;
     // the last two by aborting the reply, which finishes it.
@@ -53,15 +54,18 @@ QCoro::Task<Reply> send(Request request, CancellationToken token) {
     onCancel.reset();
     QObject::disconnect(onFinished);
 
-    if (timedOut) throw TransportError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
+    if (timedOut)
+        throw TransportError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
     if (token.isCancelled())
-        throw TransportError(QNetworkReply::OperationCanceledError, QStringLiteral("The request was cancelled."));
+        throw TransportError(QNetworkReply::OperationCanceledError,
+                             QStringLiteral("The request was cancelled."));
 
     Reply result;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     result.status = status.isValid() ? status.toInt() : 0;
     result.body = reply->readAll();
-    for (const auto& field : reply->rawHeaderPairs()) result.headers.append(field);
+    for (const auto& field : reply->rawHeaderPairs())
+        result.headers.append(field);
     // An HTTP error status is a reply; only failures without a status are transport errors.
     if (reply->error() != QNetworkReply::NoError && result.status == 0)
         throw TransportError(reply->error(), reply->errorString());

@@ -2,8 +2,8 @@
 
 #include "base/AppPaths.h"
 #include "base/Clock.h"
-#include "base/SerialQueue.h"
 #include "base/Reporter.h"
+#include "base/SerialQueue.h"
 
 #include <QFile>
 
@@ -20,7 +20,9 @@ SerialQueue& queue() {
     return q;
 }
 
-QByteArray filePath() { return QFile::encodeName(path()); }
+QByteArray filePath() {
+    return QFile::encodeName(path());
+}
 
 void append(const QByteArray& entry) {
     // O_APPEND and never O_TRUNC: whatever goes wrong, an existing log is never cut short.
@@ -47,9 +49,13 @@ void submit(const QString& message) {
 
 } // namespace
 
-QString path() { return AppPaths::support() + QStringLiteral("/ixo.log"); }
+QString path() {
+    return AppPaths::support() + QStringLiteral("/ixo.log");
+}
 
-void info(const QString& message) { submit(message); }
+void info(const QString& message) {
+    submit(message);
+}
 
 void error(const QString& message, std::source_location where) {
     submit(errorMark + message);
@@ -65,7 +71,9 @@ void rotate() {
     });
 }
 
-void flush() { queue().drain(); }
+void flush() {
+    queue().drain();
+}
 
 QString place(const std::source_location& where) {
     // The build maps the source root away, so this reads "src/base/Log.cpp".

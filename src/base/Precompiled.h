@@ -1,6 +1,7 @@
 #pragma once
 // Headers nearly every file of the core uses; compiled once per target.
 #include <QByteArray>
+#include <QCoroTask>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -13,7 +14,6 @@
 #include <QStringList>
 #include <QTimer>
 #include <QVariant>
-#include <QCoroTask>
 
 #include <chrono>
 #include <functional>

@@ -18,8 +18,12 @@ std::shared_ptr<ProblemSink> installedSink;
 QString stderrFile;
 } // namespace
 
-void setTesting(bool testing) { testRun = testing; }
-bool testing() { return testRun; }
+void setTesting(bool testing) {
+    testRun = testing;
+}
+bool testing() {
+    return testRun;
+}
 
 void error(const QString& message, const QString& place) {
     if (testRun) return;

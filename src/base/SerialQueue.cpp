@@ -57,7 +57,9 @@ void SerialQueue::drain() {
     sync([] {});
 }
 
-bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == thread.get_id(); }
+bool SerialQueue::isCurrent() const {
+    return std::this_thread::get_id() == thread.get_id();
+}
 
 void SerialQueue::run() {
     for (;;) {

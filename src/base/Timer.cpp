@@ -4,7 +4,9 @@ namespace ixo {
 
 Timer::Timer(QObject* parent) : QObject(parent) {}
 
-Timer::~Timer() { stop(); }
+Timer::~Timer() {
+    stop();
+}
 
 void Timer::start(Clock::Duration interval) {
     intervalValue = interval;

@@ -25,6 +25,8 @@ void WorkItem::cancel() {
     Clock::instance().cancel(state->timer);
 }
 
-bool WorkItem::isPending() const { return state && !state->done; }
+bool WorkItem::isPending() const {
+    return state && !state->done;
+}
 
 } // namespace ixo

@@ -22,9 +22,13 @@ QCoro::Task<void> Worker::run(std::function<void()> job) {
     Q_UNUSED(done);
 }
 
-void Worker::post(std::function<void()> job) { queue.async(std::move(job)); }
+void Worker::post(std::function<void()> job) {
+    queue.async(std::move(job));
+}
 
-void Worker::sync(std::function<void()> job) { queue.sync(std::move(job)); }
+void Worker::sync(std::function<void()> job) {
+    queue.sync(std::move(job));
+}
 
 void Worker::toMain(std::function<void()> fn) {
     QMetaObject::invokeMethod(context.get(), std::move(fn), Qt::QueuedConnection);

@@ -37,8 +37,7 @@ public:
 
     // Runs `job` on the worker and resumes the caller on the main thread with its value, or
     // rethrows its exception there.
-    template <typename T>
-    QCoro::Task<T> run(std::function<T()> job) {
+    template <typename T> QCoro::Task<T> run(std::function<T()> job) {
         auto outcome = std::make_shared<Outcome<T>>();
         Completion finished;
         post([job = std::move(job), outcome, finished, this]() mutable {
@@ -70,8 +69,7 @@ public:
     void toMainThread(std::function<void()> fn) { toMain(std::move(fn)); }
 
 private:
-    template <typename T>
-    struct Outcome {
+    template <typename T> struct Outcome {
         std::optional<T> value;
         std::exception_ptr error;
     };

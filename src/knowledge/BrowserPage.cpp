@@ -17,7 +17,9 @@ const QString windowRole = QStringLiteral("AXWindow");
 // one second each for an application that stops answering (the backend then skips it).
 constexpr Clock::Duration readLimit = seconds(10);
 
-QCoro::Task<std::optional<Page>> noPage() { co_return std::nullopt; }
+QCoro::Task<std::optional<Page>> noPage() {
+    co_return std::nullopt;
+}
 
 } // namespace
 

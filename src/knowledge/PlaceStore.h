@@ -1,7 +1,7 @@
 #pragma once
 
-#include "knowledge/Site.h"
 #include "knowledge/PageTrail.h"
+#include "knowledge/Site.h"
 
 #include <QDateTime>
 
@@ -48,8 +48,8 @@ public:
 
     // At the end of a task: merges the pages it visited into the places, unless the trail
     // stopped at a sign-in page or the result sounds like a failure.
-    virtual void record(const PageTrail& trail, const QString& request, const std::optional<QString>& result,
-                        const QDateTime& now) = 0;
+    virtual void record(const PageTrail& trail, const QString& request,
+                        const std::optional<QString>& result, const QDateTime& now) = 0;
 
     // ---- Addresses: cleaning, comparison keys, depth and slugs (stateless) ----
 

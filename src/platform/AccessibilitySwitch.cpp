@@ -14,7 +14,8 @@ const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
 } // namespace
 
 Reading read(QDBusConnection bus, int timeoutMs) {
-    QDBusMessage get = QDBusMessage::createMethodCall(service, path, properties, QStringLiteral("Get"));
+    QDBusMessage get =
+        QDBusMessage::createMethodCall(service, path, properties, QStringLiteral("Get"));
     get << status << isEnabled;
     const QDBusMessage reply = bus.call(get, QDBus::Block, timeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
@@ -24,7 +25,8 @@ Reading read(QDBusConnection bus, int timeoutMs) {
 }
 
 QString switchOn(QDBusConnection bus, int timeoutMs) {
-    QDBusMessage set = QDBusMessage::createMethodCall(service, path, properties, QStringLiteral("Set"));
+    QDBusMessage set =
+        QDBusMessage::createMethodCall(service, path, properties, QStringLiteral("Set"));
     set << status << isEnabled << QVariant::fromValue(QDBusVariant(true));
     const QDBusMessage reply = bus.call(set, QDBus::Block, timeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage) return QString();
@@ -32,14 +34,16 @@ QString switchOn(QDBusConnection bus, int timeoutMs) {
 }
 
 Address busAddress(QDBusConnection bus, int timeoutMs) {
-    const QDBusMessage reply =
-        bus.call(QDBusMessage::createMethodCall(service, path, service, QStringLiteral("GetAddress")),
-                 QDBus::Block, timeoutMs);
-    const QString address = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
-                                ? reply.arguments().first().toString()
-                                : QString();
+    const QDBusMessage reply = bus.call(
+        QDBusMessage::createMethodCall(service, path, service, QStringLiteral("GetAddress")),
+        QDBus::Block, timeoutMs);
+    const QString address =
+        reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+            ? reply.arguments().first().toString()
+            : QString();
     if (!address.isEmpty()) return {address, QString()};
-    return {QString(), reply.errorMessage().isEmpty() ? QStringLiteral("no address") : reply.errorMessage()};
+    return {QString(),
+            reply.errorMessage().isEmpty() ? QStringLiteral("no address") : reply.errorMessage()};
 }
 
 } // namespace ixo::AccessibilitySwitch

@@ -32,8 +32,8 @@ QString titleOf(Display* display, Window window) {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     QString title;
-    if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count, &after,
-                           &data) == Success &&
+    if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count,
+                           &after, &data) == Success &&
         type == utf8 && format == 8 && data)
         title = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(count));
     if (data) XFree(data);
@@ -72,8 +72,10 @@ std::optional<Front> front(const QByteArray& displayName, const QStringList& fol
     if (const std::optional<Window> window = activeWindow(display.get())) {
         XClassHint hint{nullptr, nullptr};
         if (XGetClassHint(display.get(), *window, &hint)) {
-            const QString instance = hint.res_name ? QString::fromLocal8Bit(hint.res_name) : QString();
-            const QString windowClass = hint.res_class ? QString::fromLocal8Bit(hint.res_class) : QString();
+            const QString instance =
+                hint.res_name ? QString::fromLocal8Bit(hint.res_name) : QString();
+            const QString windowClass =
+                hint.res_class ? QString::fromLocal8Bit(hint.res_class) : QString();
             if (hint.res_name) XFree(hint.res_name);
             if (hint.res_class) XFree(hint.res_class);
             std::optional<QString> application = desktopEntryName(windowClass, instance, folders);

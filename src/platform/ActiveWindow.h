@@ -30,7 +30,8 @@ std::optional<Front> front(const QByteArray& displayName = {}, const QStringList
 // The desktop entry name for a window class ("firefox-esr" → "Firefox ESR"), looked up in
 // `folders` (the XDG applications folders when empty): an entry whose StartupWMClass is the
 // class, else one whose file is named after it, letter case ignored. None when no entry matches.
-std::optional<QString> desktopEntryName(const QString& windowClass, const QString& instanceName = {},
+std::optional<QString> desktopEntryName(const QString& windowClass,
+                                        const QString& instanceName = {},
                                         const QStringList& folders = {});
 
 } // namespace ActiveWindow

@@ -235,7 +235,8 @@ bool accessibilityBusAnswers() {
         fail(QStringLiteral("no session bus"));
         return false;
     }
-    const AccessibilitySwitch::Address bus = AccessibilitySwitch::busAddress(session, addressTimeoutMs);
+    const AccessibilitySwitch::Address bus =
+        AccessibilitySwitch::busAddress(session, addressTimeoutMs);
     if (bus.address.isEmpty()) {
         fail(noBus + QStringLiteral(" (") + bus.error + QLatin1Char(')'));
         return false;
@@ -1049,7 +1050,8 @@ bool AtspiBackend::enableAssistiveTechnologies() {
             fail(QStringLiteral("no session bus"));
             return false;
         }
-        const AccessibilitySwitch::Reading current = AccessibilitySwitch::read(session, callTimeoutMs);
+        const AccessibilitySwitch::Reading current =
+            AccessibilitySwitch::read(session, callTimeoutMs);
         if (!current.enabled) {
             fail(QStringLiteral("the accessibility switch cannot be read: ") + current.error);
             return false;

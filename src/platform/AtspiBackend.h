@@ -14,11 +14,11 @@ class Worker;
 // one thread: the worker handed in by the composition root ("ixo.accessibility"). dispatch()
 // queues a job there, and a call made from any other thread waits its turn there. Only one
 // backend is live at a time (libatspi's state is the process's); the worker must outlive
-// it, and once the worker is gone every call answers empty and dispatched jobs are dropped. Each call to an application is
-// bounded by a time-out of one second; an application that let one run out is not asked
-// again for five seconds, so a hung application costs one time-out per search, not one per
-// element. Without an accessibility bus (none in the session, or it stopped) every call fails
-// at once, and the bus is looked for again ten seconds later.
+// it, and once the worker is gone every call answers empty and dispatched jobs are dropped. Each
+// call to an application is bounded by a time-out of one second; an application that let one run
+// out is not asked again for five seconds, so a hung application costs one time-out per search, not
+// one per element. Without an accessibility bus (none in the session, or it stopped) every call
+// fails at once, and the bus is looked for again ten seconds later.
 //
 // The focused element is found by walking the active window for the element in the focused
 // state; the element under a point by asking the window under it (the active one first, else

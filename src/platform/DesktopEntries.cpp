@@ -6,8 +6,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QHash>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QSet>
 #include <QStandardPaths>
@@ -18,8 +18,8 @@
 #include <X11/Xutil.h>
 
 #include <functional>
-#include <mutex>
 #include <memory>
+#include <mutex>
 
 namespace ixo::DesktopEntries {
 
@@ -40,12 +40,24 @@ QString unescaped(const QString& value) {
         }
         const QChar next = value.at(++i);
         switch (next.unicode()) {
-        case 's': out.append(QLatin1Char(' ')); break;
-        case 'n': out.append(QLatin1Char('\n')); break;
-        case 't': out.append(QLatin1Char('\t')); break;
-        case 'r': out.append(QLatin1Char('\r')); break;
-        case '\\': out.append(QLatin1Char('\\')); break;
-        default: out.append(c).append(next); break;
+        case 's':
+            out.append(QLatin1Char(' '));
+            break;
+        case 'n':
+            out.append(QLatin1Char('\n'));
+            break;
+        case 't':
+            out.append(QLatin1Char('\t'));
+            break;
+        case 'r':
+            out.append(QLatin1Char('\r'));
+            break;
+        case '\\':
+            out.append(QLatin1Char('\\'));
+            break;
+        default:
+            out.append(c).append(next);
+            break;
         }
     }
     return out;
@@ -106,15 +118,24 @@ std::optional<Entry> read(const QString& path) {
         if (equals <= 0) continue;
         const QString key = line.left(equals).trimmed();
         const QString value = line.mid(equals + 1).trimmed();
-        if (key == QStringLiteral("Name")) plain = unescaped(value);
-        else if (key == localeKey) forLocale = unescaped(value);
-        else if (key == languageKey) forLanguage = unescaped(value);
-        else if (key == QStringLiteral("Type")) entry.type = value;
-        else if (key == QStringLiteral("StartupWMClass")) entry.wmClass = unescaped(value);
-        else if (key == QStringLiteral("Exec")) entry.exec = unescaped(value);
-        else if (key == QStringLiteral("Icon")) entry.icon = unescaped(value);
-        else if (key == QStringLiteral("NoDisplay")) entry.noDisplay = value == QStringLiteral("true");
-        else if (key == QStringLiteral("Hidden")) entry.hidden = value == QStringLiteral("true");
+        if (key == QStringLiteral("Name"))
+            plain = unescaped(value);
+        else if (key == localeKey)
+            forLocale = unescaped(value);
+        else if (key == languageKey)
+            forLanguage = unescaped(value);
+        else if (key == QStringLiteral("Type"))
+            entry.type = value;
+        else if (key == QStringLiteral("StartupWMClass"))
+            entry.wmClass = unescaped(value);
+        else if (key == QStringLiteral("Exec"))
+            entry.exec = unescaped(value);
+        else if (key == QStringLiteral("Icon"))
+            entry.icon = unescaped(value);
+        else if (key == QStringLiteral("NoDisplay"))
+            entry.noDisplay = value == QStringLiteral("true");
+        else if (key == QStringLiteral("Hidden"))
+            entry.hidden = value == QStringLiteral("true");
     }
     if (!sawEntry) return std::nullopt;
     entry.name = !forLocale.isEmpty() ? forLocale : !forLanguage.isEmpty() ? forLanguage : plain;
@@ -139,7 +160,8 @@ QList<Entry> all(const QStringList& where) {
         QStringList paths;
         QDirIterator it(root, {QStringLiteral("*.desktop")}, QDir::Files | QDir::Readable,
                         QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
-        while (it.hasNext()) paths.append(it.next());
+        while (it.hasNext())
+            paths.append(it.next());
         paths.sort();
         for (const QString& path : paths) {
             const QFileInfo info(path);
@@ -163,7 +185,8 @@ QList<Entry> all(const QStringList& where) {
     QList<Entry> entries;
     QSet<QString> seen;
     for (const Found& file : found) {
-        const QString id = QDir(file.root).relativeFilePath(file.path).replace(QLatin1Char('/'), QLatin1Char('-'));
+        const QString id =
+            QDir(file.root).relativeFilePath(file.path).replace(QLatin1Char('/'), QLatin1Char('-'));
         if (seen.contains(id)) continue;
         std::optional<Entry> entry = read(file.path);
         if (!entry) continue;
@@ -282,10 +305,18 @@ QStringList commandLine(const Entry& entry) {
             }
             const QChar code = text.at(++i);
             switch (code.unicode()) {
-            case '%': out.append(QLatin1Char('%')); break;
-            case 'c': out.append(entry.name); break;
-            case 'k': out.append(entry.path); break;
-            default: hadFileCode = true; break; // %f %F %u %U and the deprecated ones
+            case '%':
+                out.append(QLatin1Char('%'));
+                break;
+            case 'c':
+                out.append(entry.name);
+                break;
+            case 'k':
+                out.append(entry.path);
+                break;
+            default:
+                hadFileCode = true;
+                break; // %f %F %u %U and the deprecated ones
             }
         }
         // An argument that was only a file code disappears with it.
@@ -319,7 +350,8 @@ QStringList runningApplications(const QList<Entry>& entries, const QByteArray& d
         XClassHint hint{nullptr, nullptr};
         if (!XGetClassHint(display.get(), window, &hint)) continue;
         const QString instance = hint.res_name ? QString::fromLocal8Bit(hint.res_name) : QString();
-        const QString windowClass = hint.res_class ? QString::fromLocal8Bit(hint.res_class) : QString();
+        const QString windowClass =
+            hint.res_class ? QString::fromLocal8Bit(hint.res_class) : QString();
         if (hint.res_name) XFree(hint.res_name);
         if (hint.res_class) XFree(hint.res_class);
         const std::optional<QString> app = nameForWindow(windowClass, instance, entries);

@@ -16,7 +16,8 @@ namespace DesktopEntries {
 
 // What one entry's [Desktop Entry] group says.
 struct Entry {
-    QString id;      // the desktop file id: its path under the folder, "/" as "-", e.g. "firefox-esr.desktop"
+    QString id;      // the desktop file id: its path under the folder, "/" as "-", e.g.
+                     // "firefox-esr.desktop"
     QString name;    // Name, in the user's language when the entry has it
     QString type;    // "Application", "Link", "Directory"
     QString wmClass; // StartupWMClass

@@ -140,7 +140,6 @@ bool recordStreamOpens(const CaptureSource& source) {
     return true;
 }
 
-
 } // namespace
 
 struct LinuxPermissionProbes::XConnection {
@@ -169,7 +168,8 @@ bool LinuxPermissionProbes::microphoneAvailable() {
 
 bool LinuxPermissionProbes::accessibilityEnabled() {
     std::lock_guard lock(mutex);
-    const AccessibilitySwitch::Reading status = AccessibilitySwitch::read(sessionBus, answerTimeoutMs);
+    const AccessibilitySwitch::Reading status =
+        AccessibilitySwitch::read(sessionBus, answerTimeoutMs);
     if (!status.enabled.value_or(false)) return false;
     // Switched on is not enough: applications reach each other over the bus whose address
     // this gives out, so it must answer too.

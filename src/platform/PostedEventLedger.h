@@ -24,7 +24,13 @@ class PostedEventLedger {
 public:
     // Keys carry their device code (X11: the keycode), buttons their number; a pointer motion
     // has code 0.
-    enum class Kind : std::uint8_t { keyPress, keyRelease, pointerMotion, buttonPress, buttonRelease };
+    enum class Kind : std::uint8_t {
+        keyPress,
+        keyRelease,
+        pointerMotion,
+        buttonPress,
+        buttonRelease
+    };
 
     // A posted event that has not come back after this long is taken as lost (its connection
     // died, or no watcher was running), so it can no longer hide a later event of the user's.

@@ -24,7 +24,8 @@ public:
         // origin and its size grows by the ratio, as Qt lays out scaled screens.
         QRectF toNative(const QRectF& logical) const {
             const QPointF origin = geometry.topLeft();
-            return {origin + (logical.topLeft() - origin) * devicePixelRatio, logical.size() * devicePixelRatio};
+            return {origin + (logical.topLeft() - origin) * devicePixelRatio,
+                    logical.size() * devicePixelRatio};
         }
         QPointF fromNative(const QPointF& native) const {
             const QPointF origin = geometry.topLeft();

@@ -14,11 +14,9 @@ namespace {
 struct DeleteLater {
     void operator()(QObject* object) const { object->deleteLater(); }
 };
-template <typename J>
-using Owned = std::unique_ptr<J, DeleteLater>;
+template <typename J> using Owned = std::unique_ptr<J, DeleteLater>;
 
-template <typename J>
-Owned<J> makeJob(const QString& service, const QString& account) {
+template <typename J> Owned<J> makeJob(const QString& service, const QString& account) {
     Owned<J> job(new J(service));
     // We own the job rather than let it delete itself after finishing: the wait below
     // resumes through a queued call addressed to the job, and a job already deleted by

@@ -64,7 +64,9 @@ public:
 
     bool open(const QByteArray& displayName);
     bool usable() const { return x && x->usable(); }
-    QString failure() const { return x ? x->failure : QStringLiteral("cannot connect to the X display"); }
+    QString failure() const {
+        return x ? x->failure : QStringLiteral("cannot connect to the X display");
+    }
 
     std::uint64_t addWatch(Handler handler);
     std::uint64_t addHotkey(Key key, Modifiers modifiers, std::function<void()> action);

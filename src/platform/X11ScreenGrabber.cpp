@@ -32,8 +32,7 @@ namespace {
 struct Freed {
     void operator()(void* p) const { std::free(p); }
 };
-template <typename T>
-using Reply = std::unique_ptr<T, Freed>;
+template <typename T> using Reply = std::unique_ptr<T, Freed>;
 
 int shiftOf(std::uint32_t mask) {
     int shift = 0;
@@ -74,13 +73,16 @@ std::shared_ptr<X11ScreenGrabber::Connection> X11ScreenGrabber::connection() {
     const xcb_screen_t* screen = screens.data;
     made->root = screen->root;
     made->lsbFirst = setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
-    for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem; xcb_format_next(&formats)) {
+    for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem;
+         xcb_format_next(&formats)) {
         if (formats.data->depth != screen->root_depth) continue;
         made->bitsPerPixel = formats.data->bits_per_pixel;
         made->scanlinePad = formats.data->scanline_pad;
     }
-    for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem; xcb_depth_next(&depths)) {
-        for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem; xcb_visualtype_next(&visuals)) {
+    for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem;
+         xcb_depth_next(&depths)) {
+        for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem;
+             xcb_visualtype_next(&visuals)) {
             if (visuals.data->visual_id != screen->root_visual) continue;
             made->redMask = visuals.data->red_mask;
             made->greenMask = visuals.data->green_mask;
@@ -107,7 +109,8 @@ std::optional<ScreenGrabber::Screen> X11ScreenGrabber::primaryScreen() {
     const auto x = connection();
     if (!x) return std::nullopt;
     const auto cookie = xcb_get_geometry(x->link, x->root);
-    const Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(x->link, cookie, nullptr));
+    const Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(x->link, cookie, nullptr));
     if (!geometry || !geometry->width || !geometry->height) return std::nullopt;
     return Screen{QRectF(0, 0, geometry->width, geometry->height), 1.0};
 }
@@ -119,9 +122,10 @@ QImage X11ScreenGrabber::grab(const QRect& nativeArea) {
     if (x->bitsPerPixel != 16 && x->bitsPerPixel != 24 && x->bitsPerPixel != 32)
         throw std::runtime_error("the X server's pixel format is not supported");
 
-    const auto cookie = xcb_get_image(x->link, XCB_IMAGE_FORMAT_Z_PIXMAP, x->root, std::int16_t(nativeArea.x()),
-                                      std::int16_t(nativeArea.y()), std::uint16_t(nativeArea.width()),
-                                      std::uint16_t(nativeArea.height()), ~0u);
+    const auto cookie =
+        xcb_get_image(x->link, XCB_IMAGE_FORMAT_Z_PIXMAP, x->root, std::int16_t(nativeArea.x()),
+                      std::int16_t(nativeArea.y()), std::uint16_t(nativeArea.width()),
+                      std::uint16_t(nativeArea.height()), ~0u);
     xcb_generic_error_t* rawError = nullptr;
     const Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(x->link, cookie, &rawError));
     const Reply<xcb_generic_error_t> error(rawError);
@@ -132,7 +136,8 @@ QImage X11ScreenGrabber::grab(const QRect& nativeArea) {
 
     const int width = nativeArea.width(), height = nativeArea.height();
     const int bytesPerPixel = x->bitsPerPixel / 8;
-    const int stride = (width * x->bitsPerPixel + x->scanlinePad - 1) / x->scanlinePad * x->scanlinePad / 8;
+    const int stride =
+        (width * x->bitsPerPixel + x->scanlinePad - 1) / x->scanlinePad * x->scanlinePad / 8;
     const std::uint8_t* data = xcb_get_image_data(reply.get());
     if (xcb_get_image_data_length(reply.get()) < stride * height)
         throw std::runtime_error("the X server sent a short screen image");
@@ -156,7 +161,8 @@ QImage X11ScreenGrabber::grab(const QRect& nativeArea) {
             std::uint32_t pixel = 0;
             for (int b = 0; b < bytesPerPixel; ++b)
                 pixel |= std::uint32_t(p[b]) << (x->lsbFirst ? 8 * b : 8 * (bytesPerPixel - 1 - b));
-            out[col] = qRgb(channel(pixel, x->redMask), channel(pixel, x->greenMask), channel(pixel, x->blueMask));
+            out[col] = qRgb(channel(pixel, x->redMask), channel(pixel, x->greenMask),
+                            channel(pixel, x->blueMask));
         }
     }
     return image;
@@ -167,7 +173,8 @@ std::optional<QPointF> X11ScreenGrabber::pointerPosition() {
     const auto x = connection();
     if (!x || !screen) return std::nullopt;
     const auto cookie = xcb_query_pointer(x->link, x->root);
-    const Reply<xcb_query_pointer_reply_t> pointer(xcb_query_pointer_reply(x->link, cookie, nullptr));
+    const Reply<xcb_query_pointer_reply_t> pointer(
+        xcb_query_pointer_reply(x->link, cookie, nullptr));
     if (!pointer) return std::nullopt;
     return screen->fromNative(QPointF(pointer->root_x, pointer->root_y));
 }

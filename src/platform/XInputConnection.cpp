@@ -78,8 +78,8 @@ std::vector<unsigned long> rootWindows(Display* display, const char* property, l
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(display, DefaultRootWindow(display), atom, 0, max, False, XA_WINDOW,
-                                          &type, &format, &count, &after, &data);
+    const int status = XGetWindowProperty(display, DefaultRootWindow(display), atom, 0, max, False,
+                                          XA_WINDOW, &type, &format, &count, &after, &data);
     if (status == Success && type == XA_WINDOW && format == 32 && data) {
         // Format 32 properties come back as an array of longs, whatever the platform's width.
         const auto* ids = reinterpret_cast<const Window*>(data);
@@ -258,8 +258,10 @@ void XInputConnection::dispatch(XEvent& event) {
         return;
     }
     if (!XGetEventData(xDisplay, &event.xcookie)) return;
-    if (event.xcookie.evtype == XI_HierarchyChanged) loadSyntheticDevices();
-    else if (handler) handler(event);
+    if (event.xcookie.evtype == XI_HierarchyChanged)
+        loadSyntheticDevices();
+    else if (handler)
+        handler(event);
     // The handler may have found the connection broken; the data is ours to free either way.
     XFreeEventData(xDisplay, &event.xcookie);
 }

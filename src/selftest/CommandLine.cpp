@@ -25,34 +25,61 @@ struct Row {
 // Tested in this order; the first flag that is present (with its value, where it needs
 // one) decides the run.
 constexpr std::array<Row, 28> rows{{
-    {"--crash-now", Mode::CrashNow, Value::OptionalPath, Keychain::On, false, Work::Sync, Ending::Abnormal},
-    {"--screen-access-probe", Mode::ScreenAccessProbe, Value::None, Keychain::On, false, Work::Sync, Ending::ZeroOrOne},
-    {"--workflow-selftest", Mode::WorkflowSelfTest, Value::None, Keychain::On, false, Work::Task, Ending::AlwaysZero},
-    {"--update-selftest-done", Mode::UpdateSelfTestDone, Value::Required, Keychain::On, false, Work::Sync, Ending::Callee},
-    {"--update-selftest", Mode::UpdateSelfTest, Value::TwoRequired, Keychain::On, true, Work::Task, Ending::Callee},
-    {"--routines-selftest", Mode::RoutinesSelfTest, Value::Words, Keychain::OffUnlessLive, false, Work::Task, Ending::ZeroOrOne},
-    {"--reports-selftest", Mode::ReportsSelfTest, Value::None, Keychain::Off, false, Work::Task, Ending::ZeroOrOne},
-    {"--account-selftest", Mode::AccountSelfTest, Value::None, Keychain::Off, false, Work::Task, Ending::Callee},
-    {"--audio-test", Mode::AudioTest, Value::None, Keychain::On, false, Work::Sync, Ending::AlwaysZero},
-    {"--audio-latency", Mode::AudioLatency, Value::None, Keychain::On, false, Work::Sync, Ending::AlwaysZero},
-    {"--wake-test", Mode::WakeTest, Value::Words, Keychain::Off, false, Work::Task, Ending::AlwaysZero},
-    {"--pointer-test", Mode::PointerTest, Value::None, Keychain::On, true, Work::Task, Ending::ZeroOrOne},
-    {"--cursor-glow-test", Mode::CursorGlowTest, Value::None, Keychain::On, true, Work::Task, Ending::ZeroOrOne},
-    {"--render-previews", Mode::RenderPreviews, Value::Required, Keychain::OffWhenPresent, true, Work::Sync, Ending::AlwaysZero},
-    {"--automations-selftest", Mode::AutomationsSelfTest, Value::None, Keychain::On, false, Work::Sync, Ending::ZeroOrOne},
-    {"--computer-selftest", Mode::ComputerSelfTest, Value::None, Keychain::Off, false, Work::Task, Ending::ZeroOrOne},
-    {"--speed-benchmark", Mode::SpeedBenchmark, Value::Words, Keychain::On, true, Work::Task, Ending::ZeroOrOne},
-    {"--places-selftest", Mode::PlacesSelfTest, Value::Words, Keychain::OffUnlessModel, true, Work::Task, Ending::ZeroOrOne},
-    {"--reliability-selftest", Mode::ReliabilitySelfTest, Value::None, Keychain::Off, true, Work::Task, Ending::ZeroOrOne},
-    {"--prompt-selftest", Mode::PromptSelfTest, Value::None, Keychain::Off, false, Work::Sync, Ending::ZeroOrOne},
-    {"--onboarding-selftest", Mode::OnboardingSelfTest, Value::None, Keychain::Off, false, Work::Sync, Ending::ZeroOrOne},
-    {"--render-chimes", Mode::RenderChimes, Value::Required, Keychain::On, false, Work::Sync, Ending::ZeroOrOne},
-    {"--island-click-test", Mode::IslandClickTest, Value::None, Keychain::Off, true, Work::Task, Ending::ZeroOrOne},
-    {"--island-passthrough-test", Mode::IslandPassThroughTest, Value::None, Keychain::Off, true, Work::Task, Ending::ZeroOrOne},
+    {"--crash-now", Mode::CrashNow, Value::OptionalPath, Keychain::On, false, Work::Sync,
+     Ending::Abnormal},
+    {"--screen-access-probe", Mode::ScreenAccessProbe, Value::None, Keychain::On, false, Work::Sync,
+     Ending::ZeroOrOne},
+    {"--workflow-selftest", Mode::WorkflowSelfTest, Value::None, Keychain::On, false, Work::Task,
+     Ending::AlwaysZero},
+    {"--update-selftest-done", Mode::UpdateSelfTestDone, Value::Required, Keychain::On, false,
+     Work::Sync, Ending::Callee},
+    {"--update-selftest", Mode::UpdateSelfTest, Value::TwoRequired, Keychain::On, true, Work::Task,
+     Ending::Callee},
+    {"--routines-selftest", Mode::RoutinesSelfTest, Value::Words, Keychain::OffUnlessLive, false,
+     Work::Task, Ending::ZeroOrOne},
+    {"--reports-selftest", Mode::ReportsSelfTest, Value::None, Keychain::Off, false, Work::Task,
+     Ending::ZeroOrOne},
+    {"--account-selftest", Mode::AccountSelfTest, Value::None, Keychain::Off, false, Work::Task,
+     Ending::Callee},
+    {"--audio-test", Mode::AudioTest, Value::None, Keychain::On, false, Work::Sync,
+     Ending::AlwaysZero},
+    {"--audio-latency", Mode::AudioLatency, Value::None, Keychain::On, false, Work::Sync,
+     Ending::AlwaysZero},
+    {"--wake-test", Mode::WakeTest, Value::Words, Keychain::Off, false, Work::Task,
+     Ending::AlwaysZero},
+    {"--pointer-test", Mode::PointerTest, Value::None, Keychain::On, true, Work::Task,
+     Ending::ZeroOrOne},
+    {"--cursor-glow-test", Mode::CursorGlowTest, Value::None, Keychain::On, true, Work::Task,
+     Ending::ZeroOrOne},
+    {"--render-previews", Mode::RenderPreviews, Value::Required, Keychain::OffWhenPresent, true,
+     Work::Sync, Ending::AlwaysZero},
+    {"--automations-selftest", Mode::AutomationsSelfTest, Value::None, Keychain::On, false,
+     Work::Sync, Ending::ZeroOrOne},
+    {"--computer-selftest", Mode::ComputerSelfTest, Value::None, Keychain::Off, false, Work::Task,
+     Ending::ZeroOrOne},
+    {"--speed-benchmark", Mode::SpeedBenchmark, Value::Words, Keychain::On, true, Work::Task,
+     Ending::ZeroOrOne},
+    {"--places-selftest", Mode::PlacesSelfTest, Value::Words, Keychain::OffUnlessModel, true,
+     Work::Task, Ending::ZeroOrOne},
+    {"--reliability-selftest", Mode::ReliabilitySelfTest, Value::None, Keychain::Off, true,
+     Work::Task, Ending::ZeroOrOne},
+    {"--prompt-selftest", Mode::PromptSelfTest, Value::None, Keychain::Off, false, Work::Sync,
+     Ending::ZeroOrOne},
+    {"--onboarding-selftest", Mode::OnboardingSelfTest, Value::None, Keychain::Off, false,
+     Work::Sync, Ending::ZeroOrOne},
+    {"--render-chimes", Mode::RenderChimes, Value::Required, Keychain::On, false, Work::Sync,
+     Ending::ZeroOrOne},
+    {"--island-click-test", Mode::IslandClickTest, Value::None, Keychain::Off, true, Work::Task,
+     Ending::ZeroOrOne},
+    {"--island-passthrough-test", Mode::IslandPassThroughTest, Value::None, Keychain::Off, true,
+     Work::Task, Ending::ZeroOrOne},
     {"--new-user", Mode::NewUser, Value::None, Keychain::On, true, Work::Task, Ending::Callee},
-    {"--capture-screen", Mode::CaptureScreen, Value::Required, Keychain::On, true, Work::Task, Ending::ZeroOrOne},
-    {"--tour-snapshots", Mode::TourSnapshots, Value::Required, Keychain::On, true, Work::Task, Ending::AlwaysZero},
-    {"--render-onboarding", Mode::RenderOnboarding, Value::Required, Keychain::Off, true, Work::Sync, Ending::AlwaysZero},
+    {"--capture-screen", Mode::CaptureScreen, Value::Required, Keychain::On, true, Work::Task,
+     Ending::ZeroOrOne},
+    {"--tour-snapshots", Mode::TourSnapshots, Value::Required, Keychain::On, true, Work::Task,
+     Ending::AlwaysZero},
+    {"--render-onboarding", Mode::RenderOnboarding, Value::Required, Keychain::Off, true,
+     Work::Sync, Ending::AlwaysZero},
 }};
 
 // The argument right after the first occurrence of `flag`, if any.
@@ -128,13 +155,21 @@ Selection select(const QStringList& arguments) {
         s.work = row.work;
         s.ending = row.ending;
         switch (row.keychain) {
-        case Keychain::On: break;
+        case Keychain::On:
+            break;
         case Keychain::Off:
-        case Keychain::OffWhenPresent: s.keychainOff = true; break;
-        case Keychain::OffUnlessLive: s.keychainOff = s.keychainOff || !values.contains(QStringLiteral("live")); break;
-        case Keychain::OffUnlessModel: s.keychainOff = s.keychainOff || !values.contains(QStringLiteral("model")); break;
+        case Keychain::OffWhenPresent:
+            s.keychainOff = true;
+            break;
+        case Keychain::OffUnlessLive:
+            s.keychainOff = s.keychainOff || !values.contains(QStringLiteral("live"));
+            break;
+        case Keychain::OffUnlessModel:
+            s.keychainOff = s.keychainOff || !values.contains(QStringLiteral("model"));
+            break;
         }
-        if (row.mode == Mode::UpdateSelfTest) s.updateFolder = valueAfter(args, QStringLiteral("--update-folder"));
+        if (row.mode == Mode::UpdateSelfTest)
+            s.updateFolder = valueAfter(args, QStringLiteral("--update-folder"));
         if (row.mode == Mode::AudioLatency) s.outPath = valueAfter(args, QStringLiteral("--out"));
         if (row.mode == Mode::PointerTest) s.hold = args.contains(QStringLiteral("hold"));
         if (row.mode == Mode::PlacesSelfTest) {

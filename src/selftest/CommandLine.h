@@ -46,32 +46,32 @@ enum class Mode {
 
 // How a mode's work runs and how the process ends.
 enum class Work {
-    Normal,      // the application's own run loop
-    Sync,        // called directly, then exit with the mode's status
-    Task,        // a coroutine on the main thread with the run loop running; it ends the process
+    Normal, // the application's own run loop
+    Sync,   // called directly, then exit with the mode's status
+    Task,   // a coroutine on the main thread with the run loop running; it ends the process
 };
 
 enum class Ending {
-    Application,  // the normal run: ends when the user quits
-    Abnormal,     // "--crash-now"
-    ZeroOrOne,    // 0 when the work succeeds (or returns nothing), 1 when it fails
-    AlwaysZero,   // renderers, diagnostics, tools: 0 whatever happened
-    Callee,       // the mode ends the process itself
+    Application, // the normal run: ends when the user quits
+    Abnormal,    // "--crash-now"
+    ZeroOrOne,   // 0 when the work succeeds (or returns nothing), 1 when it fails
+    AlwaysZero,  // renderers, diagnostics, tools: 0 whatever happened
+    Callee,      // the mode ends the process itself
 };
 
 struct Selection {
     Mode mode = Mode::Normal;
-    QString flag;            // the flag that selected the mode, empty for the normal run
-    QStringList values;      // every argument after the flag's first occurrence
-    QString value;           // the flag's value, for modes that take one
-    QString secondValue;     // "--update-selftest": the marker path
+    QString flag;        // the flag that selected the mode, empty for the normal run
+    QStringList values;  // every argument after the flag's first occurrence
+    QString value;       // the flag's value, for modes that take one
+    QString secondValue; // "--update-selftest": the marker path
     std::optional<QString> updateFolder; // "--update-folder <path>" anywhere
     std::optional<QString> outPath;      // "--audio-latency": "--out <path>" anywhere
-    bool hold = false;       // "--pointer-test": "hold" anywhere
-    bool live = false;       // "--places-selftest": "live" among the values
-    bool model = false;      // "--places-selftest": "model" among the values
+    bool hold = false;                   // "--pointer-test": "hold" anywhere
+    bool live = false;                   // "--places-selftest": "live" among the values
+    bool model = false;                  // "--places-selftest": "model" among the values
     bool keychainOff = false;
-    bool menuBarApp = true;  // runs as a status-area application (no window until asked)
+    bool menuBarApp = true; // runs as a status-area application (no window until asked)
     Work work = Work::Normal;
     Ending ending = Ending::Application;
     // A run in which no problem reports are made.

@@ -78,24 +78,23 @@ namespace ReliabilitySelfTest {
 
 QJsonObject call(const QString& callId, const QJsonObject& action) {
     return {{typeKey, QStringLiteral("response.output_item.done")},
-            {QStringLiteral("item"),
-             QJsonObject{{typeKey, QStringLiteral("computer_call")},
-                         {QStringLiteral("call_id"), callId},
-                         {QStringLiteral("actions"), QJsonArray{action}}}}};
+            {QStringLiteral("item"), QJsonObject{{typeKey, QStringLiteral("computer_call")},
+                                                 {QStringLiteral("call_id"), callId},
+                                                 {QStringLiteral("actions"), QJsonArray{action}}}}};
 }
 
 QJsonObject read(const QString& eventId, double ready, const QString& app, double appConfidence) {
-    const QJsonArray answers{
-        QJsonObject{{QStringLiteral("name"), QStringLiteral("ready")},
-                    {QStringLiteral("probability"), ready}},
-        QJsonObject{{QStringLiteral("name"), QStringLiteral("app")},
-                    {QStringLiteral("choice"), app},
-                    {QStringLiteral("confidence"), appConfidence}}};
+    const QJsonArray answers{QJsonObject{{QStringLiteral("name"), QStringLiteral("ready")},
+                                         {QStringLiteral("probability"), ready}},
+                             QJsonObject{{QStringLiteral("name"), QStringLiteral("app")},
+                                         {QStringLiteral("choice"), app},
+                                         {QStringLiteral("confidence"), appConfidence}}};
     return {{typeKey, QStringLiteral("decision.event")},
             {QStringLiteral("source_event_type"), QStringLiteral("session.input_transcript.delta")},
             {QStringLiteral("source_event_id"), eventId},
             {QStringLiteral("event"),
-             QJsonObject{{QStringLiteral("decision"), QJsonObject{{QStringLiteral("answers"), answers}}}}}};
+             QJsonObject{
+                 {QStringLiteral("decision"), QJsonObject{{QStringLiteral("answers"), answers}}}}}};
 }
 
 } // namespace ReliabilitySelfTest

@@ -2,8 +2,8 @@
 
 #include "base/Log.h"
 #include "base/MainThread.h"
-#include "base/Worker.h"
 #include "base/Timer.h"
+#include "base/Worker.h"
 
 #include <QPointer>
 
@@ -65,8 +65,7 @@ Permissions::Grants readGrants(PermissionProbes& probes) {
     grants.microphone = granted("microphone", [&] { return probes.microphoneAvailable(); });
     grants.accessibility =
         granted("accessibility", [&] { return Permissions::canControl(probes); });
-    grants.screenRecording =
-        granted("screen recording", [&] { return probes.canCaptureScreen(); });
+    grants.screenRecording = granted("screen recording", [&] { return probes.canCaptureScreen(); });
     return grants;
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "platform/LoginItem.h"
+#include "settings/Chime.h"
 #include "settings/ModelOption.h"
 #include "settings/ModelProvider.h"
 #include "settings/TriggerKey.h"
-#include "platform/LoginItem.h"
-#include "settings/Chime.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -103,10 +103,9 @@ struct AudioIO::MicWait {
 
 AudioIO::AudioIO(std::shared_ptr<AudioDevices> devices, Dispatch dispatch, QObject* parent)
     : QObject(parent), devices(std::move(devices)), backend(this->devices->backend()),
-      dispatch(dispatch),
-      handle(std::make_shared<Handle>()), remoteSamples(new std::int16_t[remoteFrames]()),
-      micScratch(new float[ringCapacity]()), outputScratch(new float[ringCapacity]()),
-      firstBuffer(std::make_shared<MicWait>()),
+      dispatch(dispatch), handle(std::make_shared<Handle>()),
+      remoteSamples(new std::int16_t[remoteFrames]()), micScratch(new float[ringCapacity]()),
+      outputScratch(new float[ringCapacity]()), firstBuffer(std::make_shared<MicWait>()),
       control(dispatch == Dispatch::Queues ? this->devices->control() : nullptr),
       mic(QStringLiteral("ixo.audio.mic"),
           dispatch == Dispatch::Queues ? SignalQueue::Mode::Thread : SignalQueue::Mode::Inline) {

@@ -161,7 +161,6 @@ public:
     bool echoCancelled() const { return echoCancelledNow.load(); }
     ReplyMeter& replies() { return meter; }
 
-
 private:
     struct Handle;
     struct MicWait;

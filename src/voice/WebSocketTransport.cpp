@@ -1,8 +1,8 @@
 #include "voice/WebSocketTransport.h"
 
 #include "account/IxoService.h"
-#include "base/Log.h"
 #include "base/Json.h"
+#include "base/Log.h"
 #include "base/MainThread.h"
 
 #include <QCoreApplication>

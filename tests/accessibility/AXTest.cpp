@@ -59,9 +59,7 @@ public:
                                         QStringLiteral("/usr/lib/mail/mail-client"));
         inbox = tree->add(mailNode, QStringLiteral("AXWindow"), QStringLiteral("Inbox"));
     }
-    void TearDown() override {
-        tree->drain();
-    }
+    void TearDown() override { tree->drain(); }
 
     AX::Application mail() const {
         AX::Application app;

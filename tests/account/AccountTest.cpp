@@ -1,12 +1,12 @@
 // The account against the fake backend on loopback: sign-in, errors, refresh schedule and
 // single flight, sign-out, and the authenticated request with its 401 retry.
-#include "base/AppPaths.h"
 #include "account/IxoAccount.h"
 #include "account/IxoService.h"
 #include "account/Keychain.h"
-#include "base/Log.h"
+#include "base/AppPaths.h"
 #include "base/Http.h"
 #include "base/Json.h"
+#include "base/Log.h"
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
 #include "support/MemorySecretStore.h"
@@ -32,7 +32,8 @@ const QString passwordRoute = QStringLiteral("auth/v1/token?grant_type=password"
 const QString refreshRoute = QStringLiteral("auth/v1/token?grant_type=refresh_token");
 
 QJsonObject tokenReply(const QString& access, const QString& refresh,
-                       std::optional<double> expiresIn = 3600, const QString& email = QStringLiteral("ada@example.com")) {
+                       std::optional<double> expiresIn = 3600,
+                       const QString& email = QStringLiteral("ada@example.com")) {
     QJsonObject user{{QStringLiteral("id"), QStringLiteral("user-1")}};
     if (!email.isEmpty()) user.insert(QStringLiteral("email"), email);
     QJsonObject reply{{QStringLiteral("access_token"), access},
@@ -43,8 +44,7 @@ QJsonObject tokenReply(const QString& access, const QString& refresh,
 }
 
 // Runs a task to its end on the real event loop (network waits are real; time is not).
-template <typename T>
-std::optional<AccountError> errorOf(QCoro::Task<T> task) {
+template <typename T> std::optional<AccountError> errorOf(QCoro::Task<T> task) {
     bool done = false;
     std::optional<AccountError> error;
     auto run = [&]() -> QCoro::Task<void> {
@@ -70,9 +70,10 @@ protected:
     // Stores a session that expires `inSeconds` from now, as a previous run left it.
     void storeSession(double inSeconds, const QString& access = QStringLiteral("stored-access")) {
         AuthSession s{access, QStringLiteral("stored-refresh"),
-                      clock.wallNow().toUTC().addMSecs(qint64(inSeconds * 1000)), QStringLiteral("user-1"),
-                      QStringLiteral("ada@example.com")};
-        store->items.insert({Keychain::service, IxoAccount::keychainAccount}, QString::fromUtf8(s.toJson()));
+                      clock.wallNow().toUTC().addMSecs(qint64(inSeconds * 1000)),
+                      QStringLiteral("user-1"), QStringLiteral("ada@example.com")};
+        store->items.insert({Keychain::service, IxoAccount::keychainAccount},
+                            QString::fromUtf8(s.toJson()));
     }
 
     std::optional<AuthSession> storedSession() const {
@@ -84,8 +85,10 @@ protected:
     QString log() { return test::logText(); }
 
     void signIn(IxoAccount& account, double expiresIn = 3600) {
-        backend.enqueue("POST", passwordRoute, Reply::json(200, tokenReply("access-1", "refresh-1", expiresIn)));
-        ASSERT_FALSE(errorOf(account.signIn(QStringLiteral("ada@example.com"), QStringLiteral("secret"))));
+        backend.enqueue("POST", passwordRoute,
+                        Reply::json(200, tokenReply("access-1", "refresh-1", expiresIn)));
+        ASSERT_FALSE(
+            errorOf(account.signIn(QStringLiteral("ada@example.com"), QStringLiteral("secret"))));
     }
 
     QTemporaryDir folder;
@@ -105,13 +108,15 @@ TEST_F(AccountTest, SignInSendsTheRightRequestAndKeepsTheSessionInTheKeychain) {
     EXPECT_EQ(sent[0].header("apikey"), "test-publishable-key");
     EXPECT_EQ(sent[0].header("content-type"), "application/json");
     EXPECT_FALSE(sent[0].hasHeader("authorization"));
-    EXPECT_EQ(sent[0].json->value(QStringLiteral("email")).toString(), QStringLiteral("ada@example.com"));
+    EXPECT_EQ(sent[0].json->value(QStringLiteral("email")).toString(),
+              QStringLiteral("ada@example.com"));
 
     ASSERT_TRUE(account.signedIn());
     EXPECT_EQ(account.email(), QStringLiteral("ada@example.com"));
     EXPECT_EQ(storedSession(), account.session());
     // The stored form counts seconds from 2001.
-    const auto stored = Json::parseObject(store->items.value({Keychain::service, IxoAccount::keychainAccount}).toUtf8());
+    const auto stored = Json::parseObject(
+        store->items.value({Keychain::service, IxoAccount::keychainAccount}).toUtf8());
     EXPECT_DOUBLE_EQ(stored->value(QStringLiteral("expiresAt")).toDouble(),
                      clock.wallNow().toSecsSinceEpoch() + 3600 - 978307200.0);
     EXPECT_TRUE(log().contains(QStringLiteral(" Signed in\n")));
@@ -126,36 +131,49 @@ TEST_F(AccountTest, ServiceErrorsBecomeTheirUserFacingTexts) {
         QString text;
     };
     const std::vector<Case> cases = {
-        {"invalid credentials", Reply::json(400, {{"error_code", "invalid_credentials"}, {"msg", "Invalid login"}}),
+        {"invalid credentials",
+         Reply::json(400, {{"error_code", "invalid_credentials"}, {"msg", "Invalid login"}}),
          "That email and password don't match."},
-        {"invalid grant under \"error\"", Reply::json(400, {{"error", "invalid_grant"}}), "That email and password don't match."},
+        {"invalid grant under \"error\"", Reply::json(400, {{"error", "invalid_grant"}}),
+         "That email and password don't match."},
         {"existing account", Reply::json(422, {{"error_code", "email_exists"}}),
          "There's already a Ixo account with that email. Sign in instead."},
-        {"weak password with the service's words", Reply::json(422, {{"error_code", "weak_password"}, {"msg", "Use 12 characters"}}),
+        {"weak password with the service's words",
+         Reply::json(422, {{"error_code", "weak_password"}, {"msg", "Use 12 characters"}}),
          "Use 12 characters"},
         {"weak password without", Reply::json(422, {{"error_code", "weak_password"}}),
          "Choose a longer password, at least 8 characters."},
-        {"invalid address", Reply::json(400, {{"error_code", "validation_failed"}}), "Enter a valid email address."},
+        {"invalid address", Reply::json(400, {{"error_code", "validation_failed"}}),
+         "Enter a valid email address."},
         {"mail rate limit", Reply::json(429, {{"error_code", "over_email_send_rate_limit"}}),
          "Too many emails were sent just now. Try again in a few minutes."},
         {"request rate limit", Reply::json(429, {{"error_code", "over_request_rate_limit"}}),
          "Too many tries. Wait a minute, then try again."},
-        {"unconfirmed", Reply::json(400, {{"error_code", "email_not_confirmed"}}), "Confirm your email first, then sign in."},
-        {"banned", Reply::json(403, {{"error_code", "user_banned"}}), "This account has been suspended."},
-        {"only a message", Reply::json(400, {{"msg", "Signups not allowed"}}), "Signups not allowed"},
-        {"error_description", Reply::json(500, {{"error_description", "Database down"}}), "Database down"},
-        {"unknown code with message", Reply::json(400, {{"error_code", "strange"}, {"message", "Odd"}}), "Odd"},
+        {"unconfirmed", Reply::json(400, {{"error_code", "email_not_confirmed"}}),
+         "Confirm your email first, then sign in."},
+        {"banned", Reply::json(403, {{"error_code", "user_banned"}}),
+         "This account has been suspended."},
+        {"only a message", Reply::json(400, {{"msg", "Signups not allowed"}}),
+         "Signups not allowed"},
+        {"error_description", Reply::json(500, {{"error_description", "Database down"}}),
+         "Database down"},
+        {"unknown code with message",
+         Reply::json(400, {{"error_code", "strange"}, {"message", "Odd"}}), "Odd"},
         {"empty error", Reply::json(400, {}), "Something went wrong. Try again."},
-        {"not JSON", Reply::text(502, "<html>Bad gateway</html>"), "Something went wrong. Try again."},
-        {"connection dropped", Reply::hangUp(), "Couldn't reach Ixo. Check your internet connection."},
+        {"not JSON", Reply::text(502, "<html>Bad gateway</html>"),
+         "Something went wrong. Try again."},
+        {"connection dropped", Reply::hangUp(),
+         "Couldn't reach Ixo. Check your internet connection."},
     };
     IxoAccount account{keychain};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         backend.enqueue("POST", passwordRoute, c.reply);
         // The network stack resends a request once when a kept-alive connection drops it.
-        if (c.reply.delivery == Reply::Delivery::HangUp) backend.enqueue("POST", passwordRoute, c.reply);
-        const auto error = errorOf(account.signIn(QStringLiteral("ada@example.com"), QStringLiteral("pw")));
+        if (c.reply.delivery == Reply::Delivery::HangUp)
+            backend.enqueue("POST", passwordRoute, c.reply);
+        const auto error =
+            errorOf(account.signIn(QStringLiteral("ada@example.com"), QStringLiteral("pw")));
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(error->message, c.text);
         EXPECT_FALSE(error->signedOut);
@@ -189,14 +207,16 @@ TEST_F(AccountTest, ExpiryComesFromExpiresAtThenExpiresInThenAnHour) {
 TEST_F(AccountTest, RefreshIsScheduledFiveMinutesAheadAndRotatesTokens) {
     IxoAccount account{keychain};
     signIn(account, 3600);
-    backend.enqueue("POST", refreshRoute, Reply::json(200, tokenReply("access-2", "refresh-2", 3600, QString())));
+    backend.enqueue("POST", refreshRoute,
+                    Reply::json(200, tokenReply("access-2", "refresh-2", 3600, QString())));
     clock.advance(seconds(3299));
     EXPECT_TRUE(backend.requestsTo(refreshRoute).isEmpty());
     clock.advance(seconds(1));
     ASSERT_TRUE(backend.waitForRequests(2));
     ASSERT_TRUE(test::waitUntil([&] { return account.session()->accessToken == u"access-2"; }));
-    EXPECT_EQ(backend.requestsTo(refreshRoute)[0].json->value(QStringLiteral("refresh_token")).toString(),
-              QStringLiteral("refresh-1"));
+    EXPECT_EQ(
+        backend.requestsTo(refreshRoute)[0].json->value(QStringLiteral("refresh_token")).toString(),
+        QStringLiteral("refresh-1"));
     // A reply without an e-mail keeps the one we had.
     EXPECT_EQ(account.email(), QStringLiteral("ada@example.com"));
     EXPECT_EQ(storedSession()->refreshToken, QStringLiteral("refresh-2"));
@@ -205,23 +225,28 @@ TEST_F(AccountTest, RefreshIsScheduledFiveMinutesAheadAndRotatesTokens) {
 TEST_F(AccountTest, RejectedRefreshSignsOutButAServerErrorRetriesInAMinute) {
     {
         storeSession(200);
-        backend.enqueue("POST", refreshRoute, Reply::json(400, {{"error_code", "refresh_token_not_found"}}));
+        backend.enqueue("POST", refreshRoute,
+                        Reply::json(400, {{"error_code", "refresh_token_not_found"}}));
         IxoAccount account{keychain};
         errorOf(account.start());
         ASSERT_TRUE(test::waitUntil([&] { return !account.signedIn(); }));
         EXPECT_FALSE(storedSession());
         ASSERT_TRUE(test::waitUntil([&] {
-            return log().contains(QStringLiteral("Session ended: Your session ended. Sign in to Ixo again."));
+            return log().contains(
+                QStringLiteral("Session ended: Your session ended. Sign in to Ixo again."));
         }));
     }
     {
         storeSession(200);
-        backend.enqueue("POST", refreshRoute, Reply::json(503, {{"message", "Service unavailable"}}));
-        backend.enqueue("POST", refreshRoute, Reply::json(200, tokenReply("access-2", "refresh-2")));
+        backend.enqueue("POST", refreshRoute,
+                        Reply::json(503, {{"message", "Service unavailable"}}));
+        backend.enqueue("POST", refreshRoute,
+                        Reply::json(200, tokenReply("access-2", "refresh-2")));
         IxoAccount account{keychain};
         errorOf(account.start());
         ASSERT_TRUE(test::waitUntil([&] {
-            return log().contains(QStringLiteral("Session refresh failed, retrying: Service unavailable"));
+            return log().contains(
+                QStringLiteral("Session refresh failed, retrying: Service unavailable"));
         }));
         EXPECT_TRUE(account.signedIn());
         EXPECT_TRUE(storedSession());
@@ -260,7 +285,8 @@ TEST_F(AccountTest, ConcurrentRefreshesShareOneCall) {
     IxoAccount account{keychain};
     signIn(account);
     auto gate = std::make_shared<FakeBackend::Gate>();
-    backend.enqueue("POST", refreshRoute, Reply::json(200, tokenReply("access-2", "refresh-2")).heldUntil(gate));
+    backend.enqueue("POST", refreshRoute,
+                    Reply::json(200, tokenReply("access-2", "refresh-2")).heldUntil(gate));
     int finished = 0;
     auto caller = [&]() -> QCoro::Task<void> {
         co_await account.refresh();
@@ -286,15 +312,18 @@ TEST_F(AccountTest, ARotatedTokenTheKeychainCannotKeepIsNoSuccess) {
     // The new tokens stay in use for this run: the old refresh token is spent.
     EXPECT_EQ(account.session()->refreshToken, QStringLiteral("refresh-2"));
     EXPECT_EQ(storedSession()->refreshToken, QStringLiteral("refresh-1"));
-    EXPECT_TRUE(log().contains(QStringLiteral("\u26A0\uFE0E Keychain write failed for ixo-session")));
+    EXPECT_TRUE(
+        log().contains(QStringLiteral("\u26A0\uFE0E Keychain write failed for ixo-session")));
 }
 
 TEST_F(AccountTest, SignUpSignOutAndUnexpectedReplies) {
     IxoAccount account{keychain};
     backend.enqueue("POST", QStringLiteral("auth/v1/signup"), Reply::json(200, {{"id", "user-9"}}));
-    auto error = errorOf(account.signUp(QStringLiteral("new@example.com"), QStringLiteral("longpassword")));
+    auto error =
+        errorOf(account.signUp(QStringLiteral("new@example.com"), QStringLiteral("longpassword")));
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->message, QStringLiteral("Check your inbox to confirm your email, then sign in."));
+    EXPECT_EQ(error->message,
+              QStringLiteral("Check your inbox to confirm your email, then sign in."));
     EXPECT_FALSE(account.signedIn());
 
     signIn(account);
@@ -304,7 +333,8 @@ TEST_F(AccountTest, SignUpSignOutAndUnexpectedReplies) {
     backend.enqueue("POST", passwordRoute, Reply::json(200, noUser));
     error = errorOf(account.signIn(QStringLiteral("ada@example.com"), QStringLiteral("pw")));
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->message, QStringLiteral("The sign-in server sent back something unexpected. Try again."));
+    EXPECT_EQ(error->message,
+              QStringLiteral("The sign-in server sent back something unexpected. Try again."));
     EXPECT_EQ(account.session(), before);
 
     // Offline sign-out still signs out here.
@@ -312,7 +342,8 @@ TEST_F(AccountTest, SignUpSignOutAndUnexpectedReplies) {
     EXPECT_FALSE(errorOf(account.signOut()));
     EXPECT_FALSE(account.signedIn());
     EXPECT_FALSE(storedSession());
-    EXPECT_EQ(backend.requestsTo(QStringLiteral("auth/v1/logout"))[0].header("authorization"), "Bearer access-1");
+    EXPECT_EQ(backend.requestsTo(QStringLiteral("auth/v1/logout"))[0].header("authorization"),
+              "Bearer access-1");
     EXPECT_TRUE(log().contains(QStringLiteral(" Signed out\n")));
 }
 
@@ -324,12 +355,15 @@ TEST_F(AccountTest, PasswordResetEscapesEverythingButLettersAndDigits) {
     ASSERT_EQ(sent.size(), 1);
     // Qt's address type keeps the unreserved ".", "-", "_" and "~" as they are on the wire.
     EXPECT_EQ(sent[0].query, QStringLiteral("redirect_to=https%3A%2F%2Fixo.example%2Freset.html"));
-    EXPECT_EQ(sent[0].queryItem(QStringLiteral("redirect_to")), QStringLiteral("https://ixo.example/reset.html"));
-    EXPECT_EQ(sent[0].json->value(QStringLiteral("email")).toString(), QStringLiteral("ada@example.com"));
+    EXPECT_EQ(sent[0].queryItem(QStringLiteral("redirect_to")),
+              QStringLiteral("https://ixo.example/reset.html"));
+    EXPECT_EQ(sent[0].json->value(QStringLiteral("email")).toString(),
+              QStringLiteral("ada@example.com"));
 }
 
 TEST_F(AccountTest, ADamagedStoredSessionReadsAsSignedOutAndStaysStored) {
-    store->items.insert({Keychain::service, IxoAccount::keychainAccount}, QStringLiteral("{\"accessToken\": 3"));
+    store->items.insert({Keychain::service, IxoAccount::keychainAccount},
+                        QStringLiteral("{\"accessToken\": 3"));
     IxoAccount account{keychain};
     errorOf(account.start());
     EXPECT_FALSE(account.signedIn());
@@ -357,7 +391,8 @@ TEST_F(AccountTest, SlowAuthRepliesTimeOutAfterTwentySeconds) {
     clock.advance(seconds(0.1));
     ASSERT_TRUE(test::waitUntil([&] { return done; }));
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->message, QStringLiteral("Couldn't reach Ixo. Check your internet connection."));
+    EXPECT_EQ(error->message,
+              QStringLiteral("Couldn't reach Ixo. Check your internet connection."));
 }
 
 TEST_F(AccountTest, RequestsRefreshNearExpiryAndRetryOnceAfterA401) {
@@ -370,8 +405,10 @@ TEST_F(AccountTest, RequestsRefreshNearExpiryAndRetryOnceAfterA401) {
         backend.clearRequests();
         IxoAccount account{keychain};
         signIn(account, c.expiresIn);
-        backend.enqueue("POST", refreshRoute, Reply::json(200, tokenReply("access-2", "refresh-2")));
-        backend.enqueue("POST", QStringLiteral("backend/v1/responses"), Reply::json(200, {{"ok", true}}));
+        backend.enqueue("POST", refreshRoute,
+                        Reply::json(200, tokenReply("access-2", "refresh-2")));
+        backend.enqueue("POST", QStringLiteral("backend/v1/responses"),
+                        Reply::json(200, {{"ok", true}}));
         IxoAccount::Response response;
         const QString path = QStringLiteral("v1/responses");
         auto run = [&]() -> QCoro::Task<void> {
@@ -381,7 +418,8 @@ TEST_F(AccountTest, RequestsRefreshNearExpiryAndRetryOnceAfterA401) {
         ASSERT_TRUE(test::waitUntil([&] { return response.status != 0; }));
         const auto sent = backend.requestsTo(QStringLiteral("backend/v1/responses"));
         ASSERT_EQ(sent.size(), 1);
-        EXPECT_EQ(sent[0].header("authorization"), c.refreshedFirst ? "Bearer access-2" : "Bearer access-1");
+        EXPECT_EQ(sent[0].header("authorization"),
+                  c.refreshedFirst ? "Bearer access-2" : "Bearer access-1");
         EXPECT_EQ(backend.requestsTo(refreshRoute).size(), c.refreshedFirst ? 1 : 0);
         EXPECT_EQ(sent[0].header("content-type"), "application/json");
     }
@@ -422,16 +460,19 @@ TEST_F(AccountTest, A401IsResentWithTheNewTokenOnceThenSignsOut) {
     backend.enqueue("POST", route, Reply::json(401, {}));
     backend.enqueue("POST", refreshRoute, Reply::json(200, tokenReply("access-3", "refresh-3")));
     backend.enqueue("POST", route, Reply::json(401, {}));
-    const auto error = errorOf(account.request("POST", QStringLiteral("v1/responses"), std::nullopt, 30));
+    const auto error =
+        errorOf(account.request("POST", QStringLiteral("v1/responses"), std::nullopt, 30));
     ASSERT_TRUE(error);
-    EXPECT_EQ(*error, AccountError(QStringLiteral("Your session ended. Sign in to Ixo again."), true));
+    EXPECT_EQ(*error,
+              AccountError(QStringLiteral("Your session ended. Sign in to Ixo again."), true));
     EXPECT_FALSE(account.signedIn());
     EXPECT_FALSE(storedSession());
 }
 
 TEST_F(AccountTest, SignedOutCallersGetSignInFirstAndNothingIsSent) {
     IxoAccount account{keychain};
-    const auto error = errorOf(account.request("POST", QStringLiteral("v1/responses"), std::nullopt, 30));
+    const auto error =
+        errorOf(account.request("POST", QStringLiteral("v1/responses"), std::nullopt, 30));
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, AccountError(QStringLiteral("Sign in to Ixo first."), true));
     EXPECT_TRUE(backend.requests().isEmpty());
@@ -445,10 +486,14 @@ TEST(ServiceAddressTest, OverridesMustBeSafeAddresses) {
         bool accepted;
     };
     const std::vector<Case> cases = {
-        {"https://backend.example.com/api", true},  {"http://127.0.0.1:8080/", true},
-        {"http://localhost:3000", true},            {"http://[::1]:9000/", true},
-        {"http://backend.example.com/", false},     {"ftp://backend.example.com/", false},
-        {"not an address", false},                  {"https://", false},
+        {"https://backend.example.com/api", true},
+        {"http://127.0.0.1:8080/", true},
+        {"http://localhost:3000", true},
+        {"http://[::1]:9000/", true},
+        {"http://backend.example.com/", false},
+        {"ftp://backend.example.com/", false},
+        {"not an address", false},
+        {"https://", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -468,17 +513,21 @@ TEST(ServiceAddressTest, OverridesMustBeSafeAddresses) {
               QStringLiteral("ws://127.0.0.1:5/base/v1/live/sessions/..%2Fx%2Fy/attach"));
     local.server = QUrl(QStringLiteral("https://api.example.com/"));
     IxoService::use(local);
-    EXPECT_EQ(IxoService::socket(QStringLiteral("v1/live/sessions")).scheme(), QStringLiteral("wss"));
+    EXPECT_EQ(IxoService::socket(QStringLiteral("v1/live/sessions")).scheme(),
+              QStringLiteral("wss"));
 }
 
 TEST(AuthSessionTest, StoredFormRoundTripsAndDamagedFormsReadAsNothing) {
     const AuthSession s{"a", "r", QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC), "u", ""};
     EXPECT_EQ(AuthSession::fromJson(s.toJson()), s);
-    EXPECT_EQ(AuthSession::fromJson(R"({"accessToken":"a","refreshToken":"r","expiresAt":0,"userID":"u","email":"e"})")
-                  ->expiresAt,
-              QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC));
-    for (const char* bad : {"", "[]", R"({"accessToken":"a"})",
-                            R"({"accessToken":"a","refreshToken":"r","expiresAt":"0","userID":"u","email":"e"})",
-                            R"({"accessToken":1,"refreshToken":"r","expiresAt":0,"userID":"u","email":"e"})"})
+    EXPECT_EQ(
+        AuthSession::fromJson(
+            R"({"accessToken":"a","refreshToken":"r","expiresAt":0,"userID":"u","email":"e"})")
+            ->expiresAt,
+        QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC));
+    for (const char* bad :
+         {"", "[]", R"({"accessToken":"a"})",
+          R"({"accessToken":"a","refreshToken":"r","expiresAt":"0","userID":"u","email":"e"})",
+          R"({"accessToken":1,"refreshToken":"r","expiresAt":0,"userID":"u","email":"e"})"})
         EXPECT_FALSE(AuthSession::fromJson(bad)) << bad;
 }

@@ -1,7 +1,7 @@
 // The keychain over an in-memory store: failures reach the log without the secret, and the
 // disabled switch keeps every call away from the store.
-#include "base/AppPaths.h"
 #include "account/Keychain.h"
+#include "base/AppPaths.h"
 #include "base/Log.h"
 #include "support/MemorySecretStore.h"
 
@@ -53,7 +53,8 @@ TEST_F(KeychainTest, AFailedWriteReportsFalseKeepsTheOldTextAndLogsAnErrorWithou
     EXPECT_EQ(QCoro::waitFor(keychain.read(account)), QStringLiteral("earlier"));
 
     const QString text = log();
-    EXPECT_TRUE(text.contains(Log::errorMark + QStringLiteral("Keychain write failed for ixo-session\n")))
+    EXPECT_TRUE(
+        text.contains(Log::errorMark + QStringLiteral("Keychain write failed for ixo-session\n")))
         << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("s3cr3t"))) << text.toStdString();
 }
@@ -65,7 +66,8 @@ TEST_F(KeychainTest, AFailedRemoveIsLogged) {
     QCoro::waitFor(keychain.remove(account));
 
     const QString text = log();
-    EXPECT_TRUE(text.contains(Log::errorMark + QStringLiteral("Keychain delete failed for ixo-session\n")))
+    EXPECT_TRUE(
+        text.contains(Log::errorMark + QStringLiteral("Keychain delete failed for ixo-session\n")))
         << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("s3cr3t"))) << text.toStdString();
 }

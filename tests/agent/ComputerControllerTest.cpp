@@ -362,7 +362,8 @@ TEST_F(ComputerControllerTest, ACancelledTaskPostsNothingAndDoesNotThrow) {
     // Cancelled while a key is held: the key still comes back up, and nothing follows.
     CancellationToken holding;
     Outcome held;
-    performInto(controller, record(R"({"type": "hold_key", "keys": ["ctrl"], "seconds": 5})"), holding, held);
+    performInto(controller, record(R"({"type": "hold_key", "keys": ["ctrl"], "seconds": 5})"),
+                holding, held);
     clock.advance(std::chrono::milliseconds(100));
     EXPECT_FALSE(held.done);
     holding.cancel();
@@ -373,7 +374,8 @@ TEST_F(ComputerControllerTest, ACancelledTaskPostsNothingAndDoesNotThrow) {
     // Cancelled while typing: no further character.
     CancellationToken typing;
     Outcome typed;
-    performInto(controller, record(R"({"type": "type", "text": "abcdefghijklmnopqrstuvwxyz"})"), typing, typed);
+    performInto(controller, record(R"({"type": "type", "text": "abcdefghijklmnopqrstuvwxyz"})"),
+                typing, typed);
     clock.advance(std::chrono::milliseconds(10));
     const std::size_t sofar = poster->of(Posted::Kind::text).size();
     EXPECT_GE(sofar, 1u);
@@ -820,7 +822,8 @@ TEST_F(ComputerControllerTyping, ARestoreDueAfterItsControllerIsGoneDoesNothing)
 
 namespace {
 
-QCoro::Task<void> captureInto(ComputerController& controller, double width, std::optional<ScreenFrame>& frame) {
+QCoro::Task<void> captureInto(ComputerController& controller, double width,
+                              std::optional<ScreenFrame>& frame) {
     ScreenFrame taken = co_await controller.capture(width);
     frame = taken;
 }
@@ -830,8 +833,9 @@ QCoro::Task<void> captureInto(ComputerController& controller, double width, std:
 TEST(ComputerControllerCapture, AScreenshotSetsTheFrameThatLaterActionsAreReadIn) {
     VirtualClock clock;
     auto poster = std::make_shared<RecordingPoster>();
-    ComputerController controller(poster, std::nullopt, nullptr,
-                                  std::make_unique<ScreenCapture>(std::nullopt, std::make_shared<PlainDesktop>()));
+    ComputerController controller(
+        poster, std::nullopt, nullptr,
+        std::make_unique<ScreenCapture>(std::nullopt, std::make_shared<PlainDesktop>()));
     std::optional<ScreenFrame> frame;
     captureInto(controller, 500, frame);
     ASSERT_TRUE(ixo::test::waitUntil([&] { return frame.has_value(); }));

@@ -24,8 +24,7 @@ using ixo::test::waitUntil;
 
 namespace {
 
-template <typename T>
-QCoro::Task<void> storeInto(QCoro::Task<T> task, std::optional<T>& out) {
+template <typename T> QCoro::Task<void> storeInto(QCoro::Task<T> task, std::optional<T>& out) {
     T value = co_await std::move(task);
     out = std::move(value);
 }
@@ -49,7 +48,6 @@ QCoro::Task<LocalTools::ShellOutput> ready(LocalTools::ShellOutput out) {
 // Tools over the desktop's own ways, which each test replaces where it acts.
 class LocalToolsFixture : public ::testing::Test {
 protected:
-
     // Starts the tool; the answer lands in the returned slot once it is given.
     std::shared_ptr<std::optional<QString>> start(const QString& name, const QJsonObject& args,
                                                   MemoryStore* memory = nullptr) {
@@ -79,14 +77,16 @@ void expectStrictSchema(const QJsonObject& schema, const QString& where) {
     QSet<QString> required;
     for (const QJsonValue& name : schema.value(QStringLiteral("required")).toArray()) {
         EXPECT_TRUE(name.isString());
-        EXPECT_FALSE(required.contains(name.toString())) << "listed twice: " << name.toString().toStdString();
+        EXPECT_FALSE(required.contains(name.toString()))
+            << "listed twice: " << name.toString().toStdString();
         required.insert(name.toString());
     }
     const QStringList keys = properties.keys();
     EXPECT_EQ(required, QSet<QString>(keys.begin(), keys.end()));
     for (auto it = properties.begin(); it != properties.end(); ++it) {
         const QJsonObject property = it.value().toObject();
-        EXPECT_FALSE(property.value(QStringLiteral("type")).toString().isEmpty()) << it.key().toStdString();
+        EXPECT_FALSE(property.value(QStringLiteral("type")).toString().isEmpty())
+            << it.key().toStdString();
         if (property.value(QStringLiteral("type")).toString() == QStringLiteral("object"))
             expectStrictSchema(property, where + QLatin1Char('.') + it.key());
         const QJsonObject items = property.value(QStringLiteral("items")).toObject();
@@ -106,51 +106,67 @@ TEST_F(LocalToolsFixture, DefinitionsListEveryToolInOrderAsStrictFunctions) {
         QStringList keys = tool.keys();
         keys.sort();
         EXPECT_EQ(keys, (QStringList{QStringLiteral("description"), QStringLiteral("name"),
-                                     QStringLiteral("parameters"), QStringLiteral("strict"), QStringLiteral("type")}));
+                                     QStringLiteral("parameters"), QStringLiteral("strict"),
+                                     QStringLiteral("type")}));
         EXPECT_EQ(tool.value(QStringLiteral("type")).toString(), QStringLiteral("function"));
         EXPECT_EQ(tool.value(QStringLiteral("strict")), QJsonValue(true));
         EXPECT_FALSE(tool.value(QStringLiteral("description")).toString().trimmed().isEmpty());
         expectStrictSchema(tool.value(QStringLiteral("parameters")).toObject(), name);
         // Texts the models read name this desktop's tools, not another system's (the script
         // tool keeps the name the models know).
-        const QString text = tool.value(QStringLiteral("description")).toString() +
-                             QString::fromUtf8(Json::compact(tool.value(QStringLiteral("parameters"))));
-        for (const QString& foreign : {QStringLiteral("macOS"), QStringLiteral("Finder"), QStringLiteral("Safari"),
-                                       QStringLiteral("AppleScript"), QStringLiteral("osascript"),
-                                       QStringLiteral("facetime")})
+        const QString text =
+            tool.value(QStringLiteral("description")).toString() +
+            QString::fromUtf8(Json::compact(tool.value(QStringLiteral("parameters"))));
+        for (const QString& foreign : {QStringLiteral("macOS"), QStringLiteral("Finder"),
+                                       QStringLiteral("Safari"), QStringLiteral("AppleScript"),
+                                       QStringLiteral("osascript"), QStringLiteral("facetime")})
             EXPECT_FALSE(text.contains(foreign, Qt::CaseInsensitive)) << foreign.toStdString();
     }
-    EXPECT_EQ(names, (QStringList{QStringLiteral("open_app"), QStringLiteral("open_url"),
-                                  QStringLiteral("run_applescript"), QStringLiteral("remember"),
-                                  QStringLiteral("press_element"), QStringLiteral("start_teaching"),
-                                  QStringLiteral("finish_teaching"), QStringLiteral("cancel_teaching"),
-                                  QStringLiteral("get_workflow"), QStringLiteral("find_workflows"),
-                                  QStringLiteral("note_workflow"), QStringLiteral("set_up_routine"),
-                                  QStringLiteral("dismiss_routine"), QStringLiteral("create_automation"),
-                                  QStringLiteral("run_parallel")}));
+    EXPECT_EQ(names,
+              (QStringList{QStringLiteral("open_app"), QStringLiteral("open_url"),
+                           QStringLiteral("run_applescript"), QStringLiteral("remember"),
+                           QStringLiteral("press_element"), QStringLiteral("start_teaching"),
+                           QStringLiteral("finish_teaching"), QStringLiteral("cancel_teaching"),
+                           QStringLiteral("get_workflow"), QStringLiteral("find_workflows"),
+                           QStringLiteral("note_workflow"), QStringLiteral("set_up_routine"),
+                           QStringLiteral("dismiss_routine"), QStringLiteral("create_automation"),
+                           QStringLiteral("run_parallel")}));
     EXPECT_EQ(LocalTools::definitions(), list);
 }
 
 TEST_F(LocalToolsFixture, DefinitionsKeepTheFixedParameterLists) {
     const QJsonArray& list = LocalTools::definitions();
     ASSERT_EQ(list.size(), 15);
-    const QJsonObject automation = list.at(13).toObject().value(QStringLiteral("parameters")).toObject();
-    EXPECT_EQ(automation.value(QStringLiteral("required")).toArray(),
-              (QJsonArray{QStringLiteral("name"), QStringLiteral("instruction"), QStringLiteral("workflow_id"),
-                          QStringLiteral("kind"), QStringLiteral("time"), QStringLiteral("weekdays"),
-                          QStringLiteral("day_of_month"), QStringLiteral("date"), QStringLiteral("allow_risky")}));
+    const QJsonObject automation =
+        list.at(13).toObject().value(QStringLiteral("parameters")).toObject();
+    EXPECT_EQ(
+        automation.value(QStringLiteral("required")).toArray(),
+        (QJsonArray{QStringLiteral("name"), QStringLiteral("instruction"),
+                    QStringLiteral("workflow_id"), QStringLiteral("kind"), QStringLiteral("time"),
+                    QStringLiteral("weekdays"), QStringLiteral("day_of_month"),
+                    QStringLiteral("date"), QStringLiteral("allow_risky")}));
     const QJsonObject properties = automation.value(QStringLiteral("properties")).toObject();
-    EXPECT_EQ(properties.value(QStringLiteral("day_of_month")).toObject().value(QStringLiteral("type")).toString(),
+    EXPECT_EQ(properties.value(QStringLiteral("day_of_month"))
+                  .toObject()
+                  .value(QStringLiteral("type"))
+                  .toString(),
               QStringLiteral("integer"));
-    EXPECT_EQ(properties.value(QStringLiteral("allow_risky")).toObject().value(QStringLiteral("type")).toString(),
+    EXPECT_EQ(properties.value(QStringLiteral("allow_risky"))
+                  .toObject()
+                  .value(QStringLiteral("type"))
+                  .toString(),
               QStringLiteral("boolean"));
 
-    const QJsonObject parallel = list.at(14).toObject().value(QStringLiteral("parameters")).toObject();
-    const QJsonObject tasks =
-        parallel.value(QStringLiteral("properties")).toObject().value(QStringLiteral("tasks")).toObject();
+    const QJsonObject parallel =
+        list.at(14).toObject().value(QStringLiteral("parameters")).toObject();
+    const QJsonObject tasks = parallel.value(QStringLiteral("properties"))
+                                  .toObject()
+                                  .value(QStringLiteral("tasks"))
+                                  .toObject();
     EXPECT_EQ(tasks.value(QStringLiteral("type")).toString(), QStringLiteral("array"));
-    EXPECT_EQ(tasks.value(QStringLiteral("items")).toObject().value(QStringLiteral("required")).toArray(),
-              (QJsonArray{QStringLiteral("goal"), QStringLiteral("app")}));
+    EXPECT_EQ(
+        tasks.value(QStringLiteral("items")).toObject().value(QStringLiteral("required")).toArray(),
+        (QJsonArray{QStringLiteral("goal"), QStringLiteral("app")}));
 
     const QJsonObject cancel = list.at(7).toObject().value(QStringLiteral("parameters")).toObject();
     EXPECT_TRUE(cancel.value(QStringLiteral("properties")).toObject().isEmpty());
@@ -160,7 +176,8 @@ TEST_F(LocalToolsFixture, DefinitionsKeepTheFixedParameterLists) {
 // ---- Arguments and names -----------------------------------------------------------------------
 
 TEST_F(LocalToolsFixture, MissingArgumentsAndOtherNamesAnswerErrors) {
-    tools.parts().launchApplication = [](DesktopEntries::Entry) -> QCoro::Task<LocalTools::ShellOutput> {
+    tools.parts().launchApplication =
+        [](DesktopEntries::Entry) -> QCoro::Task<LocalTools::ShellOutput> {
         ADD_FAILURE() << "nothing may be launched";
         return ready({});
     };
@@ -180,12 +197,18 @@ TEST_F(LocalToolsFixture, MissingArgumentsAndOtherNamesAnswerErrors) {
         {"open_url", {}, QStringLiteral("invalid url")},
         {"open_url", {{QStringLiteral("url"), true}}, QStringLiteral("invalid url")},
         {"run_applescript", {}, QStringLiteral("missing script")},
-        {"run_applescript", {{QStringLiteral("script"), QJsonArray{}}}, QStringLiteral("missing script")},
+        {"run_applescript",
+         {{QStringLiteral("script"), QJsonArray{}}},
+         QStringLiteral("missing script")},
         {"remember", {}, QStringLiteral("missing fact")},
         {"remember", {{QStringLiteral("fact"), QString()}}, QStringLiteral("missing fact")},
-        {"press_element", {{QStringLiteral("label"), QStringLiteral("OK")}}, QStringLiteral("unknown tool press_element")},
+        {"press_element",
+         {{QStringLiteral("label"), QStringLiteral("OK")}},
+         QStringLiteral("unknown tool press_element")},
         {"run_parallel", {}, QStringLiteral("unknown tool run_parallel")},
-        {"Open_App", {{QStringLiteral("name"), QStringLiteral("Files")}}, QStringLiteral("unknown tool Open_App")},
+        {"Open_App",
+         {{QStringLiteral("name"), QStringLiteral("Files")}},
+         QStringLiteral("unknown tool Open_App")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tool);
@@ -195,8 +218,10 @@ TEST_F(LocalToolsFixture, MissingArgumentsAndOtherNamesAnswerErrors) {
 }
 
 TEST(LocalToolsResults, ResultsSetOkAndErrorsCarryTheMessage) {
-    EXPECT_EQ(Json::parseObject(LocalTools::result({{QStringLiteral("ok"), false}, {QStringLiteral("x"), 1}}).toUtf8()),
-              (QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("x"), 1}}));
+    EXPECT_EQ(
+        Json::parseObject(
+            LocalTools::result({{QStringLiteral("ok"), false}, {QStringLiteral("x"), 1}}).toUtf8()),
+        (QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("x"), 1}}));
     const QString text = LocalTools::error(QStringLiteral("caf\u00E9 \"closed\""));
     EXPECT_FALSE(text.contains(QLatin1Char('\n')));
     EXPECT_EQ(Json::parseObject(text.toUtf8()), failure(QStringLiteral("caf\u00E9 \"closed\"")));
@@ -210,10 +235,12 @@ protected:
         LocalToolsFixture::SetUp();
         ASSERT_TRUE(apps.isValid());
         write(QStringLiteral("firefox-esr.desktop"), "Name=Firefox ESR\nExec=firefox-esr %u\n");
-        write(QStringLiteral("org.gnome.Nautilus.desktop"), "Name=Files\nExec=nautilus --new-window\n");
+        write(QStringLiteral("org.gnome.Nautilus.desktop"),
+              "Name=Files\nExec=nautilus --new-window\n");
         write(QStringLiteral("files-helper.desktop"), "Name=files\nExec=helper\nNoDisplay=true\n");
         write(QStringLiteral("secret.desktop"), "Name=Secret\nExec=secret\nHidden=true\n");
-        write(QStringLiteral("handbook.desktop"), "Type=Link\nName=Handbook\nURL=https://example.com/\n", false);
+        write(QStringLiteral("handbook.desktop"),
+              "Type=Link\nName=Handbook\nURL=https://example.com/\n", false);
         write(QStringLiteral("tools/editor.desktop"), "Name=Text Editor\nExec=editor\n");
         tools.parts().applicationFolders = {apps.path()};
         tools.parts().launchApplication = [this](DesktopEntries::Entry entry) {
@@ -282,15 +309,17 @@ TEST_F(OpenApp, FindsTheEntryByNameThenLetterCaseThenFileName) {
 }
 
 TEST_F(OpenApp, AnswersWithWhateverIsInFrontAfterWaitingForTheWindow) {
-    auto answer = start(QStringLiteral("open_app"), {{QStringLiteral("name"), QStringLiteral("firefox esr")}});
+    auto answer = start(QStringLiteral("open_app"),
+                        {{QStringLiteral("name"), QStringLiteral("firefox esr")}});
     clock.runDue();
     EXPECT_EQ(launched, QStringList{QStringLiteral("firefox-esr.desktop")});
     clock.advance(seconds(0.11));
     EXPECT_FALSE(answer->has_value());
     clock.advance(seconds(0.01));
-    EXPECT_EQ(parsed(*answer), (QJsonObject{{QStringLiteral("ok"), true},
-                                            {QStringLiteral("opened"), QStringLiteral("firefox esr")},
-                                            {QStringLiteral("frontmost_app"), QStringLiteral("Firefox ESR")}}));
+    EXPECT_EQ(parsed(*answer),
+              (QJsonObject{{QStringLiteral("ok"), true},
+                           {QStringLiteral("opened"), QStringLiteral("firefox esr")},
+                           {QStringLiteral("frontmost_app"), QStringLiteral("Firefox ESR")}}));
 
     // A window that never comes forward: the answer names what is in front after 1.32 s.
     front = QStringLiteral("Terminal");
@@ -298,32 +327,38 @@ TEST_F(OpenApp, AnswersWithWhateverIsInFrontAfterWaitingForTheWindow) {
     clock.advance(seconds(1.31));
     EXPECT_FALSE(answer->has_value());
     clock.advance(seconds(0.02));
-    EXPECT_EQ(parsed(*answer), (QJsonObject{{QStringLiteral("ok"), true},
-                                            {QStringLiteral("opened"), QStringLiteral("Files")},
-                                            {QStringLiteral("frontmost_app"), QStringLiteral("Terminal")}}));
+    EXPECT_EQ(parsed(*answer),
+              (QJsonObject{{QStringLiteral("ok"), true},
+                           {QStringLiteral("opened"), QStringLiteral("Files")},
+                           {QStringLiteral("frontmost_app"), QStringLiteral("Terminal")}}));
 
     front.reset();
-    EXPECT_EQ(openAndWait(QStringLiteral("Text Editor")).value(QStringLiteral("frontmost_app")).toString(),
+    EXPECT_EQ(openAndWait(QStringLiteral("Text Editor"))
+                  .value(QStringLiteral("frontmost_app"))
+                  .toString(),
               QStringLiteral("unknown"));
 }
 
 TEST_F(OpenApp, AnApplicationAlreadyInFrontIsNotLaunched) {
     const QString asked[] = {QStringLiteral("Files"), QStringLiteral("files"),
-                             QStringLiteral("org.gnome.Nautilus.desktop"), QStringLiteral("nautilus")};
+                             QStringLiteral("org.gnome.Nautilus.desktop"),
+                             QStringLiteral("nautilus")};
     front = QStringLiteral("Files");
     for (const QString& name : asked) {
         SCOPED_TRACE(name.toStdString());
         auto answer = start(QStringLiteral("open_app"), {{QStringLiteral("name"), name}});
-        EXPECT_EQ(parsed(*answer), (QJsonObject{{QStringLiteral("ok"), true},
-                                                {QStringLiteral("opened"), name},
-                                                {QStringLiteral("frontmost_app"), name},
-                                                {QStringLiteral("note"), QStringLiteral("already in front")}}));
+        EXPECT_EQ(parsed(*answer),
+                  (QJsonObject{{QStringLiteral("ok"), true},
+                               {QStringLiteral("opened"), name},
+                               {QStringLiteral("frontmost_app"), name},
+                               {QStringLiteral("note"), QStringLiteral("already in front")}}));
     }
     EXPECT_TRUE(launched.isEmpty());
 }
 
 TEST_F(OpenApp, AFailedLaunchAnswersItsReason) {
-    launchAnswer = {4, {}, QStringLiteral("gio: Failed to execute child process \u201Cnautilus\u201D"), false};
+    launchAnswer = {
+        4, {}, QStringLiteral("gio: Failed to execute child process \u201Cnautilus\u201D"), false};
     EXPECT_EQ(openAndWait(QStringLiteral("Files")),
               failure(QStringLiteral("gio: Failed to execute child process \u201Cnautilus\u201D")));
     launchAnswer = {-1, {}, QStringLiteral("  "), false};
@@ -340,10 +375,11 @@ TEST_F(OpenApp, TheProductsOwnNameOpensItsWindowOnceTheCallbackIsSet) {
     tools.parts().openIxo = [&shown] { ++shown; };
     for (const QString& name : {QStringLiteral("Ixo"), QStringLiteral("  IXO ")}) {
         auto answer = start(QStringLiteral("open_app"), {{QStringLiteral("name"), name}});
-        EXPECT_EQ(parsed(*answer), (QJsonObject{{QStringLiteral("ok"), true},
-                                                {QStringLiteral("opened"), QStringLiteral("Ixo")},
-                                                {QStringLiteral("frontmost_app"), QStringLiteral("Ixo")},
-                                                {QStringLiteral("note"), QStringLiteral("Ixo's own window")}}));
+        EXPECT_EQ(parsed(*answer),
+                  (QJsonObject{{QStringLiteral("ok"), true},
+                               {QStringLiteral("opened"), QStringLiteral("Ixo")},
+                               {QStringLiteral("frontmost_app"), QStringLiteral("Ixo")},
+                               {QStringLiteral("note"), QStringLiteral("Ixo's own window")}}));
     }
     EXPECT_EQ(shown, 2);
     EXPECT_TRUE(launched.isEmpty());
@@ -360,14 +396,21 @@ TEST(DesktopEntryCommandLine, ExecBecomesAnArgumentVectorWithoutFieldCodes) {
     };
     const Case cases[] = {
         {QStringLiteral("firefox %u"), {}, {QStringLiteral("firefox")}},
-        {QStringLiteral("\"/opt/My App/run\"  --flag %F"), {}, {QStringLiteral("/opt/My App/run"), QStringLiteral("--flag")}},
-        {QStringLiteral("app --name=%c %k"), {},
-         {QStringLiteral("app"), QStringLiteral("--name=Files"), QStringLiteral("/usr/share/applications/files.desktop")}},
-        {QStringLiteral("app %i"), QStringLiteral("folder"), {QStringLiteral("app"), QStringLiteral("--icon"), QStringLiteral("folder")}},
+        {QStringLiteral("\"/opt/My App/run\"  --flag %F"),
+         {},
+         {QStringLiteral("/opt/My App/run"), QStringLiteral("--flag")}},
+        {QStringLiteral("app --name=%c %k"),
+         {},
+         {QStringLiteral("app"), QStringLiteral("--name=Files"),
+          QStringLiteral("/usr/share/applications/files.desktop")}},
+        {QStringLiteral("app %i"),
+         QStringLiteral("folder"),
+         {QStringLiteral("app"), QStringLiteral("--icon"), QStringLiteral("folder")}},
         {QStringLiteral("app %i"), {}, {QStringLiteral("app")}},
         {QStringLiteral("app 100%%"), {}, {QStringLiteral("app"), QStringLiteral("100%")}},
         // Quoted text stays one argument and no shell ever reads it.
-        {QStringLiteral("sh -c \"echo \\\"hi\\\" \\$HOME; rm x\""), {},
+        {QStringLiteral("sh -c \"echo \\\"hi\\\" \\$HOME; rm x\""),
+         {},
          {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("echo \"hi\" $HOME; rm x")}},
         {QStringLiteral("app \"\""), {}, {QStringLiteral("app"), QString()}},
         {QStringLiteral("\"unterminated"), {}, {}},
@@ -433,7 +476,8 @@ TEST_F(LocalToolsFixture, OpenUrlRefusesWhatNoApplicationCanOpen) {
     EXPECT_TRUE(opened.isEmpty());
 
     opens = false;
-    auto answer = start(QStringLiteral("open_url"), {{QStringLiteral("url"), QStringLiteral("myapp://join")}});
+    auto answer = start(QStringLiteral("open_url"),
+                        {{QStringLiteral("url"), QStringLiteral("myapp://join")}});
     clock.advance(seconds(0.3));
     EXPECT_EQ(parsed(*answer), failure(QStringLiteral("could not open myapp://join")));
     EXPECT_EQ(opened.size(), 1);
@@ -448,13 +492,17 @@ TEST_F(LocalToolsFixture, OpenUrlEncodesWhatPlainParsingRejects) {
     const QString address = QStringLiteral("https://example.com/search?q=caf\u00E9 au lait");
     auto answer = start(QStringLiteral("open_url"), {{QStringLiteral("url"), address}});
     ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened.first().toEncoded(), QByteArray("https://example.com/search?q=caf%C3%A9%20au%20lait"));
+    EXPECT_EQ(opened.first().toEncoded(),
+              QByteArray("https://example.com/search?q=caf%C3%A9%20au%20lait"));
     clock.advance(seconds(0.29));
     EXPECT_FALSE(answer->has_value());
     clock.advance(seconds(0.01));
-    EXPECT_EQ(parsed(*answer), (QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("opened"), address}}));
+    EXPECT_EQ(parsed(*answer),
+              (QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("opened"), address}}));
 
-    answer = start(QStringLiteral("open_url"), {{QStringLiteral("url"), QStringLiteral("mailto:a@example.com?subject=Hi%20there")}});
+    answer =
+        start(QStringLiteral("open_url"),
+              {{QStringLiteral("url"), QStringLiteral("mailto:a@example.com?subject=Hi%20there")}});
     clock.advance(seconds(0.3));
     ASSERT_EQ(opened.size(), 2);
     EXPECT_EQ(opened.last().toEncoded(), QByteArray("mailto:a@example.com?subject=Hi%20there"));
@@ -472,7 +520,8 @@ TEST_F(LocalToolsFixture, ScriptsRunWithShAndAnswerTheirOutputOrError) {
         {QStringLiteral("echo \"  hello $((40 + 2))\"; echo"),
          {{QStringLiteral("ok"), true}, {QStringLiteral("result"), QStringLiteral("hello 42")}}},
         {QString(), {{QStringLiteral("ok"), true}, {QStringLiteral("result"), QString()}}},
-        {QStringLiteral("echo partial; echo 'no such file' >&2; exit 3"), failure(QStringLiteral("no such file"))},
+        {QStringLiteral("echo partial; echo 'no such file' >&2; exit 3"),
+         failure(QStringLiteral("no such file"))},
         {QStringLiteral("exit 4"), failure(QStringLiteral("Shell script failed (exit 4)"))},
         // Exiting with 15 by itself is not the time-out.
         {QStringLiteral("exit 15"), failure(QStringLiteral("Shell script failed (exit 15)"))},
@@ -480,14 +529,16 @@ TEST_F(LocalToolsFixture, ScriptsRunWithShAndAnswerTheirOutputOrError) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script.toStdString());
-        auto answer = start(QStringLiteral("run_applescript"), {{QStringLiteral("script"), c.script}});
+        auto answer =
+            start(QStringLiteral("run_applescript"), {{QStringLiteral("script"), c.script}});
         ASSERT_TRUE(waitUntil([&] { return answer->has_value(); }));
         const QJsonObject object = parsed(*answer);
         if (c.answer.isEmpty()) {
             // A syntax error: sh's own message.
             EXPECT_EQ(object.value(QStringLiteral("ok")), QJsonValue(false));
-            EXPECT_TRUE(object.value(QStringLiteral("error")).toString().contains(QStringLiteral("Syntax error"),
-                                                                                   Qt::CaseInsensitive))
+            EXPECT_TRUE(object.value(QStringLiteral("error"))
+                            .toString()
+                            .contains(QStringLiteral("Syntax error"), Qt::CaseInsensitive))
                 << object.value(QStringLiteral("error")).toString().toStdString();
         } else {
             EXPECT_EQ(object, c.answer);
@@ -497,27 +548,31 @@ TEST_F(LocalToolsFixture, ScriptsRunWithShAndAnswerTheirOutputOrError) {
 
 TEST_F(LocalToolsFixture, ScriptOutputIsCutToSixThousandCharacters) {
     auto answer = start(QStringLiteral("run_applescript"),
-                        {{QStringLiteral("script"), QStringLiteral("printf '\\n'; head -c 10000 /dev/zero | tr '\\0' x")}});
+                        {{QStringLiteral("script"),
+                          QStringLiteral("printf '\\n'; head -c 10000 /dev/zero | tr '\\0' x")}});
     ASSERT_TRUE(waitUntil([&] { return answer->has_value(); }));
-    EXPECT_EQ(parsed(*answer).value(QStringLiteral("result")).toString(), QString(6000, QLatin1Char('x')));
+    EXPECT_EQ(parsed(*answer).value(QStringLiteral("result")).toString(),
+              QString(6000, QLatin1Char('x')));
 }
 
 TEST_F(LocalToolsFixture, AScriptStillRunningAfterFortyFiveSecondsIsEnded) {
-    auto answer = start(QStringLiteral("run_applescript"), {{QStringLiteral("script"), QStringLiteral("exec sleep 30")}});
+    auto answer = start(QStringLiteral("run_applescript"),
+                        {{QStringLiteral("script"), QStringLiteral("exec sleep 30")}});
     clock.advance(seconds(44.9));
     EXPECT_FALSE(answer->has_value());
     clock.advance(seconds(0.1));
     ASSERT_TRUE(waitUntil([&] { return answer->has_value(); }));
     EXPECT_EQ(parsed(*answer),
-              failure(QStringLiteral("Shell script timed out after 45 seconds. Do this step on screen instead.")));
+              failure(QStringLiteral(
+                  "Shell script timed out after 45 seconds. Do this step on screen instead.")));
 }
 
 // ---- The child-process runner ------------------------------------------------------------------
 
 class Shell : public ::testing::Test {
 protected:
-    std::shared_ptr<std::optional<LocalTools::ShellOutput>> start(const QString& program, const QStringList& arguments,
-                                                                  double timeout) {
+    std::shared_ptr<std::optional<LocalTools::ShellOutput>>
+    start(const QString& program, const QStringList& arguments, double timeout) {
         auto slot = std::make_shared<std::optional<LocalTools::ShellOutput>>();
         storeInto(LocalTools::shell(program, arguments, timeout), *slot);
         return slot;
@@ -527,7 +582,9 @@ protected:
 
 TEST_F(Shell, CapturesBothStreamsAndTheStatus) {
     auto out = start(QStringLiteral("/bin/sh"),
-                     {QStringLiteral("-c"), QStringLiteral("printf ' a\\377b\\n'; printf '\\n  warn \\n' >&2; exit 7")}, 5);
+                     {QStringLiteral("-c"),
+                      QStringLiteral("printf ' a\\377b\\n'; printf '\\n  warn \\n' >&2; exit 7")},
+                     5);
     ASSERT_TRUE(waitUntil([&] { return out->has_value(); }));
     EXPECT_EQ((*out)->status, 7);
     EXPECT_EQ((*out)->stdoutText, QStringLiteral(" a\uFFFDb\n"));
@@ -570,8 +627,10 @@ TEST_F(Shell, AChildIgnoringTheTerminationRequestIsKilled) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString ready = dir.filePath(QStringLiteral("ready"));
-    auto out = start(QStringLiteral("/bin/sh"),
-                     {QStringLiteral("-c"), QStringLiteral("trap '' TERM; : > \"$0\"; exec sleep 30"), ready}, 5);
+    auto out = start(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("trap '' TERM; : > \"$0\"; exec sleep 30"), ready},
+        5);
     QTimer poll;
     poll.start(10);
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(ready); }));
@@ -601,15 +660,20 @@ TEST_F(LocalToolsFixture, RememberHandsTheFactToTheMemoryAsSent) {
     const QString fact = QStringLiteral("  Their manager is Dana Whitlow ");
     auto answer = start(QStringLiteral("remember"), {{QStringLiteral("fact"), fact}}, &memory);
     EXPECT_EQ(memory.added, QStringList{fact});
-    EXPECT_EQ(parsed(*answer), (QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("saved"), fact}}));
+    EXPECT_EQ(parsed(*answer),
+              (QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("saved"), fact}}));
 
     // A fact the memory already had (in other letter case) is still reported as saved.
     memory.answer = QStringLiteral("Likes tea");
-    answer = start(QStringLiteral("remember"), {{QStringLiteral("fact"), QStringLiteral("likes TEA")}}, &memory);
-    EXPECT_EQ(parsed(*answer), (QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("saved"), QStringLiteral("likes TEA")}}));
+    answer = start(QStringLiteral("remember"),
+                   {{QStringLiteral("fact"), QStringLiteral("likes TEA")}}, &memory);
+    EXPECT_EQ(parsed(*answer),
+              (QJsonObject{{QStringLiteral("ok"), true},
+                           {QStringLiteral("saved"), QStringLiteral("likes TEA")}}));
     EXPECT_EQ(memory.added.size(), 2);
 
-    answer = start(QStringLiteral("remember"), {{QStringLiteral("fact"), QStringLiteral("Works remotely")}}, nullptr);
+    answer = start(QStringLiteral("remember"),
+                   {{QStringLiteral("fact"), QStringLiteral("Works remotely")}}, nullptr);
     EXPECT_EQ(parsed(*answer).value(QStringLiteral("ok")), QJsonValue(true));
 }
 

@@ -1,8 +1,8 @@
 // Screenshots, zooms and the still-screen wait over a made-up desktop on virtual time: the
 // sizes and geometry that map screenshot pixels back to the desktop, the JPEG that comes out,
 // the retry after a failed grab, the errors, and when settling ends.
-#include "agent/ComputerError.h"
 #include "agent/ScreenCapture.h"
+#include "agent/ComputerError.h"
 #include "base/MainThread.h"
 #include "support/EventLoop.h"
 #include "support/VirtualClock.h"
@@ -63,7 +63,8 @@ public:
         QImage image(size, QImage::Format_RGB32);
         image.fill(Qt::red);
         QPainter painter(&image);
-        painter.fillRect(QRect(size.width() / 2, 0, size.width() - size.width() / 2, size.height()), Qt::blue);
+        painter.fillRect(QRect(size.width() / 2, 0, size.width() - size.width() / 2, size.height()),
+                         Qt::blue);
         return image;
     }
     static QImage plain(QSize size, QColor colour) {
@@ -85,16 +86,14 @@ private:
     std::vector<QRect> grabs;
 };
 
-template <typename T>
-struct Result {
+template <typename T> struct Result {
     bool done = false;
     std::optional<T> value;
     std::optional<ComputerError::Kind> kind;
     QString error;
 };
 
-template <typename T>
-QCoro::Task<void> keep(QCoro::Task<T> task, std::shared_ptr<Result<T>> out) {
+template <typename T> QCoro::Task<void> keep(QCoro::Task<T> task, std::shared_ptr<Result<T>> out) {
     try {
         T value = co_await std::move(task);
         out->value = std::move(value);
@@ -127,8 +126,7 @@ protected:
         return false;
     }
 
-    template <typename T>
-    Result<T> run(QCoro::Task<T> task) {
+    template <typename T> Result<T> run(QCoro::Task<T> task) {
         auto out = std::make_shared<Result<T>>();
         keep<T>(std::move(task), out);
         EXPECT_TRUE(drive(out->done));
@@ -136,8 +134,8 @@ protected:
     }
 
     // Seconds of virtual time that settle took.
-    double settleFor(ScreenCapture& capture, double least, double most, std::function<bool()> until = {},
-                     CancellationToken cancel = {}) {
+    double settleFor(ScreenCapture& capture, double least, double most,
+                     std::function<bool()> until = {}, CancellationToken cancel = {}) {
         const double start = Clock::monotonicSeconds();
         auto done = std::make_shared<bool>(false);
         markDone(capture.settle(least, most, std::move(until), std::move(cancel)), done);
@@ -167,16 +165,54 @@ struct CaptureCase {
 
 TEST_F(ScreenCaptureTest, ScalesToMaxWidthNeverUpAndMapsBackToTheDesktop) {
     const CaptureCase cases[] = {
-        {"narrower than the screen", 1, std::nullopt, 1280, {1280, 831}, {0, 0, 1512, 982}, {0, 0, 1512, 982}, {}},
-        {"wider than the screen", 1, std::nullopt, 1600, {1512, 982}, {0, 0, 1512, 982}, {0, 0, 1512, 982}, {}},
-        {"doubled screen, still logical size", 2, std::nullopt, 1600, {1512, 982}, {0, 0, 1512, 982},
-         {0, 0, 3024, 1964}, {}},
-        {"right half", 1, QRectF(756, 0, 756, 982), 1280, {756, 982}, {756, 0, 756, 982}, {756, 0, 756, 982},
+        {"narrower than the screen",
+         1,
+         std::nullopt,
+         1280,
+         {1280, 831},
+         {0, 0, 1512, 982},
+         {0, 0, 1512, 982},
+         {}},
+        {"wider than the screen",
+         1,
+         std::nullopt,
+         1600,
+         {1512, 982},
+         {0, 0, 1512, 982},
+         {0, 0, 1512, 982},
+         {}},
+        {"doubled screen, still logical size",
+         2,
+         std::nullopt,
+         1600,
+         {1512, 982},
+         {0, 0, 1512, 982},
+         {0, 0, 3024, 1964},
+         {}},
+        {"right half",
+         1,
+         QRectF(756, 0, 756, 982),
+         1280,
+         {756, 982},
+         {756, 0, 756, 982},
+         {756, 0, 756, 982},
          Qt::blue},
-        {"right half, doubled", 2, QRectF(756, 0, 756, 982), 1280, {756, 982}, {756, 0, 756, 982},
-         {1512, 0, 1512, 1964}, Qt::blue},
-        {"cut to the screen", 1, QRectF(-100, 500, 400, 900), 1600, {300, 482}, {0, 500, 300, 482},
-         {0, 500, 300, 482}, Qt::red},
+        {"right half, doubled",
+         2,
+         QRectF(756, 0, 756, 982),
+         1280,
+         {756, 982},
+         {756, 0, 756, 982},
+         {1512, 0, 1512, 1964},
+         Qt::blue},
+        {"cut to the screen",
+         1,
+         QRectF(-100, 500, 400, 900),
+         1600,
+         {300, 482},
+         {0, 500, 300, 482},
+         {0, 500, 300, 482},
+         Qt::red},
     };
     for (const CaptureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,7 +261,9 @@ TEST_F(ScreenCaptureTest, LookedAtMovesWithEveryCaptureEvenAFailedOneButNotWithO
 
     clock.advance(seconds(3));
     ASSERT_TRUE(run(capture.captureImage(800)).value);
-    ASSERT_TRUE(run(capture.zoom(QRectF(0, 0, 10, 10), 800, ScreenFrame{{}, {0, 0, 1512, 982}, 1, 0, 0, {}})).value);
+    ASSERT_TRUE(run(capture.zoom(QRectF(0, 0, 10, 10), 800,
+                                 ScreenFrame{{}, {0, 0, 1512, 982}, 1, 0, 0, {}}))
+                    .value);
     EXPECT_EQ(capture.lookedAt(), first);
 
     grabber->failures = 2;
@@ -329,14 +367,42 @@ TEST_F(ScreenCaptureTest, ZoomStaysWithinTheScreenshotTheWidthAndTheScreensPixel
     const ScreenFrame full{{}, {0, 0, 1512, 982}, 1, 0, 0, {1512, 982}};
     const ScreenFrame rightHalf{{}, {756, 0, 756, 982}, 1, 0, 0, {756, 982}};
     const ZoomCase cases[] = {
-        {"doubled screen: twice the detail", 2, full1280, {600, 400, 100, 50}, 1280,
-         {708.75, 472.5, 118.125, 59.0625}, {236, 118}},
-        {"single screen: its own pixels", 1, full1280, {600, 400, 100, 50}, 1280,
-         {708.75, 472.5, 118.125, 59.0625}, {118, 59}},
-        {"larger than the screenshot", 2, full, {-100, -100, 5000, 5000}, 1600, {0, 0, 1512, 982}, {1512, 982}},
+        {"doubled screen: twice the detail",
+         2,
+         full1280,
+         {600, 400, 100, 50},
+         1280,
+         {708.75, 472.5, 118.125, 59.0625},
+         {236, 118}},
+        {"single screen: its own pixels",
+         1,
+         full1280,
+         {600, 400, 100, 50},
+         1280,
+         {708.75, 472.5, 118.125, 59.0625},
+         {118, 59}},
+        {"larger than the screenshot",
+         2,
+         full,
+         {-100, -100, 5000, 5000},
+         1600,
+         {0, 0, 1512, 982},
+         {1512, 982}},
         {"narrower than asked", 2, full, {0, 0, 1512, 982}, 800, {0, 0, 1512, 982}, {800, 520}},
-        {"a negative size is turned round", 1, full, {110, 60, -100, -50}, 1600, {10, 10, 100, 50}, {100, 50}},
-        {"in a column's screenshot", 1, rightHalf, {0, 0, 100, 100}, 1600, {756, 0, 100, 100}, {100, 100}},
+        {"a negative size is turned round",
+         1,
+         full,
+         {110, 60, -100, -50},
+         1600,
+         {10, 10, 100, 50},
+         {100, 50}},
+        {"in a column's screenshot",
+         1,
+         rightHalf,
+         {0, 0, 100, 100},
+         1600,
+         {756, 0, 100, 100},
+         {100, 100}},
     };
     for (const ZoomCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -350,22 +416,26 @@ TEST_F(ScreenCaptureTest, ZoomStaysWithinTheScreenshotTheWidthAndTheScreensPixel
         EXPECT_EQ(decoded(*result.value).size(), c.pixels);
     }
     // The column's zoom shows the right half of the desktop.
-    const Result<ScreenFrame> column = run(ScreenCapture(std::nullopt, grabber).zoom({0, 0, 100, 100}, 1600, rightHalf));
+    const Result<ScreenFrame> column =
+        run(ScreenCapture(std::nullopt, grabber).zoom({0, 0, 100, 100}, 1600, rightHalf));
     ASSERT_TRUE(column.value);
     EXPECT_NEAR(decoded(*column.value).pixelColor(50, 50).blue(), 255, 8);
 }
 
 TEST_F(ScreenCaptureTest, ZoomRefusesRegionsOffTheScreenOrUnderOnePixel) {
     const ScreenFrame full{{}, {0, 0, 1512, 982}, 1, 0, 0, {1512, 982}};
-    const QRectF regions[] = {{0, 0, 0.5, 0.5}, {2000, 0, 10, 10}, {0, 0, 100, 0}, {std::nan(""), 0, 10, 10}};
+    const QRectF regions[] = {
+        {0, 0, 0.5, 0.5}, {2000, 0, 10, 10}, {0, 0, 100, 0}, {std::nan(""), 0, 10, 10}};
     ScreenCapture capture(std::nullopt, grabber);
     for (const QRectF& region : regions) {
         const Result<ScreenFrame> result = run(capture.zoom(region, 1600, full));
         EXPECT_EQ(result.kind, ComputerError::Kind::badArguments);
         EXPECT_EQ(result.error, QStringLiteral("Bad arguments for zoom"));
     }
-    EXPECT_EQ(run(capture.zoom({0, 0, 10, 10}, 1600, ScreenFrame{{}, {0, 0, 1512, 982}, 0, 0, 0, {}})).kind,
-              ComputerError::Kind::badArguments);
+    EXPECT_EQ(
+        run(capture.zoom({0, 0, 10, 10}, 1600, ScreenFrame{{}, {0, 0, 1512, 982}, 0, 0, 0, {}}))
+            .kind,
+        ComputerError::Kind::badArguments);
     EXPECT_TRUE(grabber->grabbed().empty());
 
     grabber->screen.reset();
@@ -451,7 +521,9 @@ TEST_F(ScreenCaptureTest, SettleWaitsOutAnAnimationUntilMost) {
 
 TEST_F(ScreenCaptureTest, AChangeResetsTheCalmCount) {
     // The screen changes once, between the second and the third glance.
-    grabber->desktop = [](int n) { return FakeGrabber::plain({1512, 982}, n < 2 ? Qt::white : Qt::black); };
+    grabber->desktop = [](int n) {
+        return FakeGrabber::plain({1512, 982}, n < 2 ? Qt::white : Qt::black);
+    };
     ScreenCapture capture(std::nullopt, grabber);
     EXPECT_NEAR(settleFor(capture, 0.3, 2.5), 0.3 + 5 * 0.06, 1e-9);
     EXPECT_EQ(grabber->grabbed().size(), 6u);
@@ -473,7 +545,9 @@ TEST_F(ScreenCaptureTest, SettleHonoursLeastMostAndUntil) {
     }
     {
         SCOPED_TRACE("until true before the third glance");
-        grabber->desktop = [](int n) { return FakeGrabber::plain({1512, 982}, n % 2 ? Qt::white : Qt::black); };
+        grabber->desktop = [](int n) {
+            return FakeGrabber::plain({1512, 982}, n % 2 ? Qt::white : Qt::black);
+        };
         int asked = 0;
         EXPECT_NEAR(settleFor(capture, 0.2, 2, [&] { return ++asked == 3; }), 0.2 + 2 * 0.06, 1e-9);
         EXPECT_EQ(grabber->grabbed().size(), 2u);
@@ -504,7 +578,9 @@ TEST_F(ScreenCaptureTest, CancellingEndsSettleAtOnce) {
     }
     {
         SCOPED_TRACE("between glances of a moving screen");
-        grabber->desktop = [](int n) { return FakeGrabber::plain({1512, 982}, n % 2 ? Qt::white : Qt::black); };
+        grabber->desktop = [](int n) {
+            return FakeGrabber::plain({1512, 982}, n % 2 ? Qt::white : Qt::black);
+        };
         CancellationToken token;
         auto done = std::make_shared<bool>(false);
         markDone(capture.settle(0.1, 10, {}, token), done);

@@ -81,7 +81,9 @@ protected:
         ASSERT_TRUE(takeover->watching());
     }
     void after(double s) { clock.advance(seconds(s)); }
-    void moveTo(double x, double y = 100) { input->send(inputOf(InputEvent::Kind::mouseMoved, {x, y})); }
+    void moveTo(double x, double y = 100) {
+        input->send(inputOf(InputEvent::Kind::mouseMoved, {x, y}));
+    }
     void click() { input->send(inputOf(InputEvent::Kind::mouseDown, {5, 5})); }
     // A movement pause: 30 px in one run.
     void nudge() {
@@ -101,7 +103,8 @@ protected:
     std::vector<std::optional<int>> countdown;
 };
 
-const QString movedLine = QStringLiteral("The user moved the mouse while Ixo worked: Ixo holds off until it stops");
+const QString movedLine =
+    QStringLiteral("The user moved the mouse while Ixo worked: Ixo holds off until it stops");
 const QString carriesOn = QStringLiteral("Ixo carries on (");
 
 } // namespace
@@ -114,7 +117,8 @@ TEST_F(UserTakeoverTest, WaitReturnsAtOnceUnpausedAndOneResumeWakesEveryWaiterIn
 
     takeover->simulate(true);
     std::vector<QCoro::Task<void>> parked;
-    for (int id = 1; id <= 3; ++id) parked.push_back(waitThenNote(*takeover, woken, id));
+    for (int id = 1; id <= 3; ++id)
+        parked.push_back(waitThenNote(*takeover, woken, id));
     after(5); // within the takeover's quiet spell: nobody moves on
     EXPECT_EQ(woken, std::vector<int>{0});
 
@@ -195,13 +199,16 @@ TEST_F(UserTakeoverTest, MovementPauseLastsWhileTheMouseMovesAndEndsTwoSecondsAf
     EXPECT_EQ(count(movedLine), 1);
 }
 
-TEST_F(UserTakeoverTest, ClickDuringAMovementPauseIsATakeoverThatCountsDownFromThreeAfterEightSeconds) {
+TEST_F(UserTakeoverTest,
+       ClickDuringAMovementPauseIsATakeoverThatCountsDownFromThreeAfterEightSeconds) {
     begin();
     nudge();
     after(1);
     click();
     EXPECT_TRUE(takeover->tookOver());
-    EXPECT_EQ(count(QStringLiteral("The user clicked while Ixo worked: Ixo waits to be told to carry on")), 1);
+    EXPECT_EQ(count(QStringLiteral(
+                  "The user clicked while Ixo worked: Ixo waits to be told to carry on")),
+              1);
     EXPECT_EQ(count(movedLine), 1);
     EXPECT_TRUE(takeover->changedSince(clock.wallNow().addMSecs(-1)));
 
@@ -215,7 +222,8 @@ TEST_F(UserTakeoverTest, ClickDuringAMovementPauseIsATakeoverThatCountsDownFromT
     EXPECT_FALSE(takeover->tookOver());
     EXPECT_EQ(takeover->resumeIn(), std::nullopt);
     EXPECT_EQ(countdown.back(), std::nullopt);
-    EXPECT_EQ(count(QStringLiteral("Ixo carries on (the user left the controls alone for 8 s)")), 1);
+    EXPECT_EQ(count(QStringLiteral("Ixo carries on (the user left the controls alone for 8 s)")),
+              1);
 }
 
 TEST_F(UserTakeoverTest, EveryScreenChangingInputStartsATakeoverWithItsOwnWordsOnly) {
@@ -223,8 +231,10 @@ TEST_F(UserTakeoverTest, EveryScreenChangingInputStartsATakeoverWithItsOwnWordsO
         InputEvent::Kind kind;
         const char* reason;
     };
-    for (const Case& c : {Case{InputEvent::Kind::mouseDown, "clicked"}, Case{InputEvent::Kind::mouseDragged, "dragged"},
-                          Case{InputEvent::Kind::scroll, "scrolled"}, Case{InputEvent::Kind::keyDown, "typed"}}) {
+    for (const Case& c :
+         {Case{InputEvent::Kind::mouseDown, "clicked"},
+          Case{InputEvent::Kind::mouseDragged, "dragged"},
+          Case{InputEvent::Kind::scroll, "scrolled"}, Case{InputEvent::Kind::keyDown, "typed"}}) {
         SCOPED_TRACE(c.reason);
         const QDateTime before = clock.wallNow();
         UserTakeover watcher(input);
@@ -369,11 +379,11 @@ TEST_F(UserTakeoverTest, ResumeWhenNotPausedDoesNothing) {
 }
 
 TEST_F(UserTakeoverTest, NoteNamesTheActionsThatWereNotDone) {
-    const QString start = QStringLiteral(
-        "The user took over the mouse and keyboard while you were working and may have changed things on screen, so ");
-    const QString end = QStringLiteral(
-        "This screenshot shows the screen as they left it: carry on from there, without redoing anything they've "
-        "already done.");
+    const QString start = QStringLiteral("The user took over the mouse and keyboard while you were "
+                                         "working and may have changed things on screen, so ");
+    const QString end = QStringLiteral("This screenshot shows the screen as they left it: carry on "
+                                       "from there, without redoing anything they've "
+                                       "already done.");
     struct Case {
         const char* what;
         QList<QJsonObject> skipped;

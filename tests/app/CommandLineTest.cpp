@@ -12,7 +12,8 @@ namespace {
 
 QStringList argv(std::initializer_list<const char*> args) {
     QStringList list{QStringLiteral("/usr/bin/ixo")};
-    for (const char* a : args) list << QString::fromUtf8(a);
+    for (const char* a : args)
+        list << QString::fromUtf8(a);
     return list;
 }
 
@@ -34,37 +35,50 @@ TEST(CommandLineTest, SelectsModesAndSwitchesAsTheTableSays) {
          argv({"--reports-selftest", "--wake-test"}), Mode::ReportsSelfTest, false, true},
         {"reports self-test anywhere keeps reports on",
          argv({"--audio-test", "--reports-selftest"}), Mode::ReportsSelfTest, false, true},
-        {"speed benchmark is a test run", argv({"--speed-benchmark"}), Mode::SpeedBenchmark, true, false},
-        {"capture screen is a test run", argv({"--capture-screen", "/tmp/s.jpg"}), Mode::CaptureScreen, true, false},
+        {"speed benchmark is a test run", argv({"--speed-benchmark"}), Mode::SpeedBenchmark, true,
+         false},
+        {"capture screen is a test run", argv({"--capture-screen", "/tmp/s.jpg"}),
+         Mode::CaptureScreen, true, false},
         {"new user is not a test run", argv({"--new-user"}), Mode::NewUser, false, false},
         {"update done is not a test run", argv({"--update-selftest-done", "/tmp/m"}),
          Mode::UpdateSelfTestDone, false, false},
-        {"routines self-test with live keeps the keychain",
-         argv({"--routines-selftest", "live"}), Mode::RoutinesSelfTest, true, false},
-        {"routines self-test alone turns it off", argv({"--routines-selftest"}), Mode::RoutinesSelfTest, true, true},
-        {"places self-test with live turns it off", argv({"--places-selftest", "live"}), Mode::PlacesSelfTest, true, true},
-        {"places self-test with model keeps it", argv({"--places-selftest", "model"}), Mode::PlacesSelfTest, true, false},
-        {"live before the flag does not count",
-         argv({"live", "--routines-selftest"}), Mode::RoutinesSelfTest, true, true},
-        {"render previews without a folder: normal run, keychain off",
-         argv({"--render-previews"}), Mode::Normal, true, true},
-        {"render previews with a folder", argv({"--render-previews", "/tmp/out"}), Mode::RenderPreviews, true, true},
+        {"routines self-test with live keeps the keychain", argv({"--routines-selftest", "live"}),
+         Mode::RoutinesSelfTest, true, false},
+        {"routines self-test alone turns it off", argv({"--routines-selftest"}),
+         Mode::RoutinesSelfTest, true, true},
+        {"places self-test with live turns it off", argv({"--places-selftest", "live"}),
+         Mode::PlacesSelfTest, true, true},
+        {"places self-test with model keeps it", argv({"--places-selftest", "model"}),
+         Mode::PlacesSelfTest, true, false},
+        {"live before the flag does not count", argv({"live", "--routines-selftest"}),
+         Mode::RoutinesSelfTest, true, true},
+        {"render previews without a folder: normal run, keychain off", argv({"--render-previews"}),
+         Mode::Normal, true, true},
+        {"render previews with a folder", argv({"--render-previews", "/tmp/out"}),
+         Mode::RenderPreviews, true, true},
         {"update self-test with one value falls through",
          argv({"--update-selftest", "http://127.0.0.1/feed.json"}), Mode::Normal, true, false},
         {"update self-test with a feed that is no address falls through",
-         argv({"--update-selftest", "not an address", "/tmp/m", "--audio-test"}), Mode::AudioTest, true, false},
-        {"update self-test with both values", argv({"--update-selftest", "http://127.0.0.1/f", "/tmp/m"}),
-         Mode::UpdateSelfTest, true, false},
+         argv({"--update-selftest", "not an address", "/tmp/m", "--audio-test"}), Mode::AudioTest,
+         true, false},
+        {"update self-test with both values",
+         argv({"--update-selftest", "http://127.0.0.1/f", "/tmp/m"}), Mode::UpdateSelfTest, true,
+         false},
         {"earlier row wins", argv({"--automations-selftest", "--workflow-selftest"}),
          Mode::WorkflowSelfTest, true, false},
-        {"crash trigger comes first", argv({"--wake-test", "--crash-now"}), Mode::CrashNow, true, false},
+        {"crash trigger comes first", argv({"--wake-test", "--crash-now"}), Mode::CrashNow, true,
+         false},
         {"a value is simply the argument after the flag",
-         argv({"--render-chimes", "--render-onboarding", "/tmp/o"}), Mode::RenderChimes, true, false},
+         argv({"--render-chimes", "--render-onboarding", "/tmp/o"}), Mode::RenderChimes, true,
+         false},
         {"a flag is matched whole", argv({"--wake-test-extra"}), Mode::Normal, false, false},
-        {"a render prefix marks a test run", argv({"--render-anything"}), Mode::Normal, true, false},
+        {"a render prefix marks a test run", argv({"--render-anything"}), Mode::Normal, true,
+         false},
         {"an audio prefix marks a test run", argv({"--audio-whatever"}), Mode::Normal, true, false},
-        {"the screen access probe", argv({"--screen-access-probe"}), Mode::ScreenAccessProbe, true, false},
-        {"a URL command is no flag", argv({"ixo://simulate?text=hi-test"}), Mode::Normal, false, false},
+        {"the screen access probe", argv({"--screen-access-probe"}), Mode::ScreenAccessProbe, true,
+         false},
+        {"a URL command is no flag", argv({"ixo://simulate?text=hi-test"}), Mode::Normal, false,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,7 +96,8 @@ TEST(CommandLineTest, ModesGetTheirValuesAndRunRules) {
     EXPECT_EQ(s.work, Work::Sync);
     EXPECT_EQ(s.ending, Ending::AlwaysZero);
 
-    s = CommandLine::select(argv({"--update-selftest", "http://h/f", "/tmp/m", "x", "--update-folder", "/opt/x"}));
+    s = CommandLine::select(
+        argv({"--update-selftest", "http://h/f", "/tmp/m", "x", "--update-folder", "/opt/x"}));
     EXPECT_EQ(s.value, QStringLiteral("http://h/f"));
     EXPECT_EQ(s.secondValue, QStringLiteral("/tmp/m"));
     EXPECT_EQ(s.updateFolder, QStringLiteral("/opt/x"));

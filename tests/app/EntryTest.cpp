@@ -86,7 +86,8 @@ TEST(EntryTest, TheAssistantWithoutADisplaySaysSoInsteadOfCrashing) {
     ASSERT_TRUE(ixo.waitForFinished(30000));
     EXPECT_EQ(ixo.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(ixo.exitCode(), 1);
-    EXPECT_EQ(ixo.readAllStandardError(), QByteArray("ixo: no display to run on (DISPLAY is not set)\n"));
+    EXPECT_EQ(ixo.readAllStandardError(),
+              QByteArray("ixo: no display to run on (DISPLAY is not set)\n"));
 }
 
 TEST(EntryTest, CrashTriggerDiesWithItsMessageInTheGivenFile) {
@@ -124,6 +125,7 @@ TEST(EntryTest, NormalRunLogsItsLaunchAndQuitsOnSigterm) {
     static const QRegularExpression launch(QStringLiteral(
         "^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} Ixo \\d+\\.\\d+\\.\\d+ launched from /.*ixo · .*\\n"));
     EXPECT_TRUE(launch.match(QString::fromUtf8(log)).hasMatch()) << log.toStdString();
-    EXPECT_EQ(QFile::permissions(home.filePath(QStringLiteral("Ixo"))) & 0x7077, // owner, group, other
+    EXPECT_EQ(QFile::permissions(home.filePath(QStringLiteral("Ixo"))) &
+                  0x7077, // owner, group, other
               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }

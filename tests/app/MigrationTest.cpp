@@ -1,8 +1,8 @@
 // Taking over the former version's settings and support folder: once, without overwriting,
 // and picked up again after a run that could not finish.
+#include "app/Migration.h"
 #include "base/AppPaths.h"
 #include "base/Log.h"
-#include "app/Migration.h"
 #include "settings/Settings.h"
 
 #include <QDir>
@@ -28,8 +28,7 @@ QByteArray readFile(const QString& path) {
 bool writeFile(const QString& path, const QByteArray& data) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(data) == data.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
 }
 
 class MigrationTest : public ::testing::Test {
@@ -64,9 +63,8 @@ protected:
     bool migrated() { return ourValue(Migration::marker).toBool(); }
 
     QStringList ourEntries() const {
-        return QDir(ourFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                             QDir::NoDotAndDotDot,
-                                         QDir::Name);
+        return QDir(ourFolder).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     }
 
     QTemporaryDir root;
@@ -157,7 +155,8 @@ TEST_F(MigrationTest, FailedCopyIsRetriedNextTimeAndLosesNothing) {
     ourFolder = root.filePath(QString(250, QLatin1Char('o')));
     QString deep = former(QStringLiteral("Deep"));
     const QString component(200, QLatin1Char('d'));
-    while (deep.size() + 1 + component.size() + 10 < 3950) deep += QLatin1Char('/') + component;
+    while (deep.size() + 1 + component.size() + 10 < 3950)
+        deep += QLatin1Char('/') + component;
     ASSERT_TRUE(writeFile(deep + QStringLiteral("/file.txt"), "deep"));
     ASSERT_TRUE(QFileInfo::exists(deep + QStringLiteral("/file.txt")));
     ASSERT_TRUE(writeFile(former("a.txt"), "a"));
@@ -185,7 +184,8 @@ TEST_F(MigrationTest, FailedCopyIsRetriedNextTimeAndLosesNothing) {
     EXPECT_TRUE(migrated());
     EXPECT_EQ(ourEntries(), (QStringList{"Deep", "a.txt", "keep.txt", "z.txt"}));
     const QString rest = deep.mid(former(QStringLiteral("Deep")).size() + 1 + component.size());
-    EXPECT_EQ(readFile(ours(QStringLiteral("Deep/d")) + rest + QStringLiteral("/file.txt")), "deep");
+    EXPECT_EQ(readFile(ours(QStringLiteral("Deep/d")) + rest + QStringLiteral("/file.txt")),
+              "deep");
     EXPECT_EQ(readFile(ours("a.txt")), "edited");
     EXPECT_EQ(readFile(ours("keep.txt")), "ours");
     EXPECT_FALSE(ourValue(QStringLiteral("voice")).isValid()) << "settings are copied once";

@@ -2,11 +2,11 @@
 // hands it "ixo://ask?text=...", and the running copy opens a live session on the loopback
 // backend with the typed request. Runs only inside tests/support/with-secret-service (CTest:
 // OutsideConversationOnPrivateBus), as the session lives in a real Secret Service.
-#include "base/AppPaths.h"
-#include "base/Log.h"
 #include "account/AuthSession.h"
 #include "account/IxoAccount.h"
 #include "account/Keychain.h"
+#include "base/AppPaths.h"
+#include "base/Log.h"
 #include "platform/SecretStore.h"
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
@@ -49,7 +49,8 @@ class OutsideConversationOnPrivateBus : public ::testing::Test {
 protected:
     void SetUp() override {
         // Never the keyring or bus of whoever runs the tests: only the launcher's sandbox.
-        if (!test::inSecretServiceSandbox()) GTEST_SKIP() << "needs tests/support/with-secret-service";
+        if (!test::inSecretServiceSandbox())
+            GTEST_SKIP() << "needs tests/support/with-secret-service";
         ASSERT_TRUE(folder.isValid());
         AppPaths::overrideSupport(folder.filePath(QStringLiteral("test-support")));
         keychain = std::make_shared<Keychain>(makeDesktopSecretStore());
@@ -95,10 +96,13 @@ protected:
         ASSERT_TRUE(QDir().mkpath(runtime));
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         {
-            QSettings conf(folder.filePath(QStringLiteral("config/Ixo/Ixo.conf")), QSettings::IniFormat);
+            QSettings conf(folder.filePath(QStringLiteral("config/Ixo/Ixo.conf")),
+                           QSettings::IniFormat);
             conf.setValue(QStringLiteral("ixoServer"), backend.baseUrl().toString());
-            conf.setValue(QStringLiteral("ixoAuth"), backend.url(QStringLiteral("auth/v1/")).toString());
-            conf.setValue(QStringLiteral("ixoRest"), backend.url(QStringLiteral("rest/v1/")).toString());
+            conf.setValue(QStringLiteral("ixoAuth"),
+                          backend.url(QStringLiteral("auth/v1/")).toString());
+            conf.setValue(QStringLiteral("ixoRest"),
+                          backend.url(QStringLiteral("rest/v1/")).toString());
             conf.setValue(QStringLiteral("onboarded"), true);
             conf.setValue(QStringLiteral("wakeWord"), false);
             conf.sync();
@@ -115,7 +119,8 @@ protected:
             },
             60000);
         ASSERT_TRUE(launched && first.state() == QProcess::Running)
-            << "log:\n" << readFile(logPath()).toStdString() << "\nstderr:\n"
+            << "log:\n"
+            << readFile(logPath()).toStdString() << "\nstderr:\n"
             << first.readAllStandardError().toStdString();
     }
 
@@ -124,7 +129,8 @@ protected:
         second.setProcessEnvironment(childEnvironment());
         second.start(QStringLiteral(IXO_BINARY), {address});
         ASSERT_TRUE(second.waitForStarted(30000));
-        const bool handedOver = test::waitUntil([&] { return second.state() == QProcess::NotRunning; }, 60000);
+        const bool handedOver =
+            test::waitUntil([&] { return second.state() == QProcess::NotRunning; }, 60000);
         ASSERT_TRUE(handedOver) << "the second launch did not exit";
         EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
@@ -147,19 +153,25 @@ TEST_F(OutsideConversationOnPrivateBus, ASecondLaunchWithAnAskCommandSendsTheTyp
     FakeBackend backend;
     // Refreshing is not expected (the session is good for an hour); if it happens the socket
     // carries this other token and the header check below says so.
-    backend.on("POST", QStringLiteral("auth/v1/token?grant_type=refresh_token"),
-               FakeBackend::Reply::json(200, QJsonObject{{QStringLiteral("access_token"), QStringLiteral("refreshed-token")},
-                                                         {QStringLiteral("refresh_token"), QStringLiteral("refresh-2")},
-                                                         {QStringLiteral("expires_in"), 3600},
-                                                         {QStringLiteral("token_type"), QStringLiteral("bearer")}}));
+    backend.on(
+        "POST", QStringLiteral("auth/v1/token?grant_type=refresh_token"),
+        FakeBackend::Reply::json(
+            200, QJsonObject{{QStringLiteral("access_token"), QStringLiteral("refreshed-token")},
+                             {QStringLiteral("refresh_token"), QStringLiteral("refresh-2")},
+                             {QStringLiteral("expires_in"), 3600},
+                             {QStringLiteral("token_type"), QStringLiteral("bearer")}}));
     backend.onWebSocket(liveRoute, [](test::FakeWebSocket& socket) {
         test::FakeWebSocket* server = &socket;
-        QObject::connect(server, &test::FakeWebSocket::textReceived, server, [server](const QString& text) {
-            const QJsonObject event = QJsonDocument::fromJson(text.toUtf8()).object();
-            if (event.value(QStringLiteral("type")).toString() == QLatin1String("session.start"))
-                server->sendJson(typed(QStringLiteral("session.started"),
-                                       {{QStringLiteral("session"), QJsonObject{{QStringLiteral("id"), QStringLiteral("sess_outside")}}}}));
-        });
+        QObject::connect(
+            server, &test::FakeWebSocket::textReceived, server, [server](const QString& text) {
+                const QJsonObject event = QJsonDocument::fromJson(text.toUtf8()).object();
+                if (event.value(QStringLiteral("type")).toString() ==
+                    QLatin1String("session.start"))
+                    server->sendJson(typed(
+                        QStringLiteral("session.started"),
+                        {{QStringLiteral("session"),
+                          QJsonObject{{QStringLiteral("id"), QStringLiteral("sess_outside")}}}}));
+            });
     });
 
     launchSignedIn(backend);
@@ -180,10 +192,14 @@ TEST_F(OutsideConversationOnPrivateBus, ASecondLaunchWithAnAskCommandSendsTheTyp
         return types;
     };
     const bool asked = test::waitUntil(
-        [&] { return sentTypes().contains(QStringLiteral("response.create")) || first.state() != QProcess::Running; },
+        [&] {
+            return sentTypes().contains(QStringLiteral("response.create")) ||
+                   first.state() != QProcess::Running;
+        },
         60000);
     ASSERT_TRUE(asked) << "sent: " << sentTypes().join(QStringLiteral(", ")).toStdString()
-                       << "\nlog:\n" << readFile(logPath()).toStdString();
+                       << "\nlog:\n"
+                       << readFile(logPath()).toStdString();
 
     // The live socket is the one that carried "session.start"; a socket opened ahead of time
     // may stand unused beside it.
@@ -196,32 +212,37 @@ TEST_F(OutsideConversationOnPrivateBus, ASecondLaunchWithAnAskCommandSendsTheTyp
         perSocket += QStringLiteral("[") + types.join(QStringLiteral(", ")) + QStringLiteral("] ");
         if (!server && types.contains(QStringLiteral("session.start"))) server = socket;
         // Every socket the app opened carries the stored token, never another.
-        EXPECT_EQ(socket->request().header("authorization"), "Bearer " + accessToken.toUtf8()) << readFile(logPath()).toStdString();
+        EXPECT_EQ(socket->request().header("authorization"), "Bearer " + accessToken.toUtf8())
+            << readFile(logPath()).toStdString();
     }
     ASSERT_NE(server, nullptr) << perSocket.toStdString();
 
     QList<QJsonObject> events;
     for (const QJsonObject& event : server->jsonMessages())
-        if (event.value(QStringLiteral("type")).toString() != QLatin1String("session.input_audio.append"))
+        if (event.value(QStringLiteral("type")).toString() !=
+            QLatin1String("session.input_audio.append"))
             events.append(event);
     QStringList types;
-    for (const QJsonObject& event : events) types.append(event.value(QStringLiteral("type")).toString());
-    ASSERT_EQ(types, (QStringList{QStringLiteral("session.start"), QStringLiteral("response.item.create"),
-                                  QStringLiteral("response.create")}))
-        << perSocket.toStdString() << "\n" << readFile(logPath()).toStdString();
+    for (const QJsonObject& event : events)
+        types.append(event.value(QStringLiteral("type")).toString());
+    ASSERT_EQ(types,
+              (QStringList{QStringLiteral("session.start"), QStringLiteral("response.item.create"),
+                           QStringLiteral("response.create")}))
+        << perSocket.toStdString() << "\n"
+        << readFile(logPath()).toStdString();
     EXPECT_TRUE(QString::fromUtf8(QJsonDocument(events[1]).toJson(QJsonDocument::Compact))
                     .contains(QStringLiteral("open my calendar")))
         << QJsonDocument(events[1]).toJson().toStdString();
 
     first.terminate();
-    const bool ended = test::waitUntil([&] { return first.state() == QProcess::NotRunning; }, 30000);
+    const bool ended =
+        test::waitUntil([&] { return first.state() == QProcess::NotRunning; }, 30000);
     ASSERT_TRUE(ended) << "ixo did not quit on SIGTERM";
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
     const QString log = readFile(logPath());
     EXPECT_FALSE(log.contains(accessToken)) << log.toStdString();
 }
-
 
 // The same road on a real X server: the backend's model asks for a screenshot of the user's
 // screen and gets one, taken by the running app, then answers; the task ends. Runs only
@@ -241,44 +262,61 @@ TEST_F(OutsideComputerCallOnXvfb, TheBackendsScreenshotCallIsAnsweredWithTheReal
     const QString task = QStringLiteral("deleg_outside_1");
     backend.onWebSocket(liveRoute, [task](test::FakeWebSocket& socket) {
         test::FakeWebSocket* server = &socket;
-        QObject::connect(server, &test::FakeWebSocket::textReceived, server, [server, task](const QString& text) {
-            const QJsonObject event = QJsonDocument::fromJson(text.toUtf8()).object();
-            const QString type = event.value(QStringLiteral("type")).toString();
-            const auto backendEvent = [&](const QJsonObject& inner) {
-                server->sendJson(typed(QStringLiteral("response.event"),
-                                       {{QStringLiteral("delegation_id"), task}, {QStringLiteral("event"), inner}}));
-            };
-            if (type == QLatin1String("session.start")) {
-                server->sendJson(typed(QStringLiteral("session.started"),
-                                       {{QStringLiteral("session"), QJsonObject{{QStringLiteral("id"), QStringLiteral("sess_xvfb")}}}}));
-            } else if (type == QLatin1String("response.create") && !server->property("delegated").toBool()) {
-                // The voice model hands the request to the backend's computer model, which
-                // first looks at the screen.
-                server->setProperty("delegated", true);
-                server->sendJson(typed(QStringLiteral("session.delegation.created"),
-                                       {{QStringLiteral("delegation"), QJsonObject{{QStringLiteral("id"), task}}}}));
-                backendEvent(typed(QStringLiteral("response.created")));
-                backendEvent(typed(QStringLiteral("response.output_item.done"),
-                                   {{QStringLiteral("item"),
-                                     QJsonObject{{QStringLiteral("type"), QStringLiteral("computer_call")},
-                                                 {QStringLiteral("call_id"), QStringLiteral("call_look")},
-                                                 {QStringLiteral("actions"),
-                                                  QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("screenshot")}}}}}}}));
-                backendEvent(typed(QStringLiteral("response.completed"), {{QStringLiteral("response"), QJsonObject{}}}));
-            } else if (type == QLatin1String("response.item.create") &&
-                       event.value(QStringLiteral("item")).toObject().value(QStringLiteral("type")).toString() ==
-                           QLatin1String("computer_call_output")) {
-                // Seen the screen: the model's answer ends the task.
-                backendEvent(typed(QStringLiteral("response.created")));
-                backendEvent(typed(QStringLiteral("response.output_item.done"),
-                                   {{QStringLiteral("item"),
-                                     QJsonObject{{QStringLiteral("type"), QStringLiteral("message")},
-                                                 {QStringLiteral("content"),
-                                                  QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("output_text")},
-                                                                         {QStringLiteral("text"), QStringLiteral("Your calendar is open.")}}}}}}}));
-                backendEvent(typed(QStringLiteral("response.completed"), {{QStringLiteral("response"), QJsonObject{}}}));
-            }
-        });
+        QObject::connect(
+            server, &test::FakeWebSocket::textReceived, server,
+            [server, task](const QString& text) {
+                const QJsonObject event = QJsonDocument::fromJson(text.toUtf8()).object();
+                const QString type = event.value(QStringLiteral("type")).toString();
+                const auto backendEvent = [&](const QJsonObject& inner) {
+                    server->sendJson(typed(QStringLiteral("response.event"),
+                                           {{QStringLiteral("delegation_id"), task},
+                                            {QStringLiteral("event"), inner}}));
+                };
+                if (type == QLatin1String("session.start")) {
+                    server->sendJson(typed(
+                        QStringLiteral("session.started"),
+                        {{QStringLiteral("session"),
+                          QJsonObject{{QStringLiteral("id"), QStringLiteral("sess_xvfb")}}}}));
+                } else if (type == QLatin1String("response.create") &&
+                           !server->property("delegated").toBool()) {
+                    // The voice model hands the request to the backend's computer model, which
+                    // first looks at the screen.
+                    server->setProperty("delegated", true);
+                    server->sendJson(typed(QStringLiteral("session.delegation.created"),
+                                           {{QStringLiteral("delegation"),
+                                             QJsonObject{{QStringLiteral("id"), task}}}}));
+                    backendEvent(typed(QStringLiteral("response.created")));
+                    backendEvent(
+                        typed(QStringLiteral("response.output_item.done"),
+                              {{QStringLiteral("item"),
+                                QJsonObject{
+                                    {QStringLiteral("type"), QStringLiteral("computer_call")},
+                                    {QStringLiteral("call_id"), QStringLiteral("call_look")},
+                                    {QStringLiteral("actions"),
+                                     QJsonArray{QJsonObject{{QStringLiteral("type"),
+                                                             QStringLiteral("screenshot")}}}}}}}));
+                    backendEvent(typed(QStringLiteral("response.completed"),
+                                       {{QStringLiteral("response"), QJsonObject{}}}));
+                } else if (type == QLatin1String("response.item.create") &&
+                           event.value(QStringLiteral("item"))
+                                   .toObject()
+                                   .value(QStringLiteral("type"))
+                                   .toString() == QLatin1String("computer_call_output")) {
+                    // Seen the screen: the model's answer ends the task.
+                    backendEvent(typed(QStringLiteral("response.created")));
+                    backendEvent(typed(
+                        QStringLiteral("response.output_item.done"),
+                        {{QStringLiteral("item"),
+                          QJsonObject{{QStringLiteral("type"), QStringLiteral("message")},
+                                      {QStringLiteral("content"),
+                                       QJsonArray{QJsonObject{
+                                           {QStringLiteral("type"), QStringLiteral("output_text")},
+                                           {QStringLiteral("text"),
+                                            QStringLiteral("Your calendar is open.")}}}}}}}));
+                    backendEvent(typed(QStringLiteral("response.completed"),
+                                       {{QStringLiteral("response"), QJsonObject{}}}));
+                }
+            });
     });
 
     launchSignedIn(backend);
@@ -290,31 +328,41 @@ TEST_F(OutsideComputerCallOnXvfb, TheBackendsScreenshotCallIsAnsweredWithTheReal
         for (test::FakeWebSocket* socket : backend.sockets())
             for (const QJsonObject& event : socket->jsonMessages()) {
                 const QJsonObject item = event.value(QStringLiteral("item")).toObject();
-                if (item.value(QStringLiteral("call_id")).toString() == QLatin1String("call_look")) return item;
+                if (item.value(QStringLiteral("call_id")).toString() == QLatin1String("call_look"))
+                    return item;
             }
         return std::nullopt;
     };
     const bool answered = test::waitUntil(
         [&] {
-            return (screenshotAnswer() && readFile(logPath()).contains(QStringLiteral("Result: Your calendar is open."))) ||
-                first.state() != QProcess::Running;
+            return (screenshotAnswer() && readFile(logPath()).contains(
+                                              QStringLiteral("Result: Your calendar is open."))) ||
+                   first.state() != QProcess::Running;
         },
         60000);
     ASSERT_TRUE(answered) << readFile(logPath()).toStdString();
 
     // The answer is a JPEG of the X server's 1280×800 screen, scaled to the default width.
-    const QString url = screenshotAnswer()->value(QStringLiteral("output")).toObject().value(QStringLiteral("image_url")).toString();
+    const QString url = screenshotAnswer()
+                            ->value(QStringLiteral("output"))
+                            .toObject()
+                            .value(QStringLiteral("image_url"))
+                            .toString();
     const QString prefix = QStringLiteral("data:image/jpeg;base64,");
     ASSERT_TRUE(url.startsWith(prefix)) << url.left(80).toStdString();
-    const QImage image = QImage::fromData(QByteArray::fromBase64(url.mid(prefix.size()).toLatin1()), "JPEG");
+    const QImage image =
+        QImage::fromData(QByteArray::fromBase64(url.mid(prefix.size()).toLatin1()), "JPEG");
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(1280, 800));
     const QString log = readFile(logPath());
-    EXPECT_TRUE(log.contains(QStringLiteral("\u23F1 task ") + task.right(6) + QStringLiteral(" done in "))) << log.toStdString();
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("\u23F1 task ") + task.right(6) + QStringLiteral(" done in ")))
+        << log.toStdString();
     EXPECT_FALSE(log.contains(accessToken));
 
     first.terminate();
-    const bool ended = test::waitUntil([&] { return first.state() == QProcess::NotRunning; }, 30000);
+    const bool ended =
+        test::waitUntil([&] { return first.state() == QProcess::NotRunning; }, 30000);
     ASSERT_TRUE(ended) << "ixo did not quit on SIGTERM";
 }
 
@@ -331,37 +379,48 @@ TEST_F(OutsideComputerCallOnXvfb, QuittingWhileAScreenshotIsTakenEndsCleanly) {
         test::FakeWebSocket* server = &socket;
         const auto lookAgain = [server, task](int n) {
             const auto backendEvent = [&](const QJsonObject& inner) {
-                server->sendJson(typed(QStringLiteral("response.event"),
-                                       {{QStringLiteral("delegation_id"), task}, {QStringLiteral("event"), inner}}));
+                server->sendJson(typed(
+                    QStringLiteral("response.event"),
+                    {{QStringLiteral("delegation_id"), task}, {QStringLiteral("event"), inner}}));
             };
             backendEvent(typed(QStringLiteral("response.created")));
-            backendEvent(typed(QStringLiteral("response.output_item.done"),
-                               {{QStringLiteral("item"),
-                                 QJsonObject{{QStringLiteral("type"), QStringLiteral("computer_call")},
-                                             {QStringLiteral("call_id"), QStringLiteral("call_look_%1").arg(n)},
-                                             {QStringLiteral("actions"),
-                                              QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("screenshot")}}}}}}}));
-            backendEvent(typed(QStringLiteral("response.completed"), {{QStringLiteral("response"), QJsonObject{}}}));
+            backendEvent(typed(
+                QStringLiteral("response.output_item.done"),
+                {{QStringLiteral("item"),
+                  QJsonObject{{QStringLiteral("type"), QStringLiteral("computer_call")},
+                              {QStringLiteral("call_id"), QStringLiteral("call_look_%1").arg(n)},
+                              {QStringLiteral("actions"),
+                               QJsonArray{QJsonObject{
+                                   {QStringLiteral("type"), QStringLiteral("screenshot")}}}}}}}));
+            backendEvent(typed(QStringLiteral("response.completed"),
+                               {{QStringLiteral("response"), QJsonObject{}}}));
         };
-        QObject::connect(server, &test::FakeWebSocket::textReceived, server,
-                         [server, task, answers, lookAgain](const QString& text) {
-            const QJsonObject event = QJsonDocument::fromJson(text.toUtf8()).object();
-            const QString type = event.value(QStringLiteral("type")).toString();
-            if (type == QLatin1String("session.start")) {
-                server->sendJson(typed(QStringLiteral("session.started"),
-                                       {{QStringLiteral("session"), QJsonObject{{QStringLiteral("id"), QStringLiteral("sess_quit")}}}}));
-            } else if (type == QLatin1String("response.create") && !server->property("delegated").toBool()) {
-                server->setProperty("delegated", true);
-                server->sendJson(typed(QStringLiteral("session.delegation.created"),
-                                       {{QStringLiteral("delegation"), QJsonObject{{QStringLiteral("id"), task}}}}));
-                lookAgain(0);
-            } else if (type == QLatin1String("response.item.create") &&
-                       event.value(QStringLiteral("item")).toObject().value(QStringLiteral("type")).toString() ==
-                           QLatin1String("computer_call_output")) {
-                ++*answers;
-                lookAgain(*answers);
-            }
-        });
+        QObject::connect(
+            server, &test::FakeWebSocket::textReceived, server,
+            [server, task, answers, lookAgain](const QString& text) {
+                const QJsonObject event = QJsonDocument::fromJson(text.toUtf8()).object();
+                const QString type = event.value(QStringLiteral("type")).toString();
+                if (type == QLatin1String("session.start")) {
+                    server->sendJson(typed(
+                        QStringLiteral("session.started"),
+                        {{QStringLiteral("session"),
+                          QJsonObject{{QStringLiteral("id"), QStringLiteral("sess_quit")}}}}));
+                } else if (type == QLatin1String("response.create") &&
+                           !server->property("delegated").toBool()) {
+                    server->setProperty("delegated", true);
+                    server->sendJson(typed(QStringLiteral("session.delegation.created"),
+                                           {{QStringLiteral("delegation"),
+                                             QJsonObject{{QStringLiteral("id"), task}}}}));
+                    lookAgain(0);
+                } else if (type == QLatin1String("response.item.create") &&
+                           event.value(QStringLiteral("item"))
+                                   .toObject()
+                                   .value(QStringLiteral("type"))
+                                   .toString() == QLatin1String("computer_call_output")) {
+                    ++*answers;
+                    lookAgain(*answers);
+                }
+            });
     });
 
     launchSignedIn(backend);
@@ -370,13 +429,16 @@ TEST_F(OutsideComputerCallOnXvfb, QuittingWhileAScreenshotIsTakenEndsCleanly) {
     if (HasFatalFailure()) return;
 
     // A few screenshots have gone out: the next ones follow back to back.
-    const bool looking = test::waitUntil([&] { return *answers >= 3 || first.state() != QProcess::Running; }, 60000);
+    const bool looking =
+        test::waitUntil([&] { return *answers >= 3 || first.state() != QProcess::Running; }, 60000);
     ASSERT_TRUE(looking && first.state() == QProcess::Running) << readFile(logPath()).toStdString();
 
     first.terminate();
-    const bool ended = test::waitUntil([&] { return first.state() == QProcess::NotRunning; }, 30000);
+    const bool ended =
+        test::waitUntil([&] { return first.state() == QProcess::NotRunning; }, 30000);
     ASSERT_TRUE(ended) << "ixo did not quit on SIGTERM";
-    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit) << first.readAllStandardError().toStdString();
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit)
+        << first.readAllStandardError().toStdString();
     EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
     const QString log = readFile(logPath());
     EXPECT_FALSE(log.contains(Log::errorMark + QStringLiteral("Crash"))) << log.toStdString();

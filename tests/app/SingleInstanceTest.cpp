@@ -1,10 +1,10 @@
 // One copy per user: the wait for another copy, quitting and handing over on virtual time;
 // the instance socket's protocol, peer check and folder; and real launches of the app.
 #include "app/SingleInstance.h"
-#include "base/AppPaths.h"
 #include "app/InstanceChannel.h"
-#include "base/Log.h"
+#include "base/AppPaths.h"
 #include "base/Async.h"
+#include "base/Log.h"
 #include "support/EventLoop.h"
 #include "support/VirtualClock.h"
 

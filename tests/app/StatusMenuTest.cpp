@@ -1,6 +1,6 @@
 // The status-area menu: titles, order, actions and enabled states for each state, and the icon.
-#include "app/StatusItem.h"
 #include "app/StatusMenu.h"
+#include "app/StatusItem.h"
 
 #include <QMenu>
 
@@ -25,7 +25,8 @@ Inputs restingUser() {
 
 QStringList titles(const QList<StatusMenu::Entry>& menu) {
     QStringList out;
-    for (const auto& e : menu) out << (e.isSeparator() ? QStringLiteral("---") : e.title);
+    for (const auto& e : menu)
+        out << (e.isSeparator() ? QStringLiteral("---") : e.title);
     return out;
 }
 
@@ -39,13 +40,14 @@ const StatusMenu::Entry* find(const QList<StatusMenu::Entry>& menu, const QStrin
 
 TEST(StatusMenuTest, ARestingUserSeesTheFullMenuInOrder) {
     const auto menu = StatusMenu::build(restingUser());
-    EXPECT_EQ(titles(menu), (QStringList{
-                                "Talk to Ixo    ⇧⇧", "Type a Command…", "Teach a Workflow…", "---",
-                                "Computer use: gpt-6.1-terra", "Voice: gpt-live-1 · Marin", "---", "Open Ixo",
-                                "Settings…", "Check for Updates…", "Workflows…", "Automations…", "Memory…",
-                                "Welcome Tour…", "---", "Quit Ixo"}));
+    EXPECT_EQ(titles(menu),
+              (QStringList{"Talk to Ixo    ⇧⇧", "Type a Command…", "Teach a Workflow…", "---",
+                           "Computer use: gpt-6.1-terra", "Voice: gpt-live-1 · Marin", "---",
+                           "Open Ixo", "Settings…", "Check for Updates…", "Workflows…",
+                           "Automations…", "Memory…", "Welcome Tour…", "---", "Quit Ixo"}));
     EXPECT_FALSE(find(menu, QStringLiteral("Computer use: gpt-6.1-terra"))->enabled);
-    EXPECT_EQ(find(menu, QStringLiteral("Settings…"))->shortcut, QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    EXPECT_EQ(find(menu, QStringLiteral("Settings…"))->shortcut,
+              QKeySequence(Qt::CTRL | Qt::Key_Comma));
     EXPECT_EQ(find(menu, QStringLiteral("Quit Ixo"))->action, Action::Quit);
 }
 
@@ -53,33 +55,65 @@ TEST(StatusMenuTest, RowsFollowTheState) {
     struct Case {
         const char* name;
         std::function<void(Inputs&)> change;
-        QString title;            // the row to look at
+        QString title;                // the row to look at
         std::optional<Action> action; // nullopt: the row must be absent
         bool enabled = true;
     };
     const std::vector<Case> cases = {
-        {"update ready", [](Inputs& i) { i.update = StatusMenu::UpdateState::Ready; i.updateVersion = "2.1"; },
+        {"update ready",
+         [](Inputs& i) {
+             i.update = StatusMenu::UpdateState::Ready;
+             i.updateVersion = "2.1";
+         },
          "Restart to Update to Ixo 2.1", Action::InstallUpdate},
-        {"update to download", [](Inputs& i) { i.update = StatusMenu::UpdateState::Manual; i.updateVersion = "2.1"; },
+        {"update to download",
+         [](Inputs& i) {
+             i.update = StatusMenu::UpdateState::Manual;
+             i.updateVersion = "2.1";
+         },
          "Ixo 2.1 Is Available…", Action::DownloadUpdate},
-        {"conversation open", [](Inputs& i) { i.conversationOpen = true; }, "Hang Up", Action::ToggleTalk},
-        {"automation running", [](Inputs& i) { i.runningAutomation = QStringLiteral("Inbox zero"); },
-         "Stop “Inbox zero”", Action::StopAutomation},
+        {"conversation open", [](Inputs& i) { i.conversationOpen = true; }, "Hang Up",
+         Action::ToggleTalk},
+        {"automation running",
+         [](Inputs& i) { i.runningAutomation = QStringLiteral("Inbox zero"); }, "Stop “Inbox zero”",
+         Action::StopAutomation},
         {"automation gone from the list", [](Inputs&) {}, "Stop “Inbox zero”", std::nullopt},
-        {"recording", [](Inputs& i) { i.recordingWorkflow = true; }, "Learning a Workflow…", Action::TeachWorkflow, false},
-        {"one routine", [](Inputs& i) { i.noticeRoutines = true; i.routinesWaiting = 1; }, "Ixo Noticed 1 Routine…",
-         Action::OpenWorkflows},
-        {"two routines", [](Inputs& i) { i.noticeRoutines = true; i.routinesWaiting = 2; }, "Ixo Noticed 2 Routines…",
-         Action::OpenWorkflows},
-        {"routines off hide the count", [](Inputs& i) { i.routinesWaiting = 2; }, "Ixo Noticed 2 Routines…", std::nullopt},
-        {"watching", [](Inputs& i) { i.noticeRoutines = true; i.routineStatus = StatusMenu::RoutineStatus::Watching; },
+        {"recording", [](Inputs& i) { i.recordingWorkflow = true; }, "Learning a Workflow…",
+         Action::TeachWorkflow, false},
+        {"one routine",
+         [](Inputs& i) {
+             i.noticeRoutines = true;
+             i.routinesWaiting = 1;
+         },
+         "Ixo Noticed 1 Routine…", Action::OpenWorkflows},
+        {"two routines",
+         [](Inputs& i) {
+             i.noticeRoutines = true;
+             i.routinesWaiting = 2;
+         },
+         "Ixo Noticed 2 Routines…", Action::OpenWorkflows},
+        {"routines off hide the count", [](Inputs& i) { i.routinesWaiting = 2; },
+         "Ixo Noticed 2 Routines…", std::nullopt},
+        {"watching",
+         [](Inputs& i) {
+             i.noticeRoutines = true;
+             i.routineStatus = StatusMenu::RoutineStatus::Watching;
+         },
          "Pause Noticing Routines for an Hour", Action::PauseRoutines},
-        {"ultra fast", [](Inputs& i) { i.ultraFast = true; }, "Computer use: gpt-6.1-terra · Ultra Fast", Action::None, false},
+        {"ultra fast", [](Inputs& i) { i.ultraFast = true; },
+         "Computer use: gpt-6.1-terra · Ultra Fast", Action::None, false},
         {"permissions missing", [](Inputs& i) { i.permissionsGranted = false; },
          "\u26A0\uFE0E Finish setting up permissions…", Action::OpenPermissions},
-        {"no update possible", [](Inputs& i) { i.canUpdate = false; }, "Check for Updates…", Action::CheckForUpdates, false},
-        {"not onboarded", [](Inputs& i) { i.onboarded = false; }, "Finish Setting Up Ixo…", Action::ResumeTour},
-        {"tour running", [](Inputs& i) { i.onboarded = false; i.tourActive = true; }, "Welcome Tour…", Action::ReplayTour, false},
+        {"no update possible", [](Inputs& i) { i.canUpdate = false; }, "Check for Updates…",
+         Action::CheckForUpdates, false},
+        {"not onboarded", [](Inputs& i) { i.onboarded = false; }, "Finish Setting Up Ixo…",
+         Action::ResumeTour},
+        {"tour running",
+         [](Inputs& i) {
+             i.onboarded = false;
+             i.tourActive = true;
+         },
+         "Welcome Tour…", Action::ReplayTour, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,7 +144,8 @@ TEST(StatusMenuTest, PausedRoutinesShowTheTimeAlone) {
     in.routinesPausedUntil = QDateTime(QDate(2026, 3, 2), QTime(14, 30));
     const auto menu = StatusMenu::build(in);
     const QString expected = QStringLiteral("Resume Noticing Routines (Paused Until ") +
-                             QLocale().toString(QTime(14, 30), QLocale::ShortFormat) + QStringLiteral(")");
+                             QLocale().toString(QTime(14, 30), QLocale::ShortFormat) +
+                             QStringLiteral(")");
     const auto* row = find(menu, expected);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->action, Action::ResumeRoutines);
@@ -123,9 +158,12 @@ TEST(StatusItemTest, IconFollowsVisibilityAndPhaseAndTheMenuRoutesActions) {
         Phase phase;
         StatusIcon icon;
     };
-    for (const Case& c : {Case{false, Phase::thinking(), StatusIcon::Bird}, Case{true, Phase::idle(), StatusIcon::Waveform},
-                          Case{true, Phase::listening(), StatusIcon::Waveform}, Case{true, Phase::thinking(), StatusIcon::Sparkles},
-                          Case{true, Phase::acting(), StatusIcon::Sparkles}, Case{true, Phase::error("x"), StatusIcon::Waveform}})
+    for (const Case& c : {Case{false, Phase::thinking(), StatusIcon::Bird},
+                          Case{true, Phase::idle(), StatusIcon::Waveform},
+                          Case{true, Phase::listening(), StatusIcon::Waveform},
+                          Case{true, Phase::thinking(), StatusIcon::Sparkles},
+                          Case{true, Phase::acting(), StatusIcon::Sparkles},
+                          Case{true, Phase::error("x"), StatusIcon::Waveform}})
         EXPECT_EQ(StatusItem::iconFor(c.visible, c.phase), c.icon);
 
     StatusItem item;

@@ -40,7 +40,8 @@ struct OwnPlaces final : PlaceStore {
             if (site.id == id) return site;
         return std::nullopt;
     }
-    void record(const PageTrail&, const QString&, const std::optional<QString>&, const QDateTime&) override {}
+    void record(const PageTrail&, const QString&, const std::optional<QString>&,
+                const QDateTime&) override {}
 };
 
 struct Profile final : MemoryStore {
@@ -66,12 +67,16 @@ QJsonObject parse(const char* json) {
 }
 
 QJsonArray questions(const QJsonObject& trigger) {
-    return trigger.value(QStringLiteral("decisions")).toObject().value(QStringLiteral("questions")).toArray();
+    return trigger.value(QStringLiteral("decisions"))
+        .toObject()
+        .value(QStringLiteral("questions"))
+        .toArray();
 }
 
 QStringList names(const QJsonObject& trigger) {
     QStringList out;
-    for (const QJsonValue& q : questions(trigger)) out.append(q.toObject().value(QStringLiteral("name")).toString());
+    for (const QJsonValue& q : questions(trigger))
+        out.append(q.toObject().value(QStringLiteral("name")).toString());
     return out;
 }
 
@@ -242,19 +247,26 @@ const char* const goldenTrigger = R"golden({
 // ---- The trigger ------------------------------------------------------------------------------
 
 TEST(AnticipationTest, WholeTriggerAsSent) {
-    const QList<Workflow> workflows{{QStringLiteral("expense_report"), QStringLiteral("Expense report"),
-                                     QStringLiteral("Files a receipt in the expense tool."), {}, {}, {}}};
+    const QList<Workflow> workflows{{QStringLiteral("expense_report"),
+                                     QStringLiteral("Expense report"),
+                                     QStringLiteral("Files a receipt in the expense tool."),
+                                     {},
+                                     {},
+                                     {}}};
     const QList<Anticipation::Site> places{{QStringLiteral("mine_github_com"),
                                             QStringLiteral("GitHub, the user's own (github.com)"),
                                             QStringLiteral("https://github.com/")}};
-    const QJsonObject trigger = Anticipation::trigger(
-        {QStringLiteral("Firefox"), QStringLiteral("Files")}, QStringLiteral("Works at Acme as an engineer."),
-        workflows, QStringLiteral("Firefox"), false, places);
-    EXPECT_EQ(QString::fromUtf8(Json::pretty(trigger)), QString::fromUtf8(Json::pretty(parse(goldenTrigger))));
+    const QJsonObject trigger =
+        Anticipation::trigger({QStringLiteral("Firefox"), QStringLiteral("Files")},
+                              QStringLiteral("Works at Acme as an engineer."), workflows,
+                              QStringLiteral("Firefox"), false, places);
+    EXPECT_EQ(QString::fromUtf8(Json::pretty(trigger)),
+              QString::fromUtf8(Json::pretty(parse(goldenTrigger))));
 }
 
 TEST(AnticipationTest, QuestionsInOrderForWorkflowsAndInstantActions) {
-    const QList<Workflow> one{{QStringLiteral("w1"), QStringLiteral("Report"), QStringLiteral("Sends it."), {}, {}, {}}};
+    const QList<Workflow> one{
+        {QStringLiteral("w1"), QStringLiteral("Report"), QStringLiteral("Sends it."), {}, {}, {}}};
     struct Case {
         bool workflows;
         bool instant;
@@ -267,8 +279,8 @@ TEST(AnticipationTest, QuestionsInOrderForWorkflowsAndInstantActions) {
         {true, true, {"teach", "workflow", "instant", "ready", "stop", "several", "app", "site"}},
     };
     for (const Case& c : cases) {
-        const QJsonObject trigger =
-            Anticipation::trigger({}, {}, c.workflows ? one : QList<Workflow>{}, std::nullopt, c.instant, {});
+        const QJsonObject trigger = Anticipation::trigger(
+            {}, {}, c.workflows ? one : QList<Workflow>{}, std::nullopt, c.instant, {});
         EXPECT_EQ(names(trigger), c.expected) << c.workflows << c.instant;
         EXPECT_EQ(trigger.value(QStringLiteral("event_type")).toString(),
                   QStringLiteral("session.input_transcript.delta"));
@@ -282,20 +294,25 @@ TEST(AnticipationTest, ProfileAndFrontAppExtendOnlyTheAppAndSiteInstructions) {
     const QJsonObject plain = Anticipation::trigger({}, {}, {}, std::nullopt, false, {});
     const QString app = instructions(plain, QStringLiteral("app"));
     const QString site = instructions(plain, QStringLiteral("site"));
-    EXPECT_TRUE(app.startsWith(QStringLiteral("Which installed app will the user's request need open?")));
+    EXPECT_TRUE(
+        app.startsWith(QStringLiteral("Which installed app will the user's request need open?")));
     EXPECT_TRUE(app.endsWith(QStringLiteral("Choose none when unsure.")));
-    EXPECT_TRUE(site.endsWith(QStringLiteral("Choose none when unsure or when an app fits better.")));
+    EXPECT_TRUE(
+        site.endsWith(QStringLiteral("Choose none when unsure or when an app fits better.")));
 
     const QJsonObject front = Anticipation::trigger({}, {}, {}, QStringLiteral("Files"), false, {});
     EXPECT_EQ(instructions(front, QStringLiteral("app")), app + frontSentence);
     EXPECT_EQ(instructions(front, QStringLiteral("site")), site + frontSentence);
-    EXPECT_EQ(instructions(front, QStringLiteral("ready")), instructions(plain, QStringLiteral("ready")));
+    EXPECT_EQ(instructions(front, QStringLiteral("ready")),
+              instructions(plain, QStringLiteral("ready")));
 
     // The profile is cut to 600 characters, never inside one: the flag at 600 stays whole.
     const QString flag = QStringLiteral("\U0001F1EB\U0001F1F7");
     const QString profile = QString(599, QLatin1Char('a')) + flag + QStringLiteral(" and more");
-    const QJsonObject known = Anticipation::trigger({}, profile, {}, QStringLiteral("Files"), false, {});
-    const QString context = QStringLiteral("\nWhat Ixo knows about the user: ") + QString(599, QLatin1Char('a')) + flag;
+    const QJsonObject known =
+        Anticipation::trigger({}, profile, {}, QStringLiteral("Files"), false, {});
+    const QString context =
+        QStringLiteral("\nWhat Ixo knows about the user: ") + QString(599, QLatin1Char('a')) + flag;
     EXPECT_EQ(instructions(known, QStringLiteral("app")), app + context + frontSentence);
     EXPECT_EQ(instructions(known, QStringLiteral("site")), site + context + frontSentence);
 }
@@ -303,27 +320,38 @@ TEST(AnticipationTest, ProfileAndFrontAppExtendOnlyTheAppAndSiteInstructions) {
 TEST(AnticipationTest, AppAndWorkflowChoices) {
     QList<Workflow> many;
     for (int i = 0; i < 101; ++i)
-        many.append({QStringLiteral("w%1").arg(i), QStringLiteral("Flow %1").arg(i), QStringLiteral("Does %1.").arg(i), {}, {}, {}});
-    const QJsonObject trigger =
-        Anticipation::trigger({QStringLiteral("Zed"), QStringLiteral("Files")}, {}, many, std::nullopt, false, {});
+        many.append({QStringLiteral("w%1").arg(i),
+                     QStringLiteral("Flow %1").arg(i),
+                     QStringLiteral("Does %1.").arg(i),
+                     {},
+                     {},
+                     {}});
+    const QJsonObject trigger = Anticipation::trigger(
+        {QStringLiteral("Zed"), QStringLiteral("Files")}, {}, many, std::nullopt, false, {});
 
-    const QJsonArray apps = question(trigger, QStringLiteral("app")).value(QStringLiteral("choices")).toArray();
+    const QJsonArray apps =
+        question(trigger, QStringLiteral("app")).value(QStringLiteral("choices")).toArray();
     ASSERT_EQ(apps.size(), 3);
     EXPECT_EQ(apps[0].toObject().value(QStringLiteral("value")).toString(), QStringLiteral("none"));
     // Apps keep the caller's order and carry no description.
     EXPECT_EQ(apps[1].toObject(), (QJsonObject{{QStringLiteral("value"), QStringLiteral("Zed")}}));
-    EXPECT_EQ(apps[2].toObject(), (QJsonObject{{QStringLiteral("value"), QStringLiteral("Files")}}));
+    EXPECT_EQ(apps[2].toObject(),
+              (QJsonObject{{QStringLiteral("value"), QStringLiteral("Files")}}));
 
-    const QJsonArray flows = question(trigger, QStringLiteral("workflow")).value(QStringLiteral("choices")).toArray();
+    const QJsonArray flows =
+        question(trigger, QStringLiteral("workflow")).value(QStringLiteral("choices")).toArray();
     ASSERT_EQ(flows.size(), 101); // "none" and the first 100
-    EXPECT_EQ(flows[100].toObject().value(QStringLiteral("value")).toString(), QStringLiteral("w99"));
-    EXPECT_EQ(flows[1].toObject().value(QStringLiteral("description")).toString(), QStringLiteral("Flow 0: Does 0."));
+    EXPECT_EQ(flows[100].toObject().value(QStringLiteral("value")).toString(),
+              QStringLiteral("w99"));
+    EXPECT_EQ(flows[1].toObject().value(QStringLiteral("description")).toString(),
+              QStringLiteral("Flow 0: Does 0."));
 }
 
 TEST(AnticipationTest, OwnPlacesComeFirstAndCoverTableSitesOnTheirHost) {
     const QString ownSites = QStringLiteral(" Choices marked “the user's own”");
     QStringList table;
-    for (const auto& site : Anticipation::sites()) table.append(site.id);
+    for (const auto& site : Anticipation::sites())
+        table.append(site.id);
 
     struct Case {
         const char* name;
@@ -335,7 +363,9 @@ TEST(AnticipationTest, OwnPlacesComeFirstAndCoverTableSitesOnTheirHost) {
         {"same host, other case", QStringLiteral("https://GitHub.com/acme/site"), {"github"}},
         {"www on both sides", QStringLiteral("https://www.youtube.com/feed"), {"youtube"}},
         {"sub-domain of a www table host", QStringLiteral("https://m.youtube.com/"), {"youtube"}},
-        {"sub-domain of a dashboard", QStringLiteral("https://en.wikipedia.org/wiki/Tea"), {"wikipedia"}},
+        {"sub-domain of a dashboard",
+         QStringLiteral("https://en.wikipedia.org/wiki/Tea"),
+         {"wikipedia"}},
         {"sibling host", QStringLiteral("https://calendar.google.com/"), {"google_calendar"}},
         {"parent domain", QStringLiteral("https://google.com/"), {}},
         {"sibling of a dashboard host", QStringLiteral("https://stripe.com/pricing"), {}},
@@ -355,7 +385,8 @@ TEST(AnticipationTest, OwnPlacesComeFirstAndCoverTableSitesOnTheirHost) {
     }
     // Without places the whole table follows "none", and the own-sites sentence is left out.
     const QJsonObject none = Anticipation::trigger({}, {}, {}, std::nullopt, false, {});
-    EXPECT_EQ(values(question(none, QStringLiteral("site"))), QStringList{QStringLiteral("none")} + table);
+    EXPECT_EQ(values(question(none, QStringLiteral("site"))),
+              QStringList{QStringLiteral("none")} + table);
     EXPECT_FALSE(instructions(none, QStringLiteral("site")).contains(ownSites));
 }
 
@@ -389,7 +420,8 @@ TEST(AnticipationTest, ReadIgnoresWhatIsNoDecisionOnTheUsersWords) {
         R"({"type": "decision.event", "source_event_type": "session.input_transcript.delta",
             "event": {"decision": {"answers": {"name": "ready"}}}})",
     };
-    for (const char* json : events) EXPECT_EQ(Anticipation::read(parse(json)), std::nullopt) << json;
+    for (const char* json : events)
+        EXPECT_EQ(Anticipation::read(parse(json)), std::nullopt) << json;
 }
 
 TEST(AnticipationTest, ReadTakesEachAnswerByName) {
@@ -414,8 +446,8 @@ TEST(AnticipationTest, ReadTakesEachAnswerByName) {
         ]}}})"));
     ASSERT_TRUE(read);
     Anticipation::Read expected;
-    expected.ready = 0.85;    // a later answer overwrites an earlier one
-    expected.teach = 0.3;     // stop and several: not a number, missing
+    expected.ready = 0.85;                    // a later answer overwrites an earlier one
+    expected.teach = 0.3;                     // stop and several: not a number, missing
     expected.site = QStringLiteral("github"); // "none" and a missing choice keep it
     expected.siteConfidence = 0.7;
     expected.workflow = QStringLiteral("w1");
@@ -431,11 +463,14 @@ TEST(AnticipationTest, ReadTakesEachAnswerByName) {
 TEST(AnticipationTest, SiteForAnIdPrefersTheUsersOwn) {
     OwnPlaces places;
     places.own = {place(QStringLiteral("mine_acme_com"), QStringLiteral("https://acme.com/")),
-                  {QStringLiteral("github"), QStringLiteral("The user's GitHub"), QStringLiteral("https://github.example/")}};
+                  {QStringLiteral("github"), QStringLiteral("The user's GitHub"),
+                   QStringLiteral("https://github.example/")}};
     EXPECT_EQ(Anticipation::site(QStringLiteral("mine_acme_com"), &places), places.own[0]);
     EXPECT_EQ(Anticipation::site(QStringLiteral("github"), &places), places.own[1]);
-    EXPECT_EQ(Anticipation::site(QStringLiteral("github"), nullptr)->url, QStringLiteral("https://github.com/"));
-    EXPECT_EQ(Anticipation::site(QStringLiteral("wikipedia"), &places)->title, QStringLiteral("Wikipedia"));
+    EXPECT_EQ(Anticipation::site(QStringLiteral("github"), nullptr)->url,
+              QStringLiteral("https://github.com/"));
+    EXPECT_EQ(Anticipation::site(QStringLiteral("wikipedia"), &places)->title,
+              QStringLiteral("Wikipedia"));
     EXPECT_EQ(Anticipation::site(QStringLiteral("mine_acme_com"), nullptr), std::nullopt);
     EXPECT_EQ(Anticipation::site(QStringLiteral("none"), &places), std::nullopt);
 }
@@ -462,8 +497,8 @@ protected:
         folders = {user.path(), system.path()};
     }
 
-    static void entry(const QTemporaryDir& dir, const char* file, const char* name, const char* extra = "",
-                      const char* type = "Application") {
+    static void entry(const QTemporaryDir& dir, const char* file, const char* name,
+                      const char* extra = "", const char* type = "Application") {
         const QString path = dir.filePath(QString::fromUtf8(file));
         QDir().mkpath(QFileInfo(path).path());
         QFile out(path);
@@ -485,9 +520,13 @@ TEST_F(InstalledAppsTest, RunningOnesFirstThenTheRestAscending) {
     const Case cases[] = {
         {"nothing runs", 100, {}, {"Calculator", "Files", "Firefox ESR", "Konsole", "Zed"}},
         {"one runs, limit 2", 2, {"Konsole"}, {"Konsole", "Calculator"}},
-        {"running order, each once, installed only", 4,
-         {"Zed", "Not Installed", "Settings Daemon", "Zed", "Files"}, {"Zed", "Files", "Calculator", "Firefox ESR"}},
-        {"never this program or an uninstaller", 100, {"Ixo", "UnInstall Ixo", "Maps", "Files"},
+        {"running order, each once, installed only",
+         4,
+         {"Zed", "Not Installed", "Settings Daemon", "Zed", "Files"},
+         {"Zed", "Files", "Calculator", "Firefox ESR"}},
+        {"never this program or an uninstaller",
+         100,
+         {"Ixo", "UnInstall Ixo", "Maps", "Files"},
          {"Files", "Calculator", "Firefox ESR", "Konsole", "Zed"}},
         {"no room", 0, {"Zed"}, {}},
     };
@@ -525,7 +564,8 @@ protected:
             ADD_FAILURE() << "no configuration was sent";
             return {};
         }
-        const QJsonArray triggers = transport->starts[0].value(QStringLiteral("triggers")).toArray();
+        const QJsonArray triggers =
+            transport->starts[0].value(QStringLiteral("triggers")).toArray();
         EXPECT_EQ(triggers.size(), 1);
         return triggers.at(0).toObject();
     }
@@ -537,7 +577,12 @@ protected:
 
 TEST_F(AnticipationInConversation, ConfigurationCarriesTheDecisionsAndKeepsTheAppsTenMinutes) {
     memory.text = QStringLiteral("Works at Acme.");
-    workflows.list = {{QStringLiteral("expense_report"), QStringLiteral("Expense report"), QStringLiteral("Files it."), {}, {}, {}}};
+    workflows.list = {{QStringLiteral("expense_report"),
+                       QStringLiteral("Expense report"),
+                       QStringLiteral("Files it."),
+                       {},
+                       {},
+                       {}}};
     places.own = {place(QStringLiteral("mine_acme_com"), QStringLiteral("https://acme.com/"))};
     Conversation::Services services = this->services();
     services.knowledge.memory = &memory;
@@ -550,10 +595,13 @@ TEST_F(AnticipationInConversation, ConfigurationCarriesTheDecisionsAndKeepsTheAp
 
     const QJsonObject first = converse();
     EXPECT_EQ(first.value(QStringLiteral("type")).toString(), QStringLiteral("decisions"));
-    EXPECT_EQ(names(first), (QStringList{"teach", "workflow", "instant", "ready", "stop", "several", "app", "site"}));
+    EXPECT_EQ(names(first), (QStringList{"teach", "workflow", "instant", "ready", "stop", "several",
+                                         "app", "site"}));
     EXPECT_EQ(values(question(first, QStringLiteral("app"))), (QStringList{"none", "Alpha"}));
-    EXPECT_EQ(values(question(first, QStringLiteral("workflow"))), (QStringList{"none", "expense_report"}));
-    EXPECT_EQ(values(question(first, QStringLiteral("site"))).mid(0, 3), (QStringList{"none", "mine_acme_com", "gmail"}));
+    EXPECT_EQ(values(question(first, QStringLiteral("workflow"))),
+              (QStringList{"none", "expense_report"}));
+    EXPECT_EQ(values(question(first, QStringLiteral("site"))).mid(0, 3),
+              (QStringList{"none", "mine_acme_com", "gmail"}));
     EXPECT_EQ(places.askedFor, 30);
     const QString app = instructions(first, QStringLiteral("app"));
     EXPECT_TRUE(app.contains(QStringLiteral("What Ixo knows about the user: Works at Acme.")));
@@ -568,14 +616,16 @@ TEST_F(AnticipationInConversation, ConfigurationCarriesTheDecisionsAndKeepsTheAp
     EXPECT_EQ(values(question(second, QStringLiteral("app"))), (QStringList{"none", "Alpha"}));
     EXPECT_FALSE(names(second).contains(QStringLiteral("instant")));
     settle(100);
-    EXPECT_EQ(values(question(converse(), QStringLiteral("app"))), (QStringList{"none", "Alpha", "Beta"}));
+    EXPECT_EQ(values(question(converse(), QStringLiteral("app"))),
+              (QStringList{"none", "Alpha", "Beta"}));
 }
 
 TEST_F(AnticipationInConversation, AbsentStoresLeaveTheirChoicesOut) {
     signIn();
     const QJsonObject trigger = converse();
     EXPECT_EQ(names(trigger), (QStringList{"teach", "ready", "stop", "several", "app", "site"}));
-    EXPECT_FALSE(instructions(trigger, QStringLiteral("app")).contains(QStringLiteral("What Ixo knows")));
+    EXPECT_FALSE(
+        instructions(trigger, QStringLiteral("app")).contains(QStringLiteral("What Ixo knows")));
     EXPECT_EQ(values(question(trigger, QStringLiteral("site"))).size(), 17);
 }
 

@@ -2,21 +2,21 @@
 // recording input poster and a plain grey screen: bursts of actions under the screen gate and
 // their screenshot answers, safety questions, the user stepping in mid-burst, screenshots that
 // fail or never arrive, function calls and the conversation's tools.
-#include "agent/ActionText.h"
 #include "ConversationFixture.h"
+#include "agent/ActionText.h"
 
+#include "accessibility/AX.h"
 #include "agent/ComputerController.h"
 #include "agent/UserTakeover.h"
-#include "accessibility/AX.h"
+#include "base/Json.h"
 #include "knowledge/ConversationWorkflows.h"
 #include "support/FakeAccessibilityTree.h"
 #include "support/FakeDesktop.h"
 #include "support/LogFile.h"
-#include "base/Json.h"
 
 #include <QImage>
-#include <QRegularExpression>
 #include <QJsonArray>
+#include <QRegularExpression>
 
 #include <map>
 
@@ -28,7 +28,8 @@ namespace {
 
 const QString outputEvent = QStringLiteral("response.item.create");
 const QString thinking = QStringLiteral("session.thinking.append");
-const QString skippedText = QStringLiteral(R"({"ok":false,"error":"Skipped: superseded by a newer request"})");
+const QString skippedText =
+    QStringLiteral(R"({"ok":false,"error":"Skipped: superseded by a newer request"})");
 
 // The teaching and workflow tools as a conversation sees them: scripted answers by tool name,
 // and a record of what reached them.
@@ -62,12 +63,18 @@ QJsonObject action(const QString& type, QJsonObject members = {}) {
     members.insert(QStringLiteral("type"), type);
     return members;
 }
-QJsonObject click(int x, int y) { return action(QStringLiteral("click"), {{"x", x}, {"y", y}}); }
-QJsonObject typing(const QString& text) { return action(QStringLiteral("type"), {{"text", text}}); }
+QJsonObject click(int x, int y) {
+    return action(QStringLiteral("click"), {{"x", x}, {"y", y}});
+}
+QJsonObject typing(const QString& text) {
+    return action(QStringLiteral("type"), {{"text", text}});
+}
 
-QJsonObject computerCall(const QString& callId, const QList<QJsonObject>& actions, QJsonArray checks = {}) {
+QJsonObject computerCall(const QString& callId, const QList<QJsonObject>& actions,
+                         QJsonArray checks = {}) {
     QJsonArray list;
-    for (const QJsonObject& a : actions) list.append(a);
+    for (const QJsonObject& a : actions)
+        list.append(a);
     QJsonObject item{{"type", "computer_call"}, {"call_id", callId}, {"actions", list}};
     if (!checks.isEmpty()) item.insert(QStringLiteral("pending_safety_checks"), checks);
     return item;
@@ -77,7 +84,8 @@ QCoro::Task<void> finishing(QCoro::Task<void> task, bool& done) {
     co_await std::move(task);
     done = true;
 }
-template <typename T> QCoro::Task<void> storing(QCoro::Task<T> task, std::optional<T>& out, bool& done) {
+template <typename T>
+QCoro::Task<void> storing(QCoro::Task<T> task, std::optional<T>& out, bool& done) {
     out = co_await std::move(task);
     done = true;
 }
@@ -95,7 +103,11 @@ std::optional<QJsonObject> answerTo(const ScriptedLive& live, const QString& cal
 int answersTo(const ScriptedLive& live, const QString& callId) {
     int n = 0;
     for (const QJsonObject& e : live.log)
-        if (e.value(QStringLiteral("item")).toObject().value(QStringLiteral("call_id")).toString() == callId) ++n;
+        if (e.value(QStringLiteral("item"))
+                .toObject()
+                .value(QStringLiteral("call_id"))
+                .toString() == callId)
+            ++n;
     return n;
 }
 
@@ -105,9 +117,7 @@ protected:
         ConversationFixture::SetUp();
         start();
     }
-    void TearDown() override {
-        stop();
-    }
+    void TearDown() override { stop(); }
 
     // A fresh controller, desktop and conversation with one task handed off; cases of a table
     // each start their own.
@@ -162,7 +172,8 @@ protected:
     QString tool(const QString& name, const QJsonObject& args) {
         std::optional<QString> result;
         bool done = false;
-        auto running = storing<QString>(calls->computerCalls().runTool(name, args, task), result, done);
+        auto running =
+            storing<QString>(calls->computerCalls().runTool(name, args, task), result, done);
         runUntil([&] { return done; });
         EXPECT_TRUE(done) << "the tool never answered";
         return result.value_or(QString());
@@ -188,9 +199,14 @@ TEST_F(ComputerCallsTest, ABurstActsUnderTheGateSettlesAndAnswersWithOneFreshScr
         int clicks;
         QStringList typed;
     } cases[] = {
-        {"two actions", computerCall(QStringLiteral("call-1"), {click(10, 20), typing(QStringLiteral("hi"))}), 1, {"hi"}},
+        {"two actions",
+         computerCall(QStringLiteral("call-1"), {click(10, 20), typing(QStringLiteral("hi"))}),
+         1,
+         {"hi"}},
         {"a single action beside an empty list",
-         QJsonObject{{"call_id", "call-1"}, {"actions", QJsonArray()}, {"action", click(10, 20)}}, 1, {}},
+         QJsonObject{{"call_id", "call-1"}, {"actions", QJsonArray()}, {"action", click(10, 20)}},
+         1,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,7 +214,8 @@ TEST_F(ComputerCallsTest, ABurstActsUnderTheGateSettlesAndAnswersWithOneFreshScr
         bool actedOutsideTheGate = false;
         QDateTime lastEventAt;
         poster->onPosted = [&](const Posted&) {
-            if (!calls->screenGate().isBusy() || calls->screenActionsInFlight() != 1 || !takeover->ixoActing())
+            if (!calls->screenGate().isBusy() || calls->screenActionsInFlight() != 1 ||
+                !takeover->ixoActing())
                 actedOutsideTheGate = true;
             lastEventAt = Clock::now();
         };
@@ -207,8 +224,10 @@ TEST_F(ComputerCallsTest, ABurstActsUnderTheGateSettlesAndAnswersWithOneFreshScr
         EXPECT_FALSE(actedOutsideTheGate);
         EXPECT_EQ(int(poster->of(Posted::Kind::buttonDown).size()), c.clicks);
         QStringList typed;
-        for (const Posted& e : poster->of(Posted::Kind::text)) typed << e.text;
-        for (const Posted& e : poster->of(Posted::Kind::keyDown)) typed << QString(QChar(char16_t(e.keysym)));
+        for (const Posted& e : poster->of(Posted::Kind::text))
+            typed << e.text;
+        for (const Posted& e : poster->of(Posted::Kind::keyDown))
+            typed << QString(QChar(char16_t(e.keysym)));
         if (!c.typed.isEmpty()) {
             EXPECT_EQ(typed.join(QString()), c.typed.join(QString()));
         }
@@ -224,7 +243,8 @@ TEST_F(ComputerCallsTest, ABurstActsUnderTheGateSettlesAndAnswersWithOneFreshScr
         EXPECT_EQ(output.value("detail").toString(), QStringLiteral("original"));
         const QString url = output.value("image_url").toString();
         ASSERT_TRUE(url.startsWith(QStringLiteral("data:image/jpeg;base64,")));
-        const QImage shot = QImage::fromData(QByteArray::fromBase64(url.mid(23).toLatin1()), "JPEG");
+        const QImage shot =
+            QImage::fromData(QByteArray::fromBase64(url.mid(23).toLatin1()), "JPEG");
         EXPECT_EQ(shot.size(), QSize(1000, 500)) << "the grey desktop, never enlarged";
         ASSERT_TRUE(calls->computerCalls().latestFrame().has_value());
         EXPECT_EQ(calls->computerCalls().latestFrame()->jpegBase64, url.mid(23));
@@ -232,7 +252,8 @@ TEST_F(ComputerCallsTest, ABurstActsUnderTheGateSettlesAndAnswersWithOneFreshScr
         // The answer waits for the burst's settle time after its last event.
         const int i = *live->outputIndex(QStringLiteral("call-1"));
         QList<QJsonObject> actions;
-        for (const QJsonValue& a : c.item.value("actions").toArray()) actions << a.toObject();
+        for (const QJsonValue& a : c.item.value("actions").toArray())
+            actions << a.toObject();
         if (actions.isEmpty()) actions << c.item.value("action").toObject();
         const double settle = ComputerController::settleDelay(actions);
         ASSERT_GT(settle, 0);
@@ -244,9 +265,11 @@ TEST_F(ComputerCallsTest, ABurstActsUnderTheGateSettlesAndAnswersWithOneFreshScr
         EXPECT_TRUE(live->sentAfter(QStringLiteral("call-1"), QStringLiteral("response.create")))
             << "the follow-up goes once the call is answered";
         QStringList labels;
-        for (const QJsonObject& a : actions) labels << ActionText::describe(a);
+        for (const QJsonObject& a : actions)
+            labels << ActionText::describe(a);
         const QRegularExpression timing(
-            QStringLiteral("\u23F1 000001 turn 0 \u00B7 model 1\\.25s \u00B7 act \\d+\\.\\d\\ds \u00B7 settle ") +
+            QStringLiteral("\u23F1 000001 turn 0 \u00B7 model 1\\.25s \u00B7 act \\d+\\.\\d\\ds "
+                           "\u00B7 settle ") +
             QRegularExpression::escape(QString::asprintf("%.2f", settle)) +
             QStringLiteral("s \u00B7 shot \\d+\\.\\d\\ds \\(\\d+ KB\\) \u00B7 ") +
             QRegularExpression::escape(labels.join(QStringLiteral(", "))) + QStringLiteral("\n"));
@@ -255,7 +278,8 @@ TEST_F(ComputerCallsTest, ABurstActsUnderTheGateSettlesAndAnswersWithOneFreshScr
 }
 
 TEST_F(ComputerCallsTest, ASafetyCheckIsAskedFirstAndADeclineActsNotAtAll) {
-    const QJsonObject withMessage{{"id", "sc_1"}, {"code", "malicious_instructions"}, {"message", "Check the address."}};
+    const QJsonObject withMessage{
+        {"id", "sc_1"}, {"code", "malicious_instructions"}, {"message", "Check the address."}};
     const QJsonObject withoutMessage{{"id", "sc_2"}, {"code", "irrelevant_domain"}};
     struct Case {
         const char* name;
@@ -264,12 +288,23 @@ TEST_F(ComputerCallsTest, ASafetyCheckIsAskedFirstAndADeclineActsNotAtAll) {
         QString question;
         QString note;
     } cases[] = {
-        {"approved", {withMessage}, true, "Check the address.",
-         "Safety check paused the task: Check the address. The user is being asked to approve on screen."},
-        {"approved, no message", {withoutMessage}, true, "This step needs your approval.",
+        {"approved",
+         {withMessage},
+         true,
+         "Check the address.",
+         "Safety check paused the task: Check the address. The user is being asked to approve on "
+         "screen."},
+        {"approved, no message",
+         {withoutMessage},
+         true,
+         "This step needs your approval.",
          "Safety check paused the task:  The user is being asked to approve on screen."},
-        {"declined", {withMessage, withoutMessage}, false, "Check the address.",
-         "Safety check paused the task: Check the address. The user is being asked to approve on screen."},
+        {"declined",
+         {withMessage, withoutMessage},
+         false,
+         "Check the address.",
+         "Safety check paused the task: Check the address. The user is being asked to approve on "
+         "screen."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -277,8 +312,10 @@ TEST_F(ComputerCallsTest, ASafetyCheckIsAskedFirstAndADeclineActsNotAtAll) {
         ++task->callsThisResponse;
         ++task->pending;
         bool done = false;
-        auto running = finishing(
-            calls->computerCalls().runComputerCall(computerCall(QStringLiteral("call-1"), {click(5, 5)}, c.checks), task, 1), done);
+        auto running =
+            finishing(calls->computerCalls().runComputerCall(
+                          computerCall(QStringLiteral("call-1"), {click(5, 5)}, c.checks), task, 1),
+                      done);
         settle(0.1);
         ASSERT_TRUE(state.confirmation().has_value()) << "the island asks";
         EXPECT_EQ(state.confirmation()->message(), c.question);
@@ -291,11 +328,15 @@ TEST_F(ComputerCallsTest, ASafetyCheckIsAskedFirstAndADeclineActsNotAtAll) {
 
         if (c.approve) {
             EXPECT_EQ(poster->of(Posted::Kind::buttonDown).size(), 1u);
-            EXPECT_EQ(answerTo(*live, QStringLiteral("call-1"))->value("acknowledged_safety_checks").toArray(), c.checks);
+            EXPECT_EQ(answerTo(*live, QStringLiteral("call-1"))
+                          ->value("acknowledged_safety_checks")
+                          .toArray(),
+                      c.checks);
         } else {
             EXPECT_TRUE(poster->events.empty());
             EXPECT_TRUE(task->cancelled());
-            EXPECT_TRUE(live->saidToLive(QStringLiteral("The user declined the safety check, so the task was stopped.")));
+            EXPECT_TRUE(live->saidToLive(
+                QStringLiteral("The user declined the safety check, so the task was stopped.")));
             runUntil([&] { return answersTo(*live, QStringLiteral("call-1")) > 0; }, 2);
             EXPECT_EQ(answersTo(*live, QStringLiteral("call-1")), 1) << "answered without running";
         }
@@ -308,7 +349,8 @@ TEST_F(ComputerCallsTest, ClickingNeedsAccessibilityButLookingAndWaitingDoNot) {
     auto refreshing = finishing(permissions->refresh(), refreshed);
     ASSERT_TRUE(waitUntil([&] { return refreshed; }));
 
-    perform(computerCall(QStringLiteral("look"), {action(QStringLiteral("screenshot")), action(QStringLiteral("wait"))}));
+    perform(computerCall(QStringLiteral("look"),
+                         {action(QStringLiteral("screenshot")), action(QStringLiteral("wait"))}));
     EXPECT_TRUE(answerTo(*live, QStringLiteral("look")).has_value());
     EXPECT_FALSE(task->cancelled());
     EXPECT_TRUE(needs.isEmpty());
@@ -317,8 +359,9 @@ TEST_F(ComputerCallsTest, ClickingNeedsAccessibilityButLookingAndWaitingDoNot) {
     EXPECT_TRUE(poster->events.empty());
     EXPECT_TRUE(task->cancelled());
     EXPECT_EQ(needs, QList<SetupNeed>{SetupNeed::permissions});
-    EXPECT_TRUE(live->saidToLive(QStringLiteral("Ixo can't click or type: the desktop hasn't given this copy of Ixo "
-                                                "Accessibility, and Ixo has opened its Permissions settings.")));
+    EXPECT_TRUE(live->saidToLive(
+        QStringLiteral("Ixo can't click or type: the desktop hasn't given this copy of Ixo "
+                       "Accessibility, and Ixo has opened its Permissions settings.")));
     EXPECT_EQ(answersTo(*live, QStringLiteral("act")), 1);
 }
 
@@ -327,12 +370,15 @@ TEST_F(ComputerCallsTest, TheUserSteppingInMidBurstSkipsTheRestAndTheModelLooksA
     poster->onPosted = [&](const Posted& e) {
         if (e.kind == Posted::Kind::buttonUp && !takeover->paused()) takeover->simulate(true);
     };
-    const QList<QJsonObject> burst{click(10, 10), typing(QStringLiteral("abc")),
-                                   action(QStringLiteral("keypress"), {{"keys", QJsonArray{"ctrl", "s"}}})};
+    const QList<QJsonObject> burst{
+        click(10, 10), typing(QStringLiteral("abc")),
+        action(QStringLiteral("keypress"), {{"keys", QJsonArray{"ctrl", "s"}}})};
     ++task->callsThisResponse;
     ++task->pending;
     bool done = false;
-    auto running = finishing(calls->computerCalls().runComputerCall(computerCall(QStringLiteral("call-1"), burst), task, 1), done);
+    auto running = finishing(calls->computerCalls().runComputerCall(
+                                 computerCall(QStringLiteral("call-1"), burst), task, 1),
+                             done);
     runUntil([&] { return takeover->paused(); });
     ASSERT_TRUE(takeover->paused());
     settle(2);
@@ -344,17 +390,20 @@ TEST_F(ComputerCallsTest, TheUserSteppingInMidBurstSkipsTheRestAndTheModelLooksA
     EXPECT_EQ(poster->of(Posted::Kind::buttonDown).size(), 1u);
     EXPECT_TRUE(poster->of(Posted::Kind::text).empty());
     EXPECT_TRUE(poster->of(Posted::Kind::keyDown).empty()) << "neither the typing nor the keys";
-    EXPECT_TRUE(answerTo(*live, QStringLiteral("call-1")).has_value()) << "a fresh screenshot all the same";
+    EXPECT_TRUE(answerTo(*live, QStringLiteral("call-1")).has_value())
+        << "a fresh screenshot all the same";
     EXPECT_TRUE(task->lookingAgain);
     // The note goes to the model with the follow-up that the answer lets go.
     const QString note = UserTakeover::note(burst.mid(1));
     EXPECT_TRUE(note.contains(QStringLiteral("type(abc), keys(ctrl+s)")));
     const bool noted = task->takeoverNote == note ||
-        std::any_of(live->log.begin(), live->log.end(), [&](const QJsonObject& e) {
-            return QString::fromUtf8(Json::compact(e)).contains(Json::compact(QJsonValue(note)).mid(1).chopped(1));
-        });
+                       std::any_of(live->log.begin(), live->log.end(), [&](const QJsonObject& e) {
+                           return QString::fromUtf8(Json::compact(e))
+                               .contains(Json::compact(QJsonValue(note)).mid(1).chopped(1));
+                       });
     EXPECT_TRUE(noted);
-    EXPECT_TRUE(logText().contains(QStringLiteral("Task 000001 looks again: the user stepped in before 2 of its actions")));
+    EXPECT_TRUE(logText().contains(
+        QStringLiteral("Task 000001 looks again: the user stepped in before 2 of its actions")));
 
     // A later call of the same response only looks.
     const auto events = poster->events.size();
@@ -364,10 +413,12 @@ TEST_F(ComputerCallsTest, TheUserSteppingInMidBurstSkipsTheRestAndTheModelLooksA
 }
 
 TEST_F(ComputerCallsTest, AFailedActionIsReportedAndTheBurstGoesOn) {
-    perform(computerCall(QStringLiteral("call-1"), {action(QStringLiteral("warp")), click(40, 40)}));
+    perform(
+        computerCall(QStringLiteral("call-1"), {action(QStringLiteral("warp")), click(40, 40)}));
     EXPECT_EQ(poster->of(Posted::Kind::buttonDown).size(), 1u);
     EXPECT_TRUE(answerTo(*live, QStringLiteral("call-1")).has_value());
-    EXPECT_TRUE(logText().contains(Log::errorMark + QStringLiteral("Action failed: Unsupported action: warp")));
+    EXPECT_TRUE(logText().contains(Log::errorMark +
+                                   QStringLiteral("Action failed: Unsupported action: warp")));
 }
 
 TEST_F(ComputerCallsTest, ACancelledTaskActsNotAtAllButIsStillAnsweredAndCountedDown) {
@@ -386,7 +437,9 @@ TEST_F(ComputerCallsTest, ATaskStoppedWhileTypingPostsNoFurtherKeyEvent) {
     ++task->callsThisResponse;
     ++task->pending;
     bool done = false;
-    auto running = finishing(calls->computerCalls().runComputerCall(computerCall(QStringLiteral("call-1"), {typing(text)}), task, 1), done);
+    auto running = finishing(calls->computerCalls().runComputerCall(
+                                 computerCall(QStringLiteral("call-1"), {typing(text)}), task, 1),
+                             done);
     runUntil([&] { return poster->of(Posted::Kind::text).size() >= 5; });
     ASSERT_GE(poster->of(Posted::Kind::text).size(), 5u);
     ASSERT_LT(poster->of(Posted::Kind::text).size(), 40u);
@@ -416,7 +469,9 @@ TEST_F(ComputerCallsTest, ATaskStoppedWhileWaitingForTheScreenGateGivesUpAtOnce)
     ++task->pending;
     bool done = false;
     auto running = finishing(
-        calls->computerCalls().runComputerCall(computerCall(QStringLiteral("call-1"), {click(10, 20), typing(QStringLiteral("hi"))}), task, 1),
+        calls->computerCalls().runComputerCall(
+            computerCall(QStringLiteral("call-1"), {click(10, 20), typing(QStringLiteral("hi"))}),
+            task, 1),
         done);
     runUntil([&] { return calls->screenGate().waiting() == 1; }, 2);
     ASSERT_EQ(calls->screenGate().waiting(), 1u) << "the call waits behind the holder";
@@ -452,25 +507,31 @@ TEST_F(ComputerCallsTest, AFailedScreenshotEndsTheTaskWithTheRightNote) {
         bool opensSettings;
     } cases[] = {
         {"never arrives", true, true,
-         "Ixo couldn't see the screen: the screenshot never arrived, which happens while the desktop is asking "
+         "Ixo couldn't see the screen: the screenshot never arrived, which happens while the "
+         "desktop is asking "
          "whether Ixo may record the screen. Tell the user to look for that message and allow it.",
          false},
-        {"fails, recording granted", false, true, "Couldn't capture the screen: the display went away. Tell the user.",
-         false},
+        {"fails, recording granted", false, true,
+         "Couldn't capture the screen: the display went away. Tell the user.", false},
         {"fails, recording not granted", false, false,
-         "Ixo needs Screen Recording permission to see the screen, and has opened its Permissions settings. Tell the "
-         "user to switch Ixo on under Screen Recording, or, if it already looks on, to press Reset there.",
+         "Ixo needs Screen Recording permission to see the screen, and has opened its Permissions "
+         "settings. Tell the "
+         "user to switch Ixo on under Screen Recording, or, if it already looks on, to press Reset "
+         "there.",
          true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         start();
         probes->setCapture(c.screenRecording);
-        if (c.never) desktop->hold();
-        else desktop->fail("the display went away");
+        if (c.never)
+            desktop->hold();
+        else
+            desktop->fail("the display went away");
         std::optional<std::optional<ScreenFrame>> frame;
         bool done = false;
-        auto running = storing<std::optional<ScreenFrame>>(calls->computerCalls().screen(1600, task), frame, done);
+        auto running = storing<std::optional<ScreenFrame>>(
+            calls->computerCalls().screen(1600, task), frame, done);
         if (c.never) {
             settle(9.9);
             EXPECT_FALSE(done) << "not before 10 s";
@@ -480,7 +541,8 @@ TEST_F(ComputerCallsTest, AFailedScreenshotEndsTheTaskWithTheRightNote) {
         ASSERT_TRUE(done);
         EXPECT_FALSE(frame->has_value());
         EXPECT_TRUE(task->cancelled());
-        EXPECT_TRUE(thinkingNotes(*live).contains(c.note)) << thinkingNotes(*live).join('\n').toStdString();
+        EXPECT_TRUE(thinkingNotes(*live).contains(c.note))
+            << thinkingNotes(*live).join('\n').toStdString();
         EXPECT_EQ(needs.contains(SetupNeed::permissions), c.opensSettings);
         EXPECT_TRUE(logText().contains(Log::errorMark + QStringLiteral("Screenshot failed: ")));
     }
@@ -491,7 +553,9 @@ TEST_F(ComputerCallsTest, AScreenshotThatTimesOutStillAnswersTheCall) {
     ++task->callsThisResponse;
     ++task->pending;
     bool done = false;
-    auto running = finishing(calls->computerCalls().runComputerCall(computerCall(QStringLiteral("call-1"), {click(1, 1)}), task, 1), done);
+    auto running = finishing(calls->computerCalls().runComputerCall(
+                                 computerCall(QStringLiteral("call-1"), {click(1, 1)}), task, 1),
+                             done);
     runUntil([&] { return desktop->grabCount() > 0; });
     ASSERT_EQ(desktop->grabCount(), 1);
     settle(10.1);
@@ -510,7 +574,8 @@ TEST_F(ComputerCallsTest, AScreenshotTakenWhileTheTaskWasCancelledStillBecomesTh
     desktop->hold();
     std::optional<std::optional<ScreenFrame>> frame;
     bool done = false;
-    auto running = storing<std::optional<ScreenFrame>>(calls->computerCalls().screen(400, task), frame, done);
+    auto running =
+        storing<std::optional<ScreenFrame>>(calls->computerCalls().screen(400, task), frame, done);
     settle(0.5);
     task->cancel();
     desktop->release();
@@ -535,7 +600,8 @@ TEST(ComputerCallsBlankScreenshot, IsOneSmallBlackJpegMadeOnce) {
 // ---- Function calls and tools ------------------------------------------------------------------
 
 TEST_F(ComputerCallsTest, FunctionCallArgumentsThatAreNotAJsonObjectCountAsNone) {
-    workflows->answers[QStringLiteral("find_workflows")] = QStringLiteral(R"({"ok":true,"workflows":[]})");
+    workflows->answers[QStringLiteral("find_workflows")] =
+        QStringLiteral(R"({"ok":true,"workflows":[]})");
     struct Case {
         const char* name;
         QJsonValue arguments; // undefined: missing
@@ -550,7 +616,8 @@ TEST_F(ComputerCallsTest, FunctionCallArgumentsThatAreNotAJsonObjectCountAsNone)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString callId = QStringLiteral("fc-") + QString::number(++n);
-        QJsonObject item{{"type", "function_call"}, {"call_id", callId}, {"name", "find_workflows"}};
+        QJsonObject item{
+            {"type", "function_call"}, {"call_id", callId}, {"name", "find_workflows"}};
         if (!c.arguments.isUndefined()) item.insert(QStringLiteral("arguments"), c.arguments);
         ++task->callsThisResponse;
         ++task->pending;
@@ -563,10 +630,12 @@ TEST_F(ComputerCallsTest, FunctionCallArgumentsThatAreNotAJsonObjectCountAsNone)
         const auto answer = answerTo(*live, callId);
         ASSERT_TRUE(answer.has_value());
         EXPECT_EQ(answer->value("type").toString(), QStringLiteral("function_call_output"));
-        EXPECT_EQ(answer->value("output").toString(), QStringLiteral(R"({"ok":true,"workflows":[]})"));
+        EXPECT_EQ(answer->value("output").toString(),
+                  QStringLiteral(R"({"ok":true,"workflows":[]})"));
         EXPECT_EQ(task->pending, 0);
     }
-    EXPECT_TRUE(logText().contains(QStringLiteral("\u23F1 000001 turn 0 \u00B7 model 0.50s \u00B7 find_workflows ")));
+    EXPECT_TRUE(logText().contains(
+        QStringLiteral("\u23F1 000001 turn 0 \u00B7 model 0.50s \u00B7 find_workflows ")));
 }
 
 TEST_F(ComputerCallsTest, ToolsThatCanNotRunAnswerAnErrorForTheModel) {
@@ -577,13 +646,16 @@ TEST_F(ComputerCallsTest, ToolsThatCanNotRunAnswerAnErrorForTheModel) {
         QString error;
     } cases[] = {
         {"one parallel task among entries without goals", "run_parallel",
-         QJsonObject{{"tasks", QJsonArray{QJsonObject{{"goal", "Book a table"}}, QJsonObject{{"app", "Firefox"}},
-                                          QJsonObject{{"goal", ""}}}}},
+         QJsonObject{
+             {"tasks", QJsonArray{QJsonObject{{"goal", "Book a table"}},
+                                  QJsonObject{{"app", "Firefox"}}, QJsonObject{{"goal", ""}}}}},
          "run_parallel needs at least two tasks. Do a single task yourself."},
         {"two parallel tasks", "run_parallel",
          QJsonObject{{"tasks", QJsonArray{QJsonObject{{"goal", "A"}}, QJsonObject{{"goal", "B"}}}}},
-         "Running tasks in parallel isn't available in this build. Do the tasks one after another yourself."},
-        {"press_element without a label", "press_element", QJsonObject{{"label", "  "}}, "Give the control's label."},
+         "Running tasks in parallel isn't available in this build. Do the tasks one after another "
+         "yourself."},
+        {"press_element without a label", "press_element", QJsonObject{{"label", "  "}},
+         "Give the control's label."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -599,7 +671,8 @@ TEST_F(ComputerCallsTest, ToolsThatCanNotRunAnswerAnErrorForTheModel) {
     ASSERT_TRUE(unknown.has_value());
     EXPECT_EQ(unknown->value("ok"), QJsonValue(false));
     EXPECT_TRUE(unknown->value("error").isString());
-    EXPECT_EQ(workflows->handled.last().first, QStringLiteral("fly_to_the_moon")) << "offered to the workflows first";
+    EXPECT_EQ(workflows->handled.last().first, QStringLiteral("fly_to_the_moon"))
+        << "offered to the workflows first";
 }
 
 TEST_F(ComputerCallsTest, AToolOfACancelledTaskIsSkippedAlsoWhenItWaitedForTheGate) {
@@ -622,7 +695,8 @@ TEST_F(ComputerCallsTest, AToolOfACancelledTaskIsSkippedAlsoWhenItWaitedForTheGa
     ASSERT_TRUE(held);
     std::optional<QString> result;
     bool done = false;
-    auto running = storing<QString>(calls->computerCalls().runTool(QStringLiteral("get_workflow"), {}, task), result, done);
+    auto running = storing<QString>(
+        calls->computerCalls().runTool(QStringLiteral("get_workflow"), {}, task), result, done);
     settle(0.5);
     EXPECT_FALSE(done);
     task->cancel();
@@ -637,11 +711,14 @@ TEST_F(ComputerCallsTest, AToolOfACancelledTaskIsSkippedAlsoWhenItWaitedForTheGa
 
 TEST_F(ComputerCallsTest, GetWorkflowRecordsWhichWorkflowTheTaskRuns) {
     task->workflowID = QStringLiteral("earlier");
-    workflows->answers[QStringLiteral("get_workflow")] = QStringLiteral(R"({"ok":true,"name":"Expenses"})");
-    EXPECT_EQ(tool(QStringLiteral("get_workflow"), {}), QStringLiteral(R"({"ok":true,"name":"Expenses"})"));
+    workflows->answers[QStringLiteral("get_workflow")] =
+        QStringLiteral(R"({"ok":true,"name":"Expenses"})");
+    EXPECT_EQ(tool(QStringLiteral("get_workflow"), {}),
+              QStringLiteral(R"({"ok":true,"name":"Expenses"})"));
     EXPECT_EQ(task->workflowID, QStringLiteral("earlier")) << "no id: unchanged";
 
-    workflows->answers[QStringLiteral("get_workflow")] = QStringLiteral(R"({"ok":true,"id":"wf-42","guide":"..."})");
+    workflows->answers[QStringLiteral("get_workflow")] =
+        QStringLiteral(R"({"ok":true,"id":"wf-42","guide":"..."})");
     tool(QStringLiteral("get_workflow"), {{"name", "Expenses"}});
     EXPECT_EQ(task->workflowID, QStringLiteral("wf-42"));
 }
@@ -649,13 +726,18 @@ TEST_F(ComputerCallsTest, GetWorkflowRecordsWhichWorkflowTheTaskRuns) {
 TEST_F(ComputerCallsTest, TheProgramsOwnToolStepsAreWrittenIntoATeachingRecording) {
     const QString script = QString(450, QLatin1Char('x'));
     calls->computerCalls().noteToolForRecording(QStringLiteral("open_app"), {{"name", "Files"}});
-    calls->computerCalls().noteToolForRecording(QStringLiteral("open_url"), {{"url", "https://example.com/a"}});
-    calls->computerCalls().noteToolForRecording(QStringLiteral("run_applescript"), {{"script", script}});
-    calls->computerCalls().noteToolForRecording(QStringLiteral("remember"), {{"fact", "likes tea"}});
+    calls->computerCalls().noteToolForRecording(QStringLiteral("open_url"),
+                                                {{"url", "https://example.com/a"}});
+    calls->computerCalls().noteToolForRecording(QStringLiteral("run_applescript"),
+                                                {{"script", script}});
+    calls->computerCalls().noteToolForRecording(QStringLiteral("remember"),
+                                                {{"fact", "likes tea"}});
     calls->computerCalls().noteToolForRecording(QStringLiteral("open_app"), {});
-    EXPECT_EQ(workflows->notes, (QStringList{"opened the app Files", "opened https://example.com/a",
-                                            "ran a shell script: " + script.left(400), "opened the app "}));
-    for (const auto& control : workflows->controls) EXPECT_FALSE(control.has_value());
+    EXPECT_EQ(workflows->notes,
+              (QStringList{"opened the app Files", "opened https://example.com/a",
+                           "ran a shell script: " + script.left(400), "opened the app "}));
+    for (const auto& control : workflows->controls)
+        EXPECT_FALSE(control.has_value());
 }
 
 // ---- press_element -----------------------------------------------------------------------------
@@ -664,7 +746,8 @@ class ComputerCallsPressElementTest : public ComputerCallsTest {
 protected:
     void SetUp() override {
         ComputerCallsTest::SetUp();
-        app = tree->addApplication(QStringLiteral("Mail"), 4242, QStringLiteral("/usr/bin/mail-client"));
+        app = tree->addApplication(QStringLiteral("Mail"), 4242,
+                                   QStringLiteral("/usr/bin/mail-client"));
         window = tree->add(app, QStringLiteral("AXWindow"), QStringLiteral("Inbox"));
         app->focusedWindow = window;
         tree->front = app;
@@ -673,10 +756,12 @@ protected:
         tree->drain();
         ComputerCallsTest::TearDown();
     }
-    FakeAccessibilityTree::NodePtr control(const QString& role, const QString& title, bool pressable,
-                                           std::optional<QRectF> frame) {
+    FakeAccessibilityTree::NodePtr control(const QString& role, const QString& title,
+                                           bool pressable, std::optional<QRectF> frame) {
         auto node = tree->add(window, role, title);
-        if (pressable) FakeAccessibilityTree::set(node, Attribute::Actions, QStringList{QStringLiteral("AXPress")});
+        if (pressable)
+            FakeAccessibilityTree::set(node, Attribute::Actions,
+                                       QStringList{QStringLiteral("AXPress")});
         if (frame) FakeAccessibilityTree::setFrame(node, *frame);
         return node;
     }
@@ -691,9 +776,12 @@ protected:
 };
 
 TEST_F(ComputerCallsPressElementTest, PressesFocusesOrClicksTheControlFoundByItsLabel) {
-    auto send = control(QStringLiteral("AXButton"), QStringLiteral("Send"), true, QRectF(10, 10, 80, 20));
-    auto to = control(QStringLiteral("AXTextField"), QStringLiteral("To"), false, QRectF(100, 200, 300, 40));
-    auto archive = control(QStringLiteral("AXButton"), QStringLiteral("Archive"), false, QRectF(500, 50, 60, 30));
+    auto send =
+        control(QStringLiteral("AXButton"), QStringLiteral("Send"), true, QRectF(10, 10, 80, 20));
+    auto to = control(QStringLiteral("AXTextField"), QStringLiteral("To"), false,
+                      QRectF(100, 200, 300, 40));
+    auto archive = control(QStringLiteral("AXButton"), QStringLiteral("Archive"), false,
+                           QRectF(500, 50, 60, 30));
     control(QStringLiteral("AXButton"), QStringLiteral("Junk"), false, std::nullopt);
     workflows->recording = true;
 
@@ -725,8 +813,10 @@ TEST_F(ComputerCallsPressElementTest, PressesFocusesOrClicksTheControlFoundByIts
               QStringLiteral("Found \u201CJunk\u201D but couldn't press it; click it by sight."));
 
     result = press({{"label", "Reply all"}});
-    EXPECT_EQ(result.value("error").toString(),
-              QStringLiteral("Nothing labelled \u201CReply all\u201D found in Mail. Click it by sight instead."));
+    EXPECT_EQ(
+        result.value("error").toString(),
+        QStringLiteral(
+            "Nothing labelled \u201CReply all\u201D found in Mail. Click it by sight instead."));
 
     ASSERT_EQ(workflows->notes.size(), 3);
     EXPECT_TRUE(workflows->notes[0].startsWith(QStringLiteral("pressed ")));

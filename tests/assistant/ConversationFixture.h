@@ -2,17 +2,17 @@
 
 // A conversation controller on virtual time, its live sockets scripted.
 #include "accessibility/AX.h"
-#include "agent/LocalTools.h"
-#include "base/AppPaths.h"
-#include "assistant/AppState.h"
 #include "account/AuthSession.h"
 #include "account/IxoAccount.h"
 #include "account/Keychain.h"
-#include "settings/Permissions.h"
-#include "settings/Settings.h"
+#include "agent/LocalTools.h"
+#include "assistant/AppState.h"
 #include "assistant/Conversation.h"
 #include "assistant/LiveSockets.h"
+#include "base/AppPaths.h"
 #include "selftest/ScriptedLive.h"
+#include "settings/Permissions.h"
+#include "settings/Settings.h"
 #include "support/EventLoop.h"
 #include "support/FakeAccessibilityTree.h"
 #include "support/FakeDesktopSnapshot.h"
@@ -59,12 +59,14 @@ inline QJsonObject event(const QString& type, QJsonObject members = {}) {
     return members;
 }
 inline QJsonObject userDelta(const QString& text, const QString& id = {}) {
-    QJsonObject e = event(QStringLiteral("session.input_transcript.delta"), {{QStringLiteral("delta"), text}});
+    QJsonObject e =
+        event(QStringLiteral("session.input_transcript.delta"), {{QStringLiteral("delta"), text}});
     if (!id.isEmpty()) e.insert(QStringLiteral("event_id"), id);
     return e;
 }
 inline QJsonObject assistantDelta(const QString& text) {
-    return event(QStringLiteral("session.output_transcript.delta"), {{QStringLiteral("delta"), text}});
+    return event(QStringLiteral("session.output_transcript.delta"),
+                 {{QStringLiteral("delta"), text}});
 }
 // What the controller sent on a scripted transport, by event type, in order.
 inline QList<QJsonObject> sentOf(const ScriptedLive& live, const QString& type) {
@@ -76,7 +78,8 @@ inline QList<QJsonObject> sentOf(const ScriptedLive& live, const QString& type) 
 // The "content" of every sent event of `type` (notes and commentary for the voice model).
 inline QStringList contentsOf(const ScriptedLive& live, const QString& type) {
     QStringList out;
-    for (const QJsonObject& e : sentOf(live, type)) out.append(e.value(QStringLiteral("content")).toString());
+    for (const QJsonObject& e : sentOf(live, type))
+        out.append(e.value(QStringLiteral("content")).toString());
     return out;
 }
 inline QStringList thinkingNotes(const ScriptedLive& live) {
@@ -90,7 +93,12 @@ inline QStringList userMessages(const ScriptedLive& live) {
         if (item.value(QStringLiteral("type")).toString() != QLatin1String("message") ||
             item.value(QStringLiteral("role")).toString() != QLatin1String("user"))
             continue;
-        texts.append(item.value(QStringLiteral("content")).toArray().at(0).toObject().value(QStringLiteral("text")).toString());
+        texts.append(item.value(QStringLiteral("content"))
+                         .toArray()
+                         .at(0)
+                         .toObject()
+                         .value(QStringLiteral("text"))
+                         .toString());
     }
     return texts;
 }
@@ -106,7 +114,8 @@ protected:
         ASSERT_TRUE(folder.isValid());
         AppPaths::overrideSupport(folder.filePath(QStringLiteral("support")));
         settings = std::make_unique<Settings>(
-            std::make_unique<QSettings>(folder.filePath(QStringLiteral("Ixo.conf")), QSettings::IniFormat),
+            std::make_unique<QSettings>(folder.filePath(QStringLiteral("Ixo.conf")),
+                                        QSettings::IniFormat),
             Settings::Environment{[] { return QStringLiteral("Ada"); },
                                   LoginItem(folder.filePath(QStringLiteral("autostart")))});
         settings->setPlayChime(false);
@@ -134,7 +143,8 @@ protected:
         AuthSession session{QStringLiteral("access-1"), QStringLiteral("refresh-1"),
                             clock.wallNow().toUTC().addSecs(3600), QStringLiteral("user-1"),
                             QStringLiteral("ada@example.com")};
-        secrets->items.insert({Keychain::service, IxoAccount::keychainAccount}, QString::fromUtf8(session.toJson()));
+        secrets->items.insert({Keychain::service, IxoAccount::keychainAccount},
+                              QString::fromUtf8(session.toJson()));
         bool done = false;
         auto run = [&]() -> QCoro::Task<void> {
             co_await account.start();
@@ -153,7 +163,9 @@ protected:
         made->decide = [this](const Realtime::Decision& decision, std::optional<int> order) {
             decisions.append({decision.sourceEventId.value_or(QString()), order});
         };
-        made->handClientOff = [this](const Realtime::DelegationCreated& created) { clientHandOffs.append(created.id); };
+        made->handClientOff = [this](const Realtime::DelegationCreated& created) {
+            clientHandOffs.append(created.id);
+        };
         made->onNeedsSetup = [this](SetupNeed need) { needs.append(need); };
         return made;
     }

@@ -1,14 +1,14 @@
 // A whole conversation over the real WebSocket transport against the fake backend on
 // loopback: sign-in, the live session, the typed request, transcript deltas and the server's
 // close, checked by what the server received, in order.
-#include "base/AppPaths.h"
-#include "assistant/AppState.h"
 #include "account/IxoAccount.h"
 #include "account/IxoService.h"
 #include "account/Keychain.h"
+#include "assistant/AppState.h"
+#include "assistant/Conversation.h"
+#include "base/AppPaths.h"
 #include "settings/Permissions.h"
 #include "settings/Settings.h"
-#include "assistant/Conversation.h"
 #include "support/EventLoop.h"
 #include "support/FakeAudioBackend.h"
 #include "support/FakeBackend.h"
@@ -41,8 +41,9 @@ QJsonObject tokens(const QString& access) {
     return {{QStringLiteral("access_token"), access},
             {QStringLiteral("refresh_token"), QStringLiteral("refresh-") + access},
             {QStringLiteral("expires_in"), 3600},
-            {QStringLiteral("user"), QJsonObject{{QStringLiteral("id"), QStringLiteral("user-1")},
-                                                 {QStringLiteral("email"), QStringLiteral("ada@example.com")}}}};
+            {QStringLiteral("user"),
+             QJsonObject{{QStringLiteral("id"), QStringLiteral("user-1")},
+                         {QStringLiteral("email"), QStringLiteral("ada@example.com")}}}};
 }
 
 class ConversationLoopbackTest : public ::testing::Test {
@@ -56,7 +57,8 @@ protected:
                         FakeBackend::Reply::json(200, tokens(QStringLiteral("access-1"))));
 
         settings = std::make_unique<Settings>(
-            std::make_unique<QSettings>(folder.filePath(QStringLiteral("Ixo.conf")), QSettings::IniFormat),
+            std::make_unique<QSettings>(folder.filePath(QStringLiteral("Ixo.conf")),
+                                        QSettings::IniFormat),
             Settings::Environment{[] { return QStringLiteral("Ada"); },
                                   LoginItem(folder.filePath(QStringLiteral("autostart")))});
         bool signedIn = false;
@@ -89,7 +91,8 @@ protected:
     std::unique_ptr<Settings> settings;
     AppState state;
     IxoAccount account{std::make_shared<Keychain>(secrets)};
-    std::shared_ptr<test::FakePermissionProbes> probes = std::make_shared<test::FakePermissionProbes>();
+    std::shared_ptr<test::FakePermissionProbes> probes =
+        std::make_shared<test::FakePermissionProbes>();
     std::unique_ptr<Permissions> permissions;
     std::shared_ptr<test::FakeAudioBackend> audio = std::make_shared<test::FakeAudioBackend>();
     std::unique_ptr<ChimePlayer> chimes;
@@ -116,18 +119,26 @@ TEST_F(ConversationLoopbackTest, ATypedRequestRunsThroughALiveSessionUntilTheSer
     EXPECT_TRUE(test::waitUntil([&] { return state.phase() == Phase::listening(); }));
     EXPECT_TRUE(state.visible());
 
-    server->sendJson(typed(QStringLiteral("session.started"), {{QStringLiteral("session"), QJsonObject{{QStringLiteral("id"), QStringLiteral("sess_1")}}}}));
+    server->sendJson(typed(QStringLiteral("session.started"),
+                           {{QStringLiteral("session"),
+                             QJsonObject{{QStringLiteral("id"), QStringLiteral("sess_1")}}}}));
     ASSERT_TRUE(test::waitUntil([&] { return assistant->transcript().lines().size() == 1; }));
     // The user speaks a little later, so their words make a line of their own.
     clock.advance(seconds(3));
-    server->sendJson(typed(QStringLiteral("session.input_transcript.delta"), {{QStringLiteral("delta"), QStringLiteral("and the")}, {QStringLiteral("event_id"), QStringLiteral("w1")}}));
-    server->sendJson(typed(QStringLiteral("session.input_transcript.delta"), {{QStringLiteral("delta"), QStringLiteral(" mail")}, {QStringLiteral("event_id"), QStringLiteral("w2")}}));
-    server->sendJson(typed(QStringLiteral("session.output_transcript.delta"), {{QStringLiteral("delta"), QStringLiteral("Opening both.")}}));
+    server->sendJson(typed(QStringLiteral("session.input_transcript.delta"),
+                           {{QStringLiteral("delta"), QStringLiteral("and the")},
+                            {QStringLiteral("event_id"), QStringLiteral("w1")}}));
+    server->sendJson(typed(QStringLiteral("session.input_transcript.delta"),
+                           {{QStringLiteral("delta"), QStringLiteral(" mail")},
+                            {QStringLiteral("event_id"), QStringLiteral("w2")}}));
+    server->sendJson(typed(QStringLiteral("session.output_transcript.delta"),
+                           {{QStringLiteral("delta"), QStringLiteral("Opening both.")}}));
     const bool heard = test::waitUntil([&] { return assistant->transcript().lines().size() == 3; });
     if (!heard) ADD_FAILURE() << test::logText().toStdString();
     ASSERT_TRUE(heard);
 
-    server->sendJson(typed(QStringLiteral("session.closed"), {{QStringLiteral("reason"), QStringLiteral("done")}}));
+    server->sendJson(typed(QStringLiteral("session.closed"),
+                           {{QStringLiteral("reason"), QStringLiteral("done")}}));
     ASSERT_TRUE(test::waitUntil([&] { return assistant->isEnding(); }));
     ASSERT_TRUE(server->waitForDisconnected());
     clock.advance(seconds(1));
@@ -144,9 +155,11 @@ TEST_F(ConversationLoopbackTest, ATypedRequestRunsThroughALiveSessionUntilTheSer
         sent.append(type);
         events.append(*message.json);
     }
-    ASSERT_EQ(sent, (QStringList{QStringLiteral("session.start"), QStringLiteral("response.item.create"),
-                                 QStringLiteral("response.create")}));
-    EXPECT_TRUE(QString::fromUtf8(QJsonDocument(events[1]).toJson()).contains(QStringLiteral("open my calendar")));
+    ASSERT_EQ(sent,
+              (QStringList{QStringLiteral("session.start"), QStringLiteral("response.item.create"),
+                           QStringLiteral("response.create")}));
+    EXPECT_TRUE(QString::fromUtf8(QJsonDocument(events[1]).toJson())
+                    .contains(QStringLiteral("open my calendar")));
 
     EXPECT_EQ(userWords, (QStringList{QStringLiteral("and the"), QStringLiteral("and the mail")}));
     EXPECT_EQ(assistant->transcript().text(),
@@ -159,22 +172,28 @@ TEST_F(ConversationLoopbackTest, ATypedRequestRunsThroughALiveSessionUntilTheSer
 }
 
 TEST_F(ConversationLoopbackTest, AnExpiredSignInIsRefreshedSilentlyOnce) {
-    backend.refuseWebSocket(liveRoute, FakeBackend::Reply::json(401, QJsonObject{{QStringLiteral("error"), QStringLiteral("expired")}}));
+    backend.refuseWebSocket(
+        liveRoute, FakeBackend::Reply::json(
+                       401, QJsonObject{{QStringLiteral("error"), QStringLiteral("expired")}}));
     backend.enqueue("POST", QStringLiteral("auth/v1/token?grant_type=refresh_token"),
                     FakeBackend::Reply::json(200, tokens(QStringLiteral("access-2"))));
     assistant->begin(QStringLiteral("hello"));
     // Connected again with the new token, without the user noticing.
     ASSERT_TRUE(backend.waitForSockets(1));
     EXPECT_EQ(backend.lastSocket()->request().header("authorization"), "Bearer access-2");
-    EXPECT_TRUE(test::logText().contains(QStringLiteral("Reconnecting: the sign-in token had expired")));
+    EXPECT_TRUE(
+        test::logText().contains(QStringLiteral("Reconnecting: the sign-in token had expired")));
     EXPECT_FALSE(state.phase().isError());
     EXPECT_TRUE(needs.isEmpty());
 }
 
 TEST_F(ConversationLoopbackTest, ARefusedRefreshAsksTheUserToSignIn) {
-    backend.refuseWebSocket(liveRoute, FakeBackend::Reply::json(401, QJsonObject{{QStringLiteral("error"), QStringLiteral("expired")}}));
+    backend.refuseWebSocket(
+        liveRoute, FakeBackend::Reply::json(
+                       401, QJsonObject{{QStringLiteral("error"), QStringLiteral("expired")}}));
     backend.enqueue("POST", QStringLiteral("auth/v1/token?grant_type=refresh_token"),
-                    FakeBackend::Reply::json(400, QJsonObject{{QStringLiteral("error"), QStringLiteral("invalid_grant")}}));
+                    FakeBackend::Reply::json(400, QJsonObject{{QStringLiteral("error"),
+                                                               QStringLiteral("invalid_grant")}}));
     assistant->begin(QStringLiteral("hello"));
     ASSERT_TRUE(test::waitUntil([&] { return state.phase().isError(); }));
     EXPECT_EQ(state.phase(), Phase::error(QStringLiteral("Sign in to Ixo to keep going.")));

@@ -12,17 +12,21 @@ using namespace ixo::test;
 
 namespace {
 
-int occurrences(const QString& text, const QString& what) { return int(text.count(what)); }
+int occurrences(const QString& text, const QString& what) {
+    return int(text.count(what));
+}
 
 QStringList typesOf(const ScriptedLive& live) {
     QStringList types;
-    for (const QJsonObject& e : live.log) types.append(e.value(QStringLiteral("type")).toString());
+    for (const QJsonObject& e : live.log)
+        types.append(e.value(QStringLiteral("type")).toString());
     return types;
 }
 
 } // namespace
 
-// ---- Opening -------------------------------------------------------------------------------------
+// ---- Opening
+// -------------------------------------------------------------------------------------
 
 TEST_F(ConversationFixture, BeginAsksForSignInThenTheMicrophoneAndOpensForTypedText) {
     // Nobody signed in: the sign-in page, no socket.
@@ -52,8 +56,8 @@ TEST_F(ConversationFixture, BeginAsksForSignInThenTheMicrophoneAndOpensForTypedT
     // Once the session starts the typed request goes out as a message and a request.
     sockets->made[0]->play(event(QStringLiteral("session.started")));
     settle(0.1);
-    EXPECT_EQ(typesOf(*sockets->made[0]),
-              (QStringList{QStringLiteral("response.item.create"), QStringLiteral("response.create")}));
+    EXPECT_EQ(typesOf(*sockets->made[0]), (QStringList{QStringLiteral("response.item.create"),
+                                                       QStringLiteral("response.create")}));
     EXPECT_FALSE(assistant->pendingTyped());
 
     // Begin with a conversation open only passes text on.
@@ -113,7 +117,8 @@ TEST_F(ConversationFixture, TypedTextIsTrimmedAndTheLatestWaitsForTheSession) {
     EXPECT_EQ(assistant->transcript().lines()[0].text, QStringLiteral("second"));
 }
 
-// ---- Tick: phases, idle end, error end, clean-up --------------------------------------------------
+// ---- Tick: phases, idle end, error end, clean-up
+// --------------------------------------------------
 
 TEST_F(ConversationFixture, TheTickMovesThePhaseAndLeavesAnErrorAlone) {
     signIn();
@@ -132,9 +137,10 @@ TEST_F(ConversationFixture, TheTickMovesThePhaseAndLeavesAnErrorAlone) {
     settle(0.2);
     EXPECT_EQ(state.phase(), Phase::thinking());
 
-    live->play(event(QStringLiteral("error"), {{QStringLiteral("error"),
-                                               QJsonObject{{QStringLiteral("code"), Realtime::validationFailedCode},
-                                                           {QStringLiteral("message"), QStringLiteral("Bad request")}}}}));
+    live->play(event(QStringLiteral("error"),
+                     {{QStringLiteral("error"),
+                       QJsonObject{{QStringLiteral("code"), Realtime::validationFailedCode},
+                                   {QStringLiteral("message"), QStringLiteral("Bad request")}}}}));
     settle(1);
     EXPECT_EQ(state.phase(), Phase::error(QStringLiteral("Bad request")));
 }
@@ -151,8 +157,10 @@ TEST_F(ConversationFixture, IdleEndWaitsLongerForAnAnswerAndNotWhileBusy) {
     };
     const Case cases[] = {
         {"plain idle", 30, {}, false, 29.5, 30.5, "idle"},
-        {"after a question", 30, QStringLiteral("Which calendar do you mean?"), false, 299, 301, "no answer"},
-        {"question, long idle limit", 600, QStringLiteral("Which one?"), false, 599, 601, "no answer"},
+        {"after a question", 30, QStringLiteral("Which calendar do you mean?"), false, 299, 301,
+         "no answer"},
+        {"question, long idle limit", 600, QStringLiteral("Which one?"), false, 599, 601,
+         "no answer"},
         {"statement", 30, QStringLiteral("Done."), false, 29.5, 30.5, "idle"},
         {"running task", 30, {}, true, 1000, 0, ""},
     };
@@ -168,7 +176,8 @@ TEST_F(ConversationFixture, IdleEndWaitsLongerForAnAnswerAndNotWhileBusy) {
         if (c.endedBy > 0) {
             settle(c.endedBy - c.stillOpenAt);
             EXPECT_TRUE(assistant->isEnding() || !assistant->isOpen());
-            EXPECT_TRUE(logText().contains(QStringLiteral("Session end: ") + QLatin1String(c.reason)));
+            EXPECT_TRUE(
+                logText().contains(QStringLiteral("Session end: ") + QLatin1String(c.reason)));
         }
         assistant->end(QStringLiteral("next case"));
         settle(1);
@@ -200,14 +209,16 @@ TEST_F(ConversationFixture, AnOpenQuestionOrTheTypingFieldKeepsTheConversation) 
     EXPECT_FALSE(state.hasConfirmation());
 }
 
-TEST_F(ConversationFixture, AnErrorEndsTheConversationAfterFourAndAHalfSecondsUnlessThePhaseChanged) {
+TEST_F(ConversationFixture,
+       AnErrorEndsTheConversationAfterFourAndAHalfSecondsUnlessThePhaseChanged) {
     for (const bool changed : {false, true}) {
         SCOPED_TRACE(changed ? "phase changed" : "still an error");
         auto live = std::make_shared<ScriptedLive>();
         assistant->beginForTest(live);
         // Any error before the session started fails the conversation.
-        live->play(event(QStringLiteral("error"), {{QStringLiteral("error"),
-                                                   QJsonObject{{QStringLiteral("message"), QStringLiteral("No seats")}}}}));
+        live->play(event(QStringLiteral("error"),
+                         {{QStringLiteral("error"),
+                           QJsonObject{{QStringLiteral("message"), QStringLiteral("No seats")}}}}));
         settle(0.05);
         EXPECT_EQ(state.phase(), Phase::error(QStringLiteral("No seats")));
         if (changed) state.setPhase(Phase::listening());
@@ -246,10 +257,12 @@ TEST_F(ConversationFixture, TheCleanUpComesHalfASecondAfterTheEndAndKeepsTheTran
     EXPECT_TRUE(log.contains(QStringLiteral("User said: What time is it?")));
     EXPECT_TRUE(log.contains(QStringLiteral("Ixo said: It's nine.")));
     ASSERT_TRUE(assistant->transcript().previous());
-    EXPECT_EQ(assistant->transcript().previous()->tail, QStringLiteral("User: What time is it?\nIxo: It's nine."));
+    EXPECT_EQ(assistant->transcript().previous()->tail,
+              QStringLiteral("User: What time is it?\nIxo: It's nine."));
 }
 
-// ---- Transcript, decisions, hand-offs ---------------------------------------------------------------
+// ---- Transcript, decisions, hand-offs
+// ---------------------------------------------------------------
 
 TEST_F(ConversationFixture, DeltasMergeIntoLinesAndUtterancesByTheirPauses) {
     QStringList heard;
@@ -267,8 +280,8 @@ TEST_F(ConversationFixture, DeltasMergeIntoLinesAndUtterancesByTheirPauses) {
     EXPECT_EQ(assistant->transcript().utterance(), QStringLiteral(" please"));
     ASSERT_EQ(assistant->transcript().lines().size(), 1);
     EXPECT_EQ(assistant->transcript().lines()[0].text, QStringLiteral("Open the mail please"));
-    EXPECT_EQ(heard, (QStringList{QStringLiteral("Open"), QStringLiteral("Open the"), QStringLiteral("Open the mail"),
-                                  QStringLiteral(" please")}));
+    EXPECT_EQ(heard, (QStringList{QStringLiteral("Open"), QStringLiteral("Open the"),
+                                  QStringLiteral("Open the mail"), QStringLiteral(" please")}));
 
     // Another role in between starts a new line even at once.
     live->play(assistantDelta(QStringLiteral("Opening.")));
@@ -286,9 +299,11 @@ TEST_F(ConversationFixture, DeltasMergeIntoLinesAndUtterancesByTheirPauses) {
 
 TEST_F(ConversationFixture, DecisionsAboutOlderWordsAreDropped) {
     auto live = startScripted();
-    for (int i = 1; i <= 9; ++i) live->play(userDelta(QStringLiteral("w"), QStringLiteral("w%1").arg(i)));
+    for (int i = 1; i <= 9; ++i)
+        live->play(userDelta(QStringLiteral("w"), QStringLiteral("w%1").arg(i)));
     for (const char* source : {"w9", "w7", "w9", "unknown"})
-        live->play(ReliabilitySelfTest::read(QString::fromUtf8(source), 0.9, QStringLiteral("Mail"), 0.9));
+        live->play(
+            ReliabilitySelfTest::read(QString::fromUtf8(source), 0.9, QStringLiteral("Mail"), 0.9));
     settle(0.1);
     ASSERT_EQ(decisions.size(), 3);
     EXPECT_EQ(decisions[0].order, 9);
@@ -299,7 +314,8 @@ TEST_F(ConversationFixture, DecisionsAboutOlderWordsAreDropped) {
 
 TEST_F(ConversationFixture, TheDeltaNumbersArePrunedToTheNewestTwoHundred) {
     auto live = startScripted();
-    for (int i = 1; i <= 401; ++i) live->play(userDelta(QStringLiteral("x"), QStringLiteral("d%1").arg(i)));
+    for (int i = 1; i <= 401; ++i)
+        live->play(userDelta(QStringLiteral("x"), QStringLiteral("d%1").arg(i)));
     // d201 is forgotten (no order); d202 is kept.
     live->play(ReliabilitySelfTest::read(QStringLiteral("d201"), 0.5, QStringLiteral("Mail"), 0.5));
     live->play(ReliabilitySelfTest::read(QStringLiteral("d202"), 0.5, QStringLiteral("Mail"), 0.5));
@@ -326,8 +342,9 @@ TEST_F(ConversationFixture, TheNewestHandOffSupersedesTheRunningTasks) {
 
     // A task for the program's own agent goes there and supersedes nothing.
     live->play(event(QStringLiteral("session.delegation.created"),
-                     {{QStringLiteral("delegation"), QJsonObject{{QStringLiteral("id"), QStringLiteral("c1")},
-                                                                 {QStringLiteral("target"), QStringLiteral("client")}}}}));
+                     {{QStringLiteral("delegation"),
+                       QJsonObject{{QStringLiteral("id"), QStringLiteral("c1")},
+                                   {QStringLiteral("target"), QStringLiteral("client")}}}}));
     settle(0.1);
     EXPECT_EQ(clientHandOffs, QStringList{QStringLiteral("c1")});
     EXPECT_FALSE(assistant->delegations().at(QStringLiteral("task_three"))->cancelled());
@@ -338,22 +355,28 @@ TEST_F(ConversationFixture, NothingTheServerSendsBreaksTheConversation) {
     const QList<QJsonObject> junk{
         {},
         {{QStringLiteral("type"), 5}},
-        event(QStringLiteral("session.input_transcript.delta"), {{QStringLiteral("delta"), QJsonArray{1, 2}}}),
-        event(QStringLiteral("session.output_transcript.delta"), {{QStringLiteral("delta"), QJsonObject{}}}),
-        event(QStringLiteral("session.output_audio.delta"), {{QStringLiteral("delta"), QStringLiteral("%%%")}}),
+        event(QStringLiteral("session.input_transcript.delta"),
+              {{QStringLiteral("delta"), QJsonArray{1, 2}}}),
+        event(QStringLiteral("session.output_transcript.delta"),
+              {{QStringLiteral("delta"), QJsonObject{}}}),
+        event(QStringLiteral("session.output_audio.delta"),
+              {{QStringLiteral("delta"), QStringLiteral("%%%")}}),
         event(QStringLiteral("session.output_audio.delta")),
         event(QStringLiteral("decision.event"), {{QStringLiteral("source_event_id"), 12}}),
         event(QStringLiteral("decision.event"), {{QStringLiteral("event"), QStringLiteral("x")}}),
         event(QStringLiteral("session.delegation.created")),
-        event(QStringLiteral("session.delegation.created"), {{QStringLiteral("delegation"), QJsonObject{{QStringLiteral("id"), 3}}}}),
+        event(QStringLiteral("session.delegation.created"),
+              {{QStringLiteral("delegation"), QJsonObject{{QStringLiteral("id"), 3}}}}),
         event(QStringLiteral("response.event"), {{QStringLiteral("event"), 1}}),
         event(QStringLiteral("error"), {{QStringLiteral("error"), QStringLiteral("boom")}}),
         event(QStringLiteral("session.started"), {{QStringLiteral("session"), QJsonArray{}}}),
-        event(QStringLiteral("something.failed"), {{QStringLiteral("detail"), QString(2000, QLatin1Char('x'))}}),
+        event(QStringLiteral("something.failed"),
+              {{QStringLiteral("detail"), QString(2000, QLatin1Char('x'))}}),
         event(QStringLiteral("something.new")),
         event(QStringLiteral("something.new")),
     };
-    for (const QJsonObject& e : junk) live->play(e);
+    for (const QJsonObject& e : junk)
+        live->play(e);
     settle(1);
     EXPECT_TRUE(assistant->isOpen());
     EXPECT_FALSE(assistant->isEnding());
@@ -367,16 +390,21 @@ TEST_F(ConversationFixture, NothingTheServerSendsBreaksTheConversation) {
 
 TEST_F(ConversationFixture, ErrorsAfterTheStartFailOnlyOnAValidationFailure) {
     auto live = startScripted();
-    live->play(event(QStringLiteral("error"), {{QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), QStringLiteral("rate_limited")}}}}));
+    live->play(event(QStringLiteral("error"),
+                     {{QStringLiteral("error"),
+                       QJsonObject{{QStringLiteral("code"), QStringLiteral("rate_limited")}}}}));
     settle(0.2);
     EXPECT_FALSE(state.phase().isError());
     EXPECT_TRUE(logText().contains(QStringLiteral("Live error [rate_limited]: Unknown error")));
-    live->play(event(QStringLiteral("error"), {{QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), Realtime::validationFailedCode}}}}));
+    live->play(event(QStringLiteral("error"),
+                     {{QStringLiteral("error"),
+                       QJsonObject{{QStringLiteral("code"), Realtime::validationFailedCode}}}}));
     settle(0.2);
     EXPECT_EQ(state.phase(), Phase::error(QStringLiteral("Unknown error")));
 }
 
-// ---- Supervision ---------------------------------------------------------------------------------
+// ---- Supervision
+// ---------------------------------------------------------------------------------
 
 class ConversationSupervisionTest : public ConversationFixture {
 protected:
@@ -402,7 +430,8 @@ TEST_F(ConversationSupervisionTest, ASilentWarmSocketIsReplacedAndItsLateEventsD
     ASSERT_EQ(sockets->made.size(), 2);
     // The forced close does not come back as a disconnection.
     EXPECT_FALSE(first->onDisconnect);
-    EXPECT_TRUE(logText().contains(QStringLiteral("Reconnecting: the pre-connected socket didn't answer")));
+    EXPECT_TRUE(
+        logText().contains(QStringLiteral("Reconnecting: the pre-connected socket didn't answer")));
     EXPECT_EQ(assistant->liveTransport(), sockets->made[1].get());
 
     first->play(event(QStringLiteral("session.started")));
@@ -443,7 +472,8 @@ TEST_F(ConversationSupervisionTest, ReplyAudioOfAReplacedTransportStillPlays) {
     settle(0.1);
     EXPECT_TRUE(speaking.transcript().lines().isEmpty());
     const auto played = audio->render(2400);
-    EXPECT_TRUE(std::any_of(played.begin(), played.end(), [](float sample) { return sample != 0.0f; }));
+    EXPECT_TRUE(
+        std::any_of(played.begin(), played.end(), [](float sample) { return sample != 0.0f; }));
 }
 
 TEST_F(ConversationSupervisionTest, DisconnectRulesAndTexts) {
@@ -460,8 +490,10 @@ TEST_F(ConversationSupervisionTest, DisconnectRulesAndTexts) {
         {"warm closes before the start", true, false, QStringLiteral("boom"), 2, {}, false},
         {"cold fails with a server error", false, false, QStringLiteral("HTTP 503"), 1,
          QStringLiteral("Ixo's server is having trouble. Try again in a moment."), false},
-        {"cold fails otherwise", false, false, QStringLiteral("Connection refused"), 1, QStringLiteral("Connection refused"), false},
-        {"lost after the start", false, true, QStringLiteral("HTTP 503"), 1, QStringLiteral("Connection lost: HTTP 503"), false},
+        {"cold fails otherwise", false, false, QStringLiteral("Connection refused"), 1,
+         QStringLiteral("Connection refused"), false},
+        {"lost after the start", false, true, QStringLiteral("HTTP 503"), 1,
+         QStringLiteral("Connection lost: HTTP 503"), false},
         {"normal close after the start", false, true, std::nullopt, 1, {}, true},
     };
     signIn();
@@ -478,14 +510,17 @@ TEST_F(ConversationSupervisionTest, DisconnectRulesAndTexts) {
         }
         disconnect(transport, c.reason);
         EXPECT_EQ(sockets->made.size(), c.socketsAfter);
-        if (c.phaseMessage.isEmpty()) EXPECT_FALSE(state.phase().isError());
-        else EXPECT_EQ(state.phase(), Phase::error(c.phaseMessage));
+        if (c.phaseMessage.isEmpty())
+            EXPECT_FALSE(state.phase().isError());
+        else
+            EXPECT_EQ(state.phase(), Phase::error(c.phaseMessage));
         EXPECT_EQ(assistant->isEnding(), c.ends);
         assistant->end(QStringLiteral("next case"));
         settle(1);
         ASSERT_FALSE(assistant->isOpen());
     }
-    EXPECT_TRUE(logText().contains(QStringLiteral("Reconnecting: the pre-connected socket closed (boom)")));
+    EXPECT_TRUE(
+        logText().contains(QStringLiteral("Reconnecting: the pre-connected socket closed (boom)")));
     EXPECT_TRUE(logText().contains(QStringLiteral("Session end: server closed")));
 }
 
@@ -503,7 +538,8 @@ TEST_F(ConversationSupervisionTest, SocketsThatNeverStartASessionEndInAVisibleEr
     open({true, true, true, true, true, true, true, true});
     settle((1 + Conversation::maxReconnects) * Conversation::warmStartSeconds + 0.1);
     EXPECT_EQ(sockets->made.size(), 1 + Conversation::maxReconnects);
-    EXPECT_EQ(state.phase(), Phase::error(QStringLiteral("Ixo's voice service isn't answering. Try again in a moment.")));
+    EXPECT_EQ(state.phase(), Phase::error(QStringLiteral(
+                                 "Ixo's voice service isn't answering. Try again in a moment.")));
     // The error ends the conversation, and nothing is tried again.
     settle(60);
     EXPECT_FALSE(assistant->isOpen());
@@ -519,7 +555,8 @@ TEST_F(ConversationSupervisionTest, ANewSocketThatNeverStartsFails) {
     EXPECT_EQ(sockets->made.size(), 1);
 }
 
-// ---- Confirmation and capture time-out -----------------------------------------------------------
+// ---- Confirmation and capture time-out
+// -----------------------------------------------------------
 
 TEST_F(ConversationFixture, AnAnswerClearsOnlyItsOwnQuestion) {
     std::optional<bool> first, second;
@@ -561,9 +598,11 @@ TEST_F(ConversationFixture, TheCaptureTimeOutNeverWaitsPastItsLimit) {
     };
     const Case cases[] = {
         {"in time", [](CancellationToken t) { return takesSeconds(2, 7, t); }, QStringLiteral("7")},
-        {"too slow", [](CancellationToken t) { return takesSeconds(12, 7, t); }, ComputerCalls::CaptureTimeout::message()},
+        {"too slow", [](CancellationToken t) { return takesSeconds(12, 7, t); },
+         ComputerCalls::CaptureTimeout::message()},
         // An operation that ignores cancellation is abandoned, not waited for.
-        {"ignores cancellation", [](CancellationToken) { return takesSeconds(30, 7, {}); }, ComputerCalls::CaptureTimeout::message()},
+        {"ignores cancellation", [](CancellationToken) { return takesSeconds(30, 7, {}); },
+         ComputerCalls::CaptureTimeout::message()},
         {"own error", &throwsAtOnce, QStringLiteral("no display")},
     };
     for (const Case& c : cases) {
@@ -574,7 +613,8 @@ TEST_F(ConversationFixture, TheCaptureTimeOutNeverWaitsPastItsLimit) {
                 // Built outside the co_await: GCC 12 destroys temporaries inside it twice.
                 std::function<QCoro::Task<int>(CancellationToken)> operation = c.operation;
                 const Clock::Duration limit = ixo::seconds(10);
-                const int value = co_await ComputerCalls::withTimeout<int>(limit, std::move(operation));
+                const int value =
+                    co_await ComputerCalls::withTimeout<int>(limit, std::move(operation));
                 outcome = QString::number(value);
             } catch (const std::exception& e) {
                 outcome = QString::fromUtf8(e.what());
@@ -597,7 +637,8 @@ TEST_F(ConversationFixture, TheVoiceModelHearsOfATakeoverOnlyWhileATaskRuns) {
     assistant->takeoverChanged(true);
     assistant->takeoverChanged(false);
     EXPECT_TRUE(live->saidToLive(QStringLiteral("The user has taken the mouse and keyboard")));
-    EXPECT_TRUE(live->saidToLive(QStringLiteral("The user handed the controls back, and the computer task is carrying on.")));
+    EXPECT_TRUE(live->saidToLive(QStringLiteral(
+        "The user handed the controls back, and the computer task is carrying on.")));
     const auto note = live->lastSent(QStringLiteral("session.thinking.append"));
     ASSERT_TRUE(note);
     EXPECT_TRUE(note->value(QStringLiteral("delegation_id")).isNull());

@@ -21,7 +21,8 @@ const QString thinking = QStringLiteral("session.thinking.append");
 const QString itemCreate = QStringLiteral("response.item.create");
 const QString responseCreate = QStringLiteral("response.create");
 
-const QString guide = QStringLiteral("Workflow “Pay rent” (wf-rent, v2)\n1. Open the bank.\n2. Pay.");
+const QString guide =
+    QStringLiteral("Workflow “Pay rent” (wf-rent, v2)\n1. Open the bank.\n2. Pay.");
 
 class EarlyWorkTest : public ConversationFixture {
 protected:
@@ -39,7 +40,8 @@ protected:
         entry.write("[Desktop Entry]\nType=Application\nName=Files\nExec=files\n");
         entry.close();
         tools->parts().applicationFolders = {apps};
-        tools->parts().launchApplication = [this](DesktopEntries::Entry e) -> QCoro::Task<LocalTools::ShellOutput> {
+        tools->parts().launchApplication =
+            [this](DesktopEntries::Entry e) -> QCoro::Task<LocalTools::ShellOutput> {
             opened.append(QStringLiteral("app:") + e.name);
             LocalTools::ShellOutput out;
             out.status = 0;
@@ -47,9 +49,7 @@ protected:
         };
         live = startScripted();
     }
-    void TearDown() override {
-        assistant.reset();
-    }
+    void TearDown() override { assistant.reset(); }
 
     void say(const QString& words, double then = 0.05) {
         live->play(userDelta(words));
@@ -74,11 +74,11 @@ protected:
         shared().noteUtterance(transcript().utteranceBeganAt());
         shared().severalThisUtterance = true;
     }
-    void runSavedWorkflowEarly(const QString& startURL, const QString& app, const QString& guide, double ready,
-                               bool busy) {
+    void runSavedWorkflowEarly(const QString& startURL, const QString& app, const QString& guide,
+                               double ready, bool busy) {
         conversation().earlyWork().runSavedWorkflowEarly(
-            Workflow{QStringLiteral("wf-rent"), QStringLiteral("Pay rent"), QStringLiteral("Pays the rent"), app,
-                     startURL, guide},
+            Workflow{QStringLiteral("wf-rent"), QStringLiteral("Pay rent"),
+                     QStringLiteral("Pays the rent"), app, startURL, guide},
             ready, busy);
     }
     void runStoredWorkflowEarly(const Workflow& workflow, double ready) {
@@ -100,18 +100,47 @@ TEST_F(EarlyWorkTest, ASavedWorkflowPreparesItsStartPlaceAndStartsEarlyFromReadi
         QString opened;        // what was opened
         bool started;
     };
-    const QString pageTitle = QStringLiteral("the start page for “Pay rent” (https://bank.example/pay)");
+    const QString pageTitle =
+        QStringLiteral("the start page for “Pay rent” (https://bank.example/pay)");
     const QList<Case> cases{
-        {"address and app: only the page", QStringLiteral("https://bank.example/pay"), QStringLiteral("Files"),
-         false, 0.9, pageTitle, QStringLiteral("https://bank.example/pay"), true},
-        {"app only", {}, QStringLiteral("Files"), false, 0.9, QStringLiteral("Files"), QStringLiteral("app:Files"), true},
+        {"address and app: only the page", QStringLiteral("https://bank.example/pay"),
+         QStringLiteral("Files"), false, 0.9, pageTitle, QStringLiteral("https://bank.example/pay"),
+         true},
+        {"app only",
+         {},
+         QStringLiteral("Files"),
+         false,
+         0.9,
+         QStringLiteral("Files"),
+         QStringLiteral("app:Files"),
+         true},
         {"broken address: the app", QStringLiteral("https://"), QStringLiteral("Files"), false, 0.9,
          QStringLiteral("Files"), QStringLiteral("app:Files"), true},
         {"neither: still starts", {}, {}, false, 0.9, {}, {}, true},
-        {"busy: no page, still starts", QStringLiteral("https://bank.example/pay"), {}, true, 0.7, {}, {}, true},
-        {"busy and not ready enough", QStringLiteral("https://bank.example/pay"), {}, true, 0.69, {}, {}, false},
-        {"ready 0.69: prepared only", {}, QStringLiteral("Files"), false, 0.69, QStringLiteral("Files"),
-         QStringLiteral("app:Files"), false},
+        {"busy: no page, still starts",
+         QStringLiteral("https://bank.example/pay"),
+         {},
+         true,
+         0.7,
+         {},
+         {},
+         true},
+        {"busy and not ready enough",
+         QStringLiteral("https://bank.example/pay"),
+         {},
+         true,
+         0.69,
+         {},
+         {},
+         false},
+        {"ready 0.69: prepared only",
+         {},
+         QStringLiteral("Files"),
+         false,
+         0.69,
+         QStringLiteral("Files"),
+         QStringLiteral("app:Files"),
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,30 +159,38 @@ TEST_F(EarlyWorkTest, ASavedWorkflowPreparesItsStartPlaceAndStartsEarlyFromReadi
             EXPECT_FALSE(state.taskActive());
         } else {
             ASSERT_EQ(notes.size(), 1);
-            EXPECT_EQ(notes[0], QStringLiteral("While the user was still speaking, Ixo already opened ") +
-                                    c.preparedTitle + QStringLiteral(" and brought it to the front. Don't open it again."));
+            EXPECT_EQ(notes[0],
+                      QStringLiteral("While the user was still speaking, Ixo already opened ") +
+                          c.preparedTitle +
+                          QStringLiteral(" and brought it to the front. Don't open it again."));
             EXPECT_TRUE(live->lastSent(thinking)->value(QStringLiteral("delegation_id")).isNull());
             EXPECT_EQ(opened, QStringList{c.opened});
             EXPECT_EQ(shared().preparedTarget, c.preparedTitle);
             EXPECT_TRUE(state.taskActive());
-            EXPECT_TRUE(logText().contains(QStringLiteral("Preparing ") + c.preparedTitle + QStringLiteral(" mid-sentence")));
+            EXPECT_TRUE(logText().contains(QStringLiteral("Preparing ") + c.preparedTitle +
+                                           QStringLiteral(" mid-sentence")));
         }
         EXPECT_EQ(shared().preparedThisUtterance, !c.busy);
 
         const QStringList messages = userMessages(*live);
         if (c.started) {
             ASSERT_EQ(messages.size(), 1);
-            EXPECT_EQ(messages[0],
-                      QStringLiteral("Live transcript: the user is still speaking. So far they've said: “pay my rent to”.\n"
-                                     "This is their saved workflow, so you don't need get_workflow. Fill its inputs "
-                                     "from their words. Do the steps that don't need missing inputs straight away; if "
-                                     "you need an input they haven't said yet, use the wait action until the "
-                                     "transcript update arrives.\n\n") +
-                          guide);
+            EXPECT_EQ(
+                messages[0],
+                QStringLiteral(
+                    "Live transcript: the user is still speaking. So far they've said: “pay my "
+                    "rent to”.\n"
+                    "This is their saved workflow, so you don't need get_workflow. Fill its inputs "
+                    "from their words. Do the steps that don't need missing inputs straight away; "
+                    "if "
+                    "you need an input they haven't said yet, use the wait action until the "
+                    "transcript update arrives.\n\n") +
+                    guide);
             EXPECT_EQ(live->count(responseCreate), 1);
             EXPECT_EQ(shared().earlyWorkflowID, QStringLiteral("wf-rent"));
             EXPECT_TRUE(shared().kickedOffThisUtterance);
-            EXPECT_TRUE(logText().contains(QStringLiteral("Early start of workflow “Pay rent” from: pay my rent to")));
+            EXPECT_TRUE(logText().contains(
+                QStringLiteral("Early start of workflow “Pay rent” from: pay my rent to")));
         } else {
             EXPECT_TRUE(messages.isEmpty());
             EXPECT_FALSE(shared().kickedOffThisUtterance);
@@ -165,7 +202,8 @@ TEST_F(EarlyWorkTest, ASavedWorkflowPreparesItsStartPlaceAndStartsEarlyFromReadi
     }
 }
 
-TEST_F(EarlyWorkTest, ASecondDecisionForTheWorkflowInTheSameUtteranceNeitherPreparesNorStartsAgain) {
+TEST_F(EarlyWorkTest,
+       ASecondDecisionForTheWorkflowInTheSameUtteranceNeitherPreparesNorStartsAgain) {
     say(QStringLiteral("pay my rent"));
     runSavedWorkflowEarly(QStringLiteral("https://bank.example/pay"), {}, guide, 0.9, false);
     settle(0.1);
@@ -175,7 +213,8 @@ TEST_F(EarlyWorkTest, ASecondDecisionForTheWorkflowInTheSameUtteranceNeitherPrep
     EXPECT_EQ(thinkingNotes(*live).size(), 1);
     EXPECT_EQ(opened.size(), 1);
     EXPECT_EQ(userMessages(*live).size(), 1);
-    EXPECT_EQ(live->lastSent(responseCreate)->value(QStringLiteral("event_id")).toString(), QStringLiteral("ixo_early_1"));
+    EXPECT_EQ(live->lastSent(responseCreate)->value(QStringLiteral("event_id")).toString(),
+              QStringLiteral("ixo_early_1"));
 }
 
 TEST_F(EarlyWorkTest, NoEarlyStartBesideARunningTaskOrWithoutTheWorkflowsGuide) {
@@ -192,7 +231,12 @@ TEST_F(EarlyWorkTest, NoEarlyStartBesideARunningTaskOrWithoutTheWorkflowsGuide) 
     centre().finish(assistant->delegations().at(QStringLiteral("d1")));
     // A record without a guide: the model would be told it needs no look-up while having
     // nothing to follow.
-    Workflow stored{QStringLiteral("wf-rent"), QStringLiteral("Pay rent"), QStringLiteral("Pays the rent"), {}, {}, {}};
+    Workflow stored{QStringLiteral("wf-rent"),
+                    QStringLiteral("Pay rent"),
+                    QStringLiteral("Pays the rent"),
+                    {},
+                    {},
+                    {}};
     runStoredWorkflowEarly(stored, 0.95);
     settle(0.1);
     EXPECT_TRUE(userMessages(*live).isEmpty());
@@ -203,7 +247,8 @@ TEST_F(EarlyWorkTest, NoEarlyStartBesideARunningTaskOrWithoutTheWorkflowsGuide) 
 
 TEST_F(EarlyWorkTest, APreparationsIndicatorGoesOffEightSecondsAfterItsWorkUnlessATaskFollowed) {
     say(QStringLiteral("open my files"));
-    conversation().earlyWork().prepare(QStringLiteral("Files"), []() -> QCoro::Task<void> { co_await sleepFor(ixo::seconds(2)); });
+    conversation().earlyWork().prepare(
+        QStringLiteral("Files"), []() -> QCoro::Task<void> { co_await sleepFor(ixo::seconds(2)); });
     EXPECT_TRUE(state.taskActive());
     settle(2 + 7.9);
     EXPECT_TRUE(state.taskActive()); // the 8 s count from the end of the work
@@ -230,14 +275,15 @@ TEST_F(EarlyWorkTest, AWorkThatFailsStillEndsWithTheIndicatorOff) {
     EXPECT_FALSE(state.taskActive());
 }
 
-// ---- Follow-ups -----------------------------------------------------------------------------------
+// ---- Follow-ups
+// -----------------------------------------------------------------------------------
 
 TEST_F(EarlyWorkTest, WordsAfterAFinishedTaskAreFollowedUpOnlyWhenTheyAddRealWords) {
     struct Case {
         const char* name;
-        QString more;        // said 0.3 s after the task finished
-        double checkAfter;   // seconds after the words that the follow-up is looked for
-        QString mode;        // empty: no follow-up by then
+        QString more;      // said 0.3 s after the task finished
+        double checkAfter; // seconds after the words that the follow-up is looked for
+        QString mode;      // empty: no follow-up by then
         QString tokens;
     };
     const QList<Case> cases{
@@ -247,8 +293,8 @@ TEST_F(EarlyWorkTest, WordsAfterAFinishedTaskAreFollowedUpOnlyWhenTheyAddRealWor
          QStringLiteral("mid-sentence"), QStringLiteral("reply sam quickly")},
         {"one real word, still speaking", QStringLiteral(" and Sam"), 0.7, {}, {}},
         {"one real word, not yet 1.2 s quiet", QStringLiteral(" and Sam"), 1.1, {}, {}},
-        {"one real word after 1.2 s", QStringLiteral(" and Sam"), 1.3, QStringLiteral("after the sentence"),
-         QStringLiteral("sam")},
+        {"one real word after 1.2 s", QStringLiteral(" and Sam"), 1.3,
+         QStringLiteral("after the sentence"), QStringLiteral("sam")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,21 +315,27 @@ TEST_F(EarlyWorkTest, WordsAfterAFinishedTaskAreFollowedUpOnlyWhenTheyAddRealWor
         ASSERT_EQ(messages.size(), 1);
         const QString words = QStringLiteral("write to Ada") + c.more;
         if (c.mode == QLatin1String("mid-sentence")) {
-            EXPECT_EQ(messages[0], QStringLiteral("Live transcript: the user is still speaking. So far they've said: “") +
-                                       words +
-                                       QStringLiteral("”. The earlier part is already done; do the new steps that are "
-                                                      "already clear, from the current screen. Use the wait action "
-                                                      "only when there's nothing more you can safely do yet; the rest "
-                                                      "of their words arrive as transcript updates."));
+            EXPECT_EQ(
+                messages[0],
+                QStringLiteral(
+                    "Live transcript: the user is still speaking. So far they've said: “") +
+                    words +
+                    QStringLiteral("”. The earlier part is already done; do the new steps that are "
+                                   "already clear, from the current screen. Use the wait action "
+                                   "only when there's nothing more you can safely do yet; the rest "
+                                   "of their words arrive as transcript updates."));
         } else {
-            EXPECT_EQ(messages[0], QStringLiteral("Live transcript update: the user said more after the last task "
-                                                  "finished. Their full request: “") +
-                                       words +
-                                       QStringLiteral("”. Carry on from the current screen without repeating steps "
-                                                      "that are already done."));
+            EXPECT_EQ(
+                messages[0],
+                QStringLiteral("Live transcript update: the user said more after the last task "
+                               "finished. Their full request: “") +
+                    words +
+                    QStringLiteral("”. Carry on from the current screen without repeating steps "
+                                   "that are already done."));
         }
         EXPECT_EQ(shared().covered, words);
-        EXPECT_TRUE(logText().contains(QStringLiteral("Following ") + c.mode + QStringLiteral(" with: ") + c.tokens));
+        EXPECT_TRUE(logText().contains(QStringLiteral("Following ") + c.mode +
+                                       QStringLiteral(" with: ") + c.tokens));
         // The same words never start a second task.
         settle(5);
         EXPECT_EQ(userMessages(*live).size(), 1);
@@ -312,7 +364,8 @@ TEST_F(EarlyWorkTest, NoFollowUpForCorrectedWordsSoonAfterAKickOffOrWhileATaskRu
     EXPECT_EQ(userMessages(*live).size(), 1);
     settle(1.6); // 3 s after the kick-off
     ASSERT_EQ(userMessages(*live).size(), 2);
-    EXPECT_TRUE(userMessages(*live)[1].startsWith(QStringLiteral("Live transcript update: the user said more")));
+    EXPECT_TRUE(userMessages(*live)[1].startsWith(
+        QStringLiteral("Live transcript update: the user said more")));
 
     // While a task runs, its own transcript updates carry the words.
     settle(5);
@@ -333,12 +386,15 @@ TEST_F(EarlyWorkTest, AnInstantDecisionNobodyActedOnIsHandedOverOnceAfterOneSeco
     EXPECT_TRUE(userMessages(*live).isEmpty());
     settle(0.15);
     ASSERT_EQ(userMessages(*live).size(), 1);
-    EXPECT_EQ(userMessages(*live)[0], QStringLiteral("Live transcript update: the user has finished speaking. Their full "
-                                                     "request: “scroll down a bit”. Complete it now, from the current screen."));
+    EXPECT_EQ(
+        userMessages(*live)[0],
+        QStringLiteral("Live transcript update: the user has finished speaking. Their full "
+                       "request: “scroll down a bit”. Complete it now, from the current screen."));
     EXPECT_TRUE(shared().kickedOffThisUtterance);
     EXPECT_TRUE(shared().preparedThisUtterance);
-    EXPECT_TRUE(logText().contains(QStringLiteral(
-        "Instant scroll_down (0.62) wasn't done on the spot; handing it to the computer-use model: scroll down a bit")));
+    EXPECT_TRUE(logText().contains(
+        QStringLiteral("Instant scroll_down (0.62) wasn't done on the spot; handing it to the "
+                       "computer-use model: scroll down a bit")));
     // Once: the kick-off lapsing does not hand the same words over again.
     settle(10);
     EXPECT_EQ(userMessages(*live).size(), 1);
@@ -355,7 +411,8 @@ TEST_F(EarlyWorkTest, AnInstantActionDoneOnTheSpotIsNotHandedOverUnlessTheUserSa
     say(QStringLiteral(" and open the second link"));
     settle(1.1);
     ASSERT_EQ(userMessages(*live).size(), 1);
-    EXPECT_TRUE(userMessages(*live)[0].contains(QStringLiteral("“scroll down and open the second link”")));
+    EXPECT_TRUE(
+        userMessages(*live)[0].contains(QStringLiteral("“scroll down and open the second link”")));
 }
 
 TEST_F(EarlyWorkTest, NoHandOverWithInstantActionsOffSeveralTasksOrAConfirmationOpen) {
@@ -366,7 +423,8 @@ TEST_F(EarlyWorkTest, NoHandOverWithInstantActionsOffSeveralTasksOrAConfirmation
     const QList<Case> cases{
         {"instant actions off", [this] { settings->setInstantActions(false); }},
         {"several tasks", [this] { setSeveral(); }},
-        {"a confirmation is open", [this] {
+        {"a confirmation is open",
+         [this] {
              state.setConfirmation(ConfirmationRequest(QStringLiteral("Send it?"), [](bool) {}));
          }},
     };

@@ -15,7 +15,8 @@ TEST(InstantActionsTest, EveryRowDoesExactlyOneThing) {
     QSet<QString> ids;
     for (const auto& action : actions) {
         SCOPED_TRACE(action.id.toStdString());
-        const int ways = int(!action.keys.isEmpty()) + int(!action.command.isEmpty()) + int(action.scroll != 0);
+        const int ways =
+            int(!action.keys.isEmpty()) + int(!action.command.isEmpty()) + int(action.scroll != 0);
         EXPECT_EQ(ways, 1);
         EXPECT_FALSE(ids.contains(action.id));
         ids.insert(action.id);
@@ -29,7 +30,8 @@ TEST(InstantActionsTest, EveryRowDoesExactlyOneThing) {
         }
     }
     // The three choices the assistant carries out itself have no row.
-    for (const char* own : {"open_app", "open_site", "press", "none"}) EXPECT_FALSE(ids.contains(QString::fromUtf8(own)));
+    for (const char* own : {"open_app", "open_site", "press", "none"})
+        EXPECT_FALSE(ids.contains(QString::fromUtf8(own)));
 }
 
 TEST(InstantActionsTest, QuestionOffersNoneEveryRowAndTheThreeOwnChoices) {
@@ -39,7 +41,8 @@ TEST(InstantActionsTest, QuestionOffersNoneEveryRowAndTheThreeOwnChoices) {
     EXPECT_EQ(question.value(QStringLiteral("name")).toString(), QStringLiteral("instant"));
     EXPECT_TRUE(question.value(QStringLiteral("instructions"))
                     .toString()
-                    .startsWith(QStringLiteral("Is the user's whole request just one of these simple actions")));
+                    .startsWith(QStringLiteral(
+                        "Is the user's whole request just one of these simple actions")));
 
     const QJsonArray choices = question.value(QStringLiteral("choices")).toArray();
     ASSERT_EQ(choices.size(), 21);
@@ -50,19 +53,25 @@ TEST(InstantActionsTest, QuestionOffersNoneEveryRowAndTheThreeOwnChoices) {
         values.append(choice.value(QStringLiteral("value")).toString());
     }
     QStringList expected{QStringLiteral("none")};
-    for (const auto& action : InstantActions::actions()) expected.append(action.id);
-    expected << QStringLiteral("open_app") << QStringLiteral("open_site") << QStringLiteral("press");
+    for (const auto& action : InstantActions::actions())
+        expected.append(action.id);
+    expected << QStringLiteral("open_app") << QStringLiteral("open_site")
+             << QStringLiteral("press");
     EXPECT_EQ(values, expected);
-    EXPECT_EQ(choices[1].toObject().value(QStringLiteral("description")).toString(), QStringLiteral("Open a new tab"));
-    EXPECT_EQ(choices[20].toObject().value(QStringLiteral("description")).toString(),
-              QStringLiteral("Click or press one button, link, tab or menu item they name by its label, like “click "
-                             "Next” or “press Log in”"));
+    EXPECT_EQ(choices[1].toObject().value(QStringLiteral("description")).toString(),
+              QStringLiteral("Open a new tab"));
+    EXPECT_EQ(
+        choices[20].toObject().value(QStringLiteral("description")).toString(),
+        QStringLiteral(
+            "Click or press one button, link, tab or menu item they name by its label, like “click "
+            "Next” or “press Log in”"));
 }
 
 TEST(InstantActionsTest, AppNamedFindsOnlyAnInstalledApplication) {
-    const QStringList installed{QStringLiteral("Firefox"), QStringLiteral("Google Chrome"), QStringLiteral("Notes"),
-                                QStringLiteral("Calendar"), QStringLiteral("App Center"), QStringLiteral("GNOME-Terminal"),
-                                QStringLiteral("notes"), QStringLiteral("draw.io")};
+    const QStringList installed{QStringLiteral("Firefox"),    QStringLiteral("Google Chrome"),
+                                QStringLiteral("Notes"),      QStringLiteral("Calendar"),
+                                QStringLiteral("App Center"), QStringLiteral("GNOME-Terminal"),
+                                QStringLiteral("notes"),      QStringLiteral("draw.io")};
     struct Case {
         const char* words;
         std::optional<QString> expected;
@@ -73,10 +82,11 @@ TEST(InstantActionsTest, AppNamedFindsOnlyAnInstalledApplication) {
         {"bring up Notes", QStringLiteral("Notes")}, // the first spelling in the list wins
         {"open the Calendar app", QStringLiteral("Calendar")},
         {"open Notes.", QStringLiteral("Notes")},
-        {"okay so could you launch my calendar application for me now?", QStringLiteral("Calendar")},
-        {"open App Center", QStringLiteral("App Center")}, // "app" goes only from the back
+        {"okay so could you launch my calendar application for me now?",
+         QStringLiteral("Calendar")},
+        {"open App Center", QStringLiteral("App Center")},          // "app" goes only from the back
         {"start gnome-terminal", QStringLiteral("GNOME-Terminal")}, // hyphens stay inside a name
-        {"open draw.io!", QStringLiteral("draw.io")}, // full stops too
+        {"open draw.io!", QStringLiteral("draw.io")},               // full stops too
         {"open the app", std::nullopt},
         {"open Photoshop", std::nullopt},
         {"please close Firefox", std::nullopt},
@@ -85,7 +95,8 @@ TEST(InstantActionsTest, AppNamedFindsOnlyAnInstalledApplication) {
         {"", std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(InstantActions::appNamed(QString::fromUtf8(c.words), installed), c.expected) << c.words;
+        EXPECT_EQ(InstantActions::appNamed(QString::fromUtf8(c.words), installed), c.expected)
+            << c.words;
 }
 
 TEST(InstantActionsTest, PressLabelTakesOneToFiveWords) {
@@ -106,5 +117,6 @@ TEST(InstantActionsTest, PressLabelTakesOneToFiveWords) {
         {"click the big blue button at the top left", std::nullopt},
         {"open the menu", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(InstantActions::pressLabel(QString::fromUtf8(c.words)), c.expected) << c.words;
+    for (const Case& c : cases)
+        EXPECT_EQ(InstantActions::pressLabel(QString::fromUtf8(c.words)), c.expected) << c.words;
 }

@@ -4,9 +4,9 @@
 // key, scroll and app rows do.
 #include "ConversationFixture.h"
 
+#include "accessibility/AX.h"
 #include "agent/ComputerController.h"
 #include "agent/LocalTools.h"
-#include "accessibility/AX.h"
 #include "base/Json.h"
 #include "knowledge/ConversationWorkflows.h"
 #include "knowledge/PlaceStore.h"
@@ -43,22 +43,25 @@ class OwnPlaces final : public PlaceStore {
 public:
     QStringList names(int) const override { return {}; }
     QString promptBlock(const QString&, int, int, int) const override { return {}; }
-    void record(const PageTrail&, const QString&, const std::optional<QString>&, const QDateTime&) override {}
+    void record(const PageTrail&, const QString&, const std::optional<QString>&,
+                const QDateTime&) override {}
     std::optional<Anticipation::Site> triggerSite(const QString& id) const override {
         for (const Anticipation::Site& site : sites)
             if (site.id == id) return site;
         return std::nullopt;
     }
     QList<Anticipation::Site> sites{
-        {QStringLiteral("docs"), QStringLiteral("Team docs"), QStringLiteral("https://docs.example.com/team")},
-        {QStringLiteral("broken"), QStringLiteral("Broken page"), QStringLiteral("https://exa mple.com/")},
+        {QStringLiteral("docs"), QStringLiteral("Team docs"),
+         QStringLiteral("https://docs.example.com/team")},
+        {QStringLiteral("broken"), QStringLiteral("Broken page"),
+         QStringLiteral("https://exa mple.com/")},
         {QStringLiteral("bare"), QStringLiteral("Bare host"), QStringLiteral("example.com/page")},
     };
 };
 
 struct Answer {
     QString name;
-    double value;               // probability, or confidence with a choice
+    double value; // probability, or confidence with a choice
     QString choice = {};
 };
 
@@ -66,17 +69,19 @@ QJsonObject decision(const QString& source, const QList<Answer>& answers) {
     QJsonArray list;
     for (const Answer& a : answers) {
         QJsonObject o{{QStringLiteral("name"), a.name}};
-        if (a.choice.isEmpty()) o.insert(QStringLiteral("probability"), a.value);
+        if (a.choice.isEmpty())
+            o.insert(QStringLiteral("probability"), a.value);
         else {
             o.insert(QStringLiteral("choice"), a.choice);
             o.insert(QStringLiteral("confidence"), a.value);
         }
         list.append(o);
     }
-    QJsonObject e = event(QStringLiteral("decision.event"),
-                          {{QStringLiteral("source_event_type"), QStringLiteral("session.input_transcript.delta")},
-                           {QStringLiteral("event"), QJsonObject{{QStringLiteral("decision"),
-                                                                  QJsonObject{{QStringLiteral("answers"), list}}}}}});
+    QJsonObject e = event(
+        QStringLiteral("decision.event"),
+        {{QStringLiteral("source_event_type"), QStringLiteral("session.input_transcript.delta")},
+         {QStringLiteral("event"), QJsonObject{{QStringLiteral("decision"),
+                                                QJsonObject{{QStringLiteral("answers"), list}}}}}});
     if (!source.isEmpty()) e.insert(QStringLiteral("source_event_id"), source);
     return e;
 }
@@ -95,7 +100,8 @@ protected:
         entry.close();
         tools->parts().applicationFolders = {apps};
         launched.clear();
-        tools->parts().launchApplication = [this](DesktopEntries::Entry e) -> QCoro::Task<LocalTools::ShellOutput> {
+        tools->parts().launchApplication =
+            [this](DesktopEntries::Entry e) -> QCoro::Task<LocalTools::ShellOutput> {
             launched.append(e.name);
             LocalTools::ShellOutput out;
             out.status = 0;
@@ -122,9 +128,7 @@ protected:
         controller = std::make_unique<Conversation>(given);
         live = startScripted(controller.get());
     }
-    void TearDown() override {
-        controller.reset();
-    }
+    void TearDown() override { controller.reset(); }
 
     // The user says `words` as delta `id`, then the session decides on it.
     void say(const QString& words, const QString& id, const QList<Answer>& answers) {
@@ -134,10 +138,13 @@ protected:
         settle(0.02);
     }
     // The instant action of this utterance has started and finished.
-    std::function<bool()> instantEnded = [this] { return shared().instantHandledThisUtterance && !shared().instantRunning; };
+    std::function<bool()> instantEnded = [this] {
+        return shared().instantHandledThisUtterance && !shared().instantRunning;
+    };
     bool thinkingSaid(const QString& part) const {
         for (const QJsonObject& e : live->log)
-            if (e.value(QStringLiteral("type")).toString() == QLatin1String("session.thinking.append") &&
+            if (e.value(QStringLiteral("type")).toString() ==
+                    QLatin1String("session.thinking.append") &&
                 e.value(QStringLiteral("content")).toString().contains(part))
                 return true;
         return false;
@@ -153,8 +160,8 @@ protected:
     }
 
 public:
-    using ConversationFixture::settings;
     using ConversationFixture::probes;
+    using ConversationFixture::settings;
     using ConversationFixture::tree;
 
     std::optional<QString> front = QStringLiteral("Firefox");
@@ -206,14 +213,29 @@ TEST_F(InstantRunnerTest, ThresholdsAndTheNewestWordsDecide) {
     };
     const QList<Case> cases{
         {"sure and ready", {newTab, ready9}, false, true},
-        {"at the thresholds", {{QStringLiteral("instant"), 0.8, QStringLiteral("new_tab")}, {QStringLiteral("ready"), 0.7}}, false, true},
-        {"not sure enough", {{QStringLiteral("instant"), 0.79, QStringLiteral("new_tab")}, ready9}, false, false},
+        {"at the thresholds",
+         {{QStringLiteral("instant"), 0.8, QStringLiteral("new_tab")},
+          {QStringLiteral("ready"), 0.7}},
+         false,
+         true},
+        {"not sure enough",
+         {{QStringLiteral("instant"), 0.79, QStringLiteral("new_tab")}, ready9},
+         false,
+         false},
         {"not ready", {newTab, {QStringLiteral("ready"), 0.69}}, false, false},
         {"about older words", {newTab, ready9}, true, false},
-        {"a teaching request is not simple", {newTab, ready9, {QStringLiteral("teach"), 0.6}}, false, false},
-        {"several tasks are not simple", {newTab, ready9, {QStringLiteral("several"), 0.5}}, false, false},
+        {"a teaching request is not simple",
+         {newTab, ready9, {QStringLiteral("teach"), 0.6}},
+         false,
+         false},
+        {"several tasks are not simple",
+         {newTab, ready9, {QStringLiteral("several"), 0.5}},
+         false,
+         false},
         {"a saved workflow is not simple",
-         {newTab, ready9, {QStringLiteral("workflow"), 0.75, QStringLiteral("w1")}}, false, false},
+         {newTab, ready9, {QStringLiteral("workflow"), 0.75, QStringLiteral("w1")}},
+         false,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,8 +274,10 @@ TEST_F(InstantRunnerTest, NothingRunsWhileSomethingElseHasTheRequest) {
     const QList<Case> cases{
         {"a task exists", [](InstantRunnerTest& t) { t.centre().start(QStringLiteral("task-1")); }},
         {"a workflow is taught", [](InstantRunnerTest& t) { t.workflows.recording = true; }},
-        {"our own window is in front", [](InstantRunnerTest& t) { t.front = QStringLiteral("Ixo"); }},
-        {"instant actions are off", [](InstantRunnerTest& t) { t.settings->setInstantActions(false); }},
+        {"our own window is in front",
+         [](InstantRunnerTest& t) { t.front = QStringLiteral("Ixo"); }},
+        {"instant actions are off",
+         [](InstantRunnerTest& t) { t.settings->setInstantActions(false); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,7 +297,8 @@ TEST_F(InstantRunnerTest, ScrollRowsScrollTheMiddleOfTheScreenByItsHeight) {
     const auto down = poster->of(Posted::Kind::scroll);
     ASSERT_FALSE(down.empty());
     double total = 0;
-    for (const Posted& e : down) total += e.dy;
+    for (const Posted& e : down)
+        total += e.dy;
     EXPECT_GT(total, 0) << "positive scrolls down";
     EXPECT_TRUE(thinkingSaid(QStringLiteral("it scrolled down.")));
     const auto moves = poster->of(Posted::Kind::move);
@@ -289,8 +314,10 @@ TEST_F(InstantRunnerTest, AnAppRowOpensTheAppThroughTheLauncherButNotTwice) {
     say(QStringLiteral("open Calendar"), QStringLiteral("d1"),
         {{QStringLiteral("instant"), 0.9, QStringLiteral("open_app")}, ready9});
     settle(3); // the launch waits up to 1.3 s for the window
-    if (savedData.isNull()) qunsetenv("XDG_DATA_HOME");
-    else qputenv("XDG_DATA_HOME", savedData);
+    if (savedData.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", savedData);
     EXPECT_EQ(launched, QStringList{QStringLiteral("Calendar")});
     EXPECT_TRUE(thinkingSaid(QStringLiteral("it opened Calendar.")));
 
@@ -298,7 +325,8 @@ TEST_F(InstantRunnerTest, AnAppRowOpensTheAppThroughTheLauncherButNotTwice) {
     TearDown();
     SetUp();
     say(QStringLiteral("open my calendar"), QStringLiteral("d1"),
-        {{QStringLiteral("instant"), 0.9, QStringLiteral("open_app")}, ready9,
+        {{QStringLiteral("instant"), 0.9, QStringLiteral("open_app")},
+         ready9,
          {QStringLiteral("app"), 0.9, QStringLiteral("Calendar")}});
     settle(3); // the launch waits up to 1.3 s for the window
     EXPECT_EQ(launched, QStringList{QStringLiteral("Calendar")});
@@ -312,8 +340,8 @@ TEST_F(InstantRunnerTest, AnActionWithoutItsTargetIsLeftToTheVoiceModel) {
     settle(1);
     EXPECT_TRUE(launched.isEmpty());
     EXPECT_FALSE(thinkingSaid(QStringLiteral("on the spot")));
-    EXPECT_TRUE(logText().contains(
-        QStringLiteral("Instant open_app couldn't be done by itself; leaving it to GPT-Live: open photoshop")));
+    EXPECT_TRUE(logText().contains(QStringLiteral(
+        "Instant open_app couldn't be done by itself; leaving it to GPT-Live: open photoshop")));
 }
 
 TEST_F(InstantRunnerTest, ATaskHandedOffDuringTheActionIsStoppedOneFromBeforeIsNot) {
@@ -338,7 +366,8 @@ TEST_F(InstantRunnerTest, ATaskHandedOffDuringTheActionIsStoppedOneFromBeforeIsN
         QStringLiteral("Task 000042 stopped before acting: Ixo already did it on the spot")));
 }
 
-// ---- Acting on anticipation -----------------------------------------------------------------------
+// ---- Acting on anticipation
+// -----------------------------------------------------------------------
 
 TEST_F(InstantRunnerTest, AStopNeedsAnOrderedSureDecision) {
     const Answer stop{QStringLiteral("stop"), 0.85};
@@ -356,10 +385,12 @@ TEST_F(InstantRunnerTest, AStopNeedsAnOrderedSureDecision) {
 TEST_F(InstantRunnerTest, ANotSimpleInstantReadIsClearedAndLoggedOnce) {
     say(QStringLiteral("new tab"), QStringLiteral("d1"), {newTab});
     EXPECT_TRUE(conversation().instantRunner().pendingRead().has_value());
-    say(QStringLiteral(" teach me"), QStringLiteral("d2"), {newTab, {QStringLiteral("teach"), 0.6}});
+    say(QStringLiteral(" teach me"), QStringLiteral("d2"),
+        {newTab, {QStringLiteral("teach"), 0.6}});
     EXPECT_FALSE(conversation().instantRunner().pendingRead().has_value());
     say(QStringLiteral(" more"), QStringLiteral("d3"), {newTab, {QStringLiteral("teach"), 0.6}});
-    const QString line = QStringLiteral("Instant read: new_tab 0.90 \u00B7 ready 0.00 \u00B7 not simple \u00B7 \u201C");
+    const QString line = QStringLiteral(
+        "Instant read: new_tab 0.90 \u00B7 ready 0.00 \u00B7 not simple \u00B7 \u201C");
     const QString log = logText();
     EXPECT_EQ(log.count(line), 1) << log.toStdString();
 }
@@ -367,7 +398,8 @@ TEST_F(InstantRunnerTest, ANotSimpleInstantReadIsClearedAndLoggedOnce) {
 TEST_F(InstantRunnerTest, TeachingStartsOnceAndHoldsEverythingElseBack) {
     say(QStringLiteral("let me show you how to file a report"), QStringLiteral("d1"),
         {{QStringLiteral("teach"), 0.9}});
-    EXPECT_EQ(workflows.tools, QStringList{QStringLiteral("start_teaching:let me show you how to file a report")});
+    EXPECT_EQ(workflows.tools,
+              QStringList{QStringLiteral("start_teaching:let me show you how to file a report")});
     EXPECT_TRUE(shared().preparedThisUtterance);
     EXPECT_TRUE(shared().kickedOffThisUtterance);
 
@@ -379,14 +411,17 @@ TEST_F(InstantRunnerTest, TeachingStartsOnceAndHoldsEverythingElseBack) {
 }
 
 TEST_F(InstantRunnerTest, SeveralTasksAreLoggedOnceAndStopEarlyWork) {
-    say(QStringLiteral("open mail and then"), QStringLiteral("d1"), {{QStringLiteral("several"), 0.8}});
+    say(QStringLiteral("open mail and then"), QStringLiteral("d1"),
+        {{QStringLiteral("several"), 0.8}});
     EXPECT_TRUE(shared().severalThisUtterance);
     say(QStringLiteral(" calendar"), QStringLiteral("d2"),
-        {{QStringLiteral("several"), 0.1}, {QStringLiteral("ready"), 0.99},
+        {{QStringLiteral("several"), 0.1},
+         {QStringLiteral("ready"), 0.99},
          {QStringLiteral("app"), 0.95, QStringLiteral("Calendar")}});
     EXPECT_FALSE(shared().preparedThisUtterance);
     EXPECT_FALSE(shared().kickedOffThisUtterance);
-    EXPECT_EQ(logText().count(QStringLiteral("Several tasks being listed: waiting for all of them")), 1);
+    EXPECT_EQ(
+        logText().count(QStringLiteral("Several tasks being listed: waiting for all of them")), 1);
 }
 
 TEST_F(InstantRunnerTest, TheEarlyStartNeedsAKnownTargetAndNoPendingInstantAction) {
@@ -401,12 +436,21 @@ TEST_F(InstantRunnerTest, TheEarlyStartNeedsAKnownTargetAndNoPendingInstantActio
     const QList<Case> cases{
         {"app at 0.9: opened and started", {ready9, calendar9}, false, true, true},
         {"app at 0.86 with a task: neither",
-         {ready9, {QStringLiteral("app"), 0.86, QStringLiteral("Calendar")}}, true, false, false},
+         {ready9, {QStringLiteral("app"), 0.86, QStringLiteral("Calendar")}},
+         true,
+         false,
+         false},
         {"site at 0.87: started, not opened",
-         {ready9, {QStringLiteral("site"), 0.87, QStringLiteral("github")}}, false, false, true},
+         {ready9, {QStringLiteral("site"), 0.87, QStringLiteral("github")}},
+         false,
+         false,
+         true},
         {"no target: nothing", {ready9}, false, false, false},
         {"an instant candidate holds the start back",
-         {ready9, calendar9, {QStringLiteral("instant"), 0.6, QStringLiteral("new_tab")}}, false, true, false},
+         {ready9, calendar9, {QStringLiteral("instant"), 0.6, QStringLiteral("new_tab")}},
+         false,
+         true,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -422,7 +466,8 @@ TEST_F(InstantRunnerTest, TheEarlyStartNeedsAKnownTargetAndNoPendingInstantActio
     }
 }
 
-// ---- Pressing a named control, opening a site, the volume cap -------------------------------------
+// ---- Pressing a named control, opening a site, the volume cap
+// -------------------------------------
 
 namespace {
 
@@ -442,7 +487,8 @@ const Answer pressIt{QStringLiteral("instant"), 0.9, QStringLiteral("press")};
 
 // The log lines of instant actions of `id` left to the voice model (the log outlives a case).
 int leftAlone(const QString& id) {
-    return int(logText().count(QStringLiteral("Instant ") + id + QStringLiteral(" couldn't be done by itself")));
+    return int(logText().count(QStringLiteral("Instant ") + id +
+                               QStringLiteral(" couldn't be done by itself")));
 }
 
 } // namespace
@@ -451,38 +497,73 @@ TEST_F(InstantRunnerTest, APressNeedsExactlyOneFramedControlWithTheLabel) {
     struct Case {
         const char* name;
         QList<Control> controls;
-        int pressed;                   // index of the control pressed; -1 for none
-        std::optional<QPointF> click;  // where the fallback clicked
+        int pressed;                  // index of the control pressed; -1 for none
+        std::optional<QPointF> click; // where the fallback clicked
         bool done;
     };
     const QRectF at(10, 10, 80, 20);
     const QRectF elsewhere(100, 40, 60, 30);
     const QList<Case> cases{
         {"one button: pressed", {{button, send, true, at}}, 0, std::nullopt, true},
-        {"the press refused: a click at its centre", {{button, send, true, at, true}}, 0, QPointF(50, 20), true},
-        {"no press action: a click at its centre", {{button, send, false, elsewhere}}, -1, QPointF(130, 55), true},
-        {"two different controls: unclear", {{button, send, true, at}, {button, send, true, elsewhere}}, -1,
-         std::nullopt, false},
+        {"the press refused: a click at its centre",
+         {{button, send, true, at, true}},
+         0,
+         QPointF(50, 20),
+         true},
+        {"no press action: a click at its centre",
+         {{button, send, false, elsewhere}},
+         -1,
+         QPointF(130, 55),
+         true},
+        {"two different controls: unclear",
+         {{button, send, true, at}, {button, send, true, elsewhere}},
+         -1,
+         std::nullopt,
+         false},
         {"one control reached twice: the first",
-         {{button, send, true, QRectF(10.2, 10.7, 80.4, 20.9)}, {button, send, true, QRectF(10.9, 10.1, 80, 20.5)}},
-         0, std::nullopt, true},
+         {{button, send, true, QRectF(10.2, 10.7, 80.4, 20.9)},
+          {button, send, true, QRectF(10.9, 10.1, 80, 20.5)}},
+         0,
+         std::nullopt,
+         true},
         {"a text field with the label is not pressed",
-         {{QStringLiteral("AXTextField"), send, true, at}, {button, send, true, elsewhere}}, 1, std::nullopt, true},
+         {{QStringLiteral("AXTextField"), send, true, at}, {button, send, true, elsewhere}},
+         1,
+         std::nullopt,
+         true},
         {"a combo box with the label is not pressed either",
-         {{QStringLiteral("AXComboBox"), send, true, at}}, -1, std::nullopt, false},
+         {{QStringLiteral("AXComboBox"), send, true, at}},
+         -1,
+         std::nullopt,
+         false},
         {"a control without a frame does not count",
-         {{button, send, true, std::nullopt}, {button, send, true, elsewhere}}, 1, std::nullopt, true},
-        {"nothing with a frame: nothing", {{button, send, true, std::nullopt}}, -1, std::nullopt, false},
-        {"a label that only begins the control's", {{button, QStringLiteral("Send later"), true, at}}, -1,
-         std::nullopt, false},
-        {"text that is no control", {{QStringLiteral("AXStaticText"), send, true, at}}, -1, std::nullopt, false},
+         {{button, send, true, std::nullopt}, {button, send, true, elsewhere}},
+         1,
+         std::nullopt,
+         true},
+        {"nothing with a frame: nothing",
+         {{button, send, true, std::nullopt}},
+         -1,
+         std::nullopt,
+         false},
+        {"a label that only begins the control's",
+         {{button, QStringLiteral("Send later"), true, at}},
+         -1,
+         std::nullopt,
+         false},
+        {"text that is no control",
+         {{QStringLiteral("AXStaticText"), send, true, at}},
+         -1,
+         std::nullopt,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
         const int before = leftAlone(QStringLiteral("press"));
-        auto app = tree->addApplication(QStringLiteral("Mail"), 4242, QStringLiteral("/usr/bin/mail-client"));
+        auto app = tree->addApplication(QStringLiteral("Mail"), 4242,
+                                        QStringLiteral("/usr/bin/mail-client"));
         auto window = tree->add(app, QStringLiteral("AXWindow"), QStringLiteral("Inbox"));
         app->focusedWindow = window;
         tree->front = app;
@@ -490,7 +571,8 @@ TEST_F(InstantRunnerTest, APressNeedsExactlyOneFramedControlWithTheLabel) {
         for (const Control& control : c.controls) {
             auto node = tree->add(window, control.role, control.title);
             if (control.pressable)
-                FakeAccessibilityTree::set(node, AccessibilityBackend::Attribute::Actions, QStringList{QStringLiteral("AXPress")});
+                FakeAccessibilityTree::set(node, AccessibilityBackend::Attribute::Actions,
+                                           QStringList{QStringLiteral("AXPress")});
             if (control.frame) FakeAccessibilityTree::setFrame(node, *control.frame);
             node->pressFails = control.pressFails;
             nodes.push_back(node);
@@ -536,12 +618,14 @@ TEST_F(InstantRunnerTest, NothingIsPressedWithoutControlOrAnApplicationInFront) 
         TearDown();
         SetUp();
         const int before = leftAlone(QStringLiteral("press"));
-        auto app = tree->addApplication(QStringLiteral("Mail"), 4242, QStringLiteral("/usr/bin/mail-client"));
+        auto app = tree->addApplication(QStringLiteral("Mail"), 4242,
+                                        QStringLiteral("/usr/bin/mail-client"));
         auto window = tree->add(app, QStringLiteral("AXWindow"), QStringLiteral("Inbox"));
         app->focusedWindow = window;
         tree->front = app;
         auto node = tree->add(window, button, send);
-        FakeAccessibilityTree::set(node, AccessibilityBackend::Attribute::Actions, QStringList{QStringLiteral("AXPress")});
+        FakeAccessibilityTree::set(node, AccessibilityBackend::Attribute::Actions,
+                                   QStringList{QStringLiteral("AXPress")});
         FakeAccessibilityTree::setFrame(node, QRectF(10, 10, 80, 20));
         c.arrange(*this);
 
@@ -570,7 +654,9 @@ TEST_F(InstantRunnerTest, ASiteRowOpensAKnownValidAddressOnce) {
     const QList<Case> cases{
         {"a known site at 0.88", site("github", 0.88), github, QStringLiteral("it opened GitHub.")},
         {"below 0.88", site("github", 0.87), {}, {}},
-        {"the user's own place", site("docs", 0.88), {QStringLiteral("https://docs.example.com/team")},
+        {"the user's own place",
+         site("docs", 0.88),
+         {QStringLiteral("https://docs.example.com/team")},
          QStringLiteral("it opened Team docs.")},
         {"a site nobody knows", site("nowhere", 0.95), {}, {}},
         {"an address that does not parse", site("broken", 0.95), {}, {}},
@@ -608,13 +694,16 @@ TEST_F(InstantRunnerTest, RaisingTheVolumeBringsItBackTo100Percent) {
         int status;
         bool capped;
     };
-    const char* loud = "Volume: front-left: 85197 / 130% / 6.84 dB,   front-right: 85197 / 130% / 6.84 dB";
+    const char* loud =
+        "Volume: front-left: 85197 / 130% / 6.84 dB,   front-right: 85197 / 130% / 6.84 dB";
     const QList<Case> cases{
         {"over 100 %: brought back", "volume_up", loud, 0, true},
         {"one channel over is enough", "volume_up",
-         "Volume: front-left: 62259 /  95% / -1.34 dB,   front-right: 68157 / 104% / 1.02 dB", 0, true},
+         "Volume: front-left: 62259 /  95% / -1.34 dB,   front-right: 68157 / 104% / 1.02 dB", 0,
+         true},
         {"at 100 %: left alone", "volume_up",
-         "Volume: front-left: 65536 / 100% / 0.00 dB,   front-right: 65536 / 100% / 0.00 dB", 0, false},
+         "Volume: front-left: 65536 / 100% / 0.00 dB,   front-right: 65536 / 100% / 0.00 dB", 0,
+         false},
         {"the reading failed", "volume_up", loud, 1, false},
         {"no percentage in the reading", "volume_up", "Failed to get sink information", 0, false},
         {"lowering is never capped", "volume_down", loud, 0, false},
@@ -633,35 +722,41 @@ TEST_F(InstantRunnerTest, RaisingTheVolumeBringsItBackTo100Percent) {
         if (c.reading) {
             QFile script(bin + QStringLiteral("/pactl"));
             ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-            script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '%1'\n"
-                                        "if [ \"$1\" = get-sink-volume ]; then printf '%s\\n' '%2'; exit %3; fi\n")
-                             .arg(calls, QString::fromLatin1(c.reading))
-                             .arg(c.status)
-                             .toUtf8());
+            script.write(
+                QStringLiteral(
+                    "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '%1'\n"
+                    "if [ \"$1\" = get-sink-volume ]; then printf '%s\\n' '%2'; exit %3; fi\n")
+                    .arg(calls, QString::fromLatin1(c.reading))
+                    .arg(c.status)
+                    .toUtf8());
             script.close();
             script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
         qputenv("PATH", bin.toUtf8());
         const QString row = QString::fromLatin1(c.row);
-        say(QStringLiteral("louder"), QStringLiteral("d1"), {{QStringLiteral("instant"), 0.9, row}, ready9});
+        say(QStringLiteral("louder"), QStringLiteral("d1"),
+            {{QStringLiteral("instant"), 0.9, row}, ready9});
         settle(instantQuiet);
         runUntil(instantEnded, 5);
         qputenv("PATH", savedPath);
 
         QFile record(calls);
         const QStringList made =
-            record.open(QIODevice::ReadOnly) ? QString::fromUtf8(record.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-                                             : QStringList();
-        const QString raise = QStringLiteral("set-sink-volume @DEFAULT_SINK@ ") +
-                              (row == QLatin1String("volume_up") ? QStringLiteral("+12%") : QStringLiteral("-12%"));
+            record.open(QIODevice::ReadOnly)
+                ? QString::fromUtf8(record.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                : QStringList();
+        const QString raise =
+            QStringLiteral("set-sink-volume @DEFAULT_SINK@ ") +
+            (row == QLatin1String("volume_up") ? QStringLiteral("+12%") : QStringLiteral("-12%"));
         QStringList expected;
         if (c.reading) expected.append(raise);
         if (c.reading && row == QLatin1String("volume_up"))
             expected.append(QStringLiteral("get-sink-volume @DEFAULT_SINK@"));
         if (c.capped) expected.append(QStringLiteral("set-sink-volume @DEFAULT_SINK@ 100%"));
         EXPECT_EQ(made, expected);
-        EXPECT_TRUE(thinkingSaid(row == QLatin1String("volume_up") ? QStringLiteral("it turned the volume up.")
-                                                                    : QStringLiteral("it turned the volume down.")))
+        EXPECT_TRUE(thinkingSaid(row == QLatin1String("volume_up")
+                                     ? QStringLiteral("it turned the volume up.")
+                                     : QStringLiteral("it turned the volume down.")))
             << "the outcome of the command is not looked at";
     }
 }

@@ -188,9 +188,11 @@ TEST(Phrases, BriefShortensTextsListsAndTheWhole) {
 TEST(Phrases, DescribeFrontNamesTheAppAndTitleOfTheFrontWindow) {
     EXPECT_EQ(Phrases::describeFront(QStringLiteral("Firefox"), QStringLiteral("Inbox")),
               QStringLiteral("Firefox, \u201CInbox\u201D"));
-    EXPECT_EQ(Phrases::describeFront(QStringLiteral("Firefox"), QString()), QStringLiteral("Firefox"));
+    EXPECT_EQ(Phrases::describeFront(QStringLiteral("Firefox"), QString()),
+              QStringLiteral("Firefox"));
     EXPECT_EQ(Phrases::describeFront(QString(), QStringLiteral("Inbox")), std::nullopt);
     const QString longTitle(130, QLatin1Char('x'));
     EXPECT_EQ(Phrases::describeFront(QStringLiteral("Files"), longTitle),
-              QStringLiteral("Files, \u201C") + QString(100, QLatin1Char('x')) + QStringLiteral("\u2026\u201D"));
+              QStringLiteral("Files, \u201C") + QString(100, QLatin1Char('x')) +
+                  QStringLiteral("\u2026\u201D"));
 }

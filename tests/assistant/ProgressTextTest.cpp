@@ -1,8 +1,8 @@
 // What a task is said to have done: the phrases of a burst of screen actions and of a tool
 // call, the six steps a task keeps, and the log label of one action.
 #include "agent/ActionText.h"
-#include "assistant/Phrases.h"
 #include "assistant/Delegation.h"
+#include "assistant/Phrases.h"
 #include "support/VirtualClock.h"
 
 #include <QJsonArray>
@@ -19,7 +19,8 @@ QJsonObject act(const QString& type) {
     return QJsonObject{{QStringLiteral("type"), type}};
 }
 QJsonObject typing(const QString& text) {
-    return QJsonObject{{QStringLiteral("type"), QStringLiteral("type")}, {QStringLiteral("text"), text}};
+    return QJsonObject{{QStringLiteral("type"), QStringLiteral("type")},
+                       {QStringLiteral("text"), text}};
 }
 QJsonObject keys(const QStringList& names) {
     return QJsonObject{{QStringLiteral("type"), QStringLiteral("keypress")},
@@ -42,24 +43,33 @@ TEST(ProgressText, BurstPhrases) {
          {act(QStringLiteral("move")), act(QStringLiteral("mouse_down")), QJsonObject{}},
          QString()},
         {"a run of clicks is one phrase",
-         {act(QStringLiteral("click")), act(QStringLiteral("double_click")), act(QStringLiteral("click"))},
+         {act(QStringLiteral("click")), act(QStringLiteral("double_click")),
+          act(QStringLiteral("click"))},
          QStringLiteral("clicked")},
         {"only neighbours merge",
-         {act(QStringLiteral("click")), act(QStringLiteral("scroll")), act(QStringLiteral("click"))},
+         {act(QStringLiteral("click")), act(QStringLiteral("scroll")),
+          act(QStringLiteral("click"))},
          QStringLiteral("clicked, scrolled, clicked")},
         {"a phrase-less action between equal ones still merges them",
          {act(QStringLiteral("click")), act(QStringLiteral("move")), act(QStringLiteral("click"))},
          QStringLiteral("clicked")},
         {"every kind",
          {act(QStringLiteral("drag")), keys({QStringLiteral("ctrl"), QStringLiteral("l")}),
-          act(QStringLiteral("screenshot")), act(QStringLiteral("wait")), typing(QStringLiteral("hi"))},
-         QStringLiteral("dragged, pressed ctrl+l, looked at the screen, waited for the page, typed \u201Chi\u201D")},
-        {"typed text of 40 characters stays whole", {typing(forty)}, QStringLiteral("typed \u201C") + forty + QStringLiteral("\u201D")},
+          act(QStringLiteral("screenshot")), act(QStringLiteral("wait")),
+          typing(QStringLiteral("hi"))},
+         QStringLiteral("dragged, pressed ctrl+l, looked at the screen, waited for the page, typed "
+                        "\u201Chi\u201D")},
+        {"typed text of 40 characters stays whole",
+         {typing(forty)},
+         QStringLiteral("typed \u201C") + forty + QStringLiteral("\u201D")},
         {"41 characters are cut to 40",
          {typing(forty + QStringLiteral("k"))},
          QStringLiteral("typed \u201C") + forty + QStringLiteral("\u2026\u201D")},
-        {"a newline becomes a space", {typing(QStringLiteral("one\ntwo"))}, QStringLiteral("typed \u201Cone two\u201D")},
-        {"missing text and keys", {act(QStringLiteral("type")), act(QStringLiteral("keypress"))},
+        {"a newline becomes a space",
+         {typing(QStringLiteral("one\ntwo"))},
+         QStringLiteral("typed \u201Cone two\u201D")},
+        {"missing text and keys",
+         {act(QStringLiteral("type")), act(QStringLiteral("keypress"))},
          QStringLiteral("typed \u201C\u201D, pressed ")},
     };
     for (const Case& c : cases) {
@@ -75,40 +85,61 @@ TEST(ProgressText, ToolPhrases) {
         const char* result;
         QString text;
     };
-    const auto url = [](const QString& address) { return QJsonObject{{QStringLiteral("url"), address}}; };
+    const auto url = [](const QString& address) {
+        return QJsonObject{{QStringLiteral("url"), address}};
+    };
     const QString longPath = QStringLiteral("/") + QStringLiteral("p").repeated(70);
     const std::vector<Case> cases = {
-        {"open_url", url(QStringLiteral("https://www.google.com/search?q=cheap+flights&hl=en")), R"({"ok":true})",
-         QStringLiteral("searched Google for \u201Ccheap flights\u201D")},
-        {"open_url", url(QStringLiteral("https://www.google.co.uk/search?hl=en&q=caf%C3%A9&q=second")), "",
+        {"open_url", url(QStringLiteral("https://www.google.com/search?q=cheap+flights&hl=en")),
+         R"({"ok":true})", QStringLiteral("searched Google for \u201Ccheap flights\u201D")},
+        {"open_url",
+         url(QStringLiteral("https://www.google.co.uk/search?hl=en&q=caf%C3%A9&q=second")), "",
          QStringLiteral("searched Google for \u201Ccaf\u00E9\u201D")},
         {"open_url", url(QStringLiteral("https://www.google.com/search?hl=en")), "",
          QStringLiteral("opened www.google.com/search")},
         {"open_url", url(QStringLiteral("https://www.google.com/maps?q=paris")), "",
          QStringLiteral("opened www.google.com/maps")},
-        {"open_url", url(QStringLiteral("mailto:ann@example.com?subject=Hi")), "", QStringLiteral("started an email")},
+        {"open_url", url(QStringLiteral("mailto:ann@example.com?subject=Hi")), "",
+         QStringLiteral("started an email")},
         {"open_url", url(QStringLiteral("https://example.com") + longPath), "",
          QStringLiteral("opened example.com") + longPath.left(60)},
         {"open_url", url(QStringLiteral("not an address")), "", QStringLiteral("opened a link")},
         {"open_url", {}, "", QStringLiteral("opened a link")},
-        {"open_app", {{QStringLiteral("name"), QStringLiteral("Files")}}, "", QStringLiteral("opened Files")},
+        {"open_app",
+         {{QStringLiteral("name"), QStringLiteral("Files")}},
+         "",
+         QStringLiteral("opened Files")},
         {"open_app", {}, "", QStringLiteral("opened an app")},
-        {"press_element", {{QStringLiteral("label"), QStringLiteral("Send")}}, "", QStringLiteral("pressed \u201CSend\u201D")},
+        {"press_element",
+         {{QStringLiteral("label"), QStringLiteral("Send")}},
+         "",
+         QStringLiteral("pressed \u201CSend\u201D")},
         {"press_element", {}, "", QStringLiteral("pressed \u201C\u201D")},
         {"run_applescript", {}, "", QStringLiteral("ran a shell script")},
         {"remember", {}, "", QStringLiteral("saved that to memory")},
         {"get_workflow", {}, "", QStringLiteral("looked up a saved workflow")},
         {"find_workflows", {}, "", QStringLiteral("looked up a saved workflow")},
         {"check_the_calendar", {}, "", QStringLiteral("check the calendar")},
-        {"open_app", {{QStringLiteral("name"), QStringLiteral("Maps")}}, R"({"ok":false,"error":"not installed"})",
+        {"open_app",
+         {{QStringLiteral("name"), QStringLiteral("Maps")}},
+         R"({"ok":false,"error":"not installed"})",
          QStringLiteral("opened Maps (it didn't work)")},
-        {"remember", {}, "{\n    \"ok\": false\n}", QStringLiteral("saved that to memory (it didn't work)")},
-        {"remember", {}, R"({"ok":true,"note":"ok:false"})", QStringLiteral("saved that to memory")},
+        {"remember",
+         {},
+         "{\n    \"ok\": false\n}",
+         QStringLiteral("saved that to memory (it didn't work)")},
+        {"remember",
+         {},
+         R"({"ok":true,"note":"ok:false"})",
+         QStringLiteral("saved that to memory")},
         {"run_parallel", {}, R"({"ok":false})", QString()},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.tool) + " " + QJsonDocument(c.args).toJson(QJsonDocument::Compact).toStdString());
-        EXPECT_EQ(ActionText::progressText(QLatin1String(c.tool), c.args, QString::fromUtf8(c.result)), c.text);
+        SCOPED_TRACE(std::string(c.tool) + " " +
+                     QJsonDocument(c.args).toJson(QJsonDocument::Compact).toStdString());
+        EXPECT_EQ(
+            ActionText::progressText(QLatin1String(c.tool), c.args, QString::fromUtf8(c.result)),
+            c.text);
     }
 }
 
@@ -143,11 +174,14 @@ TEST(ProgressText, LogLabels) {
         {QJsonObject{{QStringLiteral("type"), 3}}, QStringLiteral("?")},
         {typing(QStringLiteral("one\ntwo")), QStringLiteral("type(one\u23CEtwo)")},
         {typing(twentyFour), QStringLiteral("type(") + twentyFour + QStringLiteral(")")},
-        {typing(twentyFour + QStringLiteral("x")), QStringLiteral("type(") + twentyFour + QStringLiteral("\u2026)")},
+        {typing(twentyFour + QStringLiteral("x")),
+         QStringLiteral("type(") + twentyFour + QStringLiteral("\u2026)")},
         // A newline counts as one character of the cut: 23 letters and a newline stay whole.
-        {typing(twentyFour.left(23) + QStringLiteral("\n")), QStringLiteral("type(") + twentyFour.left(23) + QStringLiteral("\u23CE)")},
+        {typing(twentyFour.left(23) + QStringLiteral("\n")),
+         QStringLiteral("type(") + twentyFour.left(23) + QStringLiteral("\u23CE)")},
         {act(QStringLiteral("type")), QStringLiteral("type()")},
-        {keys({QStringLiteral("ctrl"), QStringLiteral("shift"), QStringLiteral("t")}), QStringLiteral("keys(ctrl+shift+t)")},
+        {keys({QStringLiteral("ctrl"), QStringLiteral("shift"), QStringLiteral("t")}),
+         QStringLiteral("keys(ctrl+shift+t)")},
         {act(QStringLiteral("keypress")), QStringLiteral("keys()")},
     };
     for (const Case& c : cases) {

@@ -1,17 +1,17 @@
 // The models' instructions: whole texts for the main configurations (golden, below), the
 // optional lines and blocks one by one, and the voice instructions in the configuration that a
 // conversation sends.
-#include "agent/LocalTools.h"
 #include "assistant/Prompts.h"
-#include "settings/Settings.h"
+#include "agent/LocalTools.h"
+#include "assistant/AutomationsBrief.h"
+#include "assistant/RoutinesBrief.h"
+#include "assistant/TourStatus.h"
 #include "knowledge/MemoryStore.h"
 #include "knowledge/PlaceStore.h"
 #include "knowledge/WorkflowStore.h"
-#include "assistant/AutomationsBrief.h"
-#include "assistant/RoutinesBrief.h"
+#include "settings/Settings.h"
 #include "support/ScriptedTransport.h"
 #include "support/VirtualClock.h"
-#include "assistant/TourStatus.h"
 
 #include "ConversationFixture.h"
 
@@ -69,7 +69,8 @@ struct Places final : PlaceStore {
             .arg(maxPages)
             .arg(budget);
     }
-    void record(const PageTrail&, const QString&, const std::optional<QString>&, const QDateTime&) override {}
+    void record(const PageTrail&, const QString&, const std::optional<QString>&,
+                const QDateTime&) override {}
 };
 
 struct Routines final : RoutinesBrief {
@@ -592,10 +593,13 @@ TEST_F(PromptsInConversation, SessionConfigurationCarriesBothInstructions) {
             QStringLiteral("You are the hands of Ixo, a voice assistant that controls Grace's")));
         EXPECT_TRUE(computer.contains(QStringLiteral("(60 facts, 8 episodes)")));
         // The computer tool, then every local tool in order.
-        const QJsonArray tools =
-            delegation.value(QStringLiteral("responses")).toObject().value(QStringLiteral("tools")).toArray();
+        const QJsonArray tools = delegation.value(QStringLiteral("responses"))
+                                     .toObject()
+                                     .value(QStringLiteral("tools"))
+                                     .toArray();
         ASSERT_EQ(tools.size(), LocalTools::definitions().size() + 1);
-        EXPECT_EQ(tools[0].toObject().value(QStringLiteral("type")).toString(), QStringLiteral("computer"));
+        EXPECT_EQ(tools[0].toObject().value(QStringLiteral("type")).toString(),
+                  QStringLiteral("computer"));
         for (qsizetype i = 0; i < LocalTools::definitions().size(); ++i)
             EXPECT_EQ(tools[i + 1], LocalTools::definitions()[i]);
     } else {

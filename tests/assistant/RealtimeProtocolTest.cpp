@@ -2,8 +2,8 @@
 // readers of received events, including damaged ones.
 #include "assistant/RealtimeProtocol.h"
 #include "base/AppPaths.h"
-#include "settings/Settings.h"
 #include "base/Json.h"
+#include "settings/Settings.h"
 
 #include <QFile>
 #include <QSettings>
@@ -192,8 +192,9 @@ TEST(RealtimeSentEvents, ScreenshotsAlreadyInBase64MatchTheGoldenFile) {
     const QJsonObject golden = fixture(QStringLiteral("sent-events.json")).toObject();
     const QJsonArray checks{parse(R"({"id": "sc_1", "code": "malicious_instructions",
                                       "message": "Check the page."})")};
-    expectSameJson(R::computerCallOutputBase64(QStringLiteral("call_8"), QStringLiteral("/9j/4AAQ")),
-                   golden.value(QStringLiteral("computer result")).toObject());
+    expectSameJson(
+        R::computerCallOutputBase64(QStringLiteral("call_8"), QStringLiteral("/9j/4AAQ")),
+        golden.value(QStringLiteral("computer result")).toObject());
     expectSameJson(
         R::computerCallOutputBase64(QStringLiteral("call_9"), QStringLiteral("/9j/4AAQ"), checks),
         golden.value(QStringLiteral("computer result acknowledging checks")).toObject());

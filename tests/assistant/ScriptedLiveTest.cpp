@@ -19,10 +19,12 @@ QJsonObject typed(const QString& type, QJsonObject members = {}) {
 TEST(ScriptedLive, SendLogsEveryEventWithItsTimeAndId) {
     test::VirtualClock clock;
     ScriptedLive live;
-    EXPECT_EQ(live.send(typed(QStringLiteral("a"), {{QStringLiteral("event_id"), QStringLiteral("mine")}})),
+    EXPECT_EQ(live.send(typed(QStringLiteral("a"),
+                              {{QStringLiteral("event_id"), QStringLiteral("mine")}})),
               QStringLiteral("mine"));
     clock.advance(seconds(1.5));
-    const QString fresh1 = live.send(typed(QStringLiteral("b"), {{QStringLiteral("event_id"), 42}}));
+    const QString fresh1 =
+        live.send(typed(QStringLiteral("b"), {{QStringLiteral("event_id"), 42}}));
     const QString fresh2 = live.send(typed(QStringLiteral("b")));
     EXPECT_EQ(fresh1.size(), 36);
     EXPECT_NE(fresh1, fresh2);
@@ -41,7 +43,8 @@ TEST(ScriptedLive, AnswersToCallsAndNotesAreFoundInTheLog) {
         return typed(QStringLiteral("response.item.create"),
                      {{QStringLiteral("item"), QJsonObject{{QStringLiteral("call_id"), callId}}}});
     };
-    live.send(typed(QStringLiteral("session.thinking.append"), {{QStringLiteral("content"), QStringLiteral("Task progress: half")}}));
+    live.send(typed(QStringLiteral("session.thinking.append"),
+                    {{QStringLiteral("content"), QStringLiteral("Task progress: half")}}));
     live.send(typed(QStringLiteral("session.thinking.append"), {{QStringLiteral("content"), 3}}));
     live.send(answer(QStringLiteral("c1")));
     live.send(answer(QStringLiteral("c1")));
@@ -62,15 +65,26 @@ TEST(ScriptedLive, PlayReachesOnlyAnAttachedListenerAndFixturesHaveTheirShape) {
     live.play(typed(QStringLiteral("session.started")));
     QList<QJsonObject> heard;
     live.onEvent = [&](const QJsonObject& e) { heard.append(e); };
-    live.backend(QStringLiteral("task_one"), ReliabilitySelfTest::call(QStringLiteral("c1"), {{QStringLiteral("type"), QStringLiteral("click")}}));
+    live.backend(QStringLiteral("task_one"),
+                 ReliabilitySelfTest::call(QStringLiteral("c1"),
+                                           {{QStringLiteral("type"), QStringLiteral("click")}}));
     ASSERT_EQ(heard.size(), 1);
     EXPECT_EQ(heard[0].value(QStringLiteral("type")).toString(), QStringLiteral("response.event"));
-    EXPECT_EQ(heard[0].value(QStringLiteral("delegation_id")).toString(), QStringLiteral("task_one"));
-    const QJsonObject item = heard[0].value(QStringLiteral("event")).toObject().value(QStringLiteral("item")).toObject();
+    EXPECT_EQ(heard[0].value(QStringLiteral("delegation_id")).toString(),
+              QStringLiteral("task_one"));
+    const QJsonObject item =
+        heard[0].value(QStringLiteral("event")).toObject().value(QStringLiteral("item")).toObject();
     EXPECT_EQ(item.value(QStringLiteral("actions")).toArray().size(), 1);
 
-    const QJsonObject read = ReliabilitySelfTest::read(QStringLiteral("words_1"), 0.8, QStringLiteral("Mail"), 0.6);
+    const QJsonObject read =
+        ReliabilitySelfTest::read(QStringLiteral("words_1"), 0.8, QStringLiteral("Mail"), 0.6);
     EXPECT_EQ(read.value(QStringLiteral("source_event_id")).toString(), QStringLiteral("words_1"));
-    EXPECT_EQ(read.value(QStringLiteral("event")).toObject().value(QStringLiteral("decision")).toObject()
-                  .value(QStringLiteral("answers")).toArray().size(), 2);
+    EXPECT_EQ(read.value(QStringLiteral("event"))
+                  .toObject()
+                  .value(QStringLiteral("decision"))
+                  .toObject()
+                  .value(QStringLiteral("answers"))
+                  .toArray()
+                  .size(),
+              2);
 }

@@ -2,9 +2,9 @@
 // cancelled waiter leaves the queue; a Hold gives its turn back exactly once; the user's
 // take-over holds the next turn back.
 #include "assistant/SerialGate.h"
+#include "agent/UserTakeover.h"
 #include "assistant/Delegation.h"
 #include "base/Async.h"
-#include "agent/UserTakeover.h"
 #include "support/VirtualClock.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +30,8 @@ struct Journal {
 
 // Arrives after `arriveAfter`, takes the screen, works for `holdFor`, gives it back: odd
 // actors by letting their Hold go out of scope, even ones by releasing it.
-QCoro::Task<void> actor(SerialGate& gate, const UserTakeover& takeover, Journal& journal,
-                        int id, Clock::Duration arriveAfter, Clock::Duration holdFor) {
+QCoro::Task<void> actor(SerialGate& gate, const UserTakeover& takeover, Journal& journal, int id,
+                        Clock::Duration arriveAfter, Clock::Duration holdFor) {
     const bool arrived = co_await sleepFor(arriveAfter);
     Q_UNUSED(arrived);
     SerialGate::Hold hold = co_await gate.acquire();
@@ -192,8 +192,9 @@ TEST(SerialGateTest, UserTakeOverHoldsTheTurnWithTheGateAlreadyTaken) {
     UserTakeover takeover(nullptr);
     SerialGate gate(&takeover);
     QStringList acting;
-    QObject::connect(&takeover, &UserTakeover::ixoActingChanged,
-                     [&](bool value) { acting << (value ? QStringLiteral("on") : QStringLiteral("off")); });
+    QObject::connect(&takeover, &UserTakeover::ixoActingChanged, [&](bool value) {
+        acting << (value ? QStringLiteral("on") : QStringLiteral("off"));
+    });
     takeover.simulate(true); // the user clicks
 
     std::optional<SerialGate::Hold> first, second;

@@ -10,9 +10,10 @@ namespace {
 
 const QString thinking = QStringLiteral("session.thinking.append");
 const QString commentary = QStringLiteral("session.commentary.append");
-const QString nothingRuns = QStringLiteral(
-    "No computer task is running right now. Don't say you're working on something. If the user wants "
-    "something done on the computer, generate <|SpawnThinking|>.");
+const QString nothingRuns =
+    QStringLiteral("No computer task is running right now. Don't say you're working on something. "
+                   "If the user wants "
+                   "something done on the computer, generate <|SpawnThinking|>.");
 
 } // namespace
 
@@ -26,9 +27,7 @@ protected:
         live = startScripted(controller.get());
         live->log.clear();
     }
-    void TearDown() override {
-        controller.reset();
-    }
+    void TearDown() override { controller.reset(); }
 
     std::optional<QString> front;
     std::unique_ptr<Conversation> controller;
@@ -55,7 +54,8 @@ TEST_F(TaskCentreNarrationTest, NothingRunningIsToldOnceAndOnlyWithinThreeMinute
     }
 }
 
-TEST_F(TaskCentreNarrationTest, ProgressNotesAreAboutTheNewestRunningTaskAndSpacedThreeSecondsApart) {
+TEST_F(TaskCentreNarrationTest,
+       ProgressNotesAreAboutTheNewestRunningTaskAndSpacedThreeSecondsApart) {
     const auto older = centre().start(QStringLiteral("older"));
     settle(1);
     const auto newer = centre().start(QStringLiteral("newer"));
@@ -72,9 +72,10 @@ TEST_F(TaskCentreNarrationTest, ProgressNotesAreAboutTheNewestRunningTaskAndSpac
     front = QStringLiteral("Files, \u201CDocuments\u201D");
     centre().tellProgress();
     EXPECT_EQ(contentsOf(*live, thinking),
-              QStringList{QStringLiteral("Task progress, for answering the user (don't bring it up unprompted): 3 s in "
-                                         "and still working. Latest steps: opened example.com; clicked. In front: "
-                                         "Files, \u201CDocuments\u201D.")});
+              QStringList{QStringLiteral(
+                  "Task progress, for answering the user (don't bring it up unprompted): 3 s in "
+                  "and still working. Latest steps: opened example.com; clicked. In front: "
+                  "Files, \u201CDocuments\u201D.")});
 
     settle(2.9);
     centre().tellProgress();
@@ -85,9 +86,11 @@ TEST_F(TaskCentreNarrationTest, ProgressNotesAreAboutTheNewestRunningTaskAndSpac
     front.reset();
     centre().tellProgress();
     ASSERT_EQ(contentsOf(*live, thinking).size(), 2);
-    EXPECT_EQ(contentsOf(*live, thinking)[1],
-              QStringLiteral("Task progress, for answering the user (don't bring it up unprompted): 6 s in and "
-                             "still working."));
+    EXPECT_EQ(
+        contentsOf(*live, thinking)[1],
+        QStringLiteral(
+            "Task progress, for answering the user (don't bring it up unprompted): 6 s in and "
+            "still working."));
     EXPECT_FALSE(older->cancelled());
 }
 
@@ -111,9 +114,10 @@ TEST_F(ConversationFrontFromSnapshot, TheFrontWindowIsTheSnapshotsLastLook) {
 
 TEST_F(TaskCentreNarrationTest, NarrationWaitsForTheUserAndTheReplyToGoQuiet) {
     centre().start(QStringLiteral("task"));
-    const QString text = QStringLiteral("one two three four five six seven eight nine ten eleven twelve thirteen "
-                                        "fourteen fifteen sixteen seventeen eighteen nineteen twenty twenty-one "
-                                        "twenty-two twenty-three twenty-four twenty-five twenty-six twenty-seven");
+    const QString text =
+        QStringLiteral("one two three four five six seven eight nine ten eleven twelve thirteen "
+                       "fourteen fifteen sixteen seventeen eighteen nineteen twenty twenty-one "
+                       "twenty-two twenty-three twenty-four twenty-five twenty-six twenty-seven");
     live->play(userDelta(QStringLiteral("and then")));
     settle(0.1);
     ASSERT_TRUE(state.userSpeaking());
@@ -130,7 +134,8 @@ TEST_F(TaskCentreNarrationTest, NarrationWaitsForTheUserAndTheReplyToGoQuiet) {
     ASSERT_EQ(contentsOf(*live, commentary), QStringList{text});
     EXPECT_FALSE(state.userSpeaking());
     EXPECT_GT(sentAt, clock.wallNow().addMSecs(-100)) << "sent on the tick it became clear";
-    EXPECT_EQ(sentAt.msecsTo(centre().narrationEnds()), 10800) << "27 words at 2.7 a second, plus 0.8 s";
+    EXPECT_EQ(sentAt.msecsTo(centre().narrationEnds()), 10800)
+        << "27 words at 2.7 a second, plus 0.8 s";
 }
 
 TEST_F(TaskCentreNarrationTest, NarrationOfAStoppedTaskIsDropped) {

@@ -30,14 +30,22 @@ protected:
     RecordingLiveChannel live;
     // Built as the conversation builds them: each refers to the other, neither uses it yet.
     TaskCentre centre{conv, spoken, live, state, calls, {}};
-    ComputerCalls calls{conv, spoken, live, state,
-                        std::make_unique<ComputerController>(nullptr, std::nullopt, nullptr, nullptr), {}, centre};
+    ComputerCalls calls{
+        conv,
+        spoken,
+        live,
+        state,
+        std::make_unique<ComputerController>(nullptr, std::nullopt, nullptr, nullptr),
+        {},
+        centre};
     EarlyWork early{conv, spoken, live, state, centre, nullptr, nullptr};
 
     // What the program's own agent was handed: id and text.
     QList<std::pair<QString, QString>> toClient;
     void SetUp() override {
-        centre.toClient = [this](const QString& id, const QString& text) { toClient.append({id, text}); };
+        centre.toClient = [this](const QString& id, const QString& text) {
+            toClient.append({id, text});
+        };
     }
     Realtime::DelegationCreated clientHandOff(const QString& id) {
         Realtime::DelegationCreated created;
@@ -57,7 +65,8 @@ TEST_F(TaskCentreOnChannel, AStoppedTaskTellsTheVoiceModelBeforeItsWaitsEnd) {
     reports.cancel(task, QStringLiteral("The screen can't be seen."));
 
     ASSERT_EQ(live.types(), QStringList{QStringLiteral("session.thinking.append")});
-    EXPECT_EQ(live.sent.first().value(QStringLiteral("content")).toString(), QStringLiteral("The screen can't be seen."));
+    EXPECT_EQ(live.sent.first().value(QStringLiteral("content")).toString(),
+              QStringLiteral("The screen can't be seen."));
     EXPECT_FALSE(cancelledWhenTold) << "a cancelled token wakes the task's waits at once";
     EXPECT_TRUE(task->cancelled());
     EXPECT_TRUE(centre.empty());
@@ -89,7 +98,8 @@ TEST_F(TaskCentreOnChannel, TheFollowUpGoesOutWhenTheLastCallOfAResponseIsAnswer
 TEST_F(TaskCentreOnChannel, AnEarlyKickOffRemembersTheIdOfItsRequestOnlyWhenItWentOut) {
     spoken.hear(QStringLiteral("open my mail"));
     early.startEarlyTask(QStringLiteral("Do it."));
-    EXPECT_EQ(live.types(), (QStringList{QStringLiteral("response.item.create"), QStringLiteral("response.create")}));
+    EXPECT_EQ(live.types(), (QStringList{QStringLiteral("response.item.create"),
+                                         QStringLiteral("response.create")}));
     EXPECT_EQ(conv.earlyKickoffID, QStringLiteral("event-2"));
     EXPECT_EQ(conv.kickoffCount, 1);
     EXPECT_EQ(conv.covered, QStringLiteral("open my mail"));
@@ -110,20 +120,27 @@ TEST_F(TaskCentreOnChannel, AClientHandOffWithoutARunningTaskGetsTheConversation
         QString expected;
     };
     const QList<Case> cases{
-        {"only the words", {}, false,
-         QStringLiteral("The conversation so far:\nUser: open my mail\n\nCarry out what the user is asking for now.")},
+        {"only the words",
+         {},
+         false,
+         QStringLiteral("The conversation so far:\nUser: open my mail\n\nCarry out what the user "
+                        "is asking for now.")},
         {"every line, still speaking",
-         {{"assistant", " Which account? "}, {"result", "Opened the inbox."}}, true,
-         QStringLiteral("The conversation so far:\nUser: open my mail\nIxo (speaking): Which account?\n"
-                        "Task result: Opened the inbox.\n\nThe user is still speaking: do what's already clear; the "
-                        "rest arrives as transcript updates.")},
+         {{"assistant", " Which account? "}, {"result", "Opened the inbox."}},
+         true,
+         QStringLiteral(
+             "The conversation so far:\nUser: open my mail\nIxo (speaking): Which account?\n"
+             "Task result: Opened the inbox.\n\nThe user is still speaking: do what's already "
+             "clear; the "
+             "rest arrives as transcript updates.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         spoken.reset();
         toClient.clear();
         spoken.hear(QStringLiteral("open my mail"));
-        for (const auto& [role, text] : c.lines) spoken.addLine(role, text, Clock::now());
+        for (const auto& [role, text] : c.lines)
+            spoken.addLine(role, text, Clock::now());
         state.setUserSpeaking(c.speaking);
         centre.handOff(clientHandOff(QStringLiteral("c1")));
         ASSERT_EQ(toClient.size(), 1);
@@ -145,10 +162,11 @@ TEST_F(TaskCentreOnChannel, AClientHandOffCarriesTheLastConversationOnlyWithinTh
         spoken.hear(QStringLiteral("and the hotel"));
         centre.handOff(clientHandOff(QStringLiteral("c2")));
         ASSERT_EQ(toClient.size(), 1);
-        const bool resumed = toClient.first().second.startsWith(
-            QStringLiteral("The user is resuming a conversation from a few minutes ago. Recent transcript:\n"
-                           "User: book the train\n\nThe conversation so far:\nUser: and the hotel\n"));
-        EXPECT_EQ(resumed, elapsed < Realtime::resumeWindowSeconds) << toClient.first().second.toStdString();
+        const bool resumed = toClient.first().second.startsWith(QStringLiteral(
+            "The user is resuming a conversation from a few minutes ago. Recent transcript:\n"
+            "User: book the train\n\nThe conversation so far:\nUser: and the hotel\n"));
+        EXPECT_EQ(resumed, elapsed < Realtime::resumeWindowSeconds)
+            << toClient.first().second.toStdString();
     }
 }
 
@@ -158,7 +176,8 @@ TEST_F(TaskCentreOnChannel, ARunningTaskTakesUpAClientHandOff) {
     centre.handOff(clientHandOff(QStringLiteral("c2")));
     EXPECT_TRUE(toClient.isEmpty());
     EXPECT_EQ(task->liveID, QStringLiteral("c2"));
-    EXPECT_EQ(task->mergedIDs, QStringList{QStringLiteral("c1")}) << "the same hand-off twice closes its id once";
+    EXPECT_EQ(task->mergedIDs, QStringList{QStringLiteral("c1")})
+        << "the same hand-off twice closes its id once";
     EXPECT_TRUE(task->joined);
 }
 

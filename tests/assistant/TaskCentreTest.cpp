@@ -8,8 +8,8 @@
 #include "base/Json.h"
 #include "base/Text.h"
 #include "knowledge/ConversationWorkflows.h"
-#include "knowledge/WorkflowStore.h"
 #include "knowledge/PlaceStore.h"
+#include "knowledge/WorkflowStore.h"
 #include "support/FakeAccessibilityTree.h"
 #include "support/FakeDesktop.h"
 
@@ -127,9 +127,7 @@ protected:
         controller.reset();
     }
 
-    std::shared_ptr<ScriptedLive> start() {
-        return startScripted(controller.get());
-    }
+    std::shared_ptr<ScriptedLive> start() { return startScripted(controller.get()); }
     std::shared_ptr<Delegation> task(const QString& id) const {
         const auto found = controller->delegations().find(id);
         return found == controller->delegations().end() ? nullptr : found->second;
@@ -359,10 +357,11 @@ struct CountedWorkflows final : WorkflowStore {
 struct LearningPlaces final : PlaceStore {
     QStringList names(int) const override { return {}; }
     QString promptBlock(const QString&, int, int, int) const override { return {}; }
-    void record(const PageTrail& trail, const QString& request, const std::optional<QString>& result,
-                const QDateTime&) override {
+    void record(const PageTrail& trail, const QString& request,
+                const std::optional<QString>& result, const QDateTime&) override {
         trails.append(&trail);
-        recorded.append(request + QStringLiteral(" \u2192 ") + result.value_or(QStringLiteral("(none)")));
+        recorded.append(request + QStringLiteral(" \u2192 ") +
+                        result.value_or(QStringLiteral("(none)")));
     }
     QList<const PageTrail*> trails;
     QStringList recorded;
@@ -771,7 +770,8 @@ TEST_F(TaskCentreTest, TheRequestOfATaskIsItsWordsOrTheRecentUserLines) {
     const QDateTime now = clock.wallNow();
     transcript().addLine(QStringLiteral("user"), QStringLiteral("old words"), now.addSecs(-21));
     transcript().addLine(QStringLiteral("user"), QStringLiteral("book a table"), now.addSecs(-19));
-    transcript().addLine(QStringLiteral("assistant"), QStringLiteral("For when?"), now.addSecs(-10));
+    transcript().addLine(QStringLiteral("assistant"), QStringLiteral("For when?"),
+                         now.addSecs(-10));
     transcript().addLine(QStringLiteral("user"), QStringLiteral("at eight"), now.addSecs(-5));
     const auto t = centre().start(QStringLiteral("task_req"));
     EXPECT_EQ(centre().request(*t), QStringLiteral("book a table at eight"));
@@ -881,9 +881,7 @@ protected:
         FakeAccessibilityTree::setFrame(password, QRectF(10, 10, 100, 20));
         workflows.recording = true;
     }
-    void TearDown() override {
-        TaskCentreTest::TearDown();
-    }
+    void TearDown() override { TaskCentreTest::TearDown(); }
     bool notesArrive(qsizetype count) {
         return waitUntil([&] { return workflows.notes.size() >= count; });
     }
@@ -894,16 +892,22 @@ protected:
 TEST_F(ComputerCallsRecordingNotesTest, TheProgramsOwnStepsAreNotedInOrderWithoutPasswords) {
     auto live = start();
     conversation().computerCalls().noteForRecording(
-        QJsonObject{{"type", "click"}, {"x", 100.7}, {"y", 200.2}});             // an empty spot
-    conversation().computerCalls().noteForRecording(QJsonObject{{"type", "type"}, {"text", "hunter2"}}); // nothing focused
+        QJsonObject{{"type", "click"}, {"x", 100.7}, {"y", 200.2}}); // an empty spot
+    conversation().computerCalls().noteForRecording(
+        QJsonObject{{"type", "type"}, {"text", "hunter2"}}); // nothing focused
     ASSERT_TRUE(notesArrive(2));
     tree->focused = password;
-    conversation().computerCalls().noteForRecording(QJsonObject{{"type", "type"}, {"text", "hunter2"}});
-    conversation().computerCalls().noteForRecording(QJsonObject{{"type", "keypress"}, {"keys", QJsonArray{"ctrl", "c"}}});
-    conversation().computerCalls().noteForRecording(QJsonObject{{"type", "scroll"}, {"scroll_y", -3}});
-    conversation().computerCalls().noteForRecording(QJsonObject{{"type", "scroll"}, {"scroll_y", 3}});
+    conversation().computerCalls().noteForRecording(
+        QJsonObject{{"type", "type"}, {"text", "hunter2"}});
+    conversation().computerCalls().noteForRecording(
+        QJsonObject{{"type", "keypress"}, {"keys", QJsonArray{"ctrl", "c"}}});
+    conversation().computerCalls().noteForRecording(
+        QJsonObject{{"type", "scroll"}, {"scroll_y", -3}});
+    conversation().computerCalls().noteForRecording(
+        QJsonObject{{"type", "scroll"}, {"scroll_y", 3}});
     conversation().computerCalls().noteForRecording(QJsonObject{{"type", "drag"}});
-    conversation().computerCalls().noteForRecording(QJsonObject{{"type", "click"}, {"x", "10"}, {"y", 20}}); // not numbers
+    conversation().computerCalls().noteForRecording(
+        QJsonObject{{"type", "click"}, {"x", "10"}, {"y", 20}}); // not numbers
     conversation().computerCalls().noteForRecording(QJsonObject{{"type", "wait"}});
     ASSERT_TRUE(notesArrive(7));
     settle(0.1);
@@ -925,15 +929,16 @@ TEST_F(ComputerCallsRecordingNotesTest, AClickOnAControlNamesItAndNothingIsNoted
     auto live = start();
     const auto send = tree->add(window, QStringLiteral("AXButton"), QStringLiteral("Send"));
     FakeAccessibilityTree::setFrame(send, QRectF(300, 100, 80, 30));
-    conversation().computerCalls().noteForRecording(QJsonObject{{"type", "double_click"}, {"x", 320}, {"y", 110}});
+    conversation().computerCalls().noteForRecording(
+        QJsonObject{{"type", "double_click"}, {"x", 320}, {"y", 110}});
     ASSERT_TRUE(notesArrive(1));
     EXPECT_EQ(workflows.notes,
               QStringList{"double-clicked " +
                           ax->describe(FakeAccessibilityTree::element(send)).summary()});
 
     workflows.recording = false;
-    conversation().computerCalls().noteForRecording(QJsonObject{{"type", "keypress"}, {"keys", QJsonArray{"enter"}}});
+    conversation().computerCalls().noteForRecording(
+        QJsonObject{{"type", "keypress"}, {"keys", QJsonArray{"enter"}}});
     settle(0.1);
     EXPECT_EQ(workflows.notes.size(), 1);
 }
-

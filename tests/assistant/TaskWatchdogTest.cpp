@@ -31,15 +31,18 @@ const QString stallNote = QStringLiteral(
     "seconds. If the user asks, say so plainly.");
 
 QString unansweredNote(const QString& words) {
-    return QStringLiteral("Live transcript update: the user has finished speaking and nothing has answered "
-                          "them yet. Their words: \u201C") +
+    return QStringLiteral(
+               "Live transcript update: the user has finished speaking and nothing has answered "
+               "them yet. Their words: \u201C") +
            words +
-           QStringLiteral("\u201D. Do what they asked, from the current screen. If it needs nothing on the "
-                          "computer, answer in one short sentence without using it.");
+           QStringLiteral(
+               "\u201D. Do what they asked, from the current screen. If it needs nothing on the "
+               "computer, answer in one short sentence without using it.");
 }
 QString unansweredLine(const QString& words) {
     return QStringLiteral("\u26A0\uFE0E Watchdog: nothing answered \u201C") + words +
-           QStringLiteral("\u201D for 6 s (no reply from GPT-Live, no task); Ixo starts it as a task");
+           QStringLiteral(
+               "\u201D for 6 s (no reply from GPT-Live, no task); Ixo starts it as a task");
 }
 
 // A teaching recorder whose recording the test switches.
@@ -47,7 +50,9 @@ class SwitchedWorkflows final : public ConversationWorkflows {
 public:
     bool isBusy() const override { return false; }
     void sessionEnded() override {}
-    QCoro::Task<std::optional<QString>> handle(QString, QJsonObject) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> handle(QString, QJsonObject) override {
+        co_return std::nullopt;
+    }
     bool isRecording() const override { return recording; }
     bool recording = false;
 };
@@ -66,7 +71,8 @@ int notesWith(const ScriptedLive& live, const QString& content) {
 QDateTime sentAt(const ScriptedLive& live, const QString& type, int n) {
     int seen = 0;
     for (int i = 0; i < live.log.size(); ++i)
-        if (live.log[i].value(QStringLiteral("type")).toString() == type && seen++ == n) return live.sentAt[i];
+        if (live.log[i].value(QStringLiteral("type")).toString() == type && seen++ == n)
+            return live.sentAt[i];
     return {};
 }
 int occurrences(const QString& text, const QString& part) {
@@ -149,8 +155,15 @@ TEST_F(TaskWatchdogTest, KickoffWithoutTaskIsAskedForOnceThenGivenUp) {
     EXPECT_EQ(live->count(responseCreate), 2);
     EXPECT_EQ(notesWith(*live, gaveUpNote), 1);
     const QString log = logText();
-    EXPECT_EQ(occurrences(log, QStringLiteral("\u26A0\uFE0E Watchdog: a task Ixo started hadn't begun after 4 s; asking again")), 1);
-    EXPECT_EQ(occurrences(log, QStringLiteral("\u26A0\uFE0E Watchdog: a task Ixo started never began")), 1);
+    EXPECT_EQ(
+        occurrences(
+            log,
+            QStringLiteral(
+                "\u26A0\uFE0E Watchdog: a task Ixo started hadn't begun after 4 s; asking again")),
+        1);
+    EXPECT_EQ(
+        occurrences(log, QStringLiteral("\u26A0\uFE0E Watchdog: a task Ixo started never began")),
+        1);
 }
 
 TEST_F(TaskWatchdogTest, KickoffWaitsForTheSessionThenRetriesBeforeGivingUp) {
@@ -193,20 +206,24 @@ TEST_F(TaskWatchdogTest, EarlyTasksAreNumberedAndEachKickoffIsRetriedAfresh) {
     EXPECT_EQ(shared().earlyKickoffID, QStringLiteral("ixo_early_1"));
     ASSERT_EQ(live->log.size(), 2);
     EXPECT_EQ(live->log[0],
-              (QJsonObject{{"type", "response.item.create"},
-                           {"item", QJsonObject{{"type", "message"},
-                                                {"role", "user"},
-                                                {"content", QJsonArray{QJsonObject{{"type", "input_text"},
-                                                                                   {"text", "first"}}}}}}}));
-    EXPECT_EQ(live->log[1], (QJsonObject{{"type", "response.create"}, {"event_id", "ixo_early_1"}}));
+              (QJsonObject{
+                  {"type", "response.item.create"},
+                  {"item", QJsonObject{{"type", "message"},
+                                       {"role", "user"},
+                                       {"content", QJsonArray{QJsonObject{{"type", "input_text"},
+                                                                          {"text", "first"}}}}}}}));
+    EXPECT_EQ(live->log[1],
+              (QJsonObject{{"type", "response.create"}, {"event_id", "ixo_early_1"}}));
 
     settle(5.1);
     ASSERT_TRUE(shared().kickoffRetried);
     conversation().earlyWork().startEarlyTask(QStringLiteral("second"));
     EXPECT_FALSE(shared().kickoffRetried);
     EXPECT_EQ(shared().earlyKickoffID, QStringLiteral("ixo_early_2"));
-    EXPECT_EQ(live->lastSent(responseCreate)->value(QStringLiteral("event_id")).toString(), QStringLiteral("ixo_early_2"));
-    EXPECT_EQ(userMessages(*live), (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+    EXPECT_EQ(live->lastSent(responseCreate)->value(QStringLiteral("event_id")).toString(),
+              QStringLiteral("ixo_early_2"));
+    EXPECT_EQ(userMessages(*live),
+              (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
     const int before = live->count(responseCreate);
     settle(5.1);
     EXPECT_EQ(live->count(responseCreate), before + 1) << "the new kick-off gets its own retry";
@@ -233,7 +250,8 @@ TEST_F(TaskWatchdogTest, SilentTaskAfterItsFollowUpIsNudgedOnceThenReportedOnce)
     live->play(handOff(id));
     live->backend(id, backendEvent(QStringLiteral("response.created")));
     live->backend(id, unknownToolCall(QStringLiteral("call_1")));
-    live->backend(id, backendEvent(QStringLiteral("response.completed"), {{"response", QJsonObject{}}}));
+    live->backend(
+        id, backendEvent(QStringLiteral("response.completed"), {{"response", QJsonObject{}}}));
     settle(0.2);
     const auto task = watched->delegations().at(id);
     ASSERT_TRUE(task->continued);
@@ -260,10 +278,18 @@ TEST_F(TaskWatchdogTest, SilentTaskAfterItsFollowUpIsNudgedOnceThenReportedOnce)
     EXPECT_EQ(live->count(responseCreate), followUps + 1);
     EXPECT_EQ(notesWith(*live, stallNote), 1);
     const QString log = logText();
-    EXPECT_EQ(occurrences(log, QStringLiteral("\u26A0\uFE0E Watchdog: task abc123 asked for its next step 10 s ago and "
-                                              "the model hasn't started it; asking again")),
-              1);
-    EXPECT_EQ(occurrences(log, QStringLiteral("\u26A0\uFE0E Watchdog: task abc123 has heard nothing from the model for 45 s")), 1);
+    EXPECT_EQ(
+        occurrences(log,
+                    QStringLiteral(
+                        "\u26A0\uFE0E Watchdog: task abc123 asked for its next step 10 s ago and "
+                        "the model hasn't started it; asking again")),
+        1);
+    EXPECT_EQ(
+        occurrences(
+            log,
+            QStringLiteral(
+                "\u26A0\uFE0E Watchdog: task abc123 has heard nothing from the model for 45 s")),
+        1);
 }
 
 TEST_F(TaskWatchdogTest, AnsweredResponseThatNeverContinuedIsContinued) {
@@ -280,8 +306,10 @@ TEST_F(TaskWatchdogTest, AnsweredResponseThatNeverContinuedIsContinued) {
     EXPECT_EQ(live->count(responseCreate), before + 1);
     EXPECT_TRUE(task->continued);
     EXPECT_TRUE(task->awaitingResponse);
-    EXPECT_EQ(occurrences(logText(), QStringLiteral("\u26A0\uFE0E Watchdog: task xyz789 finished its steps but never "
-                                                    "asked for the next; asking now")),
+    EXPECT_EQ(occurrences(
+                  logText(),
+                  QStringLiteral("\u26A0\uFE0E Watchdog: task xyz789 finished its steps but never "
+                                 "asked for the next; asking now")),
               1);
 }
 
@@ -320,7 +348,8 @@ TEST_F(TaskWatchdogTest, TaskWatchdogsHoldOffWhileTakenOverAskingOrInClientMode)
         follow->callsThisResponse = 1;
         const auto quiet = centre().start(QStringLiteral("task-quiet1"));
         if (hold == Hold::TakenOver) takeover->simulate(true);
-        if (hold == Hold::Question) state.setConfirmation(ConfirmationRequest(QStringLiteral("Send it?"), [](bool) {}));
+        if (hold == Hold::Question)
+            state.setConfirmation(ConfirmationRequest(QStringLiteral("Send it?"), [](bool) {}));
         const int before = live->count(responseCreate);
 
         settle(60);
@@ -399,14 +428,17 @@ TEST_P(UnansweredTest, FinishedWordsThatNothingAnsweredBecomeOneTask) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Words, UnansweredTest,
-                         ::testing::Values(Utterance{"okay stop", false}, Utterance{"um, okay", false},
-                                           Utterance{"mail", false}, Utterance{"open mail", true},
+                         ::testing::Values(Utterance{"okay stop", false},
+                                           Utterance{"um, okay", false}, Utterance{"mail", false},
+                                           Utterance{"open mail", true},
                                            Utterance{"okay, open my mail please", true}),
                          [](const ::testing::TestParamInfo<Utterance>& info) {
                              std::string name;
                              for (const char* c = info.param.words; *c; ++c)
-                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                                 else if (*c == ' ') name += '_';
+                                 if (std::isalnum(static_cast<unsigned char>(*c)))
+                                     name += *c;
+                                 else if (*c == ' ')
+                                     name += '_';
                              return name;
                          });
 
@@ -439,16 +471,24 @@ TEST_F(TaskWatchdogTest, UnansweredWordsWaitWhileSomethingElseIsGoingOn) {
     const std::vector<Case> cases{
         {"muted", [&](ScriptedLive&) { state.setMuted(true); }, [&] { state.setMuted(false); }},
         {"question on the island",
-         [&](ScriptedLive&) { state.setConfirmation(ConfirmationRequest(QStringLiteral("Send it?"), [](bool) {})); },
+         [&](ScriptedLive&) {
+             state.setConfirmation(ConfirmationRequest(QStringLiteral("Send it?"), [](bool) {}));
+         },
          [&] { state.setConfirmation(std::nullopt); }},
         {"taken over", [&](ScriptedLive&) { takeover->simulate(true); },
          [&] { takeover->resume(QStringLiteral("the test")); }},
-        {"teaching", [&](ScriptedLive&) { workflows.recording = true; }, [&] { workflows.recording = false; }},
+        {"teaching", [&](ScriptedLive&) { workflows.recording = true; },
+         [&] { workflows.recording = false; }},
         {"instant action running", [&](ScriptedLive&) { shared().instantRunning = true; },
          [&] { shared().instantRunning = false; }},
-        {"screen action", [&](ScriptedLive&) { shared().actionsInFlight = 1; }, [&] { shared().actionsInFlight = 0; }},
-        {"the voice model answered", [&](ScriptedLive& live) { live.play(assistantDelta(QStringLiteral("Sure."))); }, {}},
-        {"an instant action did it", [&](ScriptedLive&) { shared().instantDoneAt = clock.wallNow(); }, {}},
+        {"screen action", [&](ScriptedLive&) { shared().actionsInFlight = 1; },
+         [&] { shared().actionsInFlight = 0; }},
+        {"the voice model answered",
+         [&](ScriptedLive& live) { live.play(assistantDelta(QStringLiteral("Sure."))); },
+         {}},
+        {"an instant action did it",
+         [&](ScriptedLive&) { shared().instantDoneAt = clock.wallNow(); },
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -462,13 +502,15 @@ TEST_F(TaskWatchdogTest, UnansweredWordsWaitWhileSomethingElseIsGoingOn) {
         if (c.release) {
             c.release();
             settle(1.1);
-            EXPECT_EQ(userMessages(*live), QStringList{unansweredNote(QStringLiteral("open my mail"))});
+            EXPECT_EQ(userMessages(*live),
+                      QStringList{unansweredNote(QStringLiteral("open my mail"))});
         }
         TearDown();
     }
 }
 
-// ---- A question keeps the conversation open ------------------------------------------------------
+// ---- A question keeps the conversation open
+// ------------------------------------------------------
 
 TEST_F(TaskWatchdogTest, AwaitingAnswerFollowsTheLastLine) {
     struct Case {
@@ -491,7 +533,8 @@ TEST_F(TaskWatchdogTest, AwaitingAnswerFollowsTheLastLine) {
             transcript().addLine(QString::fromUtf8(role), QString::fromUtf8(text), Clock::now());
             shown.append(QString::fromUtf8(role) + QStringLiteral(": ") + QString::fromUtf8(text));
         }
-        EXPECT_EQ(watched->transcript().awaitingAnswer(), c.awaiting) << shown.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(watched->transcript().awaitingAnswer(), c.awaiting)
+            << shown.join(QStringLiteral(" | ")).toStdString();
         TearDown();
     }
 }

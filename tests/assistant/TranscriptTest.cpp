@@ -63,7 +63,8 @@ TEST_F(TranscriptTest, TheEndKeepsTheTailForTheNextConversationAndResetClearsThe
     transcript.heardAssistant(QStringLiteral("It's nine."));
     EXPECT_EQ(transcript.keepTail(), QStringLiteral("User: What time is it?\nIxo: It's nine."));
     ASSERT_TRUE(transcript.previous());
-    EXPECT_EQ(transcript.previous()->tail, QStringLiteral("User: What time is it?\nIxo: It's nine."));
+    EXPECT_EQ(transcript.previous()->tail,
+              QStringLiteral("User: What time is it?\nIxo: It's nine."));
 
     transcript.reset();
     EXPECT_TRUE(transcript.lines().isEmpty());

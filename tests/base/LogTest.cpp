@@ -1,6 +1,6 @@
 // The log file: line format, error hand-off, rotation, ordering and file safety.
-#include "base/AppPaths.h"
 #include "base/Log.h"
+#include "base/AppPaths.h"
 #include "base/Reporter.h"
 #include "support/VirtualClock.h"
 
@@ -70,7 +70,8 @@ TEST_F(LogTest, WritesStampedLinesAndHandsErrorsToTheReporter) {
 
 TEST_F(LogTest, FirstEntryCreatesAPrivateFileAndEntriesKeepTheirOrder) {
     EXPECT_FALSE(QFile::exists(Log::path()));
-    for (int i = 0; i < 500; ++i) Log::info(QString::number(i));
+    for (int i = 0; i < 500; ++i)
+        Log::info(QString::number(i));
     const QStringList lines = contents().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 500);
     static const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} (\\d+)$"));

@@ -1,9 +1,9 @@
 // The runtime pieces on virtual time: delays, timers, sleeps, cancellation, time-outs.
 #include "base/Async.h"
+#include "base/MainThread.h"
 #include "base/SerialQueue.h"
 #include "base/Timer.h"
 #include "base/WorkItem.h"
-#include "base/MainThread.h"
 #include "base/Worker.h"
 #include "support/EventLoop.h"
 #include "support/VirtualClock.h"
@@ -163,7 +163,8 @@ TEST(TimeoutTest, RacesOperationsAgainstTheLimit) {
         double decidedAt;
     };
     const std::vector<Case> cases = {
-        {"finishes in time", [](CancellationToken t) { return answerAfter(seconds(2), 7, t); }, 7, 2},
+        {"finishes in time", [](CancellationToken t) { return answerAfter(seconds(2), 7, t); }, 7,
+         2},
         {"too slow, honours the token",
          [](CancellationToken t) { return answerAfter(seconds(60), 7, t); }, std::nullopt, 5},
         {"stuck and deaf to cancellation", stuck, std::nullopt, 5},
@@ -223,7 +224,8 @@ TEST(TimeoutTest, LateResultsAreDroppedErrorsPassOnAndOuterCancelEndsTheWait) {
     std::optional<bool> finished;
     auto voidRun = [&]() -> QCoro::Task<void> {
         finished = co_await withTimeout(
-            seconds(10), [](CancellationToken t) -> QCoro::Task<void> { co_await sleepFor(seconds(20), t); },
+            seconds(10),
+            [](CancellationToken t) -> QCoro::Task<void> { co_await sleepFor(seconds(20), t); },
             outer);
     };
     auto c = voidRun();
@@ -275,9 +277,16 @@ TEST(WorkerTest, ResultsAndErrorsComeBackOnTheMainThreadInOrder) {
     QString firstError, secondError;
     bool firstOnMain = false, secondOnMain = false;
     std::atomic<bool> ranOffMain = false;
-    collect(worker, [&] { ranOffMain = !isMainThread(); return 7; }, first, firstError, firstOnMain);
-    collect(worker, []() -> int { throw std::runtime_error("no display"); }, second, secondError,
-            secondOnMain);
+    collect(
+        worker,
+        [&] {
+            ranOffMain = !isMainThread();
+            return 7;
+        },
+        first, firstError, firstOnMain);
+    collect(
+        worker, []() -> int { throw std::runtime_error("no display"); }, second, secondError,
+        secondOnMain);
     ASSERT_TRUE(test::waitUntil([&] { return first || !secondError.isEmpty(); }));
     ASSERT_TRUE(test::waitUntil([&] { return !secondError.isEmpty(); }));
     EXPECT_TRUE(ranOffMain);
@@ -294,7 +303,13 @@ TEST(WorkerTest, AResultThatArrivesAfterTheWorkerIsGoneIsDropped) {
     std::optional<int> value;
     QString error;
     bool onMain = false;
-    collect(*worker, [&] { ran.release(); return 1; }, value, error, onMain);
+    collect(
+        *worker,
+        [&] {
+            ran.release();
+            return 1;
+        },
+        value, error, onMain);
     // The job has run and its delivery waits in the main thread's queue; the owner goes first.
     ran.acquire();
     worker.reset();

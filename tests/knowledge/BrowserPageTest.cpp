@@ -65,9 +65,7 @@ public:
         tree->focused = focusedButton;
         tree->front = app;
     }
-    void TearDown() override {
-        tree->drain();
-    }
+    void TearDown() override { tree->drain(); }
 
     QTemporaryDir folder;
     std::shared_ptr<FakeAccessibilityTree> tree;

@@ -46,15 +46,17 @@ TEST(ActiveWindowTest, DesktopEntryNamesTheWindowClass) {
         std::optional<QString> expected;
     };
     const Case cases[] = {
-        {"Mailbird", "mailbird", QStringLiteral("Post")},        // StartupWMClass, language name
-        {"mailbird", "", QStringLiteral("Post")},                // class compared without case
-        {"Firefox-esr", "Navigator", QStringLiteral("Firefox ESR (de)")}, // file named after the class
-        {"Unknown", "term", QStringLiteral("Terminal")},         // file named after the instance
-        {"Ghost", "ghost", std::nullopt},                        // hidden entries don't count
+        {"Mailbird", "mailbird", QStringLiteral("Post")}, // StartupWMClass, language name
+        {"mailbird", "", QStringLiteral("Post")},         // class compared without case
+        {"Firefox-esr", "Navigator",
+         QStringLiteral("Firefox ESR (de)")},            // file named after the class
+        {"Unknown", "term", QStringLiteral("Terminal")}, // file named after the instance
+        {"Ghost", "ghost", std::nullopt},                // hidden entries don't count
         {"Nothing", "nothing", std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ActiveWindow::desktopEntryName(QString::fromUtf8(c.windowClass), QString::fromUtf8(c.instance), folders),
+        EXPECT_EQ(ActiveWindow::desktopEntryName(QString::fromUtf8(c.windowClass),
+                                                 QString::fromUtf8(c.instance), folders),
                   c.expected)
             << c.windowClass;
     QLocale::setDefault(QLocale::c());

@@ -4,9 +4,9 @@
 // child process shows.
 #include "platform/AtspiBackend.h"
 #include "accessibility/AX.h"
-#include "base/Worker.h"
 #include "base/AppPaths.h"
 #include "base/Clock.h"
+#include "base/Worker.h"
 #include "support/EventLoop.h"
 #include "support/LogFile.h"
 #include "support/VirtualClock.h"

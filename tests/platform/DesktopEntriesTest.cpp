@@ -43,7 +43,8 @@ TEST(DesktopEntriesTest, ReadsTheEntryGroupOnly) {
     const auto notes = DesktopEntries::read(dir.filePath(QStringLiteral("notes.desktop")));
     ASSERT_TRUE(notes);
     EXPECT_EQ(notes->name, QStringLiteral("Notes collantes"));
-    EXPECT_EQ(notes->type, QStringLiteral("Application")); // the action group's Type is not the entry's
+    EXPECT_EQ(notes->type,
+              QStringLiteral("Application")); // the action group's Type is not the entry's
     EXPECT_EQ(notes->wmClass, QStringLiteral("Sticky"));
     EXPECT_TRUE(notes->noDisplay);
     EXPECT_FALSE(notes->hidden);
@@ -62,43 +63,60 @@ TEST(DesktopEntriesTest, EarlierFoldersShadowLaterOnesAndSubfoldersCount) {
     // The user's own copy hides a system application; a system one of another id stays.
     writeEntry(user.path(), QStringLiteral("maps.desktop"),
                "[Desktop Entry]\nType=Application\nName=Maps\nHidden=true\n");
-    writeEntry(system.path(), QStringLiteral("maps.desktop"), "[Desktop Entry]\nType=Application\nName=Maps\n");
+    writeEntry(system.path(), QStringLiteral("maps.desktop"),
+               "[Desktop Entry]\nType=Application\nName=Maps\n");
     writeEntry(user.path(), QStringLiteral("editor.desktop"),
                "[Desktop Entry]\nType=Application\nName=My Editor\n");
-    writeEntry(system.path(), QStringLiteral("editor.desktop"), "[Desktop Entry]\nType=Application\nName=Editor\n");
+    writeEntry(system.path(), QStringLiteral("editor.desktop"),
+               "[Desktop Entry]\nType=Application\nName=Editor\n");
     writeEntry(system.path(), QStringLiteral("kde/konsole.desktop"),
                "[Desktop Entry]\nType=Application\nName=Konsole\n");
-    writeEntry(system.path(), QStringLiteral("site.desktop"), "[Desktop Entry]\nType=Link\nName=Home Page\n");
-    writeEntry(system.path(), QStringLiteral("editor2.desktop"), "[Desktop Entry]\nType=Application\nName=Editor\n");
+    writeEntry(system.path(), QStringLiteral("site.desktop"),
+               "[Desktop Entry]\nType=Link\nName=Home Page\n");
+    writeEntry(system.path(), QStringLiteral("editor2.desktop"),
+               "[Desktop Entry]\nType=Application\nName=Editor\n");
 
-    const auto entries = DesktopEntries::all({user.path(), system.path(), user.filePath(QStringLiteral("none"))});
+    const auto entries =
+        DesktopEntries::all({user.path(), system.path(), user.filePath(QStringLiteral("none"))});
     QStringList ids;
-    for (const auto& entry : entries) ids.append(entry.id);
-    EXPECT_TRUE(ids.contains(QStringLiteral("kde-konsole.desktop"))) << ids.join(u' ').toStdString();
+    for (const auto& entry : entries)
+        ids.append(entry.id);
+    EXPECT_TRUE(ids.contains(QStringLiteral("kde-konsole.desktop")))
+        << ids.join(u' ').toStdString();
     EXPECT_EQ(ids.count(QStringLiteral("maps.desktop")), 1);
 
     QStringList names = DesktopEntries::applicationNames(entries);
     names.sort();
-    EXPECT_EQ(names, (QStringList{QStringLiteral("Editor"), QStringLiteral("Konsole"), QStringLiteral("My Editor")}));
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Editor"), QStringLiteral("Konsole"),
+                                  QStringLiteral("My Editor")}));
 
     // A hidden entry names no window either; the subfolder entry is found by its file name.
-    EXPECT_EQ(DesktopEntries::nameForWindow(QStringLiteral("Maps"), QStringLiteral("maps"), entries), std::nullopt);
-    EXPECT_EQ(DesktopEntries::nameForWindow(QStringLiteral("kde-konsole"), {}, entries), QStringLiteral("Konsole"));
+    EXPECT_EQ(
+        DesktopEntries::nameForWindow(QStringLiteral("Maps"), QStringLiteral("maps"), entries),
+        std::nullopt);
+    EXPECT_EQ(DesktopEntries::nameForWindow(QStringLiteral("kde-konsole"), {}, entries),
+              QStringLiteral("Konsole"));
 }
 
 TEST(DesktopEntriesTest, ListingAgainSeesAddedRemovedAndEditedEntries) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const auto names = [&] { return DesktopEntries::applicationNames(DesktopEntries::all({dir.path()})); };
-    writeEntry(dir.path(), QStringLiteral("a.desktop"), "[Desktop Entry]\nType=Application\nName=Alpha\n");
+    const auto names = [&] {
+        return DesktopEntries::applicationNames(DesktopEntries::all({dir.path()}));
+    };
+    writeEntry(dir.path(), QStringLiteral("a.desktop"),
+               "[Desktop Entry]\nType=Application\nName=Alpha\n");
     EXPECT_EQ(names(), QStringList{QStringLiteral("Alpha")});
-    EXPECT_EQ(names(), QStringList{QStringLiteral("Alpha")}) << "a second listing of the same files";
+    EXPECT_EQ(names(), QStringList{QStringLiteral("Alpha")})
+        << "a second listing of the same files";
 
-    writeEntry(dir.path(), QStringLiteral("b.desktop"), "[Desktop Entry]\nType=Application\nName=Beta\n");
+    writeEntry(dir.path(), QStringLiteral("b.desktop"),
+               "[Desktop Entry]\nType=Application\nName=Beta\n");
     EXPECT_EQ(names(), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta")}));
 
     // Edited in place: a longer name changes the file's size whatever its time stamp says.
-    writeEntry(dir.path(), QStringLiteral("a.desktop"), "[Desktop Entry]\nType=Application\nName=Alpha Two\n");
+    writeEntry(dir.path(), QStringLiteral("a.desktop"),
+               "[Desktop Entry]\nType=Application\nName=Alpha Two\n");
     EXPECT_EQ(names(), (QStringList{QStringLiteral("Alpha Two"), QStringLiteral("Beta")}));
 
     ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("b.desktop"))));
@@ -116,7 +134,8 @@ TEST(ActiveWindowOnXvfb, TheManagedWindowsNameTheRunningApplications) {
     ASSERT_TRUE(dir.isValid());
     writeEntry(dir.path(), QStringLiteral("org.example.Mailer.desktop"),
                "[Desktop Entry]\nType=Application\nName=Mailer\nStartupWMClass=Mailbird\n");
-    writeEntry(dir.path(), QStringLiteral("term.desktop"), "[Desktop Entry]\nType=Application\nName=Terminal\n");
+    writeEntry(dir.path(), QStringLiteral("term.desktop"),
+               "[Desktop Entry]\nType=Application\nName=Terminal\n");
     const auto entries = DesktopEntries::all({dir.path()});
 
     Display* display = XOpenDisplay(name.constData());

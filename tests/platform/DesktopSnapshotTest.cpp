@@ -51,13 +51,14 @@ TEST(DesktopSnapshotTest, WithoutADisplayTheApplicationsAreReadAndFollowTheirFol
     auto snapshot = makeDesktopSnapshot(worker, QByteArray(":65001"), {dir.path()});
     // Nothing has been read on the main thread: the first look is still on its way.
     EXPECT_TRUE(test::waitUntil(
-        [&] { return snapshot->current().applications == QStringList{QStringLiteral("Calendar")}; }, 10000));
+        [&] { return snapshot->current().applications == QStringList{QStringLiteral("Calendar")}; },
+        10000));
     EXPECT_EQ(snapshot->current().front, std::nullopt);
 
     writeEntry(dir.path(), QStringLiteral("notes.desktop"),
                "[Desktop Entry]\nType=Application\nName=Notes\nExec=notes\n");
-    EXPECT_TRUE(test::waitUntil([&] { return snapshot->current().applications.contains(QStringLiteral("Notes")); },
-                                10000))
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return snapshot->current().applications.contains(QStringLiteral("Notes")); }, 10000))
         << snapshot->current().applications.join(QLatin1Char(',')).toStdString();
 }
 
@@ -66,8 +67,9 @@ TEST(DesktopSnapshotOnXvfb, FollowsTheWindowManagersActiveWindowOffTheMainThread
     ASSERT_FALSE(name.isEmpty());
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    writeEntry(dir.path(), QStringLiteral("org.example.Mailer.desktop"),
-               "[Desktop Entry]\nType=Application\nName=Mailer\nExec=mailer\nStartupWMClass=Mailbird\n");
+    writeEntry(
+        dir.path(), QStringLiteral("org.example.Mailer.desktop"),
+        "[Desktop Entry]\nType=Application\nName=Mailer\nExec=mailer\nStartupWMClass=Mailbird\n");
 
     Display* display = XOpenDisplay(name.constData());
     ASSERT_NE(display, nullptr);
@@ -80,7 +82,8 @@ TEST(DesktopSnapshotOnXvfb, FollowsTheWindowManagersActiveWindowOffTheMainThread
     auto snapshot = makeDesktopSnapshot(worker, name, {dir.path()});
     int looks = 0;
     snapshot->onRefreshed = [&] { ++looks; };
-    ASSERT_TRUE(test::waitUntil([&] { return !snapshot->current().applications.isEmpty(); }, 10000));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return !snapshot->current().applications.isEmpty(); }, 10000));
     EXPECT_EQ(frontName(*snapshot), std::nullopt);
 
     // The window manager makes a mail window active: the snapshot follows by itself.
@@ -96,7 +99,8 @@ TEST(DesktopSnapshotOnXvfb, FollowsTheWindowManagersActiveWindowOffTheMainThread
     XChangeProperty(display, root, active, XA_WINDOW, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&mail), 1);
     XSync(display, False);
-    ASSERT_TRUE(test::waitUntil([&] { return frontName(*snapshot) == QStringLiteral("Mailer"); }, 10000));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return frontName(*snapshot) == QStringLiteral("Mailer"); }, 10000));
     EXPECT_EQ(snapshot->current().front->title, QStringLiteral("Inbox \u2014 Mailer"));
 
     // Then another window without an entry: its class names it.
@@ -108,7 +112,8 @@ TEST(DesktopSnapshotOnXvfb, FollowsTheWindowManagersActiveWindowOffTheMainThread
     XChangeProperty(display, root, active, XA_WINDOW, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&other), 1);
     XSync(display, False);
-    ASSERT_TRUE(test::waitUntil([&] { return frontName(*snapshot) == QStringLiteral("IxoProbe-NoEntry"); }, 10000));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return frontName(*snapshot) == QStringLiteral("IxoProbe-NoEntry"); }, 10000));
     EXPECT_GE(looks, 2);
 
     // A reader never waits: current() answers at once, whatever the worker is doing.

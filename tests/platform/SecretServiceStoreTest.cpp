@@ -2,10 +2,10 @@
 // tests/support/with-secret-service, which gives it a throwaway session bus and an
 // unlocked keyring (CTest: KeychainSecretServiceTest); secret-tool, a second client,
 // confirms what the service really holds.
-#include "base/AppPaths.h"
-#include "account/Keychain.h"
-#include "base/Log.h"
 #include "platform/SecretServiceStore.h"
+#include "account/Keychain.h"
+#include "base/AppPaths.h"
+#include "base/Log.h"
 #include "support/EventLoop.h"
 
 #include <QDir>
@@ -38,8 +38,7 @@ bool serviceSilent = false;
 
 // Runs `task` to its end. The answer comes from another process over D-Bus, so this waits
 // on the event loop for real I/O, with a generous bound in case the service never answers.
-template <typename T>
-T settle(QCoro::Task<T> task) {
+template <typename T> T settle(QCoro::Task<T> task) {
     auto out = std::make_shared<std::optional<T>>();
     auto running = storeResult(std::move(task), out);
     const auto answered = [&] { return out->has_value(); };
@@ -51,7 +50,9 @@ T settle(QCoro::Task<T> task) {
     return **out;
 }
 
-void settle(QCoro::Task<void> task) { settle(finished(std::move(task))); }
+void settle(QCoro::Task<void> task) {
+    settle(finished(std::move(task)));
+}
 
 struct Found {
     int items = 0;
@@ -82,7 +83,8 @@ class SecretServiceOnPrivateBus : public ::testing::Test {
 protected:
     void SetUp() override {
         // Never the keyring of whoever runs the tests: only the launcher's sandbox will do.
-        if (!test::inSecretServiceSandbox()) GTEST_SKIP() << "needs tests/support/with-secret-service";
+        if (!test::inSecretServiceSandbox())
+            GTEST_SKIP() << "needs tests/support/with-secret-service";
         ASSERT_TRUE(folder.isValid());
         AppPaths::overrideSupport(folder.path());
         keychain = std::make_shared<Keychain>(makeDesktopSecretStore());

@@ -42,7 +42,8 @@ public:
     }
     void button(unsigned int number, bool press, PostedEventLedger* ledger = nullptr) {
         if (ledger)
-            ledger->record(press ? PostedEventLedger::Kind::buttonPress : PostedEventLedger::Kind::buttonRelease,
+            ledger->record(press ? PostedEventLedger::Kind::buttonPress
+                                 : PostedEventLedger::Kind::buttonRelease,
                            number);
         XTestFakeButtonEvent(display, number, press ? True : False, CurrentTime);
         XSync(display, False); // the server has made the events before we go on
@@ -92,7 +93,8 @@ protected:
     }
     int countOf(InputEvent::Kind kind) const {
         int n = 0;
-        for (const InputEvent& event : seen) n += event.kind == kind;
+        for (const InputEvent& event : seen)
+            n += event.kind == kind;
         return n;
     }
 

@@ -41,9 +41,9 @@ public:
         attributes.background_pixel = pixel;
         attributes.override_redirect = True; // where we say, whatever a window manager thinks
         const Window window = XCreateWindow(display, DefaultRootWindow(display), area.x(), area.y(),
-                                            unsigned(area.width()), unsigned(area.height()), 0, CopyFromParent,
-                                            InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect,
-                                            &attributes);
+                                            unsigned(area.width()), unsigned(area.height()), 0,
+                                            CopyFromParent, InputOutput, CopyFromParent,
+                                            CWBackPixel | CWOverrideRedirect, &attributes);
         XMapRaised(display, window);
         XSync(display, False); // mapped and painted before the grab
     }
@@ -56,7 +56,8 @@ private:
     Display* display;
 };
 
-QCoro::Task<void> keep(QCoro::Task<ScreenFrame> task, std::shared_ptr<std::optional<ScreenFrame>> frame,
+QCoro::Task<void> keep(QCoro::Task<ScreenFrame> task,
+                       std::shared_ptr<std::optional<ScreenFrame>> frame,
                        std::shared_ptr<QString> error, std::shared_ptr<bool> done) {
     try {
         ScreenFrame value = co_await std::move(task);

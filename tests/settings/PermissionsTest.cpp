@@ -214,11 +214,11 @@ TEST_F(PermissionsTest, AThrowingProbeReadsAsNotGrantedAndIsLogged) {
     EXPECT_EQ(control, false);
 
     const QStringList lines = logLines();
-    EXPECT_TRUE(lines.contains(Log::errorMark + QStringLiteral(
-                                   "The microphone check failed: the desktop service broke")))
+    EXPECT_TRUE(lines.contains(
+        Log::errorMark + QStringLiteral("The microphone check failed: the desktop service broke")))
         << lines.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(lines.contains(Log::errorMark + QStringLiteral(
-                                   "A permission probe failed: the desktop service broke")))
+    EXPECT_TRUE(lines.contains(
+        Log::errorMark + QStringLiteral("A permission probe failed: the desktop service broke")))
         << lines.join(QLatin1Char('\n')).toStdString();
 
     // Once the desktop answers again, so do the grants.

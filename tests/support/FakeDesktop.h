@@ -44,7 +44,14 @@ public:
         if (location) location = to;
     }
     void button(int number, bool down, QPointF at, Modifiers held) override {
-        add({down ? Posted::Kind::buttonDown : Posted::Kind::buttonUp, at, number, 0, 0, 0, {}, held});
+        add({down ? Posted::Kind::buttonDown : Posted::Kind::buttonUp,
+             at,
+             number,
+             0,
+             0,
+             0,
+             {},
+             held});
         if (number == leftButton) leftDown = down;
     }
     void scroll(double dx, double dy, Modifiers held) override {
@@ -72,7 +79,8 @@ public:
 
 private:
     void add(Posted event) {
-        event.ms = std::chrono::duration<double, std::milli>(Clock::instance().monotonicNow()).count();
+        event.ms =
+            std::chrono::duration<double, std::milli>(Clock::instance().monotonicNow()).count();
         event.dragging = leftDown;
         events.push_back(event);
         if (onPosted) onPosted(event);

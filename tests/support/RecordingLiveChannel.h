@@ -25,7 +25,8 @@ public:
     // The types of the events sent, in order.
     QStringList types() const {
         QStringList out;
-        for (const QJsonObject& e : sent) out.append(e.value(QStringLiteral("type")).toString());
+        for (const QJsonObject& e : sent)
+            out.append(e.value(QStringLiteral("type")).toString());
         return out;
     }
 

@@ -4,7 +4,9 @@
 
 namespace ixo::test {
 
-VirtualClock::VirtualClock(QDateTime start) : startWall(std::move(start)) { Clock::install(this); }
+VirtualClock::VirtualClock(QDateTime start) : startWall(std::move(start)) {
+    Clock::install(this);
+}
 
 VirtualClock::~VirtualClock() {
     if (&Clock::instance() == this) Clock::install(nullptr);
@@ -15,7 +17,9 @@ QDateTime VirtualClock::wallNow() const {
     return startWall.addMSecs(ms.count());
 }
 
-Clock::Duration VirtualClock::monotonicNow() const { return Duration(elapsed.load()); }
+Clock::Duration VirtualClock::monotonicNow() const {
+    return Duration(elapsed.load());
+}
 
 Clock::TimerId VirtualClock::schedule(Duration delay, std::function<void()> fn) {
     const TimerId id = ++lastId;

@@ -3,9 +3,9 @@
 // played into the sink and the engine records it back from the monitor. Pacing is real
 // audio time here, so it is measured against the real clock.
 #include "base/AppPaths.h"
+#include "base/Reporter.h"
 #include "base/Worker.h"
 #include "platform/PulseAudioBackend.h"
-#include "base/Reporter.h"
 #include "voice/AudioIO.h"
 #include "voice/ChimePlayer.h"
 #include "voice/ChimeSynth.h"
@@ -37,8 +37,8 @@ protected:
 
     QTemporaryDir folder;
     std::shared_ptr<PulseAudioBackend> backend = std::make_shared<PulseAudioBackend>();
-    std::shared_ptr<AudioDevices> devices =
-        std::make_shared<AudioDevices>(backend, std::make_shared<Worker>(QStringLiteral("ixo.audio.control")));
+    std::shared_ptr<AudioDevices> devices = std::make_shared<AudioDevices>(
+        backend, std::make_shared<Worker>(QStringLiteral("ixo.audio.control")));
 };
 
 using Steady = std::chrono::steady_clock;

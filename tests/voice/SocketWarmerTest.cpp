@@ -2,16 +2,16 @@
 // retry back-off and its log lines on virtual time, and wake from sleep, heard from logind
 // on a private bus of the test's own.
 #include "voice/SocketWarmer.h"
-#include "base/AppPaths.h"
 #include "account/AuthSession.h"
 #include "account/IxoAccount.h"
 #include "account/IxoService.h"
 #include "account/Keychain.h"
+#include "base/AppPaths.h"
+#include "base/Async.h"
 #include "base/Log.h"
 #include "platform/SystemSleep.h"
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
-#include "base/Async.h"
 #include "support/MemorySecretStore.h"
 #include "support/VirtualClock.h"
 
@@ -372,7 +372,8 @@ TEST(SocketWarmerAccountTest, AccountCredentialsCarryTheTokenAndTheUser) {
     const AuthSession session{QStringLiteral("tok-1"), QStringLiteral("ref-1"),
                               clock.wallNow().toUTC().addSecs(3600), QStringLiteral("u1"),
                               QStringLiteral("u1@example.com")};
-    store->items.insert({Keychain::service, IxoAccount::keychainAccount}, QString::fromUtf8(session.toJson()));
+    store->items.insert({Keychain::service, IxoAccount::keychainAccount},
+                        QString::fromUtf8(session.toJson()));
 
     IxoAccount account{std::make_shared<Keychain>(store)};
     std::optional<std::optional<SocketWarmer::Credentials>> credentials;

@@ -2,8 +2,8 @@
 // message, start before open, keep-alive pings, the ways a session ends, and bad input from
 // the server. Network waits are real; every time-out runs on virtual time.
 #include "voice/WebSocketTransport.h"
-#include "base/AppPaths.h"
 #include "account/IxoService.h"
+#include "base/AppPaths.h"
 #include "base/Log.h"
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
