@@ -5,7 +5,6 @@
 #include "base/Clock.h"
 #include "base/MainThread.h"
 #include "base/Worker.h"
-#include "platform/X11ScreenGrabber.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -146,12 +145,6 @@ ScreenCapture::ScreenCapture(std::optional<QRectF> region, std::shared_ptr<Scree
       lastLook(Clock::distantPast()) {}
 
 ScreenCapture::~ScreenCapture() = default;
-
-std::unique_ptr<ScreenCapture> ScreenCapture::forDesktop(std::optional<QRectF> region,
-                                                         std::shared_ptr<Worker> worker) {
-    return std::make_unique<ScreenCapture>(std::move(region), std::make_shared<X11ScreenGrabber>(),
-                                           std::move(worker));
-}
 
 QCoro::Task<ScreenFrame> ScreenCapture::capture(double maxWidth) {
     const double started = Clock::monotonicSeconds();

@@ -58,9 +58,6 @@ public:
     ScreenCapture(std::optional<QRectF> region, std::shared_ptr<ScreenGrabber> grabber,
                   std::shared_ptr<Worker> worker = nullptr);
     ~ScreenCapture();
-    // Captures through the desktop's own display server.
-    static std::unique_ptr<ScreenCapture> forDesktop(std::optional<QRectF> region = std::nullopt,
-                                                     std::shared_ptr<Worker> worker = nullptr);
 
     ScreenCapture(const ScreenCapture&) = delete;
     ScreenCapture& operator=(const ScreenCapture&) = delete;
