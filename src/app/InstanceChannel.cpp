@@ -11,8 +11,10 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMetaMethod>
+#include <QPointer>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -215,6 +217,9 @@ InstanceChannel::InstanceChannel(QString path, uid_t ownUid, QObject* parent)
     : QObject(parent), socketPath_(std::move(path)), ownUid(ownUid) {}
 
 InstanceChannel::~InstanceChannel() {
+    for (const Clock::TimerId timer : std::as_const(waiting))
+        Clock::instance().cancel(timer);
+    waiting.clear();
     if (server) server->close();
     if (lockFd >= 0) ::close(lockFd);
 }
@@ -283,21 +288,56 @@ void InstanceChannel::accept() {
             socket->deleteLater();
             continue;
         }
+        if (waiting.size() >= maxWaiting) {
+            if (!std::exchange(saidFull, true))
+                Log::info(QStringLiteral("Refused launches: ") + QString::number(maxWaiting) +
+                          QStringLiteral(" others are still sending"));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        QPointer<QLocalSocket> guard(socket);
+        waiting.insert(socket, Clock::instance().schedule(readLimit, [this, guard] {
+            if (guard) expire(guard);
+        }));
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] { release(socket); });
+        connect(socket, &QObject::destroyed, this, [this, socket] { release(socket); });
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
         // Data may have come with the connection, before readyRead was connected.
         if (socket->bytesAvailable() > 0) read(socket);
     }
 }
 
+void InstanceChannel::release(QLocalSocket* socket) {
+    const auto timer = waiting.constFind(socket);
+    if (timer == waiting.constEnd()) return;
+    Clock::instance().cancel(*timer);
+    waiting.erase(timer);
+    saidFull = false;
+}
+
+void InstanceChannel::expire(QLocalSocket* socket) {
+    if (!waiting.remove(socket)) return;
+    saidFull = false;
+    Log::info(QStringLiteral("Dropped a connection that sent no message within ") +
+              QString::number(std::chrono::duration<double>(readLimit).count()) +
+              QStringLiteral(" s"));
+    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+    socket->abort();
+}
+
 void InstanceChannel::read(QLocalSocket* socket) {
+    if (!waiting.contains(socket)) return;
     if (!socket->canReadLine()) {
         if (socket->bytesAvailable() <= maxLine) return;
         Log::info(QStringLiteral("Refused a malformed message from another launch"));
+        release(socket);
         socket->abort();
         return;
     }
     const QByteArray line = socket->readLine(maxLine + 1);
     const auto message = Message::parse(line);
+    release(socket);
     if (!message) {
         Log::info(QStringLiteral("Refused a malformed message from another launch"));
         socket->abort();
@@ -306,6 +346,8 @@ void InstanceChannel::read(QLocalSocket* socket) {
     // One message per connection: whatever follows the first line is not read.
     disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
     socket->write(doneLine());
+    // Out now: a quit request ends the event loop that would write it later.
+    socket->flush();
     socket->disconnectFromServer();
     take(*message);
 }

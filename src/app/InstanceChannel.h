@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -26,7 +27,10 @@ namespace ixo {
 // {"type":"activate"}, {"type":"url","url":"ixo://..."} or {"type":"quit"}; the running copy
 // answers {"type":"done"} once it has taken the message and closes. Every connection is
 // checked first: its peer must be the same user (SO_PEERCRED), and its message must be well
-// formed, else it is refused and closed.
+// formed, else it is refused and closed. A connection gets readLimit to send its line, and at
+// most maxWaiting are read at once; beyond that a new one is closed at once, so peers that
+// connect and never finish cannot use up the program's file descriptors (and with them the
+// socket later launches look for).
 //
 // The object is the running copy's end. It emits what other launches ask for. Requests to
 // activate and addresses that come before anything is connected to their signal (the address
@@ -67,6 +71,11 @@ public:
 
     // Longest line read from a peer, in bytes.
     static constexpr qsizetype maxLine = 16 * 1024;
+    // How long a peer has, from its connection, to send its line (on Clock). A launch writes
+    // its line at once; seconds leave room for a loaded machine.
+    static constexpr Clock::Duration readLimit = seconds(5);
+    // Connections read at the same time. A burst of launches is a handful at most.
+    static constexpr int maxWaiting = 16;
 
     // The socket of this user, its folder created when needed; empty when no private folder
     // can be had.
@@ -123,6 +132,9 @@ protected:
 private:
     void accept();
     void read(QLocalSocket* socket);
+    // Stops waiting for `socket`'s line (it came, or the socket is going).
+    void release(QLocalSocket* socket);
+    void expire(QLocalSocket* socket);
     void take(const Message& message);
     void deliverHeld();
     bool isConnected(const Message& message);
@@ -133,6 +145,10 @@ private:
     int lockFd = -1;
     QList<Message> held;
     bool deliveryQueued = false;
+    // Connections whose line has not come yet, and the time-out of each.
+    QHash<QLocalSocket*, Clock::TimerId> waiting;
+    // Whether refusals for being full were logged since the last free place.
+    bool saidFull = false;
 };
 
 } // namespace ixo

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -501,6 +502,95 @@ TEST_F(SingleInstanceChannelTest, RefusesPeersOfAnotherUserAndMalformedMessages)
     EXPECT_EQ(
         logContents().count(QStringLiteral("Refused a malformed message from another launch\n")),
         3);
+}
+
+TEST_F(SingleInstanceChannelTest, AConnectionThatNeverFinishesItsLineIsDroppedAfterTheLimit) {
+    test::VirtualClock clock;
+    InstanceChannel channel(socketPath(), ::getuid());
+    ASSERT_EQ(channel.listen(), InstanceChannel::ListenResult::Listening);
+    int signals = 0;
+    QObject::connect(&channel, &InstanceChannel::activateRequested, [&] { ++signals; });
+
+    QLocalSocket silent;
+    QLocalSocket halfALine;
+    for (QLocalSocket* socket : {&silent, &halfALine}) {
+        socket->connectToServer(socketPath());
+        ASSERT_TRUE(
+            test::waitUntil([&] { return socket->state() == QLocalSocket::ConnectedState; }));
+    }
+    halfALine.write(R"({"type":"activ)");
+    halfALine.flush();
+    // Answered after both were taken in: connections are accepted in order.
+    EXPECT_TRUE(send({Message::Type::Activate, {}}));
+    ASSERT_TRUE(test::waitUntil([&] { return signals == 1; }));
+
+    clock.advance(InstanceChannel::readLimit - seconds(0.1));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(silent.state(), QLocalSocket::ConnectedState);
+    EXPECT_EQ(halfALine.state(), QLocalSocket::ConnectedState);
+    clock.advance(seconds(0.1));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return silent.state() == QLocalSocket::UnconnectedState &&
+               halfALine.state() == QLocalSocket::UnconnectedState;
+    }));
+    EXPECT_EQ(signals, 1);
+    EXPECT_EQ(logContents().count(
+                  QStringLiteral("Dropped a connection that sent no message within 5 s\n")),
+              2);
+    // The channel still serves.
+    EXPECT_TRUE(send({Message::Type::Activate, {}}));
+}
+
+TEST_F(SingleInstanceChannelTest, AFloodOfConnectionsIsHeldToTheCapAndLaunchesGetThroughAfter) {
+    test::VirtualClock clock;
+    InstanceChannel channel(socketPath(), ::getuid());
+    ASSERT_EQ(channel.listen(), InstanceChannel::ListenResult::Listening);
+    int signals = 0;
+    QObject::connect(&channel, &InstanceChannel::urlRequested, [&] { ++signals; });
+
+    // Raw clients that connect and never write, as a careless or hostile program would.
+    const QByteArray native = QFile::encodeName(socketPath());
+    const auto connectRaw = [&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        return fd;
+    };
+    // Whether the channel has closed its end.
+    const auto closedByChannel = [](int fd) {
+        char byte = 0;
+        const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    };
+    constexpr int flood = 300;
+    std::vector<int> clients;
+    for (int i = 0; i < flood; ++i) {
+        clients.push_back(connectRaw());
+        QCoreApplication::processEvents();
+    }
+    const auto closed = [&] {
+        return int(std::count_if(clients.begin(), clients.end(), closedByChannel));
+    };
+    // Beyond the cap each is closed at once; the first ones wait for their line.
+    ASSERT_TRUE(test::waitUntil([&] { return closed() == flood - InstanceChannel::maxWaiting; }))
+        << closed();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(closed(), flood - InstanceChannel::maxWaiting);
+    for (int i = 0; i < InstanceChannel::maxWaiting; ++i)
+        EXPECT_FALSE(closedByChannel(clients[size_t(i)])) << i;
+    // While full, a launch is turned away too, and the log says so once, not per connection.
+    EXPECT_FALSE(send({Message::Type::Url, QStringLiteral("ixo://show")}));
+    EXPECT_EQ(
+        logContents().count(QStringLiteral("Refused launches: 16 others are still sending\n")), 1);
+
+    clock.advance(InstanceChannel::readLimit);
+    ASSERT_TRUE(test::waitUntil([&] { return closed() == flood; }));
+    EXPECT_TRUE(send({Message::Type::Url, QStringLiteral("ixo://show")}));
+    ASSERT_TRUE(test::waitUntil([&] { return signals == 1; }));
+    for (const int fd : clients)
+        ::close(fd);
 }
 
 TEST_F(SingleInstanceChannelTest, OneListenerPerUserAndAKilledCopysSocketIsTakenOver) {
