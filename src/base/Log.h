@@ -8,21 +8,41 @@ namespace ixo::Log {
 
 // The program's one diagnostic trail: "ixo.log" in the support folder, one entry per
 // line, "HH:mm:ss.SSS message". Writes happen on the log's own serial queue; callers on
-// any thread only format the time stamp and hand the entry over.
+// any thread only format the entry and hand it over.
+//
+// Messages carry outside text (backend errors, command addresses, model output), so an entry
+// is always one line of bounded length: see entryText(). The log writes only a regular file;
+// when something else stands at its path (a FIFO, a device, a link) entries are dropped and
+// stderr says so once.
 
 // Marks an error entry: U+26A0 WARNING SIGN, U+FE0E (text presentation), a space.
 inline const QString errorMark = QStringLiteral("\u26A0\uFE0E ");
 // Starts a timing entry (each backend model turn writes one).
 inline const QString timingMark = QStringLiteral("\u23F1");
 
+// Longest message of an entry, in UTF-16 units after escaping, not counting cutMark.
+inline constexpr qsizetype maxEntry = 4000;
+// Ends a message that was cut.
+inline const QString cutMark = QStringLiteral("\u2026");
+
+// The message as an entry shows it: line breaks, tabs, the other C0 and C1 controls, DEL,
+// U+2028/U+2029, the bidirectional formatting characters (U+061C, U+200E/F, U+202A-U+202E,
+// U+2066-U+2069) and unpaired surrogates written out as "\n", "\r", "\t" or "\u202E", so
+// no message can start a line of its own or turn the rest of one around; then cut after at
+// most maxEntry units at a character boundary (never inside a cluster such as an emoji or a
+// letter with its marks, unless one cluster alone is longer than any real character) and
+// ended with cutMark.
+QString entryText(const QString& message);
+
 // Appends one entry. Returns at once; a write that fails loses the entry, nothing more.
 void info(const QString& message);
 
-// Appends the entry with the error mark and hands the message (without the mark) to the
-// problem reporter, placed at the caller's source file and line.
+// Appends the entry with the error mark and hands the message as the entry shows it (without
+// the mark) to the problem reporter, placed at the caller's source file and line.
 void error(const QString& message, std::source_location where = std::source_location::current());
 
-// Deletes the log when it has grown past 2,000,000 bytes. Called once at launch.
+// Deletes the log when it has grown past rotateLimit bytes. Called at launch; every write
+// applies the same rule first, so a long run starts a new log instead of growing without end.
 void rotate();
 
 // Waits until every entry handed over so far is on disk (tests, and before exit).
