@@ -21,8 +21,21 @@ struct AuthSession {
     // The stored form: keys "accessToken", "refreshToken", "expiresAt", "userID", "email";
     // expiresAt as seconds since 1 January 2001 UTC, the form stored sessions already use.
     QByteArray toJson() const;
-    // Nothing when the text is not that form (a damaged item reads as signed out).
+    // Nothing when the text is not that form (a damaged item reads as signed out). An expiry
+    // that is no sane date (missing, not a number, before 2001, or more than longestExpiry
+    // past now) does not lose the session: it reads as expiring now, so its token is
+    // refreshed at once.
     static std::optional<AuthSession> fromJson(const QByteArray& json);
+
+    // The furthest ahead an expiry taken from outside may lie: tokens live an hour or so, and
+    // no date this program works with goes beyond a year.
+    static constexpr double longestExpiry = 365.0 * 24 * 3600;
+    // An expiry given as seconds since 1970 UTC, within [now, now + longestExpiry]; none for a
+    // value that is not finite.
+    static std::optional<QDateTime> expiryAt(double unixSeconds, const QDateTime& now);
+    // An expiry `inSeconds` from now, `inSeconds` taken within [0, longestExpiry]; none for a
+    // value that is not finite.
+    static std::optional<QDateTime> expiryIn(double inSeconds, const QDateTime& now);
 };
 
 // The error of every account operation: `message` is shown to the user as it stands;

@@ -6,6 +6,7 @@
 #include "base/Http.h"
 #include "base/Json.h"
 #include "base/Log.h"
+#include "base/Text.h"
 #include "platform/SystemSleep.h"
 
 namespace ixo {
@@ -23,9 +24,36 @@ const QString confirmInbox =
 const QString notStored =
     QStringLiteral("Couldn't save your sign-in in the keyring. Unlock it, then try again.");
 
-constexpr double refreshAhead = 300; // seconds before expiry that a refresh is due
-constexpr double retryAfter = 60;    // seconds after a refresh that failed for other reasons
-constexpr double tokenMargin = 60;   // a token must stay valid this long to be handed out
+constexpr double refreshAhead = 300;     // seconds before expiry that a refresh is due
+constexpr double retryAfter = 60;        // seconds after a refresh that failed for other reasons
+constexpr double tokenMargin = 60;       // a token must stay valid this long to be handed out
+constexpr double defaultLifetime = 3600; // a token reply that gives no expiry
+// Longest text of the service's own that an error shows.
+constexpr qsizetype longestServiceText = 300;
+// Stands in for a secret of the request that the service's text repeats.
+const QString hiddenSecret = QStringLiteral("\u2022\u2022\u2022");
+// A secret whose start shows up in a text is taken out from there on as far as it matches;
+// shorter runs are too common to mean the secret.
+constexpr qsizetype secretStart = 8;
+
+// `text` without the secrets the request carried. Some services echo the request in their
+// errors; the error is shown and logged, and must not carry a token or a password.
+QString withoutSecrets(QString text, const QStringList& secrets) {
+    for (const QString& secret : secrets) {
+        if (secret.size() < 4) continue; // too short to tell apart from ordinary words
+        const QString start = secret.left(secretStart);
+        qsizetype from = 0;
+        while ((from = text.indexOf(start, from)) >= 0) {
+            qsizetype length = start.size();
+            while (length < secret.size() && from + length < text.size() &&
+                   text[from + length] == secret[length])
+                ++length;
+            text.replace(from, length, hiddenSecret);
+            from += hiddenSecret.size();
+        }
+    }
+    return text;
+}
 
 double secondsUntil(const QDateTime& when) {
     return double(Clock::now().msecsTo(when)) / 1000.0;
@@ -133,6 +161,13 @@ QCoro::Task<QJsonObject> IxoAccount::auth(QString path, QJsonObject body,
     auto message = Json::string(object, QStringLiteral("msg"));
     if (!message) message = Json::string(object, QStringLiteral("error_description"));
     if (!message) message = Json::string(object, QStringLiteral("message"));
+    if (message) {
+        QStringList secrets;
+        for (const char* key : {"refresh_token", "password"})
+            if (const auto value = Json::string(body, QString::fromLatin1(key))) secrets << *value;
+        if (token) secrets << *token;
+        message = Text::truncated(withoutSecrets(*message, secrets), longestServiceText);
+    }
     if (path.startsWith(QStringLiteral("token?grant_type=refresh_token")) && reply.status >= 400 &&
         reply.status <= 499)
         throw AccountError(sessionEnded, true);
@@ -148,16 +183,20 @@ QCoro::Task<bool> IxoAccount::adopt(QJsonObject reply, CancellationToken cancel)
     // Signed out (or another sign-in) while the reply was on its way: it is stale.
     if (cancel.isCancelled()) throw AccountError(signInFirst, true);
 
-    QDateTime expiresAt;
-    if (const auto at = Json::number(reply, QStringLiteral("expires_at"))) {
-        expiresAt = QDateTime::fromMSecsSinceEpoch(qint64(*at * 1000.0), Qt::UTC);
-    } else {
-        const double in = Json::number(reply, QStringLiteral("expires_in")).value_or(3600);
-        expiresAt = Clock::now().toUTC().addMSecs(qint64(in * 1000.0));
+    // Kept within a year from now: a far or negative date would turn into a refresh every
+    // second and a stored session the next launch could not read.
+    const QDateTime now = Clock::now();
+    std::optional<QDateTime> expiresAt;
+    if (const auto at = Json::number(reply, QStringLiteral("expires_at")))
+        expiresAt = AuthSession::expiryAt(*at, now);
+    if (!expiresAt) {
+        const auto in = Json::number(reply, QStringLiteral("expires_in"));
+        expiresAt = AuthSession::expiryIn(in.value_or(defaultLifetime), now);
     }
+    if (!expiresAt) expiresAt = AuthSession::expiryIn(defaultLifetime, now);
     QString mail = Json::string(*user, QStringLiteral("email")).value_or(email());
 
-    setSession(AuthSession{*access, *refreshToken, expiresAt, *id, mail});
+    setSession(AuthSession{*access, *refreshToken, *expiresAt, *id, mail});
     scheduleRefresh();
     QPointer<IxoAccount> self(this);
     std::shared_ptr<Keychain> secrets = keychain;

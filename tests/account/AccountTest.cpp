@@ -518,6 +518,7 @@ TEST(ServiceAddressTest, OverridesMustBeSafeAddresses) {
 }
 
 TEST(AuthSessionTest, StoredFormRoundTripsAndDamagedFormsReadAsNothing) {
+    test::VirtualClock clock{QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC)};
     const AuthSession s{"a", "r", QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC), "u", ""};
     EXPECT_EQ(AuthSession::fromJson(s.toJson()), s);
     EXPECT_EQ(
@@ -527,7 +528,160 @@ TEST(AuthSessionTest, StoredFormRoundTripsAndDamagedFormsReadAsNothing) {
         QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC));
     for (const char* bad :
          {"", "[]", R"({"accessToken":"a"})",
-          R"({"accessToken":"a","refreshToken":"r","expiresAt":"0","userID":"u","email":"e"})",
-          R"({"accessToken":1,"refreshToken":"r","expiresAt":0,"userID":"u","email":"e"})"})
+          R"({"accessToken":1,"refreshToken":"r","expiresAt":0,"userID":"u","email":"e"})",
+          R"({"refreshToken":"r","expiresAt":0,"userID":"u","email":"e"})"})
         EXPECT_FALSE(AuthSession::fromJson(bad)) << bad;
+}
+
+TEST(AuthSessionTest, AnOddStoredExpiryReadsAsExpiringNow) {
+    const QDateTime now(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
+    test::VirtualClock clock{now};
+    const QDateTime inAYear = now.addSecs(365 * 24 * 3600);
+    const double nowStored = double(now.toSecsSinceEpoch()) - 978307200.0;
+    struct Case {
+        const char* name;
+        QString expiresAt; // the JSON member's value, or empty for none
+        QDateTime read;
+    };
+    const std::vector<Case> cases = {
+        {"missing", QString(), now},
+        {"text", QStringLiteral("\"0\""), now},
+        {"null", QStringLiteral("null"), now},
+        {"an object", QStringLiteral("{}"), now},
+        {"negative", QStringLiteral("-1"), now},
+        {"huge negative", QStringLiteral("-1e300"), now},
+        {"huge", QStringLiteral("1e300"), now},
+        {"past the longest life", QString::number(nowStored + 365 * 24 * 3600 + 1, 'f', 0), now},
+        {"at the longest life", QString::number(nowStored + 365 * 24 * 3600, 'f', 0), inAYear},
+        {"an hour ago: a plain expired token", QString::number(nowStored - 3600, 'f', 0),
+         now.addSecs(-3600)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString json =
+            QStringLiteral(R"({"accessToken":"a","refreshToken":"r","userID":"u","email":"e")");
+        if (!c.expiresAt.isEmpty()) json += QStringLiteral(",\"expiresAt\":") + c.expiresAt;
+        json += QLatin1Char('}');
+        const auto session = AuthSession::fromJson(json.toUtf8());
+        ASSERT_TRUE(session);
+        EXPECT_EQ(session->expiresAt, c.read);
+        EXPECT_EQ(session->refreshToken, QStringLiteral("r"));
+    }
+}
+
+TEST_F(AccountTest, ExpiryFromTheServiceIsKeptWithinAYear) {
+    const qint64 year = 365 * 24 * 3600;
+    // Each case below starts 10 s after the one before.
+    const double nowUnix = double(clock.wallNow().toSecsSinceEpoch());
+    struct Case {
+        const char* name;
+        QJsonObject members;
+        qint64 expiresInSeconds;
+    };
+    const std::vector<Case> cases = {
+        {"expires_in 1e300", {{"expires_in", 1e300}}, year},
+        {"expires_in a million years", {{"expires_in", 3.2e13}}, year},
+        {"expires_in negative", {{"expires_in", -1e300}}, 0},
+        {"expires_at 1e300", {{"expires_at", 1e300}}, year},
+        {"expires_at before 1970", {{"expires_at", -1e300}}, 0},
+        {"expires_at an hour ago", {{"expires_at", nowUnix - 3600}}, 0},
+        {"expires_at as text falls back to expires_in",
+         {{"expires_at", "soon"}, {"expires_in", 1800}},
+         1800},
+        {"expires_in as text: an hour", {{"expires_in", "1e300"}}, 3600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.clearRequests();
+        store->items.clear();
+        const QDateTime now = clock.wallNow().toUTC();
+        IxoAccount account{keychain};
+        QJsonObject reply = tokenReply("a", "r", std::nullopt);
+        for (auto it = c.members.begin(); it != c.members.end(); ++it)
+            reply.insert(it.key(), it.value());
+        backend.enqueue("POST", passwordRoute, Reply::json(200, reply));
+        ASSERT_FALSE(errorOf(account.signIn(QStringLiteral("a@b.c"), QStringLiteral("pw"))));
+        EXPECT_EQ(now.secsTo(account.session()->expiresAt), c.expiresInSeconds);
+        // What is stored reads back as it was: the next launch keeps the user signed in.
+        EXPECT_EQ(storedSession(), account.session());
+        // A far expiry does not turn into a refresh every second.
+        if (c.expiresInSeconds > 300) {
+            clock.advance(seconds(10));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(backend.requestsTo(refreshRoute).isEmpty());
+        }
+    }
+}
+
+TEST_F(AccountTest, AStoredSessionWithAnOddExpiryIsRefreshedNotSignedOut) {
+    for (const char* expiresAt : {"1e300", "-4e15", "\"tomorrow\"", "null"}) {
+        SCOPED_TRACE(expiresAt);
+        backend.clearRequests();
+        store->items.insert(
+            {Keychain::service, IxoAccount::keychainAccount},
+            QStringLiteral(R"({"accessToken":"old","refreshToken":"stored-refresh",)"
+                           R"("userID":"user-1","email":"ada@example.com","expiresAt":)") +
+                QString::fromLatin1(expiresAt) + QLatin1Char('}'));
+        backend.enqueue("POST", refreshRoute, Reply::json(200, tokenReply("fresh", "r2")));
+        IxoAccount account{keychain};
+        errorOf(account.start());
+        ASSERT_TRUE(account.signedIn());
+        ASSERT_TRUE(test::waitUntil([&] { return account.session()->accessToken == u"fresh"; }));
+        EXPECT_EQ(backend.requestsTo(refreshRoute)[0].json->value(QStringLiteral("refresh_token")),
+                  QStringLiteral("stored-refresh"));
+    }
+}
+
+TEST_F(AccountTest, ServiceTextsAreCutAndNeverCarryTheRequestsSecrets) {
+    const QString access = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.access-token-0123456789");
+    const QString refresh = QStringLiteral("rt-9f8e7d6c5b4a39281706");
+    const QString password = QStringLiteral("correct horse battery staple");
+    IxoAccount account{keychain};
+    backend.enqueue("POST", passwordRoute, Reply::json(200, tokenReply(access, refresh, 3600)));
+    ASSERT_FALSE(errorOf(account.signIn(QStringLiteral("ada@example.com"), QStringLiteral("pw"))));
+
+    // A service that repeats the request in its error: the body whole, the token again cut
+    // short, and enough padding that the text is longer than any error should be.
+    const auto echo = [](const FakeBackend::Request& request) {
+        const QString body = QString::fromUtf8(request.body);
+        const QString token = request.json
+                                  ? request.json->value(QStringLiteral("refresh_token")).toString()
+                                  : QString();
+        return Reply::json(
+            503, {{"error_description",
+                   QStringLiteral("Bad request: ") + body + QStringLiteral(" (token starting ") +
+                       token.left(12) + QStringLiteral(") ") + QString(5000, QLatin1Char('.'))}});
+    };
+    backend.on("POST", refreshRoute, echo);
+    // Refreshing on its timer: the failure goes to the log.
+    clock.advance(seconds(3300));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return log().contains(QStringLiteral("Session refresh failed, retrying: ")); }));
+    // And asked for directly: the failure goes to the caller.
+    const auto refreshError = errorOf(account.refresh());
+    ASSERT_TRUE(refreshError);
+    EXPECT_TRUE(refreshError->message.startsWith(QStringLiteral("Bad request: ")));
+    EXPECT_LE(refreshError->message.size(), 301);
+
+    backend.enqueue("POST", passwordRoute,
+                    Reply::json(400, {{"message", QStringLiteral("No user with password ") +
+                                                      password + QStringLiteral(" found")}}));
+    const auto signInError = errorOf(account.signIn(QStringLiteral("ada@example.com"), password));
+    ASSERT_TRUE(signInError);
+    EXPECT_EQ(signInError->message,
+              QStringLiteral("No user with password \u2022\u2022\u2022 found"));
+
+    const QString logged = log();
+    for (const QString& text : {logged, refreshError->message, signInError->message}) {
+        EXPECT_FALSE(text.contains(refresh.left(8))) << text.toStdString();
+        EXPECT_FALSE(text.contains(access.left(8))) << text.toStdString();
+        EXPECT_FALSE(text.contains(password)) << text.toStdString();
+    }
+    const QString failed = logged.section(QStringLiteral("Session refresh failed, retrying: "), 1)
+                               .section(QLatin1Char('\n'), 0, 0);
+    EXPECT_LE(failed.size(), 301);
+    EXPECT_TRUE(failed.startsWith(
+        QStringLiteral("Bad request: {\"refresh_token\":\"\u2022\u2022\u2022\"} (token starting "
+                       "\u2022\u2022\u2022) ...")))
+        << failed.toStdString();
 }
