@@ -6,6 +6,7 @@
 #include "base/Http.h"
 #include "base/Json.h"
 #include "base/Log.h"
+#include "base/LogSecrets.h"
 #include "base/Text.h"
 #include "platform/SystemSleep.h"
 
@@ -30,30 +31,6 @@ constexpr double tokenMargin = 60;       // a token must stay valid this long to
 constexpr double defaultLifetime = 3600; // a token reply that gives no expiry
 // Longest text of the service's own that an error shows.
 constexpr qsizetype longestServiceText = 300;
-// Stands in for a secret of the request that the service's text repeats.
-const QString hiddenSecret = QStringLiteral("\u2022\u2022\u2022");
-// A secret whose start shows up in a text is taken out from there on as far as it matches;
-// shorter runs are too common to mean the secret.
-constexpr qsizetype secretStart = 8;
-
-// `text` without the secrets the request carried. Some services echo the request in their
-// errors; the error is shown and logged, and must not carry a token or a password.
-QString withoutSecrets(QString text, const QStringList& secrets) {
-    for (const QString& secret : secrets) {
-        if (secret.size() < 4) continue; // too short to tell apart from ordinary words
-        const QString start = secret.left(secretStart);
-        qsizetype from = 0;
-        while ((from = text.indexOf(start, from)) >= 0) {
-            qsizetype length = start.size();
-            while (length < secret.size() && from + length < text.size() &&
-                   text[from + length] == secret[length])
-                ++length;
-            text.replace(from, length, hiddenSecret);
-            from += hiddenSecret.size();
-        }
-    }
-    return text;
-}
 
 double secondsUntil(const QDateTime& when) {
     return double(Clock::now().msecsTo(when)) / 1000.0;
@@ -82,6 +59,9 @@ std::optional<QString> IxoAccount::userID() const {
 void IxoAccount::setSession(std::optional<AuthSession> session) {
     if (session == current) return;
     current = std::move(session);
+    // Whatever repeats them (a service's error, a backend event), the log never shows them.
+    Log::setSecrets(current ? QStringList{current->accessToken, current->refreshToken}
+                            : QStringList());
     Q_EMIT sessionChanged();
 }
 
@@ -166,7 +146,9 @@ QCoro::Task<QJsonObject> IxoAccount::auth(QString path, QJsonObject body,
         for (const char* key : {"refresh_token", "password"})
             if (const auto value = Json::string(body, QString::fromLatin1(key))) secrets << *value;
         if (token) secrets << *token;
-        message = Text::truncated(withoutSecrets(*message, secrets), longestServiceText);
+        // Some services echo the request in their errors; the error is shown and logged and
+        // must carry neither a token nor the password.
+        message = Text::truncated(Log::withoutSecrets(*message, secrets), longestServiceText);
     }
     if (path.startsWith(QStringLiteral("token?grant_type=refresh_token")) && reply.status >= 400 &&
         reply.status <= 499)

@@ -1,4 +1,5 @@
 #include "base/Log.h"
+#include "base/LogSecrets.h"
 
 #include "base/AppPaths.h"
 #include "base/Clock.h"
@@ -6,6 +7,7 @@
 #include "base/SerialQueue.h"
 
 #include <QFile>
+#include <QMutex>
 #include <QTextBoundaryFinder>
 
 #include <cerrno>
@@ -26,6 +28,17 @@ SerialQueue& queue() {
 
 QByteArray filePath() {
     return QFile::encodeName(path());
+}
+
+QMutex secretsMutex;
+QStringList& knownSecrets() {
+    static QStringList secrets;
+    return secrets;
+}
+
+QStringList currentSecrets() {
+    QMutexLocker lock(&secretsMutex);
+    return knownSecrets();
 }
 
 // Whether the log already said on stderr that it goes without a file. Log thread only.
@@ -186,12 +199,34 @@ QString entryText(const QString& message) {
     return out;
 }
 
+void setSecrets(const QStringList& secrets) {
+    QMutexLocker lock(&secretsMutex);
+    knownSecrets() = secrets;
+}
+
+QString withoutSecrets(QString text, const QStringList& secrets) {
+    for (const QString& secret : secrets) {
+        if (secret.size() < 4) continue; // too short to tell apart from ordinary words
+        const QString start = secret.left(secretStart);
+        qsizetype from = 0;
+        while ((from = text.indexOf(start, from)) >= 0) {
+            qsizetype length = start.size();
+            while (length < secret.size() && from + length < text.size() &&
+                   text[from + length] == secret[length])
+                ++length;
+            text.replace(from, length, secretMask);
+            from += secretMask.size();
+        }
+    }
+    return text;
+}
+
 void info(const QString& message) {
-    submit(entryText(message));
+    submit(withoutSecrets(entryText(message), currentSecrets()));
 }
 
 void error(const QString& message, std::source_location where) {
-    const QString text = entryText(message);
+    const QString text = withoutSecrets(entryText(message), currentSecrets());
     submit(errorMark + text);
     Reporter::error(text, place(where));
 }

@@ -4,6 +4,7 @@
 #include "base/Log.h"
 #include "app/InstanceChannel.h"
 #include "base/AppPaths.h"
+#include "base/LogSecrets.h"
 #include "base/Reporter.h"
 #include "support/VirtualClock.h"
 
@@ -245,6 +246,43 @@ TEST_F(LogTest, AHugeBackendTextAddsOneBoundedLine) {
     // The reporter gets what the log shows, not the whole text.
     ASSERT_EQ(sink->errors.size(), 1);
     EXPECT_EQ(sink->errors[0].first.size(), Log::maxEntry + Log::cutMark.size());
+}
+
+TEST_F(LogTest, TheAccountsTokensNeverReachTheLogNorAReport) {
+    auto sink = std::make_shared<RecordingSink>();
+    Reporter::setSink(sink);
+    Reporter::setTesting(false);
+    const QString access = QStringLiteral("eyJhbGciOi.access-token-1");
+    const QString refresh = QStringLiteral("rt-0123456789");
+    Log::setSecrets({access, refresh});
+    Log::info(QStringLiteral("echo: {\"refresh_token\":\"") + refresh + QStringLiteral("\"}"));
+    // Cut short by whoever sent it, or by the entry's own limit.
+    Log::info(QStringLiteral("cut: ") + refresh.left(9));
+    Log::info(QString(Log::maxEntry - 12, QLatin1Char('.')) + access);
+    Log::error(QStringLiteral("refused Bearer ") + access);
+    // Signed out: they are no secrets of ours any more.
+    Log::setSecrets({});
+    Log::info(QStringLiteral("after: ") + refresh);
+    Reporter::setSink(nullptr);
+    Reporter::setTesting(true);
+
+    const QString log = contents();
+    EXPECT_TRUE(
+        log.contains(QStringLiteral(" echo: {\"refresh_token\":\"\u2022\u2022\u2022\"}\n")));
+    EXPECT_TRUE(log.contains(QStringLiteral(" cut: \u2022\u2022\u2022\n")));
+    EXPECT_TRUE(log.contains(QStringLiteral(".\u2022\u2022\u2022\u2026\n")));
+    EXPECT_TRUE(log.contains(QStringLiteral(" \u26A0\uFE0E refused Bearer \u2022\u2022\u2022\n")));
+    EXPECT_EQ(log.count(access.left(Log::secretStart)), 0);
+    EXPECT_EQ(log.count(refresh.left(Log::secretStart)), 1);
+    EXPECT_TRUE(log.endsWith(QStringLiteral(" after: ") + refresh + QLatin1Char('\n')));
+    ASSERT_EQ(sink->errors.size(), 1);
+    EXPECT_EQ(sink->errors[0].first, QStringLiteral("refused Bearer \u2022\u2022\u2022"));
+
+    // Short secrets are matched whole only: a few letters are too common to hide everywhere.
+    EXPECT_EQ(Log::withoutSecrets(QStringLiteral("abcdef abcde"), {QStringLiteral("abcdef")}),
+              QStringLiteral("\u2022\u2022\u2022 abcde"));
+    EXPECT_EQ(Log::withoutSecrets(QStringLiteral("a b"), {QStringLiteral("a"), QString()}),
+              QStringLiteral("a b"));
 }
 
 TEST_F(LogTest, ALogThatOutgrowsItsLimitWhileRunningStartsOver) {
