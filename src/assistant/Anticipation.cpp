@@ -214,16 +214,20 @@ QJsonObject trigger(const QStringList& apps, const QString& userContext,
 
 Read read(const Realtime::Decision& decision) {
     Read read;
+    // A probability or confidence outside 0..1 is damaged, like a mistyped one: not answered.
+    const auto fraction = [](const std::optional<double>& value) {
+        return value && *value >= 0 && *value <= 1 ? *value : 0.0;
+    };
     // A chosen value with its confidence; no choice or "none" keeps what an earlier answer set.
-    const auto chosen = [](const Realtime::DecisionAnswer& answer, std::optional<QString>& value,
-                           double& confidence) {
+    const auto chosen = [&fraction](const Realtime::DecisionAnswer& answer,
+                                    std::optional<QString>& value, double& confidence) {
         if (!answer.choice || *answer.choice == noneChoice) return;
         value = *answer.choice;
-        confidence = answer.confidence.value_or(0);
+        confidence = fraction(answer.confidence);
     };
     for (const Realtime::DecisionAnswer& answer : decision.answers) {
         const QString& name = answer.name;
-        const double probability = answer.probability.value_or(0);
+        const double probability = fraction(answer.probability);
         if (name == QLatin1String("ready"))
             read.ready = probability;
         else if (name == QLatin1String("teach"))

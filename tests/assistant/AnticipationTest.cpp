@@ -458,6 +458,27 @@ TEST(AnticipationTest, ReadTakesEachAnswerByName) {
     EXPECT_EQ(read->appConfidence, 0);
 }
 
+TEST(AnticipationTest, ReadTakesNumbersOutsideZeroToOneAsUnanswered) {
+    const auto read = Anticipation::read(parse(R"({
+        "type": "decision.event", "source_event_type": "session.input_transcript.delta",
+        "event": {"decision": {"answers": [
+            {"name": "ready", "probability": 2},
+            {"name": "stop", "probability": -1e308},
+            {"name": "several", "probability": 1e308},
+            {"name": "teach", "probability": 1},
+            {"name": "app", "choice": "Files", "confidence": 1.5},
+            {"name": "instant", "choice": "reload", "confidence": -0.1},
+            {"name": "site", "choice": "github", "confidence": 0}
+        ]}}})"));
+    ASSERT_TRUE(read);
+    Anticipation::Read expected;
+    expected.teach = 1;
+    expected.app = QStringLiteral("Files"); // the choice stands; its confidence does not
+    expected.instant = QStringLiteral("reload");
+    expected.site = QStringLiteral("github");
+    EXPECT_EQ(*read, expected);
+}
+
 // ---- Sites for an id --------------------------------------------------------------------------
 
 TEST(AnticipationTest, SiteForAnIdPrefersTheUsersOwn) {

@@ -1,8 +1,8 @@
 // Random inputs for the readers of what the backend, other launches and links send: a fixed
 // seed, mutations of real events and commands, a fixed budget. Every input must leave the
 // readers' answers sane (see problemsWith); under the sanitizer build any memory or undefined
-// behaviour fault on the way fails the run too. IXO_FUZZ_RUNS raises the budget for a longer
-// search; a libFuzzer build of the same checks is tests/fuzz/EventInputsFuzzer.cpp.
+// behaviour fault on the way fails the run too. IXO_FUZZ_RUNS and IXO_FUZZ_SEED make a longer
+// or another search; a libFuzzer build of the same checks is tests/fuzz/EventInputsFuzzer.cpp.
 #include "fuzz/EventInputs.h"
 
 #include <QJsonArray>
@@ -186,10 +186,18 @@ private:
     std::mt19937 random;
 };
 
+// A few seconds in the suite; a longer search sets IXO_FUZZ_RUNS (and IXO_FUZZ_SEED for other
+// inputs than the suite's).
 int budget() {
     bool ok = false;
     const int runs = qEnvironmentVariableIntValue("IXO_FUZZ_RUNS", &ok);
-    return ok && runs > 0 ? runs : 20000;
+    return ok && runs > 0 ? runs : 50000;
+}
+
+std::uint32_t seed() {
+    bool ok = false;
+    const int seed = qEnvironmentVariableIntValue("IXO_FUZZ_SEED", &ok);
+    return ok ? std::uint32_t(seed) : 20261213;
 }
 
 } // namespace
@@ -205,7 +213,7 @@ TEST(EventInputsFuzzTest, TheSeedsThemselvesAreReadSanely) {
 TEST(EventInputsFuzzTest, MutatedEventsAndCommandsLeaveEveryReaderSane) {
     Mutator mutator(fuzz::seedCorpus(QStringLiteral(IXO_TEST_DATA "/fuzz"),
                                      QStringLiteral(IXO_TEST_DATA "/realtime")),
-                    20261213);
+                    seed());
     int failures = 0;
     const int runs = budget();
     for (int i = 0; i < runs && failures < 5; ++i) {
