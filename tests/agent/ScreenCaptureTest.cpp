@@ -283,15 +283,17 @@ TEST_F(ScreenCaptureTest, AFailedGrabIsTriedOnceMoreOnAFreshConnectionAndTimedFr
     EXPECT_DOUBLE_EQ(plain.value->captureSeconds, 0.25);
     EXPECT_EQ(grabber->refreshes, 0);
 
+    const QString noted = QStringLiteral(
+        "Screenshot failed, reconnecting to the display and trying once more: the display went "
+        "away 2");
+    const qsizetype notedBefore = test::logText().count(noted);
     grabber->failures = 1;
     const Result<ScreenFrame> retried = run(capture.capture(800));
     ASSERT_TRUE(retried.value) << retried.error.toStdString();
     EXPECT_DOUBLE_EQ(retried.value->captureSeconds, 0.5);
     EXPECT_EQ(grabber->refreshes, 1);
     EXPECT_EQ(grabber->grabbed().size(), 3u);
-    EXPECT_TRUE(test::logText().contains(QStringLiteral(
-        "Screenshot failed, reconnecting to the display and trying once more: the display went "
-        "away 2")));
+    EXPECT_EQ(test::logText().count(noted) - notedBefore, 1);
 
     grabber->failures = 5;
     const Result<ScreenFrame> failed = run(capture.capture(800));

@@ -461,19 +461,24 @@ TEST_F(ConversationFixture, NothingTheServerSendsBreaksTheConversation) {
 TEST_F(ConversationFixture, HugeFramesAreCutToSizeAndHandledQuickly) {
     auto live = startScripted();
     const QString huge(5 * 1000 * 1000, QLatin1Char('x'));
+    const QList<QJsonObject> frames{
+        userDelta(huge, QStringLiteral("w1")),
+        assistantDelta(huge),
+        event(QStringLiteral("error"),
+              {{QStringLiteral("error"),
+                QJsonObject{{QStringLiteral("code"), QStringLiteral("rate_limited")},
+                            {QStringLiteral("message"), huge}}}}),
+        event(QStringLiteral("something.new"), {{QStringLiteral("detail"), huge}}),
+    };
     QElapsedTimer timer;
     timer.start();
     for (int round = 0; round < 3; ++round) {
-        live->play(userDelta(huge, QStringLiteral("w%1").arg(round)));
-        live->play(assistantDelta(huge));
-        live->play(event(QStringLiteral("error"),
-                         {{QStringLiteral("error"),
-                           QJsonObject{{QStringLiteral("code"), QStringLiteral("rate_limited")},
-                                       {QStringLiteral("message"), huge}}}}));
-        live->play(event(QStringLiteral("something.new"), {{QStringLiteral("detail"), huge}}));
+        for (const QJsonObject& frame : frames)
+            live->play(frame);
         settle(3); // a few ticks, and the lines settle into the log
     }
-    EXPECT_LT(timer.elapsed(), 3000) << "generous: it takes a fraction of that";
+    // Generous: tens of milliseconds on a quiet machine.
+    EXPECT_LT(timer.elapsed(), 1000);
     EXPECT_TRUE(assistant->isOpen());
     const auto& lines = assistant->transcript().lines();
     ASSERT_FALSE(lines.isEmpty());
