@@ -91,6 +91,9 @@ protected:
     void SetUp() override {
         ConversationFixture::SetUp();
         settings->setInstantActions(true);
+        // Tables run SetUp() again for each case: what a case changed goes back.
+        workflows.recording = false;
+        front = QStringLiteral("Firefox");
         // One installed application, launched through a recorder.
         const QString apps = folder.filePath(QStringLiteral("applications"));
         QDir().mkpath(apps);
