@@ -118,6 +118,8 @@ enum class Received {
 
 // Bounds on the texts of a received event, in user-perceived characters. Whatever the backend
 // sends, the conversation keeps, shows, logs and passes on at most this much of each text.
+// Spoken, error and name texts also keep at most four UTF-16 units per character of their
+// bound; arguments and other texts at most as many units as characters.
 inline constexpr qsizetype maxSpokenText = 8000;     // a transcript piece, a message's text
 inline constexpr qsizetype maxArgumentsText = 65536; // a function call's arguments (64 Ki)
 inline constexpr qsizetype maxErrorText = 2000;      // an error message or a reason
