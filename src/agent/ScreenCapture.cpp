@@ -3,6 +3,7 @@
 #include "agent/ComputerError.h"
 #include "base/Async.h"
 #include "base/Clock.h"
+#include "base/Log.h"
 #include "base/MainThread.h"
 #include "base/Worker.h"
 
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 namespace ixo {
 
@@ -157,16 +159,25 @@ QCoro::Task<ScreenFrame> ScreenCapture::capture(double maxWidth) {
     const std::optional<QRectF> region = area;
 
     std::optional<ScreenFrame> frame;
+    // Only the second failure counts: a stale connection is the usual first one.
+    std::optional<QString> firstFailure;
     try {
         QCoro::Task<ScreenFrame> first = captureOnce(*worker, source, region, started, maxWidth);
         frame = co_await std::move(first);
+    } catch (const ComputerError& error) {
+        firstFailure = error.text();
+    } catch (const std::exception& error) {
+        firstFailure = QString::fromUtf8(error.what());
     } catch (...) {
-        // Only the second failure counts: a stale connection is the usual first one.
+        firstFailure = QStringLiteral("unknown error");
     }
     if (frame) {
         ScreenFrame result = *frame;
         co_return result;
     }
+    Log::info(QStringLiteral("Screenshot failed, reconnecting to the display and trying once "
+                             "more: ") +
+              firstFailure.value_or(QStringLiteral("no frame")));
     source->refresh();
     QCoro::Task<ScreenFrame> second = captureOnce(*worker, source, region, started, maxWidth);
     ScreenFrame result = co_await std::move(second);
@@ -254,17 +265,29 @@ QCoro::Task<void> ScreenCapture::settle(double least, double most, std::function
     co_await std::move(first);
     std::optional<QByteArray> previous;
     int calm = 0;
+    bool glanceFailed = false;
     for (;;) {
         if (cancel.isCancelled()) co_return;
         if (!(Clock::monotonicSeconds() - start < most)) co_return;
         if (until && until()) co_return;
         std::optional<QByteArray> seen;
+        // A failed glance costs one pass; the limit or `until` still ends the wait. Logged
+        // once per wait: the same failure tends to repeat on every pass.
+        std::optional<QString> failure;
         try {
             QCoro::Task<QByteArray> look = glance();
             seen = co_await std::move(look);
+        } catch (const ComputerError& error) {
+            failure = error.text();
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what());
         } catch (...) {
-            // A failed glance costs one pass; the limit or `until` still ends the wait.
+            failure = QStringLiteral("unknown error");
         }
+        if (failure && !std::exchange(glanceFailed, true))
+            Log::info(QStringLiteral("A look at the screen while waiting for it to settle "
+                                     "failed: ") +
+                      *failure);
         if (seen) {
             if (previous && changed(*previous, *seen) < calmFraction) {
                 if (++calm >= calmToSettle) co_return;

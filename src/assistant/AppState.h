@@ -71,6 +71,10 @@ public:
     const std::optional<ConfirmationRequest>& confirmation() const { return fields.confirmation; }
     bool hasConfirmation() const { return fields.confirmation.has_value(); }
     QString confirmationMessage() const;
+    // Something on screen shows the pending question and takes the user's answer; whatever
+    // shows questions sets it while it is there. Without it a question is answered by nobody,
+    // so it keeps nothing waiting for the user.
+    bool questionsShown() const { return fields.questionsShown; }
     // The island shows the typed-command field instead of listening.
     bool typing() const { return fields.typing; }
     // The microphone is muted; the tracker treats it as silent.
@@ -92,6 +96,7 @@ public:
     void setTaskActive(bool active);
     // A new request replaces the pending one; a copy of the pending one changes nothing.
     void setConfirmation(std::optional<ConfirmationRequest> request);
+    void setQuestionsShown(bool shown) { fields.questionsShown = shown; }
     void setTyping(bool typing);
     void setMuted(bool muted);
     void setRecording(bool recording);
@@ -101,7 +106,8 @@ public:
 
     // Brings the conversation back to rest at the start and the end of every conversation:
     // phase, levels, speaking, task, confirmation, typing, muted, recording and micVoice, in
-    // that order. The island's visibility, the automation and the tour are left as they are.
+    // that order. The island's visibility, whether questions are shown, the automation and the
+    // tour are left as they are.
     void reset();
 
 Q_SIGNALS:
@@ -136,6 +142,7 @@ private:
         bool userSpeaking = false;
         bool taskActive = false;
         std::optional<ConfirmationRequest> confirmation;
+        bool questionsShown = false;
         bool typing = false;
         bool muted = false;
         bool recording = false;

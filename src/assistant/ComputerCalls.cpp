@@ -626,8 +626,11 @@ QCoro::Task<void> ComputerCalls::answerWithScreenshot(QString callId) {
         const ScreenFrame frame =
             co_await withTimeout<ScreenFrame>(ixo::seconds(captureLimitSeconds), capturing, token);
         jpeg = frame.jpegBase64;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         jpeg.clear();
+        Log::error(
+            QStringLiteral("Screenshot for a late call failed, answered with a blank one: ") +
+            QString::fromUtf8(error.what()));
     }
     if (!self || asked != conv.number) co_return; // the answer belongs to a transport that is gone
     if (jpeg.isEmpty()) jpeg = blankScreenshot();

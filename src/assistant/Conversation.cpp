@@ -71,6 +71,8 @@ Conversation::Services withDefaults(Conversation::Services services) {
 }
 
 const QString signInAgain = QStringLiteral("Sign in to Ixo to keep going.");
+// What the user sees when the account service can't be reached.
+const QString unreachable = QStringLiteral("Couldn't reach Ixo. Check your internet connection.");
 const QString voiceNotAnswering =
     QStringLiteral("Ixo's voice service isn't answering. Try again in a moment.");
 
@@ -489,8 +491,10 @@ void Conversation::attach(const std::shared_ptr<LiveTransport>& transport) {
     };
 }
 
-void Conversation::handle(const QJsonObject& event) {
-    if (shared.ending || event.isEmpty()) return;
+void Conversation::handle(const QJsonObject& received) {
+    if (shared.ending || received.isEmpty()) return;
+    // Every text the backend sends is cut to size here, before anything keeps or shows it.
+    const QJsonObject event = Realtime::bounded(received);
     const auto type = Json::string(event, QStringLiteral("type"));
     if (!type) return;
     using Realtime::Received;
@@ -684,16 +688,32 @@ void Conversation::disconnected(const std::optional<QString>& reason,
 QCoro::Task<void> Conversation::refreshSignIn(quint64 refreshing,
                                               std::weak_ptr<LiveTransport> transport) {
     QPointer<Conversation> self(this);
-    bool refreshed = true;
+    std::optional<AccountError> refused;
+    std::optional<QString> shown;
     try {
         co_await account.refresh();
+    } catch (const AccountError& error) {
+        refused = error;
+    } catch (const std::exception& error) {
+        refused = AccountError(QString::fromUtf8(error.what()), false);
+        shown = unreachable;
     } catch (...) {
-        refreshed = false;
+        refused = AccountError(QStringLiteral("unknown error"), false);
+        shown = unreachable;
     }
     if (!self || refreshing != shared.number || shared.ending) co_return;
-    if (!refreshed) {
-        fail(signInAgain);
-        needs(SetupNeed::signIn);
+    if (refused) {
+        const QString why = Phrases::clip(refused->message, Realtime::maxErrorText);
+        Log::error(QStringLiteral("Sign-in refresh failed: ") + why +
+                   (refused->signedOut ? QStringLiteral(" (signed out)") : QString()));
+        if (refused->signedOut) {
+            fail(signInAgain);
+            needs(SetupNeed::signIn);
+        } else {
+            // Still signed in: the account service could not be reached or failed, and the
+            // user is told that, in the account's own words where it has them.
+            fail(shown.value_or(why));
+        }
         co_return;
     }
     if (transport.lock() == live && live)
@@ -777,8 +797,13 @@ void Conversation::onTick() {
     const bool awaiting = spoken.awaitingAnswer();
     double limit = settings.idleTimeout();
     if (awaiting) limit = std::max(limit, awaitingAnswerIdleSeconds);
-    const bool busy = !centre.empty() || state.taskActive() || replyLoud ||
-                      state.hasConfirmation() || state.typing() || state.recording() ||
+    // A question that nothing shows is never answered: neither it nor the task waiting on it
+    // keeps the conversation open, and the end answers it no. Tasks that were superseded or
+    // stopped no longer count.
+    const bool unseenQuestion = state.hasConfirmation() && !state.questionsShown();
+    const bool working = !unseenQuestion && (centre.firstRunning() || state.taskActive());
+    const bool busy = working || replyLoud || (state.hasConfirmation() && !unseenQuestion) ||
+                      state.typing() || state.recording() ||
                       (services.workflows && services.workflows->isBusy());
     if (busy) return;
     if (secondsSince(shared.lastActivity) > limit)

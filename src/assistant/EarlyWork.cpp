@@ -52,9 +52,8 @@ QCoro::Task<void> openApplication(std::shared_ptr<LocalTools> tools, QString nam
     co_await tools->run(tool, args, nullptr);
 }
 
-QCoro::Task<void> openAddress(std::shared_ptr<LocalTools> tools, QUrl url) {
-    if (!tools) co_return;
-    if (tools->parts().openUrlWithDefaultApp) tools->parts().openUrlWithDefaultApp(url);
+QCoro::Task<void> openAddressWork(std::shared_ptr<LocalTools> tools, QUrl url) {
+    EarlyWork::openAddress(tools.get(), url);
     co_return;
 }
 
@@ -99,18 +98,33 @@ void EarlyWork::prepare(const QString& title, std::function<QCoro::Task<void>()>
             QStringLiteral("While the user was still speaking, Ixo already opened ") + title +
                 QStringLiteral(" and brought it to the front. Don't open it again.")));
     }
-    finishPreparation(std::move(action), conv.number, conv.scope.child());
+    finishPreparation(title, std::move(action), conv.number, conv.scope.child());
 }
 
-QCoro::Task<void> EarlyWork::finishPreparation(std::function<QCoro::Task<void>()> action,
+bool EarlyWork::openAddress(LocalTools* tools, const QUrl& url) {
+    const bool opened =
+        tools && tools->parts().openUrlWithDefaultApp && tools->parts().openUrlWithDefaultApp(url);
+    if (!opened)
+        Log::info(QStringLiteral("Couldn't hand ") + url.toString() +
+                  QStringLiteral(" to its default application"));
+    return opened;
+}
+
+QCoro::Task<void> EarlyWork::finishPreparation(QString title,
+                                               std::function<QCoro::Task<void>()> action,
                                                quint64 forConversation, CancellationToken token) {
     QPointer<EarlyWork> self(this);
     if (action) {
+        // Opening ahead of time is a favour: a failure only means the task opens it itself.
         try {
             QCoro::Task<void> work = action();
             co_await work;
+        } catch (const std::exception& error) {
+            Log::error(QStringLiteral("Preparing ") + title + QStringLiteral(" failed: ") +
+                       QString::fromUtf8(error.what()));
         } catch (...) {
-            // Opening ahead of time is a favour: a failure only means the task opens it itself.
+            Log::error(QStringLiteral("Preparing ") + title +
+                       QStringLiteral(" failed: unknown error"));
         }
     }
     if (!self) co_return;
@@ -131,7 +145,7 @@ void EarlyWork::runSavedWorkflowEarly(const Workflow& workflow, double ready, bo
             const QUrl url = *address;
             prepare(QStringLiteral("the start page for \u201C") + workflow.name +
                         QStringLiteral("\u201D (") + workflow.startURL + QStringLiteral(")"),
-                    [tools = tools, url] { return openAddress(tools, url); });
+                    [tools = tools, url] { return openAddressWork(tools, url); });
         } else if (!workflow.app.isEmpty()) {
             const QString app = workflow.app;
             prepare(app, [tools = tools, app] { return openApplication(tools, app); });

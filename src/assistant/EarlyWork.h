@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 
@@ -41,9 +42,13 @@ public:
     // after a kick-off; a new task carries on with the new words.
     void followUpIfNeeded();
 
+    // Hands `url` to its default application at once, without waiting for it; logs and
+    // answers false when that could not be done.
+    static bool openAddress(LocalTools* tools, const QUrl& url);
+
 private:
     // Waits for a preparation's work, then lets the task indicator go after a while.
-    QCoro::Task<void> finishPreparation(std::function<QCoro::Task<void>()> action,
+    QCoro::Task<void> finishPreparation(QString title, std::function<QCoro::Task<void>()> action,
                                         quint64 forConversation, CancellationToken token);
 
     ConversationState& conv;

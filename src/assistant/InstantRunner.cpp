@@ -100,12 +100,10 @@ QCoro::Task<void> openApp(std::shared_ptr<LocalTools> tools, QString name, Memor
     co_await tools->run(tool, args, memory);
 }
 
-QCoro::Task<void> openAddress(std::shared_ptr<LocalTools> tools, QString address,
-                              MemoryStore* memory) {
-    if (!tools) co_return;
-    const QString tool = QStringLiteral("open_url");
-    const QJsonObject args{{QStringLiteral("url"), address}};
-    co_await tools->run(tool, args, memory);
+// An address is handed to its application and not waited for.
+QCoro::Task<void> openAddress(std::shared_ptr<LocalTools> tools, QUrl address) {
+    EarlyWork::openAddress(tools.get(), address);
+    co_return;
 }
 
 // The loudest channel of "pactl get-sink-volume" output ("front-left: 65536 / 100% / 0.00
@@ -242,9 +240,8 @@ void InstantRunner::anticipate(const Realtime::Decision& decision, std::optional
             const QUrl address = site ? QUrl(site->url, QUrl::StrictMode) : QUrl();
             if (site && address.isValid() && !address.scheme().isEmpty()) {
                 conv.preparedThisUtterance = true;
-                const QString url = site->url;
-                early.prepare(site->title, [tools = outside.localTools, url, memory] {
-                    return openAddress(tools, url, memory);
+                early.prepare(site->title, [tools = outside.localTools, address] {
+                    return openAddress(tools, address);
                 });
             }
         }
@@ -363,11 +360,9 @@ QCoro::Task<void> InstantRunner::runInstant(Anticipation::Read read, QString wor
                               : std::nullopt;
         const QUrl address = site ? QUrl(site->url, QUrl::StrictMode) : QUrl();
         if (site && address.isValid() && !address.scheme().isEmpty()) {
-            if (conv.preparedTarget != site->title) {
-                const QString url = site->url;
-                co_await openAddress(outside.localTools, url, memory);
-                if (!self) co_return;
-            }
+            // Handed over, not waited for: the screen gate is held meanwhile.
+            if (conv.preparedTarget != site->title)
+                EarlyWork::openAddress(outside.localTools.get(), address);
             done = QStringLiteral("opened ") + site->title;
         }
     } else if (id == QLatin1String("press")) {

@@ -46,6 +46,19 @@ inline QString shortId(const QString& id) {
 }
 // A disconnect reason fit for the user.
 QString friendly(const QString& reason);
+// The longest start of `text` that ends between two user-perceived characters (grapheme
+// clusters) and holds at most `maxCharacters` of them and at most `maxUnits` UTF-16 units, so
+// that a cut never splits a surrogate pair, a flag, an emoji sequence or a letter from its
+// combining marks. Only a single character longer than `maxUnits` (a letter under thousands
+// of combining marks) is cut inside, and then between code points. Reads at most `maxUnits`
+// units of `text` however long it is.
+QString clip(const QString& text, qsizetype maxCharacters, qsizetype maxUnits);
+// The same with room for four units per character: every flag and most emoji sequences.
+inline QString clip(const QString& text, qsizetype maxCharacters) {
+    return clip(text, maxCharacters, maxCharacters * 4);
+}
+// clip() followed by "\u2026" when something was cut.
+QString clipped(const QString& text, qsizetype maxCharacters);
 // A compact JSON text of an event for the log: texts cut to 120 characters, lists to
 // five elements, the whole to `limit` characters.
 QString brief(const QJsonValue& value, int limit);

@@ -1,10 +1,12 @@
 #include "assistant/RealtimeProtocol.h"
 
+#include "assistant/Phrases.h"
 #include "base/Json.h"
 #include "settings/ModelProvider.h"
 #include "settings/Settings.h"
 
 #include <QHash>
+#include <QSet>
 
 namespace ixo::Realtime {
 
@@ -49,6 +51,70 @@ std::optional<QJsonObject> nested(const QJsonObject& event,
         if (!current) return std::nullopt;
     }
     return current;
+}
+
+// How much of a text under member `key` is kept: characters and UTF-16 units.
+struct Bound {
+    qsizetype characters;
+    qsizetype units;
+};
+
+Bound boundFor(const QString& key) {
+    static const QSet<QString> spoken{QStringLiteral("delta"), QStringLiteral("transcript"),
+                                      QStringLiteral("text")};
+    static const QSet<QString> errors{QStringLiteral("message"), QStringLiteral("reason")};
+    static const QSet<QString> names{QStringLiteral("type"),
+                                     QStringLiteral("id"),
+                                     QStringLiteral("event_id"),
+                                     QStringLiteral("source_event_id"),
+                                     QStringLiteral("source_event_type"),
+                                     QStringLiteral("delegation_id"),
+                                     QStringLiteral("call_id"),
+                                     QStringLiteral("client_event_id"),
+                                     QStringLiteral("name"),
+                                     QStringLiteral("choice"),
+                                     QStringLiteral("code"),
+                                     QStringLiteral("target"),
+                                     QStringLiteral("role"),
+                                     QStringLiteral("status"),
+                                     QStringLiteral("service_tier")};
+    // Room for four units per character keeps every flag and most emoji sequences whole.
+    if (spoken.contains(key)) return {maxSpokenText, maxSpokenText * 4};
+    if (errors.contains(key)) return {maxErrorText, maxErrorText * 4};
+    if (names.contains(key)) return {maxNameText, maxNameText * 4};
+    if (key == QLatin1String("arguments")) return {maxArgumentsText, maxArgumentsText};
+    return {maxOtherText, maxOtherText};
+}
+
+QJsonValue boundedValue(const QJsonValue& value, const QString& key);
+
+QJsonObject boundedObject(const QJsonObject& object) {
+    QJsonObject out;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QString name = it.key();
+        if (name.size() > maxMemberNameText) continue;
+        out.insert(name, boundedValue(it.value(), name));
+    }
+    return out;
+}
+
+QJsonValue boundedValue(const QJsonValue& value, const QString& key) {
+    if (value.isString()) {
+        const QString text = value.toString();
+        const Bound bound = boundFor(key);
+        if (text.size() <= std::min(bound.characters, bound.units)) return value;
+        const QString kept = Phrases::clip(text, bound.characters, bound.units);
+        return kept.size() == text.size() ? value : QJsonValue(kept);
+    }
+    if (value.isObject()) return boundedObject(value.toObject());
+    if (value.isArray()) {
+        // The elements of a list are bounded as the list's member is.
+        QJsonArray out;
+        for (const QJsonValue& element : value.toArray())
+            out.append(boundedValue(element, key));
+        return out;
+    }
+    return value;
 }
 
 } // namespace
@@ -199,6 +265,11 @@ QJsonObject earlyResponseCreate(int kickoff) {
 }
 
 // ---- Events the conversation receives -------------------------------------------------------
+
+QJsonObject bounded(const QJsonObject& event) {
+    if (kindOf(event) == Received::OutputAudioDelta) return event;
+    return boundedObject(event);
+}
 
 QString typeOf(const QJsonObject& event) {
     return Json::string(event, QStringLiteral("type")).value_or(QString());

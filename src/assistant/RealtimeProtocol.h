@@ -116,6 +116,24 @@ enum class Received {
     Other, // only logged
 };
 
+// Bounds on the texts of a received event, in user-perceived characters. Whatever the backend
+// sends, the conversation keeps, shows, logs and passes on at most this much of each text.
+// Spoken, error and name texts also keep at most four UTF-16 units per character of their
+// bound; arguments and other texts at most as many units as characters.
+inline constexpr qsizetype maxSpokenText = 8000;     // a transcript piece, a message's text
+inline constexpr qsizetype maxArgumentsText = 65536; // a function call's arguments (64 Ki)
+inline constexpr qsizetype maxErrorText = 2000;      // an error message or a reason
+inline constexpr qsizetype maxNameText = 256;        // types, ids, names, codes, choices
+inline constexpr qsizetype maxOtherText = 65536;     // any other text
+inline constexpr qsizetype maxMemberNameText = 256;  // a member name; longer ones are dropped
+
+// `event` with every text in it, at any depth, cut at a character boundary to the bound of its
+// member: "delta", "transcript" and "text" to maxSpokenText, "arguments" to maxArgumentsText,
+// "message" and "reason" to maxErrorText, names and ids to maxNameText, the rest to
+// maxOtherText. Members with names longer than maxMemberNameText are left out. Reply audio
+// is returned as it is: it never reaches the conversation's main thread.
+QJsonObject bounded(const QJsonObject& event);
+
 // The event's "type", empty when it has none.
 QString typeOf(const QJsonObject& event);
 Received kindOf(const QJsonObject& event);

@@ -68,15 +68,19 @@ QString conversationSoFar(const QList<Transcript::Line>& lines, const QString& u
     return text;
 }
 
-// The texts of a message item's parts, joined with single spaces and trimmed.
+// The texts of a message item's parts, joined with single spaces and trimmed; no longer than
+// one piece of the transcript, however many parts there are.
 QString messageText(const QJsonObject& item) {
-    QStringList parts;
+    QString joined;
     const QJsonArray content = Json::array(item, QStringLiteral("content")).value_or(QJsonArray());
     for (const QJsonValue& part : content) {
         const auto text = Json::string(part.toObject(), QStringLiteral("text"));
-        if (text) parts.append(*text);
+        if (!text) continue;
+        if (!joined.isEmpty()) joined += QLatin1Char(' ');
+        joined += *text;
+        if (joined.size() > Realtime::maxSpokenText * 4) break;
     }
-    return Text::trimmed(parts.join(QLatin1Char(' ')));
+    return Text::trimmed(Phrases::clip(joined, Realtime::maxSpokenText));
 }
 
 // Why a response failed, in order of preference.
@@ -130,7 +134,7 @@ void TaskCentre::resumeTakeover(const QString& reason) {
 void TaskCentre::releaseIndicatorAfter(double seconds) {
     indicatorRelease.cancel();
     indicatorRelease = WorkItem::after(this, ixo::seconds(seconds), [this] {
-        if (tasks.empty()) state.setTaskActive(false);
+        if (!firstRunning()) state.setTaskActive(false);
     });
 }
 
@@ -482,7 +486,8 @@ void TaskCentre::finish(std::shared_ptr<Delegation> task) {
         Log::info(line);
     }
 
-    if (tasks.empty()) {
+    // Superseded tasks stay listed until their late events are answered, but nothing runs.
+    if (!firstRunning()) {
         state.setTaskActive(false);
         conv.lastActivity = now;
     }

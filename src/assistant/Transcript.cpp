@@ -1,5 +1,6 @@
 #include "assistant/Transcript.h"
 
+#include "assistant/Phrases.h"
 #include "base/Clock.h"
 #include "base/Log.h"
 #include "base/Text.h"
@@ -21,6 +22,10 @@ QString trimSpacesAndTabs(const QString& text) {
 
 double since(const QDateTime& time) {
     return double(time.msecsTo(Clock::now())) / 1000.0;
+}
+
+QString bounded(const QString& text) {
+    return Phrases::clip(text, Transcript::maxLineCharacters);
 }
 
 } // namespace
@@ -46,7 +51,7 @@ void Transcript::hear(const QString& delta) {
         utteranceText.clear();
         beganAt = now;
     }
-    utteranceText += delta;
+    utteranceText = bounded(utteranceText + delta);
     userAt = now;
     append(QStringLiteral("user"), delta);
 }
@@ -56,19 +61,36 @@ void Transcript::heardAssistant(const QString& delta) {
     assistantAt = Clock::now();
 }
 
+void Transcript::setUtterance(const QString& words) {
+    utteranceText = bounded(words);
+}
+
 void Transcript::addLine(const QString& role, const QString& text, const QDateTime& at) {
-    all.append({role, text, at});
+    all.append({role, bounded(text), at});
+    dropOldLines();
+}
+
+void Transcript::dropOldLines() {
+    qsizetype units = 0;
+    for (const Line& line : all)
+        units += line.text.size();
+    while (!all.isEmpty() && (all.size() > maxLines || units > maxUnits)) {
+        units -= all.first().text.size();
+        all.removeFirst();
+        if (logged > 0) --logged;
+    }
 }
 
 void Transcript::append(const QString& role, const QString& text) {
     if (text.isEmpty()) return;
     const QDateTime now = Clock::now();
     if (!all.isEmpty() && all.last().role == role && since(all.last().at) < lineMergeSeconds) {
-        all.last().text += text;
+        all.last().text = bounded(all.last().text + text);
         all.last().at = now;
         return;
     }
-    all.append({role, trimSpacesAndTabs(text), now});
+    all.append({role, bounded(trimSpacesAndTabs(text)), now});
+    dropOldLines();
 }
 
 QString Transcript::words() const {
@@ -90,7 +112,7 @@ void Transcript::log(bool everything) {
             who = QStringLiteral("Ixo said: ");
         else
             continue;
-        Log::info(who + (text.size() > 300 ? text.left(300) + QStringLiteral("\u2026") : text));
+        Log::info(who + Phrases::clipped(text, 300));
     }
 }
 

@@ -27,6 +27,13 @@ public:
     static constexpr double lineMergeSeconds = 2.5;
     // A longer pause in the user's words starts a new utterance.
     static constexpr double utterancePauseSeconds = 1.5;
+    // A line and the utterance keep at most this many characters; what comes after is
+    // dropped. The same bound as a single piece of the live transcript.
+    static constexpr qsizetype maxLineCharacters = Realtime::maxSpokenText;
+    // The oldest lines go once there are more lines, or more UTF-16 units in all, than this:
+    // an hour of lively talk fits.
+    static constexpr qsizetype maxLines = 500;
+    static constexpr qsizetype maxUnits = 400000;
 
     Transcript();
 
@@ -46,7 +53,7 @@ public:
     // A whole line (a typed request, a task's result), never merged.
     void addLine(const QString& role, const QString& text, const QDateTime& at);
     // The current utterance is corrected to `words` (the live transcript's own correction).
-    void setUtterance(const QString& words) { utteranceText = words; }
+    void setUtterance(const QString& words);
 
     const QList<Line>& lines() const { return all; }
     // The current utterance as heard, and trimmed.
@@ -74,6 +81,8 @@ public:
 
 private:
     void append(const QString& role, const QString& text);
+    // Drops the oldest lines beyond maxLines and maxUnits.
+    void dropOldLines();
 
     QList<Line> all;
     qsizetype logged = 0;

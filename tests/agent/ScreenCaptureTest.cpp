@@ -5,6 +5,7 @@
 #include "agent/ComputerError.h"
 #include "base/MainThread.h"
 #include "support/EventLoop.h"
+#include "support/LogFile.h"
 #include "support/VirtualClock.h"
 
 #include <QColor>
@@ -282,12 +283,17 @@ TEST_F(ScreenCaptureTest, AFailedGrabIsTriedOnceMoreOnAFreshConnectionAndTimedFr
     EXPECT_DOUBLE_EQ(plain.value->captureSeconds, 0.25);
     EXPECT_EQ(grabber->refreshes, 0);
 
+    const QString noted = QStringLiteral(
+        "Screenshot failed, reconnecting to the display and trying once more: the display went "
+        "away 2");
+    const qsizetype notedBefore = test::logText().count(noted);
     grabber->failures = 1;
     const Result<ScreenFrame> retried = run(capture.capture(800));
     ASSERT_TRUE(retried.value) << retried.error.toStdString();
     EXPECT_DOUBLE_EQ(retried.value->captureSeconds, 0.5);
     EXPECT_EQ(grabber->refreshes, 1);
     EXPECT_EQ(grabber->grabbed().size(), 3u);
+    EXPECT_EQ(test::logText().count(noted) - notedBefore, 1);
 
     grabber->failures = 5;
     const Result<ScreenFrame> failed = run(capture.capture(800));
@@ -555,12 +561,17 @@ TEST_F(ScreenCaptureTest, SettleHonoursLeastMostAndUntil) {
 }
 
 TEST_F(ScreenCaptureTest, SettleOutlastsFailingGlances) {
+    const QString noted = QStringLiteral(
+        "A look at the screen while waiting for it to settle failed: the display went away");
+    const qsizetype notedBefore = test::logText().count(noted);
     grabber->failures = 1000000;
     ScreenCapture capture(std::nullopt, grabber);
     const double took = settleFor(capture, 0.1, 1);
     EXPECT_GE(took, 1);
     EXPECT_LT(took, 1.06 + 1e-9);
     EXPECT_GT(grabber->grabbed().size(), 10u);
+    // Once per wait, not once per glance.
+    EXPECT_EQ(test::logText().count(noted) - notedBefore, 1);
 }
 
 TEST_F(ScreenCaptureTest, CancellingEndsSettleAtOnce) {

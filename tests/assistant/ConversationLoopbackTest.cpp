@@ -199,7 +199,30 @@ TEST_F(ConversationLoopbackTest, ARefusedRefreshAsksTheUserToSignIn) {
     EXPECT_EQ(state.phase(), Phase::error(QStringLiteral("Sign in to Ixo to keep going.")));
     EXPECT_EQ(needs, QList<SetupNeed>{SetupNeed::signIn});
     EXPECT_TRUE(backend.sockets().isEmpty());
+    EXPECT_TRUE(test::logText().contains(QStringLiteral(
+        "Sign-in refresh failed: Your session ended. Sign in to Ixo again. (signed out)")));
     // The error ends the conversation 4.5 s later.
+    clock.advance(seconds(5));
+    EXPECT_FALSE(assistant->isOpen());
+}
+
+TEST_F(ConversationLoopbackTest, ARefreshThatCannotReachTheServiceIsANetworkFailure) {
+    backend.refuseWebSocket(
+        liveRoute, FakeBackend::Reply::json(
+                       401, QJsonObject{{QStringLiteral("error"), QStringLiteral("expired")}}));
+    // The network stack tries a closed connection again by itself.
+    for (int i = 0; i < 3; ++i)
+        backend.enqueue("POST", QStringLiteral("auth/v1/token?grant_type=refresh_token"),
+                        FakeBackend::Reply::hangUp());
+    assistant->begin(QStringLiteral("hello"));
+    ASSERT_TRUE(test::waitUntil([&] { return state.phase().isError(); }));
+    const QString unreachable =
+        QStringLiteral("Couldn't reach Ixo. Check your internet connection.");
+    EXPECT_EQ(state.phase(), Phase::error(unreachable));
+    // Still signed in: nothing asks the user to sign in again.
+    EXPECT_TRUE(needs.isEmpty());
+    EXPECT_TRUE(account.signedIn());
+    EXPECT_TRUE(test::logText().contains(QStringLiteral("Sign-in refresh failed: ") + unreachable));
     clock.advance(seconds(5));
     EXPECT_FALSE(assistant->isOpen());
 }

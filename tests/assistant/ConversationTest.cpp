@@ -3,6 +3,8 @@
 // hand-offs, typed text, transport supervision, confirmation and the capture time-out.
 #include "ConversationFixture.h"
 
+#include <QElapsedTimer>
+
 #include "support/FakeAudioBackend.h"
 
 #include <QJsonArray>
@@ -193,6 +195,8 @@ TEST_F(ConversationFixture, AnOpenQuestionOrTheTypingFieldKeepsTheConversation) 
     EXPECT_FALSE(assistant->isEnding());
     state.setTyping(false);
 
+    // The island is up to show it.
+    state.setQuestionsShown(true);
     bool answered = false, answer = true;
     auto asking = [&]() -> QCoro::Task<void> {
         const QString question = QStringLiteral("Send it?");
@@ -207,6 +211,70 @@ TEST_F(ConversationFixture, AnOpenQuestionOrTheTypingFieldKeepsTheConversation) 
     EXPECT_TRUE(answered);
     EXPECT_FALSE(answer);
     EXPECT_FALSE(state.hasConfirmation());
+}
+
+// What cannot move any more keeps nothing open: a task a newer one superseded, and a question
+// that nothing shows, together with the task that waits on its answer.
+TEST_F(ConversationFixture, IdleEndIsNotHeldBySupersededTasksOrUnseenQuestions) {
+    const auto completed = [](const QString& task) {
+        return event(
+            QStringLiteral("response.event"),
+            {{QStringLiteral("delegation_id"), task},
+             {QStringLiteral("event"),
+              QJsonObject{{QStringLiteral("type"), QStringLiteral("response.completed")}}}});
+    };
+    struct Case {
+        const char* name;
+        bool question;      // the running task waits on a question
+        bool questionShown; // something shows it
+        bool endsIdle;
+    };
+    const Case cases[] = {
+        {"a superseded task, the newer one done", false, false, true},
+        {"a question nobody can see", true, false, true},
+        {"a question on screen", true, true, false},
+    };
+    settings->setIdleTimeout(30);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state.setQuestionsShown(c.questionShown);
+        const QString idleEnd = QStringLiteral("Session end: idle");
+        const int idleEndsBefore = occurrences(logText(), idleEnd);
+        auto live = startScripted();
+        live->play(handOff(QStringLiteral("task_one")));
+        live->play(handOff(QStringLiteral("task_two")));
+        settle(0.1);
+        ASSERT_TRUE(assistant->delegations().at(QStringLiteral("task_one"))->cancelled());
+        bool answered = false, answer = true;
+        auto asking = [&]() -> QCoro::Task<void> {
+            const QString question = QStringLiteral("Send it?");
+            answer = co_await assistant->confirm(question);
+            answered = true;
+        };
+        std::optional<QCoro::Task<void>> task;
+        if (c.question) {
+            task.emplace(asking());
+        } else {
+            live->play(completed(QStringLiteral("task_two")));
+            settle(0.1);
+            EXPECT_FALSE(state.taskActive()) << "nothing runs any more";
+        }
+        settle(29.5);
+        EXPECT_FALSE(assistant->isEnding());
+        settle(1000);
+        EXPECT_EQ(assistant->isEnding() || !assistant->isOpen(), c.endsIdle);
+        if (c.endsIdle) {
+            EXPECT_EQ(occurrences(logText(), idleEnd), idleEndsBefore + 1);
+            if (c.question) {
+                EXPECT_TRUE(answered);
+                EXPECT_FALSE(answer) << "the end answers the question no";
+            }
+        }
+        assistant->end(QStringLiteral("next case"));
+        settle(1);
+        ASSERT_FALSE(assistant->isOpen());
+    }
+    state.setQuestionsShown(false);
 }
 
 TEST_F(ConversationFixture,
@@ -386,6 +454,40 @@ TEST_F(ConversationFixture, NothingTheServerSendsBreaksTheConversation) {
     EXPECT_EQ(occurrences(log, QStringLiteral("doesn't use: {\"type\":\"something.new\"")), 1);
     EXPECT_EQ(occurrences(log, QStringLiteral("doesn't use: {\"detail\"")), 1);
     EXPECT_FALSE(log.contains(QString(200, QLatin1Char('x'))));
+}
+
+// Frames of many megabytes once took the main thread for seconds each and grew the transcript
+// without end: what is kept, shown and logged of them is cut to size, quickly.
+TEST_F(ConversationFixture, HugeFramesAreCutToSizeAndHandledQuickly) {
+    auto live = startScripted();
+    const QString huge(5 * 1000 * 1000, QLatin1Char('x'));
+    const QList<QJsonObject> frames{
+        userDelta(huge, QStringLiteral("w1")),
+        assistantDelta(huge),
+        event(QStringLiteral("error"),
+              {{QStringLiteral("error"),
+                QJsonObject{{QStringLiteral("code"), QStringLiteral("rate_limited")},
+                            {QStringLiteral("message"), huge}}}}),
+        event(QStringLiteral("something.new"), {{QStringLiteral("detail"), huge}}),
+    };
+    QElapsedTimer timer;
+    timer.start();
+    for (int round = 0; round < 3; ++round) {
+        for (const QJsonObject& frame : frames)
+            live->play(frame);
+        settle(3); // a few ticks, and the lines settle into the log
+    }
+    // Generous: tens of milliseconds on a quiet machine.
+    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_TRUE(assistant->isOpen());
+    const auto& lines = assistant->transcript().lines();
+    ASSERT_FALSE(lines.isEmpty());
+    for (const Transcript::Line& line : lines)
+        EXPECT_LE(line.text.size(), Realtime::maxSpokenText);
+    EXPECT_LE(assistant->transcript().utterance().size(), Realtime::maxSpokenText);
+    const QString log = logText();
+    EXPECT_TRUE(log.contains(QStringLiteral("Live error [rate_limited]: xxx")));
+    EXPECT_FALSE(log.contains(QString(Realtime::maxErrorText + 1, QLatin1Char('x'))));
 }
 
 TEST_F(ConversationFixture, ErrorsAfterTheStartFailOnlyOnAValidationFailure) {

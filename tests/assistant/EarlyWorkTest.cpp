@@ -273,6 +273,7 @@ TEST_F(EarlyWorkTest, AWorkThatFailsStillEndsWithTheIndicatorOff) {
     });
     settle(1 + 8.1);
     EXPECT_FALSE(state.taskActive());
+    EXPECT_TRUE(logText().contains(QStringLiteral("Preparing Files failed: could not open")));
 }
 
 // ---- Follow-ups

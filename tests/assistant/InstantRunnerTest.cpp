@@ -91,6 +91,9 @@ protected:
     void SetUp() override {
         ConversationFixture::SetUp();
         settings->setInstantActions(true);
+        // Tables run SetUp() again for each case: what a case changed goes back.
+        workflows.recording = false;
+        front = QStringLiteral("Firefox");
         // One installed application, launched through a recorder.
         const QString apps = folder.filePath(QStringLiteral("applications"));
         QDir().mkpath(apps);
@@ -162,6 +165,7 @@ protected:
 public:
     using ConversationFixture::probes;
     using ConversationFixture::settings;
+    using ConversationFixture::state;
     using ConversationFixture::tree;
 
     std::optional<QString> front = QStringLiteral("Firefox");
@@ -270,23 +274,41 @@ TEST_F(InstantRunnerTest, NothingRunsWhileSomethingElseHasTheRequest) {
     struct Case {
         const char* name;
         std::function<void(InstantRunnerTest&)> arrange;
+        bool afterTheWords; // arranged once the decision is in, before the quiet has passed
     };
     const QList<Case> cases{
-        {"a task exists", [](InstantRunnerTest& t) { t.centre().start(QStringLiteral("task-1")); }},
-        {"a workflow is taught", [](InstantRunnerTest& t) { t.workflows.recording = true; }},
+        {"a task exists", [](InstantRunnerTest& t) { t.centre().start(QStringLiteral("task-1")); },
+         false},
+        {"a workflow is taught", [](InstantRunnerTest& t) { t.workflows.recording = true; }, false},
         {"our own window is in front",
-         [](InstantRunnerTest& t) { t.front = QStringLiteral("Ixo"); }},
+         [](InstantRunnerTest& t) { t.front = QStringLiteral("Ixo"); }, false},
         {"instant actions are off",
-         [](InstantRunnerTest& t) { t.settings->setInstantActions(false); }},
+         [](InstantRunnerTest& t) { t.settings->setInstantActions(false); }, false},
+        // The tick stops with the end; the runner itself must refuse too, until the clean-up.
+        {"the conversation is ending",
+         [](InstantRunnerTest& t) { t.conversation().end(QStringLiteral("toggle")); }, true},
+        {"an early kick-off is pending",
+         [](InstantRunnerTest& t) { t.shared().kickoffSentAt = Clock::now(); }, true},
+        {"several tasks are expected",
+         [](InstantRunnerTest& t) { t.shared().severalThisUtterance = true; }, true},
+        {"a question waits for the user",
+         [](InstantRunnerTest& t) {
+             t.state.setConfirmation(ConfirmationRequest(QStringLiteral("Send it?"), [](bool) {}));
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
-        c.arrange(*this);
+        if (!c.afterTheWords) c.arrange(*this);
         say(QStringLiteral("new tab"), QStringLiteral("d1"), {newTab, ready9});
-        settle(1);
+        if (c.afterTheWords) c.arrange(*this);
+        settle(0.45);
+        conversation().instantRunner().runInstantIfReady();
+        settle(0.02);
         EXPECT_EQ(keyDowns(), 0u);
+        EXPECT_FALSE(shared().instantHandledThisUtterance);
     }
 }
 
@@ -682,6 +704,22 @@ TEST_F(InstantRunnerTest, ASiteRowOpensAKnownValidAddressOnce) {
             EXPECT_TRUE(thinkingSaid(c.done));
         }
     }
+}
+
+TEST_F(InstantRunnerTest, ASiteIsHandedOverWithoutWaitingUnderTheScreenGate) {
+    // Sure enough for the action, not enough to be opened while the user spoke.
+    say(QStringLiteral("go to the team docs"), QStringLiteral("d1"),
+        {{QStringLiteral("instant"), 0.9, QStringLiteral("open_site")},
+         ready9,
+         {QStringLiteral("site"), 0.89, QStringLiteral("docs")}});
+    runUntil([&] { return shared().instantHandledThisUtterance; });
+    ASSERT_TRUE(shared().instantHandledThisUtterance);
+    // Far less than any wait for the application: the action is over and the gate free.
+    settle(0.05);
+    EXPECT_EQ(opened, QStringList{QStringLiteral("https://docs.example.com/team")});
+    EXPECT_EQ(shared().actionsInFlight, 0);
+    EXPECT_FALSE(shared().instantRunning);
+    EXPECT_TRUE(thinkingSaid(QStringLiteral("it opened Team docs.")));
 }
 
 // The volume rows run pactl; a stand-in found first on the search path answers the reading

@@ -5,7 +5,10 @@
 #include "base/Json.h"
 #include "settings/Settings.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -398,4 +401,113 @@ TEST(RealtimeBackendEvents, DamagedCallsAreNotRead) {
         }) {
         EXPECT_FALSE(R::readOutputItem(parse(json))) << json;
     }
+}
+
+// ---- Bounds on received texts -----------------------------------------------------------------
+
+// What a frame of many megabytes leaves behind: each text cut to the bound of its member, at
+// a character boundary, fast enough for the main thread.
+TEST(RealtimeReceivedEvents, HugeTextsAreCutToTheBoundOfTheirMember) {
+    const qsizetype huge = 6 * 1000 * 1000;
+    const QString flag = QStringLiteral("\U0001F1EB\U0001F1F7");
+    // A text whose bound falls on the first of many flags.
+    const QString beforeFlags(R::maxSpokenText - 1, QLatin1Char('y'));
+    QString flags;
+    for (int i = 0; i < 100; ++i)
+        flags += flag;
+    struct Case {
+        const char* name;
+        QByteArray frame;
+        std::function<QString(const QJsonObject&)> text;
+        QString expected;
+    };
+    const auto json = [](const QJsonObject& object) {
+        return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    };
+    const auto item = [](const QJsonObject& item) {
+        return QJsonObject{
+            {"type", "response.event"},
+            {"delegation_id", "task_1"},
+            {"event", QJsonObject{{"type", "response.output_item.done"}, {"item", item}}}};
+    };
+    const auto ofItem = [](const QJsonObject& event) {
+        return event["event"].toObject()["item"].toObject();
+    };
+    const QString xs(huge, QLatin1Char('x'));
+    const QList<Case> cases{
+        {"a user transcript piece",
+         json({{"type", "session.input_transcript.delta"}, {"delta", xs}}),
+         [](const QJsonObject& e) { return R::readInputTranscriptDelta(e)->delta; },
+         QString(R::maxSpokenText, QLatin1Char('x'))},
+        {"the voice model's words, flags at the cut",
+         json({{"type", "session.output_transcript.delta"}, {"delta", beforeFlags + flags + xs}}),
+         [](const QJsonObject& e) { return R::readOutputTranscriptDelta(e)->delta; },
+         beforeFlags + flag},
+        {"an assistant message",
+         json(item({{"type", "message"},
+                    {"content", QJsonArray{QJsonObject{{"type", "output_text"}, {"text", xs}}}}})),
+         [&](const QJsonObject& e) {
+             return std::get<R::AssistantMessage>(*R::readOutputItem(e["event"].toObject())).text();
+         },
+         QString(R::maxSpokenText, QLatin1Char('x'))},
+        {"a function call's arguments",
+         json(item({{"type", "function_call"},
+                    {"call_id", "c1"},
+                    {"name", "remember"},
+                    {"arguments", QStringLiteral("{\"fact\":\"") + xs + QStringLiteral("\"}")}})),
+         [&](const QJsonObject& e) { return ofItem(e)["arguments"].toString(); },
+         QStringLiteral("{\"fact\":\"") + QString(R::maxArgumentsText - 9, QLatin1Char('x'))},
+        {"an error message",
+         json({{"type", "error"}, {"error", QJsonObject{{"message", xs}, {"code", xs}}}}),
+         [](const QJsonObject& e) { return R::readError(e)->message.value_or(QString()); },
+         QString(R::maxErrorText, QLatin1Char('x'))},
+        {"an error code",
+         json({{"type", "error"}, {"error", QJsonObject{{"message", "m"}, {"code", xs}}}}),
+         [](const QJsonObject& e) { return R::readError(e)->code.value_or(QString()); },
+         QString(R::maxNameText, QLatin1Char('x'))},
+        {"a task's failure",
+         json(QJsonObject{
+             {"type", "response.event"},
+             {"delegation_id", "task_1"},
+             {"event",
+              QJsonObject{{"type", "response.failed"},
+                          {"response", QJsonObject{{"error", QJsonObject{{"message", xs}}}}}}}}),
+         [](const QJsonObject& e) {
+             return R::failureMessage(e["event"].toObject()).value_or(QString());
+         },
+         QString(R::maxErrorText, QLatin1Char('x'))},
+        {"a member nobody reads", json({{"type", "something.new"}, {"detail", xs}}),
+         [](const QJsonObject& e) { return e["detail"].toString(); },
+         QString(R::maxOtherText, QLatin1Char('x'))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QElapsedTimer timer;
+        timer.start();
+        const std::optional<QJsonObject> parsed = Json::parseObject(c.frame);
+        ASSERT_TRUE(parsed);
+        const QJsonObject bounded = R::bounded(*parsed);
+        const QString text = c.text(bounded);
+        // Generous: a few milliseconds on a quiet machine, never the seconds it took before.
+        EXPECT_LT(timer.elapsed(), 1000);
+        EXPECT_EQ(text.size(), c.expected.size());
+        EXPECT_TRUE(text == c.expected);
+    }
+}
+
+TEST(RealtimeReceivedEvents, BoundsLeaveOrdinaryEventsAndReplyAudioAlone) {
+    const QJsonObject ordinary = parse(R"({"type":"decision.event","source_event_id":"w1",
+        "event":{"decision":{"answers":[{"name":"instant","choice":"new_tab","confidence":0.9}]}},
+        "list":[1,true,null,"x"]})");
+    EXPECT_EQ(R::bounded(ordinary), ordinary);
+
+    // Reply audio never reaches the conversation's thread; its base64 is not cut.
+    const QJsonObject audio{{"type", "session.output_audio.delta"},
+                            {"delta", QString(100000, QLatin1Char('A'))}};
+    EXPECT_EQ(R::bounded(audio), audio);
+
+    // A member with an absurd name is left out.
+    const QString longName(R::maxMemberNameText + 1, QLatin1Char('k'));
+    const QJsonObject named{{"type", "x"}, {longName, 1}};
+    EXPECT_EQ(R::bounded(named), (QJsonObject{{"type", "x"}}));
 }

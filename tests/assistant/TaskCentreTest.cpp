@@ -522,6 +522,11 @@ TEST_F(TaskCentreTest, ALateComputerCallWithoutAScreenshotGetsAFreshOneOrTheBlan
     EXPECT_TRUE(blank.startsWith(QStringLiteral("data:image/jpeg;base64,")));
     EXPECT_GT(blank.size(), qsizetype(QStringLiteral("data:image/jpeg;base64,").size()));
     EXPECT_NE(blank, fresh);
+    // Both tries failed: the retry and the blank answer are in the log with why.
+    const QString log = logText();
+    EXPECT_TRUE(log.contains(QStringLiteral("trying once more: the display went away")));
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "Screenshot for a late call failed, answered with a blank one: the display went away")));
 
     // A screen that never answers: the call still gets the blank screenshot once the
     // screenshot's time is up.

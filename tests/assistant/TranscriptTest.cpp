@@ -72,3 +72,45 @@ TEST_F(TranscriptTest, TheEndKeepsTheTailForTheNextConversationAndResetClearsThe
     EXPECT_TRUE(transcript.startsUtterance());
     EXPECT_TRUE(transcript.previous()) << "the previous conversation outlives the reset";
 }
+
+// However much is said, a line, the utterance and the whole transcript stay bounded; the
+// oldest lines go first and a line's start is what is kept.
+TEST_F(TranscriptTest, LinesTheUtteranceAndTheWholeStayBounded) {
+    const qsizetype most = Transcript::maxLineCharacters;
+    const QString piece(3000, QLatin1Char('u'));
+    for (int i = 0; i < 5; ++i)
+        transcript.hear(piece);
+    ASSERT_EQ(transcript.lines().size(), 1);
+    EXPECT_EQ(transcript.lines()[0].text.size(), most);
+    EXPECT_EQ(transcript.utterance().size(), most);
+    // The cut keeps whole characters: an emoji across the bound is left out.
+    transcript.reset();
+    transcript.heardAssistant(QString(most - 1, QLatin1Char('a')));
+    transcript.heardAssistant(QStringLiteral("\U0001F600\U0001F600"));
+    EXPECT_EQ(transcript.lines()[0].text,
+              QString(most - 1, QLatin1Char('a')) + QStringLiteral("\U0001F600"));
+    transcript.addLine(QStringLiteral("result"), QString(most + 10, QLatin1Char('r')),
+                       clock.wallNow());
+    EXPECT_EQ(transcript.lines().last().text.size(), most);
+
+    // Many lines: only the newest stay.
+    transcript.reset();
+    for (int i = 0; i < Transcript::maxLines + 20; ++i)
+        transcript.addLine(QStringLiteral("user"), QStringLiteral("line %1").arg(i),
+                           clock.wallNow());
+    ASSERT_EQ(transcript.lines().size(), Transcript::maxLines);
+    EXPECT_EQ(transcript.lines().first().text, QStringLiteral("line 20"));
+    EXPECT_EQ(transcript.lines().last().text,
+              QStringLiteral("line %1").arg(Transcript::maxLines + 19));
+
+    // Long lines: the units in all stay under the bound.
+    transcript.reset();
+    for (int i = 0; i < 200; ++i)
+        transcript.addLine(QStringLiteral("assistant"), QString(most, QLatin1Char('l')),
+                           clock.wallNow());
+    qsizetype units = 0;
+    for (const Transcript::Line& line : transcript.lines())
+        units += line.text.size();
+    EXPECT_LE(units, Transcript::maxUnits);
+    EXPECT_GT(units, Transcript::maxUnits - most);
+}
