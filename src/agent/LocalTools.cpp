@@ -6,6 +6,7 @@
 #include "base/Log.h"
 #include "base/Text.h"
 #include "knowledge/MemoryStore.h"
+#include "platform/ChildProcess.h"
 
 #include <QDesktopServices>
 #include <QPointer>
@@ -39,6 +40,13 @@ const QString productName = QStringLiteral("Ixo");
 constexpr double launchTimeoutSeconds = 10;
 constexpr double scriptTimeoutSeconds = 45;
 constexpr double killGraceSeconds = 5;
+// How much of each stream of a child is kept: far more than any answer uses (a script's
+// output goes back cut to 6000 characters), small enough that a child printing without end
+// costs little. The rest is read and dropped.
+constexpr qint64 shellStreamBytes = 1024 * 1024;
+// How long the output of a child that has exited may still take to reach its end: what it
+// started in the background may hold the pipes open for as long as it runs.
+constexpr double drainSeconds = 1;
 // A script's output goes back to the model cut to this many characters.
 constexpr qsizetype scriptOutputLimit = 6000;
 
@@ -277,8 +285,17 @@ QJsonArray buildDefinitions() {
 QCoro::Task<ShellOutput> defaultLaunch(DesktopEntries::Entry entry) {
     const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
     if (!gio.isEmpty()) {
-        const QStringList arguments{QStringLiteral("launch"), entry.path};
-        ShellOutput launched = co_await shell(gio, arguments, launchTimeoutSeconds);
+        // The application gio starts inherits gio's standard output and error. Were they our
+        // pipes, it would hold them open for as long as it runs, and be ended with what a
+        // command leaves behind: it gets the null device instead, and gio's own message is
+        // lost with it.
+        const QStringList arguments{QStringLiteral("-c"),
+                                    QStringLiteral("exec \"$0\" launch \"$1\" >/dev/null 2>&1"),
+                                    gio, entry.path};
+        ShellOutput launched =
+            co_await shell(QStringLiteral("/bin/sh"), arguments, launchTimeoutSeconds);
+        if (launched.status != 0 && launched.stderrText.isEmpty())
+            launched.stderrText = QStringLiteral("%1 could not be started").arg(entry.name);
         co_return launched;
     }
     ShellOutput out;
@@ -412,12 +429,12 @@ QCoro::Task<QString> runScript(QString script) {
     co_return error(QStringLiteral("Shell script failed (exit %1)").arg(out.status));
 }
 
-// What one running child shares with its time-out.
-struct Child {
+// What one run of a child shares with its timers.
+struct Run {
     Clock::TimerId terminate = 0;
     Clock::TimerId kill = 0;
+    Clock::TimerId drain = 0;
     bool timedOut = false;
-    bool failedToStart = false;
 };
 
 } // namespace
@@ -478,53 +495,70 @@ QCoro::Task<QString> LocalTools::run(QString name, QJsonObject args, MemoryStore
 
 QCoro::Task<LocalTools::ShellOutput> LocalTools::shell(QString program, QStringList arguments,
                                                        double timeoutSeconds) {
-    ShellOutput out;
-    auto process = std::make_unique<QProcess>();
-    process->setProgram(program);
-    process->setArguments(arguments);
-    // Nothing is typed into a child: one that reads its input sees the end at once.
-    process->setStandardInputFile(QProcess::nullDevice());
+    auto child = std::make_unique<ChildProcess>(shellStreamBytes);
+    QPointer<ChildProcess> running = child.get();
+    auto run = std::make_shared<Run>();
+    Completion settled;
 
-    auto child = std::make_shared<Child>();
-    Completion ended;
-    QObject::connect(process.get(), &QProcess::finished, process.get(),
-                     [ended]() mutable { ended.complete(); });
-    QObject::connect(process.get(), &QProcess::errorOccurred, process.get(),
-                     [ended, child](QProcess::ProcessError error) mutable {
-                         if (error != QProcess::FailedToStart) return;
-                         child->failedToStart = true;
-                         ended.complete();
+    // Done once the child has exited and its output has reached its end. What it left in
+    // the background may hold the pipes open: that gets a moment, then the termination
+    // request with the rest of the group.
+    QObject::connect(
+        child.get(), &ChildProcess::exited, child.get(), [running, run, settled]() mutable {
+            if (!running) return;
+            if (running->failedToStart() || running->isDrained()) {
+                settled.complete();
+                return;
+            }
+            run->drain = Clock::instance().schedule(seconds(drainSeconds), [running, run,
+                                                                            settled]() mutable {
+                run->drain = 0;
+                if (!running) return;
+                if (running->groupAlive()) {
+                    Log::info(QStringLiteral("A program left running by a command still held its "
+                                             "output; it was asked to end"));
+                    running->terminateGroup();
+                }
+                running->closePipes();
+                settled.complete();
+            });
+        });
+    QObject::connect(child.get(), &ChildProcess::drained, child.get(),
+                     [running, settled]() mutable {
+                         if (running && running->hasExited()) settled.complete();
                      });
-    process->start();
+    child->start(program, arguments);
 
     const double limit = std::isfinite(timeoutSeconds) ? std::max(0.0, timeoutSeconds) : 0.0;
-    QPointer<QProcess> running = process.get();
-    child->terminate = Clock::instance().schedule(seconds(limit), [child, running] {
-        child->terminate = 0;
-        if (!running || running->state() == QProcess::NotRunning) return;
-        child->timedOut = true;
-        running->terminate();
-        child->kill = Clock::instance().schedule(seconds(killGraceSeconds), [child, running] {
-            child->kill = 0;
-            if (running && running->state() != QProcess::NotRunning) running->kill();
+    if (!child->hasExited()) {
+        run->terminate = Clock::instance().schedule(seconds(limit), [running, run] {
+            run->terminate = 0;
+            if (!running || running->hasExited()) return;
+            run->timedOut = true;
+            running->terminateGroup();
+            run->kill = Clock::instance().schedule(seconds(killGraceSeconds), [running, run] {
+                run->kill = 0;
+                if (running && !running->hasExited()) running->killGroup();
+            });
         });
-    });
-
-    co_await ended;
-    if (child->terminate) Clock::instance().cancel(child->terminate);
-    if (child->kill) Clock::instance().cancel(child->kill);
-
-    if (child->failedToStart) {
-        out.status = -1;
-        out.stderrText = process->errorString();
-    } else {
-        out.status = process->exitCode();
-        out.stdoutText = QString::fromUtf8(process->readAllStandardOutput());
-        out.stderrText = Text::trimmed(QString::fromUtf8(process->readAllStandardError()));
-        out.timedOut = child->timedOut;
     }
-    // Resumed from inside one of its signals: the process object goes once that returns.
-    process.release()->deleteLater();
+
+    co_await settled;
+    for (Clock::TimerId* timer : {&run->terminate, &run->kill, &run->drain})
+        if (*timer) Clock::instance().cancel(std::exchange(*timer, 0));
+
+    ShellOutput out;
+    if (child->failedToStart()) {
+        out.status = -1;
+        out.stderrText = child->errorString();
+    } else {
+        out.status = child->status();
+        out.stdoutText = QString::fromUtf8(child->standardOutput());
+        out.stderrText = Text::trimmed(QString::fromUtf8(child->standardError()));
+        out.timedOut = run->timedOut;
+    }
+    // Resumed from inside one of its signals: the child object goes once that returns.
+    child.release()->deleteLater();
     co_return out;
 }
 

@@ -78,10 +78,15 @@ public:
     // A failed tool result: {"ok": false, "error": message}.
     static QString error(const QString& message);
 
-    // Runs `program` with `arguments` (no shell), ending it after `timeoutSeconds` on Clock: a
-    // termination request first, a kill when it is still running 5 s later. Standard input is
-    // the null device. Never throws; a program that cannot start gives status -1 and the
-    // reason in stderrText. Waits without blocking the main thread.
+    // Runs `program` with `arguments` (no shell) in a process group of its own, ending the
+    // group after `timeoutSeconds` on Clock: a termination request first, a kill when the
+    // program is still running 5 s later. Standard input is the null device. Both outputs are
+    // read as they come and the first megabyte of each is kept; the rest is read and
+    // dropped. Once the program has exited, its output gets 1 s on Clock to reach its end:
+    // what it left running in the background and still holding the output is then sent the
+    // termination request with the rest of the group, and the call returns. Never throws; a
+    // program that cannot start gives status -1 and the reason in stderrText. Waits without
+    // blocking the main thread.
     static QCoro::Task<ShellOutput> shell(QString program, QStringList arguments,
                                           double timeoutSeconds);
 

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 using namespace ixo;
 using ixo::test::VirtualClock;
 using ixo::test::waitUntil;
@@ -623,24 +625,127 @@ TEST_F(Shell, TheTimeOutEndsAChildThatIsStillRunning) {
     EXPECT_EQ(clock.pendingCount(), 0u);
 }
 
-TEST_F(Shell, AChildIgnoringTheTerminationRequestIsKilled) {
+// Whether process `pid` still runs (a zombie that nobody waited for yet does not).
+bool processRuns(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype after = line.lastIndexOf(')');
+    return after >= 0 && after + 2 < line.size() && line.at(after + 2) != 'Z';
+}
+
+// The largest this process has been so far, in KiB.
+qint64 peakMemoryKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return 0;
+}
+
+TEST_F(Shell, AChildIgnoringTheTerminationRequestIsKilledWithItsGroup) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString ready = dir.filePath(QStringLiteral("ready"));
-    auto out = start(
-        QStringLiteral("/bin/sh"),
-        {QStringLiteral("-c"), QStringLiteral("trap '' TERM; : > \"$0\"; exec sleep 30"), ready},
-        5);
+    // The grandchild inherits the ignored request and does not hold the pipes.
+    auto out = start(QStringLiteral("/bin/sh"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("trap '' TERM; sleep 30 >/dev/null 2>&1 & echo $! > \"$0\"; "
+                                     "while :; do sleep 1; done"),
+                      ready},
+                     5);
     QTimer poll;
     poll.start(10);
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(ready); }));
+    ASSERT_TRUE(waitUntil([&] {
+        QFile file(ready);
+        return file.open(QIODevice::ReadOnly) && file.readAll().endsWith('\n');
+    }));
+    QFile file(ready);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const qint64 grandchild = file.readAll().trimmed().toLongLong();
+    ASSERT_GT(grandchild, 0);
     clock.advance(seconds(5));
     clock.advance(seconds(4.9));
     EXPECT_FALSE(out->has_value());
+    EXPECT_TRUE(processRuns(grandchild));
     clock.advance(seconds(0.1));
     ASSERT_TRUE(waitUntil([&] { return out->has_value(); }));
     EXPECT_EQ((*out)->status, 9);
     EXPECT_TRUE((*out)->timedOut);
+    EXPECT_TRUE(waitUntil([&] { return !processRuns(grandchild); }));
+}
+
+TEST_F(Shell, BothStreamsAreReadAsTheyCome) {
+    // A megabyte on standard error before a word on standard output: neither pipe may wait
+    // for the other.
+    auto out = start(QStringLiteral("/bin/sh"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("head -c 1000000 /dev/zero | tr '\\0' e >&2; echo done")},
+                     30);
+    ASSERT_TRUE(waitUntil([&] { return out->has_value(); }));
+    EXPECT_EQ((*out)->status, 0);
+    EXPECT_FALSE((*out)->timedOut);
+    EXPECT_EQ((*out)->stdoutText, QStringLiteral("done\n"));
+    EXPECT_EQ((*out)->stderrText, QString(1000000, QLatin1Char('e')));
+}
+
+TEST_F(Shell, KeepsOnlyAMegabyteOfEachStream) {
+    const qint64 before = peakMemoryKiB();
+    auto out = start(QStringLiteral("/bin/sh"),
+                     {QStringLiteral("-c"), QStringLiteral("head -c 100000000 /dev/zero | tr '\\0' "
+                                                           "o & head -c 100000000 /dev/zero | tr "
+                                                           "'\\0' e >&2; wait")},
+                     600);
+    ASSERT_TRUE(waitUntil([&] { return out->has_value(); }, 60000));
+    EXPECT_EQ((*out)->status, 0);
+    EXPECT_EQ((*out)->stdoutText.size(), 1024 * 1024);
+    EXPECT_EQ((*out)->stdoutText.count(QLatin1Char('o')), 1024 * 1024);
+    EXPECT_EQ((*out)->stderrText.size(), 1024 * 1024);
+    EXPECT_EQ((*out)->stderrText.count(QLatin1Char('e')), 1024 * 1024);
+    // 200 MB went through; what stayed is two megabytes and their text.
+    EXPECT_LT(peakMemoryKiB() - before, 64 * 1024);
+}
+
+// What a command leaves running in the background: holding the pipes, it is asked to end a
+// moment after the command exited; with its output elsewhere it is left alone.
+TEST_F(Shell, WhatACommandLeavesBehindIsEndedOnlyWhenItHoldsTheOutput) {
+    struct Case {
+        const char* script;
+        bool holdsPipes;
+    };
+    const Case cases[] = {
+        {"sleep 1000 & echo $!", true},
+        {"sleep 1000 2>/dev/null & echo $!", true},
+        {"sleep 1000 >/dev/null 2>&1 & echo $!", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        // Child processes come and go without events of ours: look again every 10 ms.
+        QTimer poll;
+        poll.start(10);
+        auto out = start(QStringLiteral("/bin/sh"),
+                         {QStringLiteral("-c"), QString::fromLatin1(c.script)}, 1000);
+        if (c.holdsPipes) {
+            // The wait for the end of the output runs on the clock.
+            ASSERT_TRUE(waitUntil([&] {
+                clock.advance(seconds(0.05));
+                return out->has_value();
+            }));
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return out->has_value(); }));
+        }
+        EXPECT_EQ((*out)->status, 0);
+        EXPECT_FALSE((*out)->timedOut);
+        const qint64 grandchild = (*out)->stdoutText.trimmed().toLongLong();
+        ASSERT_GT(grandchild, 0);
+        if (c.holdsPipes) {
+            EXPECT_TRUE(waitUntil([&] { return !processRuns(grandchild); }));
+        } else {
+            EXPECT_TRUE(processRuns(grandchild));
+            ::kill(static_cast<pid_t>(grandchild), SIGTERM);
+        }
+        EXPECT_EQ(clock.pendingCount(), 0u);
+    }
 }
 
 // ---- remember ----------------------------------------------------------------------------------
