@@ -38,7 +38,7 @@ const QString productName = QStringLiteral("Ixo");
 // How long a launch through gio may take, how long a script may run, and how long a child
 // that ignored the termination request gets before it is killed.
 constexpr double launchTimeoutSeconds = 10;
-constexpr double scriptTimeoutSeconds = 45;
+constexpr double scriptTimeoutSeconds = 12;
 constexpr double killGraceSeconds = 5;
 // How much of each stream of a child is kept: far more than any answer uses (a script's
 // output goes back cut to 6000 characters), small enough that a child printing without end
@@ -413,7 +413,18 @@ QCoro::Task<QString> openUrl(Desktop desktop, QString address) {
     co_return result({{QStringLiteral("opened"), address}});
 }
 
-QCoro::Task<QString> runScript(QString script) {
+QCoro::Task<QString> runScript(Desktop desktop, QString script) {
+    using Consent = LocalTools::ScriptConsent;
+    const Consent consent = desktop.scriptConsent ? desktop.scriptConsent() : Consent::Refused;
+    if (consent == Consent::NotAsked) {
+        if (desktop.askScriptConsent) desktop.askScriptConsent();
+        co_return error(QStringLiteral("Ixo isn't allowed to run shell scripts yet; the user is "
+                                       "being asked now. Do this step on screen instead."));
+    }
+    if (consent != Consent::Allowed) {
+        co_return error(QStringLiteral(
+            "The user hasn't allowed Ixo to run shell scripts. Do this step on screen instead."));
+    }
     const QStringList arguments{QStringLiteral("-c"), script};
     const QString sh = QStringLiteral("/bin/sh");
     const ShellOutput out = co_await shell(sh, arguments, scriptTimeoutSeconds);
@@ -423,7 +434,7 @@ QCoro::Task<QString> runScript(QString script) {
     }
     if (out.timedOut) {
         co_return error(QStringLiteral(
-            "Shell script timed out after 45 seconds. Do this step on screen instead."));
+            "Shell script timed out after 12 seconds. Do this step on screen instead."));
     }
     if (!out.stderrText.isEmpty()) co_return error(out.stderrText);
     co_return error(QStringLiteral("Shell script failed (exit %1)").arg(out.status));
@@ -480,7 +491,7 @@ QCoro::Task<QString> LocalTools::run(QString name, QJsonObject args, MemoryStore
     if (name == QStringLiteral("run_applescript")) {
         const std::optional<QString> script = Json::string(args, QStringLiteral("script"));
         if (!script) co_return error(QStringLiteral("missing script"));
-        const QString text = co_await runScript(*script);
+        const QString text = co_await runScript(desktop, *script);
         co_return text;
     }
     if (name == QStringLiteral("remember")) {

@@ -513,7 +513,67 @@ TEST_F(LocalToolsFixture, OpenUrlEncodesWhatPlainParsingRejects) {
 
 // ---- Shell scripts -----------------------------------------------------------------------------
 
-TEST_F(LocalToolsFixture, ScriptsRunWithShAndAnswerTheirOutputOrError) {
+// Scripts once the user allowed them.
+class Scripts : public LocalToolsFixture {
+protected:
+    void SetUp() override {
+        LocalToolsFixture::SetUp();
+        tools.parts().scriptConsent = [] { return LocalTools::ScriptConsent::Allowed; };
+        tools.parts().askScriptConsent = [] { ADD_FAILURE() << "asked again"; };
+    }
+};
+
+TEST_F(LocalToolsFixture, ScriptsRunOnlyOnceTheUserAllowedThem) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString marker = dir.filePath(QStringLiteral("ran"));
+    const QString script = QStringLiteral(": > '%1'; echo ran").arg(marker);
+    using Consent = LocalTools::ScriptConsent;
+    struct Case {
+        const char* name;
+        std::optional<Consent> consent; // none: nobody to ask
+        QJsonObject answer;
+        int asked;
+    };
+    const QString asking =
+        QStringLiteral("Ixo isn't allowed to run shell scripts yet; the user is being asked now. "
+                       "Do this step on screen instead.");
+    const QString refused = QStringLiteral(
+        "The user hasn't allowed Ixo to run shell scripts. Do this step on screen instead.");
+    const Case cases[] = {
+        {"not asked", Consent::NotAsked, failure(asking), 1},
+        {"refused", Consent::Refused, failure(refused), 0},
+        {"no consent at all", std::nullopt, failure(refused), 0},
+        {"allowed",
+         Consent::Allowed,
+         {{QStringLiteral("ok"), true}, {QStringLiteral("result"), QStringLiteral("ran")}},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int asked = 0;
+        if (c.consent) {
+            const Consent consent = *c.consent;
+            tools.parts().scriptConsent = [consent] { return consent; };
+        } else {
+            tools.parts().scriptConsent = nullptr;
+        }
+        tools.parts().askScriptConsent = [&asked] { ++asked; };
+        auto answer =
+            start(QStringLiteral("run_applescript"), {{QStringLiteral("script"), script}});
+        // The question is not waited for: the answer comes at once unless the script runs.
+        if (c.consent != Consent::Allowed) {
+            EXPECT_TRUE(answer->has_value());
+        }
+        ASSERT_TRUE(waitUntil([&] { return answer->has_value(); }));
+        EXPECT_EQ(parsed(*answer), c.answer);
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(QFile::exists(marker), c.consent == Consent::Allowed);
+        QFile::remove(marker);
+    }
+}
+
+TEST_F(Scripts, RunWithShAndAnswerTheirOutputOrError) {
     struct Case {
         QString script;
         QJsonObject answer;
@@ -548,7 +608,7 @@ TEST_F(LocalToolsFixture, ScriptsRunWithShAndAnswerTheirOutputOrError) {
     }
 }
 
-TEST_F(LocalToolsFixture, ScriptOutputIsCutToSixThousandCharacters) {
+TEST_F(Scripts, OutputIsCutToSixThousandCharacters) {
     auto answer = start(QStringLiteral("run_applescript"),
                         {{QStringLiteral("script"),
                           QStringLiteral("printf '\\n'; head -c 10000 /dev/zero | tr '\\0' x")}});
@@ -557,16 +617,16 @@ TEST_F(LocalToolsFixture, ScriptOutputIsCutToSixThousandCharacters) {
               QString(6000, QLatin1Char('x')));
 }
 
-TEST_F(LocalToolsFixture, AScriptStillRunningAfterFortyFiveSecondsIsEnded) {
+TEST_F(Scripts, AScriptStillRunningAfterTwelveSecondsIsEnded) {
     auto answer = start(QStringLiteral("run_applescript"),
                         {{QStringLiteral("script"), QStringLiteral("exec sleep 30")}});
-    clock.advance(seconds(44.9));
+    clock.advance(seconds(11.9));
     EXPECT_FALSE(answer->has_value());
     clock.advance(seconds(0.1));
     ASSERT_TRUE(waitUntil([&] { return answer->has_value(); }));
     EXPECT_EQ(parsed(*answer),
               failure(QStringLiteral(
-                  "Shell script timed out after 45 seconds. Do this step on screen instead.")));
+                  "Shell script timed out after 12 seconds. Do this step on screen instead.")));
 }
 
 // ---- The child-process runner ------------------------------------------------------------------
