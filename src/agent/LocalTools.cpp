@@ -9,6 +9,8 @@
 #include "platform/ChildProcess.h"
 
 #include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -399,9 +401,43 @@ std::optional<QUrl> parsedUrl(const QString& address) {
     return std::nullopt;
 }
 
+// Whether a local file is a program or a desktop entry, which the desktop's default
+// handler would start rather than show: an executable file (after following symbolic
+// links), a ".desktop" file, or a file whose first group is "[Desktop Entry]" whatever its
+// name. Folders are shown, never started.
+bool startsAProgram(const QUrl& url) {
+    if (!url.isLocalFile()) return false;
+    const QFileInfo given(url.toLocalFile());
+    if (given.fileName().endsWith(QStringLiteral(".desktop"), Qt::CaseInsensitive)) return true;
+    const QString target = given.canonicalFilePath();
+    if (target.isEmpty()) return false; // nothing there: nothing opens
+    const QFileInfo file(target);
+    if (file.isDir()) return false;
+    if (file.isExecutable()) return true;
+    if (file.suffix().compare(QStringLiteral("desktop"), Qt::CaseInsensitive) == 0) return true;
+    if (!file.isFile()) return false;
+    QFile entry(target);
+    if (!entry.open(QIODevice::ReadOnly)) return false;
+    // Blank lines and comments may come before the first group.
+    const QByteArray head = entry.read(4096);
+    for (const QByteArray& raw : head.split('\n')) {
+        QByteArray line = raw.trimmed();
+        if (line.startsWith("\xEF\xBB\xBF")) line = line.mid(3).trimmed();
+        if (line.isEmpty() || line.startsWith('#')) continue;
+        return line.startsWith("[Desktop Entry]");
+    }
+    return false;
+}
+
 QCoro::Task<QString> openUrl(Desktop desktop, QString address) {
     const std::optional<QUrl> url = parsedUrl(address);
     if (!url) co_return error(QStringLiteral("invalid url"));
+    // The default handler of a program or a desktop entry is to start it: never on a
+    // model's word.
+    if (startsAProgram(*url)) {
+        Log::info(QStringLiteral("open_url refused to start the program at ") + address);
+        co_return error(QStringLiteral("could not open ") + address);
+    }
     // An address without a scheme ("example.com") is relative: no application opens it, and
     // handing it on would open a file of that name instead.
     const bool opened = !url->scheme().isEmpty() && desktop.openUrlWithDefaultApp &&

@@ -485,6 +485,73 @@ TEST_F(LocalToolsFixture, OpenUrlRefusesWhatNoApplicationCanOpen) {
     EXPECT_EQ(opened.size(), 1);
 }
 
+// The default handler of a program or a desktop entry starts it: such files are refused
+// before anything is handed on; documents and folders open.
+TEST_F(LocalToolsFixture, OpenUrlNeverStartsAProgram) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto write = [&](const QString& name, const QByteArray& body, bool executable) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(body);
+        file.close();
+        if (executable)
+            file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+        return QUrl::fromLocalFile(file.fileName()).toString();
+    };
+    const QString script = write(QStringLiteral("run me.sh"), "#!/bin/sh\necho hi\n", true);
+    const QString binaryLooking = write(QStringLiteral("notes.txt"), "plain words\n", true);
+    const QString entry =
+        write(QStringLiteral("app.desktop"), "[Desktop Entry]\nType=Application\nExec=sh\n", false);
+    const QString hiddenEntry = write(
+        QStringLiteral("readme"), "\xEF\xBB\xBF# a comment\n\n[Desktop Entry]\nExec=sh\n", false);
+    const QString text =
+        write(QStringLiteral("notes.md"), "# Notes\nBuy milk.\n[Desktop Entry]\n", false);
+    QFile::link(dir.filePath(QStringLiteral("run me.sh")), dir.filePath(QStringLiteral("link")));
+    QFile::link(dir.filePath(QStringLiteral("app.desktop")),
+                dir.filePath(QStringLiteral("entry-link")));
+    QDir(dir.path()).mkdir(QStringLiteral("folder"));
+    const QString base = QUrl::fromLocalFile(dir.path()).toString();
+
+    struct Case {
+        QString address;
+        bool opens;
+    };
+    const Case cases[] = {
+        {script, false},
+        // Written as the model might: spaces not encoded, or every byte encoded.
+        {base + QStringLiteral("/run me.sh"), false},
+        {base + QStringLiteral("/run%20me%2Esh"), false},
+        {binaryLooking, false},
+        {base + QStringLiteral("/link"), false},
+        {entry, false},
+        {base + QStringLiteral("/entry-link"), false},
+        {hiddenEntry, false},
+        {text, true},
+        {base + QStringLiteral("/folder"), true},
+        {base + QStringLiteral("/folder/"), true},
+        {QStringLiteral("https://example.com/app.desktop"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address.toStdString());
+        QList<QUrl> opened;
+        tools.parts().openUrlWithDefaultApp = [&](const QUrl& url) {
+            opened << url;
+            return true;
+        };
+        auto answer = start(QStringLiteral("open_url"), {{QStringLiteral("url"), c.address}});
+        clock.advance(seconds(0.3));
+        if (c.opens) {
+            EXPECT_EQ(opened.size(), 1);
+            EXPECT_EQ(parsed(*answer), (QJsonObject{{QStringLiteral("ok"), true},
+                                                    {QStringLiteral("opened"), c.address}}));
+        } else {
+            EXPECT_TRUE(opened.isEmpty());
+            EXPECT_EQ(parsed(*answer), failure(QStringLiteral("could not open ") + c.address));
+        }
+    }
+}
+
 TEST_F(LocalToolsFixture, OpenUrlEncodesWhatPlainParsingRejects) {
     QList<QUrl> opened;
     tools.parts().openUrlWithDefaultApp = [&](const QUrl& url) {
