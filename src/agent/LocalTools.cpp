@@ -564,7 +564,11 @@ QCoro::Task<LocalTools::ShellOutput> LocalTools::shell(QString program, QStringL
                 if (running->groupAlive()) {
                     Log::info(QStringLiteral("A program left running by a command still held its "
                                              "output; it was asked to end"));
-                    running->terminateGroup();
+                    // After a time-out the group already had its termination request.
+                    if (run->timedOut)
+                        running->killGroup();
+                    else
+                        running->terminateGroup();
                 }
                 running->closePipes();
                 settled.complete();

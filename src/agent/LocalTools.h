@@ -93,7 +93,8 @@ public:
     // read as they come and the first megabyte of each is kept; the rest is read and
     // dropped. Once the program has exited, its output gets 1 s on Clock to reach its end:
     // what it left running in the background and still holding the output is then sent the
-    // termination request with the rest of the group, and the call returns. Never throws; a
+    // termination request with the rest of the group (a kill after a time-out), and the
+    // call returns. Never throws; a
     // program that cannot start gives status -1 and the reason in stderrText. Waits without
     // blocking the main thread.
     static QCoro::Task<ShellOutput> shell(QString program, QStringList arguments,

@@ -802,6 +802,39 @@ TEST_F(Shell, AChildIgnoringTheTerminationRequestIsKilledWithItsGroup) {
     EXPECT_TRUE(waitUntil([&] { return !processRuns(grandchild); }));
 }
 
+TEST_F(Shell, AfterATimeOutWhatStillHoldsTheOutputIsKilled) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString ready = dir.filePath(QStringLiteral("ready"));
+    // The child ends at the termination request; what it started ignores it and keeps the
+    // output open. It says when it ignores the request; its parent names it.
+    auto out = start(QStringLiteral("/bin/sh"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("(trap '' TERM; : > \"$0.ignoring\"; exec sleep 30) & "
+                                     "echo $! > \"$0\"; exec sleep 30"),
+                      ready},
+                     5);
+    QTimer poll;
+    poll.start(10);
+    qint64 grandchild = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        QFile file(ready);
+        if (!QFile::exists(ready + QStringLiteral(".ignoring")) || !file.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray text = file.readAll();
+        grandchild = text.trimmed().toLongLong();
+        return text.endsWith('\n');
+    }));
+    clock.advance(seconds(5));
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(seconds(0.05));
+        return out->has_value();
+    }));
+    EXPECT_EQ((*out)->status, 15);
+    EXPECT_TRUE((*out)->timedOut);
+    EXPECT_TRUE(waitUntil([&] { return !processRuns(grandchild); }));
+}
+
 TEST_F(Shell, BothStreamsAreReadAsTheyCome) {
     // A megabyte on standard error before a word on standard output: neither pipe may wait
     // for the other.
