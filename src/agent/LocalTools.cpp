@@ -6,8 +6,11 @@
 #include "base/Log.h"
 #include "base/Text.h"
 #include "knowledge/MemoryStore.h"
+#include "platform/ChildProcess.h"
 
 #include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -37,8 +40,15 @@ const QString productName = QStringLiteral("Ixo");
 // How long a launch through gio may take, how long a script may run, and how long a child
 // that ignored the termination request gets before it is killed.
 constexpr double launchTimeoutSeconds = 10;
-constexpr double scriptTimeoutSeconds = 45;
+constexpr double scriptTimeoutSeconds = 12;
 constexpr double killGraceSeconds = 5;
+// How much of each stream of a child is kept: far more than any answer uses (a script's
+// output goes back cut to 6000 characters), small enough that a child printing without end
+// costs little. The rest is read and dropped.
+constexpr qint64 shellStreamBytes = 1024 * 1024;
+// How long the output of a child that has exited may still take to reach its end: what it
+// started in the background may hold the pipes open for as long as it runs.
+constexpr double drainSeconds = 1;
 // A script's output goes back to the model cut to this many characters.
 constexpr qsizetype scriptOutputLimit = 6000;
 
@@ -277,8 +287,17 @@ QJsonArray buildDefinitions() {
 QCoro::Task<ShellOutput> defaultLaunch(DesktopEntries::Entry entry) {
     const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
     if (!gio.isEmpty()) {
-        const QStringList arguments{QStringLiteral("launch"), entry.path};
-        ShellOutput launched = co_await shell(gio, arguments, launchTimeoutSeconds);
+        // The application gio starts inherits gio's standard output and error. Were they our
+        // pipes, it would hold them open for as long as it runs, and be ended with what a
+        // command leaves behind: it gets the null device instead, and gio's own message is
+        // lost with it.
+        const QStringList arguments{QStringLiteral("-c"),
+                                    QStringLiteral("exec \"$0\" launch \"$1\" >/dev/null 2>&1"),
+                                    gio, entry.path};
+        ShellOutput launched =
+            co_await shell(QStringLiteral("/bin/sh"), arguments, launchTimeoutSeconds);
+        if (launched.status != 0 && launched.stderrText.isEmpty())
+            launched.stderrText = QStringLiteral("%1 could not be started").arg(entry.name);
         co_return launched;
     }
     ShellOutput out;
@@ -382,9 +401,43 @@ std::optional<QUrl> parsedUrl(const QString& address) {
     return std::nullopt;
 }
 
+// Whether a local file is a program or a desktop entry, which the desktop's default
+// handler would start rather than show: an executable file (after following symbolic
+// links), a ".desktop" file, or a file whose first group is "[Desktop Entry]" whatever its
+// name. Folders are shown, never started.
+bool startsAProgram(const QUrl& url) {
+    if (!url.isLocalFile()) return false;
+    const QFileInfo given(url.toLocalFile());
+    if (given.fileName().endsWith(QStringLiteral(".desktop"), Qt::CaseInsensitive)) return true;
+    const QString target = given.canonicalFilePath();
+    if (target.isEmpty()) return false; // nothing there: nothing opens
+    const QFileInfo file(target);
+    if (file.isDir()) return false;
+    if (file.isExecutable()) return true;
+    if (file.suffix().compare(QStringLiteral("desktop"), Qt::CaseInsensitive) == 0) return true;
+    if (!file.isFile()) return false;
+    QFile entry(target);
+    if (!entry.open(QIODevice::ReadOnly)) return false;
+    // Blank lines and comments may come before the first group.
+    const QByteArray head = entry.read(4096);
+    for (const QByteArray& raw : head.split('\n')) {
+        QByteArray line = raw.trimmed();
+        if (line.startsWith("\xEF\xBB\xBF")) line = line.mid(3).trimmed();
+        if (line.isEmpty() || line.startsWith('#')) continue;
+        return line.startsWith("[Desktop Entry]");
+    }
+    return false;
+}
+
 QCoro::Task<QString> openUrl(Desktop desktop, QString address) {
     const std::optional<QUrl> url = parsedUrl(address);
     if (!url) co_return error(QStringLiteral("invalid url"));
+    // The default handler of a program or a desktop entry is to start it: never on a
+    // model's word.
+    if (startsAProgram(*url)) {
+        Log::info(QStringLiteral("open_url refused to start the program at ") + address);
+        co_return error(QStringLiteral("could not open ") + address);
+    }
     // An address without a scheme ("example.com") is relative: no application opens it, and
     // handing it on would open a file of that name instead.
     const bool opened = !url->scheme().isEmpty() && desktop.openUrlWithDefaultApp &&
@@ -396,7 +449,18 @@ QCoro::Task<QString> openUrl(Desktop desktop, QString address) {
     co_return result({{QStringLiteral("opened"), address}});
 }
 
-QCoro::Task<QString> runScript(QString script) {
+QCoro::Task<QString> runScript(Desktop desktop, QString script) {
+    using Consent = LocalTools::ScriptConsent;
+    const Consent consent = desktop.scriptConsent ? desktop.scriptConsent() : Consent::Refused;
+    if (consent == Consent::NotAsked) {
+        if (desktop.askScriptConsent) desktop.askScriptConsent();
+        co_return error(QStringLiteral("Ixo isn't allowed to run shell scripts yet; the user is "
+                                       "being asked now. Do this step on screen instead."));
+    }
+    if (consent != Consent::Allowed) {
+        co_return error(QStringLiteral(
+            "The user hasn't allowed Ixo to run shell scripts. Do this step on screen instead."));
+    }
     const QStringList arguments{QStringLiteral("-c"), script};
     const QString sh = QStringLiteral("/bin/sh");
     const ShellOutput out = co_await shell(sh, arguments, scriptTimeoutSeconds);
@@ -406,18 +470,18 @@ QCoro::Task<QString> runScript(QString script) {
     }
     if (out.timedOut) {
         co_return error(QStringLiteral(
-            "Shell script timed out after 45 seconds. Do this step on screen instead."));
+            "Shell script timed out after 12 seconds. Do this step on screen instead."));
     }
     if (!out.stderrText.isEmpty()) co_return error(out.stderrText);
     co_return error(QStringLiteral("Shell script failed (exit %1)").arg(out.status));
 }
 
-// What one running child shares with its time-out.
-struct Child {
+// What one run of a child shares with its timers.
+struct Run {
     Clock::TimerId terminate = 0;
     Clock::TimerId kill = 0;
+    Clock::TimerId drain = 0;
     bool timedOut = false;
-    bool failedToStart = false;
 };
 
 } // namespace
@@ -463,7 +527,7 @@ QCoro::Task<QString> LocalTools::run(QString name, QJsonObject args, MemoryStore
     if (name == QStringLiteral("run_applescript")) {
         const std::optional<QString> script = Json::string(args, QStringLiteral("script"));
         if (!script) co_return error(QStringLiteral("missing script"));
-        const QString text = co_await runScript(*script);
+        const QString text = co_await runScript(desktop, *script);
         co_return text;
     }
     if (name == QStringLiteral("remember")) {
@@ -478,53 +542,74 @@ QCoro::Task<QString> LocalTools::run(QString name, QJsonObject args, MemoryStore
 
 QCoro::Task<LocalTools::ShellOutput> LocalTools::shell(QString program, QStringList arguments,
                                                        double timeoutSeconds) {
-    ShellOutput out;
-    auto process = std::make_unique<QProcess>();
-    process->setProgram(program);
-    process->setArguments(arguments);
-    // Nothing is typed into a child: one that reads its input sees the end at once.
-    process->setStandardInputFile(QProcess::nullDevice());
+    auto child = std::make_unique<ChildProcess>(shellStreamBytes);
+    QPointer<ChildProcess> running = child.get();
+    auto run = std::make_shared<Run>();
+    Completion settled;
 
-    auto child = std::make_shared<Child>();
-    Completion ended;
-    QObject::connect(process.get(), &QProcess::finished, process.get(),
-                     [ended]() mutable { ended.complete(); });
-    QObject::connect(process.get(), &QProcess::errorOccurred, process.get(),
-                     [ended, child](QProcess::ProcessError error) mutable {
-                         if (error != QProcess::FailedToStart) return;
-                         child->failedToStart = true;
-                         ended.complete();
+    // Done once the child has exited and its output has reached its end. What it left in
+    // the background may hold the pipes open: that gets a moment, then the termination
+    // request with the rest of the group.
+    QObject::connect(
+        child.get(), &ChildProcess::exited, child.get(), [running, run, settled]() mutable {
+            if (!running) return;
+            if (running->failedToStart() || running->isDrained()) {
+                settled.complete();
+                return;
+            }
+            run->drain = Clock::instance().schedule(seconds(drainSeconds), [running, run,
+                                                                            settled]() mutable {
+                run->drain = 0;
+                if (!running) return;
+                if (running->groupAlive()) {
+                    Log::info(QStringLiteral("A program left running by a command still held its "
+                                             "output; it was asked to end"));
+                    // After a time-out the group already had its termination request.
+                    if (run->timedOut)
+                        running->killGroup();
+                    else
+                        running->terminateGroup();
+                }
+                running->closePipes();
+                settled.complete();
+            });
+        });
+    QObject::connect(child.get(), &ChildProcess::drained, child.get(),
+                     [running, settled]() mutable {
+                         if (running && running->hasExited()) settled.complete();
                      });
-    process->start();
+    child->start(program, arguments);
 
     const double limit = std::isfinite(timeoutSeconds) ? std::max(0.0, timeoutSeconds) : 0.0;
-    QPointer<QProcess> running = process.get();
-    child->terminate = Clock::instance().schedule(seconds(limit), [child, running] {
-        child->terminate = 0;
-        if (!running || running->state() == QProcess::NotRunning) return;
-        child->timedOut = true;
-        running->terminate();
-        child->kill = Clock::instance().schedule(seconds(killGraceSeconds), [child, running] {
-            child->kill = 0;
-            if (running && running->state() != QProcess::NotRunning) running->kill();
+    if (!child->hasExited()) {
+        run->terminate = Clock::instance().schedule(seconds(limit), [running, run] {
+            run->terminate = 0;
+            if (!running || running->hasExited()) return;
+            run->timedOut = true;
+            running->terminateGroup();
+            run->kill = Clock::instance().schedule(seconds(killGraceSeconds), [running, run] {
+                run->kill = 0;
+                if (running && !running->hasExited()) running->killGroup();
+            });
         });
-    });
-
-    co_await ended;
-    if (child->terminate) Clock::instance().cancel(child->terminate);
-    if (child->kill) Clock::instance().cancel(child->kill);
-
-    if (child->failedToStart) {
-        out.status = -1;
-        out.stderrText = process->errorString();
-    } else {
-        out.status = process->exitCode();
-        out.stdoutText = QString::fromUtf8(process->readAllStandardOutput());
-        out.stderrText = Text::trimmed(QString::fromUtf8(process->readAllStandardError()));
-        out.timedOut = child->timedOut;
     }
-    // Resumed from inside one of its signals: the process object goes once that returns.
-    process.release()->deleteLater();
+
+    co_await settled;
+    for (Clock::TimerId* timer : {&run->terminate, &run->kill, &run->drain})
+        if (*timer) Clock::instance().cancel(std::exchange(*timer, 0));
+
+    ShellOutput out;
+    if (child->failedToStart()) {
+        out.status = -1;
+        out.stderrText = child->errorString();
+    } else {
+        out.status = child->status();
+        out.stdoutText = QString::fromUtf8(child->standardOutput());
+        out.stderrText = Text::trimmed(QString::fromUtf8(child->standardError()));
+        out.timedOut = run->timedOut;
+    }
+    // Resumed from inside one of its signals: the child object goes once that returns.
+    child.release()->deleteLater();
     co_return out;
 }
 

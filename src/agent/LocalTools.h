@@ -34,6 +34,9 @@ public:
         bool timedOut = false;
     };
 
+    // The user's one answer to whether the models may run shell scripts here.
+    enum class ScriptConsent { NotAsked, Allowed, Refused };
+
     // What the tools act on. Each part may be absent: that part of the desktop is missing.
     struct Desktop {
         // Called instead of launching an application when open-app is asked for the product
@@ -50,6 +53,12 @@ public:
         // Opens an address with its default application; false when that failed. None:
         // nothing opens.
         std::function<bool(const QUrl&)> openUrlWithDefaultApp;
+        // The user's answer about shell scripts, read before each script. None: scripts are
+        // refused.
+        std::function<ScriptConsent()> scriptConsent;
+        // Asks the user, in the background, whether shell scripts may run; called when they
+        // were not asked yet, and returns at once. Only the user's own answer is stored.
+        std::function<void()> askScriptConsent;
     };
 
     // The desktop's own ways: "gio launch <entry file>" when gio is installed (the way the
@@ -70,7 +79,7 @@ public:
     // Runs "open_app", "open_url", "run_applescript" or "remember" (the last adds a fact to
     // `memory`, which may be null). Missing arguments and any other name answer an error
     // text. "run_applescript" keeps the name the models know; here its script is a POSIX
-    // shell script run by /bin/sh.
+    // shell script run by /bin/sh, once the user allowed shell scripts.
     QCoro::Task<QString> run(QString name, QJsonObject args, MemoryStore* memory) const;
 
     // A tool result: `fields` with "ok" set to true, as compact JSON.
@@ -78,10 +87,16 @@ public:
     // A failed tool result: {"ok": false, "error": message}.
     static QString error(const QString& message);
 
-    // Runs `program` with `arguments` (no shell), ending it after `timeoutSeconds` on Clock: a
-    // termination request first, a kill when it is still running 5 s later. Standard input is
-    // the null device. Never throws; a program that cannot start gives status -1 and the
-    // reason in stderrText. Waits without blocking the main thread.
+    // Runs `program` with `arguments` (no shell) in a process group of its own, ending the
+    // group after `timeoutSeconds` on Clock: a termination request first, a kill when the
+    // program is still running 5 s later. Standard input is the null device. Both outputs are
+    // read as they come and the first megabyte of each is kept; the rest is read and
+    // dropped. Once the program has exited, its output gets 1 s on Clock to reach its end:
+    // what it left running in the background and still holding the output is then sent the
+    // termination request with the rest of the group (a kill after a time-out), and the
+    // call returns. Never throws; a
+    // program that cannot start gives status -1 and the reason in stderrText. Waits without
+    // blocking the main thread.
     static QCoro::Task<ShellOutput> shell(QString program, QStringList arguments,
                                           double timeoutSeconds);
 

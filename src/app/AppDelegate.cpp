@@ -186,6 +186,7 @@ StatusMenu::Inputs AppDelegate::menuInputs() const {
     in.voiceModel = settings.voiceModel();
     in.voice = settings.voice();
     in.permissionsGranted = permissions.allGranted();
+    in.shellScripts = settings.shellScripts();
     in.onboarded = settings.onboarded();
     in.tourActive = state().tour();
     return in;
@@ -215,6 +216,9 @@ void AppDelegate::perform(StatusMenu::Action action) {
         return;
     case A::OpenPermissions:
         openWindow(std::nullopt, Pane::Permissions);
+        return;
+    case A::ResetShellScripts:
+        settings.setShellScripts(Settings::ShellScripts::NotAsked);
         return;
     case A::OpenWorkflows:
         openWindow(Page::Workflows, std::nullopt);

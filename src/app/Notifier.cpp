@@ -64,6 +64,10 @@ void Notifier::registerKind(const QString& kind, const QList<Button>& buttons, H
     if (available()) listen();
 }
 
+void Notifier::onClosed(const QString& kind, ClosedHandler handler) {
+    closers[kind] = std::move(handler);
+}
+
 void Notifier::requestPermission(const QString& purpose) {
     if (!available()) return;
     // The server has no per-application consent to ask for: when it answers, it shows
@@ -110,6 +114,7 @@ void Notifier::post(const QString& kind, const QString& id, const QString& title
                 if (reply.isError()) {
                     Log::info(QStringLiteral("Notification ") + record.identifier +
                               QStringLiteral(" not shown: ") + reply.error().message());
+                    closed(record);
                     return;
                 }
                 posted[reply.value()] = record;
@@ -133,7 +138,24 @@ void Notifier::onActionInvoked(uint notification, const QString& action) {
 }
 
 void Notifier::onNotificationClosed(uint notification, uint) {
-    posted.erase(notification);
+    const auto found = posted.find(notification);
+    if (found == posted.end()) return;
+    const Posted record = found->second;
+    posted.erase(found);
+    closed(record);
+}
+
+void Notifier::closed(const Posted& record) {
+    const QString kind = record.kind.isEmpty() ? fallbackKind : record.kind;
+    const std::optional<QString> itemId =
+        record.id.isEmpty() ? std::nullopt : std::optional<QString>(record.id);
+    QMetaObject::invokeMethod(
+        this,
+        [this, kind, itemId] {
+            const auto closer = closers.find(kind);
+            if (closer != closers.end() && closer->second) closer->second(itemId);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace ixo

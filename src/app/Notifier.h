@@ -54,6 +54,10 @@ public:
     // unavailable. A non-empty `buttons` list replaces the kind's buttons, in this order;
     // an empty one leaves them as they were. Other kinds keep theirs.
     void registerKind(const QString& kind, const QList<Button>& buttons, Handler handler);
+    // The action of a notification of `kind` that went away (answered, dismissed, expired,
+    // or refused by the server), with its item id. Replaces an earlier one.
+    using ClosedHandler = std::function<void(const std::optional<QString>& itemId)>;
+    void onClosed(const QString& kind, ClosedHandler handler);
     // Asks the notification server whether it is there; logs "Notifications for <purpose>
     // allowed" or "... not allowed".
     void requestPermission(const QString& purpose);
@@ -78,11 +82,14 @@ private:
     };
 
     void listen();
+    // Tells the kind's closed handler, on its own turn of the event loop.
+    void closed(const Posted& record);
 
     QDBusConnection bus;
     bool listening = false;
     std::map<QString, Handler> handlers;
     std::map<QString, QList<Button>> buttonsOf;
+    std::map<QString, ClosedHandler> closers;
     // Our notifications the server still shows, by the id it gave them.
     std::map<uint, Posted> posted;
 };

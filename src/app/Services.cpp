@@ -4,6 +4,8 @@
 #include "account/IxoAccount.h"
 #include "account/Keychain.h"
 #include "agent/LocalTools.h"
+#include "app/Notifier.h"
+#include "app/ScriptConsent.h"
 #include "base/Worker.h"
 #include "platform/AtspiBackend.h"
 #include "platform/AudioBackend.h"
@@ -35,6 +37,8 @@ Services::Services(Options given)
       options(std::move(given)) {
     settings = std::make_unique<Settings>(Settings::openStandardStore());
     permissions = std::make_unique<Permissions>(makeDesktopPermissionProbes(), permissionsWorker);
+    notifier = std::make_unique<Notifier>(QDBusConnection::sessionBus());
+    scriptConsent = std::make_shared<ScriptConsent>(*settings, *notifier);
     keychain = std::make_shared<Keychain>(makeDesktopSecretStore(), options.keychainOff);
     sleep = std::make_unique<SystemSleep>(QDBusConnection::systemBus());
     account = std::make_unique<IxoAccount>(keychain);
@@ -59,6 +63,7 @@ Services::Services(Options given)
         if (!front) return std::nullopt;
         return front->application;
     };
+    scriptConsent->attach(tools);
     localTools = std::make_shared<LocalTools>(std::move(tools));
 }
 
@@ -66,6 +71,8 @@ Services::~Services() {
     // The account's refresh and the grants' rounds go before the sleep watch and the workers.
     account.reset();
     permissions.reset();
+    // Its hooks in the local tools hold it weakly; it goes before the notifier it answers.
+    scriptConsent.reset();
 }
 
 } // namespace ixo

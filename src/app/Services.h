@@ -14,11 +14,13 @@ class InputPoster;
 class InputWatch;
 class KeyEventSource;
 class LocalTools;
+class Notifier;
 class IxoAccount;
 class Keychain;
 class Permissions;
 class PostedEventLedger;
 class ScreenGrabber;
+class ScriptConsent;
 class Settings;
 class SystemSleep;
 class Worker;
@@ -62,6 +64,9 @@ public:
     // ---- Services ----
     std::unique_ptr<Settings> settings;
     std::unique_ptr<Permissions> permissions;
+    // The desktop's notifications, and the user's consent to shell scripts asked through them.
+    std::unique_ptr<Notifier> notifier;
+    std::shared_ptr<ScriptConsent> scriptConsent;
     std::shared_ptr<Keychain> keychain;
     std::unique_ptr<SystemSleep> sleep;
     std::unique_ptr<IxoAccount> account;

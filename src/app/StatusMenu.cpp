@@ -74,6 +74,17 @@ QList<Entry> build(const Inputs& in) {
     if (!in.permissionsGranted)
         menu << item(QStringLiteral("\u26A0\uFE0E Finish setting up permissions…"),
                      Action::OpenPermissions);
+    // The user's answer about shell scripts, and the way to take it back: the next script
+    // asks again.
+    if (in.shellScripts == Settings::ShellScripts::Allowed) {
+        menu << info(QStringLiteral("Shell scripts: allowed"))
+             << item(QStringLiteral("Revoke Permission to Run Shell Scripts"),
+                     Action::ResetShellScripts);
+    } else if (in.shellScripts == Settings::ShellScripts::Refused) {
+        menu << info(QStringLiteral("Shell scripts: not allowed"))
+             << item(QStringLiteral("Ask Again Before the Next Shell Script"),
+                     Action::ResetShellScripts);
+    }
     menu << separator();
     menu << item(QStringLiteral("Open Ixo"), Action::OpenHome);
     menu << item(QStringLiteral("Settings…"), Action::OpenGeneral, true,

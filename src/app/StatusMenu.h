@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/Settings.h"
+
 #include <QDateTime>
 #include <QKeySequence>
 #include <QList>
@@ -26,6 +28,7 @@ enum class Action {
     ResumeRoutines,
     PauseRoutines,
     OpenPermissions,
+    ResetShellScripts,
     OpenHome,
     OpenGeneral,
     CheckForUpdates,
@@ -66,6 +69,7 @@ struct Inputs {
     QString voiceModel;
     QString voice;
     bool permissionsGranted = true;
+    Settings::ShellScripts shellScripts = Settings::ShellScripts::NotAsked;
     bool canUpdate = false;
     bool onboarded = false;
     bool tourActive = false;

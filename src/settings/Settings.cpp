@@ -124,6 +124,14 @@ template <> struct Codec<Chime> {
     static QVariant write(Chime value) { return value.rawValue(); }
 };
 
+template <> struct Codec<Settings::ShellScripts> {
+    static std::optional<Settings::ShellScripts> read(const QVariant& v) {
+        const auto raw = Codec<QString>::read(v);
+        return raw ? Settings::shellScriptsFromRawValue(*raw) : std::nullopt;
+    }
+    static QVariant write(Settings::ShellScripts value) { return Settings::rawValue(value); }
+};
+
 template <typename T> struct Preference {
     using Type = T;
     const char* key;
@@ -160,6 +168,8 @@ struct Table {
     Preference<bool> sendReports{"sendReports", true};
     Preference<bool> autoUpdate{"autoUpdate", true};
     Preference<bool> launchAtLogin{"launchAtLogin", true};
+    Preference<Settings::ShellScripts> shellScripts{"shellScripts",
+                                                    Settings::ShellScripts::NotAsked};
     Preference<bool> onboarded{"onboarded", false};
 };
 
@@ -253,6 +263,7 @@ Settings::Settings(std::unique_ptr<QSettings> store, Environment environment, QO
     values.sendReports = read(t.sendReports);
     values.autoUpdate = read(t.autoUpdate);
     values.launchAtLogin = read(t.launchAtLogin);
+    values.shellScripts = read(t.shellScripts);
 }
 
 Settings::~Settings() = default;
@@ -399,6 +410,29 @@ QString Settings::computerModel() const {
 
 QString Settings::computerTier() const {
     return ultraFastOn() ? QStringLiteral("ultrafast") : speedTier();
+}
+
+void Settings::setShellScripts(ShellScripts value) {
+    if (assign(values.shellScripts, table().shellScripts, value)) Q_EMIT shellScriptsChanged();
+}
+
+QString Settings::rawValue(ShellScripts value) {
+    switch (value) {
+    case ShellScripts::Allowed:
+        return QStringLiteral("allowed");
+    case ShellScripts::Refused:
+        return QStringLiteral("refused");
+    case ShellScripts::NotAsked:
+        break;
+    }
+    return QStringLiteral("notAsked");
+}
+
+std::optional<Settings::ShellScripts> Settings::shellScriptsFromRawValue(const QString& raw) {
+    for (const ShellScripts value :
+         {ShellScripts::NotAsked, ShellScripts::Allowed, ShellScripts::Refused})
+        if (raw == rawValue(value)) return value;
+    return std::nullopt;
 }
 
 void Settings::applyLaunchAtLogin() {

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QSettings;
 
@@ -69,6 +70,8 @@ class Settings : public QObject {
     Q_PROPERTY(bool autoUpdate READ autoUpdate WRITE setAutoUpdate NOTIFY autoUpdateChanged)
     Q_PROPERTY(
         bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
+    Q_PROPERTY(ixo::Settings::ShellScripts shellScripts READ shellScripts WRITE setShellScripts
+                   NOTIFY shellScriptsChanged)
     // Kept straight in the file under "onboarded", not cached.
     Q_PROPERTY(bool onboarded READ onboarded WRITE setOnboarded NOTIFY onboardedChanged)
     Q_PROPERTY(bool ultraFastOn READ ultraFastOn NOTIFY ultraFastChanged)
@@ -76,6 +79,10 @@ class Settings : public QObject {
     Q_PROPERTY(QString computerTier READ computerTier NOTIFY ultraFastChanged)
 
 public:
+    // The user's answer to whether the models may run shell scripts on this computer.
+    enum class ShellScripts { NotAsked, Allowed, Refused };
+    Q_ENUM(ShellScripts)
+
     // What the settings consult beyond their file; tests replace both.
     struct Environment {
         // The user's full name, asked only when "userName" holds no text.
@@ -179,6 +186,16 @@ public:
     bool launchAtLogin() const { return values.launchAtLogin; }
     void setLaunchAtLogin(bool value);
 
+    // Whether the models may run shell scripts: asked once, with a notification whose buttons
+    // are the only way to Allowed or Refused; stored under "shellScripts" as "notAsked",
+    // "allowed" or "refused" (anything else reads as not asked). Setting NotAsked takes the
+    // answer back: the next script asks again.
+    ShellScripts shellScripts() const { return values.shellScripts; }
+    void setShellScripts(ShellScripts value);
+    // "notAsked", "allowed", "refused"; none for any other text.
+    static QString rawValue(ShellScripts value);
+    static std::optional<ShellScripts> shellScriptsFromRawValue(const QString& raw);
+
     // The welcome tour is done.
     bool onboarded() const;
     void setOnboarded(bool value);
@@ -246,6 +263,7 @@ Q_SIGNALS:
     void sendReportsChanged();
     void autoUpdateChanged();
     void launchAtLoginChanged();
+    void shellScriptsChanged();
     void onboardedChanged();
     void computerModelChanged();
 
@@ -277,6 +295,7 @@ private:
         bool sendReports = true;
         bool autoUpdate = true;
         bool launchAtLogin = true;
+        ShellScripts shellScripts = ShellScripts::NotAsked;
     };
 
     // `preference`'s value in the file, or its default when absent or of the wrong type.

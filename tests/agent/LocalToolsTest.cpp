@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 using namespace ixo;
 using ixo::test::VirtualClock;
 using ixo::test::waitUntil;
@@ -483,6 +485,73 @@ TEST_F(LocalToolsFixture, OpenUrlRefusesWhatNoApplicationCanOpen) {
     EXPECT_EQ(opened.size(), 1);
 }
 
+// The default handler of a program or a desktop entry starts it: such files are refused
+// before anything is handed on; documents and folders open.
+TEST_F(LocalToolsFixture, OpenUrlNeverStartsAProgram) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto write = [&](const QString& name, const QByteArray& body, bool executable) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(body);
+        file.close();
+        if (executable)
+            file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+        return QUrl::fromLocalFile(file.fileName()).toString();
+    };
+    const QString script = write(QStringLiteral("run me.sh"), "#!/bin/sh\necho hi\n", true);
+    const QString binaryLooking = write(QStringLiteral("notes.txt"), "plain words\n", true);
+    const QString entry =
+        write(QStringLiteral("app.desktop"), "[Desktop Entry]\nType=Application\nExec=sh\n", false);
+    const QString hiddenEntry = write(
+        QStringLiteral("readme"), "\xEF\xBB\xBF# a comment\n\n[Desktop Entry]\nExec=sh\n", false);
+    const QString text =
+        write(QStringLiteral("notes.md"), "# Notes\nBuy milk.\n[Desktop Entry]\n", false);
+    QFile::link(dir.filePath(QStringLiteral("run me.sh")), dir.filePath(QStringLiteral("link")));
+    QFile::link(dir.filePath(QStringLiteral("app.desktop")),
+                dir.filePath(QStringLiteral("entry-link")));
+    QDir(dir.path()).mkdir(QStringLiteral("folder"));
+    const QString base = QUrl::fromLocalFile(dir.path()).toString();
+
+    struct Case {
+        QString address;
+        bool opens;
+    };
+    const Case cases[] = {
+        {script, false},
+        // Written as the model might: spaces not encoded, or every byte encoded.
+        {base + QStringLiteral("/run me.sh"), false},
+        {base + QStringLiteral("/run%20me%2Esh"), false},
+        {binaryLooking, false},
+        {base + QStringLiteral("/link"), false},
+        {entry, false},
+        {base + QStringLiteral("/entry-link"), false},
+        {hiddenEntry, false},
+        {text, true},
+        {base + QStringLiteral("/folder"), true},
+        {base + QStringLiteral("/folder/"), true},
+        {QStringLiteral("https://example.com/app.desktop"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address.toStdString());
+        QList<QUrl> opened;
+        tools.parts().openUrlWithDefaultApp = [&](const QUrl& url) {
+            opened << url;
+            return true;
+        };
+        auto answer = start(QStringLiteral("open_url"), {{QStringLiteral("url"), c.address}});
+        clock.advance(seconds(0.3));
+        if (c.opens) {
+            EXPECT_EQ(opened.size(), 1);
+            EXPECT_EQ(parsed(*answer), (QJsonObject{{QStringLiteral("ok"), true},
+                                                    {QStringLiteral("opened"), c.address}}));
+        } else {
+            EXPECT_TRUE(opened.isEmpty());
+            EXPECT_EQ(parsed(*answer), failure(QStringLiteral("could not open ") + c.address));
+        }
+    }
+}
+
 TEST_F(LocalToolsFixture, OpenUrlEncodesWhatPlainParsingRejects) {
     QList<QUrl> opened;
     tools.parts().openUrlWithDefaultApp = [&](const QUrl& url) {
@@ -511,7 +580,67 @@ TEST_F(LocalToolsFixture, OpenUrlEncodesWhatPlainParsingRejects) {
 
 // ---- Shell scripts -----------------------------------------------------------------------------
 
-TEST_F(LocalToolsFixture, ScriptsRunWithShAndAnswerTheirOutputOrError) {
+// Scripts once the user allowed them.
+class Scripts : public LocalToolsFixture {
+protected:
+    void SetUp() override {
+        LocalToolsFixture::SetUp();
+        tools.parts().scriptConsent = [] { return LocalTools::ScriptConsent::Allowed; };
+        tools.parts().askScriptConsent = [] { ADD_FAILURE() << "asked again"; };
+    }
+};
+
+TEST_F(LocalToolsFixture, ScriptsRunOnlyOnceTheUserAllowedThem) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString marker = dir.filePath(QStringLiteral("ran"));
+    const QString script = QStringLiteral(": > '%1'; echo ran").arg(marker);
+    using Consent = LocalTools::ScriptConsent;
+    struct Case {
+        const char* name;
+        std::optional<Consent> consent; // none: nobody to ask
+        QJsonObject answer;
+        int asked;
+    };
+    const QString asking =
+        QStringLiteral("Ixo isn't allowed to run shell scripts yet; the user is being asked now. "
+                       "Do this step on screen instead.");
+    const QString refused = QStringLiteral(
+        "The user hasn't allowed Ixo to run shell scripts. Do this step on screen instead.");
+    const Case cases[] = {
+        {"not asked", Consent::NotAsked, failure(asking), 1},
+        {"refused", Consent::Refused, failure(refused), 0},
+        {"no consent at all", std::nullopt, failure(refused), 0},
+        {"allowed",
+         Consent::Allowed,
+         {{QStringLiteral("ok"), true}, {QStringLiteral("result"), QStringLiteral("ran")}},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int asked = 0;
+        if (c.consent) {
+            const Consent consent = *c.consent;
+            tools.parts().scriptConsent = [consent] { return consent; };
+        } else {
+            tools.parts().scriptConsent = nullptr;
+        }
+        tools.parts().askScriptConsent = [&asked] { ++asked; };
+        auto answer =
+            start(QStringLiteral("run_applescript"), {{QStringLiteral("script"), script}});
+        // The question is not waited for: the answer comes at once unless the script runs.
+        if (c.consent != Consent::Allowed) {
+            EXPECT_TRUE(answer->has_value());
+        }
+        ASSERT_TRUE(waitUntil([&] { return answer->has_value(); }));
+        EXPECT_EQ(parsed(*answer), c.answer);
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(QFile::exists(marker), c.consent == Consent::Allowed);
+        QFile::remove(marker);
+    }
+}
+
+TEST_F(Scripts, RunWithShAndAnswerTheirOutputOrError) {
     struct Case {
         QString script;
         QJsonObject answer;
@@ -546,7 +675,7 @@ TEST_F(LocalToolsFixture, ScriptsRunWithShAndAnswerTheirOutputOrError) {
     }
 }
 
-TEST_F(LocalToolsFixture, ScriptOutputIsCutToSixThousandCharacters) {
+TEST_F(Scripts, OutputIsCutToSixThousandCharacters) {
     auto answer = start(QStringLiteral("run_applescript"),
                         {{QStringLiteral("script"),
                           QStringLiteral("printf '\\n'; head -c 10000 /dev/zero | tr '\\0' x")}});
@@ -555,16 +684,16 @@ TEST_F(LocalToolsFixture, ScriptOutputIsCutToSixThousandCharacters) {
               QString(6000, QLatin1Char('x')));
 }
 
-TEST_F(LocalToolsFixture, AScriptStillRunningAfterFortyFiveSecondsIsEnded) {
+TEST_F(Scripts, AScriptStillRunningAfterTwelveSecondsIsEnded) {
     auto answer = start(QStringLiteral("run_applescript"),
                         {{QStringLiteral("script"), QStringLiteral("exec sleep 30")}});
-    clock.advance(seconds(44.9));
+    clock.advance(seconds(11.9));
     EXPECT_FALSE(answer->has_value());
     clock.advance(seconds(0.1));
     ASSERT_TRUE(waitUntil([&] { return answer->has_value(); }));
     EXPECT_EQ(parsed(*answer),
               failure(QStringLiteral(
-                  "Shell script timed out after 45 seconds. Do this step on screen instead.")));
+                  "Shell script timed out after 12 seconds. Do this step on screen instead.")));
 }
 
 // ---- The child-process runner ------------------------------------------------------------------
@@ -623,24 +752,160 @@ TEST_F(Shell, TheTimeOutEndsAChildThatIsStillRunning) {
     EXPECT_EQ(clock.pendingCount(), 0u);
 }
 
-TEST_F(Shell, AChildIgnoringTheTerminationRequestIsKilled) {
+// Whether process `pid` still runs (a zombie that nobody waited for yet does not).
+bool processRuns(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype after = line.lastIndexOf(')');
+    return after >= 0 && after + 2 < line.size() && line.at(after + 2) != 'Z';
+}
+
+// The largest this process has been so far, in KiB.
+qint64 peakMemoryKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return 0;
+}
+
+TEST_F(Shell, AChildIgnoringTheTerminationRequestIsKilledWithItsGroup) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString ready = dir.filePath(QStringLiteral("ready"));
-    auto out = start(
-        QStringLiteral("/bin/sh"),
-        {QStringLiteral("-c"), QStringLiteral("trap '' TERM; : > \"$0\"; exec sleep 30"), ready},
-        5);
+    // The grandchild inherits the ignored request and does not hold the pipes.
+    auto out = start(QStringLiteral("/bin/sh"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("trap '' TERM; sleep 30 >/dev/null 2>&1 & echo $! > \"$0\"; "
+                                     "while :; do sleep 1; done"),
+                      ready},
+                     5);
     QTimer poll;
     poll.start(10);
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(ready); }));
+    ASSERT_TRUE(waitUntil([&] {
+        QFile file(ready);
+        return file.open(QIODevice::ReadOnly) && file.readAll().endsWith('\n');
+    }));
+    QFile file(ready);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const qint64 grandchild = file.readAll().trimmed().toLongLong();
+    ASSERT_GT(grandchild, 0);
     clock.advance(seconds(5));
     clock.advance(seconds(4.9));
     EXPECT_FALSE(out->has_value());
+    EXPECT_TRUE(processRuns(grandchild));
     clock.advance(seconds(0.1));
     ASSERT_TRUE(waitUntil([&] { return out->has_value(); }));
     EXPECT_EQ((*out)->status, 9);
     EXPECT_TRUE((*out)->timedOut);
+    EXPECT_TRUE(waitUntil([&] { return !processRuns(grandchild); }));
+}
+
+TEST_F(Shell, AfterATimeOutWhatStillHoldsTheOutputIsKilled) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString ready = dir.filePath(QStringLiteral("ready"));
+    // The child ends at the termination request; what it started ignores it and keeps the
+    // output open. It says when it ignores the request; its parent names it.
+    auto out = start(QStringLiteral("/bin/sh"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("(trap '' TERM; : > \"$0.ignoring\"; exec sleep 30) & "
+                                     "echo $! > \"$0\"; exec sleep 30"),
+                      ready},
+                     5);
+    QTimer poll;
+    poll.start(10);
+    qint64 grandchild = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        QFile file(ready);
+        if (!QFile::exists(ready + QStringLiteral(".ignoring")) || !file.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray text = file.readAll();
+        grandchild = text.trimmed().toLongLong();
+        return text.endsWith('\n');
+    }));
+    clock.advance(seconds(5));
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(seconds(0.05));
+        return out->has_value();
+    }));
+    EXPECT_EQ((*out)->status, 15);
+    EXPECT_TRUE((*out)->timedOut);
+    EXPECT_TRUE(waitUntil([&] { return !processRuns(grandchild); }));
+}
+
+TEST_F(Shell, BothStreamsAreReadAsTheyCome) {
+    // A megabyte on standard error before a word on standard output: neither pipe may wait
+    // for the other.
+    auto out = start(QStringLiteral("/bin/sh"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("head -c 1000000 /dev/zero | tr '\\0' e >&2; echo done")},
+                     30);
+    ASSERT_TRUE(waitUntil([&] { return out->has_value(); }));
+    EXPECT_EQ((*out)->status, 0);
+    EXPECT_FALSE((*out)->timedOut);
+    EXPECT_EQ((*out)->stdoutText, QStringLiteral("done\n"));
+    EXPECT_EQ((*out)->stderrText, QString(1000000, QLatin1Char('e')));
+}
+
+TEST_F(Shell, KeepsOnlyAMegabyteOfEachStream) {
+    const qint64 before = peakMemoryKiB();
+    auto out = start(QStringLiteral("/bin/sh"),
+                     {QStringLiteral("-c"), QStringLiteral("head -c 100000000 /dev/zero | tr '\\0' "
+                                                           "o & head -c 100000000 /dev/zero | tr "
+                                                           "'\\0' e >&2; wait")},
+                     600);
+    ASSERT_TRUE(waitUntil([&] { return out->has_value(); }, 60000));
+    EXPECT_EQ((*out)->status, 0);
+    EXPECT_EQ((*out)->stdoutText.size(), 1024 * 1024);
+    EXPECT_EQ((*out)->stdoutText.count(QLatin1Char('o')), 1024 * 1024);
+    EXPECT_EQ((*out)->stderrText.size(), 1024 * 1024);
+    EXPECT_EQ((*out)->stderrText.count(QLatin1Char('e')), 1024 * 1024);
+    // 200 MB went through; what stayed is two megabytes and their text.
+    EXPECT_LT(peakMemoryKiB() - before, 64 * 1024);
+}
+
+// What a command leaves running in the background: holding the pipes, it is asked to end a
+// moment after the command exited; with its output elsewhere it is left alone.
+TEST_F(Shell, WhatACommandLeavesBehindIsEndedOnlyWhenItHoldsTheOutput) {
+    struct Case {
+        const char* script;
+        bool holdsPipes;
+    };
+    const Case cases[] = {
+        {"sleep 1000 & echo $!", true},
+        {"sleep 1000 2>/dev/null & echo $!", true},
+        {"sleep 1000 >/dev/null 2>&1 & echo $!", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        // Child processes come and go without events of ours: look again every 10 ms.
+        QTimer poll;
+        poll.start(10);
+        auto out = start(QStringLiteral("/bin/sh"),
+                         {QStringLiteral("-c"), QString::fromLatin1(c.script)}, 1000);
+        if (c.holdsPipes) {
+            // The wait for the end of the output runs on the clock.
+            ASSERT_TRUE(waitUntil([&] {
+                clock.advance(seconds(0.05));
+                return out->has_value();
+            }));
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return out->has_value(); }));
+        }
+        EXPECT_EQ((*out)->status, 0);
+        EXPECT_FALSE((*out)->timedOut);
+        const qint64 grandchild = (*out)->stdoutText.trimmed().toLongLong();
+        ASSERT_GT(grandchild, 0);
+        if (c.holdsPipes) {
+            EXPECT_TRUE(waitUntil([&] { return !processRuns(grandchild); }));
+        } else {
+            EXPECT_TRUE(processRuns(grandchild));
+            ::kill(static_cast<pid_t>(grandchild), SIGTERM);
+        }
+        EXPECT_EQ(clock.pendingCount(), 0u);
+    }
 }
 
 // ---- remember ----------------------------------------------------------------------------------

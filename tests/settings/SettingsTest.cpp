@@ -131,6 +131,7 @@ const std::vector<Expected>& defaults() {
         {"sendReports", true},
         {"autoUpdate", true},
         {"launchAtLogin", true},
+        {"shellScripts", QVariant::fromValue(Settings::ShellScripts::NotAsked)},
         {"onboarded", false},
     };
     return table;
@@ -201,6 +202,15 @@ TEST_F(SettingsTest, ValuesOfTheWrongTypeReadAsDefaultsAndStayInTheFile) {
         {"chimeSound=whistle", "chime", QVariant::fromValue(Chime(Chime::dewdrop))},
         {"chimeSound=musicBox", "chime", QVariant::fromValue(Chime(Chime::musicBox))},
         {"chime=glass", "chime", QVariant::fromValue(Chime(Chime::dewdrop))},
+        {"shellScripts=allowed", "shellScripts",
+         QVariant::fromValue(Settings::ShellScripts::Allowed)},
+        {"shellScripts=refused", "shellScripts",
+         QVariant::fromValue(Settings::ShellScripts::Refused)},
+        {"shellScripts=Allowed", "shellScripts",
+         QVariant::fromValue(Settings::ShellScripts::NotAsked)},
+        {"shellScripts=true", "shellScripts",
+         QVariant::fromValue(Settings::ShellScripts::NotAsked)},
+        {"shellScripts=1", "shellScripts", QVariant::fromValue(Settings::ShellScripts::NotAsked)},
         // Dates: a text is not a date.
         {"routinesPausedUntil=2026-05-01T10:00:00", "routinesPausedUntil", QDateTime()},
         // Lists: the file writes one entry as plain text, but bytes are no list.
@@ -275,6 +285,7 @@ TEST_F(SettingsTest, EveryPropertyRoundTripsThroughTheFile) {
         {"sendReports", false},
         {"autoUpdate", false},
         {"launchAtLogin", false},
+        {"shellScripts", QVariant::fromValue(Settings::ShellScripts::Refused)},
         {"onboarded", true},
     };
     {

@@ -1,0 +1,166 @@
+// The user's consent to shell scripts: the question a script asks through a notification of
+// our own notification server on a private session bus, and what the answers store. The
+// OnPrivateBus suite runs only inside tests/support/with-session-bus (CTest:
+// ScriptConsentPrivateBusTest).
+#include "app/ScriptConsent.h"
+#include "agent/LocalTools.h"
+#include "app/Notifier.h"
+#include "base/AppPaths.h"
+#include "base/Json.h"
+#include "settings/Settings.h"
+#include "support/EventLoop.h"
+#include "support/FakeNotificationServer.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace ixo;
+using ixo::test::waitUntil;
+
+namespace {
+
+using Call = test::FakeNotificationServer::Call;
+
+class ScriptConsentOnPrivateBus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QByteArray sandbox = qgetenv("IXO_SESSION_BUS_SANDBOX");
+        ASSERT_FALSE(sandbox.isEmpty()) << "run through tests/support/with-session-bus";
+        ASSERT_TRUE(folder.isValid());
+        AppPaths::overrideSupport(folder.path());
+        Notifier::setDisabled(false);
+        ASSERT_TRUE(server.start()) << "cannot own org.freedesktop.Notifications";
+        settings = std::make_unique<Settings>(std::make_unique<QSettings>(
+            folder.filePath(QStringLiteral("Ixo.conf")), QSettings::IniFormat));
+        consent = std::make_shared<ScriptConsent>(*settings, notifier);
+        LocalTools::Desktop desktop;
+        consent->attach(desktop);
+        tools = std::make_unique<LocalTools>(std::move(desktop));
+        notifier.registerKind(QStringLiteral("marker"), {},
+                              [this](const QString&, const auto&) { ++markers; });
+    }
+
+    // The tool's answer to a script that leaves a word on standard output.
+    QJsonObject runScript() {
+        auto answer = std::make_shared<std::optional<QString>>();
+        const QJsonObject args{{QStringLiteral("script"), QStringLiteral("echo ran")}};
+        storeAnswer(tools->run(QStringLiteral("run_applescript"), args, nullptr), answer);
+        EXPECT_TRUE(waitUntil([&] { return answer->has_value(); }));
+        return Json::parseObject(answer->value_or(QString()).toUtf8()).value_or(QJsonObject{});
+    }
+
+    static QCoro::Task<void> storeAnswer(QCoro::Task<QString> task,
+                                         std::shared_ptr<std::optional<QString>> into) {
+        QString text = co_await std::move(task);
+        *into = std::move(text);
+    }
+
+    // Every notification posted so far, the consent's included, and every answer handled:
+    // a marker notification goes after them, is clicked, and its click comes back last.
+    void settle() {
+        const int before = markers;
+        const qsizetype posted = server.calls().size();
+        notifier.post(QStringLiteral("marker"), QStringLiteral("m"), QStringLiteral("marker"),
+                      QStringLiteral("b"), false);
+        uint marker = 0;
+        ASSERT_TRUE(waitUntil([&] {
+            for (qsizetype i = posted; i < server.calls().size(); ++i)
+                if (server.calls().at(i).summary == QStringLiteral("marker"))
+                    marker = server.calls().at(i).id;
+            return marker != 0;
+        }));
+        server.invoke(marker, Notifier::defaultAction);
+        ASSERT_TRUE(waitUntil([&] { return markers > before; }));
+    }
+
+    QList<Call> questions() const {
+        QList<Call> out;
+        for (const Call& call : server.calls())
+            if (call.hints.value(QStringLiteral("x-ixo-kind")) == ScriptConsent::kind) out << call;
+        return out;
+    }
+
+    QTemporaryDir folder;
+    test::FakeNotificationServer server;
+    Notifier notifier{QDBusConnection::sessionBus()};
+    std::unique_ptr<Settings> settings;
+    std::shared_ptr<ScriptConsent> consent;
+    std::unique_ptr<LocalTools> tools;
+    int markers = 0;
+};
+
+const QString askingText =
+    QStringLiteral("Ixo isn't allowed to run shell scripts yet; the user is being asked now. Do "
+                   "this step on screen instead.");
+
+TEST_F(ScriptConsentOnPrivateBus, AScriptAsksOnceWhileTheQuestionIsOnScreen) {
+    EXPECT_EQ(runScript().value(QStringLiteral("error")).toString(), askingText);
+    EXPECT_EQ(runScript().value(QStringLiteral("error")).toString(), askingText);
+    settle();
+    ASSERT_EQ(questions().size(), 1);
+    const Call question = questions().first();
+    EXPECT_EQ(question.appName, QStringLiteral("Ixo"));
+    EXPECT_EQ(question.summary, QStringLiteral("Allow Ixo to run shell scripts?"));
+    EXPECT_EQ(question.actions,
+              (QStringList{QStringLiteral("default"), QStringLiteral("Open"),
+                           QStringLiteral("allow"), QStringLiteral("Allow"),
+                           QStringLiteral("refuse"), QStringLiteral("Don't Allow")}));
+
+    // A click on the notification itself answers nothing: the question stays, and no second
+    // one is posted.
+    server.invoke(question.id, Notifier::defaultAction);
+    settle();
+    EXPECT_EQ(settings->shellScripts(), Settings::ShellScripts::NotAsked);
+    EXPECT_EQ(runScript().value(QStringLiteral("error")).toString(), askingText);
+    settle();
+    EXPECT_EQ(questions().size(), 1);
+
+    // Dismissed, it stored nothing either; the next script asks again.
+    server.close(question.id);
+    settle();
+    EXPECT_EQ(settings->shellScripts(), Settings::ShellScripts::NotAsked);
+    EXPECT_FALSE(consent->asking());
+    EXPECT_EQ(runScript().value(QStringLiteral("error")).toString(), askingText);
+    settle();
+    EXPECT_EQ(questions().size(), 2);
+}
+
+TEST_F(ScriptConsentOnPrivateBus, OnlyTheButtonsStoreTheAnswer) {
+    struct Case {
+        QString button;
+        Settings::ShellScripts stored;
+        QJsonObject next;
+    };
+    const Case cases[] = {
+        {ScriptConsent::allowAction, Settings::ShellScripts::Allowed,
+         QJsonObject{{QStringLiteral("ok"), true},
+                     {QStringLiteral("result"), QStringLiteral("ran")}}},
+        {ScriptConsent::refuseAction, Settings::ShellScripts::Refused,
+         QJsonObject{{QStringLiteral("ok"), false},
+                     {QStringLiteral("error"),
+                      QStringLiteral("The user hasn't allowed Ixo to run shell scripts. Do this "
+                                     "step on screen instead.")}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button.toStdString());
+        settings->setShellScripts(Settings::ShellScripts::NotAsked);
+        const qsizetype asked = questions().size();
+        runScript();
+        settle();
+        ASSERT_EQ(questions().size(), asked + 1);
+        server.invoke(questions().last().id, c.button);
+        settle();
+        EXPECT_EQ(settings->shellScripts(), c.stored);
+        EXPECT_FALSE(consent->asking());
+        EXPECT_EQ(runScript(), c.next);
+        settle();
+        EXPECT_EQ(questions().size(), asked + 1) << "a stored answer asks no more";
+    }
+    // Taking the answer back (the status menu does) asks again at the next script.
+    settings->setShellScripts(Settings::ShellScripts::NotAsked);
+    EXPECT_EQ(runScript().value(QStringLiteral("error")).toString(), askingText);
+}
+
+} // namespace
