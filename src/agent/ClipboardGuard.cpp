@@ -76,7 +76,8 @@ QCoro::Task<void> ClipboardGuard::paste(QString text, std::function<QCoro::Task<
                                         CancellationToken token) {
     QClipboard* clipboard = desktopClipboard();
     if (!clipboard) co_return;
-    const bool mine = co_await take(token);
+    QCoro::Task<bool> taking = take(token);
+    const bool mine = co_await std::move(taking);
     if (!mine) co_return;
     if (token.isCancelled()) {
         giveBack();
