@@ -3,7 +3,6 @@
 #include "base/Async.h"
 #include "base/Text.h"
 
-#include <QClipboard>
 #include <QGuiApplication>
 #include <QHash>
 #include <QJsonArray>
@@ -15,6 +14,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <exception>
+#include <utility>
 
 namespace ixo {
 
@@ -138,6 +139,28 @@ double scrollDistance(const std::optional<double>& value) {
                       ComputerController::maxScrollDistance);
 }
 
+// A name that key_down, key_up, hold_key and keypress can act on: a modifier, a key, or one
+// character to type.
+bool usableKey(const QString& name) {
+    return ComputerController::modifier(name) || ComputerController::keyCode(name) ||
+           Text::graphemeCount(name) == 1;
+}
+
+ComputerError tooManyKeys(const QString& type, qsizetype count) {
+    return ComputerError::badArguments(QStringLiteral("%1: %2 keys, at most %3 at a time")
+                                           .arg(type)
+                                           .arg(count)
+                                           .arg(ComputerController::maxKeys));
+}
+
+// The paste keystroke of a controller that may be gone by the time the paste's turn comes.
+QCoro::Task<void> pasteKeys(QPointer<ComputerController> controller, CancellationToken token) {
+    if (!controller) co_return;
+    const QStringList keys{QStringLiteral("CTRL"), QStringLiteral("V")};
+    QCoro::Task<void> pressing = controller->keypress(keys, token);
+    co_await std::move(pressing);
+}
+
 // A wait in milliseconds: `fallback` when absent, never below 0 nor above `most`.
 double boundedMs(const std::optional<double>& ms, double fallback, double most) {
     if (!ms) return fallback;
@@ -148,8 +171,10 @@ double boundedMs(const std::optional<double>& ms, double fallback, double most) 
 
 ComputerController::ComputerController(std::shared_ptr<InputPoster> poster,
                                        std::optional<QRectF> region, QObject* parent,
-                                       std::unique_ptr<ScreenCapture> capture)
+                                       std::unique_ptr<ScreenCapture> capture,
+                                       std::shared_ptr<ClipboardGuard> guard)
     : QObject(parent), poster(std::move(poster)), workRegion(region),
+      clipboard(guard ? std::move(guard) : std::make_shared<ClipboardGuard>()),
       screen(capture ? std::move(capture) : std::make_unique<ScreenCapture>(region, nullptr)) {
     if (region) {
         bounds = *region;
@@ -158,7 +183,9 @@ ComputerController::ComputerController(std::shared_ptr<InputPoster> poster,
     }
 }
 
-ComputerController::~ComputerController() = default;
+ComputerController::~ComputerController() {
+    releaseAll();
+}
 
 void ComputerController::adoptFrame(const ScreenFrame& frame) {
     bounds = frame.displayBounds;
@@ -296,6 +323,20 @@ double ComputerController::settleDelay(const QList<QJsonObject>& burst) {
 }
 
 QCoro::Task<void> ComputerController::perform(QJsonObject action, CancellationToken token) {
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<void> acting = act(std::move(action), token);
+        co_await std::move(acting);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A failed or stopped action leaves nothing held: not its own keys, nor those that earlier
+    // actions held for it.
+    if (failure || token.isCancelled()) releaseAll();
+    if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> ComputerController::act(QJsonObject action, CancellationToken token) {
     // A stopped task starts nothing; one stopped midway posts no more (a held key or button
     // still goes back up).
     if (token.isCancelled()) co_return;
@@ -334,7 +375,7 @@ QCoro::Task<void> ComputerController::perform(QJsonObject action, CancellationTo
         QCoro::Task<void> glide = moveMouse(at, flags, token);
         co_await std::move(glide);
         const bool down = type == QLatin1String("mouse_down");
-        post([&](InputPoster& p) { p.button(InputPoster::leftButton, down, at, flags); });
+        postButton(InputPoster::leftButton, down, at, flags);
         if (down) announce(at);
         leftDown = down;
     } else if (type == QLatin1String("key_down") || type == QLatin1String("key_up")) {
@@ -355,7 +396,15 @@ QCoro::Task<void> ComputerController::perform(QJsonObject action, CancellationTo
         QCoro::Task<void> glide = moveMouse(at, flags, token);
         co_await std::move(glide);
     } else if (type == QLatin1String("drag")) {
-        const QList<QPointF> path = dragPath(action.value(QStringLiteral("path")));
+        const QJsonValue pathValue = action.value(QStringLiteral("path"));
+        // Counted before the points are read: a runaway path is refused whole.
+        const qsizetype given = pathValue.isArray() ? pathValue.toArray().size() : 0;
+        if (given > maxDragPoints)
+            throw ComputerError::badArguments(
+                QStringLiteral("drag: the path has %1 points, at most %2 are allowed")
+                    .arg(given)
+                    .arg(maxDragPoints));
+        const QList<QPointF> path = dragPath(pathValue);
         if (path.size() < 2) throw ComputerError::badArguments(type);
         QList<QPointF> points;
         for (const QPointF& p : path)
@@ -375,7 +424,14 @@ QCoro::Task<void> ComputerController::perform(QJsonObject action, CancellationTo
         QCoro::Task<void> pressing = keypress(keys, token);
         co_await std::move(pressing);
     } else if (type == QLatin1String("type")) {
-        QCoro::Task<void> typing = typeText(textOf(action.value(QStringLiteral("text"))), token);
+        const QString text = textOf(action.value(QStringLiteral("text")));
+        if (text.size() > maxTypedText)
+            throw ComputerError::badArguments(
+                QStringLiteral("type: the text has %1 characters, at most %2 are typed at once; "
+                               "type it in parts")
+                    .arg(text.size())
+                    .arg(maxTypedText));
+        QCoro::Task<void> typing = typeText(text, token);
         co_await std::move(typing);
     } else if (type == QLatin1String("wait")) {
         const double ms = boundedMs(number(action.value(QStringLiteral("ms"))), 1000, 5000);
@@ -431,11 +487,11 @@ QCoro::Task<void> ComputerController::click(QPointF at, QString button, Modifier
     for (int i = 1; i <= count; ++i) {
         // A button that went down always comes back up; a stopped task presses no more.
         if (token.isCancelled()) co_return;
-        post([&](InputPoster& p) { p.button(number, true, at, flags); });
+        postButton(number, true, at, flags);
         if (i == 1) announce(at);
         QCoro::Task<void> held = pause(30, token);
         co_await std::move(held);
-        post([&](InputPoster& p) { p.button(number, false, at, flags); });
+        postButton(number, false, at, flags);
         if (i < count) {
             QCoro::Task<void> between = pause(55, token);
             co_await std::move(between);
@@ -453,21 +509,37 @@ QCoro::Task<void> ComputerController::click(QPointF atGlobal, CancellationToken 
 QCoro::Task<void> ComputerController::drag(QList<QPointF> points, Modifiers flags,
                                            CancellationToken token) {
     if (points.isEmpty() || token.isCancelled()) co_return;
-    QCoro::Task<void> glide = moveMouse(points.front(), {}, token);
-    co_await std::move(glide);
-    if (token.isCancelled()) co_return;
-    post([&](InputPoster& p) { p.button(InputPoster::leftButton, true, points.front(), flags); });
-    QCoro::Task<void> grip = pause(50, token);
-    co_await std::move(grip);
+    // One motion per 25 points of each stretch, at least 4, bounded so that a wild point
+    // cannot stall; a path that would take more motions than one drag may have moves in
+    // fewer, longer steps.
+    std::vector<int> steps;
+    long total = 0;
     for (qsizetype k = 1; k < points.size(); ++k) {
         const QPointF from = points[k - 1];
         const QPointF to = points[k];
         const double distance = std::hypot(to.x() - from.x(), to.y() - from.y());
-        // One motion per 25 points, at least 4; bounded so that a wild point cannot stall.
-        const int steps =
+        const int count =
             std::isfinite(distance) ? int(std::clamp(std::floor(distance / 25), 4.0, 1000.0)) : 4;
-        for (int j = 1; j <= steps && !token.isCancelled(); ++j) {
-            const QPointF position = j == steps ? to : from + (to - from) * (double(j) / steps);
+        steps.push_back(count);
+        total += count;
+    }
+    if (total > maxDragMotions) {
+        for (int& count : steps)
+            count = std::max(1, int(double(count) * maxDragMotions / double(total)));
+    }
+
+    QCoro::Task<void> glide = moveMouse(points.front(), {}, token);
+    co_await std::move(glide);
+    if (token.isCancelled()) co_return;
+    postButton(InputPoster::leftButton, true, points.front(), flags);
+    QCoro::Task<void> grip = pause(50, token);
+    co_await std::move(grip);
+    for (qsizetype k = 1; k < points.size() && !token.isCancelled(); ++k) {
+        const QPointF from = points[k - 1];
+        const QPointF to = points[k];
+        const int count = steps[std::size_t(k - 1)];
+        for (int j = 1; j <= count && !token.isCancelled(); ++j) {
+            const QPointF position = j == count ? to : from + (to - from) * (double(j) / count);
             post([&](InputPoster& p) { p.move(position, flags); });
             QCoro::Task<void> step = pause(7, token);
             co_await std::move(step);
@@ -476,7 +548,7 @@ QCoro::Task<void> ComputerController::drag(QList<QPointF> points, Modifiers flag
     QCoro::Task<void> settle = pause(35, token);
     co_await std::move(settle);
     // Stopped or not, the held button goes back up.
-    post([&](InputPoster& p) { p.button(InputPoster::leftButton, false, points.back(), flags); });
+    postButton(InputPoster::leftButton, false, points.back(), flags);
 }
 
 QCoro::Task<void> ComputerController::scroll(double dx, double dy, Modifiers flags,
@@ -498,33 +570,52 @@ void ComputerController::postUnicode(const QString& text, Modifiers flags) {
 }
 
 QCoro::Task<void> ComputerController::press(QStringList names, bool down, CancellationToken token) {
-    if (names.isEmpty())
-        throw ComputerError::badArguments(down ? QStringLiteral("key_down")
-                                               : QStringLiteral("key_up"));
+    const QString type = down ? QStringLiteral("key_down") : QStringLiteral("key_up");
+    if (names.isEmpty()) throw ComputerError::badArguments(type);
+    if (names.size() > maxKeys) throw tooManyKeys(type, names.size());
+    if (down) {
+        // Every name is checked before the first key goes down, so a refused press holds
+        // nothing.
+        for (const QString& name : names) {
+            if (!usableKey(name)) throw ComputerError::badArguments(QStringLiteral("key ") + name);
+        }
+    }
     // Released in the reverse order of pressing.
     if (!down) std::reverse(names.begin(), names.end());
+    QString unusable;
     for (const QString& name : names) {
+        // A stopped task presses nothing more; releasing goes on.
+        if (down && token.isCancelled()) co_return;
         if (const auto mod = modifier(name)) {
             if (down)
                 held |= mod->flag;
             else
                 held &= ~mod->flag;
-            if (mod->keysym) post([&](InputPoster& p) { p.key(mod->keysym, down, held); });
+            if (mod->keysym) postKey(mod->keysym, down, held, mod->flag);
         } else if (const auto code = keyCode(name)) {
-            post([&](InputPoster& p) { p.key(*code, down, held); });
+            postKey(*code, down, held);
         } else if (Text::graphemeCount(name) == 1) {
             // A character without a key of its own is typed when pressed; its release is
             // part of that.
             if (down) postUnicode(name, held);
         } else {
-            throw ComputerError::badArguments(QStringLiteral("key ") + name);
+            // Releasing: the known keys still go up; the first unknown name is reported
+            // afterwards.
+            if (unusable.isNull()) unusable = name;
+            continue;
         }
         QCoro::Task<void> step = pause(12, token);
         co_await std::move(step);
     }
+    if (!unusable.isNull()) throw ComputerError::badArguments(QStringLiteral("key ") + unusable);
 }
 
 QCoro::Task<void> ComputerController::keypress(QStringList names, CancellationToken token) {
+    if (names.size() > maxKeys) throw tooManyKeys(QStringLiteral("keypress"), names.size());
+    // Checked whole before the first key goes down: a refused combination presses nothing.
+    for (const QString& name : names) {
+        if (!usableKey(name)) throw ComputerError::badArguments(QStringLiteral("keypress ") + name);
+    }
     QList<ModifierKey> modifiers;
     QStringList others;
     for (const QString& name : names) {
@@ -546,50 +637,52 @@ QCoro::Task<void> ComputerController::keypress(QStringList names, CancellationTo
         ++pressed;
         soFar |= mod.flag;
         if (!mod.keysym) continue;
-        post([&](InputPoster& p) { p.key(mod.keysym, true, soFar); });
+        postKey(mod.keysym, true, soFar, mod.flag);
         QCoro::Task<void> step = pause(10, token);
         co_await std::move(step);
     }
-    QString unusable;
     for (const QString& name : others) {
         if (token.isCancelled()) break;
         if (const auto code = keyCode(name)) {
-            post([&](InputPoster& p) { p.key(*code, true, all); });
+            postKey(*code, true, all);
             QCoro::Task<void> downFor = pause(18, token);
             co_await std::move(downFor);
-            post([&](InputPoster& p) { p.key(*code, false, all); });
-            QCoro::Task<void> after = pause(16, token);
-            co_await std::move(after);
-        } else if (Text::graphemeCount(name) == 1) {
-            postUnicode(name, all);
+            postKey(*code, false, all);
             QCoro::Task<void> after = pause(16, token);
             co_await std::move(after);
         } else {
-            unusable = name;
-            break;
+            postUnicode(name, all);
+            QCoro::Task<void> after = pause(16, token);
+            co_await std::move(after);
         }
     }
-    // The modifiers go back up, last first, also before an unusable name is reported.
+    // The modifiers go back up, last first.
     for (qsizetype i = pressed - 1; i >= 0; --i) {
         Modifiers still;
         for (qsizetype j = 0; j < i; ++j)
             still |= modifiers[j].flag;
         if (!modifiers[i].keysym) continue;
-        const std::uint32_t keysym = modifiers[i].keysym;
-        post([&](InputPoster& p) { p.key(keysym, false, still); });
+        postKey(modifiers[i].keysym, false, still, modifiers[i].flag);
         QCoro::Task<void> step = pause(6, token);
         co_await std::move(step);
     }
-    if (!unusable.isNull())
-        throw ComputerError::badArguments(QStringLiteral("keypress ") + unusable);
 }
 
 QCoro::Task<void> ComputerController::typeText(QString text, CancellationToken token) {
     if (text.isEmpty() || token.isCancelled()) co_return;
-    const QStringList characters = graphemes(text);
-    if (characters.size() >= pasteThreshold) {
-        QCoro::Task<void> pasting = paste(text, token);
-        co_await std::move(pasting);
+    // Entered whole or not at all; perform() tells the model why.
+    if (text.size() > maxTypedText) co_return;
+    // Decided on the length first: a text too long to be 40 characters is pasted without
+    // being split into characters.
+    bool pasting = text.size() > typedTextMostUnits;
+    QStringList characters;
+    if (!pasting) {
+        characters = graphemes(text);
+        pasting = characters.size() >= pasteThreshold;
+    }
+    if (pasting) {
+        QCoro::Task<void> pasted = paste(text, token);
+        co_await std::move(pasted);
         co_return;
     }
     for (const QString& character : characters) {
@@ -618,53 +711,74 @@ QCoro::Task<void> ComputerController::typeText(QString text, CancellationToken t
 }
 
 QCoro::Task<void> ComputerController::paste(QString text, CancellationToken token) {
-    QClipboard* clipboard = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
-                                ? QGuiApplication::clipboard()
-                                : nullptr;
-    if (!clipboard) {
+    if (!ClipboardGuard::available()) {
         // Without a desktop clipboard the text is typed, however long.
-        for (const QString& character : graphemes(text)) {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        qsizetype start = 0;
+        while (finder.toNextBoundary() != -1) {
             if (token.isCancelled()) co_return;
-            postUnicode(character, {});
+            const qsizetype end = finder.position();
+            postUnicode(text.mid(start, end - start), {});
+            start = end;
             QCoro::Task<void> step = pause(3, token);
             co_await std::move(step);
         }
         co_return;
     }
-    restoreWork.cancel();
-    // The first of a run of pastes keeps the user's clipboard; later ones must not replace it
-    // with an earlier pasted text.
-    if (!savedClipboard) {
-        savedClipboard = std::make_unique<QMimeData>();
-        if (const QMimeData* current = clipboard->mimeData()) {
-            for (const QString& format : current->formats())
-                savedClipboard->setData(format, current->data(format));
-        }
-    }
-    clipboard->setText(text);
-    QCoro::Task<void> before = pause(30, token);
-    co_await std::move(before);
-    try {
-        QCoro::Task<void> pasting =
-            keypress(QStringList{QStringLiteral("CTRL"), QStringLiteral("V")}, token);
-        co_await std::move(pasting);
-    } catch (const ComputerError&) {
-    }
-    QCoro::Task<void> after = pause(120, token);
-    co_await std::move(after);
-    restoreWork.cancel();
-    restoreWork = WorkItem::after(this, clipboardRestoreDelay, [this] { restoreClipboard(); });
+    // Held here for the whole paste, whatever happens to this controller meanwhile.
+    const std::shared_ptr<ClipboardGuard> guard = clipboard;
+    std::function<QCoro::Task<void>()> keys = [self = QPointer<ComputerController>(this), token] {
+        return pasteKeys(self, token);
+    };
+    QCoro::Task<void> pasting = guard->paste(text, keys, token);
+    co_await std::move(pasting);
 }
 
-void ComputerController::restoreClipboard() {
-    if (!savedClipboard) return;
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (savedClipboard->formats().isEmpty()) {
-        clipboard->clear();
-        savedClipboard.reset();
-    } else {
-        // The clipboard takes the data over.
-        clipboard->setMimeData(savedClipboard.release());
+void ComputerController::postKey(std::uint32_t keysym, bool down, Modifiers flags, Modifiers flag) {
+    post([&](InputPoster& p) { p.key(keysym, down, flags); });
+    const auto it = std::find_if(keysDown.begin(), keysDown.end(),
+                                 [keysym](const KeyDown& k) { return k.keysym == keysym; });
+    if (down && it == keysDown.end())
+        keysDown.push_back({keysym, flag});
+    else if (!down && it != keysDown.end())
+        keysDown.erase(it);
+}
+
+void ComputerController::postButton(int number, bool down, QPointF at, Modifiers flags) {
+    post([&](InputPoster& p) { p.button(number, down, at, flags); });
+    const auto it = std::find_if(buttonsDown.begin(), buttonsDown.end(),
+                                 [number](const auto& b) { return b.first == number; });
+    if (down && it == buttonsDown.end())
+        buttonsDown.emplace_back(number, at);
+    else if (!down && it != buttonsDown.end())
+        buttonsDown.erase(it);
+}
+
+ComputerController::Modifiers ComputerController::modifiersDown() const {
+    Modifiers flags;
+    for (const KeyDown& k : keysDown)
+        flags |= k.flag;
+    return flags;
+}
+
+void ComputerController::releaseAll() {
+    leftDown = false;
+    held = {};
+    if (!holdsInput()) return;
+    // The buttons first, where the pointer is now, so a modified drag ends as it went; then
+    // the keys, the last pressed first.
+    const auto buttons = std::exchange(buttonsDown, {});
+    const Modifiers modifiers = modifiersDown();
+    for (auto it = buttons.rbegin(); it != buttons.rend(); ++it) {
+        const QPointF at = pointerLocation().value_or(it->second);
+        const int number = it->first;
+        post([&](InputPoster& p) { p.button(number, false, at, modifiers); });
+    }
+    while (!keysDown.empty()) {
+        const KeyDown last = keysDown.back();
+        keysDown.pop_back();
+        const Modifiers still = modifiersDown();
+        post([&](InputPoster& p) { p.key(last.keysym, false, still); });
     }
 }
 

@@ -1,17 +1,16 @@
 #pragma once
 
+#include "agent/ClipboardGuard.h"
 #include "agent/ComputerError.h"
 #include "agent/ScreenCapture.h"
 #include "agent/ScreenFrame.h"
 #include "base/Cancellation.h"
-#include "base/WorkItem.h"
 #include "platform/InputPoster.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
-#include <QMimeData>
 #include <QObject>
 #include <QPointF>
 #include <QRectF>
@@ -20,6 +19,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace ixo {
 
@@ -48,6 +49,11 @@ Q_SIGNALS:
 // drags and scrolls where they are, and a cancelled action never starts. A key or button that
 // went down still goes back up. Cancellation never makes an operation throw.
 //
+// Nothing stays held by accident: an action that fails or is stopped releases every key and
+// button the controller holds (also those held by earlier key_down and mouse_down actions), and
+// so does the controller's destruction. Whoever runs a task calls releaseAll() when the task
+// ends, so nothing a task held outlives it.
+//
 // Main thread only: a controller serves one sequence of actions at a time, each caller
 // awaiting every perform() before it starts the next.
 class ComputerController : public QObject {
@@ -64,8 +70,20 @@ public:
 
     // Texts of this many characters or more are pasted instead of typed.
     static constexpr qsizetype pasteThreshold = 41;
+    // A text longer than this (in UTF-16 code units) is pasted without counting its
+    // characters: no 40 characters a person types are that long.
+    static constexpr qsizetype typedTextMostUnits = 4096;
     // How long after the last of a run of pastes the user's clipboard comes back.
-    static constexpr Clock::Duration clipboardRestoreDelay = seconds(0.8);
+    static constexpr Clock::Duration clipboardRestoreDelay = ClipboardGuard::restoreDelay;
+    // The longest text one "type" action enters, in UTF-16 code units; a longer one is
+    // refused whole rather than entered in part.
+    static constexpr qsizetype maxTypedText = 100000;
+    // The most keys one key_down, key_up, hold_key or keypress names.
+    static constexpr qsizetype maxKeys = 16;
+    // The most points of one drag's path.
+    static constexpr qsizetype maxDragPoints = 500;
+    // The most motion events of one drag: longer paths move in fewer, longer steps.
+    static constexpr int maxDragMotions = 2000;
     // The most a scroll action scrolls on each axis, in pixels: bounds a model's runaway value.
     static constexpr double maxScrollDistance = 100000;
 
@@ -73,11 +91,14 @@ public:
     // part of the desktop this controller works in (logical pixels); none means the whole
     // primary screen.
     // `screen` takes the screenshots; none: there is no screen to look at (every screenshot
-    // fails with noDisplay).
+    // fails with noDisplay). `clipboard` is the program's one guard of the user's clipboard,
+    // shared by every controller; none: this controller keeps a private one.
     explicit ComputerController(std::shared_ptr<InputPoster> poster,
                                 std::optional<QRectF> region = std::nullopt,
                                 QObject* parent = nullptr,
-                                std::unique_ptr<ScreenCapture> screen = nullptr);
+                                std::unique_ptr<ScreenCapture> screen = nullptr,
+                                std::shared_ptr<ClipboardGuard> clipboard = nullptr);
+    // Releases whatever the controller still holds.
     ~ComputerController() override;
 
     // Told of every click this controller makes, for the overlay to show where.
@@ -100,8 +121,16 @@ public:
     QDateTime lookedAt() const;
 
     // Carries out one action record completely (all its events and pauses). Throws
-    // ComputerError for an unsupported type or bad arguments; events posted before stay posted.
+    // ComputerError for an unsupported type or bad arguments. An action that throws, or whose
+    // token is cancelled, ends with releaseAll().
     QCoro::Task<void> perform(QJsonObject action, CancellationToken token = {});
+
+    // Lets go of every key and button this controller holds down, at once: the buttons first,
+    // then the keys, the last pressed first. Forgets the held modifiers and the held left
+    // button. Does nothing when nothing is held.
+    void releaseAll();
+    // Some key or button this controller pressed is still down.
+    bool holdsInput() const { return !keysDown.empty() || !buttonsDown.empty(); }
 
     // The settle time in seconds that a burst of actions needs before the screen is looked at.
     static double settleDelay(const QList<QJsonObject>& burst);
@@ -126,11 +155,15 @@ public:
     QCoro::Task<void> click(QPointF atGlobal, CancellationToken token = {});
     QCoro::Task<void> drag(QList<QPointF> points, Modifiers flags, CancellationToken token = {});
     QCoro::Task<void> scroll(double dx, double dy, Modifiers flags, CancellationToken token = {});
-    // Presses (`down`) or releases the named keys and keeps them so.
+    // Presses (`down`) or releases the named keys and keeps them so. Pressing refuses an
+    // unknown name before anything goes down; releasing lets every known key go before it
+    // reports the unknown one. At most maxKeys names.
     QCoro::Task<void> press(QStringList names, bool down, CancellationToken token = {});
-    // One key combination.
+    // One key combination; an unknown name is refused before anything goes down. At most
+    // maxKeys names.
     QCoro::Task<void> keypress(QStringList names, CancellationToken token = {});
-    // Types a text, or pastes it when it is long; never throws.
+    // Types a text, or pastes it when it is long; never throws. A text longer than
+    // maxTypedText is not entered at all (perform() refuses it with an error).
     QCoro::Task<void> typeText(QString text, CancellationToken token = {});
     // One text as key presses of its characters.
     void postUnicode(const QString& text, Modifiers flags);
@@ -153,11 +186,17 @@ public:
     Modifiers heldFlags() const { return held; }
 
 private:
+    QCoro::Task<void> act(QJsonObject action, CancellationToken token);
     QCoro::Task<void> pause(double ms, const CancellationToken& token);
     QCoro::Task<void> paste(QString text, CancellationToken token);
-    void restoreClipboard();
     std::optional<QPointF> pointerLocation() const;
     void post(const std::function<void(InputPoster&)>& event) const;
+    // Posts a key or button event and keeps count of what is down. `flag` is the modifier the
+    // key is, if any.
+    void postKey(std::uint32_t keysym, bool down, Modifiers held, Modifiers flag = {});
+    void postButton(int number, bool down, QPointF at, Modifiers held);
+    // The modifiers among the keys down now.
+    Modifiers modifiersDown() const;
 
     std::shared_ptr<InputPoster> poster;
     bool leftDown = false;
@@ -165,9 +204,14 @@ private:
     QRectF bounds;
     double scale = 1;
     std::optional<QRectF> workRegion;
-    // The user's clipboard from before the first of a run of pastes, until it is put back.
-    std::unique_ptr<QMimeData> savedClipboard;
-    WorkItem restoreWork;
+    // Keys and buttons down now, in the order they went down.
+    struct KeyDown {
+        std::uint32_t keysym;
+        Modifiers flag; // the modifier it is, if any
+    };
+    std::vector<KeyDown> keysDown;
+    std::vector<std::pair<int, QPointF>> buttonsDown;
+    std::shared_ptr<ClipboardGuard> clipboard;
     std::unique_ptr<ScreenCapture> screen;
     ClickNotice notice;
     // The geometry of the latest screenshot (the whole screen at one point per pixel before

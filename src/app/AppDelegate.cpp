@@ -57,6 +57,7 @@ void AppDelegate::createConversation() {
     services.sockets = std::move(sockets);
     services.takeover = takeover.get();
     services.poster = this->services.poster;
+    services.clipboard = this->services.clipboard;
     services.desktop = this->services.desktop;
     services.localTools = this->services.localTools;
     services.knowledge.frontApp = [desktop = this->services.desktop]() -> std::optional<QString> {

@@ -3,6 +3,7 @@
 #include "accessibility/AX.h"
 #include "account/IxoAccount.h"
 #include "account/Keychain.h"
+#include "agent/ClipboardGuard.h"
 #include "agent/LocalTools.h"
 #include "app/Notifier.h"
 #include "app/ScriptConsent.h"
@@ -53,6 +54,7 @@ Services::Services(Options given)
     poster = makeDesktopInputPoster(postedEvents);
     inputWatch = makeDesktopInputWatch(postedEvents);
     keySource = makeDesktopKeyEventSource();
+    clipboard = std::make_shared<ClipboardGuard>();
     desktop = makeDesktopSnapshot(desktopWorker);
     LocalTools::Desktop tools = LocalTools::desktop();
     tools.frontmostApplication =

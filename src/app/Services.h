@@ -9,6 +9,7 @@ namespace ixo {
 class AudioDevices;
 class AX;
 class ChimePlayer;
+class ClipboardGuard;
 class DesktopSnapshot;
 class InputPoster;
 class InputWatch;
@@ -85,6 +86,10 @@ public:
     std::shared_ptr<InputPoster> poster;
     std::shared_ptr<InputWatch> inputWatch;
     std::shared_ptr<KeyEventSource> keySource;
+    // Keeps the user's clipboard while any controller pastes: one for the whole program, so
+    // the pastes of several controllers take turns and the clipboard is saved and put back
+    // once around them.
+    std::shared_ptr<ClipboardGuard> clipboard;
 
 private:
     Options options;

@@ -125,9 +125,27 @@ ComputerCalls::ComputerCalls(ConversationState& conversation, const Transcript& 
                              CallReports& reports, QObject* parent)
     : QObject(parent), conv(conversation), spoken(spoken), live(live), state(state),
       desktop(desktop), reports(reports), actionGate(desktop.takeover),
-      screenActions(std::move(controller)) {}
+      screenActions(std::move(controller)) {
+    // The last task is over: whatever it held goes back up.
+    connect(&state, &AppState::taskActiveChanged, this, [this] {
+        if (!this->state.taskActive()) releaseHeldInput();
+    });
+}
 
 ComputerCalls::~ComputerCalls() = default;
+
+void ComputerCalls::releaseHeldInput() {
+    releaseOnStop.reset();
+    holder.reset();
+    screenActions->releaseAll();
+}
+
+void ComputerCalls::holdFor(const std::shared_ptr<Delegation>& task) {
+    if (holder.lock() == task) return;
+    holder = task;
+    // A stop, the task's failure and the end of the conversation all cancel its token.
+    releaseOnStop = task->token.onCancel([this] { releaseHeldInput(); });
+}
 
 // ---- Computer calls --------------------------------------------------------------------------
 
@@ -204,6 +222,8 @@ QCoro::Task<void> ComputerCalls::runComputerCall(QJsonObject item, std::shared_p
 
     QList<QJsonObject> skipped;
     if (hold && !task->cancelled()) {
+        // Keys or buttons another task left held are not this task's to act with.
+        if (screenActions->holdsInput() && holder.lock() != task) releaseHeldInput();
         ++conv.actionsInFlight;
         for (qsizetype i = 0; i < actions.size(); ++i) {
             if (takeover) co_await takeover->waitWhilePaused();
@@ -237,6 +257,11 @@ QCoro::Task<void> ComputerCalls::runComputerCall(QJsonObject item, std::shared_p
             }
         }
         --conv.actionsInFlight;
+        // What the burst holds stays held for the task's next call, until the task ends.
+        if (task->cancelled() || conv.ending || mine != conv.number)
+            releaseHeldInput();
+        else if (screenActions->holdsInput())
+            holdFor(task);
     }
 
     const double settle = task->cancelled() ? 0 : ComputerController::settleDelay(actions);

@@ -137,6 +137,12 @@ public:
     ComputerController& computer() { return *screenActions; }
 
 private:
+    // Lets go of every key and button the controller holds. Runs when the task that holds
+    // them is stopped, when no task is left running, before another task acts, and at the end
+    // of the conversation, so nothing a task held down outlives it.
+    void releaseHeldInput();
+    // After a burst that left keys or buttons held for later calls of `task`.
+    void holdFor(const std::shared_ptr<Delegation>& task);
     // Answers a late computer call with a fresh screenshot, or the blank one when none comes.
     QCoro::Task<void> answerWithScreenshot(QString callId);
     // One of the program's own steps for the teaching recording, waiting for the control it
@@ -165,6 +171,9 @@ private:
     CallReports& reports;
     SerialGate actionGate;
     std::unique_ptr<ComputerController> screenActions;
+    // The task whose keys or buttons the controller holds, and the release on its stop.
+    std::weak_ptr<Delegation> holder;
+    CancellationToken::Registration releaseOnStop;
     // The last screenshot taken for any task: the answer to a late computer call.
     std::optional<ScreenFrame> lastFrame;
     // The program's own steps on their way into a teaching recording, oldest first.

@@ -59,7 +59,8 @@ QCoro::Task<TokenOutcome> tokenFrom(IxoAccount& account) {
 std::unique_ptr<ComputerController> controllerFor(const Conversation::Services& services) {
     return std::make_unique<ComputerController>(
         services.poster, std::nullopt, nullptr,
-        std::make_unique<ScreenCapture>(std::nullopt, services.grabber, services.captureWorker));
+        std::make_unique<ScreenCapture>(std::nullopt, services.grabber, services.captureWorker),
+        services.clipboard);
 }
 
 // Absent readers of other applications and absent tools are ones that find and open nothing.

@@ -45,6 +45,7 @@ class AppState;
 class AudioDevices;
 class AX;
 class ChimePlayer;
+class ClipboardGuard;
 class DesktopSnapshot;
 class LocalTools;
 class Worker;
@@ -90,6 +91,9 @@ public:
         UserTakeover* takeover = nullptr;
         // Where the controller's screen actions go; none: they are skipped.
         std::shared_ptr<InputPoster> poster;
+        // The program's one guard of the user's clipboard while it pastes, shared with every
+        // other controller; none: the controller keeps its own.
+        std::shared_ptr<ClipboardGuard> clipboard;
         // Where its screenshots come from; none: there is no screen, every screenshot fails.
         std::shared_ptr<ScreenGrabber> grabber;
         // The worker that grabs and encodes them, shared with every other capture; none: the

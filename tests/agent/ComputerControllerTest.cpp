@@ -511,14 +511,10 @@ TEST(ComputerControllerKeys, EveryNameTheModelTranslationGivesIsKnown) {
     EXPECT_FALSE(ComputerController::keyCode(QStringLiteral("TAB\n")));
 }
 
-TEST_F(ComputerControllerTest, ACombinationWithAnUnknownNameLetsItsModifiersGoBeforeFailing) {
+TEST_F(ComputerControllerTest, ACombinationWithAnUnknownNameIsRefusedBeforeAnythingGoesDown) {
     const Outcome outcome = perform(R"({"type": "keypress", "keys": ["ctrl", "nosuchkey", "c"]})");
     EXPECT_EQ(outcome.error, QStringLiteral("Bad arguments for keypress nosuchkey"));
-    ASSERT_EQ(poster->events.size(), 2u);
-    EXPECT_EQ(poster->events[0].kind, Posted::Kind::keyDown);
-    EXPECT_EQ(poster->events[0].keysym, Keysym::controlL);
-    EXPECT_EQ(poster->events[1].kind, Posted::Kind::keyUp);
-    EXPECT_EQ(poster->events[1].keysym, Keysym::controlL);
+    EXPECT_TRUE(poster->events.empty());
 
     // A character without a key of its own is typed with the combination's modifiers.
     poster->events.clear();
@@ -576,11 +572,198 @@ TEST_F(ComputerControllerTest, HeldKeysStayHeldAcrossActionsUntilReleased) {
     ASSERT_EQ(poster->events.size(), 1u);
     EXPECT_EQ(poster->events[0].kind, Posted::Kind::keyUp);
     EXPECT_EQ(poster->events[0].keysym, key('x'));
+}
 
-    // An unknown name stops there; what was pressed before stays pressed.
-    EXPECT_EQ(perform(R"({"type": "key_down", "keys": ["alt", "bogus"]})").error,
+// Keys and a button held across actions, then one action that fails: afterwards nothing is
+// down, neither on the desktop nor in what the controller thinks it holds.
+TEST_F(ComputerControllerTest, AFailedActionInTheMiddleOfAHeldCombinationLeavesNothingDown) {
+    struct Case {
+        const char* action;
+        const char* error;
+    } cases[] = {
+        {R"({"type": "keypress", "keys": ["ctrl", "nosuchkey"]})",
+         "Bad arguments for keypress nosuchkey"},
+        {R"({"type": "key_down", "keys": ["alt", "a", "bogus"]})", "Bad arguments for key bogus"},
+        {R"({"type": "hold_key", "keys": ["bogus"], "seconds": 1})", "Bad arguments for key bogus"},
+        {R"({"type": "key_up", "keys": ["shift", "bogus", "ctrl"]})",
+         "Bad arguments for key bogus"},
+        {R"({"type": "move"})", "Bad arguments for move"},
+        {R"({"type": "warp"})", "Unsupported action: warp"},
+        {R"({"type": "drag", "path": [[1, 1]]})", "Bad arguments for drag"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        ASSERT_FALSE(perform(R"({"type": "key_down", "keys": ["ctrl", "shift"]})").error);
+        ASSERT_FALSE(perform(R"({"type": "mouse_down", "x": 50, "y": 60})").error);
+        ASSERT_EQ(poster->keysDown.size(), 2u);
+        ASSERT_EQ(poster->buttonsDown.size(), 1u);
+        poster->events.clear();
+
+        EXPECT_EQ(perform(c.action).error, QString::fromUtf8(c.error));
+        EXPECT_TRUE(poster->allUp());
+        EXPECT_EQ(controller.heldFlags(), Modifiers());
+        EXPECT_FALSE(controller.leftHeld());
+        EXPECT_FALSE(controller.holdsInput());
+        EXPECT_TRUE(poster->of(Posted::Kind::keyDown).empty()) << "a refused press presses nothing";
+        EXPECT_TRUE(poster->of(Posted::Kind::text).empty());
+    }
+
+    // A release with an unknown name lets the known ones go first, in reverse order.
+    ASSERT_FALSE(perform(R"({"type": "key_down", "keys": ["ctrl", "shift", "alt"]})").error);
+    poster->events.clear();
+    EXPECT_EQ(perform(R"({"type": "key_up", "keys": ["shift", "bogus", "ctrl"]})").error,
               QStringLiteral("Bad arguments for key bogus"));
-    EXPECT_EQ(controller.heldFlags(), Modifiers(Modifier::alt));
+    const auto ups = poster->of(Posted::Kind::keyUp);
+    ASSERT_EQ(ups.size(), 3u);
+    EXPECT_EQ(ups[0].keysym, Keysym::controlL);
+    EXPECT_EQ(ups[1].keysym, Keysym::shiftL);
+    EXPECT_EQ(ups[2].keysym, Keysym::altL) << "and then the rest";
+    EXPECT_EQ(ups[2].modifiers, Modifiers());
+
+    // After a failure a click is a plain click again.
+    poster->events.clear();
+    EXPECT_FALSE(perform(R"({"type": "click", "x": 3, "y": 3})").error);
+    EXPECT_EQ(first(Posted::Kind::buttonDown)->modifiers, Modifiers());
+}
+
+TEST_F(ComputerControllerTest, ReleasingLetsGoOfEveryKeyAndButtonHeldButtonsFirst) {
+    ASSERT_FALSE(perform(R"({"type": "key_down", "keys": ["ctrl", "x"]})").error);
+    ASSERT_FALSE(perform(R"({"type": "mouse_down", "x": 50, "y": 60})").error);
+    ASSERT_FALSE(perform(R"({"type": "move", "x": 80, "y": 90})").error);
+    poster->events.clear();
+    controller.releaseAll();
+    ASSERT_EQ(poster->events.size(), 3u);
+    EXPECT_EQ(poster->events[0].kind, Posted::Kind::buttonUp);
+    EXPECT_EQ(poster->events[0].at, QPointF(80, 90)) << "where the pointer is";
+    EXPECT_EQ(poster->events[0].modifiers, Modifiers(Modifier::control));
+    EXPECT_EQ(poster->events[1].keysym, key('x'));
+    EXPECT_EQ(poster->events[1].modifiers, Modifiers(Modifier::control));
+    EXPECT_EQ(poster->events[2].keysym, Keysym::controlL);
+    EXPECT_EQ(poster->events[2].modifiers, Modifiers());
+    EXPECT_TRUE(poster->allUp());
+    EXPECT_EQ(controller.heldFlags(), Modifiers());
+    EXPECT_FALSE(controller.leftHeld());
+
+    // Nothing held: nothing posted.
+    poster->events.clear();
+    controller.releaseAll();
+    EXPECT_TRUE(poster->events.empty());
+
+    // A controller that goes away lets go of what it held.
+    {
+        ComputerController shortLived(poster);
+        Outcome outcome;
+        performInto(shortLived, record(R"({"type": "key_down", "keys": ["shift", "a"]})"), {},
+                    outcome);
+        clock.advance(std::chrono::milliseconds(100));
+        performInto(shortLived, record(R"({"type": "mouse_down"})"), {}, outcome);
+        clock.advance(std::chrono::milliseconds(100));
+        ASSERT_EQ(poster->keysDown.size(), 2u);
+        ASSERT_EQ(poster->buttonsDown.size(), 1u);
+    }
+    EXPECT_TRUE(poster->allUp());
+}
+
+TEST_F(ComputerControllerTest, AStopLetsGoOfWhatIsHeldAndEndsALongActionAtOnce) {
+    ASSERT_FALSE(perform(R"({"type": "key_down", "keys": ["shift"]})").error);
+    ASSERT_FALSE(perform(R"({"type": "mouse_down", "x": 10, "y": 10})").error);
+
+    // A long drag across the screen and back, stopped a little way in.
+    QJsonArray path;
+    for (int i = 0; i < ComputerController::maxDragPoints; ++i)
+        path.append(QJsonArray{i % 2 ? 1500 : 0, i % 2 ? 980 : 0});
+    CancellationToken token;
+    Outcome outcome;
+    performInto(controller, QJsonObject{{"type", "drag"}, {"path", path}}, token, outcome);
+    clock.advance(std::chrono::milliseconds(300));
+    ASSERT_FALSE(outcome.done);
+    const double stoppedAt =
+        std::chrono::duration<double, std::milli>(Clock::instance().monotonicNow()).count();
+    token.cancel();
+    EXPECT_TRUE(outcome.done) << "ended inside the stop";
+    EXPECT_FALSE(outcome.error);
+    EXPECT_DOUBLE_EQ(outcome.finishedMs, stoppedAt);
+    EXPECT_TRUE(poster->allUp()) << "the drag's button, the held button and Shift";
+    EXPECT_EQ(controller.heldFlags(), Modifiers());
+    EXPECT_FALSE(controller.leftHeld());
+    const std::size_t posted = poster->events.size();
+    clock.advance(seconds(60));
+    EXPECT_EQ(poster->events.size(), posted);
+
+    // Stopped while waiting: the keys held before go back up too.
+    ASSERT_FALSE(perform(R"({"type": "key_down", "keys": ["ctrl"]})").error);
+    CancellationToken waiting;
+    Outcome waited;
+    performInto(controller, record(R"({"type": "wait", "ms": 3000})"), waiting, waited);
+    clock.advance(std::chrono::milliseconds(100));
+    EXPECT_FALSE(poster->allUp());
+    waiting.cancel();
+    EXPECT_TRUE(waited.done);
+    EXPECT_TRUE(poster->allUp());
+}
+
+TEST_F(ComputerControllerTest, RunawayKeyListsAndPathsAreRefusedWholeAndBoundedOnesRun) {
+    const auto keysOf = [](int count, const char* name) {
+        QJsonArray keys;
+        for (int i = 0; i < count; ++i)
+            keys.append(QString::fromLatin1(name));
+        return keys;
+    };
+    const auto pathOf = [](int count) {
+        QJsonArray path;
+        for (int i = 0; i < count; ++i)
+            path.append(QJsonArray{i % 7, i % 5});
+        return path;
+    };
+    struct Case {
+        QJsonObject action;
+        const char* error; // null: carried out
+    } cases[] = {
+        {{{"type", "keypress"}, {"keys", keysOf(20000, "a")}},
+         "Bad arguments for keypress: 20000 keys, at most 16 at a time"},
+        {{{"type", "keypress"}, {"keys", keysOf(17, "a")}},
+         "Bad arguments for keypress: 17 keys, at most 16 at a time"},
+        {{{"type", "keypress"}, {"keys", keysOf(16, "a")}}, nullptr},
+        {{{"type", "key_down"}, {"keys", keysOf(17, "b")}},
+         "Bad arguments for key_down: 17 keys, at most 16 at a time"},
+        {{{"type", "key_up"}, {"keys", keysOf(17, "b")}},
+         "Bad arguments for key_up: 17 keys, at most 16 at a time"},
+        {{{"type", "hold_key"}, {"keys", keysOf(17, "b")}},
+         "Bad arguments for key_down: 17 keys, at most 16 at a time"},
+        {{{"type", "key_down"}, {"keys", keysOf(16, "b")}}, nullptr},
+        {{{"type", "drag"}, {"path", pathOf(20000)}},
+         "Bad arguments for drag: the path has 20000 points, at most 500 are allowed"},
+        {{{"type", "drag"}, {"path", pathOf(501)}},
+         "Bad arguments for drag: the path has 501 points, at most 500 are allowed"},
+        {{{"type", "drag"}, {"path", pathOf(500)}}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QJsonDocument(c.action).toJson(QJsonDocument::Compact).left(80).constData());
+        controller.releaseAll();
+        poster->events.clear();
+        const Outcome outcome = perform(c.action);
+        if (c.error) {
+            EXPECT_EQ(outcome.error, QString::fromUtf8(c.error));
+            EXPECT_TRUE(poster->events.empty());
+        } else {
+            EXPECT_FALSE(outcome.error);
+            EXPECT_FALSE(poster->events.empty());
+        }
+    }
+
+    // A drag along the longest path across the whole screen and back still ends in a bounded
+    // number of motions.
+    QJsonArray wide;
+    for (int i = 0; i < ComputerController::maxDragPoints; ++i)
+        wide.append(QJsonArray{i % 2 ? 1500 : 0, i % 2 ? 980 : 0});
+    poster->events.clear();
+    EXPECT_FALSE(perform(QJsonObject{{"type", "drag"}, {"path", wide}}).error);
+    const std::size_t motions = poster->of(Posted::Kind::move).size();
+    EXPECT_GE(motions, std::size_t(ComputerController::maxDragPoints - 1));
+    EXPECT_LE(motions, std::size_t(ComputerController::maxDragMotions +
+                                   ComputerController::maxDragPoints + 5));
+    EXPECT_EQ(poster->events.back().kind, Posted::Kind::buttonUp);
+    EXPECT_EQ(poster->events.back().at, QPointF(1500, 980));
 }
 
 TEST_F(ComputerControllerTest, DragPathsAndTheMotionsOfADrag) {
@@ -804,18 +987,132 @@ TEST_F(ComputerControllerTyping, APasteOntoAnEmptyClipboardLeavesItEmpty) {
     EXPECT_TRUE(!back || back->formats().isEmpty());
 }
 
-TEST_F(ComputerControllerTyping, ARestoreDueAfterItsControllerIsGoneDoesNothing) {
+TEST_F(ComputerControllerTyping, TheUsersClipboardComesBackAlsoWhenItsControllerIsGone) {
+    // The guard outlives the controller: the restore still comes when it is due.
+    auto guard = std::make_shared<ClipboardGuard>();
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     {
-        ComputerController shortLived(poster);
+        ComputerController shortLived(poster, std::nullopt, nullptr, nullptr, guard);
         bool done = false;
         typeInto(shortLived, QString(60, QLatin1Char('q')), done);
         for (int i = 0; i < 100 && !done; ++i)
             clock.advance(std::chrono::milliseconds(10));
         ASSERT_TRUE(done);
     }
-    clock.advance(seconds(1));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QString(60, QLatin1Char('q')));
+    clock.advance(seconds(1));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+
+    // A guard of its own goes with its controller and gives the clipboard back as it goes.
+    QGuiApplication::clipboard()->setText(QStringLiteral("again"));
+    {
+        ComputerController alone(poster);
+        bool done = false;
+        typeInto(alone, QString(60, QLatin1Char('r')), done);
+        for (int i = 0; i < 100 && !done; ++i)
+            clock.advance(std::chrono::milliseconds(10));
+        ASSERT_TRUE(done);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QString(60, QLatin1Char('r')));
+    }
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("again"));
+}
+
+TEST_F(ComputerControllerTyping, AVeryLongTextIsPastedWholeAndARunawayOneRefusedWhole) {
+    QGuiApplication::clipboard()->setText(QStringLiteral("mine"));
+    const QString longest(ComputerController::maxTypedText, QLatin1Char('w'));
+    EXPECT_FALSE(perform(QJsonObject{{"type", "type"}, {"text", longest}}).error);
+    EXPECT_TRUE(pasted());
+    EXPECT_TRUE(poster->of(Posted::Kind::text).empty());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), longest);
+    clock.advance(seconds(1));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("mine"));
+
+    poster->events.clear();
+    const Outcome refused =
+        perform(QJsonObject{{"type", "type"}, {"text", longest + QLatin1Char('w')}});
+    EXPECT_EQ(refused.error,
+              QStringLiteral("Bad arguments for type: the text has 100001 characters, at most "
+                             "100000 are typed at once; type it in parts"));
+    EXPECT_TRUE(poster->events.empty()) << "not a part of it";
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("mine"));
+}
+
+// Two controllers (two agents side by side) paste through the program's one clipboard guard.
+class ComputerControllerSharedClipboard : public ComputerControllerTyping {
+protected:
+    // Each poster writes down what the clipboard held when its paste keys went down: what the
+    // application in front would paste.
+    static void noteWhatIsPasted(RecordingPoster& into, QStringList& pastedTexts) {
+        into.onPosted = [&pastedTexts](const Posted& e) {
+            if (e.kind == Posted::Kind::keyDown && e.keysym == key('v'))
+                pastedTexts.append(QGuiApplication::clipboard()->text());
+        };
+    }
+
+    std::shared_ptr<ClipboardGuard> guard = std::make_shared<ClipboardGuard>();
+    std::shared_ptr<RecordingPoster> otherPoster = std::make_shared<RecordingPoster>();
+    ComputerController one{poster, std::nullopt, nullptr, nullptr, guard};
+    ComputerController two{otherPoster, std::nullopt, nullptr, nullptr, guard};
+};
+
+TEST_F(ComputerControllerSharedClipboard,
+       InterleavedPastesEachPasteTheirOwnTextAndGiveTheClipboardBack) {
+    QGuiApplication::clipboard()->setText(QStringLiteral("the user's own"));
+    QStringList pastedByOne, pastedByTwo;
+    noteWhatIsPasted(*poster, pastedByOne);
+    noteWhatIsPasted(*otherPoster, pastedByTwo);
+    const QString first = QString(50, QLatin1Char('1'));
+    const QString second = QString(50, QLatin1Char('2'));
+    const QString third = QString(50, QLatin1Char('3'));
+
+    // Both start at once, then one pastes again while the other's paste is under way.
+    bool oneDone = false, twoDone = false, againDone = false;
+    typeInto(one, first, oneDone);
+    typeInto(two, second, twoDone);
+    clock.advance(std::chrono::milliseconds(10));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), first) << "the second waits for its turn";
+    clock.advance(std::chrono::milliseconds(200));
+    EXPECT_TRUE(oneDone);
+    typeInto(one, third, againDone);
+    for (int i = 0; i < 100 && !(twoDone && againDone); ++i)
+        clock.advance(std::chrono::milliseconds(10));
+    ASSERT_TRUE(twoDone && againDone);
+
+    EXPECT_EQ(pastedByOne, (QStringList{first, third}));
+    EXPECT_EQ(pastedByTwo, (QStringList{second}));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), third);
+    clock.advance(seconds(0.79));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), third) << "put back once, after the last";
+    clock.advance(seconds(0.02));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("the user's own"));
+    EXPECT_FALSE(guard->restorePending());
+    EXPECT_FALSE(guard->isBusy());
+}
+
+TEST_F(ComputerControllerSharedClipboard, APasteStoppedWhileWaitingForItsTurnPastesNothing) {
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+    QStringList pastedByOne, pastedByTwo;
+    noteWhatIsPasted(*poster, pastedByOne);
+    noteWhatIsPasted(*otherPoster, pastedByTwo);
+    const QString first = QString(50, QLatin1Char('a'));
+
+    bool oneDone = false;
+    typeInto(one, first, oneDone);
+    CancellationToken stop;
+    Outcome waiting;
+    performInto(two, QJsonObject{{"type", "type"}, {"text", QString(50, QLatin1Char('b'))}}, stop,
+                waiting);
+    clock.advance(std::chrono::milliseconds(10));
+    EXPECT_FALSE(waiting.done);
+    stop.cancel();
+    EXPECT_TRUE(waiting.done) << "left the queue at once";
+    for (int i = 0; i < 100 && !oneDone; ++i)
+        clock.advance(std::chrono::milliseconds(10));
+    ASSERT_TRUE(oneDone);
+    clock.advance(seconds(1));
+    EXPECT_EQ(pastedByOne, QStringList{first});
+    EXPECT_TRUE(pastedByTwo.isEmpty());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
 }
 
 } // namespace

@@ -488,6 +488,33 @@ TEST_F(ComputerCallsTest, ATaskStoppedWhileWaitingForTheScreenGateGivesUpAtOnce)
     EXPECT_EQ(calls->screenActionsInFlight(), 0);
 }
 
+// Keys and the button a task holds stay held from one of its calls to the next, and go back up
+// when the task ends, however it ends.
+TEST_F(ComputerCallsTest, NothingATaskHeldStaysDownAfterTheTaskEnds) {
+    struct Case {
+        const char* name;
+        std::function<void()> end;
+    } cases[] = {
+        {"finished", [this] { calls->taskCentre().finish(task); }},
+        {"stopped", [this] { calls->stopTasks(false); }},
+        {"conversation ended", [this] { calls->end(QStringLiteral("test")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        perform(computerCall(QStringLiteral("call-1"),
+                             {action(QStringLiteral("key_down"), {{"keys", QJsonArray{"ctrl"}}}),
+                              action(QStringLiteral("mouse_down"), {{"x", 20}, {"y", 20}})}));
+        perform(computerCall(QStringLiteral("call-2"),
+                             {action(QStringLiteral("move"), {{"x", 40}, {"y", 40}})}));
+        EXPECT_EQ(poster->keysDown.size(), 1u) << "held across the task's calls";
+        EXPECT_EQ(poster->buttonsDown.size(), 1u);
+        c.end();
+        EXPECT_TRUE(poster->allUp());
+        EXPECT_FALSE(calls->computerCalls().computer().holdsInput());
+    }
+}
+
 TEST_F(ComputerCallsTest, TheEndOfTheConversationCancelsEveryTasksToken) {
     const CancellationToken token = task->token;
     EXPECT_FALSE(token.isCancelled());

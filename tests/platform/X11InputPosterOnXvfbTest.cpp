@@ -2,7 +2,9 @@
 // tests/support/with-xvfb (CTest: X11InputPosterOnXvfb): the events it posts must reach a
 // window of a second X client (another application) as the keys and pointer moves asked for,
 // characters the keyboard layout lacks included, and our own input watch must know them as
-// ours.
+// ours. The computer controller acting through it must leave no key or button down on the
+// server when an action fails.
+#include "agent/ComputerController.h"
 #include "base/AppPaths.h"
 #include "platform/InputWatch.h"
 #include "platform/PostedEventLedger.h"
@@ -12,6 +14,8 @@
 #include "support/VirtualClock.h"
 
 #include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -91,6 +95,24 @@ public:
         XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y,
                       &mask);
         return {rootX, rootY};
+    }
+    // The keys the server has down now, whoever pressed them.
+    std::vector<unsigned int> keycodesDown() {
+        char keys[32];
+        XQueryKeymap(display, keys);
+        std::vector<unsigned int> down;
+        for (unsigned int code = 0; code < 256; ++code)
+            if (keys[code / 8] & (1 << (code % 8))) down.push_back(code);
+        return down;
+    }
+    // The pointer buttons and modifiers the server has down now.
+    unsigned int pointerState() {
+        Window root = 0, child = 0;
+        int rootX = 0, rootY = 0, x = 0, y = 0;
+        unsigned int mask = 0;
+        XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y,
+                      &mask);
+        return mask;
     }
     KeySym mappingOf(unsigned int keycode) {
         int per = 0;
@@ -212,6 +234,43 @@ TEST_F(InputPosterOnXvfb, OurInputWatchKnowsTheEventsAsOurs) {
         EXPECT_FALSE(event.scripted);
     }
     EXPECT_EQ(seen.front().location, QPointF(40, 60));
+}
+
+QCoro::Task<void> performInto(ComputerController& controller, const char* json,
+                              std::optional<QString>& error, bool& done) {
+    try {
+        QCoro::Task<void> performing =
+            controller.perform(QJsonDocument::fromJson(QByteArray(json)).object());
+        co_await std::move(performing);
+    } catch (const ComputerError& failure) {
+        error = failure.text();
+    }
+    done = true;
+}
+
+TEST_F(InputPosterOnXvfb, AFailedActionInAHeldCombinationLeavesNoKeyOrButtonDownOnTheServer) {
+    auto shared = std::shared_ptr<X11InputPoster>(std::move(poster));
+    ComputerController controller(shared, QRectF(0, 0, 640, 480));
+    const auto perform = [&](const char* json) {
+        std::optional<QString> error;
+        bool done = false;
+        performInto(controller, json, error, done);
+        for (int i = 0; i < 100 && !done; ++i)
+            clock.advance(std::chrono::milliseconds(50));
+        EXPECT_TRUE(done) << json;
+        return error;
+    };
+    EXPECT_FALSE(perform(R"({"type": "key_down", "keys": ["ctrl", "shift"]})"));
+    EXPECT_FALSE(perform(R"({"type": "mouse_down", "x": 100, "y": 120})"));
+    EXPECT_EQ(application->keycodesDown().size(), 2u);
+    EXPECT_TRUE(application->pointerState() & Button1Mask);
+    EXPECT_TRUE(application->pointerState() & ShiftMask);
+    EXPECT_TRUE(application->pointerState() & ControlMask);
+
+    EXPECT_EQ(perform(R"({"type": "keypress", "keys": ["ctrl", "nosuchkey"]})"),
+              QStringLiteral("Bad arguments for keypress nosuchkey"));
+    EXPECT_TRUE(application->keycodesDown().empty());
+    EXPECT_FALSE(application->pointerState() & (Button1Mask | ShiftMask | ControlMask));
 }
 
 TEST(X11InputPoster, WithoutADisplayEventsAreSkippedWithAReason) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -53,12 +54,20 @@ public:
              {},
              held});
         if (number == leftButton) leftDown = down;
+        if (down)
+            buttonsDown.insert(number);
+        else
+            buttonsDown.erase(number);
     }
     void scroll(double dx, double dy, Modifiers held) override {
         add({Posted::Kind::scroll, {}, 0, dx, dy, 0, {}, held});
     }
     void key(std::uint32_t keysym, bool down, Modifiers held) override {
         add({down ? Posted::Kind::keyDown : Posted::Kind::keyUp, {}, 0, 0, 0, keysym, {}, held});
+        if (down)
+            keysDown.insert(keysym);
+        else
+            keysDown.erase(keysym);
     }
     void text(const QString& text, Modifiers held) override {
         add({Posted::Kind::text, {}, 0, 0, 0, 0, text, held});
@@ -71,8 +80,14 @@ public:
         return found;
     }
 
+    // Nothing held down: every key and button that went down came back up.
+    bool allUp() const { return keysDown.empty() && buttonsDown.empty(); }
+
     std::optional<QPointF> location = QPointF(0, 0);
     bool leftDown = false;
+    // The keys and buttons down now, as the desktop would see them.
+    std::set<std::uint32_t> keysDown;
+    std::set<int> buttonsDown;
     std::vector<Posted> events;
     // Told of every event just after it is written down.
     std::function<void(const Posted&)> onPosted;
