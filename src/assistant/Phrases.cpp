@@ -11,7 +11,6 @@
 #include <QJsonObject>
 
 #include <QStringList>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <span>
@@ -175,38 +174,6 @@ QString friendly(const QString& reason) {
     if (reason.startsWith(QLatin1String("HTTP 5")))
         return QStringLiteral("Ixo's server is having trouble. Try again in a moment.");
     return reason;
-}
-
-QString clip(const QString& text, qsizetype maxCharacters, qsizetype maxUnits) {
-    if (maxCharacters <= 0 || maxUnits <= 0) return {};
-    // Each character is at least one unit, so a short text needs no look at its characters.
-    if (text.size() <= std::min(maxCharacters, maxUnits)) return text;
-    // The boundary finder reads all it is given: give it no more than the cut can keep, plus
-    // one unit to see whether the last character kept goes on.
-    // The window never ends inside a surrogate pair, so the character after each boundary
-    // it shows is read whole.
-    qsizetype window = std::min(text.size(), maxUnits + 1);
-    if (window < text.size() && text.at(window - 1).isHighSurrogate() &&
-        text.at(window).isLowSurrogate())
-        ++window;
-    const QString head = text.left(window);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, head);
-    qsizetype count = 0;
-    qsizetype last = 0; // the last boundary that fits
-    qsizetype position = 0;
-    while ((position = finder.toNextBoundary()) != -1) {
-        // The window's own end is a boundary only when it is the text's end.
-        if (position == window && window < text.size()) break;
-        if (position > maxUnits) break;
-        last = position;
-        if (++count == maxCharacters) break;
-    }
-    if (last == text.size()) return text;
-    if (last > 0) return text.left(last);
-    // One character longer than the whole allowance: cut between code points.
-    qsizetype cut = maxUnits;
-    if (text.at(cut - 1).isHighSurrogate() && text.at(cut).isLowSurrogate()) --cut;
-    return text.left(cut);
 }
 
 QString clipped(const QString& text, qsizetype maxCharacters) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Text.h"
+
 #include <QDateTime>
 #include <QJsonValue>
 #include <QSet>
@@ -46,16 +48,10 @@ inline QString shortId(const QString& id) {
 }
 // A disconnect reason fit for the user.
 QString friendly(const QString& reason);
-// The longest start of `text` that ends between two user-perceived characters (grapheme
-// clusters) and holds at most `maxCharacters` of them and at most `maxUnits` UTF-16 units, so
-// that a cut never splits a surrogate pair, a flag, an emoji sequence or a letter from its
-// combining marks. Only a single character longer than `maxUnits` (a letter under thousands
-// of combining marks) is cut inside, and then between code points. Reads at most `maxUnits`
-// units of `text` however long it is.
-QString clip(const QString& text, qsizetype maxCharacters, qsizetype maxUnits);
-// The same with room for four units per character: every flag and most emoji sequences.
+// At most `maxCharacters` user-perceived characters of a text from outside, with room for
+// four UTF-16 units each (every flag and most emoji sequences); see Text::clip.
 inline QString clip(const QString& text, qsizetype maxCharacters) {
-    return clip(text, maxCharacters, maxCharacters * 4);
+    return Text::clip(text, maxCharacters, maxCharacters * 4);
 }
 // clip() followed by "\u2026" when something was cut.
 QString clipped(const QString& text, qsizetype maxCharacters);

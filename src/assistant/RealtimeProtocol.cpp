@@ -2,6 +2,7 @@
 
 #include "assistant/Phrases.h"
 #include "base/Json.h"
+#include "base/Text.h"
 #include "settings/ModelProvider.h"
 #include "settings/Settings.h"
 
@@ -103,7 +104,7 @@ QJsonValue boundedValue(const QJsonValue& value, const QString& key) {
         const QString text = value.toString();
         const Bound bound = boundFor(key);
         if (text.size() <= std::min(bound.characters, bound.units)) return value;
-        const QString kept = Phrases::clip(text, bound.characters, bound.units);
+        const QString kept = Text::clip(text, bound.characters, bound.units);
         return kept.size() == text.size() ? value : QJsonValue(kept);
     }
     if (value.isObject()) return boundedObject(value.toObject());

@@ -2,6 +2,8 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace ixo::Text {
 
 qsizetype graphemeCount(const QString& text) {
@@ -12,17 +14,51 @@ qsizetype graphemeCount(const QString& text) {
     return count;
 }
 
-QString prefix(const QString& text, qsizetype maxGraphemes) {
-    if (maxGraphemes <= 0) return {};
-    // Each cluster is at least one UTF-16 unit, so a short text cannot need a cut.
-    if (text.size() <= maxGraphemes) return text;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    qsizetype position = 0;
-    while ((position = finder.toNextBoundary()) != -1) {
-        if (++count == maxGraphemes) return text.left(position);
+QString clip(const QString& text, qsizetype maxGraphemes, qsizetype maxUnits) {
+    if (maxGraphemes <= 0 || maxUnits <= 0) return {};
+    // Each cluster is at least one unit, so a short text cannot need a cut.
+    if (text.size() <= std::min(maxGraphemes, maxUnits)) return text;
+    const qsizetype limit = std::min(text.size(), maxUnits);
+    // The boundary finder reads all it is given: give it a little more than the cut is likely
+    // to keep (one unit more shows whether the last cluster kept goes on), and widen the
+    // window only while its clusters are longer than that.
+    qsizetype window = std::min(limit, maxGraphemes * 4) + 1;
+    for (;;) {
+        window = std::min(window, text.size());
+        // The window never ends inside a surrogate pair, so each code point it shows is whole.
+        if (window < text.size() && text.at(window - 1).isHighSurrogate() &&
+            text.at(window).isLowSurrogate())
+            ++window;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData(), window);
+        qsizetype count = 0;
+        qsizetype last = 0; // the last boundary that fits
+        bool open = false;  // the clusters ran on past the window
+        for (qsizetype position = finder.toNextBoundary(); position != -1;
+             position = finder.toNextBoundary()) {
+            // The window's own end is a boundary only when it is the text's end.
+            if (position == window && window < text.size()) {
+                open = true;
+                break;
+            }
+            if (position > limit) break;
+            last = position;
+            if (++count == maxGraphemes) break;
+        }
+        if (open && window <= limit) {
+            window *= 2;
+            continue;
+        }
+        if (last == text.size()) return text;
+        if (last > 0) return text.left(last);
+        // One cluster longer than the whole allowance: cut between code points.
+        qsizetype cut = limit;
+        if (text.at(cut - 1).isHighSurrogate() && text.at(cut).isLowSurrogate()) --cut;
+        return text.left(cut);
     }
-    return text;
+}
+
+QString prefix(const QString& text, qsizetype maxGraphemes) {
+    return clip(text, maxGraphemes, text.size());
 }
 
 QString truncated(const QString& text, qsizetype maxGraphemes, const QString& suffix) {

@@ -11,8 +11,15 @@ namespace ixo::Text {
 qsizetype graphemeCount(const QString& text);
 
 // The first `maxGraphemes` clusters of `text` (empty for 0 or less, the whole text when it is
-// shorter).
+// shorter). Reads about as much of `text` as it keeps, however long the text is.
 QString prefix(const QString& text, qsizetype maxGraphemes);
+
+// The longest start of `text` that ends between two clusters and holds at most
+// `maxGraphemes` of them and at most `maxUnits` UTF-16 units. Only a single cluster longer
+// than `maxUnits` (a letter under thousands of combining marks) is cut inside, and then
+// between code points. Reads at most `maxUnits` units of `text`: the bound for texts from
+// outside, where one cluster can be as long as the sender likes.
+QString clip(const QString& text, qsizetype maxGraphemes, qsizetype maxUnits);
 
 // `text` unchanged when it has at most `maxGraphemes` clusters; otherwise its first
 // `maxGraphemes` clusters followed by `suffix`. The suffix is not counted in the limit.

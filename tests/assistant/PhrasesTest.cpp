@@ -198,44 +198,6 @@ TEST(Phrases, DescribeFrontNamesTheAppAndTitleOfTheFrontWindow) {
                   QStringLiteral("\u2026\u201D"));
 }
 
-// Cuts count what a reader sees as one character: a cut falls before an emoji, a flag, an
-// emoji sequence or a letter with its marks, never inside one.
-TEST(Phrases, ClipCutsBetweenCharactersNeverInsideOne) {
-    const QString smile = QStringLiteral("\U0001F600");          // a surrogate pair
-    const QString flag = QStringLiteral("\U0001F1EB\U0001F1F7"); // two regional letters
-    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"); // ZWJ
-    const QString accented = QStringLiteral("e\u0301\u0323");     // e + two marks
-    const QString thumb = QStringLiteral("\U0001F44D\U0001F3FD"); // with a skin tone
-    struct Case {
-        const char* name;
-        QString text;
-        qsizetype characters;
-        qsizetype units;
-        QString expected;
-    };
-    const QString ab = QStringLiteral("ab");
-    const QList<Case> cases{
-        {"short text untouched", ab, 5, 20, ab},
-        {"plain letters", QStringLiteral("abcdef"), 3, 12, QStringLiteral("abc")},
-        {"emoji at the cut", ab + smile + smile, 3, 12, ab + smile},
-        {"flag at the cut", ab + flag + flag, 3, 12, ab + flag},
-        {"emoji sequence at the cut", ab + family + QStringLiteral("z"), 3, 40, ab + family},
-        {"combining marks at the cut", ab + accented + QStringLiteral("x"), 3, 12, ab + accented},
-        {"skin tone at the cut", QStringLiteral("a") + thumb + thumb, 2, 12,
-         QStringLiteral("a") + thumb},
-        {"units run out before characters: the whole flag goes", ab + flag, 3, 4, ab},
-        {"a character longer than all units is cut between code points",
-         QStringLiteral("e") + QString(10, QChar(0x0301)), 1, 4,
-         QStringLiteral("e") + QString(3, QChar(0x0301))},
-        {"never half a surrogate pair, even then", QStringLiteral("a𝅧𝅧𝅧"), 1, 4, QStringLiteral("a𝅧")},
-        {"nothing allowed", ab, 0, 0, QString()},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(Phrases::clip(c.text, c.characters, c.units), c.expected);
-    }
-}
-
 TEST(Phrases, LogTextsAreCutAtCharactersAndHugeOnesQuickly) {
     const QString flag = QStringLiteral("\U0001F1E9\U0001F1EA");
     // 119 letters and then flags: the 120th character is a whole flag.

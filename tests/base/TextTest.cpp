@@ -1,5 +1,6 @@
 #include "base/Text.h"
 
+#include <QElapsedTimer>
 #include <QTextBoundaryFinder>
 
 #include <gtest/gtest.h>
@@ -79,6 +80,65 @@ TEST(TextTest, CutEdges) {
     EXPECT_EQ(Text::truncated(text, 0), u8("\xe2\x80\xa6"));
     // Fewer clusters than UTF-16 units: the family is 11 units but one cluster.
     EXPECT_EQ(Text::truncated(u8(family), 1), u8(family));
+}
+
+// Cuts count what a reader sees as one character: a cut falls before an emoji, a flag, an
+// emoji sequence or a letter with its marks, never inside one.
+TEST(TextTest, ClipCutsBetweenCharactersNeverInsideOne) {
+    const QString smile = QStringLiteral("\U0001F600");          // a surrogate pair
+    const QString flag = QStringLiteral("\U0001F1EB\U0001F1F7"); // two regional letters
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"); // ZWJ
+    const QString accented = QStringLiteral("e\u0301\u0323");     // e + two marks
+    const QString thumb = QStringLiteral("\U0001F44D\U0001F3FD"); // with a skin tone
+    struct Case {
+        const char* name;
+        QString text;
+        qsizetype characters;
+        qsizetype units;
+        QString expected;
+    };
+    const QString ab = QStringLiteral("ab");
+    const QString longMarks = QStringLiteral("e") + QString(300, QChar(0x0301));
+    const QList<Case> cases{
+        {"short text untouched", ab, 5, 20, ab},
+        {"plain letters", QStringLiteral("abcdef"), 3, 12, QStringLiteral("abc")},
+        {"emoji at the cut", ab + smile + smile, 3, 12, ab + smile},
+        {"flag at the cut", ab + flag + flag, 3, 12, ab + flag},
+        {"emoji sequence at the cut", ab + family + QStringLiteral("z"), 3, 40, ab + family},
+        {"combining marks at the cut", ab + accented + QStringLiteral("x"), 3, 12, ab + accented},
+        {"skin tone at the cut", QStringLiteral("a") + thumb + thumb, 2, 12,
+         QStringLiteral("a") + thumb},
+        {"units run out before characters: the whole flag goes", ab + flag, 3, 4, ab},
+        {"a character longer than all units is cut between code points",
+         QStringLiteral("e") + QString(10, QChar(0x0301)), 1, 4,
+         QStringLiteral("e") + QString(3, QChar(0x0301))},
+        {"never half a surrogate pair, even then", QStringLiteral("a𝅧𝅧𝅧"), 1, 4, QStringLiteral("a𝅧")},
+        {"nothing allowed", ab, 0, 0, QString()},
+        {"a cluster far longer than the first look still fits whole",
+         QStringLiteral("a") + longMarks + QStringLiteral("b"), 2, 1000,
+         QStringLiteral("a") + longMarks},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Text::clip(c.text, c.characters, c.units), c.expected);
+    }
+}
+
+// Only about what is kept of a long text is read, also when its clusters are long.
+TEST(TextTest, CutsOfHugeTextsReadOnlyTheirStart) {
+    const QString huge(20 * 1000 * 1000, QLatin1Char('x'));
+    const QString marks = QStringLiteral("e") + QString(50, QChar(0x0301));
+    QString hugeMarks;
+    for (int i = 0; i < 100000; ++i)
+        hugeMarks += marks;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(Text::prefix(huge, 8000).size(), 8000);
+        EXPECT_EQ(Text::prefix(hugeMarks, 3), marks + marks + marks);
+        EXPECT_EQ(Text::clip(hugeMarks, 100, 400), QString(marks).repeated(7));
+    }
+    EXPECT_LT(timer.elapsed(), 1000);
 }
 
 TEST(TextTest, TrimsUnicodeWhitespaceAndNewlines) {
