@@ -24,9 +24,8 @@ QByteArray filePath() {
     return QFile::encodeName(path());
 }
 
-void append(const QByteArray& entry) {
+void append(const QByteArray& file, const QByteArray& entry) {
     // O_APPEND and never O_TRUNC: whatever goes wrong, an existing log is never cut short.
-    const QByteArray file = filePath();
     const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) return;
     const char* data = entry.constData();
@@ -44,7 +43,9 @@ void append(const QByteArray& entry) {
 void submit(const QString& message) {
     const QString stamp = Clock::now().toString(QStringLiteral("HH:mm:ss.zzz"));
     QByteArray entry = (stamp + QLatin1Char(' ') + message + QLatin1Char('\n')).toUtf8();
-    queue().async([entry = std::move(entry)] { append(entry); });
+    // The file of the moment the line is logged, not of the moment the queue writes it: a line
+    // never lands in a support folder chosen after it was said.
+    queue().async([file = filePath(), entry = std::move(entry)] { append(file, entry); });
 }
 
 } // namespace
