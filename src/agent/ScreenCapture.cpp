@@ -154,9 +154,11 @@ QCoro::Task<ScreenFrame> ScreenCapture::capture(double maxWidth) {
         std::lock_guard lock(lookLock);
         lastLook = Clock::now();
     }
-    // Copied first: nothing of `this` is touched after the first wait.
+    // Copied first: nothing of `this` is touched after the first wait. The worker is not
+    // kept alive by a capture: it belongs to whoever made it.
     const std::shared_ptr<ScreenGrabber> source = grabber;
     const std::optional<QRectF> region = area;
+    const std::weak_ptr<Worker> shooter = worker;
 
     std::optional<ScreenFrame> frame;
     // Only the second failure counts: a stale connection is the usual first one.
@@ -179,7 +181,11 @@ QCoro::Task<ScreenFrame> ScreenCapture::capture(double maxWidth) {
                              "more: ") +
               firstFailure.value_or(QStringLiteral("no frame")));
     source->refresh();
-    QCoro::Task<ScreenFrame> second = captureOnce(*worker, source, region, started, maxWidth);
+    // The capture may be gone by now (a shared worker outlives it): ask the worker itself.
+    Worker* again = nullptr;
+    if (const std::shared_ptr<Worker> alive = shooter.lock()) again = alive.get();
+    if (!again) throw ComputerError::noDisplay();
+    QCoro::Task<ScreenFrame> second = captureOnce(*again, source, region, started, maxWidth);
     ScreenFrame result = co_await std::move(second);
     co_return result;
 }

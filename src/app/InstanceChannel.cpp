@@ -346,7 +346,8 @@ void InstanceChannel::read(QLocalSocket* socket) {
     // One message per connection: whatever follows the first line is not read.
     disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
     socket->write(doneLine());
-    // Out now: a quit request ends the event loop that would write it later.
+    // Written out now: a quit ends the event loop before a queued write would go, and the
+    // launch that asked would take the silence for a copy that does not answer.
     socket->flush();
     socket->disconnectFromServer();
     take(*message);

@@ -74,8 +74,7 @@ int openLog(const QByteArray& file) {
     return fd;
 }
 
-void append(const QByteArray& entry) {
-    const QByteArray file = filePath();
+void append(const QByteArray& file, const QByteArray& entry) {
     int fd = openLog(file);
     if (fd < 0) return;
     // The same rule as at launch, while running: a log past the limit starts over.
@@ -152,7 +151,9 @@ constexpr qsizetype longestCluster = 32;
 void submit(const QString& text) {
     const QString stamp = Clock::now().toString(QStringLiteral("HH:mm:ss.zzz"));
     QByteArray entry = (stamp + QLatin1Char(' ') + text + QLatin1Char('\n')).toUtf8();
-    queue().async([entry = std::move(entry)] { append(entry); });
+    // The file of the moment the line is logged, not of the moment the queue writes it: a line
+    // never lands in a support folder chosen after it was said.
+    queue().async([file = filePath(), entry = std::move(entry)] { append(file, entry); });
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "account/AuthSession.h"
 #include "account/IxoAccount.h"
 #include "account/Keychain.h"
+#include "app/InstanceChannel.h"
 #include "base/AppPaths.h"
 #include "base/Log.h"
 #include "platform/SecretStore.h"
@@ -13,6 +14,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -366,15 +368,13 @@ TEST_F(OutsideComputerCallOnXvfb, TheBackendsScreenshotCallIsAnsweredWithTheReal
     ASSERT_TRUE(ended) << "ixo did not quit on SIGTERM";
 }
 
-// A user's quit (SIGTERM) that comes while the screen is being grabbed and encoded ends the
-// program cleanly: the capture worker belongs to the composition root, which drops what it
-// has not started and waits for what it has before the process ends; nothing crashes on a
-// late screenshot and the exit status is 0. The backend keeps asking for screenshots, one
-// after the other, so a capture is under way whenever the signal comes.
-TEST_F(OutsideComputerCallOnXvfb, QuittingWhileAScreenshotIsTakenEndsCleanly) {
-    FakeBackend backend;
-    const QString task = QStringLiteral("deleg_outside_quit");
-    auto answers = std::make_shared<int>(0);
+namespace {
+
+// The backend's computer model of a task that only ever looks: it asks for a screenshot, and
+// for the next one as soon as the last is answered, so a capture is under way nearly all the
+// time. `answers` counts the screenshots answered.
+void keepAskingForScreenshots(FakeBackend& backend, const QString& task,
+                              std::shared_ptr<int> answers) {
     backend.onWebSocket(liveRoute, [task, answers](test::FakeWebSocket& socket) {
         test::FakeWebSocket* server = &socket;
         const auto lookAgain = [server, task](int n) {
@@ -422,6 +422,19 @@ TEST_F(OutsideComputerCallOnXvfb, QuittingWhileAScreenshotIsTakenEndsCleanly) {
                 }
             });
     });
+}
+
+} // namespace
+
+// A user's quit (SIGTERM) that comes while the screen is being grabbed and encoded ends the
+// program cleanly: the capture worker belongs to the composition root, which drops what it
+// has not started and waits for what it has before the process ends; nothing crashes on a
+// late screenshot and the exit status is 0. The backend keeps asking for screenshots, one
+// after the other, so a capture is under way whenever the signal comes.
+TEST_F(OutsideComputerCallOnXvfb, QuittingWhileAScreenshotIsTakenEndsCleanly) {
+    FakeBackend backend;
+    auto answers = std::make_shared<int>(0);
+    keepAskingForScreenshots(backend, QStringLiteral("deleg_outside_quit"), answers);
 
     launchSignedIn(backend);
     if (HasFatalFailure()) return;
@@ -442,4 +455,96 @@ TEST_F(OutsideComputerCallOnXvfb, QuittingWhileAScreenshotIsTakenEndsCleanly) {
     EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
     const QString log = readFile(logPath());
     EXPECT_FALSE(log.contains(Log::errorMark + QStringLiteral("Crash"))) << log.toStdString();
+}
+
+// Quitting the real program again and again while it answers screenshot calls: each round
+// launches a signed-in copy, hands it a typed request through its instance socket once its
+// session is loaded (as a second launch would, without that launch's wait for a copy on its
+// way out), lets the backend's model look at the screen a few times, and quits it at a
+// different moment of the capture cycle, by SIGTERM or by the instance socket's quit message
+// in turn. Every copy must end by itself within the five seconds after which a replacing
+// launch would kill it, with status 0 and nothing on standard error from the sanitizers.
+// Runs inside tests/support/with-secret-service and tests/support/with-xvfb (CTest:
+// QuitDuringScreenshotsOnXvfb).
+class QuitDuringScreenshotsOnXvfb : public OutsideComputerCallOnXvfb {};
+
+TEST_F(QuitDuringScreenshotsOnXvfb, FiftyQuitsAtVariedMomentsAllEndCleanlyInTime) {
+    FakeBackend backend;
+    auto answers = std::make_shared<int>(0);
+    keepAskingForScreenshots(backend, QStringLiteral("deleg_quit_rounds"), answers);
+    const QString socket = folder.filePath(QStringLiteral("runtime/ixo.sock"));
+    constexpr int rounds = 50;
+    // The longest a quit may take: a copy still there this long after the request is killed.
+    constexpr qint64 quitLimitMs = 5000;
+    const auto ask = [&](InstanceChannel::Message message) {
+        auto asking = InstanceChannel::send(socket, pid_t(first.processId()), std::move(message),
+                                            seconds(quitLimitMs / 1000.0));
+        return QCoro::waitFor(std::move(asking));
+    };
+
+    for (int round = 0; round < rounds; ++round) {
+        // Which screenshot answer to wait for (1 to 3), then a further pause of 0 to 245 ms
+        // spread over the rounds in a fixed, shuffled order: the quit lands at a different
+        // point of grabbing, scaling, encoding or sending each time.
+        const int afterAnswers = 1 + round % 3;
+        const int pauseMs = (round * 29) % 50 * 5;
+        const bool bySignal = round % 2 == 0;
+        SCOPED_TRACE(QStringLiteral("round %1: after %2 answers + %3 ms, by %4")
+                         .arg(round)
+                         .arg(afterAnswers)
+                         .arg(pauseMs)
+                         .arg(bySignal ? QStringLiteral("SIGTERM") : QStringLiteral("socket"))
+                         .toStdString());
+        QFile::remove(logPath());
+        *answers = 0;
+        const qsizetype socketsBefore = backend.sockets().size();
+        launchSignedIn(backend);
+        if (HasFatalFailure()) return;
+        // Signed in once the stored session is read: the spare live socket opens then.
+        const bool signedIn = test::waitUntil(
+            [&] {
+                return backend.sockets().size() > socketsBefore ||
+                       first.state() != QProcess::Running;
+            },
+            60000);
+        ASSERT_TRUE(signedIn && first.state() == QProcess::Running)
+            << readFile(logPath()).toStdString();
+        ASSERT_TRUE(ask({InstanceChannel::Message::Type::Url,
+                         QStringLiteral("ixo://ask?text=keep an eye on my screen")}))
+            << readFile(logPath()).toStdString();
+
+        const bool looking = test::waitUntil(
+            [&] { return *answers >= afterAnswers || first.state() != QProcess::Running; }, 60000);
+        ASSERT_TRUE(looking && first.state() == QProcess::Running)
+            << readFile(logPath()).toStdString();
+        // Not a wait for a time-out: the copy and the backend keep working meanwhile.
+        test::waitUntil([] { return false; }, pauseMs);
+        ASSERT_EQ(first.state(), QProcess::Running) << readFile(logPath()).toStdString();
+
+        QElapsedTimer quitting;
+        quitting.start();
+        if (bySignal) {
+            first.terminate();
+        } else {
+            // The copy answers before it goes, so the asking launch need not signal it.
+            EXPECT_TRUE(ask({InstanceChannel::Message::Type::Quit, {}}));
+        }
+        const bool ended = test::waitUntil([&] { return first.state() == QProcess::NotRunning; },
+                                           int(quitLimitMs * 4));
+        const qint64 tookMs = quitting.elapsed();
+        const QString errors = QString::fromLocal8Bit(first.readAllStandardError());
+        const QString log = readFile(logPath());
+        ASSERT_TRUE(ended) << "ixo did not quit; log:\n" << log.toStdString();
+        EXPECT_LE(tookMs, quitLimitMs) << log.toStdString();
+        EXPECT_EQ(first.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+        EXPECT_EQ(first.exitCode(), 0) << errors.toStdString();
+        for (const char* finding : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
+            EXPECT_FALSE(errors.contains(QLatin1String(finding))) << errors.toStdString();
+        EXPECT_FALSE(log.contains(Log::errorMark + QStringLiteral("Crash"))) << log.toStdString();
+        if (!bySignal) {
+            EXPECT_TRUE(log.contains(QStringLiteral("Another launch asked this Ixo to quit")))
+                << log.toStdString();
+        }
+        if (HasFailure()) return;
+    }
 }

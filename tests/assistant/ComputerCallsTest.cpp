@@ -593,7 +593,9 @@ TEST_F(ComputerCallsTest, AScreenshotThatTimesOutStillAnswersTheCall) {
     EXPECT_FALSE(calls->screenGate().isBusy());
     // Answered without running, with whatever screenshot can still be had.
     desktop->release();
-    runUntil([&] { return answersTo(*live, QStringLiteral("call-1")) > 0; }, 2);
+    // The held grab finishes on the capture thread in real time, which a busy machine may
+    // stretch to seconds: no virtual time passes meanwhile.
+    ASSERT_TRUE(waitUntil([&] { return answersTo(*live, QStringLiteral("call-1")) > 0; }));
     EXPECT_EQ(answersTo(*live, QStringLiteral("call-1")), 1);
 }
 

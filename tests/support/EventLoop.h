@@ -11,9 +11,12 @@
 namespace ixo::test {
 
 // Runs the event loop until `done` holds or `timeoutMs` of real time passed; returns whether
-// `done` holds. Only for waits on real I/O (loopback sockets, child processes): tests that need
-// time to pass use the virtual clock instead.
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+// `done` holds. Only for waits on real I/O (loopback sockets, child processes, worker threads):
+// tests that need time to pass use the virtual clock instead. The default bound only catches a
+// wait that never ends: on a machine busy with other builds and tests a worker thread or a child
+// process can take many seconds for what is instant on an idle one, and a wait that succeeds
+// returns as soon as `done` holds.
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
     const QDeadlineTimer deadline(timeoutMs);
     // Wakes the blocking wait below when nothing else happens before the deadline. Re-armed
     // when it fires early, else the wait would block with nothing left to wake it.

@@ -9,7 +9,12 @@ using Attribute = AccessibilityBackend::Attribute;
 FakeAccessibilityTree::FakeAccessibilityTree() = default;
 
 FakeAccessibilityTree::~FakeAccessibilityTree() {
-    queue.drain();
+    if (queue->isCurrent()) {
+        // Ended by the job that runs now: the main thread joins the thread once it is over.
+        runOnMain([ending = std::shared_ptr<SerialQueue>(std::move(queue))] {});
+        return;
+    }
+    queue->drain();
 }
 
 FakeAccessibilityTree::NodePtr
@@ -47,7 +52,7 @@ FakeAccessibilityTree::NodePtr FakeAccessibilityTree::node(const Element& elemen
 }
 
 void FakeAccessibilityTree::dispatch(std::function<void()> job) {
-    queue.async(std::move(job));
+    queue->async(std::move(job));
 }
 
 FakeAccessibilityTree::NodePtr FakeAccessibilityTree::readable(const Element& element) {

@@ -65,7 +65,7 @@ public:
     std::atomic<int> reads{0};
     std::atomic<int> readsOnMainThread{0};
     // Waits until the jobs dispatched so far have run.
-    void drain() { queue.drain(); }
+    void drain() { queue->drain(); }
 
     // ---- AccessibilityBackend ----
     void dispatch(std::function<void()> job) override;
@@ -93,7 +93,10 @@ private:
 
     std::vector<NodePtr> apps;
     QString failure;
-    SerialQueue queue{QStringLiteral("ixo.accessibility")};
+    // Held by pointer: a look-up's job may hold the last reference to the tree (through the
+    // reader it belongs to) and end it on this very thread, which cannot join itself.
+    std::unique_ptr<SerialQueue> queue =
+        std::make_unique<SerialQueue>(QStringLiteral("ixo.accessibility"));
 };
 
 } // namespace ixo::test

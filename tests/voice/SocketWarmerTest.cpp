@@ -51,6 +51,9 @@ class SocketWarmerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
+        // A log line goes to the support folder of the moment it is written: what an earlier
+        // test in this process still has queued must land in that test's log, not in ours.
+        Log::flush();
         AppPaths::overrideSupport(folder.path());
         IxoService::use(test::loopbackServices(backend));
         backend.onWebSocket(route, {}, [this](const FakeBackend::Request&) { return refusal; });
