@@ -41,6 +41,10 @@ public:
     // operation waits for it.
     QCoro::Task<void> start();
 
+    // start() is still reading the stored session: whether the user is signed in is not
+    // known yet.
+    bool restoring() const { return starting && !starting->isDone(); }
+
     const std::optional<AuthSession>& session() const { return current; }
     bool signedIn() const { return current.has_value(); }
     QString email() const { return current ? current->email : QString(); }

@@ -193,7 +193,8 @@ void Conversation::begin(std::optional<QString> typed, bool allowWithoutMicropho
         return;
     }
     if (stopAutomation) stopAutomation();
-    if (!account.signedIn()) {
+    // A launch by a command address can ask before the stored session is read: open() waits.
+    if (!account.signedIn() && !account.restoring()) {
         needs(SetupNeed::signIn);
         return;
     }
@@ -205,6 +206,15 @@ void Conversation::begin(std::optional<QString> typed, bool allowWithoutMicropho
 QCoro::Task<void> Conversation::open(bool allowWithoutMicrophone, bool deferMicrophone,
                                      quint64 attempt) {
     QPointer<Conversation> self(this);
+    if (account.restoring()) {
+        co_await account.start();
+        if (!self || attempt != openAttempt || !opening) co_return;
+        if (!account.signedIn()) {
+            opening = false;
+            needs(SetupNeed::signIn);
+            co_return;
+        }
+    }
     Permissions* permissions = services.permissions;
     if (permissions) co_await permissions->refresh();
     if (!self || attempt != openAttempt || !opening) co_return;

@@ -68,6 +68,43 @@ TEST_F(ConversationFixture, BeginAsksForSignInThenTheMicrophoneAndOpensForTypedT
     EXPECT_EQ(sockets->made[0]->count(QStringLiteral("response.create")), 2);
 }
 
+// A launch by a command address asks at once, while the stored session is still being read:
+// the conversation waits for it instead of sending a signed-in user to the sign-in page.
+class BeginWhileRestoring : public ConversationFixture,
+                            public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BeginWhileRestoring, WaitsForTheStoredSession) {
+    const bool stored = GetParam();
+    if (stored) {
+        AuthSession session{QStringLiteral("access-1"), QStringLiteral("refresh-1"),
+                            clock.wallNow().toUTC().addSecs(3600), QStringLiteral("user-1"),
+                            QStringLiteral("ada@example.com")};
+        secrets->items.insert({Keychain::service, IxoAccount::keychainAccount},
+                              QString::fromUtf8(session.toJson()));
+    }
+    secrets->holdReads = Completion();
+    auto starting = account.start();
+    ASSERT_TRUE(account.restoring());
+
+    assistant->begin(QStringLiteral("open my calendar"));
+    EXPECT_TRUE(needs.isEmpty());
+    EXPECT_TRUE(assistant->isOpening());
+
+    secrets->holdReads->complete();
+    ASSERT_TRUE(waitUntil([&] { return !assistant->isOpening(); }));
+    if (stored) {
+        EXPECT_TRUE(needs.isEmpty());
+        EXPECT_TRUE(assistant->isOpen());
+        EXPECT_EQ(sockets->tokens, QStringList{QStringLiteral("access-1")});
+    } else {
+        EXPECT_EQ(needs, QList<SetupNeed>{SetupNeed::signIn});
+        EXPECT_FALSE(assistant->isOpen());
+        EXPECT_TRUE(sockets->made.isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(StoredOrNot, BeginWhileRestoring, ::testing::Bool());
+
 TEST_F(ConversationFixture, ToggleOpensAndEndsBeforeTheSessionStarts) {
     signIn();
     assistant->toggle();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Async.h"
 #include "platform/SecretStore.h"
 
 #include <QHash>
@@ -8,11 +9,16 @@
 namespace ixo::test {
 
 // An in-memory keychain for unit tests. `failWrites`/`failRemoves` make the store refuse,
-// as a locked or missing Secret Service would.
+// as a locked or missing Secret Service would; `holdReads` keeps reads waiting until it
+// completes, as a slow one would.
 class MemorySecretStore : public SecretStore {
 public:
     QCoro::Task<std::optional<QString>> read(QString service, QString account) override {
         ++reads;
+        if (holdReads) {
+            Completion held = *holdReads;
+            co_await held;
+        }
         const auto it = items.constFind({service, account});
         if (it == items.constEnd()) co_return std::nullopt;
         co_return *it;
@@ -31,6 +37,7 @@ public:
     }
 
     QHash<QPair<QString, QString>, QString> items;
+    std::optional<Completion> holdReads;
     bool failWrites = false;
     bool failRemoves = false;
     int reads = 0;
