@@ -1,6 +1,7 @@
 #include "agent/ClipboardGuard.h"
 
 #include "base/Async.h"
+#include "base/Log.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -101,8 +102,9 @@ QCoro::Task<void> ClipboardGuard::paste(QString text, std::function<QCoro::Task<
         try {
             QCoro::Task<void> pressing = pressPaste();
             co_await std::move(pressing);
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
             // The keys failed: the text stays unpasted, the clipboard still comes back.
+            Log::info(QStringLiteral("Pasting failed: ") + QString::fromUtf8(error.what()));
         }
     }
     QCoro::Task<bool> after = sleepFor(afterKeys, token);
