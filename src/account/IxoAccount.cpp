@@ -49,6 +49,8 @@ void IxoAccount::follow(SystemSleep* sleep) {
 IxoAccount::~IxoAccount() {
     refreshTimer.cancel();
     if (refreshing) refreshing->token.cancel();
+    // Its tokens go with it: the log would otherwise hide their words for the rest of the run.
+    if (current) Log::setSecrets({});
 }
 
 std::optional<QString> IxoAccount::userID() const {

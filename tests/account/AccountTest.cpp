@@ -361,6 +361,21 @@ TEST_F(AccountTest, PasswordResetEscapesEverythingButLettersAndDigits) {
               QStringLiteral("ada@example.com"));
 }
 
+// The log hides the tokens of the session only while there is one: once the account is gone
+// (or signed out), the same words are ordinary text again.
+TEST_F(AccountTest, TheLogHidesTheTokensOnlyWhileTheAccountHoldsThem) {
+    const QString words = QStringLiteral("token words access-1 refresh-1");
+    {
+        IxoAccount account{keychain};
+        signIn(account);
+        Log::info(words);
+        EXPECT_FALSE(log().contains(QStringLiteral("access-1")));
+        EXPECT_FALSE(log().contains(QStringLiteral("refresh-1")));
+    }
+    Log::info(words);
+    EXPECT_TRUE(log().contains(words));
+}
+
 TEST_F(AccountTest, ADamagedStoredSessionReadsAsSignedOutAndStaysStored) {
     store->items.insert({Keychain::service, IxoAccount::keychainAccount},
                         QStringLiteral("{\"accessToken\": 3"));

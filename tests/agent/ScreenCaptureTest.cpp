@@ -3,6 +3,7 @@
 // the retry after a failed grab, the errors, and when settling ends.
 #include "agent/ScreenCapture.h"
 #include "agent/ComputerError.h"
+#include "base/AppPaths.h"
 #include "base/MainThread.h"
 #include "support/EventLoop.h"
 #include "support/LogFile.h"
@@ -11,6 +12,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +118,12 @@ class ScreenCaptureTest : public ::testing::Test {
 protected:
     ScreenCaptureTest() : grabber(std::make_shared<FakeGrabber>()) {}
 
+    // The failures these tests read back are logged in a support folder of their own.
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        AppPaths::overrideSupport(folder.path());
+    }
+
     // Runs until `done`: waits (in real time) for the capture thread while nothing sleeps,
     // and moves virtual time on to the next sleep's end when something does.
     bool drive(const bool& done) {
@@ -144,6 +152,7 @@ protected:
         return Clock::monotonicSeconds() - start;
     }
 
+    QTemporaryDir folder;
     VirtualClock clock;
     std::shared_ptr<FakeGrabber> grabber;
 };
