@@ -453,7 +453,10 @@ QCoro::Task<QString> runScript(Desktop desktop, QString script) {
     using Consent = LocalTools::ScriptConsent;
     const Consent consent = desktop.scriptConsent ? desktop.scriptConsent() : Consent::Refused;
     if (consent == Consent::NotAsked) {
-        if (desktop.askScriptConsent) desktop.askScriptConsent();
+        // The model must not tell the user they are being asked when nothing was put to them.
+        if (!desktop.askScriptConsent || !desktop.askScriptConsent())
+            co_return error(QStringLiteral("Ixo isn't allowed to run shell scripts, and the user "
+                                           "can't be asked here. Do this step on screen instead."));
         co_return error(QStringLiteral("Ixo isn't allowed to run shell scripts yet; the user is "
                                        "being asked now. Do this step on screen instead."));
     }

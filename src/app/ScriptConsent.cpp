@@ -32,17 +32,18 @@ LocalTools::ScriptConsent ScriptConsent::state() const {
     return LocalTools::ScriptConsent::NotAsked;
 }
 
-void ScriptConsent::ask() {
-    if (pending) return;
+bool ScriptConsent::ask() {
+    if (pending) return true;
     if (!notifier.available()) {
         Log::info(QStringLiteral("Cannot ask whether shell scripts may run: no notifications"));
-        return;
+        return false;
     }
     pending = true;
     notifier.post(kind, QString(), QStringLiteral("Allow Ixo to run shell scripts?"),
                   QStringLiteral("Some steps go faster with a shell script, which can do anything "
                                  "your account can. You can take this back in Ixo's menu."),
                   true);
+    return true;
 }
 
 void ScriptConsent::answered(const QString& action) {
@@ -68,7 +69,8 @@ void ScriptConsent::attach(LocalTools::Desktop& desktop) {
         return consent ? consent->state() : LocalTools::ScriptConsent::Refused;
     };
     desktop.askScriptConsent = [self] {
-        if (const auto consent = self.lock()) consent->ask();
+        const auto consent = self.lock();
+        return consent && consent->ask();
     };
 }
 

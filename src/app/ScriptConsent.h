@@ -29,8 +29,9 @@ public:
     ScriptConsent& operator=(const ScriptConsent&) = delete;
 
     LocalTools::ScriptConsent state() const;
-    // Posts the question unless one is still on screen. Returns at once.
-    void ask();
+    // Posts the question unless one is still on screen. Returns at once: whether a question
+    // is before the user (false without notifications).
+    bool ask();
     bool asking() const { return pending; }
 
     // Fills the local tools' two hooks; they hold this object weakly.

@@ -586,7 +586,10 @@ protected:
     void SetUp() override {
         LocalToolsFixture::SetUp();
         tools.parts().scriptConsent = [] { return LocalTools::ScriptConsent::Allowed; };
-        tools.parts().askScriptConsent = [] { ADD_FAILURE() << "asked again"; };
+        tools.parts().askScriptConsent = [] {
+            ADD_FAILURE() << "asked again";
+            return true;
+        };
     }
 };
 
@@ -598,7 +601,8 @@ TEST_F(LocalToolsFixture, ScriptsRunOnlyOnceTheUserAllowedThem) {
     using Consent = LocalTools::ScriptConsent;
     struct Case {
         const char* name;
-        std::optional<Consent> consent; // none: nobody to ask
+        std::optional<Consent> consent; // none: no answer can be read
+        bool canAsk;
         QJsonObject answer;
         int asked;
     };
@@ -607,12 +611,17 @@ TEST_F(LocalToolsFixture, ScriptsRunOnlyOnceTheUserAllowedThem) {
                        "Do this step on screen instead.");
     const QString refused = QStringLiteral(
         "The user hasn't allowed Ixo to run shell scripts. Do this step on screen instead.");
+    const QString cannotAsk =
+        QStringLiteral("Ixo isn't allowed to run shell scripts, and the user can't be asked here. "
+                       "Do this step on screen instead.");
     const Case cases[] = {
-        {"not asked", Consent::NotAsked, failure(asking), 1},
-        {"refused", Consent::Refused, failure(refused), 0},
-        {"no consent at all", std::nullopt, failure(refused), 0},
+        {"not asked", Consent::NotAsked, true, failure(asking), 1},
+        {"not asked, and nobody can be asked", Consent::NotAsked, false, failure(cannotAsk), 1},
+        {"refused", Consent::Refused, true, failure(refused), 0},
+        {"no consent at all", std::nullopt, true, failure(refused), 0},
         {"allowed",
          Consent::Allowed,
+         true,
          {{QStringLiteral("ok"), true}, {QStringLiteral("result"), QStringLiteral("ran")}},
          0},
     };
@@ -625,7 +634,10 @@ TEST_F(LocalToolsFixture, ScriptsRunOnlyOnceTheUserAllowedThem) {
         } else {
             tools.parts().scriptConsent = nullptr;
         }
-        tools.parts().askScriptConsent = [&asked] { ++asked; };
+        tools.parts().askScriptConsent = [&asked, canAsk = c.canAsk] {
+            ++asked;
+            return canAsk;
+        };
         auto answer =
             start(QStringLiteral("run_applescript"), {{QStringLiteral("script"), script}});
         // The question is not waited for: the answer comes at once unless the script runs.
