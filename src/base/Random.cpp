@@ -44,6 +44,8 @@ Random& Random::system() {
     return instance;
 }
 
-std::unique_ptr<Random> seededRandom(unsigned seed) { return std::make_unique<SeededRandom>(seed); }
+std::unique_ptr<Random> seededRandom(unsigned seed) {
+    return std::make_unique<SeededRandom>(seed);
+}
 
 } // namespace ixo
