@@ -123,6 +123,9 @@ QImage makeGlowImage() {
     const QPointF centre(side / 2.0, side / 2.0);
     const double radius = side / 2.0;
     QRadialGradient gradient(centre, radius);
+    // Colours blend component by component, not premultiplied, so the fading rim turns
+    // toward the second colour instead of keeping the first one's hue.
+    gradient.setInterpolationMode(QGradient::ComponentInterpolation);
     gradient.setColorAt(0, qColor(acting[0], 0.55));
     gradient.setColorAt(0.42, qColor(acting[0], 0.3));
     gradient.setColorAt(1, qColor(acting[1], 0));

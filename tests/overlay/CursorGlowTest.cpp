@@ -258,6 +258,12 @@ TEST(CursorGlow, GlowIsAnActingColouredDiscWithClearCorners) {
     // It fades outward: about 0.3 at 0.42 of the radius, nearly nothing at the rim.
     EXPECT_NEAR(colourAt(glow, 52 + 22, 52).alphaF(), 0.3, 0.03);
     EXPECT_LT(qAlpha(glow.pixel(103, 52)), 6);
+    // Toward the rim the colour itself turns from the first acting colour to the second.
+    const QColor second = qColor(OrbPalette::forPhase(Phase::acting()).colors[1]);
+    const QColor rim = colourAt(glow, 52 + 44, 52);
+    EXPECT_GT(rim.blue(), acting.blue() + 40);
+    EXPECT_LT(rim.green(), acting.green() - 15);
+    EXPECT_LE(rim.blue(), second.blue());
 }
 
 TEST(Blur, ShadowSpreadsAGaussianOfTheAlphaInTheGivenColour) {
