@@ -10,7 +10,9 @@ namespace {
 
 constexpr int arcSamples = 256;
 
-double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
+double finiteOr(double v, double fallback) {
+    return std::isfinite(v) ? v : fallback;
+}
 
 QPointF ellipsePoint(const QRectF& ring, double angle) {
     return {ring.center().x() + ring.width() / 2 * std::cos(angle),
@@ -59,8 +61,7 @@ LayerTransform LayerTransform::rotatedThenTranslated(double radians, double x, d
 QTransform LayerTransform::matrix() const {
     const double c = std::cos(rotation), s = std::sin(rotation);
     // Row vectors: p' = p · [sx 0; 0 sy] · [c s; -s c] + t.
-    return QTransform(scaleX * c, scaleX * s, -scaleY * s, scaleY * c, translationX,
-                      translationY);
+    return QTransform(scaleX * c, scaleX * s, -scaleY * s, scaleY * c, translationX, translationY);
 }
 
 AnimValue interpolate(const AnimValue& a, const AnimValue& b, double t) {
@@ -77,9 +78,9 @@ AnimValue interpolate(const AnimValue& a, const AnimValue& b, double t) {
     }
     const auto& m = std::get<LayerTransform>(a);
     const auto& n = std::get<LayerTransform>(b);
-    return LayerTransform{lerp(m.translationX, n.translationX), lerp(m.translationY, n.translationY),
-                          lerp(m.rotation, n.rotation), lerp(m.scaleX, n.scaleX),
-                          lerp(m.scaleY, n.scaleY)};
+    return LayerTransform{lerp(m.translationX, n.translationX),
+                          lerp(m.translationY, n.translationY), lerp(m.rotation, n.rotation),
+                          lerp(m.scaleX, n.scaleX), lerp(m.scaleY, n.scaleY)};
 }
 
 Spring Spring::fromResponse(double response, double dampingFraction) {
@@ -145,7 +146,8 @@ double Spring::settlingDuration() const {
     if (motion.zeta == 0) return Animation::forever;
     // The envelope falls for good; find where it crosses the threshold.
     double hi = 1;
-    while (motion.envelope(hi) > threshold && hi < 1e6) hi *= 2;
+    while (motion.envelope(hi) > threshold && hi < 1e6)
+        hi *= 2;
     double lo = 0;
     for (int i = 0; i < 80; ++i) {
         const double mid = (lo + hi) / 2;
@@ -275,8 +277,10 @@ std::optional<double> Animation::progressAt(double t) const {
         if (!kept || !forwards) return std::nullopt;
         // Where the last play stopped.
         const double into = cycle > 0 ? std::fmod(active, cycle) : 0;
-        if (into == 0) p = reverses ? 0 : 1;
-        else p = reverses ? (into < d ? into / d : (cycle - into) / d) : into / d;
+        if (into == 0)
+            p = reverses ? 0 : 1;
+        else
+            p = reverses ? (into < d ? into / d : (cycle - into) / d) : into / d;
     } else if (d <= 0) {
         p = 1;
     } else {
@@ -299,7 +303,8 @@ AnimValue Animation::valueAtProgress(double p) const {
         if (keyValues.size() == 1 || p <= times.front()) return keyValues.front();
         if (p >= times.back()) return keyValues.back();
         std::size_t i = 0;
-        while (i + 2 < times.size() && p >= times[i + 1]) ++i;
+        while (i + 2 < times.size() && p >= times[i + 1])
+            ++i;
         const double span = times[i + 1] - times[i];
         double u = span > 0 ? (p - times[i]) / span : 1;
         if (i < segmentCurveList.size()) u = segmentCurveList[i].value(u);

@@ -23,9 +23,12 @@ QPointF asPoint(const AnimValue& v) {
 // One number of the state: replaced, or added to (scales multiply) by an additive animation.
 void applyNumber(double& field, const AnimValue& v, bool additive, bool multiplies = false) {
     const double x = asNumber(v);
-    if (!additive) field = x;
-    else if (multiplies) field *= x;
-    else field += x;
+    if (!additive)
+        field = x;
+    else if (multiplies)
+        field *= x;
+    else
+        field += x;
 }
 
 void applyColour(Rgba& field, const AnimValue& v, bool additive) {
@@ -42,7 +45,8 @@ void applyColour(Rgba& field, const AnimValue& v, bool additive) {
 
 bool applyKeyPath(LayerState& s, const QString& keyPath, const AnimValue& v, bool additive) {
     LayerTransform& tr = s.transform;
-    if (keyPath == u"opacity") applyNumber(s.opacity, v, additive);
+    if (keyPath == u"opacity")
+        applyNumber(s.opacity, v, additive);
     else if (keyPath == u"position") {
         const QPointF p = asPoint(v);
         s.position = additive ? s.position + p : p;
@@ -57,7 +61,8 @@ bool applyKeyPath(LayerState& s, const QString& keyPath, const AnimValue& v, boo
     } else if (keyPath == u"transform") {
         const auto* t = std::get_if<LayerTransform>(&v);
         if (!t) return false;
-        if (!additive) tr = *t;
+        if (!additive)
+            tr = *t;
         else {
             tr.translationX += t->translationX;
             tr.translationY += t->translationY;
@@ -70,23 +75,36 @@ bool applyKeyPath(LayerState& s, const QString& keyPath, const AnimValue& v, boo
     else if (keyPath == u"transform.scale") {
         applyNumber(tr.scaleX, v, additive, true);
         applyNumber(tr.scaleY, v, additive, true);
-    } else if (keyPath == u"transform.scale.x") applyNumber(tr.scaleX, v, additive, true);
-    else if (keyPath == u"transform.scale.y") applyNumber(tr.scaleY, v, additive, true);
+    } else if (keyPath == u"transform.scale.x")
+        applyNumber(tr.scaleX, v, additive, true);
+    else if (keyPath == u"transform.scale.y")
+        applyNumber(tr.scaleY, v, additive, true);
     else if (keyPath == u"transform.translation") {
         const QPointF p = asPoint(v);
         tr.translationX = (additive ? tr.translationX : 0) + p.x();
         tr.translationY = (additive ? tr.translationY : 0) + p.y();
-    } else if (keyPath == u"transform.translation.x") applyNumber(tr.translationX, v, additive);
-    else if (keyPath == u"transform.translation.y") applyNumber(tr.translationY, v, additive);
-    else if (keyPath == u"fillColor") applyColour(s.fillColor, v, additive);
-    else if (keyPath == u"strokeColor") applyColour(s.strokeColor, v, additive);
-    else if (keyPath == u"backgroundColor") applyColour(s.backgroundColor, v, additive);
-    else if (keyPath == u"shadowColor") applyColour(s.shadowColor, v, additive);
-    else if (keyPath == u"shadowOpacity") applyNumber(s.shadowOpacity, v, additive);
-    else if (keyPath == u"shadowRadius") applyNumber(s.shadowRadius, v, additive);
-    else if (keyPath == u"lineWidth") applyNumber(s.lineWidth, v, additive);
-    else if (keyPath == u"cornerRadius") applyNumber(s.cornerRadius, v, additive);
-    else return false;
+    } else if (keyPath == u"transform.translation.x")
+        applyNumber(tr.translationX, v, additive);
+    else if (keyPath == u"transform.translation.y")
+        applyNumber(tr.translationY, v, additive);
+    else if (keyPath == u"fillColor")
+        applyColour(s.fillColor, v, additive);
+    else if (keyPath == u"strokeColor")
+        applyColour(s.strokeColor, v, additive);
+    else if (keyPath == u"backgroundColor")
+        applyColour(s.backgroundColor, v, additive);
+    else if (keyPath == u"shadowColor")
+        applyColour(s.shadowColor, v, additive);
+    else if (keyPath == u"shadowOpacity")
+        applyNumber(s.shadowOpacity, v, additive);
+    else if (keyPath == u"shadowRadius")
+        applyNumber(s.shadowRadius, v, additive);
+    else if (keyPath == u"lineWidth")
+        applyNumber(s.lineWidth, v, additive);
+    else if (keyPath == u"cornerRadius")
+        applyNumber(s.cornerRadius, v, additive);
+    else
+        return false;
     return true;
 }
 
@@ -152,7 +170,8 @@ void Layer::removeFromSuperlayer() {
 }
 
 void Layer::add(Animation animation, const QString& key, double now) {
-    animation.resolve(now, [this, now](const QString& path) { return presentationValue(path, now); });
+    animation.resolve(now,
+                      [this, now](const QString& path) { return presentationValue(path, now); });
     const QString name = key.isEmpty() ? QStringLiteral("#%1").arg(++anonymousKeys) : key;
     remove(name);
     animations.emplace_back(name, std::move(animation));
@@ -162,7 +181,9 @@ void Layer::remove(const QString& key) {
     std::erase_if(animations, [&key](const auto& entry) { return entry.first == key; });
 }
 
-void Layer::removeAllAnimations() { animations.clear(); }
+void Layer::removeAllAnimations() {
+    animations.clear();
+}
 
 const Animation* Layer::animation(const QString& key) const {
     for (const auto& [name, a] : animations)
@@ -172,7 +193,8 @@ const Animation* Layer::animation(const QString& key) const {
 
 QStringList Layer::animationKeys() const {
     QStringList keys;
-    for (const auto& entry : animations) keys << entry.first;
+    for (const auto& entry : animations)
+        keys << entry.first;
     return keys;
 }
 
@@ -180,7 +202,8 @@ void Layer::prune(double t) {
     std::erase_if(animations, [t](const auto& entry) {
         return !entry.second.isKept() && entry.second.finishedAt(t);
     });
-    for (const auto& child : children) child->prune(t);
+    for (const auto& child : children)
+        child->prune(t);
     if (maskLayer) maskLayer->prune(t);
 }
 
@@ -190,7 +213,8 @@ LayerState Layer::presentation(double t) const {
     for (const auto& entry : animations) {
         parts.clear();
         entry.second.contributions(t, parts);
-        for (const auto& part : parts) applyKeyPath(shown, part.keyPath, part.value, part.additive);
+        for (const auto& part : parts)
+            applyKeyPath(shown, part.keyPath, part.value, part.additive);
     }
     return shown;
 }
@@ -205,8 +229,12 @@ Transaction::Transaction(double now, double duration, TimingCurve curve)
     innermost = this;
 }
 
-Transaction::~Transaction() { innermost = outer; }
+Transaction::~Transaction() {
+    innermost = outer;
+}
 
-const Transaction* Transaction::current() { return innermost; }
+const Transaction* Transaction::current() {
+    return innermost;
+}
 
 } // namespace ixo

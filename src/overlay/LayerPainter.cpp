@@ -54,14 +54,16 @@ QImage shadowOf(const QImage& source, double sigma, const QColor& colour) {
     std::vector<float> alpha(std::size_t(rw) * rh), pass(alpha.size());
     for (int y = 0; y < rh; ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(source.constScanLine(top + y));
-        for (int x = 0; x < rw; ++x) alpha[std::size_t(y) * rw + x] = qAlpha(row[left + x]) / 255.f;
+        for (int x = 0; x < rw; ++x)
+            alpha[std::size_t(y) * rw + x] = qAlpha(row[left + x]) / 255.f;
     }
     if (reach > 0) {
         std::vector<float> kernel(2 * reach + 1);
         float sum = 0;
         for (int i = -reach; i <= reach; ++i)
             sum += kernel[i + reach] = float(std::exp(-(i * i) / (2 * sigma * sigma)));
-        for (float& k : kernel) k /= sum;
+        for (float& k : kernel)
+            k /= sum;
         for (int y = 0; y < rh; ++y)
             for (int x = 0; x < rw; ++x) {
                 float v = 0;
@@ -82,8 +84,8 @@ QImage shadowOf(const QImage& source, double sigma, const QColor& colour) {
         auto* row = reinterpret_cast<QRgb*>(out.scanLine(top + y));
         for (int x = 0; x < rw; ++x) {
             const float a = std::clamp(alpha[std::size_t(y) * rw + x] * ca, 0.f, 1.f);
-            row[left + x] = qPremultiply(qRgba(colour.red(), colour.green(), colour.blue(),
-                                               int(std::lround(a * 255))));
+            row[left + x] = qPremultiply(
+                qRgba(colour.red(), colour.green(), colour.blue(), int(std::lround(a * 255))));
         }
     }
     return out;
@@ -102,8 +104,10 @@ QGradientStops stopsOf(const LayerState& s) {
 QPainterPath roundedBounds(const LayerState& s) {
     QPainterPath path;
     const double r = std::max(0.0, std::isfinite(s.cornerRadius) ? s.cornerRadius : 0.0);
-    if (r > 0) path.addRoundedRect(s.bounds, r, r);
-    else path.addRect(s.bounds);
+    if (r > 0)
+        path.addRoundedRect(s.bounds, r, r);
+    else
+        path.addRect(s.bounds);
     return path;
 }
 
@@ -168,7 +172,8 @@ void drawContent(QPainter& q, const Layer& layer, const LayerState& s, double t,
         }
     }
 
-    for (const auto& child : layer.sublayers()) drawLayer(q, *child, t, toDevice, canvas);
+    for (const auto& child : layer.sublayers())
+        drawLayer(q, *child, t, toDevice, canvas);
     q.restore();
 }
 
@@ -177,10 +182,10 @@ void drawLayer(QPainter& p, const Layer& layer, double t, const QTransform& pare
     const LayerState s = layer.presentation(t);
     if (!(s.opacity > 0)) return;
     const QRectF& b = s.bounds;
-    const QTransform local =
-        QTransform::fromTranslate(-(b.x() + s.anchorPoint.x() * b.width()),
-                                  -(b.y() + s.anchorPoint.y() * b.height())) *
-        s.transform.matrix() * QTransform::fromTranslate(s.position.x(), s.position.y());
+    const QTransform local = QTransform::fromTranslate(-(b.x() + s.anchorPoint.x() * b.width()),
+                                                       -(b.y() + s.anchorPoint.y() * b.height())) *
+                             s.transform.matrix() *
+                             QTransform::fromTranslate(s.position.x(), s.position.y());
     const QTransform toDevice = local * parentToDevice;
     if (!toDevice.isInvertible()) return; // scaled flat: nothing to see
     const double opacity = std::min(1.0, s.opacity);
@@ -219,7 +224,8 @@ void drawLayer(QPainter& p, const Layer& layer, double t, const QTransform& pare
     p.setOpacity(p.opacity() * opacity);
     if (shadow) {
         const double radius = std::isfinite(s.shadowRadius) ? std::max(0.0, s.shadowRadius) : 0;
-        const QColor colour = qColor(s.shadowColor, s.shadowColor.a * std::min(1.0, s.shadowOpacity));
+        const QColor colour =
+            qColor(s.shadowColor, s.shadowColor.a * std::min(1.0, s.shadowOpacity));
         const QImage cast = shadowOf(picture, radius / 2 * canvas.ratio, colour);
         // Offsets are in points with y up, like everything in the tree.
         p.drawImage(QPointF(s.shadowOffset.x() * canvas.ratio, -s.shadowOffset.y() * canvas.ratio),

@@ -9,7 +9,9 @@
 namespace ixo {
 namespace {
 
-double number(const AnimValue& v) { return std::get<double>(v); }
+double number(const AnimValue& v) {
+    return std::get<double>(v);
+}
 
 // The value a lone animation gives an opacity of 0.5 at time t.
 double opacityAt(Animation a, double t, double now = 0) {
@@ -26,16 +28,17 @@ TEST(TimingCurveTest, CurvesMeetTheirKnownPoints) {
     };
     const Row rows[] = {
         {TimingCurve::linear(), 0.3, 0.3},
-        {TimingCurve::easeInEaseOut(), 0.5, 0.5},  // symmetric
+        {TimingCurve::easeInEaseOut(), 0.5, 0.5}, // symmetric
         {TimingCurve::easeInEaseOut(), 0.0, 0.0},
         {TimingCurve::easeInEaseOut(), 1.0, 1.0},
-        {TimingCurve::easeInEaseOut(), 0.25, 0.129},  // slow start
+        {TimingCurve::easeInEaseOut(), 0.25, 0.129}, // slow start
         {TimingCurve::easeOut(), 0.25, 0.379},       // fast start
         {TimingCurve::standard(), 0.5, 0.802},
-        {TimingCurve::easeInEaseOut(), -1.0, 0.0},    // clamped
+        {TimingCurve::easeInEaseOut(), -1.0, 0.0}, // clamped
         {TimingCurve::easeInEaseOut(), NAN, 0.0},
     };
-    for (const Row& r : rows) EXPECT_NEAR(r.curve.value(r.x), r.y, 0.002) << r.x;
+    for (const Row& r : rows)
+        EXPECT_NEAR(r.curve.value(r.x), r.y, 0.002) << r.x;
 }
 
 TEST(AnimationTest, KeyframeValuesFollowTheirSegmentCurves) {
@@ -46,14 +49,12 @@ TEST(AnimationTest, KeyframeValuesFollowTheirSegmentCurves) {
         double t, value;
     };
     const Row rows[] = {
-        {0.0, 0.0},
-        {0.25, TimingCurve::easeInEaseOut().value(0.25)},
-        {0.5, 0.5},
-        {1.0, 1.0},
-        {1.5, 2.0},
-        {1.999, 2.998},
+        {0.0, 0.0}, {0.25, TimingCurve::easeInEaseOut().value(0.25)},
+        {0.5, 0.5}, {1.0, 1.0},
+        {1.5, 2.0}, {1.999, 2.998},
     };
-    for (const Row& r : rows) EXPECT_NEAR(opacityAt(a, r.t), r.value, 1e-6) << r.t;
+    for (const Row& r : rows)
+        EXPECT_NEAR(opacityAt(a, r.t), r.value, 1e-6) << r.t;
     // Removed once over: the model value shows again.
     EXPECT_DOUBLE_EQ(opacityAt(a, 2.0), 0.5);
 }
@@ -147,13 +148,15 @@ TEST(SpringTest, ValueAndSettlingDuration) {
     const double settle = std::log(1000 * std::sqrt(1 + b * b)) / (zeta * omega0);
     EXPECT_NEAR(spring.settlingDuration(), settle, 1e-6);
     EXPECT_NEAR(settle, 1.1688, 1e-3);
-    for (double t = settle; t < settle + 2; t += 0.001) ASSERT_LT(std::abs(spring.remaining(t)), 0.001);
+    for (double t = settle; t < settle + 2; t += 0.001)
+        ASSERT_LT(std::abs(spring.remaining(t)), 0.001);
 
     // Response and damping fraction: critical damping never overshoots.
     const Spring critical = Spring::fromResponse(0.5, 1);
     EXPECT_NEAR(critical.stiffness, std::pow(2 * std::numbers::pi / 0.5, 2), 1e-9);
     EXPECT_NEAR(critical.damping, 4 * std::numbers::pi / 0.5, 1e-9);
-    for (double t = 0; t < 2; t += 0.01) ASSERT_GE(critical.remaining(t), 0);
+    for (double t = 0; t < 2; t += 0.01)
+        ASSERT_GE(critical.remaining(t), 0);
     EXPECT_NEAR(critical.remaining(critical.settlingDuration()), 0.001, 1e-5);
     // Over-damped springs settle too, just later.
     const Spring slow{1, 100, 40, 0};
@@ -178,8 +181,11 @@ TEST(SpringTest, SpringAnimationRunsFromItsStartToItsTarget) {
 TEST(AnimationTest, PacedEllipseKeepsAnEvenSpeed) {
     Layer layer;
     const QRectF ring(10, 20, 18, 6);
-    layer.add(Animation::alongEllipse("position", ring, 1.3).repeat(Animation::forever), "orbit", 0);
-    const auto at = [&](double t) { return std::get<QPointF>(layer.presentationValue("position", t)); };
+    layer.add(Animation::alongEllipse("position", ring, 1.3).repeat(Animation::forever), "orbit",
+              0);
+    const auto at = [&](double t) {
+        return std::get<QPointF>(layer.presentationValue("position", t));
+    };
     EXPECT_NEAR(at(0).x(), ring.right(), 1e-9);
     EXPECT_NEAR(at(0).y(), ring.center().y(), 1e-9);
     // Counter-clockwise with y up: the top of the ring comes first.

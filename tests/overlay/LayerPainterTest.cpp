@@ -104,7 +104,7 @@ TEST(LayerPainterTest, OpacityMaskAndShadow) {
     EXPECT_GT(qAlpha(image.pixel(20, 37)), 200);
     EXPECT_GT(qAlpha(image.pixel(30, 37)), qAlpha(image.pixel(33, 37))); // blurred edge
     EXPECT_GT(qAlpha(image.pixel(33, 37)), 0);
-    EXPECT_EQ(qAlpha(image.pixel(20, 10)), 0); // nothing above the square
+    EXPECT_EQ(qAlpha(image.pixel(20, 10)), 0);     // nothing above the square
     EXPECT_EQ(at(image, 20, 24), QColor(Qt::red)); // the square covers its own shadow
 }
 
