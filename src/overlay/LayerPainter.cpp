@@ -1,5 +1,7 @@
 #include "overlay/LayerPainter.h"
 
+#include "overlay/Blur.h"
+
 #include <QPainter>
 #include <QRadialGradient>
 
@@ -26,12 +28,10 @@ QImage blank(QSize pixels) {
     return image;
 }
 
-// The alpha of `source` blurred by a Gaussian of `sigma` pixels, painted in `colour`.
-QImage shadowOf(const QImage& source, double sigma, const QColor& colour) {
+// The shadow of `source`: its alpha blurred by a Gaussian of `sigma` pixels, in `colour`.
+// Only the part that holds something, widened by the blur's reach, is blurred.
+QImage shadowOf(const QImage& source, double sigma, const Rgba& colour) {
     const int w = source.width(), h = source.height();
-    QImage out = blank(source.size());
-    if (w == 0 || h == 0 || colour.alpha() == 0) return out;
-    // Only the part that holds something, widened by the blur's reach.
     int left = w, right = -1, top = h, bottom = -1;
     for (int y = 0; y < h; ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(source.constScanLine(y));
@@ -43,51 +43,14 @@ QImage shadowOf(const QImage& source, double sigma, const QColor& colour) {
             bottom = std::max(bottom, y);
         }
     }
-    if (right < 0) return out;
+    QImage out = blank(source.size());
+    if (right < 0 || colour.a <= 0) return out;
     const int reach = sigma > 0 ? int(std::ceil(3 * sigma)) : 0;
-    left = std::max(0, left - reach);
-    top = std::max(0, top - reach);
-    right = std::min(w - 1, right + reach);
-    bottom = std::min(h - 1, bottom + reach);
-    const int rw = right - left + 1, rh = bottom - top + 1;
-
-    std::vector<float> alpha(std::size_t(rw) * rh), pass(alpha.size());
-    for (int y = 0; y < rh; ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(source.constScanLine(top + y));
-        for (int x = 0; x < rw; ++x)
-            alpha[std::size_t(y) * rw + x] = qAlpha(row[left + x]) / 255.f;
-    }
-    if (reach > 0) {
-        std::vector<float> kernel(2 * reach + 1);
-        float sum = 0;
-        for (int i = -reach; i <= reach; ++i)
-            sum += kernel[i + reach] = float(std::exp(-(i * i) / (2 * sigma * sigma)));
-        for (float& k : kernel)
-            k /= sum;
-        for (int y = 0; y < rh; ++y)
-            for (int x = 0; x < rw; ++x) {
-                float v = 0;
-                for (int i = std::max(-reach, -x); i <= std::min(reach, rw - 1 - x); ++i)
-                    v += kernel[i + reach] * alpha[std::size_t(y) * rw + x + i];
-                pass[std::size_t(y) * rw + x] = v;
-            }
-        for (int y = 0; y < rh; ++y)
-            for (int x = 0; x < rw; ++x) {
-                float v = 0;
-                for (int i = std::max(-reach, -y); i <= std::min(reach, rh - 1 - y); ++i)
-                    v += kernel[i + reach] * pass[std::size_t(y + i) * rw + x];
-                alpha[std::size_t(y) * rw + x] = v;
-            }
-    }
-    const float ca = colour.alphaF();
-    for (int y = 0; y < rh; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(out.scanLine(top + y));
-        for (int x = 0; x < rw; ++x) {
-            const float a = std::clamp(alpha[std::size_t(y) * rw + x] * ca, 0.f, 1.f);
-            row[left + x] = qPremultiply(
-                qRgba(colour.red(), colour.green(), colour.blue(), int(std::lround(a * 255))));
-        }
-    }
+    const QRect region = QRect(QPoint(left, top), QPoint(right, bottom))
+                             .adjusted(-reach, -reach, reach, reach)
+                             .intersected(source.rect());
+    QPainter p(&out);
+    p.drawImage(region.topLeft(), gaussianShadow(source.copy(region), sigma, colour));
     return out;
 }
 
@@ -224,8 +187,8 @@ void drawLayer(QPainter& p, const Layer& layer, double t, const QTransform& pare
     p.setOpacity(p.opacity() * opacity);
     if (shadow) {
         const double radius = std::isfinite(s.shadowRadius) ? std::max(0.0, s.shadowRadius) : 0;
-        const QColor colour =
-            qColor(s.shadowColor, s.shadowColor.a * std::min(1.0, s.shadowOpacity));
+        const Rgba colour{s.shadowColor.r, s.shadowColor.g, s.shadowColor.b,
+                          s.shadowColor.a * std::min(1.0, s.shadowOpacity)};
         const QImage cast = shadowOf(picture, radius / 2 * canvas.ratio, colour);
         // Offsets are in points with y up, like everything in the tree.
         p.drawImage(QPointF(s.shadowOffset.x() * canvas.ratio, -s.shadowOffset.y() * canvas.ratio),
