@@ -1,4 +1,4 @@
-#include "support/TestOutput.h"
+#include "TestOutput.h"
 
 #include <QDir>
 
@@ -8,7 +8,7 @@ QString outputPath(const QString& fileName) {
     QString folder = qEnvironmentVariable("IXO_TEST_OUTPUT");
     if (folder.isEmpty()) folder = QDir::tempPath() + QStringLiteral("/ixo-test-output");
     QDir().mkpath(folder);
-    return QDir(folder).filePath(fileName);
+    return folder + QLatin1Char('/') + fileName;
 }
 
 } // namespace ixo::test
