@@ -11,8 +11,12 @@ void DisplayLink::start() {
     if (!timer.isActive()) timer.start();
 }
 
-void DisplayLink::stop() { timer.stop(); }
+void DisplayLink::stop() {
+    timer.stop();
+}
 
-bool DisplayLink::isRunning() const { return timer.isActive(); }
+bool DisplayLink::isRunning() const {
+    return timer.isActive();
+}
 
 } // namespace ixo

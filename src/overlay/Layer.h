@@ -115,8 +115,7 @@ private:
 };
 
 // Reads and writes LayerState fields by key path; false or nothing for unknown paths.
-bool applyKeyPath(LayerState& state, const QString& keyPath, const AnimValue& value,
-                  bool additive);
+bool applyKeyPath(LayerState& state, const QString& keyPath, const AnimValue& value, bool additive);
 std::optional<AnimValue> readKeyPath(const LayerState& state, const QString& keyPath);
 
 // Groups changes made with Layer::set. While a Transaction with a duration lives, those
