@@ -4,8 +4,9 @@
 
 namespace ixo::test {
 
-// Where a test leaves files for a person to look at (pictures it drew): `fileName` inside
-// $IXO_TEST_OUTPUT, or inside <temp>/ixo-test-output when that is not set. Creates the folder.
+// Where a test writes a file for people to look at (a PNG of a scene): $IXO_TEST_OUTPUT/<name>
+// (CTest sets it to build/test-output), else <temporary folder>/ixo-test-output/<name>. The
+// folder is created.
 QString outputPath(const QString& fileName);
 
 } // namespace ixo::test

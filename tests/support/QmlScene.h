@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QObject>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSize>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+
+namespace ixo::test {
+
+// A QML scene for view tests, rendered offscreen with Qt Quick's software renderer (tests run
+// on the offscreen platform; no display, no GPU). The scene is a window of a given size in
+// points whose root Item, from QML text or a file, fills it; the module "Ixo" is importable.
+// The picture comes from grabWindow(), at the window's pixels per point (the platform's: 1 on
+// offscreen). Time in the scene is Clock's: a test that animates holds a VirtualClock and
+// advances it between grabs.
+class QmlScene {
+public:
+    explicit QmlScene(QSize size);
+    ~QmlScene();
+
+    QmlScene(const QmlScene&) = delete;
+    QmlScene& operator=(const QmlScene&) = delete;
+
+    // A name every object of the scene sees (set before loading), e.g. "appState".
+    void setContextProperty(const QString& name, QObject* value);
+
+    // Loads the scene; `initialProperties` are set on the root as it is created. Returns
+    // whether the root Item was made; errors() says why not.
+    bool load(const QByteArray& qml, const QVariantMap& initialProperties = {});
+    bool loadFile(const QString& path, const QVariantMap& initialProperties = {});
+    QString errors() const { return errorText; }
+
+    QQuickWindow& window() { return *view; }
+    QQuickItem* root() const { return rootItem.get(); }
+    template <typename T> T* find(const QString& objectName) const {
+        return rootItem ? rootItem->findChild<T*>(objectName) : nullptr;
+    }
+
+    // Shows the window and waits until the platform has exposed it; close() hides it.
+    void show();
+    void close();
+
+    // Renders the scene now (items whose picture changed repaint) and returns the picture.
+    QImage grab();
+    // grab(), also written as a PNG to outputPath(fileName).
+    QImage writePng(const QString& fileName);
+
+private:
+    bool create(QQmlComponent& component, const QVariantMap& initialProperties);
+
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<QQuickWindow> view;
+    std::unique_ptr<QQuickItem> rootItem;
+    QString errorText;
+};
+
+} // namespace ixo::test
