@@ -64,6 +64,8 @@ private:
     // Hands the four values to the bird, once the item is complete.
     void pass();
 
+    // What the bird reads. It goes before the bird (which the base owns); the bird reads it
+    // only in its frame step, which no longer runs by then.
     std::unique_ptr<AppState> levels;
     bool complete = false;
     bool isShown = false;
