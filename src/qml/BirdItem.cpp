@@ -1,0 +1,65 @@
+#include "qml/BirdItem.h"
+
+#include "overlay/BirdPalette.h"
+
+namespace ixo {
+
+static_assert(int(BirdItem::Mood::Resting) == int(BirdMood::resting) &&
+              int(BirdItem::Mood::Trouble) == int(BirdMood::trouble));
+
+BirdItem::BirdItem(QQuickItem* parent) : BirdItem(std::make_unique<AppState>(), parent) {}
+
+BirdItem::BirdItem(std::unique_ptr<AppState> own, QQuickItem* parent)
+    : DrawingItem(std::make_unique<IxoBirdView>(*own), parent), levels(std::move(own)) {}
+
+void BirdItem::setShown(bool shown) {
+    if (shown == isShown) return;
+    isShown = shown;
+    Q_EMIT shownChanged();
+    pass();
+}
+
+void BirdItem::setMood(Mood mood) {
+    if (mood == currentMood) return;
+    currentMood = mood;
+    Q_EMIT moodChanged();
+    pass();
+}
+
+void BirdItem::setPhase(const Phase& phase) {
+    if (phase == currentPhase) return;
+    currentPhase = phase;
+    Q_EMIT phaseChanged();
+    pass();
+}
+
+void BirdItem::setMuted(bool muted) {
+    if (muted == isMuted) return;
+    isMuted = muted;
+    Q_EMIT mutedChanged();
+    pass();
+}
+
+void BirdItem::componentComplete() {
+    DrawingItem::componentComplete();
+    complete = true;
+    // The first values only set the scene: a bird created shown does not greet.
+    pass();
+}
+
+void BirdItem::prepareFrame(double) {
+    const AppState* app = appState();
+    if (app == nullptr) return;
+    levels->setPhase(app->phase());
+    levels->setMuted(app->muted());
+    levels->setMicLevel(app->micLevel());
+    levels->setOutputLevel(app->outputLevel());
+}
+
+void BirdItem::pass() {
+    if (!complete) return;
+    bird().update(isShown, BirdMood(int(currentMood)), currentPhase, isMuted);
+    update();
+}
+
+} // namespace ixo
