@@ -25,22 +25,50 @@ std::vector<float> kernel(double sigma, int longestSide) {
     return weights;
 }
 
-// One pass along lines of `count` values, `stride` apart, `lines` of them starting `step`
-// apart.
-void blurLines(const std::vector<float>& in, std::vector<float>& out, int count, int lines,
-               std::ptrdiff_t stride, std::ptrdiff_t step, const std::vector<float>& weights) {
+// Rows of `width` values: each blurred along itself. Every row is copied into a buffer with
+// `radius` zeros on both sides, so the sums need no edge tests and the compiler can vectorise
+// the inner loop.
+void blurRows(const std::vector<float>& in, std::vector<float>& out, int width, int height,
+              const std::vector<float>& weights) {
     const int radius = int(weights.size()) - 1;
-    for (int line = 0; line < lines; ++line) {
-        const std::ptrdiff_t base = line * step;
-        for (int i = 0; i < count; ++i) {
-            float sum = weights[0] * in[std::size_t(base + i * stride)];
-            for (int k = 1; k <= radius; ++k) {
-                if (i - k >= 0)
-                    sum += weights[std::size_t(k)] * in[std::size_t(base + (i - k) * stride)];
-                if (i + k < count)
-                    sum += weights[std::size_t(k)] * in[std::size_t(base + (i + k) * stride)];
-            }
-            out[std::size_t(base + i * stride)] = sum;
+    thread_local std::vector<float> padded;
+    padded.assign(std::size_t(width + 2 * radius), 0.0f);
+    for (int y = 0; y < height; ++y) {
+        const float* source = in.data() + std::size_t(y) * width;
+        float* __restrict target = out.data() + std::size_t(y) * width;
+        std::copy(source, source + width, padded.begin() + radius);
+        const float* __restrict centre = padded.data() + radius;
+        for (int x = 0; x < width; ++x)
+            target[x] = weights[0] * centre[x];
+        for (int k = 1; k <= radius; ++k) {
+            const float w = weights[std::size_t(k)];
+            for (int x = 0; x < width; ++x)
+                target[x] += w * (centre[x - k] + centre[x + k]);
+        }
+    }
+}
+
+// The same down the columns, a whole row at a time; rows outside the image count as zero.
+void blurColumns(const std::vector<float>& in, std::vector<float>& out, int width, int height,
+                 const std::vector<float>& weights) {
+    const int radius = int(weights.size()) - 1;
+    for (int y = 0; y < height; ++y) {
+        float* __restrict target = out.data() + std::size_t(y) * width;
+        const float* __restrict centre = in.data() + std::size_t(y) * width;
+        for (int x = 0; x < width; ++x)
+            target[x] = weights[0] * centre[x];
+        for (int k = 1; k <= radius; ++k) {
+            const float w = weights[std::size_t(k)];
+            const float* __restrict above =
+                y - k >= 0 ? in.data() + std::size_t(y - k) * width : nullptr;
+            const float* __restrict below =
+                y + k < height ? in.data() + std::size_t(y + k) * width : nullptr;
+            if (above)
+                for (int x = 0; x < width; ++x)
+                    target[x] += w * above[x];
+            if (below)
+                for (int x = 0; x < width; ++x)
+                    target[x] += w * below[x];
         }
     }
 }
@@ -56,7 +84,11 @@ QImage gaussianShadow(const QImage& alphaSource, double sigmaPixels, const Rgba&
     if (source.isNull() || result.isNull()) return {};
 
     const std::size_t size = std::size_t(width) * std::size_t(height);
-    std::vector<float> alpha(size);
+    // Scratch kept between calls: the views blur a shadow every frame, and fresh buffers each
+    // time cost more in page faults than the blur itself.
+    thread_local std::vector<float> alpha, across;
+    alpha.resize(size);
+    across.resize(size);
     for (int y = 0; y < height; ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(source.constScanLine(y));
         for (int x = 0; x < width; ++x)
@@ -64,12 +96,12 @@ QImage gaussianShadow(const QImage& alphaSource, double sigmaPixels, const Rgba&
     }
 
     const std::vector<float> weights = kernel(sigmaPixels, std::max(width, height));
-    std::vector<float> across(size);
-    blurLines(alpha, across, width, height, 1, width, weights);
-    blurLines(across, alpha, height, width, width, 1, weights);
+    blurRows(alpha, across, width, height, weights);
+    blurColumns(across, alpha, width, height, weights);
 
     const QColor paint = qColor(colour);
     const double opacity = paint.alphaF();
+    const double red = paint.redF(), green = paint.greenF(), blue = paint.blueF();
     for (int y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<QRgb*>(result.scanLine(y));
         for (int x = 0; x < width; ++x) {
@@ -77,9 +109,8 @@ QImage gaussianShadow(const QImage& alphaSource, double sigmaPixels, const Rgba&
                 std::clamp(double(alpha[std::size_t(y) * std::size_t(width) + std::size_t(x)]) *
                                opacity / 255.0,
                            0.0, 1.0);
-            const auto channel = [a](double c) { return int(std::lround(c * a * 255)); };
-            row[x] = qRgba(channel(paint.redF()), channel(paint.greenF()), channel(paint.blueF()),
-                           int(std::lround(a * 255)));
+            const auto channel = [a](double c) { return int(c * a * 255 + 0.5); };
+            row[x] = qRgba(channel(red), channel(green), channel(blue), int(a * 255 + 0.5));
         }
     }
     return result;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace ixo {
@@ -140,6 +141,24 @@ void drawContent(QPainter& q, const Layer& layer, const LayerState& s, double t,
     q.restore();
 }
 
+// A mask whose alpha is exactly its (rounded) box, opaque inside and clear outside: it cuts
+// like a clip path, without drawing the layer aside first.
+std::optional<QPainterPath> maskAsClip(const Layer& mask, double t,
+                                       const QTransform& layerToDevice) {
+    if (!mask.sublayers().empty() || mask.mask()) return std::nullopt;
+    const LayerState m = mask.presentation(t);
+    const bool plainBox = m.backgroundColor.a >= 1 && m.opacity >= 1 && m.path.isEmpty() &&
+                          m.gradient == LayerState::Gradient::None && m.contents.isNull() &&
+                          (m.shadowOpacity <= 0 || m.shadowColor.a <= 0);
+    if (!plainBox) return std::nullopt;
+    const QRectF& b = m.bounds;
+    const QTransform local = QTransform::fromTranslate(-(b.x() + m.anchorPoint.x() * b.width()),
+                                                       -(b.y() + m.anchorPoint.y() * b.height())) *
+                             m.transform.matrix() *
+                             QTransform::fromTranslate(m.position.x(), m.position.y());
+    return (local * layerToDevice).map(roundedBounds(m));
+}
+
 void drawLayer(QPainter& p, const Layer& layer, double t, const QTransform& parentToDevice,
                const Canvas& canvas) {
     const LayerState s = layer.presentation(t);
@@ -155,8 +174,11 @@ void drawLayer(QPainter& p, const Layer& layer, double t, const QTransform& pare
 
     const bool grouped = opacity < 1 && !layer.sublayers().empty();
     const bool shadow = s.shadowOpacity > 0 && s.shadowColor.a > 0;
-    if (!grouped && !shadow && !layer.mask()) {
+    std::optional<QPainterPath> clip;
+    if (layer.mask()) clip = maskAsClip(*layer.mask(), t, toDevice);
+    if (!grouped && !shadow && (!layer.mask() || clip)) {
         p.save();
+        if (clip) p.setClipPath(*clip, Qt::IntersectClip);
         p.setOpacity(p.opacity() * opacity);
         drawContent(p, layer, s, t, toDevice, canvas);
         p.restore();
@@ -169,8 +191,9 @@ void drawLayer(QPainter& p, const Layer& layer, double t, const QTransform& pare
     {
         QPainter q(&picture);
         q.setRenderHint(QPainter::Antialiasing);
+        if (clip) q.setClipPath(*clip);
         drawContent(q, layer, s, t, toDevice, canvas);
-        if (const auto& mask = layer.mask()) {
+        if (const auto& mask = clip ? nullptr : layer.mask()) {
             QImage cut = blank(canvas.pixels);
             {
                 QPainter m(&cut);

@@ -1,0 +1,71 @@
+// One frame of the island's living signs: the bird, the voice indicator and the speech ribbon
+// stepped and painted together, at the sizes the island gives them and two pixels per point.
+#include "assistant/AppState.h"
+#include "base/Random.h"
+#include "overlay/IxoBirdView.h"
+#include "overlay/IxoRibbonView.h"
+#include "overlay/IxoVoiceView.h"
+
+#include <QGuiApplication>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// The views are QObjects with timers; they want an application object, not a window.
+void ensureApplication() {
+    if (QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "ixo_bench";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Kept to the end of the process: tearing Qt down from a static destructor, after the
+    // benchmark library's own statics, is not safe.
+    new QGuiApplication(argc, argv);
+}
+
+constexpr int birdView = 1, voiceView = 2, ribbonView = 4;
+
+// The argument picks the views: 7 is the whole frame, 1, 2 and 4 the bird, the voice
+// indicator and the ribbon alone (where the time goes).
+void BM_OverlayFrame(benchmark::State& bench) {
+    ensureApplication();
+    const int views = int(bench.range(0));
+    ixo::AppState state;
+    auto random = ixo::seededRandom(7);
+    ixo::IxoBirdView bird(state, *random);
+    ixo::IxoVoiceView voice(state, *random);
+    ixo::IxoRibbonView ribbon(state);
+    const qreal ratio = 2;
+    bird.setSize({36, 32});
+    voice.setSize({36, 32});
+    ribbon.setSize({200, 10});
+    bird.setScale(ratio);
+    voice.setScale(ratio);
+    ribbon.setScale(ratio);
+    // A user talking: the bird leans in, the arcs and the ribbon follow the microphone.
+    bird.update(true, ixo::BirdMood::hearing, ixo::Phase::listening(), false);
+    voice.update(true, ixo::VoiceMode::hearing);
+    ribbon.setVoice(ixo::RibbonVoice::you);
+    double t = 1000;
+    int frame = 0;
+    for (auto _ : bench) {
+        t += 1.0 / 60;
+        state.setMicLevel(float(0.3 + 0.3 * ((++frame % 20) / 20.0)));
+        if (views & birdView) {
+            bird.advance(t);
+            benchmark::DoNotOptimize(bird.render(t, ratio));
+        }
+        if (views & voiceView) {
+            voice.advance(t);
+            benchmark::DoNotOptimize(voice.render(t, ratio));
+        }
+        if (views & ribbonView) {
+            ribbon.advance(t);
+            benchmark::DoNotOptimize(ribbon.render(t, ratio));
+        }
+    }
+}
+BENCHMARK(BM_OverlayFrame)->ArgName("views")->Arg(7)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
+
+} // namespace
