@@ -66,6 +66,12 @@ void BM_OverlayFrame(benchmark::State& bench) {
         }
     }
 }
-BENCHMARK(BM_OverlayFrame)->ArgName("views")->Arg(7)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OverlayFrame)
+    ->ArgName("views")
+    ->Arg(7)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
