@@ -1,5 +1,7 @@
 #include "overlay/IxoBirdView.h"
 
+#include "overlay/FrameStep.h"
+
 #include "assistant/AppState.h"
 #include "base/Clock.h"
 #include "overlay/BirdShape.h"
@@ -22,26 +24,12 @@ double now() {
 
 // v eased toward `target` at rate k over dt seconds.
 double eased(double v, double target, double k, double dt) {
-    return v + (target - v) * (1 - std::exp(-k * dt));
-}
-
-// An audio level as the bird reads it: 0 to 1, anything not finite counts as silence.
-double voiceLevelOf(float level) {
-    return std::isfinite(level) ? std::clamp(double(level), 0.0, 1.0) : 0.0;
+    return v + (target - v) * easing(k, dt);
 }
 
 // A length the layout can use: a negative or non-finite one counts as 0.
 double usable(double v) {
     return std::isfinite(v) && v > 0 ? v : 0;
-}
-
-// Places `layer` so that its bounds cover `frame` in its superlayer's space, keeping its
-// anchor point and the origin of its bounds.
-void setFrame(Layer& layer, const QRectF& frame) {
-    LayerState& m = layer.model();
-    m.bounds = QRectF(m.bounds.topLeft(), frame.size());
-    m.position = QPointF(frame.x() + m.anchorPoint.x() * frame.width(),
-                         frame.y() + m.anchorPoint.y() * frame.height());
 }
 
 // The pixels per point when no window says otherwise: the primary screen's, else 2.
@@ -166,17 +154,12 @@ void IxoBirdView::advance(double t) {
     // In flight the layers' own animations do all the moving.
     if (currentMood == BirdMood::working) return;
     if (!std::isfinite(t)) return;
-
-    double dt = lastTime ? t - *lastTime : 0;
-    if (!(dt > 0)) dt = 0;
-    // A long pause between frames never makes a jump.
-    dt = std::min(dt, 1.0 / 30);
-    lastTime = t;
+    const double dt = frameStep(lastTime, t);
 
     const double target = state.phase().kind() == Phase::Kind::Speaking
-                              ? voiceLevelOf(state.outputLevel())
+                              ? levelOf(state.outputLevel())
                           : state.muted() ? 0.0
-                                          : voiceLevelOf(state.micLevel());
+                                          : levelOf(state.micLevel());
     voiceLevel = eased(voiceLevel, target, voiceLevel < target ? 16 : 4, dt);
 
     const bool hearing = currentMood == BirdMood::hearing;
@@ -193,7 +176,7 @@ void IxoBirdView::advance(double t) {
 
     if (currentMood) {
         const BirdColors& goal = BirdPalette::colors(*currentMood);
-        const double k = 1 - std::exp(-8 * dt);
+        const double k = easing(8, dt);
         paintedColors.wing = mix(paintedColors.wing, goal.wing, k);
         paintedColors.body = mix(paintedColors.body, goal.body, k);
         paintedColors.farWing = mix(paintedColors.farWing, goal.farWing, k);

@@ -1,5 +1,7 @@
 #include "overlay/IxoRibbonView.h"
 
+#include "overlay/FrameStep.h"
+
 #include "assistant/AppState.h"
 #include "overlay/BirdPalette.h"
 #include "overlay/LayerPainter.h"
@@ -13,28 +15,11 @@ namespace ixo {
 
 namespace {
 
-// The longest step one frame takes, so a pause between frames never makes a jump.
-constexpr double maxFrameStep = 1.0 / 30;
-
 // The view's bounds for its layers: non-finite parts lay out as 0. A negative width is kept:
 // the line then has no points.
 QRectF boundsOf(QSizeF size) {
     const auto part = [](qreal v) { return std::isfinite(v) ? v : 0.0; };
     return {0, 0, part(size.width()), part(size.height())};
-}
-
-// A level read from the state: non-finite values count as silence, the rest is held to 0...1.
-double levelOf(float value) {
-    return std::isfinite(value) ? std::clamp(double(value), 0.0, 1.0) : 0.0;
-}
-
-double easing(double k, double dt) {
-    return 1 - std::exp(-k * dt);
-}
-
-void setFrame(Layer& layer, const QRectF& rect) {
-    layer.model().bounds = QRectF(QPointF(0, 0), rect.size());
-    layer.model().position = rect.center();
 }
 
 } // namespace
@@ -106,9 +91,7 @@ QImage IxoRibbonView::render(double t, qreal devicePixelRatio) const {
 }
 
 void IxoRibbonView::advance(double t) {
-    double dt = lastTime && std::isfinite(t) ? t - *lastTime : 0;
-    dt = std::isfinite(dt) ? std::clamp(dt, 0.0, maxFrameStep) : 0;
-    if (std::isfinite(t)) lastTime = t;
+    const double dt = frameStep(lastTime, t);
 
     const bool program = currentVoice == RibbonVoice::ixo;
     const double target = levelOf(program ? state.outputLevel() : state.micLevel());

@@ -1,5 +1,7 @@
 #include "overlay/IxoVoiceView.h"
 
+#include "overlay/FrameStep.h"
+
 #include "assistant/AppState.h"
 #include "overlay/BirdPalette.h"
 #include "overlay/Keyframes.h"
@@ -18,8 +20,6 @@ namespace ixo {
 namespace {
 
 constexpr double pi = std::numbers::pi;
-// The longest step one frame takes, so a pause between frames never makes a jump.
-constexpr double maxFrameStep = 1.0 / 30;
 // The mode changes' cross-fade.
 constexpr double fadeSeconds = 0.3;
 // The wave arcs: their centre sits this far left of the view and this far above the middle,
@@ -34,21 +34,6 @@ constexpr double micSide = 12;
 QRectF boundsOf(QSizeF size) {
     const auto part = [](qreal v) { return std::isfinite(v) && v > 0 ? v : 0.0; };
     return {0, 0, part(size.width()), part(size.height())};
-}
-
-// A level read from the state: non-finite values count as silence, the rest is held to 0...1.
-double levelOf(float value) {
-    return std::isfinite(value) ? std::clamp(double(value), 0.0, 1.0) : 0.0;
-}
-
-// The share of the way to a target that an eased value covers in `dt` at rate `k`.
-double easing(double k, double dt) {
-    return 1 - std::exp(-k * dt);
-}
-
-void setFrame(Layer& layer, const QRectF& rect) {
-    layer.model().bounds = QRectF(QPointF(0, 0), rect.size());
-    layer.model().position = rect.center();
 }
 
 // The arc of the circle about `centre` from angle `from` to angle `to` (radians, counter-
@@ -309,9 +294,7 @@ void IxoVoiceView::advance(double t) {
     if (!currentMode || !flows(*currentMode)) return;
     const VoiceMode mode = *currentMode;
 
-    double dt = lastTime && std::isfinite(t) ? t - *lastTime : 0;
-    dt = std::isfinite(dt) ? std::clamp(dt, 0.0, maxFrameStep) : 0;
-    if (std::isfinite(t)) lastTime = t;
+    const double dt = frameStep(lastTime, t);
 
     const double target = mode == VoiceMode::hearing    ? levelOf(state.micLevel())
                           : mode == VoiceMode::speaking ? levelOf(state.outputLevel())
