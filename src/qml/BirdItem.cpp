@@ -7,10 +7,8 @@ namespace ixo {
 static_assert(int(BirdItem::Mood::Resting) == int(BirdMood::resting) &&
               int(BirdItem::Mood::Trouble) == int(BirdMood::trouble));
 
-BirdItem::BirdItem(QQuickItem* parent) : BirdItem(std::make_unique<AppState>(), parent) {}
-
-BirdItem::BirdItem(std::unique_ptr<AppState> own, QQuickItem* parent)
-    : DrawingItem(std::make_unique<IxoBirdView>(*own), parent), levels(std::move(own)) {}
+BirdItem::BirdItem(QQuickItem* parent)
+    : DrawingItem([](AppState& levels) { return std::make_unique<IxoBirdView>(levels); }, parent) {}
 
 void BirdItem::setShown(bool shown) {
     if (shown == isShown) return;
@@ -45,15 +43,6 @@ void BirdItem::componentComplete() {
     complete = true;
     // The first values only set the scene: a bird created shown does not greet.
     pass();
-}
-
-void BirdItem::prepareFrame(double) {
-    const AppState* app = appState();
-    if (app == nullptr) return;
-    levels->setPhase(app->phase());
-    levels->setMuted(app->muted());
-    levels->setMicLevel(app->micLevel());
-    levels->setOutputLevel(app->outputLevel());
 }
 
 void BirdItem::pass() {

@@ -21,11 +21,8 @@ Q_ENUM_NS(Mood)
 
 // The mascot in QML: `IxoBird { appState: ...; shown: ...; mood: BirdMood.Listening;
 // phase: ...; muted: ... }`. Once the item is complete, every change of the four values hands
-// them to the bird, which decides what to show.
-//
-// The bird reads the voice levels, the phase and the mute from the AppState it was made with,
-// but QML hands the item the application's one only after construction. So the bird reads a
-// private AppState that the item refreshes from the application's on each frame.
+// them to the bird, which decides what to show. Its levels, phase and mute come from appState
+// each frame (see DrawingItem).
 class BirdItem : public DrawingItem {
     Q_OBJECT
     QML_NAMED_ELEMENT(IxoBird)
@@ -56,17 +53,12 @@ Q_SIGNALS:
 
 protected:
     void componentComplete() override;
-    void prepareFrame(double timestamp) override;
 
 private:
-    BirdItem(std::unique_ptr<AppState> levels, QQuickItem* parent);
     IxoBirdView& bird() const { return static_cast<IxoBirdView&>(drawing()); }
     // Hands the four values to the bird, once the item is complete.
     void pass();
 
-    // What the bird reads. It goes before the bird (which the base owns); the bird reads it
-    // only in its frame step, which no longer runs by then.
-    std::unique_ptr<AppState> levels;
     bool complete = false;
     bool isShown = false;
     Mood currentMood = Mood::Resting;

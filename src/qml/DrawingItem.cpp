@@ -7,11 +7,11 @@
 
 namespace ixo {
 
-DrawingItem::DrawingItem(std::unique_ptr<Drawing> drawing, QQuickItem* parent)
-    : QQuickPaintedItem(parent), shown(std::move(drawing)) {
+DrawingItem::DrawingItem(const DrawingFactory& makeDrawing, QQuickItem* parent)
+    : QQuickPaintedItem(parent), shown(makeDrawing(levels)) {
     Q_ASSERT(shown);
-    connect(&frames, &DisplayLink::tick, this, [this](double timestamp) {
-        prepareFrame(timestamp);
+    connect(&frames, &DisplayLink::tick, this, [this] {
+        copyState();
         update();
     });
     updateScale();
@@ -27,6 +27,13 @@ void DrawingItem::setAppState(AppState* appState) {
     if (state == appState) return;
     state = appState;
     Q_EMIT appStateChanged();
+}
+
+void DrawingItem::copyState() {
+    levels.setPhase(state ? state->phase() : Phase::idle());
+    levels.setMuted(state && state->muted());
+    levels.setMicLevel(state ? state->micLevel() : 0.0f);
+    levels.setOutputLevel(state ? state->outputLevel() : 0.0f);
 }
 
 void DrawingItem::paint(QPainter* painter) {

@@ -8,6 +8,7 @@
 #include <QQuickPaintedItem>
 #include <QtQml/qqml.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -28,10 +29,9 @@ namespace ixo {
 //         Q_PROPERTY(...)                       // what QML may set, forwarded to the drawing
 //     public:
 //         explicit BirdItem(QQuickItem* parent = nullptr)
-//             : DrawingItem(std::make_unique<Bird>(), parent) {}
+//             : DrawingItem([](AppState& s) { return std::make_unique<Bird>(s); }, parent) {}
 //     private:
 //         Bird& bird() const { return static_cast<Bird&>(drawing()); }
-//         void prepareFrame(double t) override; // e.g. read appState()'s levels into bird()
 //     };
 //
 // in a .h/.cpp pair in src/qml/ (the module picks new files up by itself). A property setter
@@ -58,15 +58,14 @@ Q_SIGNALS:
     void appStateChanged();
 
 protected:
-    // `drawing` must not be null.
-    explicit DrawingItem(std::unique_ptr<Drawing> drawing, QQuickItem* parent = nullptr);
+    // Makes the item's drawing. The drawings take the state they read when they are made,
+    // before QML sets `appState`; so each reads `levels`, a copy the item keeps of what it
+    // reads (phase, mute, the two audio levels), brought up to date from `appState` before
+    // every frame (silence and idle without one). Must not return null.
+    using DrawingFactory = std::function<std::unique_ptr<Drawing>(AppState& levels)>;
+    explicit DrawingItem(const DrawingFactory& makeDrawing, QQuickItem* parent = nullptr);
 
     Drawing& drawing() const { return *shown; }
-
-    // Called on each frame tick while the item is on screen, before it repaints: where an
-    // item hands the drawing what it reads once per frame (audio levels). `timestamp` is
-    // Clock's monotonic time in seconds.
-    virtual void prepareFrame(double timestamp) {}
 
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
     void itemChange(ItemChange change, const ItemChangeData& value) override;
@@ -78,6 +77,10 @@ private:
     void updateScale();
     void updateOnScreen();
 
+    void copyState();
+
+    // Before the drawing, which reads it until it is destroyed.
+    AppState levels;
     std::unique_ptr<Drawing> shown;
     DisplayLink frames;
     QPointer<AppState> state;

@@ -2,22 +2,8 @@
 
 namespace ixo {
 
-namespace {
-
-// Copies the levels the drawings read once per frame; without a state, silence.
-void copyLevels(const AppState* from, AppState& to) {
-    to.setMicLevel(from ? from->micLevel() : 0.0f);
-    to.setOutputLevel(from ? from->outputLevel() : 0.0f);
-}
-
-} // namespace
-
-VoiceItem::VoiceItem(QQuickItem* parent) : VoiceItem(new AppState, parent) {}
-
-VoiceItem::VoiceItem(AppState* levels, QQuickItem* parent)
-    : DrawingItem(std::make_unique<IxoVoiceView>(*levels), parent), levels(levels) {
-    // A child outlives the drawing, which DrawingItem destroys before QObject's children.
-    levels->setParent(this);
+VoiceItem::VoiceItem(QQuickItem* parent)
+    : DrawingItem([](AppState& levels) { return std::make_unique<IxoVoiceView>(levels); }, parent) {
 }
 
 void VoiceItem::setShown(bool shown) {
@@ -46,16 +32,9 @@ void VoiceItem::apply() {
     update();
 }
 
-void VoiceItem::prepareFrame(double) {
-    copyLevels(appState(), *levels);
-}
-
-RibbonItem::RibbonItem(QQuickItem* parent) : RibbonItem(new AppState, parent) {}
-
-RibbonItem::RibbonItem(AppState* levels, QQuickItem* parent)
-    : DrawingItem(std::make_unique<IxoRibbonView>(*levels), parent), levels(levels) {
-    levels->setParent(this);
-}
+RibbonItem::RibbonItem(QQuickItem* parent)
+    : DrawingItem([](AppState& levels) { return std::make_unique<IxoRibbonView>(levels); },
+                  parent) {}
 
 qml::RibbonVoices::Value RibbonItem::voice() const {
     return qml::RibbonVoices::Value(int(view().voice()));
@@ -67,10 +46,6 @@ void RibbonItem::setVoice(qml::RibbonVoices::Value voice) {
     view().setVoice(RibbonVoice(int(voice)));
     Q_EMIT voiceChanged();
     update();
-}
-
-void RibbonItem::prepareFrame(double) {
-    copyLevels(appState(), *levels);
 }
 
 } // namespace ixo

@@ -65,14 +65,9 @@ protected:
     void componentComplete() override;
 
 private:
-    // The drawing reads its levels from `levels`, a child of the item that each frame copies
-    // them from appState (the drawing is made before QML hands the item its appState).
-    VoiceItem(AppState* levels, QQuickItem* parent);
     IxoVoiceView& view() const { return static_cast<IxoVoiceView&>(drawing()); }
-    void prepareFrame(double timestamp) override;
     void apply();
 
-    AppState* levels;
     bool isShown = false;
     qml::VoiceModes::Value currentMode = qml::VoiceModes::Hush;
 };
@@ -93,12 +88,7 @@ Q_SIGNALS:
     void voiceChanged();
 
 private:
-    // As for the voice indicator: the drawing reads `levels`, copied from appState each frame.
-    RibbonItem(AppState* levels, QQuickItem* parent);
     IxoRibbonView& view() const { return static_cast<IxoRibbonView&>(drawing()); }
-    void prepareFrame(double timestamp) override;
-
-    AppState* levels;
 };
 
 } // namespace ixo

@@ -56,7 +56,7 @@ class DiscItem : public DrawingItem {
     Q_OBJECT
 public:
     explicit DiscItem(QQuickItem* parent = nullptr)
-        : DrawingItem(std::make_unique<DiscDrawing>(), parent) {}
+        : DrawingItem([](AppState&) { return std::make_unique<DiscDrawing>(); }, parent) {}
 
     const DiscDrawing::Calls& calls() const { return static_cast<DiscDrawing&>(drawing()).calls; }
 };
