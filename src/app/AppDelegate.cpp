@@ -23,6 +23,7 @@
 #include "settings/Permissions.h"
 #include "settings/Settings.h"
 #include "voice/SocketWarmer.h"
+#include "window/SettingsRouter.h"
 
 #include <QCoreApplication>
 
@@ -33,7 +34,8 @@ AppDelegate::AppDelegate(QStringList arguments, InstanceChannel* instance, Servi
     : QObject(parent), arguments(std::move(arguments)), instance(instance), services(services),
       conversationState(std::make_unique<AppState>()), settings(*services.settings),
       permissions(*services.permissions), account(*services.account),
-      postedEvents(services.postedEvents) {}
+      postedEvents(services.postedEvents),
+      navigation(std::make_unique<SettingsRouter>(*services.settings)) {}
 
 AppDelegate::~AppDelegate() {
     services.localTools->parts().openIxo = nullptr; // it reaches this delegate

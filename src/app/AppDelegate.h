@@ -21,6 +21,7 @@ class Permissions;
 class PostedEventLedger;
 class Services;
 class Settings;
+class SettingsRouter;
 class StatusItem;
 
 // Owns everything that lives for the whole process and starts the background services in
@@ -42,6 +43,8 @@ public:
     void applicationShouldHandleReopen();
 
     AppState& state() const { return *conversationState; }
+    // Where the main window is: its page, pane and sidebar. Lives as long as the delegate.
+    SettingsRouter& router() const { return *navigation; }
 
     // What the status-area menu shows right now.
     StatusMenu::Inputs menuInputs() const;
@@ -74,6 +77,7 @@ private:
     Permissions& permissions;
     IxoAccount& account;
     std::shared_ptr<PostedEventLedger> postedEvents;
+    std::unique_ptr<SettingsRouter> navigation;
     HotkeyMonitor* hotkeys = nullptr;
     std::unique_ptr<StatusItem> statusItem;
     // Outlives the conversation, whose screen gate waits on it.

@@ -8,6 +8,7 @@
 #include "app/Notifier.h"
 #include "app/ScriptConsent.h"
 #include "base/Worker.h"
+#include "platform/Appearance.h"
 #include "platform/AtspiBackend.h"
 #include "platform/AudioBackend.h"
 #include "platform/DesktopSnapshot.h"
@@ -23,6 +24,7 @@
 #include "settings/Settings.h"
 #include "voice/AudioIO.h"
 #include "voice/ChimePlayer.h"
+#include "window/Theme.h"
 
 #include <QDBusConnection>
 #include <QSettings>
@@ -42,6 +44,8 @@ Services::Services(Options given)
     scriptConsent = std::make_shared<ScriptConsent>(*settings, *notifier);
     keychain = std::make_shared<Keychain>(makeDesktopSecretStore(), options.keychainOff);
     sleep = std::make_unique<SystemSleep>(QDBusConnection::systemBus());
+    appearance = std::make_unique<PortalAppearance>(QDBusConnection::sessionBus());
+    theme = std::make_unique<Theme>(*appearance);
     account = std::make_unique<IxoAccount>(keychain);
     account->follow(sleep.get());
     account->start();

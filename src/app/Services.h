@@ -6,6 +6,7 @@
 
 namespace ixo {
 
+class Appearance;
 class AudioDevices;
 class AX;
 class ChimePlayer;
@@ -24,6 +25,7 @@ class ScreenGrabber;
 class ScriptConsent;
 class Settings;
 class SystemSleep;
+class Theme;
 class Worker;
 
 // The composition root: every platform service of the application, made once here and
@@ -90,6 +92,9 @@ public:
     // the pastes of several controllers take turns and the clipboard is saved and put back
     // once around them.
     std::shared_ptr<ClipboardGuard> clipboard;
+    // The desktop's light or dark preference, and the main window's palette that follows it.
+    std::unique_ptr<Appearance> appearance;
+    std::unique_ptr<Theme> theme;
 
 private:
     Options options;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "window/Navigation.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -16,8 +18,8 @@ namespace ixo {
 class UrlCommandTarget {
 public:
     // The main window's pages and settings panes a command can open.
-    enum class Page { Home, Workflows, Automations, Memory };
-    enum class Pane { General, Models, Permissions, Account, Privacy };
+    using Page = MainPage;
+    using Pane = SettingsPane;
 
     struct Automation {
         QString id;

@@ -167,6 +167,7 @@ struct Table {
     Preference<bool> autoSignIn{"autoSignIn", true};
     Preference<bool> sendReports{"sendReports", true};
     Preference<bool> autoUpdate{"autoUpdate", true};
+    Preference<bool> sidebarCollapsed{"sidebarCollapsed", false};
     Preference<bool> launchAtLogin{"launchAtLogin", true};
     Preference<Settings::ShellScripts> shellScripts{"shellScripts",
                                                     Settings::ShellScripts::NotAsked};
@@ -262,6 +263,7 @@ Settings::Settings(std::unique_ptr<QSettings> store, Environment environment, QO
     values.autoSignIn = read(t.autoSignIn);
     values.sendReports = read(t.sendReports);
     values.autoUpdate = read(t.autoUpdate);
+    values.sidebarCollapsed = read(t.sidebarCollapsed);
     values.launchAtLogin = read(t.launchAtLogin);
     values.shellScripts = read(t.shellScripts);
 }
@@ -387,6 +389,11 @@ void Settings::setSendReports(bool value) {
 
 void Settings::setAutoUpdate(bool value) {
     if (assign(values.autoUpdate, table().autoUpdate, value)) Q_EMIT autoUpdateChanged();
+}
+
+void Settings::setSidebarCollapsed(bool value) {
+    if (assign(values.sidebarCollapsed, table().sidebarCollapsed, value))
+        Q_EMIT sidebarCollapsedChanged();
 }
 
 void Settings::setLaunchAtLogin(bool value) {

@@ -68,6 +68,8 @@ class Settings : public QObject {
     Q_PROPERTY(bool autoSignIn READ autoSignIn WRITE setAutoSignIn NOTIFY autoSignInChanged)
     Q_PROPERTY(bool sendReports READ sendReports WRITE setSendReports NOTIFY sendReportsChanged)
     Q_PROPERTY(bool autoUpdate READ autoUpdate WRITE setAutoUpdate NOTIFY autoUpdateChanged)
+    Q_PROPERTY(bool sidebarCollapsed READ sidebarCollapsed WRITE setSidebarCollapsed NOTIFY
+                   sidebarCollapsedChanged)
     Q_PROPERTY(
         bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
     Q_PROPERTY(ixo::Settings::ShellScripts shellScripts READ shellScripts WRITE setShellScripts
@@ -182,6 +184,9 @@ public:
     // Install downloaded updates by themselves when the user is idle.
     bool autoUpdate() const { return values.autoUpdate; }
     void setAutoUpdate(bool value);
+    // The main window's sidebar is narrowed to its icons.
+    bool sidebarCollapsed() const { return values.sidebarCollapsed; }
+    void setSidebarCollapsed(bool value);
     // Open the app at login. Each assignment also runs applyLaunchAtLogin().
     bool launchAtLogin() const { return values.launchAtLogin; }
     void setLaunchAtLogin(bool value);
@@ -262,6 +267,7 @@ Q_SIGNALS:
     void autoSignInChanged();
     void sendReportsChanged();
     void autoUpdateChanged();
+    void sidebarCollapsedChanged();
     void launchAtLoginChanged();
     void shellScriptsChanged();
     void onboardedChanged();
@@ -294,6 +300,7 @@ private:
         bool autoSignIn = true;
         bool sendReports = true;
         bool autoUpdate = true;
+        bool sidebarCollapsed = false;
         bool launchAtLogin = true;
         ShellScripts shellScripts = ShellScripts::NotAsked;
     };
