@@ -141,6 +141,21 @@ TEST_F(AppearanceOnPrivateBus, FollowsTheSettingChangedSignal) {
     EXPECT_EQ(changed, 3);
 }
 
+TEST_F(AppearanceOnPrivateBus, AChangeBeforeTheFirstAnswerOutranksThatAnswer) {
+    test::FakePortalSettings portal;
+    ASSERT_TRUE(portal.start()) << "cannot own org.freedesktop.portal.Desktop";
+    portal.setScheme(QVariant(uint(2)));
+    portal.holdReads();
+    PortalAppearance appearance(QDBusConnection::sessionBus());
+    ASSERT_TRUE(test::waitUntil([&] { return portal.reads > 0; }));
+
+    portal.change(QVariant(uint(1)));
+    ASSERT_TRUE(test::waitUntil([&] { return appearance.scheme() == Scheme::Dark; }));
+    portal.releaseReads();
+    awaitAnswers();
+    EXPECT_EQ(appearance.scheme(), Scheme::Dark) << "the older answer said light";
+}
+
 TEST_F(AppearanceOnPrivateBus, WithNoPortalItStaysLight) {
     PortalAppearance appearance(QDBusConnection::sessionBus());
     int changed = 0;

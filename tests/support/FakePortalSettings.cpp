@@ -40,8 +40,22 @@ QDBusVariant FakePortalSettings::Read(const QString& group, const QString& key) 
                        QStringLiteral("Requested setting not found"));
         return {};
     }
-    if (nestedScheme) return QDBusVariant(QVariant::fromValue(QDBusVariant(scheme)));
-    return QDBusVariant(scheme);
+    const QDBusVariant answer = nestedScheme
+                                    ? QDBusVariant(QVariant::fromValue(QDBusVariant(scheme)))
+                                    : QDBusVariant(scheme);
+    if (holding) {
+        setDelayedReply(true);
+        held.append(message().createReply(QVariant::fromValue(answer)));
+        return {};
+    }
+    return answer;
+}
+
+void FakePortalSettings::releaseReads() {
+    holding = false;
+    for (const QDBusMessage& reply : std::as_const(held))
+        connection.send(reply);
+    held.clear();
 }
 
 } // namespace ixo::test

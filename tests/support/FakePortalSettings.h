@@ -2,7 +2,9 @@
 
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QDBusVariant>
+#include <QList>
 #include <QObject>
 #include <QVariant>
 
@@ -31,6 +33,10 @@ public:
                 const QString& group = QStringLiteral("org.freedesktop.appearance"),
                 const QString& key = QStringLiteral("color-scheme"));
 
+    // Keeps Read's answers back until releaseReads(), as a portal slow to start would.
+    void holdReads() { holding = true; }
+    void releaseReads();
+
     int reads = 0;
 
 public Q_SLOTS:
@@ -44,6 +50,8 @@ private:
     QDBusConnection connection;
     QVariant scheme;
     bool nestedScheme = false;
+    bool holding = false;
+    QList<QDBusMessage> held;
 };
 
 } // namespace ixo::test
