@@ -11,11 +11,12 @@ namespace ixo {
 namespace qml {
 
 // The voice indicator's modes by name for QML: VoiceMode.Hearing, ... (the same values as
-// ixo::VoiceMode, which carries no QML macros).
+// ixo::VoiceMode, which carries no QML macros). The underlying type is fixed so that any
+// number QML hands in is a value of the type, which the setter then checks.
 namespace VoiceModes {
 Q_NAMESPACE
 QML_NAMED_ELEMENT(VoiceMode)
-enum Value {
+enum Value : int {
     Hearing = int(ixo::VoiceMode::hearing),
     Speaking = int(ixo::VoiceMode::speaking),
     Quiet = int(ixo::VoiceMode::quiet),
@@ -31,7 +32,7 @@ Q_ENUM_NS(Value)
 namespace RibbonVoices {
 Q_NAMESPACE
 QML_NAMED_ELEMENT(RibbonVoice)
-enum Value {
+enum Value : int {
     You = int(ixo::RibbonVoice::you),
     Ixo = int(ixo::RibbonVoice::ixo),
 };
