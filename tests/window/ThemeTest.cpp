@@ -117,7 +117,8 @@ TEST(ThemeTest, TheTopByteOfAValueIsIgnored) {
     for (const Case& c : cases) {
         const QColor colour = Theme::dynamic(c.light, c.dark, c.scheme);
         EXPECT_EQ(colour, opaque(c.expected)) << std::hex << c.light << " " << c.dark;
-        EXPECT_EQ(colour.spec(), QColor::Rgb);
+        // Plain RGB: QColor's equality also compares how the colour is held.
+        EXPECT_EQ(colour, colour.toRgb());
     }
 }
 
