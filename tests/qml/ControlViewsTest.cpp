@@ -148,6 +148,60 @@ TEST_F(ControlViewsTest, ButtonClicksHoverAndPress) {
     EXPECT_EQ(off->property("look").value<ButtonLook>().fill, theme.ink());
 }
 
+TEST_F(ControlViewsTest, ABusyButtonShowsItsSpinnerAndTakesNoClicks) {
+    load(R"(
+        property int clicks: 0
+        FlowButton { objectName: "busy"; x: 10; y: 10; text: "Sign in"; busy: true; onClicked: root.clicks++ }
+    )");
+    QQuickItem* busy = item("busy");
+    EXPECT_TRUE(item("spinner")->isVisible());
+    EXPECT_FALSE(item("label")->isVisible());
+    scene->click(centre(busy));
+    EXPECT_EQ(scene->root()->property("clicks").toInt(), 0);
+    busy->setProperty("busy", false);
+    EXPECT_FALSE(item("spinner")->isVisible());
+    scene->click(centre(busy));
+    EXPECT_EQ(scene->root()->property("clicks").toInt(), 1);
+}
+
+TEST_F(ControlViewsTest, LinkDimsWhilePressedAndSymbolsFollowTheTheme) {
+    load(R"(
+        property int clicks: 0
+        LinkButton { objectName: "link"; x: 10; y: 10; text: "Forgot password?"; onClicked: root.clicks++ }
+        Symbol { objectName: "symbol"; x: 10; y: 50; name: "house"; pointSize: 30; color: Theme.ink }
+    )");
+    QQuickItem* link = item("link");
+    QQuickItem* label = nullptr;
+    for (QQuickItem* child : link->childItems())
+        if (child->property("text").toString() == QStringLiteral("Forgot password?")) label = child;
+    ASSERT_NE(label, nullptr);
+    scene->press(centre(link));
+    EXPECT_DOUBLE_EQ(label->opacity(), 0.6);
+    scene->release(centre(link));
+    EXPECT_DOUBLE_EQ(label->opacity(), 1);
+    EXPECT_EQ(scene->root()->property("clicks").toInt(), 1);
+
+    // The symbol is drawn in its colour, and redrawn when the palette turns dark.
+    QQuickItem* symbol = item("symbol");
+    EXPECT_EQ(symbol->width(), 36);
+    const auto darkest = [&] {
+        const QImage picture = scene->grab();
+        QColor found = theme.canvas();
+        for (int y = 50; y < 86; ++y)
+            for (int x = 10; x < 46; ++x) {
+                const QColor pixel = picture.pixelColor(x, y);
+                if (std::abs(pixel.lightness() - theme.canvas().lightness()) >
+                    std::abs(found.lightness() - theme.canvas().lightness()))
+                    found = pixel;
+            }
+        return found;
+    };
+    EXPECT_EQ(darkest(), theme.ink());
+    appearance.setScheme(Scheme::Dark);
+    EXPECT_EQ(darkest(), theme.ink());
+    EXPECT_EQ(theme.ink(), Theme::colour(Theme::Colour::Ink, Scheme::Dark));
+}
+
 TEST_F(ControlViewsTest, SwitchFlipsAndKeepsItsBinding) {
     load(R"(
         property bool value: false
@@ -231,7 +285,7 @@ TEST_F(ControlViewsTest, DropdownShowsTheChoiceAndOpensItsMenuBelow) {
     scene->root()->setProperty("choice", QStringLiteral("b"));
 
     scene->click(centre(dropdown));
-    scene->grab(); // lays the menu out
+    scene->writePng(QStringLiteral("dropdown-menu.png")); // lays the menu out
     QObject* menu = dropdown->findChild<QObject*>(QStringLiteral("menu"));
     ASSERT_NE(menu, nullptr);
     EXPECT_TRUE(menu->property("opened").toBool() || menu->property("visible").toBool());

@@ -2,6 +2,7 @@
 
 #include "window/Logo.h"
 
+#include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSvgRenderer>
@@ -9,6 +10,9 @@
 namespace ixo::qml {
 
 namespace {
+
+// Items paint on their window's render thread: one logo drawn at a time.
+QMutex paintLock;
 
 // Read on the first logo drawn, kept for the process.
 QSvgRenderer& logo() {
@@ -36,6 +40,7 @@ void LogoImage::paint(QPainter* painter) {
     QPainterPath clip;
     clip.addRoundedRect(bounds, corner, corner);
     painter->setClipPath(clip);
+    const QMutexLocker locked(&paintLock);
     logo().render(painter, bounds);
 }
 

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QImage>
+#include <QMutex>
 #include <QPainter>
 #include <QQuickWindow>
 #include <QSvgRenderer>
@@ -15,7 +16,10 @@ namespace ixo::qml {
 
 namespace {
 
-// Each icon file is read once and kept for the process (a handful of small SVGs).
+// Each icon file is read once and kept for the process (a handful of small SVGs). Items paint
+// on their window's render thread, so the cache and the drawing are one window at a time.
+QMutex paintLock;
+
 QSvgRenderer* rendererFor(const QString& symbol) {
     static QHash<QString, std::shared_ptr<QSvgRenderer>> renderers;
     auto found = renderers.find(symbol);
@@ -69,6 +73,7 @@ void SymbolItem::resize() {
 }
 
 void SymbolItem::paint(QPainter* painter) {
+    const QMutexLocker locked(&paintLock);
     QSvgRenderer* renderer = symbol.isEmpty() ? nullptr : rendererFor(symbol);
     if (!renderer || width() <= 0 || height() <= 0) return;
     // The icon square, centred in the item, drawn at the window's pixel density.
