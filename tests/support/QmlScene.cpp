@@ -48,6 +48,11 @@ bool QmlScene::loadFile(const QString& path, const QVariantMap& initialPropertie
 bool QmlScene::create(QQmlComponent& component, const QVariantMap& initialProperties) {
     rootItem.reset();
     errorText.clear();
+    // Qt 6.4 crashes creating a component that failed to compile.
+    if (component.isError()) {
+        errorText = component.errorString();
+        return false;
+    }
     std::unique_ptr<QObject> made(
         component.createWithInitialProperties(initialProperties, engine->rootContext()));
     if (!made) {
