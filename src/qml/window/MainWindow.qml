@@ -1,0 +1,8 @@
+import QtQuick
+import Ixo
+
+// The main window's whole content.
+Rectangle {
+    id: root
+    color: Theme.canvas
+}
