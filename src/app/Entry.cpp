@@ -12,6 +12,7 @@
 #include "platform/TerminationSignal.h"
 #include "selftest/CommandLine.h"
 #include "selftest/Modes.h"
+#include "window/Logo.h"
 
 #include <QApplication>
 
@@ -32,6 +33,9 @@ int statusFor(Ending ending, bool passed) {
 void prepareApplication(QApplication& app) {
     app.setApplicationName(QStringLiteral("Ixo"));
     app.setApplicationVersion(QStringLiteral(IXO_VERSION));
+    app.setWindowIcon(Logo::icon());
+    // The desktop entry (and its icon) that the window's application id names.
+    app.setDesktopFileName(QStringLiteral("ixo"));
     // A status-area application: closing its last window does not end it.
     app.setQuitOnLastWindowClosed(false);
 }

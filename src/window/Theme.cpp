@@ -42,6 +42,10 @@ const Values palette[Theme::colourCount] = {
     {0xF4F1EA, 0x161514}, // windowCanvas
 };
 
+// The design's sizes are the view's pixels (a 13.5 title is 13.5 pixels high at scale 1); Qt
+// turns a font's point size into pixels at the desktop's logical 96 dots per inch.
+constexpr qreal pointsPerPixel = 72.0 / 96.0;
+
 } // namespace
 
 Theme::Theme(Appearance& appearance, QObject* parent)
@@ -66,7 +70,7 @@ QColor Theme::dynamic(std::uint32_t light, std::uint32_t dark, Appearance::Schem
 QFont Theme::serif(qreal pointSize) {
     QFont font;
     font.setFamilies({QStringLiteral("EB Garamond 12")});
-    font.setPointSizeF(pointSize);
+    font.setPointSizeF(pointSize * pointsPerPixel);
     font.setWeight(QFont::Normal);
     return font;
 }
@@ -74,7 +78,7 @@ QFont Theme::serif(qreal pointSize) {
 QFont Theme::sans(qreal pointSize, int weight) {
     QFont font;
     font.setFamilies({QStringLiteral("Figtree"), QStringLiteral("Inter")});
-    font.setPointSizeF(pointSize);
+    font.setPointSizeF(pointSize * pointsPerPixel);
     font.setWeight(QFont::Weight(weight));
     return font;
 }

@@ -95,7 +95,8 @@ public:
     static QColor dynamic(std::uint32_t light, std::uint32_t dark, Appearance::Scheme scheme);
 
     // Display titles: "EB Garamond 12" (that cut alone; the bare family mixes the 08 and 12
-    // cuts) at its regular weight.
+    // cuts) at its regular weight. Sizes are the design's points, which the views draw as
+    // pixels: serif(34) is 34 pixels high at scale 1 (a Qt point size of 25.5 at 96 dpi).
     Q_INVOKABLE static QFont serif(qreal pointSize);
     // Interface text: "Figtree", or "Inter" where Figtree is not installed (it has the medium
     // and semibold weights the controls use); the system font when neither is.

@@ -4,6 +4,7 @@
 #include "TestOutput.h"
 
 #include <QDir>
+#include <QMouseEvent>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QSGRendererInterface>
@@ -48,6 +49,11 @@ bool QmlScene::loadFile(const QString& path, const QVariantMap& initialPropertie
 bool QmlScene::create(QQmlComponent& component, const QVariantMap& initialProperties) {
     rootItem.reset();
     errorText.clear();
+    // Qt 6.4 crashes creating from a component that failed to compile; report its errors.
+    if (!component.isReady()) {
+        errorText = component.errorString();
+        return false;
+    }
     std::unique_ptr<QObject> made(
         component.createWithInitialProperties(initialProperties, engine->rootContext()));
     if (!made) {
@@ -74,6 +80,47 @@ void QmlScene::show() {
 
 void QmlScene::close() {
     view->close();
+}
+
+namespace {
+
+QObject* findInItems(QQuickItem* item, const QString& objectName) {
+    if (item->objectName() == objectName) return item;
+    if (QObject* found = item->findChild<QObject*>(objectName)) return found;
+    for (QQuickItem* child : item->childItems())
+        if (QObject* found = findInItems(child, objectName)) return found;
+    return nullptr;
+}
+
+void sendMouse(QQuickWindow& window, QEvent::Type type, QPointF at, Qt::MouseButton button,
+               Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, window.mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &event);
+}
+
+} // namespace
+
+QObject* QmlScene::findObject(const QString& objectName) const {
+    if (!rootItem) return nullptr;
+    if (QObject* found = rootItem->findChild<QObject*>(objectName)) return found;
+    return findInItems(view->contentItem(), objectName);
+}
+
+void QmlScene::moveMouse(QPointF at) {
+    sendMouse(*view, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+}
+
+void QmlScene::press(QPointF at) {
+    sendMouse(*view, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+}
+
+void QmlScene::release(QPointF at) {
+    sendMouse(*view, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+}
+
+void QmlScene::click(QPointF at) {
+    press(at);
+    release(at);
 }
 
 QImage QmlScene::grab() {

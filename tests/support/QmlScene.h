@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QObject>
+#include <QPointF>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -39,13 +40,23 @@ public:
 
     QQuickWindow& window() { return *view; }
     QQuickItem* root() const { return rootItem.get(); }
+    // The object of that name in the scene: among the root's children, else anywhere in the
+    // window's items (a Repeater's delegates, a popup's contents).
     template <typename T> T* find(const QString& objectName) const {
-        return rootItem ? rootItem->findChild<T*>(objectName) : nullptr;
+        return qobject_cast<T*>(findObject(objectName));
     }
+    QObject* findObject(const QString& objectName) const;
 
     // Shows the window and waits until the platform has exposed it; close() hides it.
     void show();
     void close();
+
+    // Pointer input at a point of the scene, delivered to the window as the platform would:
+    // a move without buttons (hover), a left press, release or both.
+    void moveMouse(QPointF at);
+    void press(QPointF at);
+    void release(QPointF at);
+    void click(QPointF at);
 
     // Renders the scene now (items whose picture changed repaint) and returns the picture.
     QImage grab();

@@ -135,7 +135,8 @@ TEST(ThemeTest, DisplayTitlesUseTheTwelvePointCutOfEBGaramond) {
     EXPECT_EQ(info.family(), QStringLiteral("EB Garamond 12"));
     EXPECT_EQ(info.style(), QFont::StyleNormal);
     EXPECT_EQ(info.weight(), QFont::Normal);
-    EXPECT_DOUBLE_EQ(Theme::serif(34).pointSizeF(), 34);
+    // The design's 34 points are 34 pixels of the view: Qt's points at 96 dpi.
+    EXPECT_DOUBLE_EQ(Theme::serif(34).pointSizeF() * 96 / 72, 34);
 }
 
 TEST(ThemeTest, InterfaceTextFallsBackToInterWithItsMediumAndSemiboldFaces) {
@@ -146,7 +147,7 @@ TEST(ThemeTest, InterfaceTextFallsBackToInterWithItsMediumAndSemiboldFaces) {
         const QFontInfo info(Theme::sans(13.5, weight));
         EXPECT_EQ(info.family(), expected) << weight;
         EXPECT_EQ(info.weight(), weight) << "a face of its own, not a synthesised one";
-        EXPECT_DOUBLE_EQ(Theme::sans(13.5, weight).pointSizeF(), 13.5);
+        EXPECT_DOUBLE_EQ(Theme::sans(13.5, weight).pointSizeF() * 96 / 72, 13.5);
     }
 }
 

@@ -1,0 +1,42 @@
+#include "LogoImage.h"
+
+#include "window/Logo.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QSvgRenderer>
+
+namespace ixo::qml {
+
+namespace {
+
+// Read on the first logo drawn, kept for the process.
+QSvgRenderer& logo() {
+    static QSvgRenderer renderer(Logo::resourcePath());
+    return renderer;
+}
+
+} // namespace
+
+LogoImage::LogoImage(QQuickItem* parent) : QQuickPaintedItem(parent) {
+    setAntialiasing(true);
+}
+
+void LogoImage::setRadius(qreal radius) {
+    if (qFuzzyCompare(radius, corner)) return;
+    corner = radius;
+    update();
+    Q_EMIT radiusChanged();
+}
+
+void LogoImage::paint(QPainter* painter) {
+    const QRectF bounds(0, 0, width(), height());
+    if (bounds.isEmpty()) return;
+    painter->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(bounds, corner, corner);
+    painter->setClipPath(clip);
+    logo().render(painter, bounds);
+}
+
+} // namespace ixo::qml

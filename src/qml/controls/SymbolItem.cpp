@@ -1,0 +1,94 @@
+#include "SymbolItem.h"
+
+#include "window/Symbols.h"
+
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+#include <QQuickWindow>
+#include <QSvgRenderer>
+#include <QtMath>
+
+#include <memory>
+
+namespace ixo::qml {
+
+namespace {
+
+// Each icon file is read once and kept for the process (a handful of small SVGs).
+QSvgRenderer* rendererFor(const QString& symbol) {
+    static QHash<QString, std::shared_ptr<QSvgRenderer>> renderers;
+    auto found = renderers.find(symbol);
+    if (found == renderers.end()) {
+        const QString file = Symbols::iconFile(symbol);
+        auto renderer = file.isEmpty() ? nullptr : std::make_shared<QSvgRenderer>(file);
+        if (renderer && !renderer->isValid()) renderer.reset();
+        found = renderers.insert(symbol, renderer);
+    }
+    return found->get();
+}
+
+} // namespace
+
+SymbolItem::SymbolItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
+    setAntialiasing(true);
+    resize();
+}
+
+void SymbolItem::setName(const QString& name) {
+    if (name == symbol) return;
+    symbol = name;
+    update();
+    Q_EMIT nameChanged();
+}
+
+void SymbolItem::setColor(const QColor& color) {
+    if (color == ink) return;
+    ink = color;
+    update();
+    Q_EMIT colorChanged();
+}
+
+void SymbolItem::setPointSize(qreal pointSize) {
+    if (qFuzzyCompare(pointSize, size)) return;
+    size = pointSize;
+    resize();
+    update();
+    Q_EMIT pointSizeChanged();
+}
+
+void SymbolItem::setWeight(int weight) {
+    if (weight == thickness) return;
+    thickness = weight;
+    Q_EMIT weightChanged();
+}
+
+void SymbolItem::resize() {
+    const qreal side = qRound(size * 1.2);
+    setImplicitSize(side, side);
+}
+
+void SymbolItem::paint(QPainter* painter) {
+    QSvgRenderer* renderer = symbol.isEmpty() ? nullptr : rendererFor(symbol);
+    if (!renderer || width() <= 0 || height() <= 0) return;
+    // The icon square, centred in the item, drawn at the window's pixel density.
+    const qreal side = qMin(width(), height());
+    const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1;
+    const int pixels = qMax(1, qCeil(side * ratio));
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter icon(&image);
+        icon.setRenderHint(QPainter::Antialiasing);
+        renderer->render(&icon, QRectF(0, 0, pixels, pixels));
+        // Keep the icon's coverage, paint it in our colour.
+        icon.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        icon.fillRect(image.rect(), ink);
+    }
+    image.setDevicePixelRatio(ratio);
+    const QRectF target((width() - side) / 2, (height() - side) / 2, side, side);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->drawImage(target, image);
+}
+
+} // namespace ixo::qml
