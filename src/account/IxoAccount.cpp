@@ -151,6 +151,8 @@ QCoro::Task<QJsonObject> IxoAccount::auth(QString path, QJsonObject body,
         // Some services echo the request in their errors; the error is shown and logged and
         // must carry neither a token nor the password.
         message = Text::truncated(Log::withoutSecrets(*message, secrets), longestServiceText);
+        // A blank text says nothing: the user gets the general sentence instead.
+        if (Text::trimmed(*message).isEmpty()) message.reset();
     }
     if (path.startsWith(QStringLiteral("token?grant_type=refresh_token")) && reply.status >= 400 &&
         reply.status <= 499)

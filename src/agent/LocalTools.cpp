@@ -8,7 +8,6 @@
 #include "knowledge/MemoryStore.h"
 #include "platform/ChildProcess.h"
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -318,10 +317,6 @@ QCoro::Task<ShellOutput> defaultLaunch(DesktopEntries::Entry entry) {
     co_return out;
 }
 
-bool openWithDesktop(const QUrl& url) {
-    return QDesktopServices::openUrl(url);
-}
-
 std::optional<QString> frontOf(const Desktop& desktop) {
     return desktop.frontmostApplication ? desktop.frontmostApplication() : std::nullopt;
 }
@@ -489,10 +484,11 @@ struct Run {
 
 } // namespace
 
-LocalTools::Desktop LocalTools::desktop() {
+LocalTools::Desktop LocalTools::desktop(std::shared_ptr<DesktopOpener> opener) {
     Desktop desktop;
     desktop.launchApplication = defaultLaunch;
-    desktop.openUrlWithDefaultApp = openWithDesktop;
+    if (opener)
+        desktop.openUrlWithDefaultApp = [opener](const QUrl& url) { return opener->open(url); };
     return desktop;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/DesktopEntries.h"
+#include "platform/DesktopOpener.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
@@ -10,6 +11,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace ixo {
@@ -66,8 +68,9 @@ public:
     // The desktop's own ways: "gio launch <entry file>" when gio is installed (the way the
     // desktop starts it, which also brings an already running single-instance application
     // to the front), else the entry's Exec started detached with an argument vector;
-    // QDesktopServices::openUrl. The front application and openIxo are left to the caller.
-    static Desktop desktop();
+    // addresses open through `opener` (none: nothing opens). The front application and
+    // openIxo are left to the caller.
+    static Desktop desktop(std::shared_ptr<DesktopOpener> opener);
 
     explicit LocalTools(Desktop desktop);
 

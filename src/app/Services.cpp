@@ -2,6 +2,7 @@
 
 #include "accessibility/AX.h"
 #include "account/IxoAccount.h"
+#include "account/IxoService.h"
 #include "account/Keychain.h"
 #include "agent/ClipboardGuard.h"
 #include "agent/LocalTools.h"
@@ -11,6 +12,7 @@
 #include "platform/Appearance.h"
 #include "platform/AtspiBackend.h"
 #include "platform/AudioBackend.h"
+#include "platform/DesktopOpener.h"
 #include "platform/DesktopSnapshot.h"
 #include "platform/KeyEventSource.h"
 #include "platform/PermissionProbes.h"
@@ -20,6 +22,7 @@
 #include "platform/X11InputPoster.h"
 #include "platform/X11InputWatch.h"
 #include "platform/X11ScreenGrabber.h"
+#include "service/IdleUpdater.h"
 #include "settings/Permissions.h"
 #include "settings/Settings.h"
 #include "voice/AudioIO.h"
@@ -60,7 +63,9 @@ Services::Services(Options given)
     keySource = makeDesktopKeyEventSource();
     clipboard = std::make_shared<ClipboardGuard>();
     desktop = makeDesktopSnapshot(desktopWorker);
-    LocalTools::Desktop tools = LocalTools::desktop();
+    opener = makeDesktopOpener();
+    updater = std::make_unique<IdleUpdater>(opener, IxoService::site());
+    LocalTools::Desktop tools = LocalTools::desktop(opener);
     tools.frontmostApplication =
         [seen = std::weak_ptr<DesktopSnapshot>(desktop)]() -> std::optional<QString> {
         const auto snapshot = seen.lock();

@@ -13,6 +13,7 @@ class AudioDevices;
 class AX;
 class ChimePlayer;
 class ClipboardGuard;
+class DesktopOpener;
 class DesktopSnapshot;
 class InputPoster;
 class InputWatch;
@@ -28,6 +29,7 @@ class ScriptConsent;
 class Settings;
 class SystemSleep;
 class Theme;
+class Updater;
 class Worker;
 
 // The composition root: every platform service of the application, made once here and
@@ -81,6 +83,11 @@ public:
     std::shared_ptr<ScreenGrabber> grabber;
     // The front application and the installed ones, refreshed on desktopWorker.
     std::shared_ptr<DesktopSnapshot> desktop;
+    // Opens addresses with the desktop's default applications: the window's help and the
+    // updater's download page, and the models' open_url.
+    std::shared_ptr<DesktopOpener> opener;
+    // New releases of Ixo.
+    std::unique_ptr<Updater> updater;
     // The function tools that need only the system, over this desktop.
     std::shared_ptr<LocalTools> localTools;
     // Which input events the program posted itself, shared by the poster and the watchers.

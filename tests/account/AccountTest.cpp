@@ -160,6 +160,8 @@ TEST_F(AccountTest, ServiceErrorsBecomeTheirUserFacingTexts) {
         {"unknown code with message",
          Reply::json(400, {{"error_code", "strange"}, {"message", "Odd"}}), "Odd"},
         {"empty error", Reply::json(400, {}), "Something went wrong. Try again."},
+        {"blank message", Reply::json(400, {{"error_code", "strange"}, {"msg", "  "}}),
+         "Something went wrong. Try again."},
         {"not JSON", Reply::text(502, "<html>Bad gateway</html>"),
          "Something went wrong. Try again."},
         {"connection dropped", Reply::hangUp(),

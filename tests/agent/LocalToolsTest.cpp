@@ -6,6 +6,7 @@
 #include "base/Json.h"
 #include "knowledge/MemoryStore.h"
 #include "support/EventLoop.h"
+#include "support/RecordingDesktopOpener.h"
 #include "support/VirtualClock.h"
 
 #include <QDir>
@@ -60,7 +61,9 @@ protected:
     }
 
     VirtualClock clock;
-    LocalTools tools{LocalTools::desktop()};
+    std::shared_ptr<test::RecordingDesktopOpener> opener =
+        std::make_shared<test::RecordingDesktopOpener>();
+    LocalTools tools{LocalTools::desktop(opener)};
 
 private:
     std::vector<std::shared_ptr<std::optional<QString>>> slots;
@@ -483,6 +486,31 @@ TEST_F(LocalToolsFixture, OpenUrlRefusesWhatNoApplicationCanOpen) {
     clock.advance(seconds(0.3));
     EXPECT_EQ(parsed(*answer), failure(QStringLiteral("could not open myapp://join")));
     EXPECT_EQ(opened.size(), 1);
+}
+
+// Unless a test replaces it, open_url hands the address to the desktop's opener, whose answer
+// it reports; without an opener nothing opens.
+TEST_F(LocalToolsFixture, OpenUrlGoesThroughTheDesktopOpener) {
+    const QString address = QStringLiteral("https://example.com/page");
+    auto answer = start(QStringLiteral("open_url"), {{QStringLiteral("url"), address}});
+    clock.advance(seconds(0.3));
+    EXPECT_EQ(opener->opened, QList<QUrl>{QUrl(address)});
+    EXPECT_EQ(parsed(*answer),
+              (QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("opened"), address}}));
+
+    opener->answer = false;
+    answer = start(QStringLiteral("open_url"), {{QStringLiteral("url"), address}});
+    clock.advance(seconds(0.3));
+    EXPECT_EQ(opener->opened.size(), 2);
+    EXPECT_EQ(parsed(*answer), failure(QStringLiteral("could not open ") + address));
+
+    LocalTools without{LocalTools::desktop(nullptr)};
+    std::optional<QString> none;
+    storeInto(without.run(QStringLiteral("open_url"), {{QStringLiteral("url"), address}}, nullptr),
+              none);
+    clock.advance(seconds(0.3));
+    EXPECT_EQ(parsed(none), failure(QStringLiteral("could not open ") + address));
+    EXPECT_EQ(opener->opened.size(), 2);
 }
 
 // The default handler of a program or a desktop entry starts it: such files are refused

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "window/AccountPaneModel.h"
+#include "window/MainViewModel.h"
+#include "window/SignInModel.h"
+#include "window/ToolbarModel.h"
+
+#include <QtQml/qqml.h>
+
+// How QML sees the main window's view models. The window makes each one over the shared
+// services and hands it to its view as a property; a view never makes its own.
+namespace ixo::qml {
+
+struct MainViewModelForeign {
+    Q_GADGET
+    QML_FOREIGN(ixo::MainViewModel)
+    QML_NAMED_ELEMENT(MainViewModel)
+    QML_UNCREATABLE("The window makes the main view's model and hands it to the view.")
+};
+
+struct ToolbarModelForeign {
+    Q_GADGET
+    QML_FOREIGN(ixo::ToolbarModel)
+    QML_NAMED_ELEMENT(ToolbarModel)
+    QML_UNCREATABLE("The window makes the toolbar's model and hands it to the toolbar.")
+};
+
+struct SignInModelForeign {
+    Q_GADGET
+    QML_FOREIGN(ixo::SignInModel)
+    QML_NAMED_ELEMENT(SignInModel)
+    QML_UNCREATABLE("The window makes a sign-in model each time it shows the sign-in view.")
+};
+
+struct AccountPaneModelForeign {
+    Q_GADGET
+    QML_FOREIGN(ixo::AccountPaneModel)
+    QML_NAMED_ELEMENT(AccountPaneModel)
+    QML_UNCREATABLE("The settings sheet makes the Account pane's model each time it shows it.")
+};
+
+} // namespace ixo::qml

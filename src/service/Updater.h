@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace ixo {
+
+// Finds, fetches and installs new releases of Ixo, and says where it is. The toolbar's update
+// indicator and the general pane follow `state()`; `version()` is the version of the release
+// the state is about (downloading, installing, ready, manual), empty in every other state.
+// Main thread only.
+class Updater : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(State state READ state NOTIFY stateChanged)
+    Q_PROPERTY(QString version READ version NOTIFY stateChanged)
+
+public:
+    enum class State { idle, checking, upToDate, downloading, installing, ready, manual, failed };
+    Q_ENUM(State)
+
+    using QObject::QObject;
+
+    virtual State state() const = 0;
+    virtual QString version() const = 0;
+
+    // Acts only when a release is ready: puts it in place of the running copy (the old copy
+    // goes to the trash when `trashOld`) and starts the new one with `arguments`.
+    virtual void install(QStringList arguments, bool trashOld) = 0;
+    // Opens the web site, where a release is downloaded by hand.
+    virtual void openDownload() = 0;
+
+Q_SIGNALS:
+    void stateChanged();
+};
+
+} // namespace ixo

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "platform/DesktopOpener.h"
+
+#include <QList>
+#include <QUrl>
+
+namespace ixo::test {
+
+// Opens nothing: writes down every address it was asked to open and answers `answer`.
+class RecordingDesktopOpener : public DesktopOpener {
+public:
+    QList<QUrl> opened;
+    bool answer = true;
+
+    bool open(const QUrl& url) override {
+        opened << url;
+        return answer;
+    }
+};
+
+} // namespace ixo::test
