@@ -44,6 +44,8 @@ AppDelegate::AppDelegate(QStringList arguments, InstanceChannel* instance, Servi
     parts.account = services.account.get();
     parts.router = navigation.get();
     parts.theme = services.theme.get();
+    parts.updater = services.updater.get();
+    parts.opener = services.opener.get();
     parts.site = IxoService::site();
     windows = std::make_unique<WindowOpener>(
         services.mainWindows, std::move(parts),

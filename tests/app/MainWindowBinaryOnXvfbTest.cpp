@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 using namespace ixo;
 
 namespace {
@@ -129,5 +131,12 @@ TEST_F(MainWindowBinaryOnXvfb, SignedOutItMapsOneIxoWindowWhichSignInMapsAgainAf
     windows = shown();
     ASSERT_EQ(windows.size(), 1);
     EXPECT_EQ(windows.first().id, window.id) << "the same window, shown again";
-    EXPECT_TRUE(readFile(logPath()).contains(QStringLiteral("Main window loaded and shown in")));
+    // The times to the first frame, for whoever reads the test's output.
+    test::waitUntil(
+        [&] { return readFile(logPath()).contains(QStringLiteral("Main window shown again in")); },
+        10000);
+    const QString log = readFile(logPath());
+    EXPECT_TRUE(log.contains(QStringLiteral("Main window loaded and shown in")));
+    for (const QString& line : log.split(QLatin1Char('\n')))
+        if (line.contains(QStringLiteral("Main window"))) std::printf("%s\n", qPrintable(line));
 }

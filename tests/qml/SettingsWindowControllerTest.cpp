@@ -10,6 +10,7 @@
 #include "support/FakeAppearance.h"
 #include "support/FakePermissionProbes.h"
 #include "support/LogFile.h"
+#include "support/MainWindowServices.h"
 #include "window/SettingsRouter.h"
 #include "window/Theme.h"
 #include "window/WindowFrame.h"
@@ -30,45 +31,27 @@ namespace {
 class SettingsWindowControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        AppPaths::overrideSupport(dir.filePath(QStringLiteral("support")));
+        ASSERT_TRUE(services.folder.isValid());
         if (QQuickWindow::graphicsApi() != QSGRendererInterface::Software)
             QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     }
-    void TearDown() override {
-        window.reset();
-        qml::ThemeForeign::setInstance(nullptr);
-    }
-
-    QString file() const { return dir.filePath(QStringLiteral("Ixo.conf")); }
+    void TearDown() override { window.reset(); }
 
     void store(const QVariant& frame) {
-        QSettings(file(), QSettings::IniFormat).setValue(WindowFrame::key(), frame);
+        QSettings(services.settingsFile(), QSettings::IniFormat)
+            .setValue(WindowFrame::key(), frame);
     }
 
     void make() {
-        Settings::Environment environment{[] { return QString(); },
-                                          LoginItem(dir.filePath(QStringLiteral("autostart")))};
-        settings = std::make_unique<Settings>(
-            std::make_unique<QSettings>(file(), QSettings::IniFormat), std::move(environment));
-        router = std::make_unique<SettingsRouter>(*settings);
-        MainWindowParts parts;
-        parts.settings = settings.get();
-        parts.permissions = &permissions;
-        parts.router = router.get();
-        parts.theme = &theme;
-        window = std::make_unique<SettingsWindowController>(std::move(parts));
+        window = std::make_unique<SettingsWindowController>(services.parts());
         ASSERT_NE(window->content(), nullptr) << window->errors().toStdString();
     }
 
-    QTemporaryDir dir;
-    test::FakeAppearance appearance;
-    Theme theme{appearance};
-    std::shared_ptr<test::FakePermissionProbes> probes =
-        std::make_shared<test::FakePermissionProbes>();
-    Permissions permissions{probes};
-    std::unique_ptr<Settings> settings;
-    std::unique_ptr<SettingsRouter> router;
+    test::MainWindowServices services;
+    Theme& theme = services.theme;
+    test::FakeAppearance& appearance = services.appearance;
+    Permissions& permissions = services.permissions;
+    std::shared_ptr<test::FakePermissionProbes>& probes = services.probes;
     std::unique_ptr<SettingsWindowController> window;
 };
 
@@ -96,15 +79,16 @@ TEST_F(SettingsWindowControllerTest, AStoredFrameIsRestoredAndAnUnusableOneIgnor
     store(QStringLiteral("20 10 640 480"));
     make();
     EXPECT_EQ(window->window().size(), QSize(1060, 720));
-    EXPECT_EQ(settings->storedValue(WindowFrame::key()), QVariant(QStringLiteral("20 10 640 480")))
+    EXPECT_EQ(services.settings->storedValue(WindowFrame::key()),
+              QVariant(QStringLiteral("20 10 640 480")))
         << "left stored while the window was not shown";
 }
 
 TEST_F(SettingsWindowControllerTest, PresentPollsTheGrantsAndTheCloseHidesStopsAndClearsThePane) {
     make();
     QQuickWindow& view = window->window();
-    router->setPage(MainPage::Memory);
-    router->setPane(SettingsPane::Account);
+    services.router->setPage(MainPage::Memory);
+    services.router->setPane(SettingsPane::Account);
 
     window->present();
     EXPECT_TRUE(window->isShown());
@@ -118,9 +102,9 @@ TEST_F(SettingsWindowControllerTest, PresentPollsTheGrantsAndTheCloseHidesStopsA
     view.close();
     EXPECT_FALSE(window->isShown());
     EXPECT_FALSE(permissions.isPolling());
-    EXPECT_EQ(router->pane(), std::nullopt);
-    EXPECT_EQ(router->page(), MainPage::Memory) << "the page stays";
-    EXPECT_EQ(settings->storedValue(WindowFrame::key()),
+    EXPECT_EQ(services.router->pane(), std::nullopt);
+    EXPECT_EQ(services.router->page(), MainPage::Memory) << "the page stays";
+    EXPECT_EQ(services.settings->storedValue(WindowFrame::key()),
               QVariant(QStringLiteral("30 40 1000 700")));
 
     QQuickItem* content = window->content();
@@ -128,7 +112,7 @@ TEST_F(SettingsWindowControllerTest, PresentPollsTheGrantsAndTheCloseHidesStopsA
     EXPECT_TRUE(window->isShown());
     EXPECT_TRUE(permissions.isPolling());
     EXPECT_EQ(window->content(), content) << "the same view, not a new one";
-    EXPECT_EQ(router->page(), MainPage::Memory);
+    EXPECT_EQ(services.router->page(), MainPage::Memory);
 }
 
 TEST_F(SettingsWindowControllerTest, TheFirstAndALaterPresentAreTimedInTheLog) {

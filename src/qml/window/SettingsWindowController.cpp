@@ -2,11 +2,15 @@
 
 #include "base/Clock.h"
 #include "base/Log.h"
+#include "qml/WindowHost.h"
 #include "qml/WindowTypes.h"
 #include "settings/Permissions.h"
 #include "settings/Settings.h"
+#include "window/Logo.h"
+#include "window/MainViewModel.h"
 #include "window/SettingsRouter.h"
 #include "window/Theme.h"
+#include "window/ToolbarModel.h"
 #include "window/WindowFrame.h"
 
 #include <QCloseEvent>
@@ -28,6 +32,7 @@ SettingsWindowController::SettingsWindowController(MainWindowParts given, QObjec
     view = std::make_unique<QQuickWindow>();
     view->setTitle(QStringLiteral("Ixo"));
     view->setMinimumSize(WindowFrame::minimumSize);
+    view->setIcon(Logo::icon());
     if (parts.theme) {
         view->setColor(parts.theme->windowCanvas());
         connect(parts.theme, &Theme::paletteChanged, this,
@@ -66,7 +71,18 @@ SettingsWindowController::~SettingsWindowController() {
 }
 
 void SettingsWindowController::load() {
-    QVariantMap properties;
+    auto* host = new WindowHost(parts);
+    models.emplace_back(host);
+    auto* toolbar = new ToolbarModel(*parts.router, *parts.account, *parts.updater);
+    models.emplace_back(toolbar);
+    auto* mainView = new MainViewModel(*parts.router, *parts.permissions, *parts.account,
+                                       *parts.opener, parts.site);
+    models.emplace_back(mainView);
+    const QVariantMap properties{
+        {QStringLiteral("host"), QVariant::fromValue(host)},
+        {QStringLiteral("toolbar"), QVariant::fromValue(toolbar)},
+        {QStringLiteral("mainView"), QVariant::fromValue(mainView)},
+        {QStringLiteral("router"), QVariant::fromValue<QObject*>(parts.router)}};
     QQmlComponent component(engine.get());
     component.setData(QByteArrayLiteral("import Ixo\nMainWindow {}\n"),
                       QUrl(QStringLiteral("qrc:/ixo/MainWindowHost.qml")));

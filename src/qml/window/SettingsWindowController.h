@@ -21,7 +21,7 @@ namespace ixo {
 class SettingsWindowController : public QObject, public MainWindow {
     Q_OBJECT
 public:
-    // `parts`' services must outlive the controller.
+    // Every service of `parts` must be given and outlive the controller.
     explicit SettingsWindowController(MainWindowParts parts, QObject* parent = nullptr);
     ~SettingsWindowController() override;
 
