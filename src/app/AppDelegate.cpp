@@ -3,11 +3,13 @@
 #include "app/Services.h"
 
 #include "account/IxoAccount.h"
+#include "account/IxoService.h"
 #include "agent/LocalTools.h"
 #include "agent/UserTakeover.h"
 #include "app/HotkeyMonitor.h"
 #include "app/InstanceChannel.h"
 #include "app/StatusItem.h"
+#include "app/WindowOpener.h"
 #include "assistant/AppState.h"
 #include "assistant/Conversation.h"
 #include "assistant/LiveSockets.h"
@@ -35,7 +37,20 @@ AppDelegate::AppDelegate(QStringList arguments, InstanceChannel* instance, Servi
       conversationState(std::make_unique<AppState>()), settings(*services.settings),
       permissions(*services.permissions), account(*services.account),
       postedEvents(services.postedEvents),
-      navigation(std::make_unique<SettingsRouter>(*services.settings)) {}
+      navigation(std::make_unique<SettingsRouter>(*services.settings)) {
+    MainWindowParts parts;
+    parts.settings = services.settings.get();
+    parts.permissions = services.permissions.get();
+    parts.account = services.account.get();
+    parts.router = navigation.get();
+    parts.theme = services.theme.get();
+    parts.updater = services.updater.get();
+    parts.opener = services.opener.get();
+    parts.site = IxoService::site();
+    windows = std::make_unique<WindowOpener>(
+        services.mainWindows, std::move(parts),
+        [this](const std::optional<QString>& typed) { begin(typed); });
+}
 
 AppDelegate::~AppDelegate() {
     services.localTools->parts().openIxo = nullptr; // it reaches this delegate
@@ -119,7 +134,11 @@ QCoro::Task<void> AppDelegate::applicationDidFinishLaunching() {
         openWindow(Page::Home, std::nullopt);
     } else {
         settings.applyLaunchAtLogin();
-        unavailable(QStringLiteral("the welcome tour"));
+        // The welcome tour would start here; until it is built, a new user meets the main
+        // window (and with it the sign-in view) instead of nothing.
+        Log::info(QStringLiteral("The welcome tour is not built yet; opening the main window "
+                                 "at home instead"));
+        openWindow(Page::Home, std::nullopt);
     }
 }
 
@@ -278,8 +297,8 @@ void AppDelegate::simulateSpeech(const QString&) {
     unavailable(QStringLiteral("simulated speech"));
 }
 
-void AppDelegate::openWindow(std::optional<Page>, std::optional<Pane>) {
-    unavailable(QStringLiteral("the main window"));
+void AppDelegate::openWindow(std::optional<Page> page, std::optional<Pane> pane) {
+    windows->open(page, pane);
 }
 
 QList<UrlCommandTarget::Automation> AppDelegate::automations() const {

@@ -23,6 +23,7 @@ class Services;
 class Settings;
 class SettingsRouter;
 class StatusItem;
+class WindowOpener;
 
 // Owns everything that lives for the whole process and starts the background services in
 // a fixed order once the application is up. Also the target of URL commands.
@@ -78,6 +79,8 @@ private:
     IxoAccount& account;
     std::shared_ptr<PostedEventLedger> postedEvents;
     std::unique_ptr<SettingsRouter> navigation;
+    // Makes and shows the main window; its conversations start through begin().
+    std::unique_ptr<WindowOpener> windows;
     HotkeyMonitor* hotkeys = nullptr;
     std::unique_ptr<StatusItem> statusItem;
     // Outlives the conversation, whose screen gate waits on it.

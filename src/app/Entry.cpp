@@ -116,7 +116,8 @@ std::optional<int> settleSingleInstance(InstanceChannel& instance, const QString
     return std::nullopt;
 }
 
-int runNormally(int argc, char** argv, const QStringList& arguments, bool keychainOff) {
+int runNormally(int argc, char** argv, const QStringList& arguments, bool keychainOff,
+                MainWindowFactory mainWindows) {
     QApplication app(argc, argv);
     prepareApplication(app);
     InstanceChannel instance;
@@ -129,6 +130,7 @@ int runNormally(int argc, char** argv, const QStringList& arguments, bool keycha
     options.support = support;
     options.keychainOff = keychainOff;
     Services services(options);
+    services.mainWindows = std::move(mainWindows);
     AppDelegate delegate(arguments, &instance, services);
     TerminationSignal::install([] { QCoreApplication::quit(); });
     QMetaObject::invokeMethod(
@@ -140,7 +142,7 @@ int runNormally(int argc, char** argv, const QStringList& arguments, bool keycha
 
 } // namespace
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, MainWindowFactory mainWindows) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -164,7 +166,7 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "ixo: no display to run on (DISPLAY is not set)\n");
         return 1;
     }
-    return runNormally(argc, argv, arguments, selection.keychainOff);
+    return runNormally(argc, argv, arguments, selection.keychainOff, std::move(mainWindows));
 }
 
 } // namespace ixo::Entry

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "window/MainWindow.h"
+
 namespace ixo::Entry {
 
 // The process entry: picks the run from the command line, runs it and returns the exit
-// status (modes that end the process themselves never return).
-int run(int argc, char** argv);
+// status (modes that end the process themselves never return). `mainWindows` makes the main
+// window of a normal run; without it the assistant runs with no window.
+int run(int argc, char** argv, MainWindowFactory mainWindows = {});
 
 } // namespace ixo::Entry

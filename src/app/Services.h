@@ -1,5 +1,7 @@
 #pragma once
 
+#include "window/MainWindow.h"
+
 #include <QString>
 
 #include <memory>
@@ -102,6 +104,9 @@ public:
     // The desktop's light or dark preference, and the main window's palette that follows it.
     std::unique_ptr<Appearance> appearance;
     std::unique_ptr<Theme> theme;
+    // Makes the main window, handed in by the program's entry point (the UI library's); empty
+    // for tools and renderers, which then show no window.
+    MainWindowFactory mainWindows;
 
 private:
     Options options;

@@ -218,6 +218,14 @@ void Settings::write(const char* key, const QVariant& value) {
     }
 }
 
+QVariant Settings::storedValue(const QString& key) const {
+    return store->value(key);
+}
+
+void Settings::setStoredValue(const QString& key, const QVariant& value) {
+    write(key.toUtf8().constData(), value);
+}
+
 std::unique_ptr<QSettings> Settings::openStandardStore() {
     auto store = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                              QStringLiteral("Ixo"), QStringLiteral("Ixo"));

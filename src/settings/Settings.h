@@ -105,6 +105,12 @@ public:
     // honoured). Only that file counts: system-wide fallback files are not read.
     static std::unique_ptr<QSettings> openStandardStore();
 
+    // The value stored under `key` as the file holds it (invalid when absent), for a record
+    // whose owner reads and checks it itself, such as the main window's frame.
+    QVariant storedValue(const QString& key) const;
+    // Stores `value` under `key` at once; an invalid value removes the key.
+    void setStoredValue(const QString& key, const QVariant& value);
+
     // Realtime voice model id.
     QString voiceModel() const { return values.voiceModel; }
     void setVoiceModel(const QString& value);

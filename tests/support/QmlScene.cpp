@@ -82,8 +82,6 @@ void QmlScene::close() {
     view->close();
 }
 
-namespace {
-
 QObject* findInItems(QQuickItem* item, const QString& objectName) {
     if (item->objectName() == objectName) return item;
     if (QObject* found = item->findChild<QObject*>(objectName)) return found;
@@ -97,8 +95,6 @@ void sendMouse(QQuickWindow& window, QEvent::Type type, QPointF at, Qt::MouseBut
     QMouseEvent event(type, at, window.mapToGlobal(at), button, buttons, Qt::NoModifier);
     QCoreApplication::sendEvent(&window, &event);
 }
-
-} // namespace
 
 QObject* QmlScene::findObject(const QString& objectName) const {
     if (!rootItem) return nullptr;

@@ -15,6 +15,13 @@
 
 namespace ixo::test {
 
+// The object named `objectName` at or under `item`, through the items' children too (a
+// Repeater's delegates, a Loader's item), for windows a test did not load itself.
+QObject* findInItems(QQuickItem* item, const QString& objectName);
+// A mouse event at a point of `window`, delivered as the platform would.
+void sendMouse(QQuickWindow& window, QEvent::Type type, QPointF at, Qt::MouseButton button,
+               Qt::MouseButtons buttons);
+
 // A QML scene for view tests, rendered offscreen with Qt Quick's software renderer (tests run
 // on the offscreen platform; no display, no GPU). The scene is a window of a given size in
 // points whose root Item, from QML text or a file, fills it; the module "Ixo" is importable.

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "window/MainWindow.h"
+#include "window/Navigation.h"
+
+#include <QObject>
+#include <QVariantList>
+#include <QtQml/qqml.h>
+
+namespace ixo {
+
+class SettingsRouter;
+
+// What the main window's QML reads beside the view models: the pages and panes with their
+// texts (in the sidebar's and the sheet's order), the open page and pane as numbers (a pane of
+// -1: the sheet is closed), the talk action, and the view models that are made afresh each time
+// their view appears (the sign-in view, the Account pane). Made by the window controller.
+class WindowHost : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The main window makes its host and hands it to its content.")
+    Q_PROPERTY(int page READ page NOTIFY pageChanged)
+    Q_PROPERTY(int pane READ pane NOTIFY paneChanged)
+    Q_PROPERTY(QVariantList pages READ pages CONSTANT)
+    Q_PROPERTY(QVariantList paneGroups READ paneGroups CONSTANT)
+
+public:
+    // `parts`' services must outlive the host.
+    explicit WindowHost(const MainWindowParts& parts, QObject* parent = nullptr);
+
+    int page() const;
+    int pane() const;
+    // {page, raw, title, icon} per page, in the sidebar's order.
+    static QVariantList pages();
+    // {title, panes: [{pane, raw, title, icon}]} per group of the sheet's navigation.
+    static QVariantList paneGroups();
+
+    // The page header's title and subtitle (empty for home, which shows no header).
+    Q_INVOKABLE static QString pageTitle(int page);
+    Q_INVOKABLE static QString pageSubtitle(int page);
+    Q_INVOKABLE static QString pageRawValue(int page);
+    Q_INVOKABLE static QString paneTitle(int pane);
+    Q_INVOKABLE static QString paneSubtitle(int pane);
+    Q_INVOKABLE static QString paneRawValue(int pane);
+
+    // The toolbar's talk button.
+    Q_INVOKABLE void talk();
+
+    // A fresh model for the sign-in view and for the Account pane, each time one appears, so
+    // a half-typed address or an open confirmation does not outlive its view. QML owns them.
+    Q_INVOKABLE QObject* newSignInModel();
+    Q_INVOKABLE QObject* newAccountPaneModel();
+
+Q_SIGNALS:
+    void pageChanged();
+    void paneChanged();
+
+private:
+    MainWindowParts parts;
+};
+
+namespace qml {
+
+// The pages and panes by name for QML: Navigation.Home, Navigation.Account, ...
+namespace NavigationForeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(ixo::Navigation)
+QML_NAMED_ELEMENT(Navigation)
+} // namespace NavigationForeign
+
+} // namespace qml
+
+} // namespace ixo

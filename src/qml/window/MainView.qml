@@ -1,0 +1,97 @@
+import QtQuick
+import QtQuick.Controls
+import Ixo
+
+// The window's content below the toolbar: the sign-in view while signed out; otherwise the
+// sidebar and the panel with the current page. The pages come from the page slots, which stay
+// empty (the page header alone) until their pages exist.
+Item {
+    id: view
+    objectName: "ixo.mainView"
+    required property WindowHost host
+    required property QtObject mainView
+    required property QtObject router
+    // The sign-in view, shown while signed out.
+    property Component signInView: null
+    // What each page's slot shows under its header; none: the header alone.
+    property Component homePage: null
+    property Component workflowsPage: null
+    property Component automationsPage: null
+    property Component memoryPage: null
+
+    Loader {
+        id: signIn
+        objectName: "ixo.signInSlot"
+        anchors.fill: parent
+        active: !view.mainView.signedIn
+        opacity: active ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 250; easing.type: Easing.OutQuad } }
+        sourceComponent: view.signInView
+    }
+
+    Item {
+        id: pages
+        anchors.fill: parent
+        visible: opacity > 0
+        opacity: view.mainView.signedIn ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 250; easing.type: Easing.OutQuad } }
+
+        Sidebar {
+            id: sidebar
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            host: view.host
+            mainView: view.mainView
+            router: view.router
+        }
+
+        Rectangle {
+            id: panel
+            objectName: "ixo.contentPanel"
+            anchors.left: sidebar.right
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            anchors.rightMargin: 8
+            anchors.bottomMargin: 8
+            radius: 12
+            color: Theme.panel
+            border.color: Theme.panelBorder
+            border.width: 1
+            clip: true
+
+            Flickable {
+                id: scroller
+                anchors.fill: parent
+                anchors.margins: 1
+                contentWidth: width
+                contentHeight: column.y + column.height + 48
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {}
+
+                Column {
+                    id: column
+                    objectName: "ixo.pageColumn"
+                    width: Math.min(760, scroller.width - 96)
+                    x: (scroller.width - width) / 2
+                    y: 40
+                    spacing: 30
+
+                    PageHeader {
+                        objectName: "ixo.pageHeader"
+                        visible: view.host.page !== Navigation.Home
+                        width: parent.width
+                        title: view.host.pageTitle(view.host.page)
+                        subtitle: view.host.pageSubtitle(view.host.page)
+                    }
+                    Loader {
+                        objectName: "ixo.pageSlot." + view.host.pageRawValue(view.host.page)
+                        width: parent.width
+                        sourceComponent: [view.homePage, view.workflowsPage,
+                                          view.automationsPage, view.memoryPage][view.host.page]
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,49 @@
+import QtQuick
+import Ixo
+
+// The main window's whole content: the main view under the toolbar row, and over both, while
+// a pane is open, the settings sheet. The toolbar stays above the sheet's backdrop so its talk
+// button keeps working while the sheet is open.
+Rectangle {
+    id: window
+    objectName: "ixo.window"
+    required property WindowHost host
+    required property QtObject toolbar
+    required property QtObject mainView
+    required property QtObject router
+
+    color: Theme.canvas
+
+    MainView {
+        id: content
+        anchors.fill: parent
+        anchors.topMargin: bar.height
+        host: window.host
+        mainView: window.mainView
+        router: window.router
+    }
+
+    Loader {
+        id: sheet
+        objectName: "ixo.sheetSlot"
+        anchors.fill: parent
+        active: window.mainView.sheetShown || opacity > 0
+        // While it fades out it takes no more clicks.
+        enabled: window.mainView.sheetShown
+        opacity: window.mainView.sheetShown ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
+        sourceComponent: SettingsSheet {
+            host: window.host
+            mainView: window.mainView
+        }
+    }
+
+    Toolbar {
+        id: bar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        model: window.toolbar
+        onTalk: window.host.talk()
+    }
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+namespace ixo {
+
+class DesktopOpener;
+class IxoAccount;
+class Permissions;
+class Settings;
+class SettingsRouter;
+class Theme;
+class Updater;
+struct Workflow;
+
+// The program's one ordinary window, as the application delegate sees it. Made once, on the
+// first request to show it, and kept until the process ends: closing it only hides it, and
+// present() shows the same window again with its page kept. Main thread only.
+class MainWindow {
+public:
+    virtual ~MainWindow() = default;
+
+    // Refreshes the grants and polls them while the window is shown, shows the window and
+    // brings it to the front with the keyboard focus. Again while shown: restarts the poll and
+    // brings the window forward.
+    virtual void present() = 0;
+    // Hides the window as the window manager's close does: the poll stops, the settings
+    // sheet closes.
+    virtual void hide() = 0;
+    virtual bool isShown() const = 0;
+};
+
+// What the window is built from: the shared services (each must outlive the window) and the
+// delegate's three ways into a conversation.
+struct MainWindowParts {
+    Settings* settings = nullptr;
+    Permissions* permissions = nullptr;
+    IxoAccount* account = nullptr;
+    SettingsRouter* router = nullptr;
+    Theme* theme = nullptr;
+    Updater* updater = nullptr;
+    DesktopOpener* opener = nullptr;
+    // The product's web site, which the sidebar's Help entry opens.
+    QUrl site;
+    // Start a conversation, one that teaches a workflow, one that runs a saved workflow.
+    std::function<void()> onTalk;
+    std::function<void()> onTeach;
+    std::function<void(const Workflow&)> onRunWorkflow;
+};
+
+// Makes the window. The program hands one in from its entry point (the UI library builds the
+// real one); tools, renderers and most tests have none.
+using MainWindowFactory = std::function<std::unique_ptr<MainWindow>(MainWindowParts)>;
+
+} // namespace ixo

@@ -1,0 +1,142 @@
+// The real `ixo` binary on a private X server: signed out and onboarded, it maps one top-level
+// window titled "Ixo" at start-up with a minimum size of 900 x 620 in its size hints; the window
+// manager's close hides it, and a second launch with "ixo://signin" maps it again. Runs only
+// inside tests/support/with-secret-service and with-xvfb (CTest: MainWindowOnXvfb): the account
+// looks for its session in the private Secret Service.
+#include "support/EventLoop.h"
+#include "support/FakeBackend.h"
+#include "support/TestServices.h"
+#include "support/XWindows.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace ixo;
+
+namespace {
+
+QString readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+class MainWindowBinaryOnXvfb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::inSecretServiceSandbox())
+            GTEST_SKIP() << "needs tests/support/with-secret-service";
+        if (qEnvironmentVariableIsEmpty("IXO_XVFB_DISPLAY"))
+            GTEST_SKIP() << "needs tests/support/with-xvfb";
+        ASSERT_TRUE(folder.isValid());
+        ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("data"))));
+        ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("config/Ixo"))));
+        const QString runtime = folder.filePath(QStringLiteral("runtime"));
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // The X server's windows are read, not signalled: a steady tick lets the waits look.
+        poll.setInterval(50);
+        poll.start();
+    }
+
+    void TearDown() override {
+        for (QProcess* process : {&second, &first}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(10000);
+            }
+        }
+    }
+
+    QProcessEnvironment childEnvironment() const {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), folder.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder.filePath(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        return env;
+    }
+
+    QString logPath() const { return folder.filePath(QStringLiteral("data/Ixo/ixo.log")); }
+    std::string diagnostics() {
+        return ("log:\n" + readFile(logPath()) + "\nstderr:\n" +
+                QString::fromLocal8Bit(first.readAllStandardError()))
+            .toStdString();
+    }
+
+    QList<test::XTopLevel> shown() {
+        return test::xViewableNamed(QStringLiteral("Ixo"), first.processId());
+    }
+
+    QTemporaryDir folder;
+    QTimer poll;
+    QProcess first;
+    QProcess second;
+};
+
+} // namespace
+
+TEST_F(MainWindowBinaryOnXvfb, SignedOutItMapsOneIxoWindowWhichSignInMapsAgainAfterAClose) {
+    test::FakeBackend backend;
+    {
+        QSettings conf(folder.filePath(QStringLiteral("config/Ixo/Ixo.conf")),
+                       QSettings::IniFormat);
+        conf.setValue(QStringLiteral("ixoServer"), backend.baseUrl().toString());
+        conf.setValue(QStringLiteral("ixoAuth"),
+                      backend.url(QStringLiteral("auth/v1/")).toString());
+        conf.setValue(QStringLiteral("ixoRest"),
+                      backend.url(QStringLiteral("rest/v1/")).toString());
+        conf.setValue(QStringLiteral("onboarded"), true);
+        conf.setValue(QStringLiteral("wakeWord"), false);
+        conf.sync();
+        ASSERT_EQ(conf.status(), QSettings::NoError);
+    }
+
+    first.setProcessEnvironment(childEnvironment());
+    first.start(QStringLiteral(IXO_BINARY), {});
+    ASSERT_TRUE(first.waitForStarted(30000));
+    const bool mapped = test::waitUntil(
+        [&] { return first.state() != QProcess::Running || !shown().isEmpty(); }, 90000);
+    ASSERT_TRUE(mapped && first.state() == QProcess::Running) << diagnostics();
+
+    QList<test::XTopLevel> windows = shown();
+    ASSERT_EQ(windows.size(), 1) << "one window titled Ixo";
+    const test::XTopLevel window = windows.first();
+    EXPECT_EQ(window.minimumSize, QSize(900, 620));
+    EXPECT_TRUE(window.takesDelete);
+
+    // The window manager's close button.
+    ASSERT_TRUE(test::xSendDelete(window.id));
+    const bool hidden = test::waitUntil(
+        [&] { return first.state() != QProcess::Running || shown().isEmpty(); }, 60000);
+    ASSERT_TRUE(hidden && first.state() == QProcess::Running) << diagnostics();
+
+    second.setProcessEnvironment(childEnvironment());
+    second.start(QStringLiteral(IXO_BINARY), {QStringLiteral("ixo://signin")});
+    ASSERT_TRUE(second.waitForStarted(30000));
+    ASSERT_TRUE(test::waitUntil([&] { return second.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+
+    const bool again = test::waitUntil(
+        [&] { return first.state() != QProcess::Running || !shown().isEmpty(); }, 60000);
+    ASSERT_TRUE(again && first.state() == QProcess::Running) << diagnostics();
+    windows = shown();
+    ASSERT_EQ(windows.size(), 1);
+    EXPECT_EQ(windows.first().id, window.id) << "the same window, shown again";
+    // The times to the first frame, for whoever reads the test's output.
+    test::waitUntil(
+        [&] { return readFile(logPath()).contains(QStringLiteral("Main window shown again in")); },
+        10000);
+    const QString log = readFile(logPath());
+    EXPECT_TRUE(log.contains(QStringLiteral("Main window loaded and shown in")));
+    for (const QString& line : log.split(QLatin1Char('\n')))
+        if (line.contains(QStringLiteral("Main window"))) std::printf("%s\n", qPrintable(line));
+}

@@ -1,0 +1,189 @@
+// The main window on a real X server, driven by real input: our own XTEST poster clicks and
+// presses keys in it as a user would. The account holds a session the fake backend on loopback
+// would refresh, the grants come from fake probes, the settings live in a file of the test. Runs
+// only inside tests/support/with-xvfb with QT_QPA_PLATFORM=xcb (CTest: MainWindowOnXvfb).
+#include "account/AuthSession.h"
+#include "account/Keychain.h"
+#include "platform/PostedEventLedger.h"
+#include "platform/X11InputPoster.h"
+#include "qml/window/SettingsWindowController.h"
+#include "support/EventLoop.h"
+#include "support/MainWindowServices.h"
+#include "support/QmlScene.h"
+#include "support/XWindows.h"
+#include "window/WindowFrame.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+namespace ixo {
+namespace {
+
+using Held = InputPoster::Modifier;
+class MainWindowOnXvfb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("IXO_XVFB_DISPLAY"))
+            GTEST_SKIP() << "needs tests/support/with-xvfb";
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs QT_QPA_PLATFORM=xcb";
+        ASSERT_TRUE(services.folder.isValid());
+        // Microphone and accessibility granted, screen recording missing.
+        services.probes->set(true, true, true, false);
+    }
+
+    void TearDown() override { window.reset(); }
+
+    void signInBefore() {
+        AuthSession session{QStringLiteral("xvfb-access"), QStringLiteral("xvfb-refresh"),
+                            QDateTime::currentDateTimeUtc().addSecs(3600), QStringLiteral("user-1"),
+                            QStringLiteral("ada@example.com")};
+        services.secrets->items.insert({Keychain::service, IxoAccount::keychainAccount},
+                                       QString::fromUtf8(session.toJson()));
+        services.account->start();
+        ASSERT_TRUE(test::waitUntil([&] { return services.account->signedIn(); }));
+    }
+
+    void open() {
+        window = std::make_unique<SettingsWindowController>(services.parts());
+        ASSERT_NE(window->content(), nullptr) << window->errors().toStdString();
+        window->present();
+        ASSERT_TRUE(test::waitUntil([&] { return window->window().isExposed(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return window->window().isActive(); }));
+    }
+
+    QQuickItem* item(const QString& name) const {
+        return qobject_cast<QQuickItem*>(test::findInItems(window->content(), name));
+    }
+    bool shows(const QString& name) const {
+        QQuickItem* found = item(name);
+        return found && found->isVisible() && found->opacity() > 0.99;
+    }
+    QPointF centreOf(const QString& name) const {
+        QQuickItem* found = item(name);
+        if (!found) return {};
+        return found->mapToGlobal(QPointF(found->width() / 2, found->height() / 2));
+    }
+    void clickAt(QPointF at) {
+        poster.button(InputPoster::leftButton, true, at, {});
+        poster.button(InputPoster::leftButton, false, at, {});
+    }
+    void click(const QString& name) {
+        ASSERT_NE(item(name), nullptr) << name.toStdString();
+        clickAt(centreOf(name));
+    }
+    void press(std::uint32_t keysym, InputPoster::Modifiers held = {}) {
+        poster.key(keysym, true, held);
+        poster.key(keysym, false, held);
+    }
+    // The sidebar's state as the next launch reads it from the file.
+    QVariant collapsedOnDisk() {
+        const QString copy = services.folder.filePath(QStringLiteral("copy.conf"));
+        QFile::remove(copy);
+        QFile::copy(services.settingsFile(), copy);
+        return QSettings(copy, QSettings::IniFormat).value(QStringLiteral("sidebarCollapsed"));
+    }
+
+    test::MainWindowServices services;
+    X11InputPoster poster{std::make_shared<PostedEventLedger>(), qgetenv("IXO_XVFB_DISPLAY")};
+    std::unique_ptr<SettingsWindowController> window;
+};
+
+TEST_F(MainWindowOnXvfb, ControlSuperSNarrowsTheSidebarAndTheFileFollows) {
+    signInBefore();
+    if (HasFatalFailure()) return;
+    open();
+    if (HasFatalFailure()) return;
+    press('s', Held::control | Held::super);
+    ASSERT_TRUE(test::waitUntil([&] { return services.router->sidebarCollapsed(); }));
+    EXPECT_EQ(collapsedOnDisk(), QVariant(true));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return item(QStringLiteral("ixo.sidebarColumn"))->width() == 64; }));
+    press('s', Held::control | Held::super);
+    ASSERT_TRUE(test::waitUntil([&] { return !services.router->sidebarCollapsed(); }));
+    EXPECT_EQ(collapsedOnDisk(), QVariant(false));
+
+    // Not while the sheet is open: the shortcut is off with the button.
+    services.router->setPane(SettingsPane::General);
+    press('s', Held::control | Held::super);
+    press(Keysym::escape);
+    ASSERT_TRUE(test::waitUntil([&] { return !services.router->pane(); }));
+    EXPECT_FALSE(services.router->sidebarCollapsed());
+}
+
+TEST_F(MainWindowOnXvfb, SettingsOpensAtPermissionsAndOnlyTheBackdropOrEscapeCloseIt) {
+    signInBefore();
+    if (HasFatalFailure()) return;
+    services.permissions.refresh();
+    ASSERT_TRUE(test::waitUntil([&] { return services.permissions.hasRefreshed(); }));
+    open();
+    if (HasFatalFailure()) return;
+
+    click(QStringLiteral("ixo.settings"));
+    ASSERT_TRUE(test::waitUntil([&] { return services.router->pane().has_value(); }));
+    EXPECT_EQ(services.router->pane(), SettingsPane::Permissions) << "a grant is missing";
+    ASSERT_TRUE(test::waitUntil([&] { return shows(QStringLiteral("ixo.sheet.panel")); }));
+
+    // On the panel's own background: it stays.
+    QQuickItem* panel = item(QStringLiteral("ixo.sheet.panel"));
+    clickAt(panel->mapToGlobal(QPointF(112, panel->height() - 60)));
+    // The backdrop's dimmed margin: it closes.
+    const QPointF margin = panel->mapToGlobal(QPointF(-12, panel->height() / 2));
+    // Delivered in order: once the margin's click closed the sheet, the panel's was handled.
+    clickAt(margin);
+    ASSERT_TRUE(test::waitUntil([&] { return !services.router->pane(); }));
+
+    click(QStringLiteral("ixo.settings"));
+    ASSERT_TRUE(test::waitUntil([&] { return services.router->pane().has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return shows(QStringLiteral("ixo.sheet.panel")); }));
+    click(QStringLiteral("ixo.pane.account"));
+    ASSERT_TRUE(test::waitUntil([&] { return services.router->pane() == SettingsPane::Account; }));
+    press(Keysym::escape);
+    ASSERT_TRUE(test::waitUntil([&] { return !services.router->pane(); }));
+}
+
+TEST_F(MainWindowOnXvfb, TheWindowManagersCloseHidesStopsThePollAndClearsThePane) {
+    signInBefore();
+    if (HasFatalFailure()) return;
+    services.router->showPage(MainPage::Memory);
+    services.router->setPane(SettingsPane::Models);
+    open();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(services.permissions.isPolling());
+    const auto id = std::uint32_t(window->window().winId());
+    const QList<test::XTopLevel> mapped =
+        test::xViewableNamed(QStringLiteral("Ixo"), QCoreApplication::applicationPid());
+    ASSERT_EQ(mapped.size(), 1);
+    EXPECT_EQ(mapped[0].id, id);
+    EXPECT_EQ(mapped[0].minimumSize, QSize(900, 620));
+
+    ASSERT_TRUE(test::xSendDelete(id));
+    ASSERT_TRUE(test::waitUntil([&] { return !window->isShown(); }));
+    EXPECT_FALSE(services.permissions.isPolling());
+    EXPECT_EQ(services.router->pane(), std::nullopt);
+    EXPECT_TRUE(test::waitUntil([&] {
+        return test::xViewableNamed(QStringLiteral("Ixo"), QCoreApplication::applicationPid())
+            .isEmpty();
+    }));
+    EXPECT_TRUE(WindowFrame::decode(services.settings->storedValue(WindowFrame::key())))
+        << "the frame is kept";
+
+    window->present();
+    ASSERT_TRUE(test::waitUntil([&] { return window->window().isExposed(); }));
+    EXPECT_TRUE(services.permissions.isPolling());
+    EXPECT_EQ(services.router->page(), MainPage::Memory) << "the same page";
+    EXPECT_TRUE(test::waitUntil([&] { return !shows(QStringLiteral("ixo.sheet.panel")); }))
+        << "the sheet stays closed";
+    ASSERT_TRUE(test::waitUntil([&] {
+        return test::xViewableNamed(QStringLiteral("Ixo"), QCoreApplication::applicationPid())
+                   .size() == 1;
+    }));
+}
+
+} // namespace
+} // namespace ixo

@@ -1,0 +1,262 @@
+// The main window's views on the offscreen platform: pictures of the window signed in with the
+// sidebar wide and narrow and of the settings sheet with the Account pane, light and dark, at the
+// default and the minimum size, compared with checked-in pictures; the sheet's panel and the
+// page column measured by name; and what the sidebar's, the toolbar's and the sheet's controls
+// write into the navigation when clicked.
+#include "account/AuthSession.h"
+#include "account/Keychain.h"
+#include "qml/window/SettingsWindowController.h"
+#include "support/EventLoop.h"
+#include "support/Golden.h"
+#include "support/MainWindowServices.h"
+#include "support/QmlScene.h"
+#include "support/TestOutput.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+
+#include <gtest/gtest.h>
+
+namespace ixo {
+namespace {
+
+class MainWindowViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (QQuickWindow::graphicsApi() != QSGRendererInterface::Software)
+            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        ASSERT_TRUE(services.folder.isValid());
+    }
+
+    // A session good for an hour, as a previous run left it; the account reads it at start.
+    void signIn() {
+        AuthSession session{QStringLiteral("view-access"), QStringLiteral("view-refresh"),
+                            QDateTime::currentDateTimeUtc().addSecs(3600), QStringLiteral("user-1"),
+                            QStringLiteral("ada@example.com")};
+        services.secrets->items.insert({Keychain::service, IxoAccount::keychainAccount},
+                                       QString::fromUtf8(session.toJson()));
+        services.account->start();
+        ASSERT_TRUE(test::waitUntil([&] { return services.account->signedIn(); }));
+    }
+
+    // The window made over the services as they are now (so nothing animates into place), at
+    // `size`, shown.
+    void open(QSize size) {
+        window = std::make_unique<SettingsWindowController>(services.parts());
+        ASSERT_NE(window->content(), nullptr) << window->errors().toStdString();
+        window->window().resize(size);
+        window->present();
+        ASSERT_TRUE(test::waitUntil([&] { return window->window().isExposed(); }));
+    }
+
+    QQuickItem* item(const QString& name) const {
+        return qobject_cast<QQuickItem*>(test::findInItems(window->content(), name));
+    }
+    QRectF rectOf(const QString& name) const {
+        QQuickItem* found = item(name);
+        if (!found) return {};
+        return QRectF(found->mapToScene(QPointF(0, 0)), found->size());
+    }
+    void click(const QString& name) {
+        QQuickItem* found = item(name);
+        ASSERT_NE(found, nullptr) << name.toStdString();
+        const QPointF at = found->mapToScene(QPointF(found->width() / 2, found->height() / 2));
+        test::sendMouse(window->window(), QEvent::MouseButtonPress, at, Qt::LeftButton,
+                        Qt::LeftButton);
+        test::sendMouse(window->window(), QEvent::MouseButtonRelease, at, Qt::LeftButton,
+                        Qt::NoButton);
+    }
+    void clickAt(QPointF at) {
+        test::sendMouse(window->window(), QEvent::MouseButtonPress, at, Qt::LeftButton,
+                        Qt::LeftButton);
+        test::sendMouse(window->window(), QEvent::MouseButtonRelease, at, Qt::LeftButton,
+                        Qt::NoButton);
+    }
+
+    test::MainWindowServices services;
+    std::unique_ptr<SettingsWindowController> window;
+};
+
+TEST_F(MainWindowViewTest, PicturesOfTheWindowAndTheSheetMatchInBothAppearances) {
+    signIn();
+    if (HasFatalFailure()) return;
+    struct Case {
+        const char* name;
+        QSize size;
+        bool collapsed;
+        std::optional<SettingsPane> pane;
+    };
+    const QList<Case> cases = {
+        {"window-wide", QSize(1060, 720), false, std::nullopt},
+        {"window-narrow", QSize(1060, 720), true, std::nullopt},
+        {"sheet-account", QSize(1060, 720), false, SettingsPane::Account},
+        {"sheet-account-minimum", QSize(900, 620), false, SettingsPane::Account},
+    };
+    for (const auto scheme : {Appearance::Scheme::Light, Appearance::Scheme::Dark}) {
+        services.appearance.setScheme(scheme);
+        for (const Case& c : cases) {
+            const QString name = QStringLiteral("main-%1-%2")
+                                     .arg(QLatin1String(c.name), scheme == Appearance::Scheme::Dark
+                                                                     ? QStringLiteral("dark")
+                                                                     : QStringLiteral("light"));
+            SCOPED_TRACE(name.toStdString());
+            services.router->setSidebarCollapsed(c.collapsed);
+            services.router->setPane(c.pane);
+            open(c.size);
+            if (HasFatalFailure()) return;
+            const QImage picture = window->window().grabWindow();
+            picture.save(test::outputPath(name + QStringLiteral(".png")));
+            EXPECT_TRUE(test::matchesGolden(picture, name));
+            window.reset();
+        }
+    }
+}
+
+TEST_F(MainWindowViewTest, TheSheetPanelFollowsTheWindowSizeWithItsMargins) {
+    signIn();
+    if (HasFatalFailure()) return;
+    services.router->setPane(SettingsPane::Account);
+    struct Case {
+        QSize window;
+        QRectF panel;
+    };
+    const QList<Case> cases = {
+        {QSize(1060, 720), QRectF(70, 30, 920, 660)},
+        {QSize(900, 620), QRectF(32, 24, 836, 572)},
+        {QSize(1400, 900), QRectF(240, 120, 920, 660)},
+    };
+    open(cases[0].window);
+    if (HasFatalFailure()) return;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window.width());
+        window->window().resize(c.window);
+        ASSERT_TRUE(
+            test::waitUntil([&] { return window->content()->width() == c.window.width(); }));
+        EXPECT_EQ(rectOf(QStringLiteral("ixo.sheet.panel")), c.panel);
+    }
+}
+
+TEST_F(MainWindowViewTest, ThePageColumnKeepsItsPaddingAndStopsAt760) {
+    signIn();
+    if (HasFatalFailure()) return;
+    services.router->showPage(MainPage::Memory);
+    struct Case {
+        int windowWidth;
+        bool collapsed;
+        double columnWidth;
+    };
+    // The panel spans from the sidebar to 8 from the window's edge; its column has 48 on
+    // either side, up to 760 wide.
+    const QList<Case> cases = {
+        {900, false, 900 - 232 - 8 - 2 - 96},
+        {900, true, 900 - 64 - 8 - 2 - 96},
+        {1600, false, 760},
+    };
+    open(QSize(900, 620));
+    if (HasFatalFailure()) return;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.windowWidth);
+        services.router->setSidebarCollapsed(c.collapsed);
+        window->window().resize(c.windowWidth, 700);
+        ASSERT_TRUE(test::waitUntil([&] {
+            return window->content()->width() == c.windowWidth &&
+                   rectOf(QStringLiteral("ixo.sidebarColumn")).width() == (c.collapsed ? 64 : 232);
+        }));
+        const QRectF panel = rectOf(QStringLiteral("ixo.contentPanel"));
+        const QRectF column = rectOf(QStringLiteral("ixo.pageColumn"));
+        EXPECT_DOUBLE_EQ(column.width(), c.columnWidth);
+        EXPECT_DOUBLE_EQ(column.center().x(), panel.center().x());
+        EXPECT_GE(column.left() - panel.left(), 48);
+        EXPECT_DOUBLE_EQ(column.top() - panel.top(), 41);
+    }
+}
+
+TEST_F(MainWindowViewTest, SidebarEntriesWriteTheNavigationAndHelpOpensTheSite) {
+    signIn();
+    if (HasFatalFailure()) return;
+    services.probes->set(true, true, true, false);
+    services.permissions.refresh();
+    ASSERT_TRUE(test::waitUntil([&] { return services.permissions.hasRefreshed(); }));
+    open(QSize(1060, 720));
+    if (HasFatalFailure()) return;
+
+    // A grant is missing: Settings opens the Permissions pane and shows the dot.
+    click(QStringLiteral("ixo.settings"));
+    EXPECT_EQ(services.router->pane(), SettingsPane::Permissions);
+    // Choosing a page closes the sheet first.
+    click(QStringLiteral("ixo.sheet.close"));
+    EXPECT_EQ(services.router->pane(), std::nullopt);
+    services.router->setPane(SettingsPane::Models);
+    services.router->setPane(std::nullopt);
+    click(QStringLiteral("ixo.page.workflows"));
+    EXPECT_EQ(services.router->page(), MainPage::Workflows);
+    EXPECT_TRUE(item(QStringLiteral("ixo.pageHeader"))->isVisible());
+    click(QStringLiteral("ixo.page.home"));
+    EXPECT_EQ(services.router->page(), MainPage::Home);
+    EXPECT_FALSE(item(QStringLiteral("ixo.pageHeader"))->isVisible()) << "home has no header";
+
+    click(QStringLiteral("ixo.help"));
+    EXPECT_EQ(services.opener.opened, QList<QUrl>{QUrl(QStringLiteral("https://ixo.example/"))});
+
+    // All granted: Settings opens General.
+    services.probes->set(true, true, true, true);
+    services.permissions.refresh();
+    ASSERT_TRUE(test::waitUntil([&] { return services.permissions.allGranted(); }));
+    click(QStringLiteral("ixo.settings"));
+    EXPECT_EQ(services.router->pane(), SettingsPane::General);
+}
+
+TEST_F(MainWindowViewTest, APanelClickKeepsTheSheetAndTheBackdropClosesIt) {
+    signIn();
+    if (HasFatalFailure()) return;
+    services.router->setPane(SettingsPane::Account);
+    open(QSize(1060, 720));
+    if (HasFatalFailure()) return;
+    const QRectF panel = rectOf(QStringLiteral("ixo.sheet.panel"));
+    // The panel's empty background below the navigation's entries.
+    clickAt(QPointF(panel.left() + 112, panel.top() + 400));
+    EXPECT_EQ(services.router->pane(), SettingsPane::Account);
+    click(QStringLiteral("ixo.pane.privacy"));
+    EXPECT_EQ(services.router->pane(), SettingsPane::Privacy);
+    // The dimmed margin.
+    clickAt(QPointF(panel.left() - 10, panel.center().y()));
+    EXPECT_EQ(services.router->pane(), std::nullopt);
+}
+
+TEST_F(MainWindowViewTest, TheToolbarFollowsTheAccountAndTheSheet) {
+    open(QSize(1060, 720));
+    if (HasFatalFailure()) return;
+    QQuickItem* sidebar = item(QStringLiteral("ixo.sidebar"));
+    QQuickItem* talk = item(QStringLiteral("ixo.talk"));
+    ASSERT_TRUE(sidebar && talk);
+    struct Case {
+        const char* name;
+        std::optional<SettingsPane> pane;
+        bool sidebarShown;
+        bool talkShown;
+    };
+    // Signed out: neither shows, with or without a pane.
+    for (const auto& pane : {std::optional<SettingsPane>(), std::optional(SettingsPane::General)}) {
+        services.router->setPane(pane);
+        EXPECT_EQ(sidebar->opacity(), 0);
+        EXPECT_FALSE(sidebar->isEnabled());
+        EXPECT_EQ(talk->opacity(), 0);
+        EXPECT_FALSE(talk->isEnabled());
+    }
+    signIn();
+    if (HasFatalFailure()) return;
+    services.router->setPane(std::nullopt);
+    EXPECT_EQ(sidebar->opacity(), 1);
+    EXPECT_TRUE(sidebar->isEnabled());
+    EXPECT_EQ(talk->opacity(), 1);
+    services.router->setPane(SettingsPane::General);
+    EXPECT_EQ(sidebar->opacity(), 0) << "hidden while the sheet is open";
+    EXPECT_FALSE(sidebar->isEnabled());
+    EXPECT_TRUE(talk->isEnabled()) << "talking stays possible over the sheet";
+    click(QStringLiteral("ixo.talk"));
+    EXPECT_EQ(services.calls, QStringList{QStringLiteral("talk")});
+}
+
+} // namespace
+} // namespace ixo

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "window/MainWindow.h"
+
+#include <QStringList>
+
+#include <memory>
+
+namespace ixo::test {
+
+// A main window that writes down what it was asked ("present", "hide") and keeps the parts
+// it was made with, so a test can call the window's closures as its buttons would.
+class RecordingMainWindow : public MainWindow {
+public:
+    explicit RecordingMainWindow(MainWindowParts parts, QStringList* calls)
+        : parts(std::move(parts)), calls(calls) {}
+
+    void present() override {
+        *calls << QStringLiteral("present");
+        shown = true;
+    }
+    void hide() override {
+        *calls << QStringLiteral("hide");
+        shown = false;
+    }
+    bool isShown() const override { return shown; }
+
+    MainWindowParts parts;
+
+private:
+    QStringList* calls;
+    bool shown = false;
+};
+
+// A factory of recording windows: counts what it made, keeps the last one and shares one
+// list of calls among them.
+struct RecordingMainWindows {
+    QStringList calls;
+    int made = 0;
+    RecordingMainWindow* last = nullptr;
+
+    MainWindowFactory factory() {
+        return [this](MainWindowParts parts) -> std::unique_ptr<MainWindow> {
+            ++made;
+            auto window = std::make_unique<RecordingMainWindow>(std::move(parts), &calls);
+            last = window.get();
+            return window;
+        };
+    }
+};
+
+} // namespace ixo::test
