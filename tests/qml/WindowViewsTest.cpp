@@ -54,6 +54,17 @@ protected:
                 return !moving();
             },
             5000));
+        // And whatever else eases (a colour, a layout) has come to rest: two pictures in a row
+        // are the same.
+        QImage last = scene.grab();
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                const QImage now = scene.grab();
+                const bool same = now == last;
+                last = now;
+                return same;
+            },
+            5000));
     }
 
     QQuickItem* item(test::QmlScene& scene, const char* name) {
@@ -116,28 +127,28 @@ TEST_F(SignInViewTest, BothModesAndAnErrorInBothSchemes) {
             << scene.errors().toStdString();
         scene.show();
         settleAnimations(scene);
-        // The focused field's cursor blinks on Qt Quick's own clock: a picture to look at.
-        EXPECT_FALSE(scene
-                         .writePng(QStringLiteral("sign-in-create-") + schemeName(scheme) +
-                                   QStringLiteral(".png"))
-                         .isNull());
+        EXPECT_TRUE(test::matchesGolden(scene.grab(),
+                                        QStringLiteral("sign-in-create-") + schemeName(scheme)));
 
         fresh.toggleMode();
         fresh.setEmail(QStringLiteral("ada@example.com"));
         fresh.setPassword(secret);
         settleAnimations(scene);
-        // The focused field's cursor blinks on Qt Quick's own clock: a picture to look at.
-        EXPECT_FALSE(scene
-                         .writePng(QStringLiteral("sign-in-welcome-") + schemeName(scheme) +
-                                   QStringLiteral(".png"))
-                         .isNull());
+        EXPECT_TRUE(test::matchesGolden(scene.grab(),
+                                        QStringLiteral("sign-in-welcome-") + schemeName(scheme)));
 
         backend.enqueue("POST", signInRoute,
                         Reply::json(400, {{"error_code", "invalid_credentials"}}));
         fresh.submit();
         ASSERT_TRUE(test::waitUntil([&] { return !fresh.busy(); }, 20000));
         settleAnimations(scene);
-        // The message fades in on Qt Quick's own clock: a picture to look at, not a golden.
+        // The message's glyph edges come out a shade apart now and then (one run in ten, in
+        // the dark scheme), so the picture is one to look at and the message is checked here.
+        auto* error = scene.find<QQuickItem>(QStringLiteral("error"));
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->property("text").toString(),
+                  QStringLiteral("That email and password don't match."));
+        EXPECT_DOUBLE_EQ(error->opacity(), 1.0);
         EXPECT_FALSE(scene
                          .writePng(QStringLiteral("sign-in-error-") + schemeName(scheme) +
                                    QStringLiteral(".png"))

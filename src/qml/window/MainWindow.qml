@@ -21,6 +21,12 @@ Rectangle {
         host: window.host
         mainView: window.mainView
         router: window.router
+        // A new model each time the view is shown: the view starts over with empty fields.
+        signInView: Component {
+            SignInView {
+                signIn: window.host.newSignInModel()
+            }
+        }
     }
 
     Loader {
@@ -35,6 +41,11 @@ Rectangle {
         sourceComponent: SettingsSheet {
             host: window.host
             mainView: window.mainView
+            accountPane: Component {
+                AccountPane {
+                    pane: window.host.newAccountPaneModel()
+                }
+            }
         }
     }
 
