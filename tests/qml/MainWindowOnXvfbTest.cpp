@@ -185,5 +185,51 @@ TEST_F(MainWindowOnXvfb, TheWindowManagersCloseHidesStopsThePollAndClearsThePane
     }));
 }
 
+TEST_F(MainWindowOnXvfb, SigningInFromTheKeyboardShowsTheSidebar) {
+    open();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(test::waitUntil([&] { return shows(QStringLiteral("switchMode")); }));
+    click(QStringLiteral("switchMode"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QQuickItem* title = item(QStringLiteral("title"));
+        return title && title->property("text").toString() == u"Welcome back";
+    }));
+
+    // Spaces around the address; Return in the address moves on, Return in the password sends.
+    click(QStringLiteral("emailField"));
+    poster.text(QStringLiteral("  ada@example.com "), {});
+    press(Keysym::returnKey);
+    poster.text(QStringLiteral("not-my-password"), {});
+    const QString route = QStringLiteral("auth/v1/token?grant_type=password");
+    services.backend.enqueue(
+        "POST", route,
+        test::FakeBackend::Reply::json(400, QJsonObject{{"error_code", "invalid_credentials"}}));
+    press(Keysym::returnKey);
+    ASSERT_TRUE(test::waitUntil([&] {
+        QQuickItem* error = item(QStringLiteral("error"));
+        return error &&
+               error->property("text").toString() == u"That email and password don't match.";
+    }));
+    ASSERT_EQ(services.backend.requestsTo(route).size(), 1);
+    const auto sent = services.backend.requestsTo(route).first().json;
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(sent->value(QStringLiteral("email")).toString(), QStringLiteral("ada@example.com"));
+    EXPECT_EQ(sent->value(QStringLiteral("password")).toString(),
+              QStringLiteral("not-my-password"));
+    EXPECT_FALSE(services.account->signedIn());
+
+    services.backend.enqueue(
+        "POST", route,
+        test::FakeBackend::Reply::json(
+            200,
+            QJsonObject{{"access_token", "access-1"},
+                        {"refresh_token", "refresh-1"},
+                        {"expires_in", 3600},
+                        {"user", QJsonObject{{"id", "user-1"}, {"email", "ada@example.com"}}}}));
+    press(Keysym::returnKey);
+    ASSERT_TRUE(test::waitUntil([&] { return services.account->signedIn(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return shows(QStringLiteral("ixo.sidebarColumn")); }));
+}
+
 } // namespace
 } // namespace ixo
