@@ -10,6 +10,7 @@
 #include "support/EventLoop.h"
 #include "support/MainWindowServices.h"
 #include "support/QmlScene.h"
+#include "support/SettingsOnDisk.h"
 #include "support/XWindows.h"
 #include "window/WindowFrame.h"
 
@@ -83,10 +84,7 @@ protected:
     }
     // The sidebar's state as the next launch reads it from the file.
     QVariant collapsedOnDisk() {
-        const QString copy = services.folder.filePath(QStringLiteral("copy.conf"));
-        QFile::remove(copy);
-        QFile::copy(services.settingsFile(), copy);
-        return QSettings(copy, QSettings::IniFormat).value(QStringLiteral("sidebarCollapsed"));
+        return test::settingOnDisk(services.settingsFile(), QStringLiteral("sidebarCollapsed"));
     }
 
     test::MainWindowServices services;

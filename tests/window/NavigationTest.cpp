@@ -2,6 +2,7 @@
 // where the window is, with the sidebar's state kept in the user settings file.
 #include "window/Navigation.h"
 #include "settings/Settings.h"
+#include "support/SettingsOnDisk.h"
 #include "window/SettingsRouter.h"
 
 #include <QSettings>
@@ -139,14 +140,9 @@ protected:
     }
 
     // What the file holds, as the next launch reads it.
-    QVariant onDisk() {
-        const QString copy = dir.filePath(QStringLiteral("copy-%1.conf").arg(++copies));
-        QFile::copy(file(), copy);
-        return QSettings(copy, QSettings::IniFormat).value(QStringLiteral("sidebarCollapsed"));
-    }
+    QVariant onDisk() { return test::settingOnDisk(file(), QStringLiteral("sidebarCollapsed")); }
 
     QTemporaryDir dir;
-    int copies = 0;
 };
 
 TEST_F(SettingsRouterTest, StartsAtHomeWithTheSheetClosedAndTheStoredSidebar) {

@@ -2,6 +2,7 @@
 // what is ignored (and left stored), and where a window without one opens.
 #include "window/WindowFrame.h"
 #include "settings/Settings.h"
+#include "support/SettingsOnDisk.h"
 
 #include <QFile>
 #include <QSettings>
@@ -35,14 +36,9 @@ protected:
     }
 
     // What the file holds, as the next launch reads it.
-    QVariant onDisk() {
-        const QString copy = dir.filePath(QStringLiteral("copy-%1.conf").arg(++copies));
-        QFile::copy(file(), copy);
-        return QSettings(copy, QSettings::IniFormat).value(WindowFrame::key());
-    }
+    QVariant onDisk() { return test::settingOnDisk(file(), WindowFrame::key()); }
 
     QTemporaryDir dir;
-    int copies = 0;
 };
 
 TEST_F(WindowFrameTest, OnlyAWellFormedFrameOfAtLeastTheMinimumOnAScreenIsRestored) {
