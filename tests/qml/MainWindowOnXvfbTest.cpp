@@ -58,8 +58,10 @@ protected:
         ASSERT_TRUE(test::waitUntil([&] { return window->window().isActive(); }));
     }
 
+    // From the window's own content item: a dialog's items live in the window's overlay, not
+    // under the view's root.
     QQuickItem* item(const QString& name) const {
-        return qobject_cast<QQuickItem*>(test::findInItems(window->content(), name));
+        return qobject_cast<QQuickItem*>(test::findInItems(window->window().contentItem(), name));
     }
     bool shows(const QString& name) const {
         QQuickItem* found = item(name);
@@ -227,6 +229,38 @@ TEST_F(MainWindowOnXvfb, SigningInFromTheKeyboardShowsTheSidebar) {
     press(Keysym::returnKey);
     ASSERT_TRUE(test::waitUntil([&] { return services.account->signedIn(); }));
     ASSERT_TRUE(test::waitUntil([&] { return shows(QStringLiteral("ixo.sidebarColumn")); }));
+}
+
+TEST_F(MainWindowOnXvfb, SignOutAsksFirstThenPostsTheLogoutAndShowsTheSignInView) {
+    signInBefore();
+    if (HasFatalFailure()) return;
+    services.router->setPane(SettingsPane::Account);
+    open();
+    if (HasFatalFailure()) return;
+    const QString route = QStringLiteral("auth/v1/logout");
+
+    // Cancel keeps the session.
+    ASSERT_TRUE(test::waitUntil([&] { return shows(QStringLiteral("signOutButton")); }));
+    click(QStringLiteral("signOutButton"));
+    ASSERT_TRUE(test::waitUntil([&] { return shows(QStringLiteral("cancelSignOut")); }));
+    click(QStringLiteral("cancelSignOut"));
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(QStringLiteral("cancelSignOut")); }));
+    EXPECT_TRUE(services.account->signedIn());
+    EXPECT_TRUE(services.backend.requestsTo(route).isEmpty());
+
+    services.backend.enqueue("POST", route, test::FakeBackend::Reply::empty(204));
+    click(QStringLiteral("signOutButton"));
+    ASSERT_TRUE(test::waitUntil([&] { return shows(QStringLiteral("confirmSignOut")); }));
+    click(QStringLiteral("confirmSignOut"));
+    ASSERT_TRUE(test::waitUntil([&] { return !services.account->signedIn(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return services.backend.requestsTo(route).size() == 1; }));
+    EXPECT_EQ(services.backend.requestsTo(route).first().header("authorization"),
+              QByteArray("Bearer xvfb-access"));
+    ASSERT_TRUE(test::waitUntil([&] { return shows(QStringLiteral("switchMode")); }))
+        << "the sign-in view";
+    EXPECT_TRUE(test::waitUntil([&] {
+        return !item(QStringLiteral("ixo.sidebarColumn"))->isVisible();
+    })) << "the pages fade out";
 }
 
 } // namespace
