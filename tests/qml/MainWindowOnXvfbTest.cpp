@@ -4,10 +4,12 @@
 // only inside tests/support/with-xvfb with QT_QPA_PLATFORM=xcb (CTest: MainWindowOnXvfb).
 #include "account/AuthSession.h"
 #include "account/Keychain.h"
+#include "platform/Appearance.h"
 #include "platform/PostedEventLedger.h"
 #include "platform/X11InputPoster.h"
 #include "qml/window/SettingsWindowController.h"
 #include "support/EventLoop.h"
+#include "support/FakePortalSettings.h"
 #include "support/MainWindowServices.h"
 #include "support/QmlScene.h"
 #include "support/SettingsOnDisk.h"
@@ -50,13 +52,14 @@ protected:
         ASSERT_TRUE(test::waitUntil([&] { return services.account->signedIn(); }));
     }
 
-    void open() {
-        window = std::make_unique<SettingsWindowController>(services.parts());
+    void open(MainWindowParts parts) {
+        window = std::make_unique<SettingsWindowController>(std::move(parts));
         ASSERT_NE(window->content(), nullptr) << window->errors().toStdString();
         window->present();
         ASSERT_TRUE(test::waitUntil([&] { return window->window().isExposed(); }));
         ASSERT_TRUE(test::waitUntil([&] { return window->window().isActive(); }));
     }
+    void open() { open(services.parts()); }
 
     // From the window's own content item: a dialog's items live in the window's overlay, not
     // under the view's root.
@@ -261,6 +264,49 @@ TEST_F(MainWindowOnXvfb, SignOutAsksFirstThenPostsTheLogoutAndShowsTheSignInView
     EXPECT_TRUE(test::waitUntil([&] {
         return !item(QStringLiteral("ixo.sidebarColumn"))->isVisible();
     })) << "the pages fade out";
+}
+
+// The desktop's own colour scheme, from a portal of ours on the launcher's private session bus:
+// turning it dark recolours the items already on screen, without building them again.
+TEST_F(MainWindowOnXvfb, TheDesktopTurningDarkRecoloursTheItemsOnScreen) {
+    if (qEnvironmentVariableIsEmpty("IXO_SECRET_SERVICE_SANDBOX"))
+        GTEST_SKIP() << "needs the launcher's private session bus";
+    test::FakePortalSettings portal;
+    portal.setScheme(QVariant::fromValue(2u)); // prefers light
+    ASSERT_TRUE(portal.start());
+    PortalAppearance appearance(QDBusConnection::sessionBus());
+    ASSERT_TRUE(test::waitUntil([&] { return portal.reads > 0; }));
+    Theme theme(appearance);
+    signInBefore();
+    if (HasFatalFailure()) return;
+    MainWindowParts parts = services.parts();
+    parts.theme = &theme;
+    open(std::move(parts));
+    if (HasFatalFailure()) return;
+
+    QQuickItem* panel = item(QStringLiteral("ixo.contentPanel"));
+    ASSERT_NE(panel, nullptr);
+    const QColor light = theme.panel();
+    ASSERT_FALSE(theme.dark());
+    // A point of the content panel inside the window, in device pixels of the grab.
+    const QPoint inside =
+        panel->mapToScene(QPointF(panel->width() - 20, panel->height() - 20)).toPoint();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return QColor(window->window().grabWindow().pixel(inside)) == light; }));
+
+    portal.change(QVariant::fromValue(1u)); // prefers dark
+    ASSERT_TRUE(test::waitUntil([&] { return theme.dark(); }));
+    const QColor dark = theme.panel();
+    ASSERT_NE(dark, light);
+    EXPECT_EQ(item(QStringLiteral("ixo.contentPanel")), panel) << "the same item";
+    EXPECT_EQ(panel->property("color").value<QColor>(), dark);
+    EXPECT_TRUE(test::waitUntil([&] {
+        return QColor(window->window().grabWindow().pixel(inside)) == dark;
+    })) << "on screen";
+
+    portal.change(QVariant::fromValue(0u)); // no preference: light again
+    ASSERT_TRUE(test::waitUntil([&] { return !theme.dark(); }));
+    EXPECT_EQ(panel->property("color").value<QColor>(), light);
 }
 
 } // namespace
