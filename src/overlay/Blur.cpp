@@ -1,5 +1,8 @@
 #include "overlay/Blur.h"
 
+#include <QPainter>
+#include <QPainterPath>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -114,6 +117,42 @@ QImage gaussianShadow(const QImage& alphaSource, double sigmaPixels, const Rgba&
         }
     }
     return result;
+}
+
+} // namespace ixo
+
+namespace ixo {
+
+double shadowReach(double shadowRadius) {
+    if (!std::isfinite(shadowRadius) || shadowRadius <= 0) return 0;
+    return std::ceil(3 * shadowRadius / 2);
+}
+
+QImage roundedBoxShadow(QSizeF box, double cornerRadius, double shadowRadius, const Rgba& colour,
+                        double ratio) {
+    constexpr double largest = 8192;
+    if (!std::isfinite(ratio) || ratio <= 0 || !std::isfinite(box.width()) ||
+        !std::isfinite(box.height()) || box.width() <= 0 || box.height() <= 0)
+        return {};
+    const double reach = shadowReach(std::min(shadowRadius, largest));
+    const double width = std::ceil((box.width() + 2 * reach) * ratio);
+    const double height = std::ceil((box.height() + 2 * reach) * ratio);
+    if (width > largest || height > largest) return {};
+    QImage shape(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
+    shape.fill(Qt::transparent);
+    {
+        QPainter p(&shape);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(ratio, ratio);
+        const double corner = std::isfinite(cornerRadius) ? std::max(0.0, cornerRadius) : 0;
+        QPainterPath path;
+        path.addRoundedRect(QRectF(QPointF(reach, reach), box), corner, corner);
+        p.fillPath(path, Qt::black);
+    }
+    const double sigma = std::isfinite(shadowRadius) ? std::max(0.0, shadowRadius) / 2 : 0;
+    QImage shadow = gaussianShadow(shape, sigma * ratio, colour);
+    shadow.setDevicePixelRatio(ratio);
+    return shadow;
 }
 
 } // namespace ixo

@@ -3,6 +3,7 @@
 #include "overlay/Rgba.h"
 
 #include <QImage>
+#include <QSizeF>
 
 namespace ixo {
 
@@ -14,5 +15,17 @@ namespace ixo {
 // A sigma of zero, below zero or not finite gives the unblurred shape. A null source gives a
 // null image.
 QImage gaussianShadow(const QImage& alphaSource, double sigmaPixels, const Rgba& colour);
+
+// How far, in points, the shadow of a shape blurred with `shadowRadius` reaches past the
+// shape's edge: three deviations of the Gaussian, whose deviation is half the radius (as the
+// layers' shadows). 0 for a radius that is not positive or not finite.
+double shadowReach(double shadowRadius);
+
+// The shadow a rounded rectangle of `box` points with corners of `cornerRadius` casts, blurred
+// with `shadowRadius` in `colour`, at `ratio` pixels per point (set on the image). The picture
+// covers the box grown by shadowReach() on every side, the box centred in it; the offset is the
+// caller's. An empty, non-finite or absurd size (over 8192 pixels a side) gives a null image.
+QImage roundedBoxShadow(QSizeF box, double cornerRadius, double shadowRadius, const Rgba& colour,
+                        double ratio);
 
 } // namespace ixo

@@ -309,3 +309,30 @@ TEST(Blur, ShadowSpreadsAGaussianOfTheAlphaInTheGivenColour) {
     }
     EXPECT_TRUE(gaussianShadow(QImage(), 3, Rgba{}).isNull());
 }
+
+TEST(Blur, APanelsShadowReachesThreeDeviationsAndHalvesAtItsEdge) {
+    // A 200 x 100 panel, radius 30 (deviation 15): the picture grows by 45 on every side, at two
+    // pixels a point.
+    const Rgba black{0, 0, 0, 0.18};
+    EXPECT_EQ(shadowReach(30), 45);
+    const QImage shadow = roundedBoxShadow(QSizeF(200, 100), 16, 30, black, 2);
+    ASSERT_EQ(shadow.size(), QSize(2 * 290, 2 * 190));
+    EXPECT_EQ(shadow.devicePixelRatio(), 2);
+    // Under the middle of the panel: the colour's own alpha; half of it along a straight edge;
+    // nothing at the picture's border.
+    EXPECT_NEAR(qAlpha(shadow.pixel(290, 190)), 0.18 * 255, 1);
+    EXPECT_NEAR(qAlpha(shadow.pixel(2 * 45, 190)), 0.09 * 255, 1.5);
+    EXPECT_LE(qAlpha(shadow.pixel(1, 190)), 1);
+    // The rounded corner casts less than the straight edge beside it.
+    EXPECT_LT(qAlpha(shadow.pixel(2 * 45 + 2, 2 * 45 + 2)), qAlpha(shadow.pixel(2 * 45 + 2, 190)));
+
+    for (const QSizeF& bad : {QSizeF(0, 100), QSizeF(-5, 10), QSizeF(qQNaN(), 10),
+                              QSizeF(10, qInf()), QSizeF(9000, 10)})
+        EXPECT_TRUE(roundedBoxShadow(bad, 4, 8, black, 1).isNull()) << bad.width();
+    EXPECT_TRUE(roundedBoxShadow(QSizeF(10, 10), 4, 8, black, qQNaN()).isNull());
+    // No blur: the sharp panel.
+    EXPECT_EQ(shadowReach(qQNaN()), 0);
+    const QImage sharp = roundedBoxShadow(QSizeF(10, 10), 0, 0, Rgba{0, 0, 0, 1}, 1);
+    ASSERT_EQ(sharp.size(), QSize(10, 10));
+    EXPECT_EQ(qAlpha(sharp.pixel(0, 0)), 255);
+}

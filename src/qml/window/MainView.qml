@@ -45,6 +45,17 @@ Item {
             router: view.router
         }
 
+        // Black at 3 %, radius 8, 2 down.
+        BoxShadow {
+            x: panel.x - reach
+            y: panel.y - reach + 2
+            width: panel.width + 2 * reach
+            height: panel.height + 2 * reach
+            cornerRadius: panel.radius
+            shadowRadius: 8
+            color: Qt.rgba(0, 0, 0, 0.03)
+        }
+
         Rectangle {
             id: panel
             objectName: "ixo.contentPanel"

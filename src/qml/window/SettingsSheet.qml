@@ -37,6 +37,17 @@ Item {
         }
     }
 
+    // Black at 18 %, radius 30, 14 down.
+    BoxShadow {
+        x: panel.x - reach
+        y: panel.y - reach + 14
+        width: panel.width + 2 * reach
+        height: panel.height + 2 * reach
+        cornerRadius: panel.radius
+        shadowRadius: 30
+        color: Qt.rgba(0, 0, 0, 0.18)
+    }
+
     Rectangle {
         id: panel
         objectName: "ixo.sheet.panel"

@@ -18,17 +18,15 @@ Item {
         }
     }
 
-    // The panel's soft shadow: black at 5 %, spread 20 around and 8 down.
-    Repeater {
-        model: 5
-        Rectangle {
-            required property int index
-            readonly property real spread: 4 * (index + 1)
-            x: panel.x - spread; y: panel.y + 8 - spread
-            width: panel.width + 2 * spread; height: panel.height + 2 * spread
-            radius: panel.radius + spread
-            color: Qt.rgba(0, 0, 0, 0.05 / 5)
-        }
+    // Black at 5 %, radius 20, 8 down.
+    BoxShadow {
+        x: panel.x - reach
+        y: panel.y - reach + 8
+        width: panel.width + 2 * reach
+        height: panel.height + 2 * reach
+        cornerRadius: panel.radius
+        shadowRadius: 20
+        color: Qt.rgba(0, 0, 0, 0.05)
     }
 
     Rectangle {
