@@ -207,6 +207,35 @@ TEST_F(MainWindowViewTest, SidebarEntriesWriteTheNavigationAndHelpOpensTheSite) 
     EXPECT_EQ(services.router->pane(), SettingsPane::General);
 }
 
+TEST_F(MainWindowViewTest, ThePageHighlightGlidesAndTheNewPageRisesIntoPlace) {
+    signIn();
+    if (HasFatalFailure()) return;
+    open(QSize(1060, 720));
+    if (HasFatalFailure()) return;
+    QQuickItem* highlight = item(QStringLiteral("ixo.sidebarSelection"));
+    QQuickItem* column = item(QStringLiteral("ixo.pageColumn"));
+    ASSERT_NE(highlight, nullptr);
+    ASSERT_NE(column, nullptr);
+    const auto entryTop = [&](const QString& name) { return rectOf(name).top(); };
+    EXPECT_EQ(rectOf(QStringLiteral("ixo.sidebarSelection")).top(),
+              entryTop(QStringLiteral("ixo.page.home")));
+
+    click(QStringLiteral("ixo.page.memory"));
+    ASSERT_EQ(services.router->page(), MainPage::Memory);
+    // On its way: not at the new entry yet, the page still faint and low.
+    EXPECT_LT(rectOf(QStringLiteral("ixo.sidebarSelection")).top(),
+              entryTop(QStringLiteral("ixo.page.memory")));
+    EXPECT_LT(column->opacity(), 0.5);
+    EXPECT_GT(column->y(), 40);
+    EXPECT_TRUE(test::waitUntil([&] {
+        return rectOf(QStringLiteral("ixo.sidebarSelection")).top() ==
+               entryTop(QStringLiteral("ixo.page.memory"));
+    }));
+    EXPECT_TRUE(test::waitUntil([&] { return column->opacity() == 1 && column->y() == 40; }));
+    // One highlight: the entries draw no selection of their own.
+    EXPECT_EQ(rectOf(QStringLiteral("ixo.sidebarSelection")).height(), 36);
+}
+
 TEST_F(MainWindowViewTest, APanelClickKeepsTheSheetAndTheBackdropClosesIt) {
     signIn();
     if (HasFatalFailure()) return;

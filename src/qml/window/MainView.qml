@@ -88,6 +88,23 @@ Item {
                     y: 40
                     spacing: 30
 
+                    // A new page rises 6 points into place as it fades in.
+                    Connections {
+                        target: view.host
+                        function onPageChanged() { arrival.restart() }
+                    }
+                    ParallelAnimation {
+                        id: arrival
+                        NumberAnimation {
+                            target: column; property: "opacity"; from: 0; to: 1
+                            duration: 200; easing.type: Easing.OutQuad
+                        }
+                        NumberAnimation {
+                            target: column; property: "y"; from: 46; to: 40
+                            duration: 200; easing.type: Easing.OutQuad
+                        }
+                    }
+
                     PageHeader {
                         objectName: "ixo.pageHeader"
                         visible: view.host.page !== Navigation.Home

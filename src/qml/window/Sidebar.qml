@@ -40,20 +40,38 @@ Item {
             }
         }
 
-        Column {
+        Item {
             width: parent.width
-            spacing: 2
-            Repeater {
-                model: sidebar.host.pages
-                SidebarItem {
-                    required property var modelData
-                    objectName: "ixo.page." + modelData.raw
-                    width: parent.width
-                    title: modelData.title
-                    icon: modelData.icon
-                    collapsed: sidebar.collapsed
-                    selected: sidebar.host.page === modelData.page
-                    onClicked: sidebar.mainView.showPage(modelData.page)
+            height: pageEntries.height
+
+            // The selected page's highlight: one shape that glides to the chosen entry.
+            Rectangle {
+                objectName: "ixo.sidebarSelection"
+                width: parent.width
+                height: 36
+                radius: 9
+                color: Theme.selection
+                y: sidebar.host.page * (36 + pageEntries.spacing)
+                Behavior on y { NumberAnimation { duration: 340; easing.type: Easing.OutCubic } }
+            }
+
+            Column {
+                id: pageEntries
+                width: parent.width
+                spacing: 2
+                Repeater {
+                    model: sidebar.host.pages
+                    SidebarItem {
+                        required property var modelData
+                        objectName: "ixo.page." + modelData.raw
+                        width: parent.width
+                        title: modelData.title
+                        icon: modelData.icon
+                        collapsed: sidebar.collapsed
+                        sharedHighlight: true
+                        selected: sidebar.host.page === modelData.page
+                        onClicked: sidebar.mainView.showPage(modelData.page)
+                    }
                 }
             }
         }

@@ -11,6 +11,9 @@ Item {
     property bool selected: false
     property bool collapsed: false
     property bool badge: false
+    // The selection is drawn by the column, one highlight that glides between its entries;
+    // the entry itself shows only the hover.
+    property bool sharedHighlight: false
     signal clicked()
 
     implicitHeight: 36
@@ -22,8 +25,9 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 9
-        color: entry.selected ? Theme.selection : Theme.hover
-        opacity: entry.selected || mouse.containsMouse ? 1 : 0
+        readonly property bool ownSelection: entry.selected && !entry.sharedHighlight
+        color: ownSelection ? Theme.selection : Theme.hover
+        opacity: ownSelection || (!entry.selected && mouse.containsMouse) ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
     }
 
