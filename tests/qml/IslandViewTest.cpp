@@ -176,7 +176,9 @@ TEST(IslandViewTest, EveryModeDrawsItsCardWhereItReportsItAtTheTopCentre) {
         EXPECT_NEAR(frame.center().x(), 320, 0.01);
         EXPECT_EQ(frame.top(), 0);
         // The content laid itself out (the tour's pages are not there yet).
-        if (s.model->expanded() && c.mode != Mode::Tour) EXPECT_GT(s.model->contentHeight(), 20);
+        if (s.model->expanded() && c.mode != Mode::Tour) {
+            EXPECT_GT(s.model->contentHeight(), 20);
+        }
 
         // Black inside the card, where nothing else is drawn (the middle of the top row, over
         // the pill), and the backdrop just outside it.
