@@ -231,7 +231,7 @@ void EdgeGlowView::update(bool active, bool acting) {
 double EdgeGlowView::opacityAt(double t) const {
     const AnimValue value = layer->presentationValue(QStringLiteral("opacity"), t);
     const double* opacity = std::get_if<double>(&value);
-    return opacity ? std::clamp(*opacity, 0.0, 1.0) : 0.0;
+    return opacity && std::isfinite(*opacity) ? std::clamp(*opacity, 0.0, 1.0) : 0.0;
 }
 
 std::vector<Rgba> EdgeGlowView::colorsAt(double t) const {
