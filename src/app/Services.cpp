@@ -9,9 +9,11 @@
 #include "app/Notifier.h"
 #include "app/ScriptConsent.h"
 #include "base/Worker.h"
+#include "overlay/SystemCursor.h"
 #include "platform/Appearance.h"
 #include "platform/AtspiBackend.h"
 #include "platform/AudioBackend.h"
+#include "platform/CursorBackend.h"
 #include "platform/DesktopOpener.h"
 #include "platform/DesktopSnapshot.h"
 #include "platform/KeyEventSource.h"
@@ -62,6 +64,7 @@ Services::Services(Options given)
     inputWatch = makeDesktopInputWatch(postedEvents);
     keySource = makeDesktopKeyEventSource();
     clipboard = std::make_shared<ClipboardGuard>();
+    systemCursor = std::make_unique<SystemCursor>(makeDesktopCursorBackend());
     desktop = makeDesktopSnapshot(desktopWorker);
     opener = makeDesktopOpener();
     updater = std::make_unique<IdleUpdater>(opener, IxoService::site());

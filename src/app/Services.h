@@ -27,6 +27,7 @@ class PostedEventLedger;
 class ScreenGrabber;
 class ScriptConsent;
 class Settings;
+class SystemCursor;
 class SystemSleep;
 class Theme;
 class Updater;
@@ -104,6 +105,9 @@ public:
     // The desktop's light or dark preference, and the main window's palette that follows it.
     std::unique_ptr<Appearance> appearance;
     std::unique_ptr<Theme> theme;
+    // The real cursor, hidden while the program's own pointer stands in for it; the quit path
+    // and the termination signals give it back.
+    std::unique_ptr<SystemCursor> systemCursor;
     // Makes the main window, handed in by the program's entry point (the UI library's); empty
     // for tools and renderers, which then show no window.
     MainWindowFactory mainWindows;
