@@ -15,6 +15,7 @@
 #include "assistant/LiveSockets.h"
 #include "assistant/SetupNeed.h"
 #include "base/Log.h"
+#include "overlay/SystemCursor.h"
 #include "platform/AudioBackend.h"
 #include "platform/DesktopSnapshot.h"
 #include "platform/KeyEventSource.h"
@@ -143,6 +144,8 @@ QCoro::Task<void> AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::applicationWillTerminate() {
+    // Never leave the user without a cursor.
+    if (services.systemCursor) services.systemCursor->show();
     Log::flush();
 }
 

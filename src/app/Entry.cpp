@@ -9,6 +9,7 @@
 #include "base/AppPaths.h"
 #include "base/Log.h"
 #include "base/Reporter.h"
+#include "overlay/SystemCursor.h"
 #include "platform/TerminationSignal.h"
 #include "selftest/CommandLine.h"
 #include "selftest/Modes.h"
@@ -132,7 +133,11 @@ int runNormally(int argc, char** argv, const QStringList& arguments, bool keycha
     Services services(options);
     services.mainWindows = std::move(mainWindows);
     AppDelegate delegate(arguments, &instance, services);
-    TerminationSignal::install([] { QCoreApplication::quit(); });
+    // The cursor first: whatever the way out takes after this, the user has the pointer back.
+    TerminationSignal::install([cursor = services.systemCursor.get()] {
+        cursor->show();
+        QCoreApplication::quit();
+    });
     QMetaObject::invokeMethod(
         &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); }, Qt::QueuedConnection);
     const int status = app.exec();

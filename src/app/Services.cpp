@@ -10,9 +10,11 @@
 #include "app/ScriptConsent.h"
 #include "assistant/Onboarding.h"
 #include "base/Worker.h"
+#include "overlay/SystemCursor.h"
 #include "platform/Appearance.h"
 #include "platform/AtspiBackend.h"
 #include "platform/AudioBackend.h"
+#include "platform/CursorBackend.h"
 #include "platform/DesktopOpener.h"
 #include "platform/DesktopSnapshot.h"
 #include "platform/KeyEventSource.h"
@@ -64,6 +66,7 @@ Services::Services(Options given)
     inputWatch = makeDesktopInputWatch(postedEvents);
     keySource = makeDesktopKeyEventSource();
     clipboard = std::make_shared<ClipboardGuard>();
+    systemCursor = std::make_unique<SystemCursor>(makeDesktopCursorBackend());
     desktop = makeDesktopSnapshot(desktopWorker);
     opener = makeDesktopOpener();
     updater = std::make_unique<IdleUpdater>(opener, IxoService::site());

@@ -28,6 +28,7 @@ class PostedEventLedger;
 class ScreenGrabber;
 class ScriptConsent;
 class Settings;
+class SystemCursor;
 class SystemSleep;
 class Theme;
 class Updater;
@@ -107,6 +108,9 @@ public:
     std::unique_ptr<Theme> theme;
     // The welcome tour's model, which the island reads.
     std::unique_ptr<Onboarding> tour;
+    // The real cursor, hidden while the program's own pointer stands in for it; the quit path
+    // and the termination signals give it back.
+    std::unique_ptr<SystemCursor> systemCursor;
     // Makes the main window, handed in by the program's entry point (the UI library's); empty
     // for tools and renderers, which then show no window.
     MainWindowFactory mainWindows;

@@ -8,6 +8,8 @@
 
 namespace ixo {
 
+class SerialQueue;
+
 // The one source of time for the whole program. Code reads the wall clock and the
 // monotonic clock through Clock and arms every delay through it, so tests can swap in
 // virtual time (tests/support/VirtualClock.h) and run a 30 s time-out in microseconds.
@@ -27,6 +29,13 @@ public:
     virtual TimerId schedule(Duration delay, std::function<void()> fn) = 0;
     // Cancels a scheduled call that has not fired yet; unknown ids are ignored.
     virtual void cancel(TimerId id) = 0;
+    // Calls `fn` on `queue`'s thread once `delay` has passed, whatever the main thread is doing
+    // meanwhile: the timing of watchdogs that must not depend on it. Safe from any thread.
+    // `queue` must outlive the call: cancel it with cancelOn() before the queue goes.
+    virtual TimerId scheduleOn(SerialQueue& queue, Duration delay, std::function<void()> fn) = 0;
+    // Cancels a scheduleOn() call that has not been handed to its queue yet; once this returns,
+    // it will not be. Unknown ids are ignored. Safe from any thread.
+    virtual void cancelOn(TimerId id) = 0;
 
     // The clock in use: the system clock unless a test installed another one.
     static Clock& instance();

@@ -1,6 +1,7 @@
 // The runtime pieces on virtual time: delays, timers, sleeps, cancellation, time-outs.
 #include "base/Async.h"
 #include "base/MainThread.h"
+#include "base/QueueTimer.h"
 #include "base/SerialQueue.h"
 #include "base/Timer.h"
 #include "base/WorkItem.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <semaphore>
 #include <stdexcept>
 
@@ -253,6 +255,76 @@ TEST(SerialQueueTest, RunsJobsInOrderOffTheCallingThreadAndFinishesThemOnDestruc
     ASSERT_EQ(seen.size(), 101u);
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_TRUE(offCaller);
+}
+
+// ---- Timers on serial queues: the beat of a watchdog that must not need the main thread --------
+
+TEST(QueueTimerTest, StepsOnItsQueueEveryIntervalAlsoWhileTheMainThreadStalls) {
+    VirtualClock clock;
+    SerialQueue queue(QStringLiteral("test.watch"));
+    std::vector<double> steps; // written on the queue; advance() waits for each step
+    std::atomic<bool> offMain{true};
+    QueueTimer watch(queue, seconds(0.25), [&] {
+        if (isMainThread()) offMain = false;
+        steps.push_back(Clock::monotonicSeconds());
+    });
+    Timer beat;
+    int beats = 0;
+    QObject::connect(&beat, &Timer::timeout, [&] { ++beats; });
+    beat.start(seconds(0.5));
+    watch.start();
+    watch.start(); // running already: no second beat
+
+    clock.advance(seconds(0.5));
+    EXPECT_EQ(steps, (std::vector<double>{0.25, 0.5}));
+    EXPECT_EQ(beats, 1);
+    // A stalled main thread: the watch goes on, the main thread's timer waits.
+    clock.stall(seconds(1));
+    EXPECT_EQ(steps.size(), 6u);
+    EXPECT_NEAR(steps.back(), 1.5, 1e-9);
+    EXPECT_EQ(beats, 1);
+    clock.runDue();
+    EXPECT_EQ(beats, 2);
+    EXPECT_TRUE(offMain);
+
+    watch.stop();
+    EXPECT_FALSE(watch.isActive());
+    clock.advance(seconds(2));
+    EXPECT_EQ(steps.size(), 6u);
+}
+
+TEST(QueueTimerTest, AStopFromItsOwnStepIsTheLast) {
+    VirtualClock clock;
+    SerialQueue queue(QStringLiteral("test.watch"));
+    std::atomic<int> steps{0};
+    std::unique_ptr<QueueTimer> watch;
+    watch = std::make_unique<QueueTimer>(queue, seconds(0.25), [&] {
+        if (++steps == 2) watch->stop();
+    });
+    watch->start();
+    clock.advance(seconds(3));
+    EXPECT_EQ(steps, 2);
+    EXPECT_EQ(clock.pendingCount(), 0u);
+}
+
+TEST(QueueTimerTest, TheSystemClockHandsCallsToTheirQueueInDueOrderAndDropsCancelledOnes) {
+    SerialQueue queue(QStringLiteral("test.watch"));
+    Clock& system = Clock::instance();
+    std::vector<int> order; // on the queue
+    std::promise<std::thread::id> last;
+    const Clock::TimerId cancelled =
+        system.scheduleOn(queue, seconds(0.02), [&] { order.push_back(1); });
+    system.scheduleOn(queue, seconds(0.04), [&] {
+        order.push_back(2);
+        last.set_value(std::this_thread::get_id());
+    });
+    system.scheduleOn(queue, Clock::Duration::zero(), [&] { order.push_back(0); });
+    system.cancelOn(cancelled);
+    auto arrived = last.get_future();
+    ASSERT_EQ(arrived.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(arrived.get(), queue.threadId());
+    queue.drain();
+    EXPECT_EQ(order, (std::vector<int>{0, 2}));
 }
 
 // ---- The worker: jobs off the main thread, results back on it ---------------------------------

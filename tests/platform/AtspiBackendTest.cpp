@@ -71,6 +71,10 @@ public:
         return real.schedule(delay, std::move(fn));
     }
     void cancel(TimerId id) override { real.cancel(id); }
+    TimerId scheduleOn(SerialQueue& queue, Duration delay, std::function<void()> fn) override {
+        return real.scheduleOn(queue, delay, std::move(fn));
+    }
+    void cancelOn(TimerId id) override { real.cancelOn(id); }
 
     void hold() { heldAt = real.monotonicNow().count(); }
     // Only while held.

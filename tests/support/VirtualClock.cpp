@@ -1,5 +1,7 @@
 #include "VirtualClock.h"
 
+#include "base/SerialQueue.h"
+
 #include <QCoreApplication>
 
 namespace ixo::test {
@@ -21,35 +23,82 @@ Clock::Duration VirtualClock::monotonicNow() const {
     return Duration(elapsed.load());
 }
 
-Clock::TimerId VirtualClock::schedule(Duration delay, std::function<void()> fn) {
+Clock::TimerId VirtualClock::add(Duration delay, Entry entry) {
+    std::lock_guard lock(guard);
     const TimerId id = ++lastId;
     const auto due = elapsed.load() + std::max(delay, Duration::zero()).count();
-    timers.emplace(std::make_pair(due, id), std::move(fn));
+    timers.emplace(std::make_pair(due, id), std::move(entry));
     dueOf.emplace(id, due);
     return id;
 }
 
-void VirtualClock::cancel(TimerId id) {
+void VirtualClock::remove(TimerId id) {
+    std::lock_guard lock(guard);
     auto it = dueOf.find(id);
     if (it == dueOf.end()) return;
     timers.erase({it->second, id});
     dueOf.erase(it);
 }
 
+Clock::TimerId VirtualClock::schedule(Duration delay, std::function<void()> fn) {
+    return add(delay, Entry{std::move(fn), nullptr});
+}
+
+void VirtualClock::cancel(TimerId id) {
+    remove(id);
+}
+
+Clock::TimerId VirtualClock::scheduleOn(SerialQueue& queue, Duration delay,
+                                        std::function<void()> fn) {
+    return add(delay, Entry{std::move(fn), &queue});
+}
+
+void VirtualClock::cancelOn(TimerId id) {
+    remove(id);
+}
+
+std::size_t VirtualClock::pendingCount() const {
+    std::lock_guard lock(guard);
+    return timers.size();
+}
+
 std::optional<Clock::Duration> VirtualClock::nextDue() const {
+    std::lock_guard lock(guard);
     if (timers.empty()) return std::nullopt;
     return Duration(timers.begin()->first.first - elapsed.load());
 }
 
 void VirtualClock::advance(Duration step) {
+    run(step, true);
+}
+
+void VirtualClock::stall(Duration step) {
+    run(step, false);
+}
+
+void VirtualClock::run(Duration step, bool mainThread) {
     const auto target = elapsed.load() + std::max(step, Duration::zero()).count();
-    QCoreApplication::sendPostedEvents();
-    while (!timers.empty() && timers.begin()->first.first <= target) {
-        auto node = timers.extract(timers.begin());
-        dueOf.erase(node.key().second);
-        elapsed.store(node.key().first);
-        node.mapped()();
-        QCoreApplication::sendPostedEvents();
+    if (mainThread) QCoreApplication::sendPostedEvents();
+    for (;;) {
+        decltype(timers)::node_type node;
+        {
+            std::lock_guard lock(guard);
+            auto it = timers.begin();
+            // While the main thread stalls only queue calls fire.
+            while (!mainThread && it != timers.end() && !it->second.queue)
+                ++it;
+            if (it == timers.end() || it->first.first > target) break;
+            node = timers.extract(it);
+            dueOf.erase(node.key().second);
+            // Never backwards: a main-thread timer left due during a stall fires late.
+            if (node.key().first > elapsed.load()) elapsed.store(node.key().first);
+        }
+        Entry& entry = node.mapped();
+        if (entry.queue)
+            entry.queue->sync(entry.fn);
+        else
+            entry.fn();
+        if (mainThread) QCoreApplication::sendPostedEvents();
     }
     elapsed.store(target);
 }
