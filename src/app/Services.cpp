@@ -8,6 +8,7 @@
 #include "agent/LocalTools.h"
 #include "app/Notifier.h"
 #include "app/ScriptConsent.h"
+#include "assistant/Onboarding.h"
 #include "base/Worker.h"
 #include "platform/Appearance.h"
 #include "platform/AtspiBackend.h"
@@ -50,6 +51,7 @@ Services::Services(Options given)
     sleep = std::make_unique<SystemSleep>(QDBusConnection::systemBus());
     appearance = std::make_unique<PortalAppearance>(QDBusConnection::sessionBus());
     theme = std::make_unique<Theme>(*appearance);
+    tour = std::make_unique<Onboarding>();
     account = std::make_unique<IxoAccount>(keychain);
     account->follow(sleep.get());
     account->start();

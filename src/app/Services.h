@@ -21,6 +21,7 @@ class InputWatch;
 class KeyEventSource;
 class LocalTools;
 class Notifier;
+class Onboarding;
 class IxoAccount;
 class Keychain;
 class Permissions;
@@ -106,6 +107,8 @@ public:
     // The desktop's light or dark preference, and the main window's palette that follows it.
     std::unique_ptr<Appearance> appearance;
     std::unique_ptr<Theme> theme;
+    // The welcome tour's model, which the island reads.
+    std::unique_ptr<Onboarding> tour;
     // Makes the main window, handed in by the program's entry point (the UI library's); empty
     // for tools and renderers, which then show no window.
     MainWindowFactory mainWindows;

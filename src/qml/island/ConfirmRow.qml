@@ -1,0 +1,72 @@
+import QtQuick
+import Ixo
+
+// The question waiting for the user's answer: the message as it came, then Allow and Stop.
+// Return answers Allow and Escape answers Stop while it shows.
+Rectangle {
+    id: row
+
+    required property IslandViewModel model
+
+    implicitHeight: column.implicitHeight + 2 * model.looks.confirmPadding
+    radius: model.looks.confirmRadius
+    color: model.looks.confirmFill
+
+    Column {
+        id: column
+        x: row.model.looks.confirmPadding
+        y: row.model.looks.confirmPadding
+        width: row.width - 2 * row.model.looks.confirmPadding
+        spacing: row.model.looks.confirmSpacing
+
+        Row {
+            width: parent.width
+            spacing: row.model.looks.labelSpacing
+            IslandSymbol {
+                id: hand
+                name: "hand.raised.fill"
+                color: row.model.looks.confirmColor
+                width: row.model.looks.confirmSize * row.model.looks.symbolScale
+                height: width
+            }
+            Text {
+                id: message
+                objectName: "ixo.island.confirm.message"
+                width: parent.width - hand.width - parent.spacing
+                text: row.model.confirmMessage
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: row.model.looks.confirmColor
+                font.family: row.model.looks.fontFamily
+                font.pixelSize: row.model.looks.confirmSize
+                font.weight: row.model.looks.confirmWeight
+            }
+        }
+
+        Row {
+            spacing: row.model.looks.confirmButtonSpacing
+            PillButton {
+                objectName: "ixo.island.allow"
+                model: row.model
+                text: row.model.allowLabel
+                fill: row.model.greenFill
+                onClicked: row.model.allow()
+            }
+            PillButton {
+                objectName: "ixo.island.stop"
+                model: row.model
+                text: row.model.stopLabel
+                fill: row.model.quietFill
+                onClicked: row.model.deny()
+            }
+        }
+    }
+
+    // While the question shows it holds the keyboard: when the panel has it (the field had
+    // it a moment ago), Return and Escape answer.
+    focus: true
+    Component.onCompleted: forceActiveFocus()
+    Keys.onReturnPressed: row.model.allow()
+    Keys.onEnterPressed: row.model.allow()
+    Keys.onEscapePressed: row.model.deny()
+}

@@ -1,0 +1,267 @@
+// The island rendered offscreen in each of its modes: the pictures go to the test output for
+// people to look at; the checks are the drawn frame the view reports back (the model's width,
+// hanging from the panel's top centre), the black card where the island is, and the keys and
+// clicks of the field and the question.
+#include "agent/UserTakeover.h"
+#include "assistant/AppState.h"
+#include "assistant/Onboarding.h"
+#include "overlay/IslandViewModel.h"
+#include "support/QmlScene.h"
+#include "support/VirtualClock.h"
+
+#include <QKeyEvent>
+#include <QQuickItem>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace ixo {
+namespace {
+
+using Mode = IslandViewModel::Mode;
+
+struct IslandScene {
+    test::VirtualClock clock;
+    AppState state;
+    UserTakeover takeover{nullptr};
+    Onboarding tour;
+    QStringList sent;
+    std::unique_ptr<IslandViewModel> model;
+    std::unique_ptr<test::QmlScene> scene;
+
+    void load(QSizeF notch = {184, 28}, bool physicalNotch = false) {
+        IslandViewModel::Parts parts;
+        parts.state = &state;
+        parts.takeover = &takeover;
+        parts.tour = &tour;
+        parts.notch = notch;
+        parts.physicalNotch = physicalNotch;
+        parts.actions.submitText = [this](const QString& text) { sent << text; };
+        model = std::make_unique<IslandViewModel>(parts);
+        scene = std::make_unique<test::QmlScene>(QSize(640, 440));
+        scene->setContextProperty(QStringLiteral("island"), model.get());
+        ASSERT_TRUE(scene->load(R"(
+            import QtQuick
+            import Ixo
+            Item {
+                Rectangle { anchors.fill: parent; color: "#5b6b7a" }
+                IslandView { model: island }
+            })"))
+            << scene->errors().toStdString();
+        scene->show();
+    }
+
+    // Runs the frames of `s` seconds of virtual time, rendering as the screen would.
+    void run(double s = 2.5) {
+        for (int frame = 0; frame < int(s * 60); ++frame) {
+            clock.advance(seconds(1.0 / 60));
+            if (frame % 10 == 0) scene->grab();
+        }
+        scene->grab();
+    }
+
+    void key(int key) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(&scene->window(), &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(&scene->window(), &release);
+    }
+
+    QPointF centreOf(const QString& name) {
+        auto* item = scene->find<QQuickItem>(name);
+        if (!item) return {};
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    }
+};
+
+// Darker than the backdrop: part of the black card.
+bool black(const QImage& picture, QPointF at) {
+    const QColor c = picture.pixelColor(at.toPoint());
+    return c.red() < 30 && c.green() < 30 && c.blue() < 30;
+}
+
+struct ModeCase {
+    const char* file;
+    std::function<void(IslandScene&)> arrange;
+    Mode mode;
+    bool open;
+};
+
+TEST(IslandViewTest, EveryModeDrawsItsCardWhereItReportsItAtTheTopCentre) {
+    const ModeCase cases[] = {
+        {"island-live", [](IslandScene&) {}, Mode::Live, true},
+        {"island-live-ribbon",
+         [](IslandScene& s) {
+             s.state.setPhase(Phase::listening());
+             s.state.setUserSpeaking(true);
+         },
+         Mode::Live, true},
+        {"island-message",
+         [](IslandScene& s) {
+             s.state.setPhase(Phase::error(QStringLiteral(
+                 "Ixo couldn't reach the server. Check your connection and try again; if it keeps "
+                 "happening, sign out and back in. This third sentence makes it wrap a third "
+                 "time and a fourth line would be cut.")));
+         },
+         Mode::Message, true},
+        {"island-automation",
+         [](IslandScene& s) {
+             s.state.setTaskActive(true);
+             s.state.setAutomation(QStringLiteral("Tidy the downloads folder"));
+         },
+         Mode::Automation, true},
+        {"island-confirm",
+         [](IslandScene& s) {
+             s.state.setConfirmation(ConfirmationRequest(
+                 QStringLiteral(
+                     "Send the message “See you at 6” to Dana Whitfield and the 14 other "
+                     "people in the Weekend Hikes group?"),
+                 [](bool) {}));
+         },
+         Mode::Confirm, true},
+        {"island-typing", [](IslandScene& s) { s.state.setTyping(true); }, Mode::Typing, true},
+        {"island-typing-text",
+         [](IslandScene& s) {
+             s.state.setTyping(true);
+             s.model->setTyped(QStringLiteral("open my calendar for tomorrow"));
+         },
+         Mode::Typing, true},
+        {"island-tour", [](IslandScene& s) { s.state.setTour(true); }, Mode::Tour, true},
+        {"island-paused",
+         [](IslandScene& s) {
+             s.state.setTaskActive(true);
+             s.takeover.simulate(false);
+         },
+         Mode::Paused, true},
+        {"island-paused-nudge",
+         [](IslandScene& s) {
+             s.state.setTaskActive(true);
+             s.takeover.simulate(true);
+         },
+         Mode::Paused, true},
+        {"island-paused-held",
+         [](IslandScene& s) {
+             s.state.setTaskActive(true);
+             s.takeover.simulate(false);
+             s.takeover.hold();
+         },
+         Mode::Paused, true},
+        {"island-recording",
+         [](IslandScene& s) {
+             s.state.setPhase(Phase::listening());
+             s.state.setRecording(true);
+         },
+         Mode::Live, true},
+        {"island-closed-pill", [](IslandScene& s) { s.state.setVisible(false); }, Mode::Live,
+         false},
+    };
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        IslandScene s;
+        s.state.setVisible(true);
+        s.load();
+        c.arrange(s);
+        s.run();
+        const QImage picture = s.scene->writePng(QString::fromLatin1(c.file) + ".png");
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_EQ(s.model->mode(), c.mode);
+        EXPECT_EQ(s.model->open(), c.open);
+
+        // The frame the view reports: the model's size, hanging from the top centre.
+        const QRectF frame = s.model->drawnFrame();
+        EXPECT_NEAR(frame.width(), s.model->width(), 0.01);
+        EXPECT_NEAR(frame.height(), s.model->targetHeight(), 0.01);
+        EXPECT_NEAR(frame.center().x(), 320, 0.01);
+        EXPECT_EQ(frame.top(), 0);
+        // The content laid itself out (the tour's pages are not there yet).
+        if (s.model->expanded() && c.mode != Mode::Tour) EXPECT_GT(s.model->contentHeight(), 20);
+
+        // Black inside the card, where nothing else is drawn (the middle of the top row, over
+        // the pill), and the backdrop just outside it.
+        const QPointF top(320, 3);
+        EXPECT_EQ(black(picture, top), c.open);
+        EXPECT_FALSE(black(picture, QPointF(frame.right() + 4, 3)));
+        EXPECT_FALSE(black(picture, QPointF(320, frame.bottom() + 30)));
+    }
+}
+
+TEST(IslandViewTest, AClosedIslandOnANotchIsABlackNotch) {
+    IslandScene s;
+    s.load({200, 32}, true);
+    s.run();
+    const QImage picture = s.scene->writePng(QStringLiteral("island-closed-notch.png"));
+    EXPECT_EQ(s.model->drawnFrame(), QRectF(220, 0, 200, 32));
+    EXPECT_TRUE(black(picture, QPointF(320, 16)));
+    EXPECT_TRUE(black(picture, QPointF(222, 2)));
+    EXPECT_FALSE(black(picture, QPointF(216, 16)));
+}
+
+TEST(IslandViewTest, ReturnInTheFieldSendsWhatWasTypedAndTheSendButtonOnlyWithText) {
+    IslandScene s;
+    s.state.setVisible(true);
+    s.state.setTyping(true);
+    s.load();
+    s.run(0.5);
+    auto* field = s.scene->find<QQuickItem>(QStringLiteral("ixo.island.field"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(s.model->fieldFocused());
+    EXPECT_TRUE(field->hasActiveFocus());
+
+    // Return in the empty field: the empty text, once.
+    s.key(Qt::Key_Return);
+    EXPECT_EQ(s.sent, QStringList{QString()});
+
+    // Typing reaches the model; the send button sends and empties the field.
+    for (const QChar ch : QStringLiteral("hi")) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QCoreApplication::sendEvent(&s.scene->window(), &press);
+    }
+    EXPECT_EQ(s.model->typed(), QStringLiteral("hi"));
+    s.scene->click(s.centreOf(QStringLiteral("ixo.island.send")));
+    EXPECT_EQ(s.sent, (QStringList{QString(), QStringLiteral("hi")}));
+    EXPECT_EQ(field->property("text").toString(), QString());
+    // Empty again, the button does nothing.
+    s.scene->click(s.centreOf(QStringLiteral("ixo.island.send")));
+    EXPECT_EQ(s.sent.size(), 2);
+}
+
+TEST(IslandViewTest, AQuestionTakesReturnForAllowAndEscapeForStop) {
+    struct Case {
+        int key;
+        bool answer;
+    };
+    for (const Case c : {Case{Qt::Key_Return, true}, Case{Qt::Key_Escape, false}}) {
+        IslandScene s;
+        s.state.setVisible(true);
+        s.state.setTyping(true);
+        s.load();
+        s.run(0.5);
+        QList<bool> answers;
+        s.state.setConfirmation(ConfirmationRequest(QStringLiteral("Empty the bin?"),
+                                                    [&](bool yes) { answers << yes; }));
+        s.run(0.5);
+        s.key(c.key);
+        s.key(c.key);
+        EXPECT_EQ(answers, QList<bool>{c.answer});
+        EXPECT_TRUE(s.sent.isEmpty());
+    }
+}
+
+TEST(IslandViewTest, TheQuestionsButtonsAnswer) {
+    IslandScene s;
+    s.state.setVisible(true);
+    s.load();
+    QList<bool> answers;
+    s.state.setConfirmation(ConfirmationRequest(QStringLiteral("Empty the bin?"), [&](bool yes) {
+        answers << yes;
+        s.state.setConfirmation(std::nullopt);
+    }));
+    s.run();
+    s.scene->click(s.centreOf(QStringLiteral("ixo.island.stop")));
+    EXPECT_EQ(answers, QList<bool>{false});
+}
+
+} // namespace
+} // namespace ixo
