@@ -1,7 +1,10 @@
 // One frame of the island's living signs: the bird, the voice indicator and the speech ribbon
 // stepped and painted together, at the sizes the island gives them and two pixels per point.
+// And one frame of the edge glow spinning around a whole screen.
 #include "assistant/AppState.h"
+#include "base/Clock.h"
 #include "base/Random.h"
+#include "overlay/EdgeGlowView.h"
 #include "overlay/IxoBirdView.h"
 #include "overlay/IxoRibbonView.h"
 #include "overlay/IxoVoiceView.h"
@@ -73,5 +76,23 @@ BENCHMARK(BM_OverlayFrame)
     ->Arg(2)
     ->Arg(4)
     ->Unit(benchmark::kMicrosecond);
+
+// One frame of the edge glow at full opacity on a 1512 x 982 screen, the colours turning from
+// frame to frame. The ring is drawn once, for the size, before the timing starts.
+void BM_EdgeGlowFrame(benchmark::State& bench) {
+    ensureApplication();
+    static ixo::EdgeGlowView* glow = [] {
+        auto* view = new ixo::EdgeGlowView;
+        view->setSize({1512, 982});
+        view->update(true, true);
+        return view;
+    }();
+    double t = ixo::Clock::monotonicSeconds() + 1;
+    for (auto _ : bench) {
+        t += 1.0 / 60;
+        benchmark::DoNotOptimize(glow->render(t, 1));
+    }
+}
+BENCHMARK(BM_EdgeGlowFrame)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -7,8 +7,8 @@
 
 namespace ixo {
 
-DrawingItem::DrawingItem(const DrawingFactory& makeDrawing, QQuickItem* parent)
-    : QQuickPaintedItem(parent), shown(makeDrawing(levels)) {
+DrawingItem::DrawingItem(const DrawingFactory& makeDrawing, QQuickItem* parent, Repaint repaint)
+    : QQuickPaintedItem(parent), shown(makeDrawing(levels)), repaint(repaint) {
     Q_ASSERT(shown);
     connect(&frames, &DisplayLink::tick, this, [this] {
         copyState();
@@ -92,7 +92,7 @@ void DrawingItem::updateOnScreen() {
     onScreen = now;
     shown->moveToWindow(now);
     if (now) {
-        frames.start();
+        if (repaint == Repaint::everyFrame) frames.start();
         update();
     } else {
         frames.stop();

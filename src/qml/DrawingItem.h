@@ -17,7 +17,8 @@ namespace ixo {
 // The Qt Quick item that shows one of the overlay's drawings. It tells the drawing its size
 // (points, the item's width and height), its pixels per point (the window's, else the primary
 // screen's, else 2) and whether it is on screen: visible itself and in a window that is
-// visible. While it is on screen a DisplayLink repaints it 60 times a second; paint() draws
+// visible. While it is on screen a DisplayLink repaints it 60 times a second (unless the
+// subclass repaints on request, see Repaint); paint() draws
 // the drawing's picture for Clock's monotonic time into the item's bounds and nothing else.
 // Everything the picture shows is decided by the drawing, in the core library.
 //
@@ -63,7 +64,11 @@ protected:
     // reads (phase, mute, the two audio levels), brought up to date from `appState` before
     // every frame (silence and idle without one). Must not return null.
     using DrawingFactory = std::function<std::unique_ptr<Drawing>(AppState& levels)>;
-    explicit DrawingItem(const DrawingFactory& makeDrawing, QQuickItem* parent = nullptr);
+    // When the item repaints: on every tick of its own display link while it is on screen, or
+    // only when asked (update()), for a drawing that says itself when it has a new frame.
+    enum class Repaint { everyFrame, onRequest };
+    explicit DrawingItem(const DrawingFactory& makeDrawing, QQuickItem* parent = nullptr,
+                         Repaint repaint = Repaint::everyFrame);
 
     Drawing& drawing() const { return *shown; }
 
@@ -83,6 +88,7 @@ private:
     AppState levels;
     std::unique_ptr<Drawing> shown;
     DisplayLink frames;
+    Repaint repaint;
     QPointer<AppState> state;
     QPointer<QQuickWindow> followed;
     QMetaObject::Connection windowVisibility;

@@ -1,0 +1,305 @@
+#include "overlay/EdgeGlowView.h"
+
+#include "assistant/Phase.h"
+#include "base/Clock.h"
+#include "overlay/Blur.h"
+#include "overlay/OrbPalette.h"
+
+#include <QConicalGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+namespace ixo {
+
+namespace {
+
+constexpr double twoPi = 2 * std::numbers::pi;
+// Entries of the per-frame colour table: one per 16 steps of the pixels' 1/65536 turns.
+constexpr int tableBits = 12;
+constexpr int tableSize = 1 << tableBits;
+
+// The size cut to whole pixels, or none when a side is not finite, below one pixel or above
+// the largest ring drawn.
+std::optional<QSize> wholeSize(QSizeF size) {
+    const double width = size.width(), height = size.height();
+    if (!std::isfinite(width) || !std::isfinite(height)) return std::nullopt;
+    if (width < 1 || height < 1) return std::nullopt;
+    if (width >= EdgeGlowView::maxSide + 1 || height >= EdgeGlowView::maxSide + 1)
+        return std::nullopt;
+    return QSize(int(width), int(height));
+}
+
+QImage clearImage(QSize size) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    if (!image.isNull()) image.fill(Qt::transparent);
+    return image;
+}
+
+// Each channel of a premultiplied pixel times alpha/255, rounded, two channels at a time.
+inline std::uint32_t scaled(std::uint32_t pixel, std::uint32_t alpha) {
+    std::uint32_t redBlue = (pixel & 0xff00ff) * alpha;
+    redBlue = (redBlue + ((redBlue >> 8) & 0xff00ff) + 0x800080) >> 8;
+    std::uint32_t alphaGreen = ((pixel >> 8) & 0xff00ff) * alpha;
+    alphaGreen = alphaGreen + ((alphaGreen >> 8) & 0xff00ff) + 0x800080;
+    return (alphaGreen & 0xff00ff00) | (redBlue & 0xff00ff);
+}
+
+// Strokes `path` onto `target` with a soft shadow beneath the stroke: the stroke's own
+// coverage blurred (a blur b spreads like a Gaussian of sigma b/2) and tinted white at
+// `shadowAlpha`.
+bool strokeWithGlow(QImage& target, const QPainterPath& path, double width, double strokeAlpha,
+                    double blur, double shadowAlpha) {
+    QImage stroke = clearImage(target.size());
+    if (stroke.isNull()) return false;
+    {
+        QPainter painter(&stroke);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(qColor(Rgba{1, 1, 1, strokeAlpha}), width));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(path);
+    }
+    const QImage shadow = gaussianShadow(stroke, blur / 2, Rgba{1, 1, 1, shadowAlpha});
+    if (shadow.isNull()) return false;
+    QPainter painter(&target);
+    painter.drawImage(0, 0, shadow);
+    painter.drawImage(0, 0, stroke);
+    return true;
+}
+
+// Erases the ring toward the top: a fade from nothing erased at 65 % of the height (measured
+// from the bottom) to everything erased at 90 points below the top, continued past that. For
+// a height under about 257 points the second line lies below the first, and the fade runs
+// downward: the lower part is erased and the upper part kept.
+void fadeTop(QImage& image) {
+    const int height = image.height();
+    const double start = 0.65 * height;
+    const double end = height - EdgeGlowView::darkTop;
+    for (int y = 0; y < height; ++y) {
+        const double up = height - (y + 0.5);
+        double erased;
+        if (end == start)
+            erased = up >= end ? 1 : 0;
+        else
+            erased = std::clamp((up - start) / (end - start), 0.0, 1.0);
+        const auto keep = std::uint32_t(std::lround((1 - erased) * 255));
+        if (keep == 255) continue;
+        auto* row = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            row[x] = scaled(row[x], keep);
+    }
+}
+
+// The colour of a closed gradient of evenly spaced `stops` at `turn` (0 to 1) of the way
+// round.
+Rgba gradientAt(const std::vector<Rgba>& stops, double turn) {
+    if (stops.empty()) return clearColor;
+    if (stops.size() == 1) return stops.front();
+    const double position = std::clamp(turn, 0.0, 1.0) * double(stops.size() - 1);
+    const auto index = std::min(std::size_t(position), stops.size() - 2);
+    return mix(stops[index], stops[index + 1], position - double(index));
+}
+
+std::uint32_t premultiplied(const Rgba& c, double opacity) {
+    const auto channel = [](double v) {
+        return int(std::lround(std::clamp(std::isfinite(v) ? v : 0.0, 0.0, 1.0) * 255));
+    };
+    const double a = std::clamp(c.a * opacity, 0.0, 1.0);
+    return qRgba(channel(c.r * a), channel(c.g * a), channel(c.b * a), channel(a));
+}
+
+} // namespace
+
+EdgeGlowView::EdgeGlowView(QObject* parent)
+    : QObject(parent), layer(Layer::make()), link(this), born(Clock::monotonicSeconds()),
+      blendFrom(colors(true)), blendTo(blendFrom), blendStart(born) {
+    layer->model().opacity = 0;
+    connect(&link, &DisplayLink::tick, this, [this](double t) { onTick(t); });
+}
+
+EdgeGlowView::~EdgeGlowView() = default;
+
+std::vector<Rgba> EdgeGlowView::colors(bool acting) {
+    const OrbPalette& palette = OrbPalette::forPhase(acting ? Phase::acting() : Phase::thinking());
+    std::vector<Rgba> list;
+    for (const Rgba& c : palette.colors)
+        list.push_back({c.r, c.g, c.b, 1});
+    list.push_back(list.front());
+    return list;
+}
+
+QImage EdgeGlowView::ringImage(QSizeF size) {
+    const std::optional<QSize> whole = wholeSize(size);
+    if (!whole) return {};
+    QImage image = clearImage(*whole);
+    if (image.isNull()) return {};
+
+    QPainterPath path;
+    path.addRoundedRect(
+        QRectF(QPointF(0, 0), QSizeF(*whole)).adjusted(inset, inset, -inset, -inset), cornerRadius,
+        cornerRadius);
+    if (!strokeWithGlow(image, path, haloWidth, 0.5, haloBlur, 0.9)) return {};
+    if (!strokeWithGlow(image, path, lineWidth, 0.95, lineBlur, 1)) return {};
+    fadeTop(image);
+    return image;
+}
+
+QImage EdgeGlowView::still(QSize size, bool acting) {
+    const QImage ring = ringImage(QSizeF(size));
+    if (ring.isNull()) return {};
+    QImage image = clearImage(ring.size());
+    if (image.isNull()) return {};
+
+    // The gradient's colours start pointing down from the centre and run counter-clockwise.
+    QConicalGradient gradient(QPointF(ring.width() / 2.0, ring.height() / 2.0), 270);
+    const std::vector<Rgba> stops = colors(acting);
+    for (std::size_t i = 0; i < stops.size(); ++i)
+        gradient.setColorAt(double(i) / double(stops.size() - 1), qColor(stops[i]));
+
+    QPainter painter(&image);
+    painter.fillRect(image.rect(), gradient);
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    painter.drawImage(0, 0, ring);
+    painter.end();
+    return image;
+}
+
+void EdgeGlowView::update(bool active, bool acting) {
+    const double now = Clock::monotonicSeconds();
+    if (actingNow != acting) {
+        actingNow = acting;
+        blendFrom = colorsAt(now);
+        blendTo = colors(acting);
+        blendStart = now;
+    }
+    if (active != this->active) {
+        this->active = active;
+        const double from = opacityAt(now);
+        const double to = active ? 1 : 0;
+        Animation fade =
+            Animation::basic(QStringLiteral("opacity"), from, to, active ? fadeIn : fadeOut);
+        fade.timing(TimingCurve::easeInEaseOut());
+        layer->model().opacity = to;
+        layer->add(std::move(fade), QStringLiteral("fade"), now);
+        followLink(now);
+        Q_EMIT activeChanged(active);
+    }
+}
+
+double EdgeGlowView::opacityAt(double t) const {
+    const AnimValue value = layer->presentationValue(QStringLiteral("opacity"), t);
+    const double* opacity = std::get_if<double>(&value);
+    return opacity ? std::clamp(*opacity, 0.0, 1.0) : 0.0;
+}
+
+std::vector<Rgba> EdgeGlowView::colorsAt(double t) const {
+    const double progress = (t - blendStart) / colorBlend;
+    if (!std::isfinite(progress) || progress >= 1) return blendTo;
+    std::vector<Rgba> shown(blendTo.size());
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        shown[i] = mix(i < blendFrom.size() ? blendFrom[i] : blendTo[i], blendTo[i], progress);
+    return shown;
+}
+
+double EdgeGlowView::rotationAt(double t) const {
+    const double turns = (t - born) / spinPeriod;
+    if (!std::isfinite(turns)) return 0;
+    return twoPi * (turns - std::floor(turns));
+}
+
+void EdgeGlowView::setSize(QSizeF size) {
+    const std::optional<QSize> whole = wholeSize(size);
+    const double now = Clock::monotonicSeconds();
+    if (!whole) {
+        mask = {};
+        maskSize = {};
+        pixels.clear();
+        frame = {};
+        followLink(now);
+        return;
+    }
+    if (*whole == maskSize && !mask.isNull()) return;
+
+    mask = ringImage(QSizeF(*whole));
+    maskSize = mask.isNull() ? QSize() : *whole;
+    pixels.clear();
+    frame = {};
+    if (!mask.isNull()) {
+        // The angle of every covered pixel's centre, seen from the middle of the view, y up,
+        // from the gradient's start (straight down) counter-clockwise.
+        const double middleX = maskSize.width() / 2.0, middleY = maskSize.height() / 2.0;
+        const int stride = int(mask.bytesPerLine() / 4);
+        for (int y = 0; y < maskSize.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+            const double up = middleY - (y + 0.5);
+            for (int x = 0; x < maskSize.width(); ++x) {
+                const int alpha = qAlpha(row[x]);
+                if (alpha == 0) continue;
+                double turn = (std::atan2(up, x + 0.5 - middleX) + std::numbers::pi / 2) / twoPi;
+                turn -= std::floor(turn);
+                const auto angle = std::uint16_t(std::lround(turn * 65536) & 0xffff);
+                pixels.push_back({std::uint32_t(y * stride + x), angle, std::uint8_t(alpha)});
+            }
+        }
+    }
+    followLink(now);
+    if (link.isRunning()) Q_EMIT changed();
+}
+
+void EdgeGlowView::moveToWindow(bool inWindow) {
+    this->inWindow = inWindow;
+    followLink(Clock::monotonicSeconds());
+}
+
+void EdgeGlowView::setScale(qreal) {}
+
+QImage EdgeGlowView::render(double t, qreal) const {
+    if (mask.isNull()) return {};
+    if (frame.size() != maskSize) {
+        frame = clearImage(maskSize);
+        if (frame.isNull()) return {};
+    }
+
+    // The colours round the circle at this frame's opacity, one entry per step of the table.
+    const std::vector<Rgba> stops = colorsAt(t);
+    const double opacity = opacityAt(t);
+    std::array<std::uint32_t, tableSize> table;
+    for (int i = 0; i < tableSize; ++i)
+        table[std::size_t(i)] = premultiplied(gradientAt(stops, (i + 0.5) / tableSize), opacity);
+
+    // Turning the gradient counter-clockwise brings the colours from further clockwise.
+    const auto turned = std::uint16_t(std::lround(rotationAt(t) / twoPi * 65536) & 0xffff);
+    auto* out = reinterpret_cast<std::uint32_t*>(frame.bits());
+    for (const RingPixel& p : pixels) {
+        const auto index = std::uint16_t(p.angle - turned) >> (16 - tableBits);
+        out[p.offset] = scaled(table[index], p.alpha);
+    }
+    frame.setDevicePixelRatio(1);
+    return frame;
+}
+
+void EdgeGlowView::onTick(double t) {
+    layer->prune(t);
+    Q_EMIT changed();
+    followLink(t);
+}
+
+bool EdgeGlowView::wantsFrames(double now) const {
+    if (!inWindow || mask.isNull()) return false;
+    if (active) return true;
+    const Animation* fade = layer->animation(QStringLiteral("fade"));
+    return fade && !fade->finishedAt(now);
+}
+
+void EdgeGlowView::followLink(double now) {
+    if (wantsFrames(now))
+        link.start();
+    else
+        link.stop();
+}
+
+} // namespace ixo

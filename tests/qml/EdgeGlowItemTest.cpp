@@ -1,0 +1,108 @@
+// The edge-glow window's content in an offscreen scene: the overlay fills the window with the
+// glow it is handed, paints the glow's frames as the glow asks, and tells the glow when it
+// leaves the screen.
+#include "qml/island/EdgeGlowItem.h"
+#include "overlay/EdgeGlowView.h"
+#include "support/QmlScene.h"
+#include "support/VirtualClock.h"
+
+#include <QColor>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace ixo {
+namespace {
+
+int lit(const QImage& picture, QRect area) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (c.red() + c.green() + c.blue() > 90) ++count;
+        }
+    return count;
+}
+
+class EdgeGlowItemTest : public ::testing::Test {
+protected:
+    void load() {
+        // As the edge-glow window makes it: the overlay is the root, the glow a required
+        // property given as the overlay is created.
+        ASSERT_TRUE(scene.load("import Ixo\nEdgeGlowOverlay {}",
+                               {{QStringLiteral("glow"), QVariant::fromValue(glow.get())}}))
+            << scene.errors().toStdString();
+        scene.window().setColor(Qt::black);
+        item = scene.find<EdgeGlowItem>(QStringLiteral("ixo.edgeGlow.ring"));
+        ASSERT_TRUE(item);
+    }
+
+    void run(double s) {
+        for (double t = 0; t < s; t += 1.0 / 60)
+            clock.advance(seconds(1.0 / 60));
+    }
+
+    test::VirtualClock clock;
+    std::unique_ptr<EdgeGlowView> glow = std::make_unique<EdgeGlowView>();
+    test::QmlScene scene{QSize(400, 300)};
+    EdgeGlowItem* item = nullptr;
+    const QRect bottomBand{20, 280, 360, 20};
+    const QRect topBand{0, 0, 400, 90};
+};
+
+TEST_F(EdgeGlowItemTest, TheOverlayShowsTheGlowItIsHandedWhileItIsActive) {
+    load();
+    EXPECT_EQ(item->glow(), glow.get());
+    EXPECT_EQ(item->width(), 400);
+    EXPECT_EQ(item->height(), 300);
+    scene.show();
+    glow->update(false, true);
+    run(0.5);
+    EXPECT_EQ(lit(scene.grab(), QRect(0, 0, 400, 300)), 0) << "inactive: nothing shows";
+    EXPECT_FALSE(glow->isLinkRunning());
+
+    glow->update(true, true);
+    EXPECT_TRUE(glow->isLinkRunning());
+    run(1);
+    const QImage picture = scene.writePng(QStringLiteral("edge-glow-overlay.png"));
+    EXPECT_GT(lit(picture, bottomBand), 1000);
+    EXPECT_EQ(lit(picture, topBand), 0);
+    const QColor bottom = picture.pixelColor(200, 298);
+    EXPECT_GT(bottom.green(), bottom.red() + 60) << "the acting colours' green and blue";
+
+    glow->update(false, true);
+    run(1);
+    EXPECT_EQ(lit(scene.grab(), QRect(0, 0, 400, 300)), 0) << "faded out";
+    EXPECT_FALSE(glow->isLinkRunning());
+}
+
+TEST_F(EdgeGlowItemTest, LeavingTheScreenOrLosingTheGlowStopsItsFrames) {
+    load();
+    scene.show();
+    glow->update(true, false);
+    EXPECT_TRUE(glow->isLinkRunning());
+    scene.close();
+    EXPECT_FALSE(glow->isLinkRunning()) << "the window is hidden";
+    scene.show();
+    EXPECT_TRUE(glow->isLinkRunning());
+
+    // Another glow takes over; the first one is no longer on screen.
+    EdgeGlowView other;
+    other.update(true, false);
+    item->setGlow(&other);
+    EXPECT_FALSE(glow->isLinkRunning());
+    EXPECT_TRUE(other.isLinkRunning());
+    EXPECT_EQ(other.ring().size(), QSize(400, 300)) << "told the item's size";
+    item->setGlow(glow.get());
+
+    // A glow destroyed before the window leaves an empty overlay.
+    glow.reset();
+    EXPECT_EQ(item->glow(), nullptr);
+    run(0.2);
+    EXPECT_EQ(lit(scene.grab(), QRect(0, 0, 400, 300)), 0);
+}
+
+} // namespace
+} // namespace ixo
