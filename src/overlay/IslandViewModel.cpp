@@ -381,7 +381,8 @@ void IslandViewModel::retarget(std::optional<Spring> spring, bool modeChanged) {
 
 void IslandViewModel::onTick(double t) {
     now = t;
-    bool moving = recording();
+    // The recording dot pulses only where it can be seen.
+    bool moving = recording() && isOpen;
     for (const SpringValue& s : springs)
         moving = moving || s.movingAt(t);
     if (moving)

@@ -1,9 +1,12 @@
 // The island's outline, its own symbols, the recording dot and the rows' texts and colours.
+#include "overlay/BirdPalette.h"
 #include "overlay/IslandRows.h"
 #include "overlay/IslandSymbols.h"
 #include "overlay/NotchShape.h"
 #include "overlay/WavePalette.h"
+#include "support/TestOutput.h"
 
+#include <QPainter>
 #include <QPainterPath>
 
 #include <gtest/gtest.h>
@@ -156,6 +159,25 @@ TEST(IslandSymbolsTest, EachNameDrawsItsOwnSymbolInsideItsBox) {
         EXPECT_FALSE(path.contains(at(c.hole)));
     }
     EXPECT_EQ(IslandSymbols::named(QStringLiteral("gearshape")), std::nullopt);
+}
+
+TEST(IslandSymbolsTest, TheSymbolsSideBySideForPeopleToLookAt) {
+    // Large, then at the island's sizes, on black as the island shows them.
+    QImage sheet(QSize(4 * 104, 104 + 40), QImage::Format_ARGB32_Premultiplied);
+    sheet.fill(Qt::black);
+    QPainter p(&sheet);
+    const IslandSymbol all[] = {IslandSymbol::warning, IslandSymbol::clockArrow,
+                                IslandSymbol::raisedHand, IslandSymbol::sendArrow};
+    for (int i = 0; i < 4; ++i) {
+        const QImage big = IslandSymbols::render(all[i], QSizeF(96, 96), Rgba{1, 1, 1, 1},
+                                                 BirdPalette::accent(), 1);
+        p.drawImage(QPointF(i * 104 + 4, 4), big);
+        const QImage small =
+            IslandSymbols::render(all[i], QSizeF(16, 16), Rgba{1, 0.62, 0.04, 1}, std::nullopt, 2);
+        p.drawImage(QPointF(i * 104 + 36, 108), small);
+    }
+    p.end();
+    EXPECT_TRUE(sheet.save(test::outputPath(QStringLiteral("island-symbols.png")), "PNG"));
 }
 
 TEST(IslandSymbolsTest, AGradientRunsFromTheFirstColourTopLeftToTheSecondBottomRight) {

@@ -610,6 +610,11 @@ TEST(IslandViewModelTest, TheRecordingDotPulsesBetweenFullAndDim) {
     EXPECT_NEAR(least, 0.35, 0.01);
     EXPECT_NEAR(most, 1, 0.01);
     EXPECT_TRUE(island.model->isAnimating());
+    // Closed, nobody sees it pulse: the frames stop.
+    island.state.setVisible(false);
+    island.settle();
+    EXPECT_FALSE(island.model->isAnimating());
+    island.state.setVisible(true);
     island.state.setRecording(false);
     island.settle();
     EXPECT_EQ(island.model->recordingDotOpacity(), 0);

@@ -263,5 +263,29 @@ TEST(IslandViewTest, TheQuestionsButtonsAnswer) {
     EXPECT_EQ(answers, QList<bool>{false});
 }
 
+TEST(IslandViewTest, AButtonShrinksOnItsSpringWhilePressedAndComesBackWhenReleased) {
+    IslandScene s;
+    s.state.setVisible(true);
+    s.load();
+    QList<bool> answers;
+    s.state.setConfirmation(
+        ConfirmationRequest(QStringLiteral("Empty the bin?"), [&](bool yes) { answers << yes; }));
+    s.run();
+    auto* allow = s.scene->find<QQuickItem>(QStringLiteral("ixo.island.allow"));
+    ASSERT_NE(allow, nullptr);
+    const QPointF at = s.centreOf(QStringLiteral("ixo.island.allow"));
+    s.scene->press(at);
+    s.clock.advance(seconds(0.05));
+    const double midway = allow->scale();
+    EXPECT_LT(midway, 1);
+    EXPECT_GT(midway, 0.95);
+    s.run(1);
+    EXPECT_DOUBLE_EQ(allow->scale(), 0.95);
+    s.scene->release(at);
+    s.run(1);
+    EXPECT_DOUBLE_EQ(allow->scale(), 1);
+    EXPECT_EQ(answers, QList<bool>{true});
+}
+
 } // namespace
 } // namespace ixo

@@ -25,6 +25,8 @@ Item {
         id: hover
         anchors.fill: parent
         hoverEnabled: true
+        // The ears take no clicks; the dot only tells what it is.
+        acceptedButtons: Qt.NoButton
     }
     ToolTip.visible: hover.containsMouse
     ToolTip.text: dot.model.recordingTip
