@@ -49,9 +49,43 @@ inline std::uint32_t scaled(std::uint32_t pixel, std::uint32_t alpha) {
     return (alphaGreen & 0xff00ff00) | (redBlue & 0xff00ff);
 }
 
-// Strokes `path` onto `target` with a soft shadow beneath the stroke: the stroke's own
-// coverage blurred (a blur b spreads like a Gaussian of sigma b/2) and tinted white at
-// `shadowAlpha`.
+// The soft shadow of `stroke`, whose pixels all lie within `reach` pixels of the image's
+// edges: its coverage blurred (a blur b spreads like a Gaussian of sigma b/2) and tinted
+// `colour`. Only the four bands along the edges can be touched, so each is blurred on its own:
+// a band as deep as the reach plus two kernel radii gives exact values in its outer part (the
+// reach plus one radius), and nothing further in is ever lit.
+QImage edgeShadow(const QImage& stroke, int reach, double blur, const Rgba& colour) {
+    const double sigma = blur / 2;
+    const int radius = int(std::ceil(3 * sigma));
+    const int exact = reach + radius;
+    const int depth = reach + 2 * radius;
+    const int width = stroke.width(), height = stroke.height();
+    if (2 * depth >= width || 2 * depth >= height) return gaussianShadow(stroke, sigma, colour);
+
+    QImage shadow = clearImage(stroke.size());
+    if (shadow.isNull()) return {};
+    struct Band {
+        QRect strip;
+        QRect kept;
+    };
+    const Band bands[] = {
+        {{0, 0, width, depth}, {0, 0, width, exact}},
+        {{0, height - depth, width, depth}, {0, height - exact, width, exact}},
+        {{0, 0, depth, height}, {0, 0, exact, height}},
+        {{width - depth, 0, depth, height}, {width - exact, 0, exact, height}},
+    };
+    QPainter painter(&shadow);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const Band& band : bands) {
+        const QImage blurred = gaussianShadow(stroke.copy(band.strip), sigma, colour);
+        if (blurred.isNull()) return {};
+        painter.drawImage(band.kept.topLeft(), blurred,
+                          band.kept.translated(-band.strip.topLeft()));
+    }
+    return shadow;
+}
+
+// Strokes `path` onto `target` over a soft shadow of the stroke itself.
 bool strokeWithGlow(QImage& target, const QPainterPath& path, double width, double strokeAlpha,
                     double blur, double shadowAlpha) {
     QImage stroke = clearImage(target.size());
@@ -63,7 +97,11 @@ bool strokeWithGlow(QImage& target, const QPainterPath& path, double width, doub
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(path);
     }
-    const QImage shadow = gaussianShadow(stroke, blur / 2, Rgba{1, 1, 1, shadowAlpha});
+    // Every point of the path is within the inset plus the corner radius of an edge; the
+    // stroke reaches half its width beyond, and its smoothing a pixel more.
+    const int reach =
+        int(std::ceil(EdgeGlowView::inset + EdgeGlowView::cornerRadius + width / 2)) + 2;
+    const QImage shadow = edgeShadow(stroke, reach, blur, Rgba{1, 1, 1, shadowAlpha});
     if (shadow.isNull()) return false;
     QPainter painter(&target);
     painter.drawImage(0, 0, shadow);
@@ -193,7 +231,7 @@ void EdgeGlowView::update(bool active, bool acting) {
 double EdgeGlowView::opacityAt(double t) const {
     const AnimValue value = layer->presentationValue(QStringLiteral("opacity"), t);
     const double* opacity = std::get_if<double>(&value);
-    return opacity ? std::clamp(*opacity, 0.0, 1.0) : 0.0;
+    return opacity && std::isfinite(*opacity) ? std::clamp(*opacity, 0.0, 1.0) : 0.0;
 }
 
 std::vector<Rgba> EdgeGlowView::colorsAt(double t) const {

@@ -310,24 +310,29 @@ TEST(EdgeGlowStill, TheActingColoursThroughTheRingTopRowsClear) {
 // The spinning frame, unturned and at full opacity, is the still picture; a quarter turn
 // later the first colour has moved from the bottom to the right.
 TEST_F(EdgeGlowViewTest, TheSpinningFrameIsTheStillTurnedCounterClockwise) {
-    const QSize size(600, 400);
-    view.setSize(QSizeF(size));
     view.update(true, false);
-    run(EdgeGlowView::spinPeriod);
-    ASSERT_NEAR(std::remainder(view.rotationAt(now()), 2 * std::numbers::pi), 0, 1e-6);
-    const QImage live = view.render(now(), 1);
-    const QImage still = EdgeGlowView::still(size, false);
-    ASSERT_EQ(live.size(), size);
-    EXPECT_LE(largestDifference(live, still), 3);
+    for (const QSize size : {QSize(600, 400), screen}) {
+        SCOPED_TRACE(size.width());
+        view.setSize(QSizeF(size));
+        run(EdgeGlowView::spinPeriod);
+        ASSERT_NEAR(std::remainder(view.rotationAt(now()), 2 * std::numbers::pi), 0, 1e-6);
+        const QImage live = view.render(now(), 1);
+        ASSERT_EQ(live.size(), size);
+        EXPECT_LE(largestDifference(live, EdgeGlowView::still(size, false)), 3);
+    }
 
     run(EdgeGlowView::spinPeriod / 4);
     EXPECT_NEAR(view.rotationAt(now()), std::numbers::pi / 2, 1e-6);
     const QImage turned = view.render(now(), 1);
-    const Rgba right = straight(turned.pixel(598, 200));
+    const Rgba right = straight(turned.pixel(1510, 491));
     expectColors({Rgba{right.r, right.g, right.b, 1}}, {EdgeGlowView::colors(false)[0]}, 0.02);
-    const Rgba bottom = straight(turned.pixel(300, 398));
+    const Rgba bottom = straight(turned.pixel(756, 980));
     expectColors({Rgba{bottom.r, bottom.g, bottom.b, 1}}, {EdgeGlowView::colors(false)[3]}, 0.02);
-    turned.save(test::outputPath(QStringLiteral("edge-glow-turned.png")));
+    turned.save(test::outputPath(QStringLiteral("edge-glow-live.png")));
+
+    // A time that is not a number still gives a frame of the right size.
+    for (const double odd : {nan, inf, -inf})
+        EXPECT_EQ(view.render(odd, 1).size(), screen);
 }
 
 TEST_F(EdgeGlowViewTest, TheFrameCarriesTheOpacityOnScreen) {
