@@ -76,6 +76,7 @@ IslandController::IslandController(Parts given, QObject* parent)
 
 IslandController::~IslandController() {
     hideWork.cancel();
+    ringWork.cancel();
     if (panelWindow && parts.windows && parts.windows->holdsFocus(*panelWindow))
         parts.windows->giveFocusBack();
     panelWindow.reset();
@@ -332,7 +333,7 @@ void IslandController::updateOverlayShape() {
     if (!overlayWindow || !parts.windows) return;
     std::optional<QRegion> bounding;
     if (!parts.windows->compositing()) {
-        if (glowActive) {
+        if (ringShown) {
             const QSize size = overlayWindow->size();
             if (size != ringSize) {
                 ringSize = size;
@@ -360,6 +361,13 @@ void IslandController::updateGlows() {
     glow->update(active, acting);
     if (glowActive != active) {
         glowActive = active;
+        ringWork.cancel();
+        ringShown = false;
+        if (active)
+            ringWork = WorkItem::after(this, seconds(EdgeGlowView::fadeIn), [this] {
+                ringShown = true;
+                updateOverlayShape();
+            });
         updateOverlayShape();
     }
 

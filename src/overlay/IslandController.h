@@ -143,6 +143,10 @@ private:
     QSize ringSize;
     QRegion ringRegion;
     bool glowActive = false;
+    // Without a compositor the ring shows once its fade-in is over: a fade there would show as
+    // black turning into colour.
+    bool ringShown = false;
+    WorkItem ringWork;
     std::optional<bool> focusWanted;
     bool actedLatch = false;
     bool cursorWanted = false;

@@ -330,9 +330,13 @@ TEST_F(IslandControllerTest, WithoutACompositorOnlyWhatIsDrawnShows) {
     EXPECT_EQ(overlayShapes().bounding, cutTo(QRegion()))
         << "the glow is off: nothing of the overlay shows";
 
-    // The agent acts: the ring shows, and only the ring, cleared at the top.
+    // The agent acts: once faded in (a fade would show black) the ring shows, and only the
+    // ring, cleared at the top.
     state.setTaskActive(true);
     state.setPhase(Phase::acting());
+    after(EdgeGlowView::fadeIn - 0.01);
+    EXPECT_EQ(overlayShapes().bounding, cutTo(QRegion()));
+    after(0.01);
     ASSERT_TRUE(overlayShapes().bounding && *overlayShapes().bounding);
     const QRegion ring = **overlayShapes().bounding;
     EXPECT_TRUE(ring.contains(QPoint(3, 700))) << "the left edge low down";
