@@ -221,6 +221,18 @@ TEST_F(IslandOnXvfb, ClicksNearTheIslandReachItFartherOnesAndAllWhileTheAgentDri
         return below->presses.size() == 2;
     }));
     EXPECT_EQ(counter.presses, 1);
+
+    // Put away and shown again, the same panel keeps taking the clicks near the island.
+    state.setPhase(Phase::listening());
+    QWindow* panel = island->panel();
+    close();
+    if (HasFatalFailure()) return;
+    openAt(QPointF(320, 500));
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(island->panel(), panel);
+    ASSERT_TRUE(inputShapeIs(IslandController::inputRegion(island->view()->drawnFrame(), false)));
+    click(QPointF(islandOnRoot().left() - 1, islandOnRoot().center().y()));
+    EXPECT_TRUE(test::waitUntil([&] { return counter.presses == 2; }));
 }
 
 TEST_F(IslandOnXvfb, KeysReachTheFieldWhileTypingIsOnAndThePreviousWindowAfterwards) {
