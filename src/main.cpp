@@ -1,4 +1,5 @@
 #include "app/Entry.h"
+#include "qml/island/IslandWindows.h"
 #include "qml/window/SettingsWindowController.h"
 
 #include <QtQml/qqmlextensionplugin.h>
@@ -7,9 +8,13 @@
 Q_IMPORT_QML_PLUGIN(IxoPlugin)
 
 int main(int argc, char** argv) {
-    // The main window comes from the UI library, which the core does not link.
-    return ixo::Entry::run(argc, argv, [](ixo::MainWindowParts parts) {
-        return std::unique_ptr<ixo::MainWindow>(
-            std::make_unique<ixo::SettingsWindowController>(std::move(parts)));
-    });
+    // The main window and the island's windows come from the UI library, which the core does
+    // not link.
+    return ixo::Entry::run(
+        argc, argv,
+        [](ixo::MainWindowParts parts) {
+            return std::unique_ptr<ixo::MainWindow>(
+                std::make_unique<ixo::SettingsWindowController>(std::move(parts)));
+        },
+        ixo::islandWindowFactory());
 }

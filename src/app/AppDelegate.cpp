@@ -15,6 +15,7 @@
 #include "assistant/LiveSockets.h"
 #include "assistant/SetupNeed.h"
 #include "base/Log.h"
+#include "overlay/IslandController.h"
 #include "overlay/SystemCursor.h"
 #include "platform/AudioBackend.h"
 #include "platform/DesktopSnapshot.h"
@@ -106,6 +107,7 @@ QCoro::Task<void> AppDelegate::applicationDidFinishLaunching() {
 
     createConversation();
     startTakeover();
+    startIsland();
     setUpStatusItem();
     startHotkeys();
     // The hot keys follow their settings and the accessibility grant; restarted after the
@@ -162,6 +164,21 @@ void AppDelegate::startTakeover() {
     auto follow = [this] { takeover->setTaskRunning(state().taskActive()); };
     connect(conversationState.get(), &AppState::taskActiveChanged, this, follow);
     follow();
+}
+
+void AppDelegate::startIsland() {
+    IslandController::Parts parts;
+    parts.state = conversationState.get();
+    parts.takeover = takeover.get();
+    parts.tour = services.tour.get();
+    parts.windows = services.windowSystem;
+    parts.factory = services.islandWindows;
+    parts.actions = IslandController::typedCommands(
+        conversationState.get(),
+        [assistant = QPointer<Conversation>(conversation.get())](const QString& text) {
+            if (assistant) assistant->sendTyped(text);
+        });
+    island = std::make_unique<IslandController>(std::move(parts));
 }
 
 void AppDelegate::setUpStatusItem() {

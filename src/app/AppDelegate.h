@@ -15,6 +15,7 @@ class AppState;
 class Conversation;
 class UserTakeover;
 class HotkeyMonitor;
+class IslandController;
 class InstanceChannel;
 class IxoAccount;
 class Permissions;
@@ -67,6 +68,7 @@ private:
     void startHotkeys();
     void createConversation();
     void startTakeover();
+    void startIsland();
     // Logs what a user asked for that this build cannot do yet.
     static void unavailable(const QString& what);
 
@@ -86,6 +88,8 @@ private:
     // Outlives the conversation, whose screen gate waits on it.
     std::unique_ptr<UserTakeover> takeover;
     std::unique_ptr<Conversation> conversation;
+    // The island's windows over the state, the takeover and the conversation: goes first.
+    std::unique_ptr<IslandController> island;
 };
 
 } // namespace ixo

@@ -118,7 +118,7 @@ std::optional<int> settleSingleInstance(InstanceChannel& instance, const QString
 }
 
 int runNormally(int argc, char** argv, const QStringList& arguments, bool keychainOff,
-                MainWindowFactory mainWindows) {
+                MainWindowFactory mainWindows, IslandWindowFactory islandWindows) {
     QApplication app(argc, argv);
     prepareApplication(app);
     InstanceChannel instance;
@@ -132,6 +132,7 @@ int runNormally(int argc, char** argv, const QStringList& arguments, bool keycha
     options.keychainOff = keychainOff;
     Services services(options);
     services.mainWindows = std::move(mainWindows);
+    services.islandWindows = std::move(islandWindows);
     AppDelegate delegate(arguments, &instance, services);
     // The cursor first: whatever the way out takes after this, the user has the pointer back.
     TerminationSignal::install([cursor = services.systemCursor.get()] {
@@ -147,7 +148,7 @@ int runNormally(int argc, char** argv, const QStringList& arguments, bool keycha
 
 } // namespace
 
-int run(int argc, char** argv, MainWindowFactory mainWindows) {
+int run(int argc, char** argv, MainWindowFactory mainWindows, IslandWindowFactory islandWindows) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -171,7 +172,8 @@ int run(int argc, char** argv, MainWindowFactory mainWindows) {
         std::fprintf(stderr, "ixo: no display to run on (DISPLAY is not set)\n");
         return 1;
     }
-    return runNormally(argc, argv, arguments, selection.keychainOff, std::move(mainWindows));
+    return runNormally(argc, argv, arguments, selection.keychainOff, std::move(mainWindows),
+                       std::move(islandWindows));
 }
 
 } // namespace ixo::Entry

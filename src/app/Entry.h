@@ -1,12 +1,15 @@
 #pragma once
 
+#include "overlay/IslandWindows.h"
 #include "window/MainWindow.h"
 
 namespace ixo::Entry {
 
 // The process entry: picks the run from the command line, runs it and returns the exit
 // status (modes that end the process themselves never return). `mainWindows` makes the main
-// window of a normal run; without it the assistant runs with no window.
-int run(int argc, char** argv, MainWindowFactory mainWindows = {});
+// window of a normal run, `islandWindows` the island's; without them the assistant runs with
+// no window.
+int run(int argc, char** argv, MainWindowFactory mainWindows = {},
+        IslandWindowFactory islandWindows = {});
 
 } // namespace ixo::Entry

@@ -22,6 +22,7 @@
 #include "platform/PostedEventLedger.h"
 #include "platform/SecretStore.h"
 #include "platform/SystemSleep.h"
+#include "platform/WindowSystem.h"
 #include "platform/X11InputPoster.h"
 #include "platform/X11InputWatch.h"
 #include "platform/X11ScreenGrabber.h"
@@ -64,6 +65,7 @@ Services::Services(Options given)
     postedEvents = std::make_shared<PostedEventLedger>();
     poster = makeDesktopInputPoster(postedEvents);
     inputWatch = makeDesktopInputWatch(postedEvents);
+    windowSystem = makeDesktopWindowSystem();
     keySource = makeDesktopKeyEventSource();
     clipboard = std::make_shared<ClipboardGuard>();
     systemCursor = std::make_unique<SystemCursor>(makeDesktopCursorBackend());

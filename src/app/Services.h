@@ -1,5 +1,6 @@
 #pragma once
 
+#include "overlay/IslandWindows.h"
 #include "window/MainWindow.h"
 
 #include <QString>
@@ -32,6 +33,7 @@ class SystemCursor;
 class SystemSleep;
 class Theme;
 class Updater;
+class WindowSystem;
 class Worker;
 
 // The composition root: every platform service of the application, made once here and
@@ -114,6 +116,11 @@ public:
     // Makes the main window, handed in by the program's entry point (the UI library's); empty
     // for tools and renderers, which then show no window.
     MainWindowFactory mainWindows;
+    // The desktop's screens, pointer, compositor, window shapes and keyboard focus, for the
+    // island's windows; none off X11. The windows themselves come from the entry point like
+    // the main window.
+    std::shared_ptr<WindowSystem> windowSystem;
+    IslandWindowFactory islandWindows;
 
 private:
     Options options;

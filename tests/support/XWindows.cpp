@@ -1,6 +1,11 @@
 #include "XWindows.h"
 
+#include <cstdlib>
+
 // After the Qt headers: Xlib's macros would break them.
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -105,6 +110,156 @@ QList<XTopLevel> xViewableNamed(const QString& name, qint64 pid, const QByteArra
         if (window.viewable && window.name == name && (pid == 0 || window.pid == pid))
             named << window;
     return named;
+}
+
+struct XLook::Link {
+    xcb_connection_t* c = nullptr;
+    xcb_window_t root = 0;
+    xcb_window_t owner = 0;
+};
+
+namespace {
+
+template <typename T> struct Freed {
+    T* reply;
+    ~Freed() { std::free(reply); }
+};
+
+QRegion shapeOf(xcb_connection_t* c, xcb_window_t window, xcb_shape_kind_t kind) {
+    Freed<xcb_shape_get_rectangles_reply_t> reply{
+        xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, window, kind), nullptr)};
+    QRegion region;
+    if (!reply.reply) return region;
+    const xcb_rectangle_t* rects = xcb_shape_get_rectangles_rectangles(reply.reply);
+    for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply.reply); ++i)
+        region += QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
+    return region;
+}
+
+} // namespace
+
+XLook::XLook(const QByteArray& display) : link(new Link) {
+    link->c = xcb_connect(display.isEmpty() ? nullptr : display.constData(), nullptr);
+    link->root = xcb_setup_roots_iterator(xcb_get_setup(link->c)).data->root;
+}
+
+XLook::~XLook() {
+    xcb_disconnect(link->c);
+    delete link;
+}
+
+QPoint XLook::onRoot(std::uint32_t window) const {
+    Freed<xcb_translate_coordinates_reply_t> reply{xcb_translate_coordinates_reply(
+        link->c, xcb_translate_coordinates(link->c, window, link->root, 0, 0), nullptr)};
+    return reply.reply ? QPoint(reply.reply->dst_x, reply.reply->dst_y) : QPoint(-1, -1);
+}
+
+QRegion XLook::inputShape(std::uint32_t window) const {
+    return shapeOf(link->c, window, XCB_SHAPE_SK_INPUT);
+}
+
+QRegion XLook::boundingShape(std::uint32_t window) const {
+    return shapeOf(link->c, window, XCB_SHAPE_SK_BOUNDING);
+}
+
+std::uint32_t XLook::focus() const {
+    Freed<xcb_get_input_focus_reply_t> reply{
+        xcb_get_input_focus_reply(link->c, xcb_get_input_focus(link->c), nullptr)};
+    return reply.reply ? reply.reply->focus : 0;
+}
+
+void XLook::ownCompositorSelection(bool own) {
+    xcb_connection_t* c = link->c;
+    const char name[] = "_NET_WM_CM_S0";
+    Freed<xcb_intern_atom_reply_t> atom{
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr)};
+    if (!atom.reply) return;
+    if (own && !link->owner) {
+        link->owner = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, link->owner, link->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    }
+    xcb_set_selection_owner(c, own ? link->owner : XCB_NONE, atom.reply->atom, XCB_CURRENT_TIME);
+    Freed<xcb_get_input_focus_reply_t> sync{
+        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)};
+}
+
+struct XRecordingWindow::Link {
+    Display* display = nullptr;
+};
+
+XRecordingWindow::XRecordingWindow(const QRect& area, QColor colour, const QByteArray& name)
+    : link(new Link) {
+    link->display = XOpenDisplay(name.isEmpty() ? nullptr : name.constData());
+    Display* display = link->display;
+    if (!display) return;
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = colour.rgb() & 0xffffffu;
+    attributes.event_mask = ButtonPressMask | KeyPressMask | StructureNotifyMask;
+    window = XCreateWindow(display, DefaultRootWindow(display), area.x(), area.y(),
+                           unsigned(area.width()), unsigned(area.height()), 0, 24, InputOutput,
+                           CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+    XStoreName(display, window, "Ixo test window below");
+    // Placed where asked, also under a window manager.
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize;
+    hints.x = area.x();
+    hints.y = area.y();
+    hints.width = area.width();
+    hints.height = area.height();
+    XSetWMNormalHints(display, window, &hints);
+    XMapWindow(display, window);
+    XSync(display, False);
+}
+
+XRecordingWindow::~XRecordingWindow() {
+    if (link->display) {
+        if (window) XDestroyWindow(link->display, window);
+        XCloseDisplay(link->display);
+    }
+    delete link;
+}
+
+bool XRecordingWindow::viewable() const {
+    if (!window) return false;
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(link->display, window, &attributes) &&
+           attributes.map_state == IsViewable;
+}
+
+void XRecordingWindow::poll() {
+    Display* display = link->display;
+    if (!display) return;
+    XSync(display, False);
+    while (XPending(display)) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == ButtonPress)
+            presses << QPoint(event.xbutton.x_root, event.xbutton.y_root);
+        else if (event.type == KeyPress)
+            ++keyPresses;
+    }
+}
+
+void XRecordingWindow::focus() {
+    if (!window) return;
+    XSetInputFocus(link->display, window, RevertToPointerRoot, CurrentTime);
+    XSync(link->display, False);
+}
+
+void XRecordingWindow::activate() {
+    if (!window) return;
+    Display* display = link->display;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, DefaultRootWindow(display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display, False);
 }
 
 bool xSendDelete(std::uint32_t window, const QByteArray& displayName) {

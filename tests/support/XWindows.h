@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QColor>
 #include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QRegion>
 #include <QSize>
 #include <QString>
 
@@ -33,5 +37,59 @@ QList<XTopLevel> xViewableNamed(const QString& name, qint64 pid = 0,
                                 const QByteArray& display = {});
 // Sends `window` the window manager's WM_DELETE_WINDOW message. Returns whether it was sent.
 bool xSendDelete(std::uint32_t window, const QByteArray& display = {});
+
+// What another client of the display sees of windows, on a connection of its own: where a
+// window is on the root, its input shape, who has the keyboard; and it can own the selection a
+// compositing manager announces itself with.
+class XLook {
+public:
+    explicit XLook(const QByteArray& display = {});
+    ~XLook();
+    XLook(const XLook&) = delete;
+    XLook& operator=(const XLook&) = delete;
+
+    QPoint onRoot(std::uint32_t window) const;
+    QRegion inputShape(std::uint32_t window) const;
+    QRegion boundingShape(std::uint32_t window) const;
+    // The window with the X focus (1: wherever the pointer is; 0: none).
+    std::uint32_t focus() const;
+    // Owns (true) or lets go of _NET_WM_CM_S0, as a compositor starting or stopping does.
+    void ownCompositorSelection(bool own);
+
+private:
+    struct Link;
+    Link* link = nullptr;
+};
+
+// Another program's window, on a connection of its own: one colour over `area`, recording the
+// button and key presses that reach it. Tests put it below the program's windows to see which
+// input passes through them.
+class XRecordingWindow {
+public:
+    XRecordingWindow(const QRect& area, QColor colour, const QByteArray& display = {});
+    ~XRecordingWindow();
+    XRecordingWindow(const XRecordingWindow&) = delete;
+    XRecordingWindow& operator=(const XRecordingWindow&) = delete;
+
+    bool isOpen() const { return window != 0; }
+    std::uint32_t id() const { return std::uint32_t(window); }
+    // Mapped, with its parents (a window manager's frame) mapped too.
+    bool viewable() const;
+    // Reads what arrived since the last look into the lists below.
+    void poll();
+    // Takes the X focus itself, as a program does without a window manager.
+    void focus();
+    // Asks the window manager to activate it, as a task bar does.
+    void activate();
+
+    // Where each button press was, in root coordinates.
+    QList<QPoint> presses;
+    int keyPresses = 0;
+
+private:
+    struct Link;
+    Link* link = nullptr;
+    unsigned long window = 0;
+};
 
 } // namespace ixo::test

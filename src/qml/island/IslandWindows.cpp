@@ -1,0 +1,80 @@
+#include "qml/island/IslandWindows.h"
+
+#include "base/Log.h"
+#include "overlay/EdgeGlowView.h"
+#include "overlay/IslandViewModel.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QSurfaceFormat>
+
+namespace ixo {
+
+IslandQuickWindow::IslandQuickWindow(std::shared_ptr<QQmlEngine> shared, const QString& title,
+                                     const QString& type, const QVariantMap& properties,
+                                     Clicks clicks)
+    : engine(std::move(shared)) {
+    setTitle(title);
+    Qt::WindowFlags flags = Qt::FramelessWindowHint | Qt::BypassWindowManagerHint |
+                            Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint;
+    if (clicks == Clicks::passed)
+        flags |= Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus;
+    setFlags(flags);
+    // Translucent where a compositor blends; where none does, the controller cuts each window
+    // to what it draws.
+    QSurfaceFormat surface = format();
+    surface.setAlphaBufferSize(8);
+    setFormat(surface);
+    setColor(Qt::transparent);
+
+    QQmlComponent component(engine.get());
+    component.setData(QByteArrayLiteral("import Ixo\n") + type.toUtf8() +
+                          QByteArrayLiteral(" {}\n"),
+                      QUrl(QStringLiteral("qrc:/ixo/") + type + QStringLiteral("Host.qml")));
+    std::unique_ptr<QObject> made(
+        component.createWithInitialProperties(properties, engine->rootContext()));
+    auto* item = qobject_cast<QQuickItem*>(made.get());
+    if (!item) {
+        errorText = made ? type + QStringLiteral(" is not an Item") : component.errorString();
+        Log::error(QStringLiteral("The island's window did not load: ") + errorText);
+        return;
+    }
+    made.release();
+    root.reset(item);
+    root->setParentItem(contentItem());
+    root->setSize(size());
+    connect(this, &QWindow::widthChanged, root.get(), [this](int width) { root->setWidth(width); });
+    connect(this, &QWindow::heightChanged, root.get(),
+            [this](int height) { root->setHeight(height); });
+}
+
+IslandQuickWindow::~IslandQuickWindow() {
+    // The content goes before the window it is in.
+    root.reset();
+}
+
+IslandWindowFactory islandWindowFactory() {
+    // The factory is made before the application: the engine comes with the first window.
+    auto shared = std::make_shared<std::shared_ptr<QQmlEngine>>();
+    auto engine = [shared] {
+        if (!*shared) *shared = std::make_shared<QQmlEngine>();
+        return *shared;
+    };
+    IslandWindowFactory factory;
+    factory.panel = [engine](IslandViewModel& view) -> std::unique_ptr<QWindow> {
+        return std::make_unique<IslandQuickWindow>(
+            engine(), QStringLiteral("Ixo island"), QStringLiteral("IslandView"),
+            QVariantMap{{QStringLiteral("model"), QVariant::fromValue(&view)}},
+            IslandQuickWindow::Clicks::taken);
+    };
+    factory.edgeGlow = [engine](EdgeGlowView& glow) -> std::unique_ptr<QWindow> {
+        return std::make_unique<IslandQuickWindow>(
+            engine(), QStringLiteral("Ixo edge glow"), QStringLiteral("EdgeGlowOverlay"),
+            QVariantMap{{QStringLiteral("glow"), QVariant::fromValue(&glow)}},
+            IslandQuickWindow::Clicks::passed);
+    };
+    return factory;
+}
+
+} // namespace ixo
