@@ -5,6 +5,8 @@
 #include "assistant/Onboarding.h"
 #include "base/Clock.h"
 
+#include <QMarginsF>
+
 #include <algorithm>
 #include <cmath>
 
@@ -208,56 +210,40 @@ bool IslandViewModel::waitShown() const {
     return !takeover || IslandRows::waitShown(takeover->tookOver(), takeover->held());
 }
 
+namespace {
+
+// Each mode's space around its content: left, top, right, bottom.
+QMarginsF contentPadding(IslandViewModel::Mode mode) {
+    using Mode = IslandViewModel::Mode;
+    switch (mode) {
+    case Mode::Message:
+    case Mode::Automation:
+        return {22, 6, 22, 16};
+    case Mode::Paused:
+        return {22, 6, 16, 16};
+    case Mode::Confirm:
+    case Mode::Typing:
+        return {16, 4, 16, 16};
+    case Mode::Tour:
+    case Mode::Live:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
 double IslandViewModel::contentLeft() const {
-    switch (current.mode) {
-    case Mode::Message:
-    case Mode::Automation:
-    case Mode::Paused:
-        return 22;
-    case Mode::Confirm:
-    case Mode::Typing:
-        return 16;
-    case Mode::Tour:
-    case Mode::Live:
-        return 0;
-    }
-    return 0;
+    return contentPadding(current.mode).left();
 }
-
 double IslandViewModel::contentRight() const {
-    switch (current.mode) {
-    case Mode::Message:
-    case Mode::Automation:
-        return 22;
-    case Mode::Paused:
-    case Mode::Confirm:
-    case Mode::Typing:
-        return 16;
-    case Mode::Tour:
-    case Mode::Live:
-        return 0;
-    }
-    return 0;
+    return contentPadding(current.mode).right();
 }
-
 double IslandViewModel::contentTop() const {
-    switch (current.mode) {
-    case Mode::Message:
-    case Mode::Automation:
-    case Mode::Paused:
-        return 6;
-    case Mode::Confirm:
-    case Mode::Typing:
-        return 4;
-    case Mode::Tour:
-    case Mode::Live:
-        return 0;
-    }
-    return 0;
+    return contentPadding(current.mode).top();
 }
-
 double IslandViewModel::contentBottom() const {
-    return current.mode == Mode::Tour || current.mode == Mode::Live ? 0 : 16;
+    return contentPadding(current.mode).bottom();
 }
 
 void IslandViewModel::setContentHeight(double height) {
