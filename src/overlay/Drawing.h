@@ -26,4 +26,8 @@ public:
     virtual QImage render(double t, qreal devicePixelRatio) const = 0;
 };
 
+// A clear picture of `size` points at `ratio` pixels per point (whole pixels, rounded up), for
+// a drawing to paint into; null when the size or the ratio is not positive and finite.
+QImage clearCanvas(QSizeF size, qreal ratio);
+
 } // namespace ixo

@@ -2,6 +2,7 @@
 
 #include "overlay/BirdPalette.h"
 #include "overlay/Blur.h"
+#include "overlay/Drawing.h"
 
 #include <QPainter>
 
@@ -45,12 +46,8 @@ QString recordingTip() {
 namespace ixo::IslandRows {
 
 QImage recordingDot(QSizeF size, qreal ratio) {
-    if (!(size.width() > 0) || !(size.height() > 0) || !std::isfinite(size.width()) ||
-        !std::isfinite(size.height()) || !(ratio > 0) || !std::isfinite(ratio))
-        return {};
-    QImage image(QSize(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio))),
-                 QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+    QImage image = clearCanvas(size, ratio);
+    if (image.isNull()) return {};
     {
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);

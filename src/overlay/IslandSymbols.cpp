@@ -1,5 +1,7 @@
 #include "overlay/IslandSymbols.h"
 
+#include "overlay/Drawing.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPathStroker>
@@ -136,12 +138,8 @@ QPainterPath path(IslandSymbol symbol, const QRectF& box) {
 
 QImage render(IslandSymbol symbol, QSizeF size, const Rgba& colour,
               const std::optional<std::array<Rgba, 2>>& gradient, qreal ratio) {
-    if (!(size.width() > 0) || !(size.height() > 0) || !std::isfinite(size.width()) ||
-        !std::isfinite(size.height()) || !(ratio > 0) || !std::isfinite(ratio))
-        return {};
-    QImage image(QSize(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio))),
-                 QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+    QImage image = clearCanvas(size, ratio);
+    if (image.isNull()) return {};
     const QRectF box(QPointF(0, 0), size);
     const QPainterPath outline = path(symbol, box);
     QPainter p(&image);

@@ -4,6 +4,7 @@
 #include "agent/UserTakeover.h"
 #include "assistant/AppState.h"
 #include "assistant/Onboarding.h"
+#include "base/AppPaths.h"
 #include "overlay/EdgeGlowView.h"
 #include "overlay/IslandViewModel.h"
 #include "support/FakeWindowSystem.h"
@@ -11,6 +12,8 @@
 #include "support/VirtualClock.h"
 
 #include <QWindow>
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +151,9 @@ TEST(IslandPlace, ClicksReachTheDrawnIslandGrownByTwoPointsInsideThePanel) {
 class IslandControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A log of this test's own, whatever ran before it in the process.
+        ASSERT_TRUE(folder.isValid());
+        AppPaths::overrideSupport(folder.path());
         desktop->screenList = {screen("LEFT", QRectF(0, 0, 640, 800)),
                                screen("RIGHT", QRectF(640, 0, 640, 800))};
         desktop->pointerAt = QPointF(100, 100);
@@ -155,6 +161,8 @@ protected:
         desktop->focusOn(&elsewhere);
     }
     void TearDown() override { island.reset(); }
+
+    QTemporaryDir folder;
 
     void make() {
         IslandController::Parts parts;
