@@ -43,12 +43,7 @@ protected:
     void TearDown() override { window.reset(); }
 
     void signInBefore() {
-        AuthSession session{QStringLiteral("xvfb-access"), QStringLiteral("xvfb-refresh"),
-                            QDateTime::currentDateTimeUtc().addSecs(3600), QStringLiteral("user-1"),
-                            QStringLiteral("ada@example.com")};
-        services.secrets->items.insert({Keychain::service, IxoAccount::keychainAccount},
-                                       QString::fromUtf8(session.toJson()));
-        services.account->start();
+        services.startSignedIn(QStringLiteral("xvfb-access"));
         ASSERT_TRUE(test::waitUntil([&] { return services.account->signedIn(); }));
     }
 

@@ -31,12 +31,7 @@ protected:
 
     // A session good for an hour, as a previous run left it; the account reads it at start.
     void signIn() {
-        AuthSession session{QStringLiteral("view-access"), QStringLiteral("view-refresh"),
-                            QDateTime::currentDateTimeUtc().addSecs(3600), QStringLiteral("user-1"),
-                            QStringLiteral("ada@example.com")};
-        services.secrets->items.insert({Keychain::service, IxoAccount::keychainAccount},
-                                       QString::fromUtf8(session.toJson()));
-        services.account->start();
+        services.startSignedIn(QStringLiteral("view-access"));
         ASSERT_TRUE(test::waitUntil([&] { return services.account->signedIn(); }));
     }
 

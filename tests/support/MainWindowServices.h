@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/AuthSession.h"
 #include "account/IxoAccount.h"
 #include "account/IxoService.h"
 #include "account/Keychain.h"
@@ -44,6 +45,17 @@ public:
     }
 
     QString settingsFile() const { return folder.filePath(QStringLiteral("Ixo.conf")); }
+
+    // A session good for an hour, as a previous run left it in the keychain, then the account
+    // started on it; it reads the session at once.
+    void startSignedIn(const QString& accessToken) {
+        AuthSession session{accessToken, accessToken + QStringLiteral("-refresh"),
+                            QDateTime::currentDateTimeUtc().addSecs(3600), QStringLiteral("user-1"),
+                            QStringLiteral("ada@example.com")};
+        secrets->items.insert({Keychain::service, IxoAccount::keychainAccount},
+                              QString::fromUtf8(session.toJson()));
+        account->start();
+    }
 
     MainWindowParts parts() {
         MainWindowParts parts;
