@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace ixo {
+
+// The user's login session as logind announces it on the system bus: the screen being locked
+// (the session's "Lock" signal) and the session giving way to another user's ("Active" of
+// org.freedesktop.login1.Session turning false). The session is the one of
+// $XDG_SESSION_ID, else the one this process belongs to. Without a bus, logind or a session
+// it is quiet. Main thread only.
+class LoginSession : public QObject {
+    Q_OBJECT
+
+public:
+    // Listens on `bus`: the composition root passes the system bus, tests a private bus.
+    explicit LoginSession(const QDBusConnection& bus, QObject* parent = nullptr);
+    ~LoginSession() override;
+
+    // Whether a session was found to listen to.
+    bool isAvailable() const;
+
+Q_SIGNALS:
+    // The screen is being locked.
+    void locked();
+    // Another session took the seat: the user switched away.
+    void deactivated();
+
+private:
+    class Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace ixo
