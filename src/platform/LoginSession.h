@@ -3,6 +3,8 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
 
 #include <memory>
 
@@ -30,7 +32,14 @@ Q_SIGNALS:
     // Another session took the seat: the user switched away.
     void deactivated();
 
+private Q_SLOTS:
+    void lockHeard();
+    void propertiesHeard(const QString& interface, const QVariantMap& changed,
+                         const QStringList& invalidated);
+
 private:
+    void listen(const QString& session);
+
     class Private;
     std::unique_ptr<Private> d;
 };

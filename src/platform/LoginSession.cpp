@@ -1,0 +1,112 @@
+#include "platform/LoginSession.h"
+
+#include <QCoreApplication>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+
+#include <functional>
+#include <optional>
+
+namespace ixo {
+
+namespace {
+
+const QString service = QStringLiteral("org.freedesktop.login1");
+const QString managerPath = QStringLiteral("/org/freedesktop/login1");
+const QString managerInterface = QStringLiteral("org.freedesktop.login1.Manager");
+const QString sessionInterface = QStringLiteral("org.freedesktop.login1.Session");
+const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString lockSignal = QStringLiteral("Lock");
+const QString propertiesSignal = QStringLiteral("PropertiesChanged");
+const QString activeProperty = QStringLiteral("Active");
+
+// "Active" as logind sends it: a boolean, bare or in a variant.
+std::optional<bool> activeOf(QVariant value) {
+    if (value.metaType() == QMetaType::fromType<QDBusVariant>())
+        value = value.value<QDBusVariant>().variant();
+    if (value.metaType() != QMetaType::fromType<bool>()) return std::nullopt;
+    return value.toBool();
+}
+
+} // namespace
+
+class LoginSession::Private {
+public:
+    explicit Private(const QDBusConnection& bus) : bus(bus) {}
+
+    QDBusConnection bus;
+    // The session's object, once found.
+    QString path;
+    bool available = false;
+};
+
+LoginSession::LoginSession(const QDBusConnection& bus, QObject* parent)
+    : QObject(parent), d(std::make_unique<Private>(bus)) {
+    if (!d->bus.isConnected()) return;
+
+    // Asked without waiting: the answers come back on the main loop. The session named in the
+    // environment first, else the one this process belongs to.
+    auto ask = [this](const QString& method, const QVariant& argument,
+                      std::function<void()> otherwise) {
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(service, managerPath, managerInterface, method);
+        call << argument;
+        auto* watcher = new QDBusPendingCallWatcher(d->bus.asyncCall(call), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                [this, otherwise = std::move(otherwise)](QDBusPendingCallWatcher* answered) {
+                    answered->deleteLater();
+                    const QDBusPendingReply<QDBusObjectPath> reply = *answered;
+                    if (reply.isValid() && !reply.value().path().isEmpty())
+                        listen(reply.value().path());
+                    else if (otherwise)
+                        otherwise();
+                });
+    };
+    auto byProcess = [ask] {
+        ask(QStringLiteral("GetSessionByPID"),
+            QVariant::fromValue(uint(QCoreApplication::applicationPid())), nullptr);
+    };
+    const QString id = qEnvironmentVariable("XDG_SESSION_ID");
+    if (id.isEmpty())
+        byProcess();
+    else
+        ask(QStringLiteral("GetSession"), id, byProcess);
+}
+
+LoginSession::~LoginSession() {
+    if (!d->available) return;
+    d->bus.disconnect(service, d->path, sessionInterface, lockSignal, this, SLOT(lockHeard()));
+    d->bus.disconnect(service, d->path, propertiesInterface, propertiesSignal, this,
+                      SLOT(propertiesHeard(QString, QVariantMap, QStringList)));
+}
+
+bool LoginSession::isAvailable() const {
+    return d->available;
+}
+
+void LoginSession::listen(const QString& session) {
+    if (d->available) return;
+    d->path = session;
+    const bool lock =
+        d->bus.connect(service, session, sessionInterface, lockSignal, this, SLOT(lockHeard()));
+    const bool properties =
+        d->bus.connect(service, session, propertiesInterface, propertiesSignal, this,
+                       SLOT(propertiesHeard(QString, QVariantMap, QStringList)));
+    d->available = lock && properties;
+}
+
+void LoginSession::lockHeard() {
+    Q_EMIT locked();
+}
+
+void LoginSession::propertiesHeard(const QString& interface, const QVariantMap& changed,
+                                   const QStringList&) {
+    // logind sends the session's "Active" with its value whenever it changes.
+    if (interface != sessionInterface || !changed.contains(activeProperty)) return;
+    if (activeOf(changed.value(activeProperty)) == false) Q_EMIT deactivated();
+}
+
+} // namespace ixo

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusObjectPath>
+#include <QMap>
+#include <QObject>
+#include <QStringList>
+
+namespace ixo::test {
+
+// logind's manager (org.freedesktop.login1 at /org/freedesktop/login1) on its own connection to
+// the session bus, as the daemon would be on the system bus: it answers GetSession and
+// GetSessionByPID for the sessions the test adds, and sends a session's Lock signal and the
+// PropertiesChanged of its "Active" when told. Only for private test buses.
+class FakeLogind : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+
+public:
+    explicit FakeLogind(QObject* parent = nullptr);
+    ~FakeLogind() override;
+
+    // Takes logind's name on the bus; false when it could not.
+    bool start();
+
+    // A session `id` of the process `pid` (0: of no process the test asks about); its path.
+    QString addSession(const QString& id, uint pid = 0);
+    static QString pathOf(const QString& id);
+
+    // Signals of the session at `path`, sent from logind's connection.
+    void lock(const QString& path);
+    void setActive(const QString& path, bool active);
+    // A PropertiesChanged of the session with `changed` as is (another property, or a value
+    // that is not a boolean).
+    void changeProperties(const QString& path, const QString& interface,
+                          const QVariantMap& changed);
+
+    // Every manager call so far: "GetSession c2", "GetSessionByPID 4711".
+    QStringList calls;
+
+public Q_SLOTS:
+    QDBusObjectPath GetSession(const QString& id);
+    QDBusObjectPath GetSessionByPID(uint pid);
+
+private:
+    QString connectionName;
+    QDBusConnection connection;
+    QMap<QString, QString> sessions;
+    QMap<uint, QString> processes;
+};
+
+} // namespace ixo::test
