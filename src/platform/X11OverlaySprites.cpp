@@ -29,6 +29,13 @@ struct Freed {
 template <typename T> using Reply = std::unique_ptr<T, Freed>;
 
 // The server's pixels per logical pixel, as the input watch reads the pointer.
+// Sends what is queued on `x` and waits until the server has carried it out. The main thread
+// and the mover talk to the server on two connections, whose requests the server may take in
+// any order; waiting on both sides makes a hide sent after a show stay a hide.
+void sync(xcb_connection_t* x) {
+    std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+}
+
 double nativeRatio() {
     const QScreen* screen = qGuiApp ? QGuiApplication::primaryScreen() : nullptr;
     const double ratio = screen ? screen->devicePixelRatio() : 1.0;
@@ -466,7 +473,7 @@ void X11OverlaySprites::place(Id id, QPointF at, bool shown) {
     } else {
         xcb_unmap_window(x, window);
     }
-    xcb_flush(x);
+    sync(x);
     open->dropEvents();
     shared->placements.fetch_add(1, std::memory_order_release);
 }
@@ -536,7 +543,10 @@ public:
         }
 
         if (!shown) {
-            if (!entry->known || entry->shown) xcb_unmap_window(x, sprite);
+            if (!entry->known || entry->shown) {
+                xcb_unmap_window(x, sprite);
+                dirty = true;
+            }
             entry->known = true;
             entry->shown = false;
             return;
@@ -550,12 +560,18 @@ public:
             std::uint16_t mask = XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y;
             if (maps) mask |= XCB_CONFIG_WINDOW_STACK_MODE;
             xcb_configure_window(x, sprite, mask, values);
+            dirty = true;
         }
         if (maps) xcb_map_window(x, sprite);
         *entry = Sent{sprite, true, true, nx, ny};
     }
 
-    void flush() override { xcb_flush(x); }
+    // Waits for the server when something was sent: see sync().
+    void flush() override {
+        if (!dirty) return;
+        dirty = false;
+        sync(x);
+    }
 
 private:
     // What this mover last sent for a sprite.
@@ -573,6 +589,7 @@ private:
     std::shared_ptr<Shared> shared;
     std::uint64_t seen = 0;
     std::vector<Sent> sent;
+    bool dirty = false;
 };
 
 std::unique_ptr<OverlaySprites::Mover> X11OverlaySprites::mover() {
