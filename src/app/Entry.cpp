@@ -10,12 +10,17 @@
 #include "base/Log.h"
 #include "base/Reporter.h"
 #include "overlay/SystemCursor.h"
+#include "platform/LoginSession.h"
+#include "platform/OverlaySprites.h"
 #include "platform/TerminationSignal.h"
+#include "platform/X11InputPoster.h"
+#include "platform/X11InputWatch.h"
 #include "selftest/CommandLine.h"
 #include "selftest/Modes.h"
 #include "window/Logo.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 
 #include <cstdio>
 
@@ -55,16 +60,61 @@ QCoro::Task<void> runTask(std::function<QCoro::Task<bool>()> task, Ending ending
     QCoreApplication::exit(statusFor(ending, passed));
 }
 
+// The desktop's services a self-test mode works with, out of the composition root; the user's
+// hand is a poster of its own that writes nothing into the ledger of posted events.
+Modes::Desktop desktopOf(Services& services) {
+    Modes::Desktop desktop;
+    desktop.cursor = services.systemCursor.get();
+    desktop.windows = services.windowSystem;
+    desktop.poster = services.poster;
+    desktop.userPoster = makeDesktopInputPoster(nullptr);
+    desktop.settings = services.settings.get();
+    desktop.grabber = services.grabber;
+    desktop.captureWorker = services.captureWorker;
+    return desktop;
+}
+
+// Whatever ends the run from outside, the user has the pointer back first.
+void showCursorOnTermination(SystemCursor* cursor, int status) {
+    TerminationSignal::install([cursor, status] {
+        if (cursor) cursor->show();
+        QCoreApplication::exit(status);
+    });
+}
+
+int unavailable(const Selection& selection) {
+    std::fprintf(stderr, "ixo: %s is not available in this build\n",
+                 selection.flag.toLocal8Bit().constData());
+    return 2;
+}
+
 int runMode(int argc, char** argv, const Selection& selection) {
-    const auto runner = Modes::runnerFor(selection);
-    if (!runner) {
-        std::fprintf(stderr, "ixo: %s is not available in this build\n",
-                     selection.flag.toLocal8Bit().constData());
-        return 2;
-    }
+    const bool onDesktop = Modes::needsDesktop(selection.mode);
+    if (!onDesktop && !Modes::runnerFor(selection)) return unavailable(selection);
     QApplication app(argc, argv);
     prepareApplication(app);
     app.setQuitOnLastWindowClosed(!selection.menuBarApp);
+    // The composition root, for as long as the application, for the modes that work on the
+    // desktop; the user's keychain stays untouched.
+    std::unique_ptr<Services> services;
+    std::unique_ptr<LoginSession> session;
+    Modes::Desktop desktop;
+    if (onDesktop) {
+        Services::Options options;
+        options.support = AppPaths::support();
+        options.keychainOff = true;
+        services = std::make_unique<Services>(options);
+        // A self-test ended from outside has not passed.
+        showCursorOnTermination(services->systemCursor.get(), statusFor(selection.ending, false));
+        desktop = desktopOf(*services);
+        // The glow's own services, for as long as the run.
+        desktop.sprites = makeDesktopOverlaySprites();
+        desktop.glowInput = makeDesktopInputWatch(services->postedEvents);
+        session = std::make_unique<LoginSession>(QDBusConnection::systemBus());
+        desktop.session = session.get();
+    }
+    const std::optional<Modes::Runner> runner = Modes::runnerFor(selection, desktop);
+    if (!runner) return unavailable(selection);
     if (selection.work == Work::Sync || !runner->task) {
         const bool passed = runner->sync ? runner->sync() : false;
         Log::flush();
@@ -135,10 +185,7 @@ int runNormally(int argc, char** argv, const QStringList& arguments, bool keycha
     services.islandWindows = std::move(islandWindows);
     AppDelegate delegate(arguments, &instance, services);
     // The cursor first: whatever the way out takes after this, the user has the pointer back.
-    TerminationSignal::install([cursor = services.systemCursor.get()] {
-        cursor->show();
-        QCoreApplication::quit();
-    });
+    showCursorOnTermination(services.systemCursor.get(), 0);
     QMetaObject::invokeMethod(
         &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); }, Qt::QueuedConnection);
     const int status = app.exec();
