@@ -4,6 +4,7 @@
 
 #include "account/IxoAccount.h"
 #include "account/IxoService.h"
+#include "agent/ComputerController.h"
 #include "agent/LocalTools.h"
 #include "agent/UserTakeover.h"
 #include "app/HotkeyMonitor.h"
@@ -15,6 +16,7 @@
 #include "assistant/LiveSockets.h"
 #include "assistant/SetupNeed.h"
 #include "base/Log.h"
+#include "overlay/CursorGlow.h"
 #include "overlay/IslandController.h"
 #include "overlay/SystemCursor.h"
 #include "platform/AudioBackend.h"
@@ -179,6 +181,20 @@ void AppDelegate::startIsland() {
             if (assistant) assistant->sendTyped(text);
         });
     island = std::make_unique<IslandController>(std::move(parts));
+
+    CursorGlow::Parts glowParts;
+    glowParts.sprites = services.overlaySprites;
+    glowParts.windows = services.windowSystem;
+    glowParts.cursor = services.systemCursor.get();
+    glowParts.settings = &settings;
+    glowParts.input = services.pointerWatch;
+    glowParts.session = services.loginSession.get();
+    cursorGlow = std::make_unique<CursorGlow>(std::move(glowParts));
+    connect(island.get(), &IslandController::cursorGlowWantedChanged, cursorGlow.get(),
+            &CursorGlow::update);
+    cursorGlow->update(island->cursorGlowWanted());
+    // The conversation is made once, before the island, and keeps its computer for its life.
+    if (conversation) cursorGlow->listenTo(conversation->computer().clicks());
 }
 
 void AppDelegate::setUpStatusItem() {

@@ -13,6 +13,7 @@ namespace ixo {
 
 class AppState;
 class Conversation;
+class CursorGlow;
 class UserTakeover;
 class HotkeyMonitor;
 class IslandController;
@@ -88,8 +89,11 @@ private:
     // Outlives the conversation, whose screen gate waits on it.
     std::unique_ptr<UserTakeover> takeover;
     std::unique_ptr<Conversation> conversation;
-    // The island's windows over the state, the takeover and the conversation: goes first.
+    // The island's windows over the state, the takeover and the conversation.
     std::unique_ptr<IslandController> island;
+    // The glow and own pointer that follow the mouse while the agent drives, switched by the
+    // island: goes first.
+    std::unique_ptr<CursorGlow> cursorGlow;
 };
 
 } // namespace ixo

@@ -18,6 +18,8 @@
 #include "platform/DesktopOpener.h"
 #include "platform/DesktopSnapshot.h"
 #include "platform/KeyEventSource.h"
+#include "platform/LoginSession.h"
+#include "platform/OverlaySprites.h"
 #include "platform/PermissionProbes.h"
 #include "platform/PostedEventLedger.h"
 #include "platform/SecretStore.h"
@@ -66,6 +68,9 @@ Services::Services(Options given)
     poster = makeDesktopInputPoster(postedEvents);
     inputWatch = makeDesktopInputWatch(postedEvents);
     windowSystem = makeDesktopWindowSystem();
+    overlaySprites = makeDesktopOverlaySprites();
+    pointerWatch = makeDesktopInputWatch(postedEvents);
+    loginSession = std::make_unique<LoginSession>(QDBusConnection::systemBus());
     keySource = makeDesktopKeyEventSource();
     clipboard = std::make_shared<ClipboardGuard>();
     systemCursor = std::make_unique<SystemCursor>(makeDesktopCursorBackend());

@@ -19,9 +19,11 @@ class DesktopSnapshot;
 class InputPoster;
 class InputWatch;
 class KeyEventSource;
+class LoginSession;
 class LocalTools;
 class Notifier;
 class Onboarding;
+class OverlaySprites;
 class IxoAccount;
 class Keychain;
 class Permissions;
@@ -121,6 +123,13 @@ public:
     // the main window.
     std::shared_ptr<WindowSystem> windowSystem;
     IslandWindowFactory islandWindows;
+    // The cursor glow's small windows above every other one (its glow, own pointer and click
+    // rings), its own watch of the mouse (each watch has one handler, and claims every event
+    // the program posted once), and the login session whose lock and user switch give the
+    // pointer back. The first two none off X11; the session is quiet without logind.
+    std::shared_ptr<OverlaySprites> overlaySprites;
+    std::shared_ptr<InputWatch> pointerWatch;
+    std::unique_ptr<LoginSession> loginSession;
 
 private:
     Options options;

@@ -16,8 +16,10 @@
 #include "support/RecordingCursorBackend.h"
 #include "support/RecordingSprites.h"
 #include "support/ScriptedInputWatch.h"
+#include "support/TestOutput.h"
 #include "support/VirtualClock.h"
 
+#include <QPainter>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -590,6 +592,10 @@ TEST_F(CursorGlowTest, TheRingGrowsFadesAndGoesAtTheClickPoint) {
     double lastRadius = 0;
     QImage last;
     int frames = 0;
+    // Every third frame side by side over a dark ground, at its opacity, for people to look at.
+    QImage strip(10 * 88, 88, QImage::Format_ARGB32_Premultiplied);
+    strip.fill(QColor(30, 30, 36));
+    QPainter painter(&strip);
     while (sprites->state(ring)) {
         clock.advance(seconds(frame));
         if (!sprites->state(ring)) break;
@@ -599,12 +605,18 @@ TEST_F(CursorGlowTest, TheRingGrowsFadesAndGoesAtTheClickPoint) {
         SCOPED_TRACE(progress);
         EXPECT_NEAR(sprite(ring).opacity, 1 - eased, 0.01);
         last = sprite(ring).image;
+        if (frames % 3 == 1 && frames / 3 < 10) {
+            painter.setOpacity(sprite(ring).opacity);
+            painter.drawImage(frames / 3 * 88, 0, last);
+        }
         const double radius = ringRadius(last);
         EXPECT_NEAR(radius, 16 * (0.3 + 0.9 * eased), 0.3);
         EXPECT_GE(radius, lastRadius);
         lastRadius = radius;
         ASSERT_LT(frames, 40);
     }
+    painter.end();
+    EXPECT_TRUE(strip.save(test::outputPath(QStringLiteral("cursor-glow-ring.png"))));
     EXPECT_NEAR(frames * frame, 0.45, 2 * frame);
     EXPECT_GT(lastRadius, 16 * 1.15);
     EXPECT_TRUE(rings().empty());
