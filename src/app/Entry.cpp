@@ -10,17 +10,13 @@
 #include "base/Log.h"
 #include "base/Reporter.h"
 #include "overlay/SystemCursor.h"
-#include "platform/LoginSession.h"
-#include "platform/OverlaySprites.h"
 #include "platform/TerminationSignal.h"
 #include "platform/X11InputPoster.h"
-#include "platform/X11InputWatch.h"
 #include "selftest/CommandLine.h"
 #include "selftest/Modes.h"
 #include "window/Logo.h"
 
 #include <QApplication>
-#include <QDBusConnection>
 
 #include <cstdio>
 
@@ -65,12 +61,15 @@ QCoro::Task<void> runTask(std::function<QCoro::Task<bool>()> task, Ending ending
 Modes::Desktop desktopOf(Services& services) {
     Modes::Desktop desktop;
     desktop.cursor = services.systemCursor.get();
+    desktop.sprites = services.overlaySprites;
     desktop.windows = services.windowSystem;
     desktop.poster = services.poster;
     desktop.userPoster = makeDesktopInputPoster(nullptr);
+    desktop.glowInput = services.pointerWatch;
     desktop.settings = services.settings.get();
     desktop.grabber = services.grabber;
     desktop.captureWorker = services.captureWorker;
+    desktop.session = services.loginSession.get();
     return desktop;
 }
 
@@ -97,7 +96,6 @@ int runMode(int argc, char** argv, const Selection& selection) {
     // The composition root, for as long as the application, for the modes that work on the
     // desktop; the user's keychain stays untouched.
     std::unique_ptr<Services> services;
-    std::unique_ptr<LoginSession> session;
     Modes::Desktop desktop;
     if (onDesktop) {
         Services::Options options;
@@ -107,11 +105,6 @@ int runMode(int argc, char** argv, const Selection& selection) {
         // A self-test ended from outside has not passed.
         showCursorOnTermination(services->systemCursor.get(), statusFor(selection.ending, false));
         desktop = desktopOf(*services);
-        // The glow's own services, for as long as the run.
-        desktop.sprites = makeDesktopOverlaySprites();
-        desktop.glowInput = makeDesktopInputWatch(services->postedEvents);
-        session = std::make_unique<LoginSession>(QDBusConnection::systemBus());
-        desktop.session = session.get();
     }
     const std::optional<Modes::Runner> runner = Modes::runnerFor(selection, desktop);
     if (!runner) return unavailable(selection);
