@@ -110,8 +110,8 @@ public:
     std::vector<QRect> asked;
 };
 
-// The crop the real screen would give with the dart's tip at its centre-left: the own pointer
-// over a grey desktop, one pixel per point.
+// The crop the real screen gives with the dart's tip 20 points from its top and left: the own
+// pointer over a grey desktop, one pixel per point.
 QImage dartOnDesktop() {
     QImage image(60, 60, QImage::Format_RGB32);
     image.fill(QColor(90, 90, 90));
@@ -252,6 +252,8 @@ TEST(PointerTestsTest, EachFaultFailsItsOwnLinesAndTheRestStillRun) {
         std::function<void(Rig&)> arrange;
         // Line number and text (or its start, for the on-screen line).
         std::vector<std::pair<int, QString>> lines;
+        // How often the real cursor was hidden, where that matters.
+        std::optional<int> hides = std::nullopt;
     };
     const Case cases[] = {
         {"the desktop cannot tell whether the cursor is drawn",
@@ -267,7 +269,8 @@ TEST(PointerTestsTest, EachFaultFailsItsOwnLinesAndTheRestStillRun) {
          {{1, "Ixo takes over: the desktop's cursor shown, Ixo's pointer hidden MISMATCH"},
           // No own pointer, so no line on where it sits.
           {2, "Ixo's pointer is on screen at the cursor ("},
-          {4, "Ixo moves it again: the desktop's cursor shown, Ixo's pointer hidden MISMATCH"}}},
+          {4, "Ixo moves it again: the desktop's cursor shown, Ixo's pointer hidden MISMATCH"}},
+         0},
         {"the screen cannot be captured",
          [](Rig& t) { t.screen->failure = QStringLiteral("BadMatch"); },
          {{3, "Couldn't capture the screen to look for Ixo's pointer: BadMatch MISMATCH"},
@@ -298,6 +301,9 @@ TEST(PointerTestsTest, EachFaultFailsItsOwnLinesAndTheRestStillRun) {
         }
         EXPECT_TRUE(t.lines.last().startsWith(QStringLiteral("The task ends: ")));
         EXPECT_FALSE(t.backend->hiddenNow);
+        if (c.hides) {
+            EXPECT_EQ(t.backend->calls().hide, *c.hides);
+        }
     }
 }
 
