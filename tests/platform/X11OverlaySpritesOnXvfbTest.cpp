@@ -5,12 +5,14 @@
 // with-compositor, with QT_QPA_PLATFORM=xcb (CTest: OverlaySpritesOnXvfb and
 // OverlaySpritesCompositedOnXvfb).
 #include "base/AppPaths.h"
+#include "overlay/CursorGlow.h"
 #include "platform/PostedEventLedger.h"
 #include "platform/X11InputPoster.h"
 #include "platform/X11OverlaySprites.h"
 #include "platform/X11ScreenGrabber.h"
 #include "support/EventLoop.h"
 #include "support/LogFile.h"
+#include "support/TestOutput.h"
 #include "support/XWindows.h"
 
 #include <QCoreApplication>
@@ -65,6 +67,23 @@ QByteArray property(xcb_connection_t* x, std::uint32_t window, const char* name)
     return value;
 }
 
+// The dart's body at one pixel per point covers about 90 pixels.
+constexpr int dartBody = 60;
+
+// The pixels of `picture` in the dart's body colour.
+int dartPixels(const QImage& picture) {
+    const QColor body = qColor(CursorGlow::dartGreen);
+    int count = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor seen = picture.pixelColor(x, y);
+            count += std::abs(seen.red() - body.red()) <= 8 &&
+                     std::abs(seen.green() - body.green()) <= 8 &&
+                     std::abs(seen.blue() - body.blue()) <= 8;
+        }
+    return count;
+}
+
 class OverlaySpritesOnXvfb : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -80,6 +99,25 @@ protected:
 
     QColor pixel(QPoint at) {
         return X11ScreenGrabber(display).grab(QRect(at, QSize(1, 1))).pixelColor(0, 0);
+    }
+    // The glow and the own pointer as the cursor glow shows them, with the pointer's tip at
+    // `tip`; the root's pixels around them are saved as `name` to look at.
+    QImage glowAndPointer(QPoint tip, const QString& name) {
+        const OverlaySprites::Id glow = sprites.create(QSizeF(52, 52));
+        const OverlaySprites::Id pointer = sprites.create(CursorGlow::pointerSize);
+        if (!glow || !pointer) return {};
+        sprites.paint(glow, CursorGlow::image(), 1);
+        sprites.paint(pointer, CursorGlow::pointerImage(), 1);
+        sprites.place(glow, QPointF(tip) + QPointF(4, 7) - QPointF(26, 26), true);
+        sprites.place(pointer, QPointF(tip) - CursorGlow::pointerTip, true);
+        const QRect around(tip - QPoint(40, 40), QSize(80, 80));
+        QImage seen;
+        test::waitUntil([&] {
+            seen = X11ScreenGrabber(display).grab(around);
+            return dartPixels(seen) > dartBody;
+        });
+        seen.scaled(seen.size() * 4).save(test::outputPath(name));
+        return seen;
     }
     // A sprite of the four bands, painted at `opacity` and shown at `at`.
     OverlaySprites::Id shownBands(QPointF at, double opacity = 1) {
@@ -149,6 +187,11 @@ TEST_F(OverlaySpritesOnXvfb, RepaintingReshapesAndHidingRemoves) {
     sprites.place(id, at + QPoint(100, 0), true);
     EXPECT_TRUE(test::waitUntil([&] { return pixel(at + QPoint(100, 0) + redBand) == Qt::blue; }))
         << "shown again, with its picture, without being painted again";
+}
+
+TEST_F(OverlaySpritesOnXvfb, TheDartAndTheGlowShowAtFullColour) {
+    const QImage seen = glowAndPointer(QPoint(600, 400), QStringLiteral("sprites-shaped.png"));
+    EXPECT_GT(dartPixels(seen), dartBody);
 }
 
 TEST_F(OverlaySpritesOnXvfb, ClicksPassThroughToTheWindowBelow) {
@@ -308,6 +351,13 @@ TEST_F(OverlaySpritesCompositedOnXvfb, SpritesAreTranslucentWindows) {
     ASSERT_TRUE(state);
     EXPECT_TRUE(state->shown);
     EXPECT_EQ(state->geometry, QRectF(at, bandsSize));
+}
+
+TEST_F(OverlaySpritesCompositedOnXvfb, TheDartAndTheGlowBlendWithTheDesktop) {
+    below = std::make_unique<test::XRecordingWindow>(QRect(0, 0, 1280, 800), desktop, display);
+    ASSERT_TRUE(test::waitUntil([&] { return below->viewable(); }));
+    const QImage seen = glowAndPointer(QPoint(600, 400), QStringLiteral("sprites-composited.png"));
+    EXPECT_GT(dartPixels(seen), dartBody);
 }
 
 } // namespace
