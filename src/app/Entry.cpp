@@ -11,6 +11,7 @@
 #include "base/Reporter.h"
 #include "overlay/SystemCursor.h"
 #include "platform/TerminationSignal.h"
+#include "platform/X11InputPoster.h"
 #include "selftest/CommandLine.h"
 #include "selftest/Modes.h"
 #include "window/Logo.h"
@@ -55,16 +56,58 @@ QCoro::Task<void> runTask(std::function<QCoro::Task<bool>()> task, Ending ending
     QCoreApplication::exit(statusFor(ending, passed));
 }
 
+// The desktop's services a self-test mode works with, out of the composition root; the user's
+// hand is a poster of its own that writes nothing into the ledger of posted events.
+Modes::Desktop desktopOf(Services& services) {
+    Modes::Desktop desktop;
+    desktop.cursor = services.systemCursor.get();
+    desktop.sprites = services.overlaySprites;
+    desktop.windows = services.windowSystem;
+    desktop.poster = services.poster;
+    desktop.userPoster = makeDesktopInputPoster(nullptr);
+    desktop.glowInput = services.pointerWatch;
+    desktop.settings = services.settings.get();
+    desktop.grabber = services.grabber;
+    desktop.captureWorker = services.captureWorker;
+    desktop.session = services.loginSession.get();
+    return desktop;
+}
+
+// Whatever ends the run from outside, the user has the pointer back first.
+void showCursorOnTermination(SystemCursor* cursor, int status) {
+    TerminationSignal::install([cursor, status] {
+        if (cursor) cursor->show();
+        QCoreApplication::exit(status);
+    });
+}
+
+int unavailable(const Selection& selection) {
+    std::fprintf(stderr, "ixo: %s is not available in this build\n",
+                 selection.flag.toLocal8Bit().constData());
+    return 2;
+}
+
 int runMode(int argc, char** argv, const Selection& selection) {
-    const auto runner = Modes::runnerFor(selection);
-    if (!runner) {
-        std::fprintf(stderr, "ixo: %s is not available in this build\n",
-                     selection.flag.toLocal8Bit().constData());
-        return 2;
-    }
+    const bool onDesktop = Modes::needsDesktop(selection.mode);
+    if (!onDesktop && !Modes::runnerFor(selection)) return unavailable(selection);
     QApplication app(argc, argv);
     prepareApplication(app);
     app.setQuitOnLastWindowClosed(!selection.menuBarApp);
+    // The composition root, for as long as the application, for the modes that work on the
+    // desktop; the user's keychain stays untouched.
+    std::unique_ptr<Services> services;
+    Modes::Desktop desktop;
+    if (onDesktop) {
+        Services::Options options;
+        options.support = AppPaths::support();
+        options.keychainOff = true;
+        services = std::make_unique<Services>(options);
+        // A self-test ended from outside has not passed.
+        showCursorOnTermination(services->systemCursor.get(), statusFor(selection.ending, false));
+        desktop = desktopOf(*services);
+    }
+    const std::optional<Modes::Runner> runner = Modes::runnerFor(selection, desktop);
+    if (!runner) return unavailable(selection);
     if (selection.work == Work::Sync || !runner->task) {
         const bool passed = runner->sync ? runner->sync() : false;
         Log::flush();
@@ -135,10 +178,7 @@ int runNormally(int argc, char** argv, const QStringList& arguments, bool keycha
     services.islandWindows = std::move(islandWindows);
     AppDelegate delegate(arguments, &instance, services);
     // The cursor first: whatever the way out takes after this, the user has the pointer back.
-    TerminationSignal::install([cursor = services.systemCursor.get()] {
-        cursor->show();
-        QCoreApplication::quit();
-    });
+    showCursorOnTermination(services.systemCursor.get(), 0);
     QMetaObject::invokeMethod(
         &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); }, Qt::QueuedConnection);
     const int status = app.exec();

@@ -1,16 +1,53 @@
 #include "selftest/Modes.h"
 
+#include "selftest/PointerTests.h"
 #include "voice/ChimeSynth.h"
+
+#include <QDir>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
 
 namespace ixo::Modes {
 
-std::optional<Runner> runnerFor(const CommandLine::Selection& selection) {
+namespace {
+
+// One line on standard output, out at once: a tester watching the run sees each check as it
+// is made, and a run that is killed has printed every line before it.
+void printLine(const QString& line) {
+    std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+}
+
+// Holds the main thread up for real: what the stall check is about.
+void sleepThread(Clock::Duration duration) {
+    std::this_thread::sleep_for(duration);
+}
+
+} // namespace
+
+bool needsDesktop(CommandLine::Mode mode) {
+    return mode == CommandLine::Mode::PointerTest || mode == CommandLine::Mode::CursorGlowTest;
+}
+
+std::optional<Runner> runnerFor(const CommandLine::Selection& selection, const Desktop& desktop) {
     // Each mode joins this switch as the subsystem behind it lands.
     switch (selection.mode) {
     case CommandLine::Mode::RenderChimes: {
         const QString folder = selection.value;
         return Runner{[folder] { return ChimeSynth::render(folder); }, {}};
     }
+    case CommandLine::Mode::PointerTest: {
+        PointerTests::PointerOptions options;
+        options.hold = selection.hold;
+        options.print = printLine;
+        options.block = sleepThread;
+        options.pictureFolder = QDir::tempPath();
+        return Runner{{}, [desktop, options] { return PointerTests::pointer(desktop, options); }};
+    }
+    case CommandLine::Mode::CursorGlowTest:
+        return Runner{{}, [desktop] { return PointerTests::glow(desktop, printLine); }};
     default:
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "selftest/CommandLine.h"
+#include "selftest/ModeDesktop.h"
 
 #include <QCoroTask>
 
@@ -17,7 +18,13 @@ struct Runner {
     std::function<QCoro::Task<bool>()> task;
 };
 
-// The runner of the selected mode, or nothing when this build has no such mode yet.
-std::optional<Runner> runnerFor(const CommandLine::Selection& selection);
+// Whether the mode works on the desktop's own services: the process entry then builds them
+// and hands them to runnerFor().
+bool needsDesktop(CommandLine::Mode mode);
+
+// The runner of the selected mode, or nothing when this build has no such mode yet. `desktop`
+// is what the entry built for a mode that needs the desktop, and empty for the others.
+std::optional<Runner> runnerFor(const CommandLine::Selection& selection,
+                                const Desktop& desktop = {});
 
 } // namespace ixo::Modes

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+
+namespace ixo {
+
+class InputPoster;
+class InputWatch;
+class LoginSession;
+class OverlaySprites;
+class ScreenGrabber;
+class Settings;
+class SystemCursor;
+class WindowSystem;
+class Worker;
+
+namespace Modes {
+
+// The desktop's services a self-test mode works with, made by the composition root and handed
+// in by the process entry for the modes that need the desktop. Any of them may be null where
+// the desktop has none (off X11): the check that needs it then fails with its line.
+struct Desktop {
+    SystemCursor* cursor = nullptr;
+    std::shared_ptr<OverlaySprites> sprites;
+    std::shared_ptr<WindowSystem> windows;
+    // Posts the agent's input: every event goes into the ledger of posted events, so the
+    // program's watches know it for its own.
+    std::shared_ptr<InputPoster> poster;
+    // Posts as the user's hand would: a connection of its own with no ledger, whose events
+    // the program takes for somebody else's.
+    std::shared_ptr<InputPoster> userPoster;
+    // The cursor glow's own watch of the desktop's input, on the same ledger as `poster`.
+    std::shared_ptr<InputWatch> glowInput;
+    Settings* settings = nullptr;
+    std::shared_ptr<ScreenGrabber> grabber;
+    // Where screen grabs run, off the main thread.
+    std::shared_ptr<Worker> captureWorker;
+    LoginSession* session = nullptr;
+};
+
+} // namespace Modes
+} // namespace ixo
