@@ -1,6 +1,7 @@
 #include "platform/LinuxPermissionProbes.h"
 
 #include "platform/AccessibilitySwitch.h"
+#include "platform/XcbScreen.h"
 
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -179,19 +180,11 @@ bool LinuxPermissionProbes::accessibilityEnabled() {
 LinuxPermissionProbes::XConnection* LinuxPermissionProbes::xConnection() {
     if (x && xcb_connection_has_error(x->connection)) x.reset();
     if (x || displayName.isEmpty()) return x.get();
-    int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(displayName.constData(), &screenNumber);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
-        return nullptr;
-    }
+    const XcbScreen found = connectXcb(displayName);
+    if (!found.x) return nullptr;
     auto opened = std::make_unique<XConnection>();
-    opened->connection = connection;
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; screens.rem > 0 && i < screenNumber; ++i)
-        xcb_screen_next(&screens);
-    if (screens.rem <= 0) return nullptr;
-    opened->root = screens.data->root;
+    opened->connection = found.x;
+    opened->root = found.screen->root;
     x = std::move(opened);
     return x.get();
 }

@@ -1,5 +1,7 @@
 #include "platform/X11CursorBackend.h"
 
+#include "platform/XcbScreen.h"
+
 #include <QFile>
 #include <QGuiApplication>
 #include <QRect>
@@ -93,24 +95,13 @@ X11CursorBackend::~X11CursorBackend() {
 X11CursorBackend::Connection* X11CursorBackend::connection() {
     if (tried) return open.get();
     tried = true;
-    int screenNumber = 0;
-    xcb_connection_t* x = xcb_connect(name.isEmpty() ? nullptr : name.constData(), &screenNumber);
-    if (xcb_connection_has_error(x)) {
-        xcb_disconnect(x);
-        return nullptr;
-    }
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(x));
-    for (int i = 0; i < screenNumber && screens.rem; ++i)
-        xcb_screen_next(&screens);
-    if (!screens.rem) {
-        xcb_disconnect(x);
-        return nullptr;
-    }
+    const XcbScreen opened = connectXcb(name);
+    if (!opened.x) return nullptr;
     open = std::make_unique<Connection>();
-    open->x = x;
-    open->root = screens.data->root;
-    open->width = screens.data->width_in_pixels;
-    open->height = screens.data->height_in_pixels;
+    open->x = opened.x;
+    open->root = opened.screen->root;
+    open->width = opened.screen->width_in_pixels;
+    open->height = opened.screen->height_in_pixels;
     return open.get();
 }
 

@@ -1,5 +1,7 @@
 #include "platform/X11OverlaySprites.h"
 
+#include "platform/XcbScreen.h"
+
 #include "base/Log.h"
 
 #include <QCoreApplication>
@@ -185,27 +187,17 @@ X11OverlaySprites::~X11OverlaySprites() {
 X11OverlaySprites::Connection* X11OverlaySprites::connection() const {
     if (tried) return open.get();
     tried = true;
-    int screenNumber = 0;
-    xcb_connection_t* x = xcb_connect(name.isEmpty() ? nullptr : name.constData(), &screenNumber);
-    if (xcb_connection_has_error(x)) {
-        xcb_disconnect(x);
-        Log::info(QStringLiteral("The glow's windows: no X server answers at \"%1\"")
-                      .arg(QString::fromLocal8Bit(name.isEmpty() ? qgetenv("DISPLAY") : name)));
+    const XcbScreen opened = connectXcb(name);
+    if (!opened.x) {
+        Log::info(QStringLiteral("The glow's windows: ") + opened.failure);
         return nullptr;
     }
+    xcb_connection_t* x = opened.x;
+    const int screenNumber = opened.number;
     const xcb_setup_t* setup = xcb_get_setup(x);
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
-    for (int i = 0; i < screenNumber && screens.rem; ++i)
-        xcb_screen_next(&screens);
-    if (!screens.rem) {
-        xcb_disconnect(x);
-        Log::info(
-            QStringLiteral("The glow's windows: the X server has no screen %1").arg(screenNumber));
-        return nullptr;
-    }
     auto made = std::make_unique<Connection>();
     made->x = x;
-    const xcb_screen_t* screen = screens.data;
+    const xcb_screen_t* screen = opened.screen;
     made->root = screen->root;
     made->screenNumber = screenNumber;
     made->msbFirst = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;

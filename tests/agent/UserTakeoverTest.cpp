@@ -4,6 +4,7 @@
 #include "agent/UserTakeover.h"
 #include "base/AppPaths.h"
 #include "support/LogFile.h"
+#include "support/ScriptedInputWatch.h"
 #include "support/VirtualClock.h"
 
 #include <QJsonArray>
@@ -17,31 +18,6 @@ using namespace ixo;
 using ixo::test::VirtualClock;
 
 namespace {
-
-// The desktop's input as the test makes it up.
-class HandDrivenInput final : public InputWatch {
-public:
-    bool start(std::function<void(const InputEvent&)> handler) override {
-        ++starts;
-        if (!available) return false;
-        deliver = std::move(handler);
-        return true;
-    }
-    void stop() override {
-        ++stops;
-        deliver = nullptr;
-    }
-    QString unavailableReason() const override { return QStringLiteral("no desktop here"); }
-
-    void send(const InputEvent& event) {
-        if (deliver) deliver(event);
-    }
-
-    bool available = true;
-    int starts = 0;
-    int stops = 0;
-    std::function<void(const InputEvent&)> deliver;
-};
 
 InputEvent inputOf(InputEvent::Kind kind, QPointF at = {}) {
     InputEvent event;
@@ -97,7 +73,7 @@ protected:
 
     QTemporaryDir folder;
     VirtualClock clock;
-    std::shared_ptr<HandDrivenInput> input = std::make_shared<HandDrivenInput>();
+    std::shared_ptr<test::ScriptedInputWatch> input = std::make_shared<test::ScriptedInputWatch>();
     std::unique_ptr<UserTakeover> takeover;
     int stopCalls = 0;
     std::vector<std::optional<int>> countdown;
@@ -449,7 +425,7 @@ TEST_F(UserTakeoverTest, WatchingStartsOnlyForARunningTaskAndRetriesWhenTheDeskt
     takeover->setTaskRunning(true);
     takeover->taskActing();
     EXPECT_FALSE(takeover->watching());
-    EXPECT_EQ(count(QStringLiteral("no desktop here")), 1);
+    EXPECT_EQ(count(QStringLiteral("no mouse here")), 1);
 
     input->available = true;
     takeover->taskActing();
