@@ -6,7 +6,11 @@
 // pixel apart from the step before (as when the mouse moves), and the requests are flushed.
 // Besides the mean per step, the counters give the median and the 99th percentile of the steps
 // timed one by one, and the allocations per step (none expected).
+#include "BenchApplication.h"
 #include "base/Clock.h"
+#include "overlay/CursorGlow.h"
+#include "platform/WindowSystem.h"
+#include "platform/X11InputPoster.h"
 #include "platform/X11OverlaySprites.h"
 
 #include <QImage>
@@ -82,5 +86,85 @@ void BM_FollowStep(benchmark::State& bench) {
     bench.counters["p99_ms"] = steps[steps.size() * 99 / 100] * 1e3;
 }
 BENCHMARK(BM_FollowStep)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+// The X server's one screen, as the glow asks for its screens.
+class OneScreen final : public ixo::WindowSystem {
+public:
+    explicit OneScreen(QRectF geometry) : geometry(geometry) {}
+    QList<ixo::ScreenRecord> screens() const override {
+        ixo::ScreenRecord screen;
+        screen.name = QStringLiteral("bench");
+        screen.geometry = geometry;
+        screen.available = geometry;
+        return {screen};
+    }
+    std::optional<QPointF> pointer() const override { return std::nullopt; }
+    bool compositing() const override { return false; }
+    void setInputRegion(QWindow&, const QRegion&) override {}
+    void setBoundingShape(QWindow&, const std::optional<QRegion>&) override {}
+    void raise(QWindow&) override {}
+    void takeFocus(QWindow&) override {}
+    bool holdsFocus(const QWindow&) const override { return false; }
+    void giveFocusBack() override {}
+
+private:
+    QRectF geometry;
+};
+
+// How long the glow lags behind the pointer: the pointer is moved with XTEST and the glow's
+// window is asked for until the server has it at its new place. The follow step runs every
+// 8 ms, so the median lag is about half a period and the worst about one.
+void BM_GlowLag(benchmark::State& bench) {
+    const QByteArray display = qgetenv("DISPLAY");
+    if (display.isEmpty()) {
+        bench.SkipWithError("needs an X server: run it inside tests/support/with-xvfb");
+        return;
+    }
+    ixo::bench::ensureApplication();
+    ixo::CursorGlow::Parts parts;
+    auto sprites = std::make_shared<ixo::X11OverlaySprites>(display);
+    parts.sprites = sprites;
+    parts.windows = std::make_shared<OneScreen>(QRectF(0, 0, 1280, 800));
+    ixo::CursorGlow glow(parts);
+    glow.update(true);
+    if (glow.overlays().empty() || !glow.overlays().front().glow) {
+        bench.SkipWithError("the X server made no sprite");
+        return;
+    }
+    const ixo::OverlaySprites::Id glowSprite = glow.overlays().front().glow;
+    ixo::X11InputPoster hand(nullptr, display);
+
+    std::vector<double> lags;
+    int step = 0;
+    for (auto _ : bench) {
+        const QPointF to(400 + 100 * (step++ % 2), 300);
+        const QPointF corner =
+            to + QPointF(ixo::CursorGlow::glowOffset.x(), -ixo::CursorGlow::glowOffset.y()) -
+            QPointF(ixo::CursorGlow::glowSize / 2, ixo::CursorGlow::glowSize / 2);
+        // A wait of 0 to 8 ms first, spread evenly, so the moves do not fall into step with the
+        // follow step and each lag is not the same part of its period.
+        const double settled = ixo::Clock::monotonicSeconds() + 0.001 * ((step * 37) % 80) / 10;
+        while (ixo::Clock::monotonicSeconds() < settled) {
+        }
+        const double moved = ixo::Clock::monotonicSeconds();
+        hand.move(to, {});
+        for (;;) {
+            const std::optional<ixo::OverlaySprites::State> state = sprites->state(glowSprite);
+            if (state && state->shown && state->geometry.topLeft() == corner) break;
+            if (ixo::Clock::monotonicSeconds() - moved > 1) {
+                bench.SkipWithError("the glow did not follow the pointer within a second");
+                return;
+            }
+        }
+        lags.push_back(ixo::Clock::monotonicSeconds() - moved);
+    }
+    glow.update(false);
+    if (lags.empty()) return;
+    std::sort(lags.begin(), lags.end());
+    bench.counters["median_ms"] = lags[lags.size() / 2] * 1e3;
+    bench.counters["p95_ms"] = lags[lags.size() * 95 / 100] * 1e3;
+    bench.counters["max_ms"] = lags.back() * 1e3;
+}
+BENCHMARK(BM_GlowLag)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 } // namespace

@@ -9,23 +9,15 @@
 #include "overlay/IxoRibbonView.h"
 #include "overlay/IxoVoiceView.h"
 
+#include "BenchApplication.h"
+
 #include <QGuiApplication>
 
 #include <benchmark/benchmark.h>
 
 namespace {
 
-// The views are QObjects with timers; they want an application object, not a window.
-void ensureApplication() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "ixo_bench";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Kept to the end of the process: tearing Qt down from a static destructor, after the
-    // benchmark library's own statics, is not safe.
-    new QGuiApplication(argc, argv);
-}
+using ixo::bench::ensureApplication;
 
 constexpr int birdView = 1, voiceView = 2, ribbonView = 4;
 
