@@ -158,7 +158,7 @@ protected:
 };
 
 QImage decoded(const ScreenFrame& frame) {
-    return QImage::fromData(QByteArray::fromBase64(frame.jpegBase64.toLatin1()), "JPEG");
+    return QImage::fromData(QByteArray::fromBase64(frame.jpegBase64), "JPEG");
 }
 
 struct CaptureCase {
@@ -239,8 +239,8 @@ TEST_F(ScreenCaptureTest, ScalesToMaxWidthNeverUpAndMapsBackToTheDesktop) {
 
         const QImage image = decoded(frame);
         EXPECT_EQ(image.size(), c.pixels);
-        EXPECT_EQ(frame.jpegBytes, QByteArray::fromBase64(frame.jpegBase64.toLatin1()).size());
-        EXPECT_FALSE(frame.jpegBase64.contains(QLatin1Char('\n')));
+        EXPECT_EQ(frame.jpegBytes, QByteArray::fromBase64(frame.jpegBase64).size());
+        EXPECT_FALSE(frame.jpegBase64.contains('\n'));
         if (c.middle.isValid()) {
             const QColor seen = image.pixelColor(image.width() / 2, image.height() / 2);
             EXPECT_NEAR(seen.red(), c.middle.red(), 8);
