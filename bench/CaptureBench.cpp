@@ -13,7 +13,6 @@
 #include "platform/X11ScreenGrabber.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -166,9 +165,9 @@ template <typename T> QCoro::Task<void> keep(QCoro::Task<T> task, std::shared_pt
 template <typename T> std::optional<T> await(QCoro::Task<T> task) {
     auto out = std::make_shared<Waited<T>>();
     keep<T>(std::move(task), out);
-    const QDeadlineTimer deadline(20000);
-    while (!out->done && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    // The worker always reports back (a value or an error), which wakes the wait.
+    while (!out->done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return out->value;
 }
 

@@ -33,10 +33,9 @@ class Worker;
 // the top left of the primary screen; images are at most one pixel per logical pixel, also on
 // a scaled screen.
 //
-// It shows whatever the desktop shows, our own windows included: a grab of the X root window
-// cannot leave one application's windows out. Nothing of ours is on screen yet; a window of
-// ours that must stay out of the models' sight will have to step aside while they look. Every
-// image shows the pointer where the grabber draws it.
+// It shows what the grabber gives: on X11 the desktop with the pointer drawn in and without
+// the program's own windows (X11ScreenGrabber). Screenshots, zooms and glances alike, so the
+// island's animations neither reach the models nor keep the screen from settling.
 //
 // Errors are ComputerError (noDisplay, encodeFailed, badArguments) or the display server's
 // std::runtime_error, whose what() is its reason.

@@ -13,7 +13,7 @@ namespace ixo {
 // A reduction averages the source pixels that each target pixel covers, in proportion to how
 // much of each it covers, so thin lines and small text fade rather than vanish; an
 // enlargement interpolates linearly between the nearest two. Integer arithmetic with 8-bit
-// weights on each axis.
+// weights on each axis, rounded to 8 bits between the two passes.
 class ScreenScaler {
 public:
     // Writes `width` × `height` pixels into `to` (4 bytes a pixel, rows without padding).
@@ -35,12 +35,16 @@ private:
         std::vector<int> first;
         std::vector<std::uint16_t> weights;
     };
-    static void plan(Axis& axis, int from, int to);
+    // `groups`: the taps are made a multiple of it where the source allows. False when the
+    // axis was planned for these sizes already.
+    static bool plan(Axis& axis, int from, int to, int groups);
 
     Axis columns, rows;
     std::vector<std::uint16_t> rowSums;
-    std::vector<std::uint32_t> greySums;
-    std::vector<int> blockOf;
+    std::vector<std::uint8_t> rowPixels;
+    // The column weights laid out for the vector code.
+    std::vector<std::int16_t> paired;
+    std::vector<int> blockEdges;
 };
 
 } // namespace ixo
