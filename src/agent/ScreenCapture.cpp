@@ -181,7 +181,11 @@ ScreenCapture::ScreenCapture(std::optional<QRectF> region, std::shared_ptr<Scree
     : area(std::move(region)), grabber(grabber ? std::move(grabber) : std::make_shared<NoScreen>()),
       own(worker ? nullptr : std::make_shared<Worker>(QStringLiteral("capture"))),
       worker(worker ? std::weak_ptr<Worker>(worker) : std::weak_ptr<Worker>(own)),
-      kit(std::make_shared<Kit>()), lastLook(Clock::distantPast()) {}
+      kit(std::make_shared<Kit>()), lastLook(Clock::distantPast()) {
+    // Off the main thread: connecting can take a round trip or two.
+    if (const std::shared_ptr<Worker> shooter = this->worker.lock())
+        shooter->post([source = this->grabber] { source->prepare(); });
+}
 
 ScreenCapture::~ScreenCapture() = default;
 

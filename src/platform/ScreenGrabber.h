@@ -69,6 +69,12 @@ public:
     // Main thread.
     virtual std::optional<QPointF> pointerPosition() = 0;
 
+    // Makes ready what the first grab would otherwise set up (the connection, and on X11 the
+    // redirection that lets our own windows be left out), so that the first screenshot finds
+    // the other windows' contents in place. Runs on the capture thread; errors are kept for
+    // the grab to report.
+    virtual void prepare() {}
+
     // Drops what the grabber keeps between grabs (its connection and shared memory), so the
     // next grab starts afresh. Called after a failed capture, before it is tried once more. Any
     // thread.

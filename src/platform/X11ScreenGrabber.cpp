@@ -255,6 +255,10 @@ std::shared_ptr<X11ScreenGrabber::Connection> X11ScreenGrabber::connection() {
     return open;
 }
 
+void X11ScreenGrabber::prepare() {
+    connection();
+}
+
 void X11ScreenGrabber::refresh() {
     std::lock_guard lock(mutex);
     open.reset();
@@ -449,28 +453,33 @@ static void paintBelow(X11ScreenGrabber::Connection& x, const Hidden& hidden, st
     struct Source {
         xcb_get_image_cookie_t cookie;
         QRect from; // root coordinates of the image asked for
-        const QRegion* shows;
+        QRegion shows;
         bool blend;
     };
     std::vector<Source> sources;
-    const QRect all = hidden.region.boundingRect();
-    if (hidden.wallpaper)
-        sources.push_back(
-            {xcb_get_image(link, XCB_IMAGE_FORMAT_Z_PIXMAP, hidden.wallpaper, std::int16_t(all.x()),
-                           std::int16_t(all.y()), std::uint16_t(all.width()),
-                           std::uint16_t(all.height()), ~0u),
-             all, &hidden.region, false});
+    // A few rectangles (a ring around the screen is four) are asked for one by one; many at
+    // once by their bounding rectangle. `at`: where the drawable's origin is on the root.
+    const auto ask = [&](xcb_drawable_t drawable, QPoint at, const QRegion& shows, bool blend) {
+        const auto asked = [&](const QRect& rect, QRegion part) {
+            sources.push_back(
+                {xcb_get_image(link, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable,
+                               std::int16_t(rect.x() - at.x()), std::int16_t(rect.y() - at.y()),
+                               std::uint16_t(rect.width()), std::uint16_t(rect.height()), ~0u),
+                 rect, std::move(part), blend});
+        };
+        if (shows.rectCount() <= 16) {
+            for (const QRect& rect : shows)
+                asked(rect, QRegion(rect));
+        } else {
+            asked(shows.boundingRect(), shows);
+        }
+    };
+    if (hidden.wallpaper) ask(hidden.wallpaper, QPoint(0, 0), hidden.region, false);
     for (const Hidden::Below& below : hidden.below) {
         if (below.depth != 24 && below.depth != 32) continue;
         const xcb_pixmap_t pixmap = xcb_generate_id(link);
         xcb_composite_name_window_pixmap(link, below.window, pixmap);
-        const QRect part = below.shows.boundingRect();
-        sources.push_back(
-            {xcb_get_image(link, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap,
-                           std::int16_t(part.x() - below.rect.x()),
-                           std::int16_t(part.y() - below.rect.y()), std::uint16_t(part.width()),
-                           std::uint16_t(part.height()), ~0u),
-             part, &below.shows, below.depth == 32});
+        ask(pixmap, below.rect.topLeft(), below.shows, below.depth == 32);
         xcb_free_pixmap(link, pixmap);
     }
     // Black first, so a missing wallpaper or a window gone meanwhile shows nothing of ours.
@@ -489,7 +498,7 @@ static void paintBelow(X11ScreenGrabber::Connection& x, const Hidden& hidden, st
         const std::ptrdiff_t stride = std::ptrdiff_t(source.from.width()) * 4;
         if (xcb_get_image_data_length(image.get()) < stride * source.from.height()) continue;
         const std::uint8_t* data = xcb_get_image_data(image.get());
-        for (const QRect& rect : *source.shows) {
+        for (const QRect& rect : source.shows) {
             for (int y = rect.top(); y <= rect.bottom(); ++y) {
                 const std::uint8_t* in = data + std::ptrdiff_t(y - source.from.y()) * stride +
                                          std::ptrdiff_t(rect.x() - source.from.x()) * 4;

@@ -21,9 +21,11 @@ namespace ixo {
 // plain GetImage over the socket instead.
 //
 // The program's own windows (top-level windows whose _NET_WM_PID is this process, or whose
-// window manager frame holds one) are left out: while the grabber is in use it has the
-// server keep every top-level window's contents off screen as well (Composite, automatic
-// redirection: the screen looks and behaves as before, nothing is unmapped or moved), and
+// window manager frame holds one) are left out: from its connection on (prepare(), which the
+// capture calls when it is made, long before the first screenshot) it has the server keep
+// every top-level window's contents off screen as well (Composite, automatic redirection: the
+// screen looks and behaves as before, nothing is unmapped or moved; the server lets go when the
+// connection closes), and
 // where one of ours is the topmost window it paints the grab again from the windows below
 // it, bottom to top, over the desktop's wallpaper (_XROOTPMAP_ID; black where there is none,
 // as the root's own background cannot be read back). Our windows are taken by their shape,
@@ -54,6 +56,7 @@ public:
     QImage grab(const QRect& nativeArea) override;
     void grabInto(const QRect& nativeArea, const std::function<void(const Pixels&)>& use) override;
     std::optional<QPointF> pointerPosition() override;
+    void prepare() override;
     // Drops the connection, its shared-memory segment and the redirection; the next grab makes
     // new ones.
     void refresh() override;

@@ -81,8 +81,12 @@ public:
                         reinterpret_cast<const unsigned char*>(&wallpaper), 1);
         XClearWindow(display, root);
         XDefineCursor(display, root, XCreateFontCursor(display, XC_left_ptr));
-        for (const Block& block : blocks)
+        // At the bottom: the program's windows come above them, also inside a window
+        // manager's frames.
+        for (const Block& block : blocks) {
             windows.push_back(show(block.area, block.colour));
+            XLowerWindow(display, windows.back());
+        }
         XSync(display, False);
     }
     Window show(const QRect& area, QRgb colour) {
@@ -271,19 +275,27 @@ private:
 
 constexpr QRgb ownMagenta = 0xff00ff;
 
+// Also run under a window manager (ScreenCaptureManagedOnXvfb): our window is then inside
+// a frame of the manager's, which goes with it.
 TEST_P(CaptureOnXvfb, OurOwnWindowsNeverShowButWhatIsBelowThemDoes) {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     other->movePointer(onRoot);
     // Over the green block's right edge and the bare desktop beside it.
-    const QRect ours(520, 150, 160, 60);
-    OwnWindow window(ours, QColor::fromRgb(ownMagenta));
+    OwnWindow window(QRect(520, 150, 160, 60), QColor::fromRgb(ownMagenta));
     window.show();
-    // Another program's window over part of ours stays in the picture.
-    const QRect above(640, 160, 30, 30);
     X11ScreenGrabber everything(displayName, GetParam(), X11ScreenGrabber::View::contents);
+    // Where it ended up (a window manager may move it down by its title bar), once drawn.
     ASSERT_TRUE(test::waitUntil([&] {
-        return everything.grab(ours).pixel(10, 10) == (0xff000000 | ownMagenta);
+        const QRect placed = window.geometry();
+        return window.isExposed() &&
+               everything.grab(placed).pixel(10, 10) == (0xff000000 | ownMagenta);
     })) << "our window is on the screen";
+    const QRect ours = window.geometry();
+    const QPoint onGreenBelow = ours.topLeft() + QPoint(20, 30);
+    const QPoint onDesktopBelow = ours.topLeft() + QPoint(140, 50);
+    ASSERT_TRUE(blocks[1].area.contains(onGreenBelow));
+    // Another program's window over part of ours stays in the picture.
+    const QRect above(ours.x() + 120, ours.y() + 10, 30, 30);
     other->show(above, 0xffffff);
 
     for (const double width : {1600.0, 640.0}) {
@@ -297,9 +309,9 @@ TEST_P(CaptureOnXvfb, OurOwnWindowsNeverShowButWhatIsBelowThemDoes) {
         const auto at = [&](QPoint onScreen) {
             return image.pixelColor((QPointF(onScreen) / scale).toPoint());
         };
-        EXPECT_TRUE(near(at({540, 180}), 0x20c040, 16)) << "the green block below ours";
-        EXPECT_TRUE(near(at({660, 200}), rootGrey, 16)) << "the wallpaper below ours";
-        EXPECT_TRUE(near(at({655, 175}), 0xffffff, 16)) << "the other program's window above";
+        EXPECT_TRUE(near(at(onGreenBelow), 0x20c040, 16)) << "the green block below ours";
+        EXPECT_TRUE(near(at(onDesktopBelow), rootGrey, 16)) << "the wallpaper below ours";
+        EXPECT_TRUE(near(at(above.center()), 0xffffff, 16)) << "the other program's window above";
         const QRect inShot((QRectF(ours).topLeft() / scale).toPoint(),
                            (QSizeF(ours.size()) / scale).toSize());
         EXPECT_EQ(unlike(image, inShot, ownMagenta), inShot.width() * inShot.height())
@@ -308,8 +320,11 @@ TEST_P(CaptureOnXvfb, OurOwnWindowsNeverShowButWhatIsBelowThemDoes) {
     // The glances that decide whether the screen is still don't see it either.
     const std::optional<QByteArray> glance = await(capture->glance());
     ASSERT_TRUE(glance);
-    EXPECT_NEAR(int(std::uint8_t((*glance)[180 / 5 * 256 + 540 / 5])), qGray(0x20c040), 2);
-    EXPECT_NEAR(int(std::uint8_t((*glance)[200 / 5 * 256 + 660 / 5])), qGray(rootGrey), 2);
+    const auto grey = [&](QPoint onScreen) {
+        return int(std::uint8_t((*glance)[onScreen.y() / 5 * 256 + onScreen.x() / 5]));
+    };
+    EXPECT_NEAR(grey(onGreenBelow), qGray(0x20c040), 2);
+    EXPECT_NEAR(grey(onDesktopBelow), qGray(rootGrey), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transfers, CaptureOnXvfb,
