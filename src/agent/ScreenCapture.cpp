@@ -6,9 +6,7 @@
 #include "base/Log.h"
 #include "base/MainThread.h"
 #include "base/Worker.h"
-
-#include <QBuffer>
-#include <QImageWriter>
+#include "platform/JpegEncoder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,43 +51,69 @@ Plan planFor(ScreenGrabber& grabber, const std::optional<QRectF>& region, double
 enum class Output { image, jpeg, grey };
 
 struct Shot {
+    // Output::image only.
     QImage image;
-    // The JPEG or the grey bytes.
+    // The JPEG in base64, or the grey bytes.
     QByteArray bytes;
+    qint64 jpegBytes = 0;
+    QSize size;
 };
 
-// On the capture thread: grabs `rect` (logical) at native resolution and scales it to `size`.
-Shot takeShot(ScreenGrabber& grabber, const Plan& plan, Output output, double quality) {
+int qualityPercent(double quality) {
+    return int(std::lround(std::clamp(std::isfinite(quality) ? quality : 0.0, 0.0, 1.0) * 100));
+}
+
+// On the capture thread: grabs `rect` (logical) at native resolution, scales it to `size`
+// and makes what `output` asks for, reading the grabber's pixels where they lie.
+Shot takeShot(ScreenGrabber& grabber, ScreenCapture::Kit& kit, const Plan& plan, Output output,
+              double quality) {
     const QRect native = plan.screen.toNative(plan.rect).toAlignedRect();
-    QImage image = grabber.grab(native);
-    if (image.isNull()) throw ComputerError::noDisplay();
-    if (image.size() != plan.size)
-        image = image.scaled(plan.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const int width = plan.size.width(), height = plan.size.height();
     Shot shot;
-    switch (output) {
-    case Output::image:
-        break;
-    case Output::jpeg:
-        shot.bytes = ScreenCapture::jpegData(image, quality);
-        break;
-    case Output::grey: {
-        const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-        const int width = grey.width();
-        shot.bytes.reserve(qsizetype(width) * grey.height());
-        // Rows without the image's line padding.
-        for (int row = 0; row < grey.height(); ++row)
-            shot.bytes.append(reinterpret_cast<const char*>(grey.constScanLine(row)), width);
-        break;
-    }
-    }
-    shot.image = std::move(image);
+    shot.size = plan.size;
+    grabber.grabInto(native, [&](const ScreenGrabber::Pixels& grabbed) {
+        if (!grabbed.bits || grabbed.width <= 0 || grabbed.height <= 0)
+            throw ComputerError::noDisplay();
+        if (output == Output::grey) {
+            shot.bytes = QByteArray(qsizetype(width) * height, '\0');
+            kit.scaler.grey(grabbed, reinterpret_cast<std::uint8_t*>(shot.bytes.data()), width,
+                            height);
+            return;
+        }
+        ScreenGrabber::Pixels pixels = grabbed;
+        if (grabbed.width != width || grabbed.height != height) {
+            kit.scaled.resize(std::size_t(width) * std::size_t(height) * 4);
+            kit.scaler.scale(grabbed, kit.scaled.data(), width, height);
+            pixels = {kit.scaled.data(), width, height, std::ptrdiff_t(width) * 4};
+        }
+        if (output == Output::image) {
+            shot.image = QImage(width, height, QImage::Format_RGB32);
+            if (shot.image.isNull()) throw ComputerError::encodeFailed();
+            for (int row = 0; row < height; ++row) {
+                const auto* in = reinterpret_cast<const std::uint32_t*>(pixels.row(row));
+                auto* out = reinterpret_cast<QRgb*>(shot.image.scanLine(row));
+                for (int col = 0; col < width; ++col)
+                    out[col] = 0xff000000u | in[col];
+            }
+            return;
+        }
+        if (!kit.encoder) kit.encoder = std::make_unique<JpegEncoder>();
+        const QByteArrayView jpeg = kit.encoder->encode(
+            pixels.bits, width, height, pixels.bytesPerLine, qualityPercent(quality));
+        if (jpeg.isEmpty()) return;
+        shot.jpegBytes = jpeg.size();
+        shot.bytes = QByteArray::fromRawData(jpeg.data(), jpeg.size()).toBase64();
+    });
     return shot;
 }
 
-QCoro::Task<Shot> shoot(Worker& worker, std::shared_ptr<ScreenGrabber> grabber, Plan plan,
-                        Output output, double quality) {
-    std::function<Shot()> job = [grabber, plan, output, quality] {
-        return takeShot(*grabber, plan, output, quality);
+QCoro::Task<Shot> shoot(Worker& worker, std::shared_ptr<ScreenGrabber> grabber,
+                        std::shared_ptr<ScreenCapture::Kit> kit, Plan plan, Output output,
+                        double quality, bool fresh = false) {
+    std::function<Shot()> job = [grabber, kit, plan, output, quality, fresh] {
+        // After a failure nothing kept from before is trusted.
+        if (fresh) kit->reset();
+        return takeShot(*grabber, *kit, plan, output, quality);
     };
     Shot shot = co_await worker.run<Shot>(std::move(job));
     co_return shot;
@@ -97,21 +121,22 @@ QCoro::Task<Shot> shoot(Worker& worker, std::shared_ptr<ScreenGrabber> grabber, 
 
 ScreenFrame frameOf(const Shot& shot, const QRectF& bounds, double started) {
     ScreenFrame frame;
-    frame.jpegBase64 = QString::fromLatin1(shot.bytes.toBase64());
+    frame.jpegBase64 = shot.bytes;
     frame.displayBounds = bounds;
-    frame.scale = bounds.width() / shot.image.width();
+    frame.scale = bounds.width() / shot.size.width();
     frame.captureSeconds = Clock::monotonicSeconds() - started;
-    frame.jpegBytes = shot.bytes.size();
-    frame.pixelSize = QSizeF(shot.image.size());
+    frame.jpegBytes = shot.jpegBytes;
+    frame.pixelSize = QSizeF(shot.size);
     return frame;
 }
 
 // One attempt of a screenshot.
 QCoro::Task<ScreenFrame> captureOnce(Worker& worker, std::shared_ptr<ScreenGrabber> grabber,
-                                     std::optional<QRectF> region, double started,
-                                     double maxWidth) {
+                                     std::shared_ptr<ScreenCapture::Kit> kit,
+                                     std::optional<QRectF> region, double started, double maxWidth,
+                                     bool fresh) {
     const Plan plan = planFor(*grabber, region, maxWidth);
-    Shot shot = co_await shoot(worker, grabber, plan, Output::jpeg, 0.8);
+    Shot shot = co_await shoot(worker, grabber, std::move(kit), plan, Output::jpeg, 0.8, fresh);
     if (shot.bytes.isEmpty()) throw ComputerError::encodeFailed();
     ScreenFrame frame = frameOf(shot, plan.rect, started);
     co_return frame;
@@ -130,11 +155,22 @@ constexpr int calmToSettle = 3;
 constexpr double calmFraction = 0.002;
 constexpr int greyTolerance = 24;
 
+// The worker while its owner keeps it; no display to capture once it is gone (the program
+// is ending). Not held across a wait: only its owner decides when its thread is joined.
+Worker& shooterOf(const std::weak_ptr<Worker>& worker) {
+    Worker* alive = worker.lock().get();
+    if (!alive) throw ComputerError::noDisplay();
+    return *alive;
+}
+
 // The screen of a capture made without a display: there is none to grab.
 class NoScreen final : public ScreenGrabber {
 public:
     std::optional<Screen> primaryScreen() override { return std::nullopt; }
     QImage grab(const QRect&) override { throw ComputerError::noDisplay(); }
+    void grabInto(const QRect&, const std::function<void(const Pixels&)>&) override {
+        throw ComputerError::noDisplay();
+    }
     std::optional<QPointF> pointerPosition() override { return std::nullopt; }
 };
 
@@ -143,8 +179,13 @@ public:
 ScreenCapture::ScreenCapture(std::optional<QRectF> region, std::shared_ptr<ScreenGrabber> grabber,
                              std::shared_ptr<Worker> worker)
     : area(std::move(region)), grabber(grabber ? std::move(grabber) : std::make_shared<NoScreen>()),
-      worker(worker ? std::move(worker) : std::make_shared<Worker>(QStringLiteral("capture"))),
-      lastLook(Clock::distantPast()) {}
+      own(worker ? nullptr : std::make_shared<Worker>(QStringLiteral("capture"))),
+      worker(worker ? std::weak_ptr<Worker>(worker) : std::weak_ptr<Worker>(own)),
+      kit(std::make_shared<Kit>()), lastLook(Clock::distantPast()) {
+    // Off the main thread: connecting can take a round trip or two.
+    if (const std::shared_ptr<Worker> shooter = this->worker.lock())
+        shooter->post([source = this->grabber] { source->prepare(); });
+}
 
 ScreenCapture::~ScreenCapture() = default;
 
@@ -155,16 +196,20 @@ QCoro::Task<ScreenFrame> ScreenCapture::capture(double maxWidth) {
         lastLook = Clock::now();
     }
     // Copied first: nothing of `this` is touched after the first wait. The worker is not
-    // kept alive by a capture: it belongs to whoever made it.
+    // kept alive by a capture: it belongs to whoever made it, whose end joins its thread.
     const std::shared_ptr<ScreenGrabber> source = grabber;
     const std::optional<QRectF> region = area;
+    const std::shared_ptr<Kit> kept = kit;
     const std::weak_ptr<Worker> shooter = worker;
+    // Once the worker is gone the program is ending: nothing to try again.
+    Worker& firstWorker = shooterOf(shooter);
 
     std::optional<ScreenFrame> frame;
     // Only the second failure counts: a stale connection is the usual first one.
     std::optional<QString> firstFailure;
     try {
-        QCoro::Task<ScreenFrame> first = captureOnce(*worker, source, region, started, maxWidth);
+        QCoro::Task<ScreenFrame> first =
+            captureOnce(firstWorker, source, kept, region, started, maxWidth, false);
         frame = co_await std::move(first);
     } catch (const ComputerError& error) {
         firstFailure = error.text();
@@ -182,10 +227,8 @@ QCoro::Task<ScreenFrame> ScreenCapture::capture(double maxWidth) {
               firstFailure.value_or(QStringLiteral("no frame")));
     source->refresh();
     // The capture may be gone by now (a shared worker outlives it): ask the worker itself.
-    Worker* again = nullptr;
-    if (const std::shared_ptr<Worker> alive = shooter.lock()) again = alive.get();
-    if (!again) throw ComputerError::noDisplay();
-    QCoro::Task<ScreenFrame> second = captureOnce(*again, source, region, started, maxWidth);
+    QCoro::Task<ScreenFrame> second =
+        captureOnce(shooterOf(shooter), source, kept, region, started, maxWidth, true);
     ScreenFrame result = co_await std::move(second);
     co_return result;
 }
@@ -193,21 +236,21 @@ QCoro::Task<ScreenFrame> ScreenCapture::capture(double maxWidth) {
 QCoro::Task<ScreenCapture::Image> ScreenCapture::captureImage(double maxWidth) {
     const std::shared_ptr<ScreenGrabber> source = grabber;
     const Plan plan = planFor(*source, area, maxWidth);
-    Shot shot = co_await shoot(*worker, source, plan, Output::image, 0);
+    Shot shot = co_await shoot(shooterOf(worker), source, kit, plan, Output::image, 0);
     Image result{shot.image, plan.rect, plan.rect.width() / shot.image.width()};
     co_return result;
 }
 
 QByteArray ScreenCapture::jpegData(const QImage& image, double quality) {
     if (image.isNull()) return {};
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(
-        int(std::lround(std::clamp(std::isfinite(quality) ? quality : 0.0, 0.0, 1.0) * 100)));
-    if (!writer.write(image)) return {};
-    return data;
+    const QImage pixels =
+        image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
+            ? image
+            : image.convertToFormat(QImage::Format_RGB32);
+    JpegEncoder encoder;
+    const QByteArrayView jpeg = encoder.encode(pixels.constBits(), pixels.width(), pixels.height(),
+                                               pixels.bytesPerLine(), qualityPercent(quality));
+    return jpeg.toByteArray();
 }
 
 QCoro::Task<ScreenFrame> ScreenCapture::zoom(QRectF regionInShotPixels, double maxWidth,
@@ -240,7 +283,7 @@ QCoro::Task<ScreenFrame> ScreenCapture::zoom(QRectF regionInShotPixels, double m
                      std::max(1, int(std::round(rect.height() * factor))));
 
     Plan plan{*screen, rect, size};
-    Shot taken = co_await shoot(*worker, source, plan, Output::jpeg, 0.85);
+    Shot taken = co_await shoot(shooterOf(worker), source, kit, plan, Output::jpeg, 0.85);
     if (taken.bytes.isEmpty()) throw ComputerError::encodeFailed();
     ScreenFrame frame = frameOf(taken, rect, started);
     co_return frame;
@@ -249,7 +292,7 @@ QCoro::Task<ScreenFrame> ScreenCapture::zoom(QRectF regionInShotPixels, double m
 QCoro::Task<QByteArray> ScreenCapture::glance() {
     const std::shared_ptr<ScreenGrabber> source = grabber;
     const Plan plan = planFor(*source, area, glanceWidth);
-    Shot shot = co_await shoot(*worker, source, plan, Output::grey, 0);
+    Shot shot = co_await shoot(shooterOf(worker), source, kit, plan, Output::grey, 0);
     QByteArray grey = shot.bytes;
     co_return grey;
 }

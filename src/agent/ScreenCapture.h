@@ -1,7 +1,9 @@
 #pragma once
 
 #include "agent/ScreenFrame.h"
+#include "agent/ScreenScaler.h"
 #include "base/Cancellation.h"
+#include "platform/JpegEncoder.h"
 #include "platform/ScreenGrabber.h"
 
 #include <QByteArray>
@@ -16,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace ixo {
 
@@ -24,15 +27,15 @@ class Worker;
 // How the computer controller looks at the screen: JPEG screenshots for the models, detailed
 // zooms of a part of the latest one, and a wait for the screen to stop changing.
 //
-// Grabbing, scaling and encoding run on a background worker shared by the captures; every
+// Grabbing, scaling, encoding and base64 run on a background worker shared by the captures,
+// reading the grabber's pixels where they lie and reusing the capture's buffers (Kit); every
 // coroutine here resumes on the main thread. Geometry is in global logical pixels, origin at
 // the top left of the primary screen; images are at most one pixel per logical pixel, also on
 // a scaled screen.
 //
-// It shows whatever the desktop shows, our own windows included: a grab of the X root window
-// cannot leave one application's windows out. Nothing of ours is on screen yet; a window of
-// ours that must stay out of the models' sight will have to step aside while they look. The
-// X server's image holds no pointer.
+// It shows what the grabber gives: on X11 the desktop with the pointer drawn in and without
+// the program's own windows (X11ScreenGrabber). Screenshots, zooms and glances alike, so the
+// island's animations neither reach the models nor keep the screen from settling.
 //
 // Errors are ComputerError (noDisplay, encodeFailed, badArguments) or the display server's
 // std::runtime_error, whose what() is its reason.
@@ -54,7 +57,9 @@ public:
     // `grabber`: the display server; none: there is no display, every capture fails with
     // noDisplay. `worker` grabs and encodes; captures that share one take turns (the
     // application's root hands every capture its one capture worker). None: a worker of its
-    // own. Destroying the last owner of the worker drops the captures still waiting on it.
+    // own. The capture does not keep a worker it was given: destroying its owner joins its
+    // thread and drops the captures still waiting on it, which then never resume; a capture
+    // started after that fails with noDisplay.
     ScreenCapture(std::optional<QRectF> region, std::shared_ptr<ScreenGrabber> grabber,
                   std::shared_ptr<Worker> worker = nullptr);
     ~ScreenCapture();
@@ -71,7 +76,7 @@ public:
     QCoro::Task<ScreenFrame> capture(double maxWidth);
     // The same image, unencoded. Does not move lookedAt().
     QCoro::Task<Image> captureImage(double maxWidth);
-    // JPEG at `quality` (0 to 1) with Qt's image writer; empty when encoding fails.
+    // JPEG at `quality` (0 to 1), 4:2:0; empty when encoding fails.
     static QByteArray jpegData(const QImage& image, double quality);
 
     // A sharper look at `regionInShotPixels`, a rectangle in pixels of `latest` (the latest
@@ -102,10 +107,27 @@ public:
     static double changed(const QByteArray& a, const QByteArray& b);
     QCoro::Task<QByteArray> glance();
 
+    // What the capture keeps from one image to the next on the capture thread: the encoder
+    // with its output buffer, the scaler's weights and the scaled pixels. Dropped (reset())
+    // before the second attempt of a failed screenshot, with the grabber's connection.
+    struct Kit {
+        std::unique_ptr<JpegEncoder> encoder;
+        ScreenScaler scaler;
+        std::vector<std::uint8_t> scaled;
+        void reset() {
+            encoder.reset();
+            scaler = ScreenScaler();
+            scaled = {};
+        }
+    };
+
 private:
     std::optional<QRectF> area;
     std::shared_ptr<ScreenGrabber> grabber;
-    std::shared_ptr<Worker> worker;
+    // The worker made here when none was given; the worker the jobs run on.
+    std::shared_ptr<Worker> own;
+    std::weak_ptr<Worker> worker;
+    std::shared_ptr<Kit> kit;
     mutable std::mutex lookLock;
     QDateTime lastLook;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -11,8 +12,8 @@ namespace ixo {
 // One captured screenshot: how the models see the screen, with the geometry that maps its
 // pixels back to the desktop.
 struct ScreenFrame {
-    // The JPEG bytes in standard base64, without line breaks.
-    QString jpegBase64;
+    // The JPEG bytes in standard base64 (ASCII), without line breaks.
+    QByteArray jpegBase64;
     // The part of the desktop the image shows, in global logical pixels ("points"), origin
     // at the top left of the primary screen.
     QRectF displayBounds;

@@ -28,6 +28,8 @@ namespace ixo {
 namespace {
 
 const QString typeKey = QStringLiteral("type");
+// How a screenshot answer is named in the transport's log.
+const QString screenshotEvent = QStringLiteral("response.item.create");
 
 // How long a screenshot of a task may take before the task gives up on it.
 constexpr Clock::Duration captureLimit = ixo::seconds(ComputerCalls::captureLimitSeconds);
@@ -106,7 +108,7 @@ std::optional<QPointF> centreOf(const AXInfo& info) {
     return QPointF(*info.x + *info.width / 2, *info.y + *info.height / 2);
 }
 
-QString makeBlankScreenshot() {
+QByteArray makeBlankScreenshot() {
     // Zeroed, so the placeholder is plain black rather than whatever memory held.
     QImage image(16, 16, QImage::Format_RGB888);
     if (image.isNull()) return {};
@@ -114,7 +116,7 @@ QString makeBlankScreenshot() {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "JPEG")) return {};
-    return QString::fromLatin1(bytes.toBase64());
+    return bytes.toBase64();
 }
 
 } // namespace
@@ -284,7 +286,8 @@ QCoro::Task<void> ComputerCalls::runComputerCall(QJsonObject item, std::shared_p
         co_return;
     }
 
-    live.send(Realtime::computerCallOutputBase64(callId, frame->jpegBase64, checks));
+    live.sendText(Realtime::computerCallOutputText(callId, frame->jpegBase64, checks),
+                  screenshotEvent);
 
     if (!skipped.isEmpty() && !task->cancelled() && !task->lookingAgain) {
         task->lookingAgain = true;
@@ -418,8 +421,8 @@ QCoro::Task<std::optional<ScreenFrame>> ComputerCalls::screen(double width,
     co_return std::nullopt;
 }
 
-const QString& ComputerCalls::blankScreenshot() {
-    static const QString blank = makeBlankScreenshot();
+const QByteArray& ComputerCalls::blankScreenshot() {
+    static const QByteArray blank = makeBlankScreenshot();
     return blank;
 }
 
@@ -624,7 +627,8 @@ void ComputerCalls::answerWithoutRunning(const QJsonObject& item, const QString&
     } else if (kind == QLatin1String("computer_call")) {
         // A computer call can only be answered with a screenshot.
         if (lastFrame)
-            live.send(Realtime::computerCallOutputBase64(*callId, lastFrame->jpegBase64));
+            live.sendText(Realtime::computerCallOutputText(*callId, lastFrame->jpegBase64),
+                          screenshotEvent);
         else
             answerWithScreenshot(*callId);
     } else {
@@ -644,7 +648,7 @@ QCoro::Task<void> ComputerCalls::answerWithScreenshot(QString callId) {
         [controller](CancellationToken) {
             return controller->capture(ComputerController::defaultWidth);
         };
-    QString jpeg;
+    QByteArray jpeg;
     const CancellationToken token = conv.scope.token();
     try {
         // A screen that never answers must not leave the call unanswered.
@@ -659,7 +663,7 @@ QCoro::Task<void> ComputerCalls::answerWithScreenshot(QString callId) {
     }
     if (!self || asked != conv.number) co_return; // the answer belongs to a transport that is gone
     if (jpeg.isEmpty()) jpeg = blankScreenshot();
-    live.send(Realtime::computerCallOutputBase64(callId, jpeg));
+    live.sendText(Realtime::computerCallOutputText(callId, jpeg), screenshotEvent);
 }
 
 // ---- Recording notes --------------------------------------------------------------------------

@@ -114,7 +114,7 @@ public:
     QCoro::Task<std::optional<ScreenFrame>> screen(double width, std::shared_ptr<Delegation> task);
     // A 16x16 black JPEG in base64, for a call answered without a real screenshot; empty when
     // it can't be encoded. The same text on every read.
-    static const QString& blankScreenshot();
+    static const QByteArray& blankScreenshot();
     // The conversation's one entry for a function tool of the computer models; never throws,
     // every failure is a result text for the model.
     QCoro::Task<QString> runTool(QString name, QJsonObject args, std::shared_ptr<Delegation> task);

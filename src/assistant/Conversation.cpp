@@ -939,6 +939,11 @@ QString Conversation::send(const QJsonObject& event) {
     return {};
 }
 
+QString Conversation::sendText(const QByteArray& text, const QString& type) {
+    if (live && !shared.ending) return live->sendText(text, type);
+    return {};
+}
+
 void Conversation::stopTasks(bool byVoice) {
     centre.stopTasks(byVoice);
 }

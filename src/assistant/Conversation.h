@@ -224,6 +224,7 @@ public:
 private:
     // LiveChannel: what the parts send goes out on the live transport while it is open.
     QString send(const QJsonObject& event) override;
+    QString sendText(const QByteArray& text, const QString& type) override;
     bool isLive() const override { return live && !shared.ending; }
 
     // Hands a task to the program's own agent, when one is attached.

@@ -225,18 +225,51 @@ QJsonObject functionCallOutput(const QString& callId, const QString& output) {
                        {QStringLiteral("output"), output}});
 }
 
-QJsonObject computerCallOutputBase64(const QString& callId, const QString& jpegBase64,
+QJsonObject computerCallOutputBase64(const QString& callId, const QByteArray& jpegBase64,
                                      const QJsonArray& pendingSafetyChecks) {
-    QJsonObject item{{QStringLiteral("type"), QStringLiteral("computer_call_output")},
-                     {QStringLiteral("call_id"), callId},
-                     {QStringLiteral("output"),
-                      QJsonObject{{QStringLiteral("type"), QStringLiteral("computer_screenshot")},
-                                  {QStringLiteral("image_url"),
-                                   QStringLiteral("data:image/jpeg;base64,") + jpegBase64},
-                                  {QStringLiteral("detail"), QStringLiteral("original")}}}};
+    QJsonObject item{
+        {QStringLiteral("type"), QStringLiteral("computer_call_output")},
+        {QStringLiteral("call_id"), callId},
+        {QStringLiteral("output"),
+         QJsonObject{{QStringLiteral("type"), QStringLiteral("computer_screenshot")},
+                     {QStringLiteral("image_url"),
+                      QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(jpegBase64)},
+                     {QStringLiteral("detail"), QStringLiteral("original")}}}};
     if (!pendingSafetyChecks.isEmpty())
         item.insert(QStringLiteral("acknowledged_safety_checks"), pendingSafetyChecks);
     return itemCreate(item);
+}
+
+QByteArray computerCallOutputText(const QString& callId, const QByteArray& jpegBase64,
+                                  const QJsonArray& pendingSafetyChecks) {
+    // The keys in the order Json::compact writes them (sorted), and the small values through
+    // the same writer, so the text matches computerCallOutputBase64()'s exactly.
+    const QByteArray id = Json::compact(QJsonArray{callId});
+    QByteArray checks;
+    if (!pendingSafetyChecks.isEmpty()) checks = Json::compact(pendingSafetyChecks);
+    static const QByteArray head = QByteArrayLiteral(R"({"item":{)");
+    static const QByteArray acknowledged = QByteArrayLiteral(R"("acknowledged_safety_checks":)");
+    static const QByteArray callKey = QByteArrayLiteral(R"("call_id":)");
+    static const QByteArray image =
+        QByteArrayLiteral(R"(,"output":{"detail":"original","image_url":"data:image/jpeg;base64,)");
+    static const QByteArray tail =
+        QByteArrayLiteral(R"(","type":"computer_screenshot"},"type":"computer_call_output"},)"
+                          R"("type":"response.item.create"})");
+    QByteArray text;
+    text.reserve(head.size() + acknowledged.size() + checks.size() + 1 + callKey.size() +
+                 id.size() + image.size() + jpegBase64.size() + tail.size());
+    text += head;
+    if (!checks.isEmpty()) {
+        text += acknowledged;
+        text += checks;
+        text += ',';
+    }
+    text += callKey;
+    text.append(id.constData() + 1, id.size() - 2); // the string without the array's brackets
+    text += image;
+    text += jpegBase64;
+    text += tail;
+    return text;
 }
 
 QJsonObject computerCallOutput(const QString& callId, const QByteArray& jpeg,

@@ -94,8 +94,14 @@ QJsonObject functionCallOutput(const QString& callId, const QString& output);
 QJsonObject computerCallOutput(const QString& callId, const QByteArray& jpeg,
                                const QJsonArray& pendingSafetyChecks = {});
 // The same for a screenshot whose JPEG is already base64 text (ScreenFrame::jpegBase64).
-QJsonObject computerCallOutputBase64(const QString& callId, const QString& jpegBase64,
+QJsonObject computerCallOutputBase64(const QString& callId, const QByteArray& jpegBase64,
                                      const QJsonArray& pendingSafetyChecks = {});
+// The same event as compact UTF-8 JSON text, byte for byte what the transport would write for
+// computerCallOutputBase64() without its "event_id" (LiveTransport::sendText() puts that
+// first): written straight from the parts, so the screenshot's base64 is copied once and
+// never passes through QString or a JSON object. `jpegBase64` must be base64 text.
+QByteArray computerCallOutputText(const QString& callId, const QByteArray& jpegBase64,
+                                  const QJsonArray& pendingSafetyChecks = {});
 // Asks the backend model for an answer to what was added.
 QJsonObject responseCreate();
 // The early kick-off's request, whose id is "ixo_early_" + `kickoff`.

@@ -2,6 +2,7 @@
 
 #include "accessibility/AXInfo.h"
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QDateTime>
 #include <QJsonObject>
@@ -57,7 +58,7 @@ public:
     }
     // During teaching, keeps the screen after one of the program's steps (base64 JPEG); the
     // recorder keeps at most one every 1.2 s.
-    virtual void noteIxoScreen(const QString& jpegBase64) { Q_UNUSED(jpegBase64); }
+    virtual void noteIxoScreen(const QByteArray& jpegBase64) { Q_UNUSED(jpegBase64); }
 };
 
 } // namespace ixo

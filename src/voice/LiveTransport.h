@@ -36,6 +36,11 @@ public:
     // one, otherwise one the transport makes up. An event that cannot go out is logged by
     // type and ends the transport with a reason (or finds it ended already).
     virtual QString send(const QJsonObject& event) = 0;
+    // Sends one event already written as compact JSON text: one object, UTF-8, without an
+    // "event_id" (the transport puts one of its own first). For the large events (screenshots)
+    // that are cheaper written than built as objects. `type` names the event in the log.
+    // Returns the id as send() does. By default read back and handed to send().
+    virtual QString sendText(const QByteArray& text, const QString& type);
     // Sends one chunk of microphone audio: 24 kHz mono 16-bit little-endian PCM.
     virtual void sendAudio(const QByteArray& pcm) = 0;
     // Ends the session politely; the transport ends 4 s later at the latest.

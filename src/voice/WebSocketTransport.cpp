@@ -178,6 +178,31 @@ QString WebSocketTransport::send(const QJsonObject& event) {
     return id;
 }
 
+QString WebSocketTransport::sendText(const QByteArray& text, const QString& type) {
+    if (text.size() < 2 || text.front() != '{' || text.back() != '}') {
+        Log::info(QStringLiteral("Dropped ") + type +
+                  QStringLiteral(": its text is not a JSON object"));
+        return {};
+    }
+    // The id first, as frame() writes it among sorted keys; the event's own text follows
+    // unchanged.
+    const QString id = QStringLiteral("ixo_") + QString::number(++counter);
+    const QByteArray head = QByteArrayLiteral(R"({"event_id":")") + id.toLatin1() + '"';
+    QByteArray framed;
+    framed.reserve(head.size() + text.size() + 1);
+    framed += head;
+    if (text.size() > 2) framed += ',';
+    framed.append(text.constData() + 1, text.size() - 1);
+    Outgoing message{std::move(framed), type};
+    if (isMainThread()) {
+        deliver(message);
+    } else {
+        QMetaObject::invokeMethod(
+            this, [this, message] { deliver(message); }, Qt::QueuedConnection);
+    }
+    return id;
+}
+
 void WebSocketTransport::deliver(const Outgoing& message) {
     switch (state) {
     case State::Created:

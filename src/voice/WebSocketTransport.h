@@ -78,6 +78,7 @@ public:
     void start(const QJsonObject& config) override;
     // Events sent before the open wait for it, after the session start.
     QString send(const QJsonObject& event) override;
+    QString sendText(const QByteArray& text, const QString& type) override;
     void sendAudio(const QByteArray& pcm) override;
     // Sends "session.close" and ends the transport when the server's "session.closed" comes,
     // 4 s later at the latest. Before the open there is no session to close: ends at once.

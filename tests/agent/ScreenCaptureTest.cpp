@@ -5,6 +5,7 @@
 #include "agent/ComputerError.h"
 #include "base/AppPaths.h"
 #include "base/MainThread.h"
+#include "base/Worker.h"
 #include "support/EventLoop.h"
 #include "support/LogFile.h"
 #include "support/VirtualClock.h"
@@ -158,7 +159,7 @@ protected:
 };
 
 QImage decoded(const ScreenFrame& frame) {
-    return QImage::fromData(QByteArray::fromBase64(frame.jpegBase64.toLatin1()), "JPEG");
+    return QImage::fromData(QByteArray::fromBase64(frame.jpegBase64), "JPEG");
 }
 
 struct CaptureCase {
@@ -239,8 +240,8 @@ TEST_F(ScreenCaptureTest, ScalesToMaxWidthNeverUpAndMapsBackToTheDesktop) {
 
         const QImage image = decoded(frame);
         EXPECT_EQ(image.size(), c.pixels);
-        EXPECT_EQ(frame.jpegBytes, QByteArray::fromBase64(frame.jpegBase64.toLatin1()).size());
-        EXPECT_FALSE(frame.jpegBase64.contains(QLatin1Char('\n')));
+        EXPECT_EQ(frame.jpegBytes, QByteArray::fromBase64(frame.jpegBase64).size());
+        EXPECT_FALSE(frame.jpegBase64.contains('\n'));
         if (c.middle.isValid()) {
             const QColor seen = image.pixelColor(image.width() / 2, image.height() / 2);
             EXPECT_NEAR(seen.red(), c.middle.red(), 8);
@@ -351,6 +352,18 @@ TEST_F(ScreenCaptureTest, CaptureErrors) {
         const ScreenFrame latest{{}, {0, 0, 70000, 2}, 1, 0, 0, {}};
         EXPECT_EQ(run(capture.zoom(QRectF(0, 0, 69000, 2), 80000, latest)).kind,
                   ComputerError::Kind::encodeFailed);
+    }
+    {
+        // The program is ending: its root let go of the capture worker, whose thread is joined.
+        SCOPED_TRACE("the shared worker gone");
+        grabber = std::make_shared<FakeGrabber>();
+        auto worker = std::make_shared<Worker>(QStringLiteral("capture"));
+        ScreenCapture capture(std::nullopt, grabber, worker);
+        ASSERT_TRUE(run(capture.capture(800)).value);
+        worker.reset();
+        EXPECT_EQ(run(capture.capture(800)).kind, ComputerError::Kind::noDisplay);
+        EXPECT_EQ(run(capture.glance()).kind, ComputerError::Kind::noDisplay);
+        EXPECT_EQ(grabber->grabbed().size(), 1u) << "nothing grabbed once it is gone";
     }
 }
 

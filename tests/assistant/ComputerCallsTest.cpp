@@ -49,7 +49,9 @@ public:
         notes.append(text);
         controls.append(control);
     }
-    void noteIxoScreen(const QString& jpegBase64) override { screens.append(jpegBase64); }
+    void noteIxoScreen(const QByteArray& jpegBase64) override {
+        screens.append(QString::fromLatin1(jpegBase64));
+    }
 
     std::map<QString, QString> answers;
     QList<std::pair<QString, QJsonObject>> handled;
@@ -247,7 +249,7 @@ TEST_F(ComputerCallsTest, ABurstActsUnderTheGateSettlesAndAnswersWithOneFreshScr
             QImage::fromData(QByteArray::fromBase64(url.mid(23).toLatin1()), "JPEG");
         EXPECT_EQ(shot.size(), QSize(1000, 500)) << "the grey desktop, never enlarged";
         ASSERT_TRUE(calls->computerCalls().latestFrame().has_value());
-        EXPECT_EQ(calls->computerCalls().latestFrame()->jpegBase64, url.mid(23));
+        EXPECT_EQ(calls->computerCalls().latestFrame()->jpegBase64, url.mid(23).toLatin1());
 
         // The answer waits for the burst's settle time after its last event.
         const int i = *live->outputIndex(QStringLiteral("call-1"));
@@ -617,10 +619,10 @@ TEST_F(ComputerCallsTest, AScreenshotTakenWhileTheTaskWasCancelledStillBecomesTh
 }
 
 TEST(ComputerCallsBlankScreenshot, IsOneSmallBlackJpegMadeOnce) {
-    const QString& first = ComputerCalls::blankScreenshot();
+    const QByteArray& first = ComputerCalls::blankScreenshot();
     EXPECT_EQ(&first, &ComputerCalls::blankScreenshot());
     EXPECT_EQ(first, ComputerCalls::blankScreenshot());
-    const QImage image = QImage::fromData(QByteArray::fromBase64(first.toLatin1()), "JPEG");
+    const QImage image = QImage::fromData(QByteArray::fromBase64(first), "JPEG");
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(16, 16));
     EXPECT_LT(qGray(image.pixel(8, 8)), 8);

@@ -196,11 +196,37 @@ TEST(RealtimeSentEvents, ScreenshotsAlreadyInBase64MatchTheGoldenFile) {
     const QJsonArray checks{parse(R"({"id": "sc_1", "code": "malicious_instructions",
                                       "message": "Check the page."})")};
     expectSameJson(
-        R::computerCallOutputBase64(QStringLiteral("call_8"), QStringLiteral("/9j/4AAQ")),
+        R::computerCallOutputBase64(QStringLiteral("call_8"), QByteArrayLiteral("/9j/4AAQ")),
         golden.value(QStringLiteral("computer result")).toObject());
-    expectSameJson(
-        R::computerCallOutputBase64(QStringLiteral("call_9"), QStringLiteral("/9j/4AAQ"), checks),
-        golden.value(QStringLiteral("computer result acknowledging checks")).toObject());
+    expectSameJson(R::computerCallOutputBase64(QStringLiteral("call_9"),
+                                               QByteArrayLiteral("/9j/4AAQ"), checks),
+                   golden.value(QStringLiteral("computer result acknowledging checks")).toObject());
+}
+
+// The screenshot answer written as text is byte for byte the object's compact form, whatever
+// the call id holds and whether checks are acknowledged.
+TEST(RealtimeSentEvents, ScreenshotTextIsTheCompactObjectByteForByte) {
+    const QJsonArray checks{parse(R"({"id": "sc_1", "code": "malicious_instructions",
+                                      "message": "Check the \"page\" /now\n"})"),
+                            parse(R"({"id": "sc_2"})")};
+    QByteArray longShot(300000, 'A');
+    longShot += "+/9j==";
+    struct Case {
+        QString callId;
+        QByteArray base64;
+        QJsonArray checks;
+    };
+    for (const Case& c : {
+             Case{QStringLiteral("call_8"), QByteArrayLiteral("/9j/4AAQ"), {}},
+             Case{QStringLiteral("call_9"), QByteArrayLiteral("/9j/4AAQ"), checks},
+             Case{QStringLiteral("odd \"id\"\\ ü\u0001/"), longShot, {}},
+             Case{QString(), QByteArray(), checks},
+         }) {
+        SCOPED_TRACE(c.callId.toStdString());
+        const QByteArray text = R::computerCallOutputText(c.callId, c.base64, c.checks);
+        EXPECT_EQ(text, Json::compact(R::computerCallOutputBase64(c.callId, c.base64, c.checks)));
+        EXPECT_TRUE(Json::parseObject(text).has_value());
+    }
 }
 
 // ---- Received events ------------------------------------------------------------------------

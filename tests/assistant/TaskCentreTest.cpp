@@ -454,7 +454,7 @@ TEST_F(TaskCentreTest, LateCallsOfAFinishedTaskAreAnsweredWithoutRunning) {
     settle(0.1);
     ASSERT_TRUE(centre().isFinished(id));
     ScreenFrame frame;
-    frame.jpegBase64 = QStringLiteral("/9j/LAST");
+    frame.jpegBase64 = QByteArrayLiteral("/9j/LAST");
     conversation().computerCalls().setLatestFrame(frame);
     const QString before = logText();
 

@@ -131,8 +131,7 @@ TEST_F(ScreenGrabberOnXvfb, AScreenshotOfTheRealScreen) {
     ASSERT_TRUE(*frame) << error->toStdString();
     EXPECT_EQ((*frame)->pixelSize, QSizeF(640, 400));
     EXPECT_DOUBLE_EQ((*frame)->scale, 2);
-    const QImage image =
-        QImage::fromData(QByteArray::fromBase64((*frame)->jpegBase64.toLatin1()), "JPEG");
+    const QImage image = QImage::fromData(QByteArray::fromBase64((*frame)->jpegBase64), "JPEG");
     ASSERT_EQ(image.size(), QSize(640, 400));
     const QColor middle = image.pixelColor(75, 45); // (150, 90) on the screen
     EXPECT_NEAR(middle.green(), 0xc0, 12);

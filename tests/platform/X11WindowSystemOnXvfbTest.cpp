@@ -69,7 +69,10 @@ protected:
         });
     }
     QColor pixel(QPoint at) {
-        return X11ScreenGrabber(display).grab(QRect(at, QSize(1, 1))).pixelColor(0, 0);
+        return X11ScreenGrabber(display, X11ScreenGrabber::Transfer::sharedMemory,
+                                X11ScreenGrabber::View::contents)
+            .grab(QRect(at, QSize(1, 1)))
+            .pixelColor(0, 0);
     }
 
     const QByteArray display = qgetenv("IXO_XVFB_DISPLAY");

@@ -122,7 +122,11 @@ protected:
         poster.button(InputPoster::leftButton, true, at, {});
         poster.button(InputPoster::leftButton, false, at, {});
     }
-    QImage grab() { return X11ScreenGrabber(display).grab(QRect(0, 0, 1280, 800)); }
+    QImage grab() {
+        return X11ScreenGrabber(display, X11ScreenGrabber::Transfer::sharedMemory,
+                                X11ScreenGrabber::View::contents)
+            .grab(QRect(0, 0, 1280, 800));
+    }
 
     // The keyboard goes to the field while typing is on and back to the window below after.
     void typeIntoTheFieldThenBelow() {

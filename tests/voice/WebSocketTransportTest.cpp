@@ -4,6 +4,7 @@
 #include "voice/WebSocketTransport.h"
 #include "account/IxoService.h"
 #include "base/AppPaths.h"
+#include "base/Json.h"
 #include "base/Log.h"
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
@@ -161,6 +162,34 @@ TEST_F(WebSocketTransportTest, AudioGoesOutAsTheExactTextMessageFromAnyThread) {
                                               pcm.left(4).toBase64() + R"("})");
     // Audio takes no event id.
     EXPECT_EQ(transport->send(typed("response.create")), QStringLiteral("ixo_1"));
+}
+
+// An event written as text goes out exactly as the same event sent as an object, its id first
+// and counted with the others; from any thread; text that is no object is dropped.
+TEST_F(WebSocketTransportTest, EventsWrittenAsTextGoOutAsTheSameFramesAsObjects) {
+    auto transport = make();
+    FakeWebSocket* server = connect(*transport);
+    ASSERT_TRUE(server);
+
+    const QJsonObject event{
+        {QStringLiteral("type"), QStringLiteral("response.item.create")},
+        {QStringLiteral("item"), QJsonObject{{QStringLiteral("call_id"), QStringLiteral("c/1")}}}};
+    const QByteArray text = Json::compact(event);
+    EXPECT_EQ(transport->send(event), QStringLiteral("ixo_1"));
+    EXPECT_EQ(transport->sendText(text, QStringLiteral("response.item.create")),
+              QStringLiteral("ixo_2"));
+    QString fromThread;
+    std::thread capture([&] { fromThread = transport->sendText("{}", QStringLiteral("empty")); });
+    capture.join();
+    EXPECT_EQ(fromThread, QStringLiteral("ixo_3"));
+    EXPECT_EQ(transport->sendText("[1]", QStringLiteral("a list")), QString());
+
+    ASSERT_TRUE(server->waitForMessages(3));
+    QByteArray first = server->messages()[0].data;
+    EXPECT_EQ(server->messages()[1].data, first.replace("ixo_1", "ixo_2"));
+    EXPECT_EQ(server->messages()[2].data, R"({"event_id":"ixo_3"})");
+    EXPECT_FALSE(server->messages()[1].binary);
+    EXPECT_TRUE(log().contains(QStringLiteral("Dropped a list: its text is not a JSON object")));
 }
 
 TEST_F(WebSocketTransportTest, StartBeforeOpenSendsOnlyTheLastConfigurationFirstAndNeverPings) {
