@@ -12,6 +12,7 @@
 #include "overlay/SystemCursor.h"
 #include "platform/TerminationSignal.h"
 #include "platform/X11InputPoster.h"
+#include "platform/X11ScreenGrabber.h"
 #include "selftest/CommandLine.h"
 #include "selftest/Modes.h"
 #include "window/Logo.h"
@@ -57,7 +58,9 @@ QCoro::Task<void> runTask(std::function<QCoro::Task<bool>()> task, Ending ending
 }
 
 // The desktop's services a self-test mode works with, out of the composition root; the user's
-// hand is a poster of its own that writes nothing into the ledger of posted events.
+// hand is a poster of its own that writes nothing into the ledger of posted events, and the
+// grabber shows the screen as the user sees it, the program's own windows in it (the models'
+// screenshots leave them out, and the own pointer is what the check looks for).
 Modes::Desktop desktopOf(Services& services) {
     Modes::Desktop desktop;
     desktop.cursor = services.systemCursor.get();
@@ -67,7 +70,10 @@ Modes::Desktop desktopOf(Services& services) {
     desktop.userPoster = makeDesktopInputPoster(nullptr);
     desktop.glowInput = services.pointerWatch;
     desktop.settings = services.settings.get();
-    desktop.grabber = services.grabber;
+    if (services.grabber)
+        desktop.grabber = std::make_shared<X11ScreenGrabber>(
+            QByteArray(), X11ScreenGrabber::Transfer::sharedMemory,
+            X11ScreenGrabber::View::contents);
     desktop.captureWorker = services.captureWorker;
     desktop.session = services.loginSession.get();
     return desktop;
