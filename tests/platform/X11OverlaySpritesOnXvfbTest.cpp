@@ -98,7 +98,10 @@ protected:
     }
 
     QColor pixel(QPoint at) {
-        return X11ScreenGrabber(display).grab(QRect(at, QSize(1, 1))).pixelColor(0, 0);
+        return X11ScreenGrabber(display, X11ScreenGrabber::Transfer::sharedMemory,
+                                X11ScreenGrabber::View::contents)
+            .grab(QRect(at, QSize(1, 1)))
+            .pixelColor(0, 0);
     }
     // The glow and the own pointer as the cursor glow shows them, with the pointer's tip at
     // `tip`; the root's pixels around them are saved as `name` to look at.
@@ -113,7 +116,9 @@ protected:
         const QRect around(tip - QPoint(40, 40), QSize(80, 80));
         QImage seen;
         test::waitUntil([&] {
-            seen = X11ScreenGrabber(display).grab(around);
+            seen = X11ScreenGrabber(display, X11ScreenGrabber::Transfer::sharedMemory,
+                                    X11ScreenGrabber::View::contents)
+                       .grab(around);
             return dartPixels(seen) > dartBody;
         });
         seen.scaled(seen.size() * 4).save(test::outputPath(name));
