@@ -7,6 +7,7 @@
 // screen shows text in several colours over photographs (made up here, with noise, so the
 // JPEG has real work to do). The "main_ms" counter is the main thread's own CPU time per
 // screenshot.
+#include "BenchApplication.h"
 #include "agent/ScreenCapture.h"
 #include "assistant/RealtimeProtocol.h"
 #include "base/Worker.h"
@@ -39,14 +40,7 @@
 
 namespace {
 
-void ensureApplication() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "ixo_bench";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    new QGuiApplication(argc, argv);
-}
+using ixo::bench::ensureApplication;
 
 QByteArray displayName() {
     return qgetenv("IXO_XVFB_DISPLAY");

@@ -167,14 +167,7 @@ void WebSocketTransport::start(const QJsonObject& config) {
 
 QString WebSocketTransport::send(const QJsonObject& event) {
     auto [text, id] = frame(event);
-    Outgoing message{std::move(text), typeForLog(event)};
-    if (isMainThread()) {
-        deliver(message);
-    } else {
-        // Dropped with this object if it is gone by then; its end was reported already.
-        QMetaObject::invokeMethod(
-            this, [this, message] { deliver(message); }, Qt::QueuedConnection);
-    }
+    post(Outgoing{std::move(text), typeForLog(event)});
     return id;
 }
 
@@ -193,14 +186,18 @@ QString WebSocketTransport::sendText(const QByteArray& text, const QString& type
     framed += head;
     if (text.size() > 2) framed += ',';
     framed.append(text.constData() + 1, text.size() - 1);
-    Outgoing message{std::move(framed), type};
+    post(Outgoing{std::move(framed), type});
+    return id;
+}
+
+void WebSocketTransport::post(Outgoing message) {
     if (isMainThread()) {
         deliver(message);
     } else {
+        // Dropped with this object if it is gone by then; its end was reported already.
         QMetaObject::invokeMethod(
-            this, [this, message] { deliver(message); }, Qt::QueuedConnection);
+            this, [this, message = std::move(message)] { deliver(message); }, Qt::QueuedConnection);
     }
-    return id;
 }
 
 void WebSocketTransport::deliver(const Outgoing& message) {

@@ -109,6 +109,8 @@ private:
 
     // The event with its "event_id" set, and the id.
     std::pair<QByteArray, QString> frame(QJsonObject event);
+    // Delivers on the main thread: at once there, queued from any other.
+    void post(Outgoing message);
     void deliver(const Outgoing& message);
     bool write(const Outgoing& message);
     void deliverAudio(const QByteArray& text);
