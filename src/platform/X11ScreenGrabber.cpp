@@ -1,5 +1,7 @@
 #include "platform/X11ScreenGrabber.h"
 
+#include "platform/XcbScreen.h"
+
 #include <QGuiApplication>
 #include <QRegion>
 #include <QScreen>
@@ -180,15 +182,11 @@ std::shared_ptr<X11ScreenGrabber::Connection> X11ScreenGrabber::connection() {
     if (open && !open->broken()) return open;
     open.reset();
     auto made = std::make_shared<Connection>();
-    int screenNumber = 0;
-    made->link = xcb_connect(name.isEmpty() ? nullptr : name.constData(), &screenNumber);
-    if (made->broken()) return nullptr;
+    const XcbScreen opened = connectXcb(name);
+    if (!opened.x) return nullptr;
+    made->link = opened.x;
     const xcb_setup_t* setup = xcb_get_setup(made->link);
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
-    for (int i = 0; i < screenNumber && screens.rem; ++i)
-        xcb_screen_next(&screens);
-    if (!screens.rem) return nullptr;
-    const xcb_screen_t* screen = screens.data;
+    const xcb_screen_t* screen = opened.screen;
     made->root = screen->root;
     made->lsbFirst = setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
     for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem;

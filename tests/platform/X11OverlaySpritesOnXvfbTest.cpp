@@ -87,10 +87,8 @@ int dartPixels(const QImage& picture) {
 class OverlaySpritesOnXvfb : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("IXO_XVFB_DISPLAY"))
-            GTEST_SKIP() << "needs tests/support/with-xvfb";
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "needs QT_QPA_PLATFORM=xcb";
+        if (const QString why = test::whyNoXvfbWindows(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
         below = std::make_unique<test::XRecordingWindow>(QRect(0, 0, 1280, 800), desktop, display);
         ASSERT_TRUE(test::waitUntil([&] { return below->viewable(); }));
         ASSERT_FALSE(sprites.compositing()) << "no compositor runs here";

@@ -40,10 +40,8 @@ protected:
 class WindowSystemOnXvfb : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("IXO_XVFB_DISPLAY"))
-            GTEST_SKIP() << "needs tests/support/with-xvfb";
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "needs QT_QPA_PLATFORM=xcb";
+        if (const QString why = test::whyNoXvfbWindows(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
         windows = makeDesktopWindowSystem();
         ASSERT_TRUE(windows);
         below = std::make_unique<test::XRecordingWindow>(QRect(0, 0, 1280, 800), desktop, display);

@@ -48,10 +48,8 @@ public:
 class IslandXFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("IXO_XVFB_DISPLAY"))
-            GTEST_SKIP() << "needs tests/support/with-xvfb";
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "needs QT_QPA_PLATFORM=xcb";
+        if (const QString why = test::whyNoXvfbWindows(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
         ASSERT_EQ(QGuiApplication::screens().size(), 2) << "needs tests/support/with-two-monitors";
         windows = makeDesktopWindowSystem();
         ASSERT_TRUE(windows);

@@ -31,10 +31,8 @@ using Held = InputPoster::Modifier;
 class MainWindowOnXvfb : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("IXO_XVFB_DISPLAY"))
-            GTEST_SKIP() << "needs tests/support/with-xvfb";
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "needs QT_QPA_PLATFORM=xcb";
+        if (const QString why = test::whyNoXvfbWindows(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
         ASSERT_TRUE(services.folder.isValid());
         // Microphone and accessibility granted, screen recording missing.
         services.probes->set(true, true, true, false);

@@ -1,5 +1,7 @@
 #include "XWindows.h"
 
+#include <QGuiApplication>
+
 #include <cstdlib>
 
 // After the Qt headers: Xlib's macros would break them.
@@ -276,6 +278,14 @@ bool xSendDelete(std::uint32_t window, const QByteArray& displayName) {
     const Status sent = XSendEvent(display, window, False, NoEventMask, &event);
     XSync(display, False);
     return sent != 0;
+}
+
+QString whyNoXvfbWindows() {
+    if (qEnvironmentVariableIsEmpty("IXO_XVFB_DISPLAY"))
+        return QStringLiteral("needs tests/support/with-xvfb");
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return QStringLiteral("needs QT_QPA_PLATFORM=xcb");
+    return {};
 }
 
 } // namespace ixo::test

@@ -14,6 +14,10 @@
 
 namespace ixo::test {
 
+// Why a test of Qt windows on a real X server cannot run here (not under with-xvfb, or Qt not
+// on its xcb platform); empty when it can.
+QString whyNoXvfbWindows();
+
 // What another X client sees of the top-level windows on a display, read with Xlib: for tests
 // that check what a program maps, and close a window as a window manager's close button does.
 struct XTopLevel {
