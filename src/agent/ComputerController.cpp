@@ -1,5 +1,6 @@
 #include "agent/ComputerController.h"
 
+#include "agent/IxoRelay.h"
 #include "base/Async.h"
 #include "base/Text.h"
 
@@ -229,20 +230,7 @@ QDateTime ComputerController::lookedAt() const {
 }
 
 std::optional<double> ComputerController::number(const QJsonValue& value) {
-    if (value.isDouble()) {
-        const double n = value.toDouble();
-        if (std::isnan(n)) return std::nullopt;
-        return n;
-    }
-    if (value.isBool()) return value.toBool() ? 1.0 : 0.0;
-    if (!value.isString()) return std::nullopt;
-    const QString text = value.toString();
-    // Wholly a number: no blanks around it either.
-    if (text.isEmpty() || text.front().isSpace() || text.back().isSpace()) return std::nullopt;
-    bool ok = false;
-    const double n = text.toDouble(&ok);
-    if (!ok || std::isnan(n)) return std::nullopt;
-    return n;
+    return IxoRelay::number(value);
 }
 
 QPointF ComputerController::globalPoint(double x, double y) const {

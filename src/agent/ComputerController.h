@@ -143,8 +143,9 @@ public:
     // The points of a "path" value, in screenshot pixels: each member a dictionary with
     // numeric "x" and "y" or a list whose first two members are numbers; others are skipped.
     static QList<QPointF> dragPath(const QJsonValue& path);
-    // A number as actions carry them: a JSON number, a boolean as 1 or 0, or a text that is
-    // wholly a number. Anything else, and NaN, is absent.
+    // A number as actions carry them (IxoRelay::number): a JSON number, a boolean as 1 or 0,
+    // or a text that is wholly a number. Anything else, and values that are not finite, is
+    // absent.
     static std::optional<double> number(const QJsonValue& value);
 
     // The primitives, at global points.
