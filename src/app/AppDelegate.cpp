@@ -5,6 +5,8 @@
 #include "account/IxoAccount.h"
 #include "account/IxoService.h"
 #include "agent/ComputerController.h"
+#include "agent/ComputerModels.h"
+#include "agent/IxoRelay.h"
 #include "agent/LocalTools.h"
 #include "agent/UserTakeover.h"
 #include "app/HotkeyMonitor.h"
@@ -81,6 +83,12 @@ void AppDelegate::createConversation() {
     services.clipboard = this->services.clipboard;
     services.desktop = this->services.desktop;
     services.localTools = this->services.localTools;
+    if (IxoRelay* relay = this->services.relay.get())
+        services.agentSessions = [relay, settings = &settings](const QString& model,
+                                                               const QString& instructions,
+                                                               const QJsonArray& tools) {
+            return ComputerModels::session(model, instructions, tools, *settings, *relay);
+        };
     services.knowledge.frontApp = [desktop = this->services.desktop]() -> std::optional<QString> {
         const auto front = desktop->current().front;
         if (!front) return std::nullopt;

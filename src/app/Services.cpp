@@ -5,6 +5,7 @@
 #include "account/IxoService.h"
 #include "account/Keychain.h"
 #include "agent/ClipboardGuard.h"
+#include "agent/IxoRelay.h"
 #include "agent/LocalTools.h"
 #include "app/Notifier.h"
 #include "app/ScriptConsent.h"
@@ -59,6 +60,7 @@ Services::Services(Options given)
     account = std::make_unique<IxoAccount>(keychain);
     account->follow(sleep.get());
     account->start();
+    relay = std::make_unique<IxoRelay>(*account);
     accessibility = std::make_shared<AX>(std::make_shared<AtspiBackend>(accessibilityWorker));
     const std::shared_ptr<AudioBackend> sound = AudioBackend::system();
     audio = sound ? std::make_shared<AudioDevices>(sound, audioWorker) : nullptr;

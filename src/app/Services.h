@@ -25,6 +25,7 @@ class Notifier;
 class Onboarding;
 class OverlaySprites;
 class IxoAccount;
+class IxoRelay;
 class Keychain;
 class Permissions;
 class PostedEventLedger;
@@ -83,6 +84,8 @@ public:
     std::shared_ptr<Keychain> keychain;
     std::unique_ptr<SystemSleep> sleep;
     std::unique_ptr<IxoAccount> account;
+    // The computer-use model sessions' road to the model vendors, through the backend.
+    std::unique_ptr<IxoRelay> relay;
     std::shared_ptr<AX> accessibility;
     std::shared_ptr<AudioDevices> audio;
     std::unique_ptr<ChimePlayer> chimes;

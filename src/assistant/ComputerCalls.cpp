@@ -184,31 +184,11 @@ QCoro::Task<void> ComputerCalls::runComputerCall(QJsonObject item, std::shared_p
         }
     }
 
-    // Clicking and typing need the desktop's accessibility grant; looking and waiting do not.
-    const bool acts = std::any_of(actions.begin(), actions.end(),
-                                  [](const QJsonObject& a) { return !looksOnly(a); });
-    if (acts && !task->cancelled() && desktop.permissions) {
-        Permissions* permissions = desktop.permissions;
-        const bool canControl = co_await permissions->canControl();
-        if (!self) co_return;
-        if (!canControl) {
-            const QString summary = co_await permissions->summary();
-            if (!self) co_return;
-            Log::info(QStringLiteral("Can't click or type: the desktop hasn't given this copy of "
-                                     "Ixo Accessibility (") +
-                      summary + QStringLiteral(")"));
-            reports.cancel(
-                task,
-                QStringLiteral(
-                    "Ixo can't click or type: the desktop hasn't given this copy of Ixo "
-                    "Accessibility, and "
-                    "Ixo has opened its Permissions settings. Tell the user in one or two short "
-                    "sentences "
-                    "to turn on assistive technologies in the desktop's Accessibility settings."));
-            answerWithoutRunning(item, task->id);
-            if (needsSetup) needsSetup(SetupNeed::permissions);
-            co_return;
-        }
+    const bool allowed = co_await mayAct(actions, task);
+    if (!self) co_return;
+    if (!allowed) {
+        answerWithoutRunning(item, task->id);
+        co_return;
     }
 
     // A task stopped while it waits for the screen gives up its place in the queue at once.
@@ -224,46 +204,11 @@ QCoro::Task<void> ComputerCalls::runComputerCall(QJsonObject item, std::shared_p
 
     QList<QJsonObject> skipped;
     if (hold && !task->cancelled()) {
-        // Keys or buttons another task left held are not this task's to act with.
-        if (screenActions->holdsInput() && holder.lock() != task) releaseHeldInput();
-        ++conv.actionsInFlight;
-        for (qsizetype i = 0; i < actions.size(); ++i) {
-            if (takeover) co_await takeover->waitWhilePaused();
-            if (!self) co_return;
-            if (task->cancelled() || conv.ending || mine != conv.number) break;
-            const bool changed = takeover && takeover->changedSince(seen);
-            if (task->lookingAgain || changed) {
-                skipped = actions.mid(i);
-                break;
-            }
-            const QJsonObject action = actions[i];
-            if (typeOf(action) == QLatin1String("wait")) {
-                co_await waitForPage(task);
-                if (!self) co_return;
-            } else {
-                if (desktop.workflows && desktop.workflows->isRecording()) noteForRecording(action);
-                std::optional<QString> failure;
-                try {
-                    const CancellationToken token = task->token;
-                    co_await screenActions->perform(action, token);
-                } catch (const ComputerError& error) {
-                    failure = error.text();
-                } catch (const std::exception& error) {
-                    failure = QString::fromUtf8(error.what());
-                }
-                if (!self) co_return;
-                // Logged and reported; the model sees what happened on the next screenshot.
-                if (failure) Log::error(QStringLiteral("Action failed: ") + *failure);
-                co_await sleepFor(afterAction, task->token);
-                if (!self) co_return;
-            }
-        }
-        --conv.actionsInFlight;
-        // What the burst holds stays held for the task's next call, until the task ends.
-        if (task->cancelled() || conv.ending || mine != conv.number)
-            releaseHeldInput();
-        else if (screenActions->holdsInput())
-            holdFor(task);
+        QStringList failures;
+        const QList<QJsonObject> left = co_await performActions(actions, task, mine, seen, failures);
+        if (!self) co_return;
+        skipped = left;
+        // Logged as they happen; the model sees what happened on the next screenshot.
     }
 
     const double settle = task->cancelled() ? 0 : ComputerController::settleDelay(actions);
@@ -318,6 +263,140 @@ QCoro::Task<void> ComputerCalls::runComputerCall(QJsonObject item, std::shared_p
 
     reports.answered(task);
     hold.release();
+}
+
+QCoro::Task<QList<QJsonObject>> ComputerCalls::performActions(QList<QJsonObject> actions,
+                                                              std::shared_ptr<Delegation> task,
+                                                              quint64 mine, QDateTime seen,
+                                                              QStringList& failures) {
+    QPointer<ComputerCalls> self(this);
+    UserTakeover* takeover = desktop.takeover;
+    QList<QJsonObject> skipped;
+    // Keys or buttons another task left held are not this task's to act with.
+    if (screenActions->holdsInput() && holder.lock() != task) releaseHeldInput();
+    ++conv.actionsInFlight;
+    for (qsizetype i = 0; i < actions.size(); ++i) {
+        if (takeover) co_await takeover->waitWhilePaused();
+        if (!self) co_return skipped;
+        if (task->cancelled() || conv.ending || mine != conv.number) break;
+        const bool changed = takeover && takeover->changedSince(seen);
+        if (task->lookingAgain || changed) {
+            skipped = actions.mid(i);
+            break;
+        }
+        const QJsonObject action = actions[i];
+        if (typeOf(action) == QLatin1String("wait")) {
+            co_await waitForPage(task);
+            if (!self) co_return skipped;
+            continue;
+        }
+        if (desktop.workflows && desktop.workflows->isRecording()) noteForRecording(action);
+        std::optional<QString> failure;
+        try {
+            const CancellationToken token = task->token;
+            co_await screenActions->perform(action, token);
+        } catch (const ComputerError& error) {
+            failure = error.text();
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        if (!self) co_return skipped;
+        if (failure) {
+            Log::error(QStringLiteral("Action failed: ") + *failure);
+            failures.append(ActionText::describe(action) + QStringLiteral(" (") + *failure +
+                            QStringLiteral(")"));
+        }
+        co_await sleepFor(afterAction, task->token);
+        if (!self) co_return skipped;
+    }
+    --conv.actionsInFlight;
+    // What the burst holds stays held for the task's next call, until the task ends.
+    if (task->cancelled() || conv.ending || mine != conv.number)
+        releaseHeldInput();
+    else if (screenActions->holdsInput())
+        holdFor(task);
+    co_return skipped;
+}
+
+QCoro::Task<bool> ComputerCalls::mayAct(QList<QJsonObject> actions,
+                                        std::shared_ptr<Delegation> task) {
+    // Clicking and typing need the desktop's accessibility grant; looking and waiting do not.
+    const bool acts = std::any_of(actions.begin(), actions.end(),
+                                  [](const QJsonObject& a) { return !looksOnly(a); });
+    if (!acts || task->cancelled() || !desktop.permissions) co_return true;
+    QPointer<ComputerCalls> self(this);
+    Permissions* permissions = desktop.permissions;
+    const bool canControl = co_await permissions->canControl();
+    if (!self || canControl) co_return true;
+    const QString summary = co_await permissions->summary();
+    if (!self) co_return false;
+    Log::error(QStringLiteral("Can't click or type: the desktop hasn't given this copy of "
+                              "Ixo Accessibility (") +
+               summary + QStringLiteral(")"));
+    reports.cancel(task,
+                   QStringLiteral(
+                       "Ixo can't click or type: the desktop hasn't given this copy of Ixo "
+                       "Accessibility, and "
+                       "Ixo has opened its Permissions settings. Tell the user in one or two short "
+                       "sentences "
+                       "to turn on assistive technologies in the desktop's Accessibility settings."));
+    if (needsSetup) needsSetup(SetupNeed::permissions);
+    co_return false;
+}
+
+QCoro::Task<ComputerAgent::Burst> ComputerCalls::actOnScreen(QList<QJsonObject> actions, bool look,
+                                                             double width,
+                                                             std::shared_ptr<Delegation> task) {
+    using Burst = ComputerAgent::Burst;
+    QPointer<ComputerCalls> self(this);
+    const quint64 mine = conv.number;
+    const bool allowed = co_await mayAct(actions, task);
+    if (!self || !allowed) co_return Burst::halt();
+
+    // The gate is held from before the first action until the screenshot is taken.
+    SerialGate::Hold hold = co_await actionGate.acquire(task->token);
+    if (!self || !hold || task->cancelled() || conv.ending || mine != conv.number)
+        co_return Burst::halt();
+
+    UserTakeover* takeover = desktop.takeover;
+    if (takeover) takeover->taskActing();
+    const QDateTime seen = screenActions->lookedAt();
+    const double burstStart = Clock::monotonicSeconds();
+    QStringList failures;
+    const QList<QJsonObject> skipped = co_await performActions(actions, task, mine, seen, failures);
+    if (!self) co_return Burst::halt();
+
+    const double settle = task->cancelled() ? 0 : ComputerController::settleDelay(actions);
+    if (settle > 0) {
+        co_await sleepFor(ixo::seconds(settle), task->token);
+        if (!self) co_return Burst::halt();
+    }
+    const double elapsed = Clock::monotonicSeconds() - burstStart;
+    if (task->cancelled() || conv.ending || mine != conv.number) co_return Burst::halt();
+
+    Phrases::noteProgress(*task,
+                          ActionText::progressText(actions.mid(0, actions.size() - skipped.size())));
+    const std::optional<QString> problem =
+        failures.isEmpty() ? std::nullopt
+                           : std::optional<QString>(QStringLiteral("Ixo couldn't do: ") +
+                                                    failures.join(QStringLiteral("; ")));
+    if (!look && skipped.isEmpty()) co_return Burst::done(std::nullopt, problem);
+
+    const std::optional<ScreenFrame> frame = co_await screen(width, task);
+    if (!self || !frame) co_return Burst::halt();
+    if (desktop.workflows && desktop.workflows->isRecording())
+        desktop.workflows->noteIxoScreen(frame->jpegBase64);
+    Log::info(Log::timingMark + QStringLiteral(" ") + Phrases::shortId(task->id) +
+              QString::asprintf(" act %.2fs \u00B7 settle %.2fs \u00B7 shot %.2fs (%lld KB)",
+                                std::max(0.0, elapsed - settle), settle, frame->captureSeconds,
+                                static_cast<long long>(frame->jpegBytes / 1024)));
+    if (skipped.isEmpty()) co_return Burst::done(frame, problem);
+    Log::info(QStringLiteral("Task ") + Phrases::shortId(task->id) +
+              QStringLiteral(" looks again: the user stepped in before ") +
+              QString::number(skipped.size()) + QStringLiteral(" of its actions"));
+    QString note = UserTakeover::note(skipped);
+    if (problem) note += QLatin1Char(' ') + *problem;
+    co_return Burst::lookedAgain(*frame, note);
 }
 
 QCoro::Task<void> ComputerCalls::waitForPage(std::shared_ptr<Delegation> task) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accessibility/AXInfo.h"
+#include "agent/ComputerAgent.h"
 #include "agent/ScreenFrame.h"
 #include "assistant/ConversationState.h"
 #include "assistant/Delegation.h"
@@ -106,6 +107,12 @@ public:
     // One function call of `task`, answered with the tool's result text.
     QCoro::Task<void> runFunctionCall(QJsonObject item, std::shared_ptr<Delegation> task,
                                       double modelSeconds);
+    // One burst of the program's own agent for `task`: the actions in order under the screen
+    // gate, which is held until the screenshot is taken; a fresh screenshot `width` pixels
+    // wide when `look` or when the user stepped in. Failing actions don't end the burst: they
+    // come back as its problem.
+    QCoro::Task<ComputerAgent::Burst> actOnScreen(QList<QJsonObject> actions, bool look,
+                                                  double width, std::shared_ptr<Delegation> task);
     // The model's "wait": 0.3 s at least, then until the screen is still, 1 s at most; an early
     // task's wait ends once the user's newer words can go to it.
     QCoro::Task<void> waitForPage(std::shared_ptr<Delegation> task);
@@ -137,6 +144,15 @@ public:
     ComputerController& computer() { return *screenActions; }
 
 private:
+    // Carries out `actions` for `task` (the caller holds the screen gate), stopping where the
+    // task stops or the user stepped in since `seen`; answers the actions not done. Each
+    // failure is logged and added to `failures`.
+    QCoro::Task<QList<QJsonObject>> performActions(QList<QJsonObject> actions,
+                                                  std::shared_ptr<Delegation> task, quint64 mine,
+                                                  QDateTime seen, QStringList& failures);
+    // Whether `actions` may run: clicking and typing need the accessibility grant. Without it
+    // the task is cancelled with a note for the voice model and the settings are asked for.
+    QCoro::Task<bool> mayAct(QList<QJsonObject> actions, std::shared_ptr<Delegation> task);
     // Lets go of every key and button the controller holds. Runs when the task that holds
     // them is stopped, when no task is left running, before another task acts, and at the end
     // of the conversation, so nothing a task held down outlives it.

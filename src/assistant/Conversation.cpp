@@ -98,12 +98,15 @@ Conversation::Conversation(Services given, QObject* parent)
                   services.knowledge.memory, services.takeover, services.permissions,
                   services.accessibility, services.localTools, services.desktop}),
       watchdogs(shared, spoken, *this, state, centre, early, services.takeover,
-                services.workflows) {
+                services.workflows),
+      client(shared, spoken, *this, state, settings, centre, calls, services.agentSessions,
+             services.knowledge) {
     if (!sockets) sockets = std::make_shared<WarmSockets>(account);
     shared.lastKickoffAt = shared.lastSpeech = Clock::distantPast();
     beganAt = shared.lastActivity = Clock::now();
 
-    centre.toClient = [this](const QString& id, const QString& text) { startClient(id, text); };
+    centre.toClient = [this](const ClientStart& task) { startClient(task); };
+    startClientTask = [this](const ClientStart& task) { client.start(task); };
     calls.confirm = [this](QString message) { return confirm(std::move(message)); };
     calls.needsSetup = [this](SetupNeed need) {
         if (onNeedsSetup) onNeedsSetup(need);
@@ -313,6 +316,7 @@ void Conversation::resetConversation() {
     ++shared.number;
     shared.scope.renew();
     centre.reset();
+    client.reset();
     shared.clientMode =
         Realtime::delegationFor(settings.computerModel()) == Realtime::Delegation::Client;
     shared.lastKickoffAt = Clock::distantPast();
@@ -467,8 +471,10 @@ void Conversation::sendTyped(const QString& raw) {
         return;
     }
     ++shared.kickoffCount;
-    startClient(QStringLiteral("ixo_typed_") + QString::number(shared.kickoffCount),
-                QStringLiteral("The user typed: \u201C") + text + QStringLiteral("\u201D"));
+    startClient(ClientStart{QStringLiteral("ixo_typed_") + QString::number(shared.kickoffCount),
+                            QStringLiteral("The user typed: \u201C") + text +
+                                QStringLiteral("\u201D"),
+                            false, std::nullopt});
 }
 
 // ---- Attachment and events -------------------------------------------------------------------
@@ -847,6 +853,7 @@ void Conversation::end(const QString& reason) {
     const auto stopping = centre.takeAll();
     // Every task's token, and those of instant actions and early work, are children of it.
     shared.scope.cancel();
+    client.reset();
 
     centre.cancelIndicatorRelease();
     warmCheck.cancel();
@@ -954,12 +961,18 @@ void Conversation::resumeTakeover(const QString& reason) {
 
 // ---- Steps the later parts fill in -----------------------------------------------------------
 
-void Conversation::startClient(const QString& id, const QString& text) {
-    if (startClientTask)
-        startClientTask(id, text);
-    else
-        Log::info(QStringLiteral("Task ") + Phrases::shortId(id) +
-                  QStringLiteral(" is for Ixo's own agent, which this build doesn't have"));
+void Conversation::startClient(const ClientStart& task) {
+    if (startClientTask) {
+        startClientTask(task);
+        return;
+    }
+    // A request must never vanish: the voice model tells the user it can't be done.
+    Log::error(QStringLiteral("Task ") + Phrases::shortId(task.id) +
+               QStringLiteral(" can't start: nothing runs tasks for ") + settings.computerModel());
+    sendOnLive(Realtime::thinkingAppend(
+        task.liveID, QStringLiteral("Ixo can't carry out computer tasks with the computer model ") +
+                         settings.computerModel() +
+                         QStringLiteral(" right now. Tell the user in one short sentence.")));
 }
 
 } // namespace ixo

@@ -2,6 +2,7 @@
 
 #include "agent/ScreenFrame.h"
 #include "assistant/Anticipation.h"
+#include "assistant/ClientTasks.h"
 #include "assistant/ComputerCalls.h"
 #include "assistant/ConfirmationRequest.h"
 #include "assistant/ConversationState.h"
@@ -112,6 +113,9 @@ public:
         // The stores and desktop facts that the models' instructions and the decisions trigger
         // read; each may be absent.
         Prompts::Sources knowledge;
+        // Makes the vendor sessions of the program's own computer-use agent (client mode);
+        // none: client tasks can't start, and the voice model is told so.
+        ClientTasks::SessionFactory agentSessions;
     };
 
     // Limits of the conversation, in seconds.
@@ -195,6 +199,7 @@ public:
     TaskCentre& taskCentre() { return centre; }
     ComputerCalls& computerCalls() { return calls; }
     EarlyWork& earlyWork() { return early; }
+    ClientTasks& clientTasks() { return client; }
     InstantRunner& instantRunner() { return instant; }
     TaskWatchdog& watchdog() { return watchdogs; }
 
@@ -217,9 +222,10 @@ public:
     // Set by the constructor to the conversation's own: a repeat of an instant action starts
     // nothing, a running task takes it up, else startClientTask gets the conversation so far.
     std::function<void(const Realtime::DelegationCreated&)> handClientOff;
-    // The program's own computer-use agent: runs task `id` ("ixo_typed_N", "ixo_early_N" or the
-    // live session's id) from `text`. None in this build: client tasks start nothing.
-    std::function<void(const QString& id, const QString& text)> startClientTask;
+    // The program's own computer-use agent: typed requests, early kick-offs and hand-offs reach
+    // it in client mode. Set by the constructor to the conversation's own client tasks; none:
+    // the voice model is told the task can't start.
+    std::function<void(const ClientStart& task)> startClientTask;
 
 private:
     // LiveChannel: what the parts send goes out on the live transport while it is open.
@@ -228,7 +234,7 @@ private:
     bool isLive() const override { return live && !shared.ending; }
 
     // Hands a task to the program's own agent, when one is attached.
-    void startClient(const QString& id, const QString& text);
+    void startClient(const ClientStart& task);
 
     // ---- Opening ----
     QCoro::Task<void> open(bool allowWithoutMicrophone, bool deferMicrophone, quint64 attempt);
@@ -307,6 +313,7 @@ private:
     EarlyWork early;
     InstantRunner instant;
     TaskWatchdog watchdogs;
+    ClientTasks client;
 };
 
 } // namespace ixo

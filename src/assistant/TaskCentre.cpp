@@ -40,34 +40,6 @@ constexpr double narrationRoomSeconds = 2;
 
 const QString somethingNew = QStringLiteral("the user asked for something new");
 
-// The task text of a hand-off to the program's own agent when it has no earlier session: the
-// whole conversation, and what to do with it.
-QString conversationSoFar(const QList<Transcript::Line>& lines, const QString& utterance,
-                          bool speaking,
-                          const std::optional<Realtime::PreviousConversation>& previous,
-                          const QDateTime& now) {
-    QStringList written;
-    for (const Transcript::Line& line : lines) {
-        const QString label = line.role == QLatin1String("user") ? QStringLiteral("User")
-                              : line.role == QLatin1String("assistant")
-                                  ? QStringLiteral("Ixo (speaking)")
-                                  : QStringLiteral("Task result");
-        written.append(label + QStringLiteral(": ") + Text::trimmed(line.text));
-    }
-    if (written.isEmpty()) written.append(QStringLiteral("User: ") + Text::trimmed(utterance));
-    QString text =
-        QStringLiteral("The conversation so far:\n") + written.join(QLatin1Char('\n')) +
-        QStringLiteral("\n\n") +
-        (speaking ? QStringLiteral("The user is still speaking: do what's already clear; the rest "
-                                   "arrives as transcript updates.")
-                  : QStringLiteral("Carry out what the user is asking for now."));
-    if (previous && previous->endedAt.msecsTo(now) < qint64(Realtime::resumeWindowSeconds * 1000))
-        text = QStringLiteral("The user is resuming a conversation from a few minutes ago. Recent "
-                              "transcript:\n") +
-               previous->tail + QStringLiteral("\n\n") + text;
-    return text;
-}
-
 // The texts of a message item's parts, joined with single spaces and trimmed; no longer than
 // one piece of the transcript, however many parts there are.
 QString messageText(const QJsonObject& item) {
@@ -175,9 +147,7 @@ void TaskCentre::handOff(const Realtime::DelegationCreated& created) {
         return;
     }
 
-    if (toClient)
-        toClient(id, conversationSoFar(spoken.lines(), spoken.utterance(), state.userSpeaking(),
-                                       spoken.previous(), Clock::now()));
+    if (toClient) toClient(ClientStart{id, std::nullopt, false, id});
 }
 
 // ---- Hand-over to the backend ---------------------------------------------------------------

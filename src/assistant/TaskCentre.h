@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/ClientTasks.h"
 #include "assistant/ComputerCalls.h"
 #include "assistant/ConversationState.h"
 #include "assistant/Delegation.h"
@@ -57,7 +58,7 @@ public:
                AppState& state, ComputerCalls& calls, Outside outside, QObject* parent = nullptr);
 
     // Hands a task to the program's own agent (set by the conversation).
-    std::function<void(const QString& id, const QString& text)> toClient;
+    std::function<void(const ClientStart& task)> toClient;
 
     // Forgets the tasks of the last conversation.
     void reset();
@@ -93,6 +94,9 @@ public:
     void answered(const std::shared_ptr<Delegation>& task) override;
     // What the user asked of `task`.
     QString request(const Delegation& task) const;
+    // The user is still saying the words `task` was last told: speaking, not in an aside, and
+    // the current words begin with them.
+    bool stillRequesting(const Delegation& task) const;
     // Passes the user's newer words on to a running task.
     void sendTranscriptUpdate(const std::shared_ptr<Delegation>& task);
 
@@ -139,7 +143,6 @@ private:
     // finished the request, within a bound; finishes the task instead when it was stopped.
     QCoro::Task<void> continueWhenClear(std::shared_ptr<Delegation> task, bool forNarration);
     void sendContinuation(const std::shared_ptr<Delegation>& task);
-    bool stillRequesting(const Delegation& task) const;
     void narrate(const std::shared_ptr<Delegation>& task);
     void resumeTakeover(const QString& reason);
 

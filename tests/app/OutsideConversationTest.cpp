@@ -11,6 +11,8 @@
 #include "platform/SecretStore.h"
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
+#include "support/XWindows.h"
+#include "platform/AccessibilitySwitch.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -84,7 +86,7 @@ protected:
 
     // Signed in (the session in the real Secret Service, as the app stores it), onboarded,
     // the backend overridden to `backend`; then the app is started and has launched.
-    void launchSignedIn(FakeBackend& backend) {
+    void launchSignedIn(FakeBackend& backend, const QVariantMap& settings = {}) {
         AuthSession session{accessToken, QStringLiteral("outside-refresh-token"),
                             QDateTime::currentDateTimeUtc().addSecs(3600), QStringLiteral("user-1"),
                             QStringLiteral("ada@example.com")};
@@ -107,6 +109,8 @@ protected:
                           backend.url(QStringLiteral("rest/v1/")).toString());
             conf.setValue(QStringLiteral("onboarded"), true);
             conf.setValue(QStringLiteral("wakeWord"), false);
+            for (auto it = settings.begin(); it != settings.end(); ++it)
+                conf.setValue(it.key(), it.value());
             conf.sync();
             ASSERT_EQ(conf.status(), QSettings::NoError);
         }
@@ -548,3 +552,238 @@ TEST_F(QuitDuringScreenshotsOnXvfb, FiftyQuitsAtVariedMomentsAllEndCleanlyInTime
         if (HasFailure()) return;
     }
 }
+
+namespace {
+
+// One vendor's computer model as the backend's relay forwards it: the request path, and the
+// replies of a task that looks at the screen, clicks the middle of a window, types a word and
+// answers.
+struct RelayScript {
+    const char* name;
+    QString model;
+    QString path;
+    // The reply to the n-th request (0, 1, 2) when the window's middle is at `middle` on a
+    // 1280 x 800 screen.
+    std::function<QJsonObject(int n, QPoint middle)> reply;
+    // The screenshot the n-th request carries (the answer to the screenshot call), base64.
+    std::function<QString(const QJsonObject& body)> screenshot;
+};
+
+const QString typedWord = QStringLiteral("zebraquartz");
+const QString finalWords = QStringLiteral("The window has the greeting now.");
+
+QJsonObject claudeReply(int n, QPoint middle) {
+    const auto use = [](const QString& id, const QString& action, QJsonObject input) {
+        input.insert(QStringLiteral("action"), action);
+        return QJsonObject{{QStringLiteral("type"), QStringLiteral("tool_use")},
+                           {QStringLiteral("id"), id},
+                           {QStringLiteral("name"), action},
+                           {QStringLiteral("toolset_name"), QStringLiteral("computer")},
+                           {QStringLiteral("input"), input}};
+    };
+    QJsonArray content;
+    if (n == 0) {
+        content.append(use(QStringLiteral("toolu_1"), QStringLiteral("screenshot"), {}));
+    } else if (n == 1) {
+        content.append(use(QStringLiteral("toolu_2"), QStringLiteral("left_click"),
+                           {{QStringLiteral("coordinate"), QJsonArray{middle.x(), middle.y()}}}));
+        content.append(use(QStringLiteral("toolu_3"), QStringLiteral("type"),
+                           {{QStringLiteral("text"), typedWord}}));
+    } else {
+        content.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
+                                   {QStringLiteral("text"), finalWords}});
+    }
+    return {{QStringLiteral("content"), content},
+            {QStringLiteral("stop_reason"), n < 2 ? QStringLiteral("tool_use")
+                                                  : QStringLiteral("end_turn")}};
+}
+
+QString claudeScreenshot(const QJsonObject& body) {
+    // The last message's first tool result carries the screenshot.
+    const QJsonArray messages = body.value(QStringLiteral("messages")).toArray();
+    for (const QJsonValue& block :
+         messages.last().toObject().value(QStringLiteral("content")).toArray())
+        for (const QJsonValue& part : block.toObject().value(QStringLiteral("content")).toArray())
+            if (part.toObject().value(QStringLiteral("type")).toString() ==
+                QLatin1String("image"))
+                return part.toObject()
+                    .value(QStringLiteral("source"))
+                    .toObject()
+                    .value(QStringLiteral("data"))
+                    .toString();
+    return {};
+}
+
+QJsonObject geminiReply(int n, QPoint middle) {
+    const auto call = [](const QString& id, const QString& name, QJsonObject args) {
+        return QJsonObject{{QStringLiteral("type"), QStringLiteral("function_call")},
+                           {QStringLiteral("id"), id},
+                           {QStringLiteral("name"), name},
+                           {QStringLiteral("arguments"), args}};
+    };
+    QJsonArray steps;
+    if (n == 0) {
+        steps.append(call(QStringLiteral("g1"), QStringLiteral("take_screenshot"), {}));
+    } else if (n == 1) {
+        // Coordinates normalised to 0..999 of the 1280 x 800 screenshot.
+        steps.append(call(QStringLiteral("g2"), QStringLiteral("click"),
+                          {{QStringLiteral("x"), middle.x() * 1000.0 / 1280},
+                           {QStringLiteral("y"), middle.y() * 1000.0 / 800}}));
+        steps.append(call(QStringLiteral("g3"), QStringLiteral("type"),
+                          {{QStringLiteral("text"), typedWord}}));
+    } else {
+        steps.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
+                                 {QStringLiteral("text"), finalWords}});
+    }
+    return {{QStringLiteral("id"), QStringLiteral("interaction_%1").arg(n)},
+            {QStringLiteral("status"), QStringLiteral("completed")},
+            {QStringLiteral("steps"), steps}};
+}
+
+QString geminiScreenshot(const QJsonObject& body) {
+    for (const QJsonValue& item : body.value(QStringLiteral("input")).toArray())
+        for (const QJsonValue& part : item.toObject().value(QStringLiteral("result")).toArray())
+            if (part.toObject().value(QStringLiteral("type")).toString() ==
+                QLatin1String("image"))
+                return part.toObject().value(QStringLiteral("data")).toString();
+    return {};
+}
+
+class ClientAgentOnXvfb : public OutsideComputerCallOnXvfb,
+                          public ::testing::WithParamInterface<RelayScript> {
+protected:
+    void SetUp() override {
+        OutsideComputerCallOnXvfb::SetUp();
+        if (IsSkipped()) return;
+        // Clicking and typing need the desktop's accessibility switched on: a bus of our own
+        // on the private session bus, turned on as a desktop's settings would.
+        accessibilityBus.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
+                               {QStringLiteral("--launch-immediately")});
+        ASSERT_TRUE(accessibilityBus.waitForStarted(10000));
+        const bool up = test::waitUntil(
+            [] {
+                return !AccessibilitySwitch::busAddress(QDBusConnection::sessionBus(), 1000)
+                            .address.isEmpty();
+            },
+            20000);
+        ASSERT_TRUE(up) << "the accessibility bus did not come up";
+        ASSERT_EQ(AccessibilitySwitch::switchOn(QDBusConnection::sessionBus(), 5000), QString());
+    }
+    void TearDown() override {
+        OutsideComputerCallOnXvfb::TearDown();
+        if (accessibilityBus.state() != QProcess::NotRunning) {
+            accessibilityBus.terminate();
+            accessibilityBus.waitForFinished(5000);
+        }
+    }
+    QProcess accessibilityBus;
+};
+
+} // namespace
+
+// The program's own agent with a vendor model the backend does not run: a typed request goes to
+// the model through the backend's relay, the model looks at the real screen, clicks a window of
+// the test's own and types into it, and its answer goes to the voice model.
+TEST_P(ClientAgentOnXvfb, ATypedRequestIsCarriedOutOnTheScreenThroughTheRelay) {
+    const RelayScript& script = GetParam();
+    const QRect area(400, 300, 300, 200);
+    const QPoint middle = area.center() + QPoint(1, 1);
+    test::XRecordingWindow window(area, Qt::red);
+    ASSERT_TRUE(window.isOpen());
+
+    FakeBackend backend;
+    backend.onWebSocket(liveRoute, [](test::FakeWebSocket& socket) {
+        test::FakeWebSocket* server = &socket;
+        QObject::connect(
+            server, &test::FakeWebSocket::textReceived, server, [server](const QString& text) {
+                const QJsonObject event = QJsonDocument::fromJson(text.toUtf8()).object();
+                if (event.value(QStringLiteral("type")).toString() ==
+                    QLatin1String("session.start"))
+                    server->sendJson(typed(
+                        QStringLiteral("session.started"),
+                        {{QStringLiteral("session"),
+                          QJsonObject{{QStringLiteral("id"), QStringLiteral("sess_agent")}}}}));
+            });
+    });
+    auto posts = std::make_shared<int>(0);
+    backend.on("POST", script.path, [script, middle, posts](const FakeBackend::Request& request) {
+        if (request.header("authorization") != "Bearer " + accessToken.toUtf8())
+            return FakeBackend::Reply::json(
+                401, {{QStringLiteral("error"),
+                       QJsonObject{{QStringLiteral("message"), QStringLiteral("bad token")}}}});
+        // Vendors sometimes lead with blank lines.
+        const int n = (*posts)++;
+        return FakeBackend::Reply::text(
+            200, "\n  " + QJsonDocument(script.reply(std::min(n, 2), middle)).toJson(),
+            "application/json");
+    });
+
+    launchSignedIn(backend, {{QStringLiteral("agentModel"), script.model}});
+    if (HasFatalFailure()) return;
+    window.focus();
+    handOver(QStringLiteral("ixo://ask?text=put the greeting in the red window"));
+    if (HasFatalFailure()) return;
+
+    const auto said = [&]() -> QStringList {
+        QStringList contents;
+        for (test::FakeWebSocket* socket : backend.sockets())
+            for (const QJsonObject& event : socket->jsonMessages())
+                if (event.value(QStringLiteral("type")).toString() ==
+                    QLatin1String("session.commentary.append"))
+                    contents.append(event.value(QStringLiteral("content")).toString());
+        return contents;
+    };
+    const bool answered = test::waitUntil(
+        [&] { return !said().isEmpty() || first.state() != QProcess::Running; }, 120000);
+    ASSERT_TRUE(answered && first.state() == QProcess::Running)
+        << readFile(logPath()).toStdString();
+    EXPECT_EQ(said(), QStringList{finalWords}) << readFile(logPath()).toStdString();
+
+    const QList<FakeBackend::Request> requests = backend.requestsTo(script.path);
+    ASSERT_EQ(requests.size(), 3) << readFile(logPath()).toStdString();
+    for (const FakeBackend::Request& request : requests)
+        EXPECT_TRUE(request.json) << "a JSON body";
+    EXPECT_EQ(requests[0].json->value(QStringLiteral("model")).toString(), script.model);
+
+    // The answer to the screenshot call is the X server's screen, the window where it is.
+    const QString jpeg = script.screenshot(*requests[1].json);
+    const QImage image = QImage::fromData(QByteArray::fromBase64(jpeg.toLatin1()), "JPEG");
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(1280, 800));
+    const QColor seen = image.pixelColor(area.center());
+    EXPECT_GT(seen.red(), 200) << seen.name().toStdString();
+    EXPECT_LT(seen.green(), 60) << seen.name().toStdString();
+
+    // The click landed in the window and the word was typed into it.
+    const bool received = test::waitUntil(
+        [&] {
+            window.poll();
+            return !window.presses.isEmpty() && window.typed.size() >= typedWord.size();
+        },
+        10000);
+    EXPECT_TRUE(received) << window.presses.size() << " presses, typed "
+                          << window.typed.toStdString();
+    ASSERT_FALSE(window.presses.isEmpty());
+    EXPECT_LE((window.presses.first() - middle).manhattanLength(), 2);
+    EXPECT_EQ(window.typed, typedWord);
+
+    const QString log = readFile(logPath());
+    EXPECT_TRUE(log.contains(QStringLiteral("Result: ") + finalWords)) << log.toStdString();
+    EXPECT_FALSE(log.contains(accessToken));
+    EXPECT_FALSE(log.contains(typedWord)) << "typed text stays out of the log";
+
+    first.terminate();
+    const bool ended =
+        test::waitUntil([&] { return first.state() == QProcess::NotRunning; }, 30000);
+    ASSERT_TRUE(ended) << "ixo did not quit on SIGTERM";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Vendors, ClientAgentOnXvfb,
+    ::testing::Values(RelayScript{"Claude", QStringLiteral("claude-haiku-5-5"),
+                                  QStringLiteral("v1/anthropic/messages"), claudeReply,
+                                  claudeScreenshot},
+                      RelayScript{"Gemini", QStringLiteral("gemini-3.8-flash"),
+                                  QStringLiteral("v1/gemini/v1beta/interactions"), geminiReply,
+                                  geminiScreenshot}),
+    [](const ::testing::TestParamInfo<RelayScript>& info) { return std::string(info.param.name); });

@@ -40,12 +40,10 @@ protected:
         centre};
     EarlyWork early{conv, spoken, live, state, centre, nullptr, nullptr};
 
-    // What the program's own agent was handed: id and text.
-    QList<std::pair<QString, QString>> toClient;
+    // What the program's own agent was handed.
+    QList<ClientStart> toClient;
     void SetUp() override {
-        centre.toClient = [this](const QString& id, const QString& text) {
-            toClient.append({id, text});
-        };
+        centre.toClient = [this](const ClientStart& task) { toClient.append(task); };
     }
     Realtime::DelegationCreated clientHandOff(const QString& id) {
         Realtime::DelegationCreated created;
@@ -112,62 +110,14 @@ TEST_F(TaskCentreOnChannel, AnEarlyKickOffRemembersTheIdOfItsRequestOnlyWhenItWe
     EXPECT_EQ(conv.kickoffCount, 2);
 }
 
-TEST_F(TaskCentreOnChannel, AClientHandOffWithoutARunningTaskGetsTheConversationSoFar) {
-    struct Case {
-        const char* name;
-        QList<std::pair<QString, QString>> lines; // role, text; after the user's words
-        bool speaking;
-        QString expected;
-    };
-    const QList<Case> cases{
-        {"only the words",
-         {},
-         false,
-         QStringLiteral("The conversation so far:\nUser: open my mail\n\nCarry out what the user "
-                        "is asking for now.")},
-        {"every line, still speaking",
-         {{"assistant", " Which account? "}, {"result", "Opened the inbox."}},
-         true,
-         QStringLiteral(
-             "The conversation so far:\nUser: open my mail\nIxo (speaking): Which account?\n"
-             "Task result: Opened the inbox.\n\nThe user is still speaking: do what's already "
-             "clear; the "
-             "rest arrives as transcript updates.")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        spoken.reset();
-        toClient.clear();
-        spoken.hear(QStringLiteral("open my mail"));
-        for (const auto& [role, text] : c.lines)
-            spoken.addLine(role, text, Clock::now());
-        state.setUserSpeaking(c.speaking);
-        centre.handOff(clientHandOff(QStringLiteral("c1")));
-        ASSERT_EQ(toClient.size(), 1);
-        EXPECT_EQ(toClient.first().first, QStringLiteral("c1"));
-        EXPECT_EQ(toClient.first().second, c.expected);
-    }
-}
-
-TEST_F(TaskCentreOnChannel, AClientHandOffCarriesTheLastConversationOnlyWithinTheResumeWindow) {
-    spoken.addLine(QStringLiteral("user"), QStringLiteral("book the train"), Clock::now());
-    spoken.keepTail();
-    double elapsed = 0;
-    for (const double later : {Realtime::resumeWindowSeconds - 60, 120.0}) {
-        elapsed += later;
-        SCOPED_TRACE(elapsed);
-        spoken.reset();
-        toClient.clear();
-        clock.advance(ixo::seconds(later));
-        spoken.hear(QStringLiteral("and the hotel"));
-        centre.handOff(clientHandOff(QStringLiteral("c2")));
-        ASSERT_EQ(toClient.size(), 1);
-        const bool resumed = toClient.first().second.startsWith(QStringLiteral(
-            "The user is resuming a conversation from a few minutes ago. Recent transcript:\n"
-            "User: book the train\n\nThe conversation so far:\nUser: and the hotel\n"));
-        EXPECT_EQ(resumed, elapsed < Realtime::resumeWindowSeconds)
-            << toClient.first().second.toStdString();
-    }
+TEST_F(TaskCentreOnChannel, AClientHandOffWithoutARunningTaskGoesToTheAgentUnderItsLiveId) {
+    spoken.hear(QStringLiteral("open my mail"));
+    centre.handOff(clientHandOff(QStringLiteral("c1")));
+    ASSERT_EQ(toClient.size(), 1);
+    EXPECT_EQ(toClient.first().id, QStringLiteral("c1"));
+    EXPECT_EQ(toClient.first().liveID, QStringLiteral("c1"));
+    EXPECT_FALSE(toClient.first().text) << "the agent writes the hand-over text itself";
+    EXPECT_FALSE(toClient.first().early);
 }
 
 TEST_F(TaskCentreOnChannel, ARunningTaskTakesUpAClientHandOff) {

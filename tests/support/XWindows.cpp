@@ -238,8 +238,13 @@ void XRecordingWindow::poll() {
         XNextEvent(display, &event);
         if (event.type == ButtonPress)
             presses << QPoint(event.xbutton.x_root, event.xbutton.y_root);
-        else if (event.type == KeyPress)
+        else if (event.type == KeyPress) {
             ++keyPresses;
+            char text[16] = {};
+            KeySym keysym = 0;
+            const int length = XLookupString(&event.xkey, text, sizeof text, &keysym, nullptr);
+            typed += QString::fromLatin1(text, std::max(0, length));
+        }
     }
 }
 

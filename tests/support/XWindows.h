@@ -89,6 +89,8 @@ public:
     // Where each button press was, in root coordinates.
     QList<QPoint> presses;
     int keyPresses = 0;
+    // The text the key presses typed, as the keyboard mapping of the moment reads them.
+    QString typed;
 
 private:
     struct Link;
