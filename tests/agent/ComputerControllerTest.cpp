@@ -155,7 +155,10 @@ TEST(ComputerControllerNumbers, NumbersAreNumbersBooleansAndWhollyNumericTexts) 
         {QJsonValue(QStringLiteral(" 12")), std::nullopt},
         {QJsonValue(QStringLiteral("")), std::nullopt},
         {QJsonValue(QStringLiteral("nan")), std::nullopt},
-        {QJsonValue(QStringLiteral("inf")), std::numeric_limits<double>::infinity()},
+        // Values that are not finite are no numbers: a model's "inf" must not become a bound.
+        {QJsonValue(QStringLiteral("inf")), std::nullopt},
+        {QJsonValue(QStringLiteral("1e309")), std::nullopt},
+        {QJsonValue(QStringLiteral("1,000")), std::nullopt},
         {QJsonValue(), std::nullopt},
         {QJsonValue(QJsonArray{1}), std::nullopt},
     };
@@ -303,8 +306,8 @@ TEST_F(ComputerControllerTest, WaitAndHoldDurationsAreBounded) {
         {R"({"type": "wait", "ms": 60000})", 5000},
         {R"({"type": "wait", "ms": "250"})", 250},
         {R"({"type": "wait", "ms": -40})", 0},
-        {R"({"type": "wait", "ms": "inf"})", 5000},
-        {R"({"type": "wait", "ms": "-inf"})", 0},
+        {R"({"type": "wait", "ms": "inf"})", 1000},
+        {R"({"type": "wait", "ms": "-inf"})", 1000},
         {R"({"type": "wait", "ms": "soon"})", 1000},
         {R"({"type": "screenshot"})", 0},
     };

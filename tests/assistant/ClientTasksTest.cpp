@@ -56,6 +56,8 @@ protected:
             };
         conversation = std::make_unique<Conversation>(given);
         live = startScripted(conversation.get());
+        // A test conversation starts in the backend's mode; the model chosen here is relayed.
+        conversation->conversationState().clientMode = true;
     }
     void stop() {
         if (!conversation) return;
@@ -96,7 +98,7 @@ TEST_F(ClientTasksTest, ATypedRequestRunsTheAgentOnTheScreenAndTheResultReachesT
                                    {action(QStringLiteral("click"), {{QStringLiteral("x"), 100},
                                                                      {QStringLiteral("y"), 50}}),
                                     action(QStringLiteral("type"),
-                                           {{QStringLiteral("text"), QStringLiteral("zebra")}})})},
+                                           {{QStringLiteral("text"), QStringLiteral("quartz")}})})},
                    {},
                    {}},
          std::nullopt},
@@ -120,12 +122,14 @@ TEST_F(ClientTasksTest, ATypedRequestRunsTheAgentOnTheScreenAndTheResultReachesT
     QString typed;
     for (const Posted& e : poster->of(Posted::Kind::text))
         typed += e.text;
-    EXPECT_EQ(typed, QStringLiteral("zebra"));
+    EXPECT_EQ(typed, QStringLiteral("quartz"));
 
     EXPECT_EQ(contentsOf(*live, commentary), QStringList{QStringLiteral("The note is written.")});
     EXPECT_EQ(conversation->transcript().lines().last().role, QStringLiteral("result"));
     EXPECT_TRUE(logText().contains(QStringLiteral("Result: The note is written.")));
-    EXPECT_FALSE(logText().contains(QStringLiteral("zebra"))) << "typed text stays out of the log";
+    for (const QString& line : logText().split(QLatin1Char('\n')))
+        EXPECT_FALSE(line.contains(QStringLiteral("quartz")))
+            << "typed text stays out of the log: " << line.toStdString();
     EXPECT_FALSE(conversation->taskCentre().firstRunning());
 }
 
@@ -181,8 +185,8 @@ TEST_F(ClientTasksTest, TheHandOverTextCarriesTheConversationSinceTheLastTask) {
     spoken.addLine(QStringLiteral("result"), QStringLiteral("Opened the inbox."), Clock::now());
     state.setUserSpeaking(true);
     EXPECT_EQ(client().handOverText(),
-              QStringLiteral("The conversation so far:\nIxo (speaking): Which account?\nTask "
-                             "result: Opened the inbox.\n\nThe user is still speaking: do what's "
+              QStringLiteral("The conversation so far:\nUser: open my mail\nIxo (speaking): "
+                             "Which account?\nTask result: Opened the inbox.\n\nThe user is still speaking: do what's "
                              "already clear; the rest arrives as transcript updates."));
 
     // A second task of the conversation hears only what came after the first.

@@ -241,7 +241,11 @@ TEST_F(TaskCentreTest, AHandOffWithOnlyCancelledTasksJoinsNone) {
     settle(0.1);
     EXPECT_FALSE(one->joined);
     EXPECT_TRUE(one->mergedIDs.isEmpty());
-    EXPECT_EQ(thinkingNotes(*live), QStringList{QString()});
+    // The hand-off went to the program's own agent, which has no session here and says so.
+    const QStringList notes = thinkingNotes(*live);
+    ASSERT_EQ(notes.size(), 2);
+    EXPECT_EQ(notes.first(), QString());
+    EXPECT_TRUE(notes.last().startsWith(QStringLiteral("Ixo couldn't start on this")));
     EXPECT_FALSE(logSince(before).contains(QStringLiteral("Hand-off")));
 }
 
