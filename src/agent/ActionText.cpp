@@ -68,9 +68,12 @@ QString describe(const QJsonObject& action) {
     if (!typeValue.isString()) return QStringLiteral("?");
     const QString type = typeValue.toString();
     if (type == QStringLiteral("type")) {
-        QString text = action.value(QStringLiteral("text")).toString();
-        text.replace(QLatin1Char('\n'), QStringLiteral("\u23CE"));
-        return QStringLiteral("type(") + Text::truncated(text, 24) + QStringLiteral(")");
+        // Labels go to the log and into the note after a takeover: they count what was typed
+        // and never show it.
+        const qsizetype count =
+            Text::graphemeCount(action.value(QStringLiteral("text")).toString());
+        return QStringLiteral("type(") + QString::number(count) +
+               (count == 1 ? QStringLiteral(" character)") : QStringLiteral(" characters)"));
     }
     if (type == QStringLiteral("keypress"))
         return QStringLiteral("keys(") + keysOf(action).join(QLatin1Char('+')) +

@@ -6,7 +6,8 @@
 
 namespace ixo::ActionText {
 
-// The log label of one screen action: "click", "type(hello)", "keys(ctrl+c)".
+// The log label of one screen action: "click", "type(5 characters)", "keys(ctrl+c)". It never
+// shows the typed text.
 QString describe(const QJsonObject& action);
 // What a burst of screen actions did, as past-tense phrases joined by ", " ("clicked,
 // typed “hello”"); empty when no action has a phrase.

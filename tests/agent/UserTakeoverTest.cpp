@@ -375,7 +375,7 @@ TEST_F(UserTakeoverTest, NoteNamesTheActionsThatWereNotDone) {
         {"a click and typing",
          {action(QStringLiteral("click")), action(QStringLiteral("screenshot")),
           action(QStringLiteral("type"), QStringLiteral("hello"))},
-         QStringLiteral("these actions weren't done: click, type(hello). ")},
+         QStringLiteral("these actions weren't done: click, type(5 characters). ")},
         {"a key press and an action without a type",
          {keys, action(QJsonValue::Undefined), action(7)},
          QStringLiteral("these actions weren't done: keys(ctrl+s), ?, ?. ")},

@@ -397,7 +397,7 @@ TEST_F(ComputerCallsTest, TheUserSteppingInMidBurstSkipsTheRestAndTheModelLooksA
     EXPECT_TRUE(task->lookingAgain);
     // The note goes to the model with the follow-up that the answer lets go.
     const QString note = UserTakeover::note(burst.mid(1));
-    EXPECT_TRUE(note.contains(QStringLiteral("type(abc), keys(ctrl+s)")));
+    EXPECT_TRUE(note.contains(QStringLiteral("type(3 characters), keys(ctrl+s)")));
     const bool noted = task->takeoverNote == note ||
                        std::any_of(live->log.begin(), live->log.end(), [&](const QJsonObject& e) {
                            return QString::fromUtf8(Json::compact(e))

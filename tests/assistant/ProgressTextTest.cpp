@@ -163,23 +163,21 @@ TEST(ProgressText, TaskKeepsItsLastSixStepsAndIgnoresEmptyOnes) {
 }
 
 TEST(ProgressText, LogLabels) {
-    const QString twentyFour = QStringLiteral("abcdefghijkl").repeated(2);
     struct Case {
         QJsonObject action;
         QString label;
     };
+    // Typing is labelled by its length in user-perceived characters, never by its text.
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
     const std::vector<Case> cases = {
         {act(QStringLiteral("click")), QStringLiteral("click")},
         {QJsonObject{}, QStringLiteral("?")},
         {QJsonObject{{QStringLiteral("type"), 3}}, QStringLiteral("?")},
-        {typing(QStringLiteral("one\ntwo")), QStringLiteral("type(one\u23CEtwo)")},
-        {typing(twentyFour), QStringLiteral("type(") + twentyFour + QStringLiteral(")")},
-        {typing(twentyFour + QStringLiteral("x")),
-         QStringLiteral("type(") + twentyFour + QStringLiteral("\u2026)")},
-        // A newline counts as one character of the cut: 23 letters and a newline stay whole.
-        {typing(twentyFour.left(23) + QStringLiteral("\n")),
-         QStringLiteral("type(") + twentyFour.left(23) + QStringLiteral("\u23CE)")},
-        {act(QStringLiteral("type")), QStringLiteral("type()")},
+        {typing(QStringLiteral("hunter2\nsecret")), QStringLiteral("type(14 characters)")},
+        {typing(QStringLiteral("x")), QStringLiteral("type(1 character)")},
+        // One emoji sequence, an "e" with its accent, and a CRLF: three characters.
+        {typing(family + QStringLiteral("e\u0301\r\n")), QStringLiteral("type(3 characters)")},
+        {act(QStringLiteral("type")), QStringLiteral("type(0 characters)")},
         {keys({QStringLiteral("ctrl"), QStringLiteral("shift"), QStringLiteral("t")}),
          QStringLiteral("keys(ctrl+shift+t)")},
         {act(QStringLiteral("keypress")), QStringLiteral("keys()")},

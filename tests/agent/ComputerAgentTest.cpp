@@ -1,0 +1,638 @@
+// The computer agent's turn loop driven by a scripted model and recording callbacks on
+// virtual time: how each kind of call is answered, when the turn's one screenshot is taken,
+// how safety checks, takeovers, halts and cancellation end or shorten a turn, how many turns
+// a task gets, and what its log lines say (and never say).
+#include "agent/ComputerAgent.h"
+#include "agent/ScriptedSession.h"
+#include "base/AppPaths.h"
+#include "base/Async.h"
+#include "base/Log.h"
+#include "support/LogFile.h"
+#include "support/VirtualClock.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <ostream>
+#include <stdexcept>
+#include <vector>
+
+namespace ixo {
+void PrintTo(const ComputerAgent::Outcome& outcome, std::ostream* os) {
+    *os << "{message \"" << outcome.message.toStdString() << "\", stopped " << outcome.stopped
+        << ", problem " << (outcome.problem ? '"' + outcome.problem->toStdString() + '"' : "none")
+        << ", approval "
+        << (outcome.approval ? '"' + outcome.approval->toStdString() + '"' : "none") << ", turns "
+        << outcome.turns << "}";
+}
+} // namespace ixo
+
+using namespace ixo;
+using ixo::test::VirtualClock;
+using Burst = ComputerAgent::Burst;
+using Outcome = ComputerAgent::Outcome;
+using Step = ScriptedSession::Step;
+
+namespace {
+
+ScreenFrame frame(const char* name) {
+    ScreenFrame shot;
+    shot.jpegBase64 = name;
+    return shot;
+}
+
+QJsonObject action(const QString& type) {
+    return QJsonObject{{QStringLiteral("type"), type}};
+}
+
+QJsonObject typing(const QString& text) {
+    return QJsonObject{{QStringLiteral("type"), QStringLiteral("type")},
+                       {QStringLiteral("text"), text}};
+}
+
+AgentCall act(const char* type, std::optional<QString> safety = std::nullopt) {
+    return AgentCall::act(QStringLiteral("a"), {action(QString::fromLatin1(type))},
+                          std::move(safety));
+}
+AgentCall shot() {
+    return AgentCall::screenshot(QStringLiteral("s"));
+}
+AgentCall zoomIn() {
+    return AgentCall::zoom(QStringLiteral("z"), QRectF(10, 20, 300, 200));
+}
+AgentCall pointer() {
+    return AgentCall::cursor(QStringLiteral("c"));
+}
+AgentCall tool(const char* name) {
+    return AgentCall::function(QStringLiteral("f"), QString::fromLatin1(name), {});
+}
+AgentCall unknown(const char* name) {
+    return AgentCall::unsupported(QStringLiteral("u"), QString::fromLatin1(name));
+}
+
+QCoro::Task<std::optional<QString>> ready(std::optional<QString> text) {
+    co_return text;
+}
+
+Step turn(QList<AgentCall> calls, QString message = {}, QString note = {}) {
+    return Step{AgentTurn{std::move(calls), std::move(message), std::move(note)}, std::nullopt};
+}
+Step answer(QString message) {
+    return turn({}, std::move(message));
+}
+Step failure(QString text) {
+    return Step{AgentTurn{}, std::move(text)};
+}
+
+// A result as one line: the quoted text, the frame's name after "@", "!" when failed.
+QString show(const AgentResult& result) {
+    QStringList parts;
+    if (result.text) parts << QStringLiteral("\"") + *result.text + QStringLiteral("\"");
+    if (result.frame) parts << QStringLiteral("@") + QString::fromLatin1(result.frame->jpegBase64);
+    if (result.failed) parts << QStringLiteral("!");
+    return parts.join(QLatin1Char(' '));
+}
+QStringList show(const QList<AgentResult>& results) {
+    QStringList lines;
+    for (const AgentResult& result : results)
+        lines << show(result);
+    return lines;
+}
+
+// A scripted model that takes `delay` seconds of virtual time to answer.
+class PacedSession : public ScriptedSession {
+public:
+    using ScriptedSession::ScriptedSession;
+    double delay = 0;
+
+    QCoro::Task<AgentTurn> send(std::optional<QString> text, std::optional<ScreenFrame> frame,
+                                QList<AgentResult> results) override {
+        if (delay > 0) {
+            QCoro::Task<bool> waiting = sleepFor(seconds(delay));
+            co_await std::move(waiting);
+        }
+        QCoro::Task<AgentTurn> answering =
+            ScriptedSession::send(std::move(text), std::move(frame), std::move(results));
+        AgentTurn next = co_await std::move(answering);
+        co_return next;
+    }
+};
+
+// The owner's side of a task: callbacks that record what the loop asked for, in order, and
+// answer from what the test prepared.
+class Owner {
+public:
+    explicit Owner(QList<Step> script, bool seesAfterTools = true)
+        : session(std::make_shared<PacedSession>(std::move(script), QStringLiteral("scripted"),
+                                                 1280, seesAfterTools)),
+          agent(
+              session, QStringLiteral("demo"),
+              [this](QList<QJsonObject> actions, bool look) {
+                  return onAct(std::move(actions), look);
+              },
+              [this] { return onLook(); },
+              [this](QString name, QJsonObject args) {
+                  return onCall(std::move(name), std::move(args));
+              }) {
+        agent.settle = [this](QString name) { return onSettle(std::move(name)); };
+    }
+
+    // Records zooms and pointer questions too (the default agent answers them with nothing).
+    void recordZoomAndCursor(std::optional<QPointF> at = QPointF(640.7, 400.2)) {
+        agent.zoom = [this](QRectF region) { return onZoom(region); };
+        agent.cursor = [this, at] {
+            events << QStringLiteral("cursor");
+            return at;
+        };
+    }
+    // Approves every check except `refused`.
+    void approveAllBut(const QString& refused = {}) {
+        agent.approve = [this, refused](QString safety) { return onApprove(safety, refused); };
+    }
+
+    QCoro::Task<Burst> onAct(QList<QJsonObject> actions, bool look) {
+        QStringList types;
+        for (const QJsonObject& one : actions)
+            types << one.value(QStringLiteral("type")).toString();
+        events << QStringLiteral("act(") + types.join(QLatin1Char('+')) +
+                      (look ? QStringLiteral(", look)") : QStringLiteral(")"));
+        if (actSeconds > 0) {
+            QCoro::Task<bool> acting = sleepFor(seconds(actSeconds));
+            co_await std::move(acting);
+        }
+        if (cancelAfterAct) cancelled = true;
+        if (actError) throw std::runtime_error(actError);
+        if (!bursts.empty()) {
+            Burst next = bursts.front();
+            bursts.erase(bursts.begin());
+            co_return next;
+        }
+        co_return Burst::done(look ? std::optional(frame("after")) : std::nullopt);
+    }
+    QCoro::Task<std::optional<ScreenFrame>> onLook() {
+        events << QStringLiteral("look");
+        co_return lookFails ? std::nullopt : std::optional(frame("look"));
+    }
+    QCoro::Task<QString> onCall(QString name, QJsonObject) {
+        events << QStringLiteral("call(") + name + QStringLiteral(")");
+        co_return name + QStringLiteral(" ok");
+    }
+    QCoro::Task<void> onSettle(QString name) {
+        events << QStringLiteral("settle(") + name + QStringLiteral(")");
+        co_return;
+    }
+    QCoro::Task<std::optional<ScreenFrame>> onZoom(QRectF region) {
+        events << QStringLiteral("zoom");
+        EXPECT_EQ(region, QRectF(10, 20, 300, 200));
+        co_return frame("zoom");
+    }
+    QCoro::Task<bool> onApprove(QString safety, QString refused) {
+        events << QStringLiteral("approve(") + safety + QStringLiteral(")");
+        co_return safety != refused;
+    }
+
+    // Runs the task to its end, letting virtual time pass while it waits.
+    Outcome run(VirtualClock& clock, QString goal = QStringLiteral("Book a table"),
+                std::optional<ScreenFrame> first = std::nullopt) {
+        std::optional<Outcome> outcome;
+        QCoro::Task<void> task = collect(agent, std::move(goal), std::move(first), outcome);
+        for (int i = 0; !outcome && i < 10000; ++i)
+            clock.advance(seconds(0.25));
+        EXPECT_TRUE(outcome.has_value()) << "the task never ended";
+        return outcome.value_or(Outcome{});
+    }
+
+    static QCoro::Task<void> collect(ComputerAgent& agent, QString goal,
+                                     std::optional<ScreenFrame> first,
+                                     std::optional<Outcome>& into) {
+        QCoro::Task<Outcome> running = agent.run(std::move(goal), std::move(first));
+        Outcome outcome = co_await std::move(running);
+        into = outcome;
+    }
+
+    std::shared_ptr<PacedSession> session;
+    ComputerAgent agent;
+    QStringList events;
+    std::vector<Burst> bursts;
+    bool lookFails = false;
+    double actSeconds = 0;
+    bool cancelAfterAct = false;
+    bool cancelled = false;
+    const char* actError = nullptr;
+};
+
+Outcome ended(QString message, int turns) {
+    Outcome outcome;
+    outcome.message = std::move(message);
+    outcome.turns = turns;
+    return outcome;
+}
+Outcome stopped(int turns) {
+    Outcome outcome;
+    outcome.stopped = true;
+    outcome.turns = turns;
+    return outcome;
+}
+Outcome problem(QString text, int turns) {
+    Outcome outcome;
+    outcome.problem = std::move(text);
+    outcome.turns = turns;
+    return outcome;
+}
+Outcome needsApproval(QString text, int turns) {
+    Outcome outcome;
+    outcome.approval = std::move(text);
+    outcome.turns = turns;
+    return outcome;
+}
+
+class ComputerAgentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        AppPaths::overrideSupport(folder.path());
+    }
+    // The log writes on its own queue: done before the folder goes.
+    void TearDown() override { Log::flush(); }
+
+    QTemporaryDir folder;
+    VirtualClock clock;
+};
+
+} // namespace
+
+TEST_F(ComputerAgentTest, TurnsEndAsTheModelAndTheCallbacksSay) {
+    const QString notDone = QStringLiteral("\"Not done: the user stepped in first.\" !");
+    struct Case {
+        const char* what;
+        QList<Step> script;
+        Outcome outcome;
+        // What the owner was asked to do, in order.
+        QStringList events;
+        // The results sent with the second request; none when there was no second request.
+        std::optional<QStringList> results;
+        bool seesAfterTools = true;
+        std::function<void(Owner&)> setup;
+    };
+    const std::vector<Case> cases = {
+        {"an answer at once",
+         {answer(QStringLiteral("Booked."))},
+         ended(QStringLiteral("Booked."), 1),
+         {},
+         std::nullopt},
+        {"an empty answer", {answer({})}, ended({}, 1), {}, std::nullopt},
+        {"the first request fails",
+         {failure(QStringLiteral("The model is busy."))},
+         problem(QStringLiteral("The model is busy."), 0),
+         {},
+         std::nullopt},
+        {"three actions are one burst with the turn's screenshot",
+         {turn({act("click"), act("scroll"), act("drag")}), answer(QStringLiteral("Done."))},
+         ended(QStringLiteral("Done."), 2),
+         {QStringLiteral("act(click+scroll+drag, look)")},
+         QStringList{{}, {}, QStringLiteral("@after")}},
+        {"a burst's problem goes to its last call",
+         {turn({act("click"), act("scroll")}), answer({})},
+         ended({}, 2),
+         {QStringLiteral("act(click+scroll, look)")},
+         QStringList{{}, QStringLiteral("\"Missed the button.\" @after !")},
+         true,
+         [](Owner& owner) {
+             owner.bursts = {Burst::done(frame("after"), QStringLiteral("Missed the button."))};
+         }},
+        {"a screenshot call after an action takes the turn's screenshot",
+         {turn({act("click"), shot()}), answer({})},
+         ended({}, 2),
+         {QStringLiteral("act(click)"), QStringLiteral("look")},
+         QStringList{{}, QStringLiteral("@look")}},
+        {"a screen-changing tool looks after settling when the model sees after tools",
+         {turn({act("click"), tool("open_url")}), answer({})},
+         ended({}, 2),
+         {QStringLiteral("act(click)"), QStringLiteral("call(open_url)"),
+          QStringLiteral("settle(open_url)"), QStringLiteral("look")},
+         QStringList{{}, QStringLiteral("\"open_url ok\" @look")}},
+        {"without seeing after tools the burst takes the screenshot",
+         {turn({act("click"), tool("open_url")}), answer({})},
+         ended({}, 2),
+         {QStringLiteral("act(click, look)"), QStringLiteral("call(open_url)")},
+         QStringList{QStringLiteral("@after"), QStringLiteral("\"open_url ok\"")},
+         false},
+        {"a tool that leaves the screen alone gets no screenshot",
+         {turn({act("click"), tool("remember")}), answer({})},
+         ended({}, 2),
+         {QStringLiteral("act(click, look)"), QStringLiteral("call(remember)")},
+         QStringList{QStringLiteral("@after"), QStringLiteral("\"remember ok\"")}},
+        {"a safety check without an approver ends the task before anything runs",
+         {turn({act("click", QStringLiteral("Confirm the purchase")), shot()})},
+         needsApproval(QStringLiteral("Confirm the purchase"), 1),
+         {},
+         std::nullopt},
+        {"both checks of a burst are approved before it runs",
+         {turn({act("click", QStringLiteral("First")), act("scroll", QStringLiteral("Second"))}),
+          answer({})},
+         ended({}, 2),
+         {QStringLiteral("approve(First)"), QStringLiteral("approve(Second)"),
+          QStringLiteral("act(click+scroll, look)")},
+         QStringList{{}, QStringLiteral("@after")},
+         true,
+         [](Owner& owner) { owner.approveAllBut(); }},
+        {"refusing the first check asks nothing more",
+         {turn({act("click", QStringLiteral("First")), act("scroll", QStringLiteral("Second"))})},
+         problem(QStringLiteral("The user didn't approve: First"), 1),
+         {QStringLiteral("approve(First)")},
+         std::nullopt,
+         true,
+         [](Owner& owner) { owner.approveAllBut(QStringLiteral("First")); }},
+        {"a takeover answers the rest of the turn as not done",
+         {turn({act("click"), act("scroll"), zoomIn(), pointer()}), answer({})},
+         ended({}, 2),
+         {QStringLiteral("act(click+scroll)")},
+         QStringList{QStringLiteral("\"Not done.\" !"),
+                     QStringLiteral("\"The user took over.\" @user !"), notDone, notDone},
+         true,
+         [](Owner& owner) {
+             owner.recordZoomAndCursor();
+             owner.bursts = {
+                 Burst::lookedAgain(frame("user"), QStringLiteral("The user took over."))};
+         }},
+        {"zoom and pointer answered by the owner",
+         {turn({zoomIn(), pointer()}), answer({})},
+         ended({}, 2),
+         {QStringLiteral("zoom"), QStringLiteral("cursor")},
+         QStringList{QStringLiteral("@zoom"), QStringLiteral("\"[640, 400]\"")},
+         true,
+         [](Owner& owner) { owner.recordZoomAndCursor(); }},
+        {"the default agent has no zoom and no pointer",
+         {turn({zoomIn(), pointer()}), answer({})},
+         ended({}, 2),
+         {},
+         QStringList{QStringLiteral("\"Couldn't zoom in there.\" !"),
+                     QStringLiteral("\"Couldn't find the pointer.\" !")}},
+        {"a screenshot that fails",
+         {turn({shot()}), answer({})},
+         ended({}, 2),
+         {QStringLiteral("look")},
+         QStringList{QStringLiteral("\"Couldn't see the screen.\" !")},
+         true,
+         [](Owner& owner) { owner.lookFails = true; }},
+        {"a call the session could not map",
+         {turn({unknown("hold_key")}), answer({})},
+         ended({}, 2),
+         {},
+         QStringList{QStringLiteral("\"Ixo can't do \u201Chold_key\u201D on this computer.\" !")}},
+        {"every kind of call in one turn gets one result, in order",
+         {turn({act("click"), shot(), zoomIn(), pointer(), tool("remember"), unknown("x"),
+                act("drag"), tool("open_app")}),
+          answer({})},
+         ended({}, 2),
+         {QStringLiteral("act(click)"), QStringLiteral("look"), QStringLiteral("zoom"),
+          QStringLiteral("cursor"), QStringLiteral("call(remember)"), QStringLiteral("act(drag)"),
+          QStringLiteral("call(open_app)"), QStringLiteral("settle(open_app)"),
+          QStringLiteral("look")},
+         QStringList{{},
+                     QStringLiteral("@look"),
+                     QStringLiteral("@zoom"),
+                     QStringLiteral("\"[640, 400]\""),
+                     QStringLiteral("\"remember ok\""),
+                     QStringLiteral("\"Ixo can't do \u201Cx\u201D on this computer.\" !"),
+                     {},
+                     QStringLiteral("\"open_app ok\" @look")},
+         true,
+         [](Owner& owner) { owner.recordZoomAndCursor(); }},
+        {"a halt without a reason stops the task",
+         {turn({act("click"), shot()})},
+         stopped(1),
+         {QStringLiteral("act(click)")},
+         std::nullopt,
+         true,
+         [](Owner& owner) { owner.bursts = {Burst::halt()}; }},
+        {"a halt with a reason ends the task with it",
+         {turn({act("click"), shot()})},
+         problem(QStringLiteral("The screen is locked."), 1),
+         {QStringLiteral("act(click)")},
+         std::nullopt,
+         true,
+         [](Owner& owner) {
+             owner.bursts = {Burst::halt(QStringLiteral("The screen is locked."))};
+         }},
+        {"cancelled when the turn arrives: nothing runs",
+         {turn({act("click")})},
+         stopped(1),
+         {},
+         std::nullopt,
+         true,
+         [](Owner& owner) { owner.cancelled = true; }},
+        {"cancelled during a burst: the burst completes, the next call does not run",
+         {turn({act("click"), act("scroll"), shot()})},
+         stopped(1),
+         {QStringLiteral("act(click+scroll)")},
+         std::nullopt,
+         true,
+         [](Owner& owner) { owner.cancelAfterAct = true; }},
+        {"cancelled during the turn's last burst: its results are not sent",
+         {turn({act("click")})},
+         stopped(1),
+         {QStringLiteral("act(click, look)")},
+         std::nullopt,
+         true,
+         [](Owner& owner) { owner.cancelAfterAct = true; }},
+        {"a later request fails: only answers received count",
+         {turn({act("click")}), failure(QStringLiteral("The connection dropped."))},
+         problem(QStringLiteral("The connection dropped."), 1),
+         {QStringLiteral("act(click, look)")},
+         QStringList{QStringLiteral("@after")}},
+        {"an owner without an act callback answers the burst as not done",
+         {turn({act("click"), act("scroll")}), answer({})},
+         ended({}, 2),
+         {},
+         QStringList{QStringLiteral("!"), QStringLiteral("!")},
+         true,
+         [](Owner& owner) { owner.agent.act = nullptr; }},
+        {"a callback that throws all the same ends the task with its words",
+         {turn({act("click"), shot()})},
+         problem(QStringLiteral("The input device went away."), 1),
+         {QStringLiteral("act(click)")},
+         std::nullopt,
+         true,
+         [](Owner& owner) { owner.actError = "The input device went away."; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Owner owner(c.script, c.seesAfterTools);
+        owner.agent.isCancelled = [&owner] { return owner.cancelled; };
+        if (c.setup) c.setup(owner);
+
+        EXPECT_EQ(owner.run(clock), c.outcome);
+        EXPECT_EQ(owner.events, c.events);
+        const QList<ScriptedSession::Sent>& sent = owner.session->sent;
+        ASSERT_EQ(sent.size(), c.results ? 2 : 1);
+        if (c.results) {
+            EXPECT_EQ(show(sent[1].results), *c.results);
+            EXPECT_EQ(sent[1].frame.has_value(), false) << "screenshots ride in the results";
+        }
+    }
+}
+
+TEST_F(ComputerAgentTest, TheLastAllowedTurnIsCarriedOutButNotSent) {
+    for (const int most : {60, 1}) {
+        SCOPED_TRACE(most);
+        QList<Step> script;
+        for (int i = 0; i <= most; ++i)
+            script << turn({act("click")});
+        Owner owner(script);
+        if (most != 60) owner.agent.maxTurns = most;
+        ASSERT_EQ(owner.agent.maxTurns, most);
+
+        EXPECT_EQ(owner.run(clock),
+                  problem(QStringLiteral("Ran out of steps before finishing."), most));
+        EXPECT_EQ(owner.events.size(), most) << "the last answer's calls were carried out";
+        EXPECT_EQ(owner.session->sent.size(), most) << "their results were never sent";
+    }
+}
+
+TEST_F(ComputerAgentTest, RequestsCarryTheGoalThenTheNewsAndResults) {
+    Owner owner({turn({act("click")}), turn({shot()}), answer(QStringLiteral("Done."))});
+    // The user adds words before the second request and nothing before the third.
+    QList<std::optional<QString>> news = {QStringLiteral("Make it for four"), std::nullopt};
+    owner.agent.news = [&news] { return ready(news.isEmpty() ? std::nullopt : news.takeFirst()); };
+
+    const Outcome outcome = owner.run(clock, QStringLiteral("Book a table"), frame("first"));
+    EXPECT_EQ(outcome, ended(QStringLiteral("Done."), 3));
+
+    const QList<ScriptedSession::Sent>& sent = owner.session->sent;
+    ASSERT_EQ(sent.size(), 3);
+    EXPECT_EQ(sent[0].text, QStringLiteral("Book a table"));
+    ASSERT_TRUE(sent[0].frame);
+    EXPECT_EQ(sent[0].frame->jpegBase64, "first");
+    EXPECT_TRUE(sent[0].results.isEmpty());
+
+    EXPECT_EQ(sent[1].text, QStringLiteral("Make it for four"));
+    EXPECT_FALSE(sent[1].frame);
+    EXPECT_EQ(show(sent[1].results), QStringList{QStringLiteral("@after")});
+
+    EXPECT_EQ(sent[2].text, std::nullopt);
+    EXPECT_EQ(show(sent[2].results), QStringList{QStringLiteral("@look")});
+}
+
+TEST_F(ComputerAgentTest, PointerPositionsAreWholeNumbersOrNothing) {
+    const double huge = 3e9;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const QString lost = QStringLiteral("\"Couldn't find the pointer.\" !");
+    struct Case {
+        std::optional<QPointF> at;
+        QString result;
+    };
+    const std::vector<Case> cases = {
+        {QPointF(640.7, 400.2), QStringLiteral("\"[640, 400]\"")},
+        // Toward zero, and never "-0".
+        {QPointF(-3.9, -0.5), QStringLiteral("\"[-3, 0]\"")},
+        {QPointF(double(INT_MAX) + 0.5, double(INT_MIN) - 0.5),
+         QStringLiteral("\"[2147483647, -2147483648]\"")},
+        {std::nullopt, lost},
+        {QPointF(huge, 10), lost},
+        {QPointF(10, -huge), lost},
+        {QPointF(nan, 10), lost},
+        {QPointF(10, inf), lost},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result.toStdString() + (c.at ? " " + std::to_string(c.at->x()) : ""));
+        Owner owner({turn({pointer()}), answer({})});
+        owner.recordZoomAndCursor(c.at);
+        owner.run(clock);
+        ASSERT_EQ(owner.session->sent.size(), 2);
+        EXPECT_EQ(show(owner.session->sent[1].results), QStringList{c.result});
+    }
+}
+
+TEST_F(ComputerAgentTest, LookIndexNamesTheLastScreenChangingCall) {
+    struct Case {
+        const char* what;
+        QList<AgentCall> calls;
+        bool afterTools;
+        std::optional<qsizetype> index;
+    };
+    const std::vector<Case> cases = {
+        {"no calls", {}, true, std::nullopt},
+        {"one action", {act("click")}, true, 0},
+        {"a screenshot after the actions", {act("click"), act("drag"), shot()}, true, std::nullopt},
+        {"an action after a screenshot", {shot(), act("click")}, true, 1},
+        {"a zoom clears, pointer and unknown calls leave it",
+         {act("click"), zoomIn(), act("drag"), pointer(), unknown("x")},
+         true,
+         2},
+        {"a screen tool when the model sees after tools",
+         {act("click"), tool("open_url")},
+         true,
+         1},
+        {"a screen tool when it doesn't", {act("click"), tool("open_url")}, false, 0},
+        {"a tool that changes nothing", {act("click"), tool("remember")}, true, 0},
+        {"a screen tool, then a screenshot", {tool("press_element"), shot()}, true, std::nullopt},
+        {"the last of several", {tool("run_applescript"), act("click"), tool("open_app")}, true, 2},
+        {"only a screen tool, unseen", {tool("open_app"), pointer()}, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ComputerAgent::lookIndex(c.calls, c.afterTools), c.index);
+    }
+}
+
+TEST_F(ComputerAgentTest, CallLabels) {
+    struct Case {
+        AgentCall call;
+        QString label;
+    };
+    const std::vector<Case> cases = {
+        {AgentCall::act(QStringLiteral("a"),
+                        {action(QStringLiteral("click")), typing(QStringLiteral("secret"))}),
+         QStringLiteral("click+type(6 characters)")},
+        {AgentCall::act(QStringLiteral("a"), {}), QString()},
+        {shot(), QStringLiteral("screenshot")},
+        {zoomIn(), QStringLiteral("zoom")},
+        {pointer(), QStringLiteral("cursor")},
+        {tool("open_url"), QStringLiteral("open_url")},
+        {unknown("hold_key"), QStringLiteral("hold_key?")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ComputerAgent::callLabel(c.call), c.label);
+}
+
+TEST_F(ComputerAgentTest, LogLinesTimeEachTurnWithoutTheTypedText) {
+    const QString password = QStringLiteral("correct horse battery staple");
+    // 151 characters, most of them a letter with a combining accent: the line keeps 140 of them.
+    const QString accented = QStringLiteral("e\u0301");
+    const QString longWords = QStringLiteral("Typing\nnow ") + accented.repeated(140);
+    Owner owner({turn({AgentCall::act(QStringLiteral("a"), {typing(password)}), tool("open_url")},
+                      longWords, QStringLiteral(" \u00B7 1200 in")),
+                 turn({pointer()}),
+                 Step{AgentTurn{{}, QStringLiteral("Signed in."), QStringLiteral(" \u00B7 80 in")},
+                      std::nullopt}});
+    owner.session->delay = 2;
+    owner.actSeconds = 0.5;
+    std::vector<double> modelSeconds;
+    owner.agent.onTurn = [&modelSeconds](double s) { modelSeconds.push_back(s); };
+
+    EXPECT_EQ(owner.run(clock, QStringLiteral("Sign in with ") + password),
+              ended(QStringLiteral("Signed in."), 3));
+    EXPECT_EQ(modelSeconds, (std::vector<double>{2, 2, 2}));
+
+    const QString log = test::logText();
+    const QString shown = QStringLiteral("Typing now ") + accented.repeated(129);
+    EXPECT_TRUE(log.contains(QStringLiteral("\u23F1 demo turn 1 \u00B7 model 2.00s \u00B7 act "
+                                            "0.50s \u00B7 type(28 characters), open_url \u00B7 "
+                                            "1200 in \u00B7 \u201C") +
+                             shown + QStringLiteral("\u201D\n")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("\u23F1 demo turn 2 \u00B7 model 2.00s \u00B7 act 0.00s \u00B7 cursor\n")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("\u23F1 demo turn 3 \u00B7 model 2.00s \u00B7 answer \u00B7 80 in\n")))
+        << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("\u23F1 demo")), 3);
+    EXPECT_FALSE(log.contains(QStringLiteral("horse"))) << log.toStdString();
+}
