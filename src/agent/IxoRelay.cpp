@@ -53,9 +53,9 @@ QCoro::Task<QJsonObject> IxoRelay::post(QString path, QJsonObject body, Headers 
         const QJsonObject object = error.toObject();
         const QJsonValue message = object.value(QStringLiteral("message"));
         const QJsonValue code = object.value(QStringLiteral("code"));
-        throw APIError(message.isString() ? message.toString()
-                                          : QStringLiteral("The model's API answered ") +
-                                                status(response.status),
+        throw APIError(message.isString()
+                           ? message.toString()
+                           : QStringLiteral("The model's API answered ") + status(response.status),
                        code.isString() ? std::optional<QString>(code.toString()) : std::nullopt);
     }
     co_return reply;

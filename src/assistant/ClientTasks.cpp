@@ -41,8 +41,8 @@ QString quoted(const QString& words) {
 
 ClientTasks::ClientTasks(ConversationState& conversation, Transcript& spoken, LiveChannel& live,
                          AppState& state, Settings& settings, TaskCentre& centre,
-                         ComputerCalls& calls, SessionFactory sessions,
-                         Prompts::Sources knowledge, QObject* parent)
+                         ComputerCalls& calls, SessionFactory sessions, Prompts::Sources knowledge,
+                         QObject* parent)
     : QObject(parent), conv(conversation), spoken(spoken), live(live), state(state),
       settings(settings), centre(centre), calls(calls), sessions(std::move(sessions)),
       knowledge(knowledge) {}
@@ -175,8 +175,7 @@ QCoro::Task<void> ClientTasks::run(std::shared_ptr<Delegation> task, QString tex
         return QPointF(controller->cursorPosition());
     };
     agent.settle = [controller, task](QString tool) -> QCoro::Task<void> {
-        const double most =
-            tool == QLatin1String("open_url") ? urlSettleMost : toolSettleMost;
+        const double most = tool == QLatin1String("open_url") ? urlSettleMost : toolSettleMost;
         const CancellationToken token = task->token;
         co_await controller->settle(toolSettleLeast, most, {}, token);
     };
@@ -228,8 +227,8 @@ QCoro::Task<void> ClientTasks::run(std::shared_ptr<Delegation> task, QString tex
     Log::info(QStringLiteral("Result: ") + result);
     live.send(Realtime::commentaryAppend(task->liveID, Text::prefix(result, resultForVoice)));
     for (const QString& merged : task->mergedIDs)
-        live.send(Realtime::thinkingAppend(merged,
-                                           QStringLiteral("Handled together with the newer request.")));
+        live.send(Realtime::thinkingAppend(
+            merged, QStringLiteral("Handled together with the newer request.")));
     centre.finish(task);
 }
 

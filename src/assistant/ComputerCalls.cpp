@@ -205,7 +205,8 @@ QCoro::Task<void> ComputerCalls::runComputerCall(QJsonObject item, std::shared_p
     QList<QJsonObject> skipped;
     if (hold && !task->cancelled()) {
         QStringList failures;
-        const QList<QJsonObject> left = co_await performActions(actions, task, mine, seen, failures);
+        const QList<QJsonObject> left =
+            co_await performActions(actions, task, mine, seen, failures);
         if (!self) co_return;
         skipped = left;
         // Logged as they happen; the model sees what happened on the next screenshot.
@@ -333,13 +334,13 @@ QCoro::Task<bool> ComputerCalls::mayAct(QList<QJsonObject> actions,
     Log::error(QStringLiteral("Can't click or type: the desktop hasn't given this copy of "
                               "Ixo Accessibility (") +
                summary + QStringLiteral(")"));
-    reports.cancel(task,
-                   QStringLiteral(
-                       "Ixo can't click or type: the desktop hasn't given this copy of Ixo "
-                       "Accessibility, and "
-                       "Ixo has opened its Permissions settings. Tell the user in one or two short "
-                       "sentences "
-                       "to turn on assistive technologies in the desktop's Accessibility settings."));
+    reports.cancel(
+        task, QStringLiteral(
+                  "Ixo can't click or type: the desktop hasn't given this copy of Ixo "
+                  "Accessibility, and "
+                  "Ixo has opened its Permissions settings. Tell the user in one or two short "
+                  "sentences "
+                  "to turn on assistive technologies in the desktop's Accessibility settings."));
     if (needsSetup) needsSetup(SetupNeed::permissions);
     co_return false;
 }
@@ -374,8 +375,8 @@ QCoro::Task<ComputerAgent::Burst> ComputerCalls::actOnScreen(QList<QJsonObject> 
     const double elapsed = Clock::monotonicSeconds() - burstStart;
     if (task->cancelled() || conv.ending || mine != conv.number) co_return Burst::halt();
 
-    Phrases::noteProgress(*task,
-                          ActionText::progressText(actions.mid(0, actions.size() - skipped.size())));
+    Phrases::noteProgress(
+        *task, ActionText::progressText(actions.mid(0, actions.size() - skipped.size())));
     const std::optional<QString> problem =
         failures.isEmpty() ? std::nullopt
                            : std::optional<QString>(QStringLiteral("Ixo couldn't do: ") +

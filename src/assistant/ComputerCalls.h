@@ -148,8 +148,8 @@ private:
     // task stops or the user stepped in since `seen`; answers the actions not done. Each
     // failure is logged and added to `failures`.
     QCoro::Task<QList<QJsonObject>> performActions(QList<QJsonObject> actions,
-                                                  std::shared_ptr<Delegation> task, quint64 mine,
-                                                  QDateTime seen, QStringList& failures);
+                                                   std::shared_ptr<Delegation> task, quint64 mine,
+                                                   QDateTime seen, QStringList& failures);
     // Whether `actions` may run: clicking and typing need the accessibility grant. Without it
     // the task is cancelled with a note for the voice model and the settings are asked for.
     QCoro::Task<bool> mayAct(QList<QJsonObject> actions, std::shared_ptr<Delegation> task);

@@ -97,8 +97,7 @@ Conversation::Conversation(Services given, QObject* parent)
                   services.workflows, services.knowledge.workflows, services.knowledge.places,
                   services.knowledge.memory, services.takeover, services.permissions,
                   services.accessibility, services.localTools, services.desktop}),
-      watchdogs(shared, spoken, *this, state, centre, early, services.takeover,
-                services.workflows),
+      watchdogs(shared, spoken, *this, state, centre, early, services.takeover, services.workflows),
       client(shared, spoken, *this, state, settings, centre, calls, services.agentSessions,
              services.knowledge) {
     if (!sockets) sockets = std::make_shared<WarmSockets>(account);
@@ -471,10 +470,10 @@ void Conversation::sendTyped(const QString& raw) {
         return;
     }
     ++shared.kickoffCount;
-    startClient(ClientStart{QStringLiteral("ixo_typed_") + QString::number(shared.kickoffCount),
-                            QStringLiteral("The user typed: \u201C") + text +
-                                QStringLiteral("\u201D"),
-                            false, std::nullopt});
+    startClient(
+        ClientStart{QStringLiteral("ixo_typed_") + QString::number(shared.kickoffCount),
+                    QStringLiteral("The user typed: \u201C") + text + QStringLiteral("\u201D"),
+                    false, std::nullopt});
 }
 
 // ---- Attachment and events -------------------------------------------------------------------

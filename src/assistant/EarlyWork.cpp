@@ -223,9 +223,9 @@ void EarlyWork::startEarlyTask(const QString& note) {
     conv.covered = spoken.words();
     if (conv.clientMode) {
         if (centre.toClient)
-            centre.toClient(ClientStart{
-                QStringLiteral("ixo_early_") + QString::number(conv.kickoffCount), note, true,
-                std::nullopt});
+            centre.toClient(
+                ClientStart{QStringLiteral("ixo_early_") + QString::number(conv.kickoffCount), note,
+                            true, std::nullopt});
         return;
     }
     const QDateTime now = Clock::now();

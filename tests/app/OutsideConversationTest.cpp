@@ -8,11 +8,11 @@
 #include "app/InstanceChannel.h"
 #include "base/AppPaths.h"
 #include "base/Log.h"
+#include "platform/AccessibilitySwitch.h"
 #include "platform/SecretStore.h"
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
 #include "support/XWindows.h"
-#include "platform/AccessibilitySwitch.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -594,8 +594,8 @@ QJsonObject claudeReply(int n, QPoint middle) {
                                    {QStringLiteral("text"), finalWords}});
     }
     return {{QStringLiteral("content"), content},
-            {QStringLiteral("stop_reason"), n < 2 ? QStringLiteral("tool_use")
-                                                  : QStringLiteral("end_turn")}};
+            {QStringLiteral("stop_reason"),
+             n < 2 ? QStringLiteral("tool_use") : QStringLiteral("end_turn")}};
 }
 
 QString claudeScreenshot(const QJsonObject& body) {
@@ -604,8 +604,7 @@ QString claudeScreenshot(const QJsonObject& body) {
     for (const QJsonValue& block :
          messages.last().toObject().value(QStringLiteral("content")).toArray())
         for (const QJsonValue& part : block.toObject().value(QStringLiteral("content")).toArray())
-            if (part.toObject().value(QStringLiteral("type")).toString() ==
-                QLatin1String("image"))
+            if (part.toObject().value(QStringLiteral("type")).toString() == QLatin1String("image"))
                 return part.toObject()
                     .value(QStringLiteral("source"))
                     .toObject()
@@ -643,8 +642,7 @@ QJsonObject geminiReply(int n, QPoint middle) {
 QString geminiScreenshot(const QJsonObject& body) {
     for (const QJsonValue& item : body.value(QStringLiteral("input")).toArray())
         for (const QJsonValue& part : item.toObject().value(QStringLiteral("result")).toArray())
-            if (part.toObject().value(QStringLiteral("type")).toString() ==
-                QLatin1String("image"))
+            if (part.toObject().value(QStringLiteral("type")).toString() == QLatin1String("image"))
                 return part.toObject().value(QStringLiteral("data")).toString();
     return {};
 }

@@ -95,8 +95,8 @@ protected:
 TEST_F(ClientTasksTest, ATypedRequestRunsTheAgentOnTheScreenAndTheResultReachesTheVoiceModel) {
     session->turns = {
         {AgentTurn{{AgentCall::act(QStringLiteral("c1"),
-                                   {action(QStringLiteral("click"), {{QStringLiteral("x"), 100},
-                                                                     {QStringLiteral("y"), 50}}),
+                                   {action(QStringLiteral("click"),
+                                           {{QStringLiteral("x"), 100}, {QStringLiteral("y"), 50}}),
                                     action(QStringLiteral("type"),
                                            {{QStringLiteral("text"), QStringLiteral("quartz")}})})},
                    {},
@@ -186,7 +186,8 @@ TEST_F(ClientTasksTest, TheHandOverTextCarriesTheConversationSinceTheLastTask) {
     state.setUserSpeaking(true);
     EXPECT_EQ(client().handOverText(),
               QStringLiteral("The conversation so far:\nUser: open my mail\nIxo (speaking): "
-                             "Which account?\nTask result: Opened the inbox.\n\nThe user is still speaking: do what's "
+                             "Which account?\nTask result: Opened the inbox.\n\nThe user is still "
+                             "speaking: do what's "
                              "already clear; the rest arrives as transcript updates."));
 
     // A second task of the conversation hears only what came after the first.
@@ -253,8 +254,8 @@ TEST_F(ClientTasksTest, AnEmptyBurstTakesAndReleasesTheGateWithoutLooking) {
     const auto task = conversation->taskCentre().start(QStringLiteral("ixo_typed_7"));
     std::optional<ComputerAgent::Burst> burst;
     bool done = false;
-    auto running = storing(conversation->computerCalls().actOnScreen({}, false, 1280, task), burst,
-                           done);
+    auto running =
+        storing(conversation->computerCalls().actOnScreen({}, false, 1280, task), burst, done);
     runUntil([&] { return done; }, 2);
     ASSERT_TRUE(burst);
     EXPECT_EQ(burst->kind, ComputerAgent::Burst::Kind::Done);

@@ -27,7 +27,8 @@ QByteArray indented(const QJsonValue& value) {
 bool write(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
 }
 
 } // namespace
@@ -49,9 +50,9 @@ bool write(const QString& path, const QByteArray& bytes) {
     QJsonParseError error{};
     const QJsonDocument golden = QJsonDocument::fromJson(file.readAll(), &error);
     if (error.error != QJsonParseError::NoError)
-        return ::testing::AssertionFailure() << "golden file " << path.toStdString()
-                                             << " is not JSON: "
-                                             << error.errorString().toStdString();
+        return ::testing::AssertionFailure()
+               << "golden file " << path.toStdString()
+               << " is not JSON: " << error.errorString().toStdString();
     QJsonValue expected;
     if (golden.isObject())
         expected = golden.object();
