@@ -12,6 +12,7 @@
 #include "platform/SecretStore.h"
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
+#include "support/FakeRelay.h"
 #include "support/XWindows.h"
 
 #include <QDateTime>
@@ -86,7 +87,9 @@ protected:
 
     // Signed in (the session in the real Secret Service, as the app stores it), onboarded,
     // the backend overridden to `backend`; then the app is started and has launched.
-    void launchSignedIn(FakeBackend& backend, const QVariantMap& settings = {}) {
+    // `server` is where the backend's routes are mounted (the backend's root when empty).
+    void launchSignedIn(FakeBackend& backend, const QVariantMap& settings = {},
+                        const QString& server = {}) {
         AuthSession session{accessToken, QStringLiteral("outside-refresh-token"),
                             QDateTime::currentDateTimeUtc().addSecs(3600), QStringLiteral("user-1"),
                             QStringLiteral("ada@example.com")};
@@ -102,7 +105,8 @@ protected:
         {
             QSettings conf(folder.filePath(QStringLiteral("config/Ixo/Ixo.conf")),
                            QSettings::IniFormat);
-            conf.setValue(QStringLiteral("ixoServer"), backend.baseUrl().toString());
+            conf.setValue(QStringLiteral("ixoServer"),
+                          server.isEmpty() ? backend.baseUrl().toString() : server);
             conf.setValue(QStringLiteral("ixoAuth"),
                           backend.url(QStringLiteral("auth/v1/")).toString());
             conf.setValue(QStringLiteral("ixoRest"),
@@ -690,7 +694,7 @@ TEST_P(ClientAgentOnXvfb, ATypedRequestIsCarriedOutOnTheScreenThroughTheRelay) {
     ASSERT_TRUE(window.isOpen());
 
     FakeBackend backend;
-    backend.onWebSocket(liveRoute, [](test::FakeWebSocket& socket) {
+    backend.onWebSocket(QStringLiteral("backend/") + liveRoute, [](test::FakeWebSocket& socket) {
         test::FakeWebSocket* server = &socket;
         QObject::connect(
             server, &test::FakeWebSocket::textReceived, server, [server](const QString& text) {
@@ -703,20 +707,18 @@ TEST_P(ClientAgentOnXvfb, ATypedRequestIsCarriedOutOnTheScreenThroughTheRelay) {
                           QJsonObject{{QStringLiteral("id"), QStringLiteral("sess_agent")}}}}));
             });
     });
-    auto posts = std::make_shared<int>(0);
-    backend.on("POST", script.path, [script, middle, posts](const FakeBackend::Request& request) {
-        if (request.header("authorization") != "Bearer " + accessToken.toUtf8())
-            return FakeBackend::Reply::json(
-                401, {{QStringLiteral("error"),
-                       QJsonObject{{QStringLiteral("message"), QStringLiteral("bad token")}}}});
+    test::FakeRelay relay(backend);
+    relay.accept(accessToken);
+    for (int n = 0; n < 3; ++n) {
         // Vendors sometimes lead with blank lines.
-        const int n = (*posts)++;
-        return FakeBackend::Reply::text(
-            200, "\n  " + QJsonDocument(script.reply(std::min(n, 2), middle)).toJson(),
-            "application/json");
-    });
+        relay.enqueue(script.path,
+                      FakeBackend::Reply::text(
+                          200, "\n  " + QJsonDocument(script.reply(n, middle)).toJson(),
+                          "application/json"));
+    }
 
-    launchSignedIn(backend, {{QStringLiteral("agentModel"), script.model}});
+    launchSignedIn(backend, {{QStringLiteral("agentModel"), script.model}},
+                   backend.url(QStringLiteral("backend/")).toString());
     if (HasFatalFailure()) return;
     window.focus();
     handOver(QStringLiteral("ixo://ask?text=put the greeting in the red window"));
@@ -737,10 +739,21 @@ TEST_P(ClientAgentOnXvfb, ATypedRequestIsCarriedOutOnTheScreenThroughTheRelay) {
         << readFile(logPath()).toStdString();
     EXPECT_EQ(said(), QStringList{finalWords}) << readFile(logPath()).toStdString();
 
-    const QList<FakeBackend::Request> requests = backend.requestsTo(script.path);
+    const QList<FakeBackend::Request> requests = relay.requests(script.path);
     ASSERT_EQ(requests.size(), 3) << readFile(logPath()).toStdString();
-    for (const FakeBackend::Request& request : requests)
+    for (const FakeBackend::Request& request : requests) {
         EXPECT_TRUE(request.json) << "a JSON body";
+        EXPECT_EQ(request.header("authorization"), "Bearer " + accessToken.toUtf8());
+    }
+    EXPECT_EQ(relay.queued(script.path), 0);
+    if (script.path == test::FakeRelay::claude) {
+        // The backend holds the conversation, so each request carries only what is new.
+        QStringList continues;
+        for (const FakeBackend::Request& request : requests)
+            continues.append(QString::fromUtf8(request.header("x-ixo-continues")));
+        EXPECT_EQ(continues, (QStringList{QStringLiteral("0"), QStringLiteral("2"),
+                                          QStringLiteral("4")}));
+    }
     EXPECT_EQ(requests[0].json->value(QStringLiteral("model")).toString(), script.model);
 
     // The answer to the screenshot call is the X server's screen, the window where it is.
