@@ -1,5 +1,11 @@
 #include "agent/ComputerModels.h"
 
+#include "agent/ClaudeComputerSession.h"
+#include "agent/GeminiComputerSession.h"
+#include "agent/OpenAIComputerSession.h"
+#include "settings/ModelProvider.h"
+#include "settings/Settings.h"
+
 #include <QHash>
 
 namespace ixo::ComputerModels {
@@ -75,6 +81,31 @@ const QString& instructionsAppendix() {
         "- Coordinates refer to the latest full screenshot, also after a zoom: never give them "
         "in a zoomed image's own pixels.");
     return text;
+}
+
+std::shared_ptr<ComputerSession> session(const QString& model, const QString& instructions,
+                                         const QJsonArray& tools, const Settings& settings,
+                                         IxoRelay& relay, const std::optional<QString>& reasoning,
+                                         const std::optional<QString>& tier) {
+    const QString level = reasoning.value_or(settings.reasoningEffort());
+    const QString effort = Settings::effort(level, model);
+    QString chosenTier = tier.value_or(settings.computerTier());
+    // A model without the ultrafast tier runs on the priority tier instead.
+    if (chosenTier == QLatin1String("ultrafast") && !Settings::ultraFastModels().contains(model))
+        chosenTier = QStringLiteral("priority");
+    switch (ModelProvider::of(model)) {
+    case ModelProvider::anthropic:
+        return std::make_shared<ClaudeComputerSession>(
+            relay, model, instructions + instructionsAppendix(), tools, effort,
+            chosenTier == QLatin1String("priority"));
+    case ModelProvider::google:
+        return std::make_shared<GeminiComputerSession>(
+            relay, model, instructions + instructionsAppendix(), tools, effort);
+    case ModelProvider::openai:
+        break;
+    }
+    return std::make_shared<OpenAIComputerSession>(relay, model, instructions, tools, effort,
+                                                   chosenTier);
 }
 
 } // namespace ixo::ComputerModels

@@ -711,10 +711,10 @@ TEST_P(ClientAgentOnXvfb, ATypedRequestIsCarriedOutOnTheScreenThroughTheRelay) {
     relay.accept(accessToken);
     for (int n = 0; n < 3; ++n) {
         // Vendors sometimes lead with blank lines.
-        relay.enqueue(script.path,
-                      FakeBackend::Reply::text(
-                          200, "\n  " + QJsonDocument(script.reply(n, middle)).toJson(),
-                          "application/json"));
+        relay.enqueue(
+            script.path,
+            FakeBackend::Reply::text(200, "\n  " + QJsonDocument(script.reply(n, middle)).toJson(),
+                                     "application/json"));
     }
 
     launchSignedIn(backend, {{QStringLiteral("agentModel"), script.model}},
@@ -751,8 +751,8 @@ TEST_P(ClientAgentOnXvfb, ATypedRequestIsCarriedOutOnTheScreenThroughTheRelay) {
         QStringList continues;
         for (const FakeBackend::Request& request : requests)
             continues.append(QString::fromUtf8(request.header("x-ixo-continues")));
-        EXPECT_EQ(continues, (QStringList{QStringLiteral("0"), QStringLiteral("2"),
-                                          QStringLiteral("4")}));
+        EXPECT_EQ(continues,
+                  (QStringList{QStringLiteral("0"), QStringLiteral("2"), QStringLiteral("4")}));
     }
     EXPECT_EQ(requests[0].json->value(QStringLiteral("model")).toString(), script.model);
 
