@@ -150,7 +150,11 @@ QStringList ClaudeComputerSession::keys(const QString& text) {
 
 AgentCall ClaudeComputerSession::call(const QString& id, const QString& name,
                                       const QJsonObject& input) {
-    const std::optional<QPointF> at = point(input.value(QStringLiteral("coordinate")));
+    const QJsonValue coordinate = input.value(QStringLiteral("coordinate"));
+    const std::optional<QPointF> at = point(coordinate);
+    // The model named a place that cannot be read: acting where the pointer happens to be
+    // would be a guess.
+    const bool unreadablePlace = !at && !coordinate.isUndefined() && !coordinate.isNull();
     const QString text = textOf(input.value(QStringLiteral("text")));
     const bool textIsKeys = name == QLatin1String("type") || name == QLatin1String("key") ||
                             name == QLatin1String("hold_key");
@@ -161,6 +165,7 @@ AgentCall ClaudeComputerSession::call(const QString& id, const QString& name,
     // A pointer action: at the point when there is one (else where the pointer is), with the
     // modifiers held.
     const auto pointer = [&](QJsonObject record) {
+        if (unreadablePlace) return AgentCall::unsupported(id, name);
         if (at) {
             record.insert(QStringLiteral("x"), at->x());
             record.insert(QStringLiteral("y"), at->y());

@@ -71,7 +71,9 @@ public:
     static QJsonObject image(const ScreenFrame& frame);
 
     // One tool use of the computer toolset as the agent's call. What cannot be translated
-    // faithfully becomes unsupported; a zoom without a usable region, a plain screenshot.
+    // faithfully becomes unsupported (a pointer action whose coordinate cannot be read among
+    // them: it is not carried out wherever the pointer is); a zoom without a usable region, a
+    // plain screenshot.
     static AgentCall call(const QString& id, const QString& name, const QJsonObject& input);
     // A "coordinate" value: a list whose first two elements are finite numbers.
     static std::optional<QPointF> point(const QJsonValue& value);

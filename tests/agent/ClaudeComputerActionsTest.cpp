@@ -247,30 +247,37 @@ TEST_P(ClaudeComputerKeyRepeat, PressesABoundedNumberOfTimes) {
 }
 INSTANTIATE_TEST_SUITE_P(Repeats, ClaudeComputerKeyRepeat, ::testing::ValuesIn(repeats));
 
-// Values a model should not send: a coordinate that is not two finite numbers is no
-// coordinate, a number that is not finite is absent, and what is bounded stays in bounds.
+// Values a model should not send: a pointer action at a coordinate that is not two finite
+// numbers is refused (not carried out wherever the pointer is), a number that is not finite
+// is absent, and what is bounded stays in bounds.
 const ActionCase hostile[] = {
     {"a coordinate with NaN", "left_click", R"({"coordinate":["$nan",5]})",
-     R"({"kind":"act","actions":[{"type":"click","button":"left"}]})"},
+     R"({"kind":"unsupported","name":"left_click"})"},
     {"a coordinate with infinity", "left_click", R"({"coordinate":[5,"$-inf"]})",
-     R"({"kind":"act","actions":[{"type":"click","button":"left"}]})"},
+     R"({"kind":"unsupported","name":"left_click"})"},
     {"a coordinate of texts that are not numbers", "left_click", R"({"coordinate":["left","top"]})",
-     R"({"kind":"act","actions":[{"type":"click","button":"left"}]})"},
+     R"({"kind":"unsupported","name":"left_click"})"},
     {"a coordinate of numeric texts", "left_click", R"({"coordinate":["12.5","7"]})",
      R"({"kind":"act","actions":[{"type":"click","button":"left","x":12.5,"y":7}]})"},
     {"a coordinate with one number", "left_click", R"({"coordinate":[5]})",
-     R"({"kind":"act","actions":[{"type":"click","button":"left"}]})"},
+     R"({"kind":"unsupported","name":"left_click"})"},
     {"a coordinate with three numbers uses the first two", "left_click",
      R"({"coordinate":[5,6,7]})",
      R"({"kind":"act","actions":[{"type":"click","button":"left","x":5,"y":6}]})"},
     {"a coordinate as an object", "left_click", R"({"coordinate":{"x":5,"y":6}})",
-     R"({"kind":"act","actions":[{"type":"click","button":"left"}]})"},
+     R"({"kind":"unsupported","name":"left_click"})"},
     {"a coordinate as text", "left_click", R"({"coordinate":"5,6"})",
-     R"({"kind":"act","actions":[{"type":"click","button":"left"}]})"},
+     R"({"kind":"unsupported","name":"left_click"})"},
     {"a coordinate with null", "left_click", R"({"coordinate":[null,6]})",
-     R"({"kind":"act","actions":[{"type":"click","button":"left"}]})"},
+     R"({"kind":"unsupported","name":"left_click"})"},
     {"a coordinate with a nested list", "left_click", R"({"coordinate":[[5],6]})",
+     R"({"kind":"unsupported","name":"left_click"})"},
+    {"a null coordinate counts as none", "left_click", R"({"coordinate":null})",
      R"({"kind":"act","actions":[{"type":"click","button":"left"}]})"},
+    {"a scroll at an unreadable place", "scroll", R"({"coordinate":["here",1],"scroll_amount":1})",
+     R"({"kind":"unsupported","name":"scroll"})"},
+    {"a mouse_down at an infinite place", "left_mouse_down", R"({"coordinate":["$inf",1]})",
+     R"({"kind":"unsupported","name":"left_mouse_down"})"},
     {"a move to a NaN point is not guessed", "mouse_move", R"({"coordinate":["$nan","$nan"]})",
      R"({"kind":"unsupported","name":"mouse_move"})"},
     {"a drag from an infinite start", "left_click_drag",
