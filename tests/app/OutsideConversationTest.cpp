@@ -688,7 +688,8 @@ protected:
 // the test's own and types into it, and its answer goes to the voice model.
 TEST_P(ClientAgentOnXvfb, ATypedRequestIsCarriedOutOnTheScreenThroughTheRelay) {
     const RelayScript& script = GetParam();
-    const QRect area(400, 300, 300, 200);
+    // Below the island, which hangs from the top edge.
+    const QRect area(400, 520, 300, 200);
     const QPoint middle = area.center() + QPoint(1, 1);
     test::XRecordingWindow window(area, Qt::red);
     ASSERT_TRUE(window.isOpen());
@@ -720,6 +721,12 @@ TEST_P(ClientAgentOnXvfb, ATypedRequestIsCarriedOutOnTheScreenThroughTheRelay) {
     launchSignedIn(backend, {{QStringLiteral("agentModel"), script.model}},
                    backend.url(QStringLiteral("backend/")).toString());
     if (HasFatalFailure()) return;
+    // The program opens its main window over the middle of the screen: ours goes above it.
+    const bool shown = test::waitUntil(
+        [&] { return !test::xViewableNamed(QStringLiteral("Ixo"), first.processId()).isEmpty(); },
+        30000);
+    ASSERT_TRUE(shown) << readFile(logPath()).toStdString();
+    window.raise();
     window.focus();
     handOver(QStringLiteral("ixo://ask?text=put the greeting in the red window"));
     if (HasFatalFailure()) return;
@@ -761,7 +768,8 @@ TEST_P(ClientAgentOnXvfb, ATypedRequestIsCarriedOutOnTheScreenThroughTheRelay) {
     const QImage image = QImage::fromData(QByteArray::fromBase64(jpeg.toLatin1()), "JPEG");
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(1280, 800));
-    const QColor seen = image.pixelColor(area.center());
+    // Away from the middle, where the pointer may be drawn in.
+    const QColor seen = image.pixelColor(area.center() + QPoint(60, 40));
     EXPECT_GT(seen.red(), 200) << seen.name().toStdString();
     EXPECT_LT(seen.green(), 60) << seen.name().toStdString();
 
@@ -773,7 +781,8 @@ TEST_P(ClientAgentOnXvfb, ATypedRequestIsCarriedOutOnTheScreenThroughTheRelay) {
         },
         10000);
     EXPECT_TRUE(received) << window.presses.size() << " presses, typed "
-                          << window.typed.toStdString();
+                          << window.typed.toStdString() << "\nlog:\n"
+                          << readFile(logPath()).toStdString();
     ASSERT_FALSE(window.presses.isEmpty());
     EXPECT_LE((window.presses.first() - middle).manhattanLength(), 2);
     EXPECT_EQ(window.typed, typedWord);

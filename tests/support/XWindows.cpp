@@ -248,6 +248,12 @@ void XRecordingWindow::poll() {
     }
 }
 
+void XRecordingWindow::raise() {
+    if (!window) return;
+    XRaiseWindow(link->display, window);
+    XSync(link->display, False);
+}
+
 void XRecordingWindow::focus() {
     if (!window) return;
     XSetInputFocus(link->display, window, RevertToPointerRoot, CurrentTime);

@@ -83,6 +83,8 @@ public:
     void poll();
     // Takes the X focus itself, as a program does without a window manager.
     void focus();
+    // Goes above the other top-level windows, as a program does without a window manager.
+    void raise();
     // Asks the window manager to activate it, as a task bar does.
     void activate();
 
