@@ -52,4 +52,9 @@ AgentCall AgentCall::unsupported(QString id, QString name) {
     return call;
 }
 
+AgentResult resultFor(const QList<AgentResult>& results, qsizetype index) {
+    if (index >= 0 && index < results.size()) return results[index];
+    return AgentResult{QStringLiteral("Not done: the task was stopped."), std::nullopt, true};
+}
+
 } // namespace ixo

@@ -65,6 +65,10 @@ struct AgentResult {
     bool failed = false;
 };
 
+// The answer to pending call `index` of the last turn: its result, or, when the request carries
+// fewer results (the task was stopped before that call ran), a failed "not done" in its place.
+AgentResult resultFor(const QList<AgentResult>& results, qsizetype index);
+
 // One conversation with a vendor's computer-use model. It keeps the conversation's state (the
 // history, or the server's previous response) and the ids of the calls it returned last:
 // result k of a request answers call k of the previous turn. A request with fewer results than

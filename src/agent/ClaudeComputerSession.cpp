@@ -16,7 +16,6 @@ namespace {
 
 const QString messagesPath = QStringLiteral("v1/anthropic/messages");
 const QString conversationUnknown = QStringLiteral("conversation_unknown");
-const QString stoppedText = QStringLiteral("Not done: the task was stopped.");
 const QString placeholderText = QStringLiteral("(An earlier screenshot, removed to save space.)");
 const QString fastModeBeta = QStringLiteral("fast-mode-2026-02-01");
 const QString fallbackBeta = QStringLiteral("server-side-fallback-2026-07-01");
@@ -356,8 +355,7 @@ QCoro::Task<AgentTurn> ClaudeComputerSession::send(std::optional<QString> text,
     QJsonArray content;
     for (qsizetype i = 0; i < pending.size(); ++i) {
         const Pending& waiting = pending[i];
-        const AgentResult result =
-            i < results.size() ? results[i] : AgentResult{stoppedText, std::nullopt, true};
+        const AgentResult result = resultFor(results, i);
         QJsonArray parts;
         if (result.text && !result.text->isEmpty()) parts.append(textBlock(*result.text));
         if (result.frame) {

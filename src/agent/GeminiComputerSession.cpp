@@ -13,7 +13,6 @@ namespace ixo {
 
 namespace {
 
-const QString notDone = QStringLiteral("Not done: the task was stopped.");
 const QString needsApproval = QStringLiteral("This step needs your approval.");
 const QString didNotWork = QStringLiteral("That didn't work.");
 
@@ -227,8 +226,7 @@ QJsonArray GeminiComputerSession::input(const std::optional<QString>& text,
     QJsonArray items;
     for (qsizetype i = 0; i < pending.size(); ++i) {
         const Pending& call = pending[i];
-        const AgentResult result =
-            i < results.size() ? results[i] : AgentResult{notDone, std::nullopt, true};
+        const AgentResult result = resultFor(results, i);
         QJsonObject response;
         if (!result.failed) {
             response.insert(QStringLiteral("ok"), true);

@@ -9,7 +9,6 @@ namespace ixo {
 
 namespace {
 
-const QString notDone = QStringLiteral("Not done: the task was stopped.");
 const QString needsApproval = QStringLiteral("This step needs your approval.");
 
 QString imageUrl(const QByteArray& jpegBase64) {
@@ -46,8 +45,7 @@ QJsonObject OpenAIComputerSession::body(const std::optional<QString>& text,
     QJsonArray input;
     for (qsizetype i = 0; i < pending.size(); ++i) {
         const Pending& call = pending[i];
-        const AgentResult result =
-            i < results.size() ? results[i] : AgentResult{notDone, std::nullopt, true};
+        const AgentResult result = resultFor(results, i);
         if (call.computer) {
             if (result.frame) lastScreen = result.frame->jpegBase64;
             QJsonObject item{

@@ -100,7 +100,7 @@ void ClientTasks::start(const ClientStart& start) {
     conv.covered = task->sentUtterance;
     handed = spoken.lines().size();
     const QString how = start.early    ? QStringLiteral("early, by Ixo")
-                        : start.liveID ? QStringLiteral("by the voice model")
+                        : start.liveID ? QStringLiteral("by GPT-Live")
                                        : QStringLiteral("typed");
     Log::info(QStringLiteral("Task ") + Phrases::shortId(task->id) + QStringLiteral(" started (") +
               how + QStringLiteral(" on ") + settings.computerModel() + QStringLiteral("): ") +

@@ -44,6 +44,23 @@ QJsonObject typed(const QString& type, QJsonObject members = {}) {
     return members;
 }
 
+// The live route of `backend` answers every session start with the session `id`, and nothing
+// else.
+void startsSessions(FakeBackend& backend, const QString& route, const QString& id) {
+    backend.onWebSocket(route, [id](test::FakeWebSocket& socket) {
+        test::FakeWebSocket* server = &socket;
+        QObject::connect(
+            server, &test::FakeWebSocket::textReceived, server, [server, id](const QString& text) {
+                const QJsonObject event = QJsonDocument::fromJson(text.toUtf8()).object();
+                if (event.value(QStringLiteral("type")).toString() ==
+                    QLatin1String("session.start"))
+                    server->sendJson(typed(
+                        QStringLiteral("session.started"),
+                        {{QStringLiteral("session"), QJsonObject{{QStringLiteral("id"), id}}}}));
+            });
+    });
+}
+
 QString readFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
@@ -170,19 +187,7 @@ TEST_F(OutsideConversationOnPrivateBus, ASecondLaunchWithAnAskCommandSendsTheTyp
                              {QStringLiteral("refresh_token"), QStringLiteral("refresh-2")},
                              {QStringLiteral("expires_in"), 3600},
                              {QStringLiteral("token_type"), QStringLiteral("bearer")}}));
-    backend.onWebSocket(liveRoute, [](test::FakeWebSocket& socket) {
-        test::FakeWebSocket* server = &socket;
-        QObject::connect(
-            server, &test::FakeWebSocket::textReceived, server, [server](const QString& text) {
-                const QJsonObject event = QJsonDocument::fromJson(text.toUtf8()).object();
-                if (event.value(QStringLiteral("type")).toString() ==
-                    QLatin1String("session.start"))
-                    server->sendJson(typed(
-                        QStringLiteral("session.started"),
-                        {{QStringLiteral("session"),
-                          QJsonObject{{QStringLiteral("id"), QStringLiteral("sess_outside")}}}}));
-            });
-    });
+    startsSessions(backend, liveRoute, QStringLiteral("sess_outside"));
 
     launchSignedIn(backend);
     if (HasFatalFailure()) return;
@@ -695,19 +700,7 @@ TEST_P(ClientAgentOnXvfb, ATypedRequestIsCarriedOutOnTheScreenThroughTheRelay) {
     ASSERT_TRUE(window.isOpen());
 
     FakeBackend backend;
-    backend.onWebSocket(QStringLiteral("backend/") + liveRoute, [](test::FakeWebSocket& socket) {
-        test::FakeWebSocket* server = &socket;
-        QObject::connect(
-            server, &test::FakeWebSocket::textReceived, server, [server](const QString& text) {
-                const QJsonObject event = QJsonDocument::fromJson(text.toUtf8()).object();
-                if (event.value(QStringLiteral("type")).toString() ==
-                    QLatin1String("session.start"))
-                    server->sendJson(typed(
-                        QStringLiteral("session.started"),
-                        {{QStringLiteral("session"),
-                          QJsonObject{{QStringLiteral("id"), QStringLiteral("sess_agent")}}}}));
-            });
-    });
+    startsSessions(backend, QStringLiteral("backend/") + liveRoute, QStringLiteral("sess_agent"));
     test::FakeRelay relay(backend);
     relay.accept(accessToken);
     for (int n = 0; n < 3; ++n) {
