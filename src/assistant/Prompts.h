@@ -15,6 +15,7 @@ class PlaceStore;
 class RoutinesBrief;
 class Settings;
 class WorkflowStore;
+struct Workflow;
 
 // The system instructions of the models. Each builder assembles its text at the moment of the
 // call from the settings, the stores and the machine's present state; nothing is cached, so
@@ -43,6 +44,17 @@ struct Sources {
     static std::optional<QSize> primaryScreenSize();
 };
 
+// What an unattended automation run's instructions read of the automation.
+struct AutomationRun {
+    QString name;
+    // What the user asked the automation to do, exactly as stored.
+    QString instruction;
+    // The schedule's summary sentence, as the schedule writes it ("Every Monday at 8:00").
+    QString schedule;
+    // The user let this automation send, submit, post and buy without asking.
+    bool allowRisky = false;
+};
+
 // How the texts address the user: the name from the settings, else "the user".
 QString userName(const Settings& settings);
 // "1512×982 points" for the main screen, "unknown" without one.
@@ -58,6 +70,19 @@ QString signIn(const Settings& settings, const QString& name);
 QString backend(const Settings& settings, const Sources& sources);
 // The instructions of the realtime voice model that talks with the user.
 QString live(const Settings& settings, const Sources& sources);
+// The instructions of one of the agents that work side by side, each in its own part of the
+// screen, without seeing the conversation. `goal` is its whole task, `app` the app or website
+// it mainly uses (blank: its own choice), `part` names its part of the screen ("left half of
+// the screen"). Reads the memory and the places of `sources`; no screen size, no front
+// application.
+QString parallelAgent(const Settings& settings, const Sources& sources, const QString& goal,
+                      const QString& app, const QString& part);
+// The instructions of an automation's unattended run: nobody watches and nobody answers, and
+// the final message opens with "Done:", "Waiting for you:" or "Couldn't finish:". With
+// `workflow`, the run follows that saved workflow's guide and the automation's instruction
+// fills its inputs. Reads the memory, the places and the screen size of `sources`.
+QString automation(const Settings& settings, const Sources& sources,
+                   const AutomationRun& automation, const Workflow* workflow);
 
 } // namespace Prompts
 } // namespace ixo
