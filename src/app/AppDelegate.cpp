@@ -337,8 +337,8 @@ void AppDelegate::end(const QString& reason) {
     if (conversation) conversation->end(reason);
 }
 
-void AppDelegate::simulateSpeech(const QString&) {
-    unavailable(QStringLiteral("simulated speech"));
+void AppDelegate::simulateSpeech(const QString& text) {
+    if (conversation) conversation->simulateSpeech(text);
 }
 
 void AppDelegate::openWindow(std::optional<Page> page, std::optional<Pane> pane) {

@@ -437,6 +437,22 @@ void Conversation::beginForTest(std::shared_ptr<LiveTransport> transport) {
     tick->start();
 }
 
+// ---- Simulated speech ------------------------------------------------------------------------
+
+void Conversation::simulateSpeech(const QString& text) {
+    if (!live) begin(std::nullopt, true, false);
+    QPointer<Conversation> self(this);
+    SimulatedSpeech::Feed hooks;
+    hooks.sessionStarted = [self] { return self && self->shared.sessionStarted; };
+    hooks.live = [self] { return self && self->isLive(); };
+    hooks.gate = [self] { return self ? self->gate : nullptr; };
+    hooks.voiceHeard = [self] {
+        if (self && self->audio) self->audio->replies().voice(Clock::monotonicSeconds());
+    };
+    hooks.synthesize = synthesizeSpeech;
+    SimulatedSpeech::feed(std::move(hooks), text);
+}
+
 // ---- Typed text ------------------------------------------------------------------------------
 
 void Conversation::sendTyped(const QString& raw) {

@@ -16,6 +16,7 @@
 #include "assistant/RealtimeProtocol.h"
 #include "assistant/SerialGate.h"
 #include "assistant/SetupNeed.h"
+#include "assistant/SimulatedSpeech.h"
 #include "assistant/TaskCentre.h"
 #include "assistant/TaskWatchdog.h"
 #include "assistant/Transcript.h"
@@ -159,6 +160,13 @@ public:
     // Ends the conversation; reasons: "toggle", "idle", "no answer", "error",
     // "server closed", "closed by server", or the caller's own.
     void end(const QString& reason);
+    // Speaks `text` with the speech synthesiser into the live session as if the user had said
+    // it, opening a conversation (without requiring the microphone) when none is open.
+    // Returns at once; the feed runs on the main thread.
+    void simulateSpeech(const QString& text);
+    // How simulateSpeech turns the text into the conversation's audio; tests put a fake here.
+    SimulatedSpeech::Synthesis synthesizeSpeech = &SimulatedSpeech::synthesize;
+
     // Opens a conversation on `transport` for the self-tests: no sign-in, permission,
     // audio or configuration.
     void beginForTest(std::shared_ptr<LiveTransport> transport);

@@ -37,6 +37,11 @@ void MicGate::setSimulating(bool value) {
     simulating = value;
 }
 
+bool MicGate::isSimulating() const {
+    std::lock_guard lock(mutex);
+    return simulating;
+}
+
 void MicGate::goLive() {
     std::lock_guard lock(mutex);
     live = true;

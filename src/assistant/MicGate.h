@@ -44,6 +44,7 @@ public:
     void pushSimulated(const QByteArray& chunk);
     // While simulating, the real microphone's chunks are dropped.
     void setSimulating(bool simulating);
+    bool isSimulating() const;
     // Opens the gate once the live session has started: sends the held audio, oldest first.
     void goLive();
 

@@ -259,6 +259,68 @@ TEST_F(OutsideConversationOnPrivateBus, ASecondLaunchWithAnAskCommandSendsTheTyp
     EXPECT_FALSE(log.contains(accessToken)) << log.toStdString();
 }
 
+// "ixo://simulate?text=..." from a second launch: the running copy, allowed to simulate by its
+// settings, opens a conversation, speaks the text with the real synthesiser and streams it to
+// the live socket as microphone audio, as long as the synthesis says.
+TEST_F(OutsideConversationOnPrivateBus, ASimulateCommandSpeaksTheTextIntoTheLiveSession) {
+    if (!QFile::exists(QStringLiteral("/usr/bin/espeak-ng")))
+        GTEST_SKIP() << "espeak-ng is not installed";
+    FakeBackend backend;
+    startsSessions(backend, liveRoute, QStringLiteral("sess_simulated"));
+    launchSignedIn(backend, {{QStringLiteral("allowSimulate"), true}});
+    if (HasFatalFailure()) return;
+    handOver(QStringLiteral("ixo://simulate?text=hello there"));
+    if (HasFatalFailure()) return;
+
+    const QString finishedLine = QStringLiteral("Speech simulation finished (audio ended)");
+    const QString failedLine = QStringLiteral("Speech simulation failed");
+    const bool over = test::waitUntil(
+        [&] {
+            const QString log = readFile(logPath());
+            return log.contains(finishedLine) || log.contains(failedLine) ||
+                   first.state() != QProcess::Running;
+        },
+        60000);
+    const QString log = readFile(logPath());
+    ASSERT_TRUE(over && log.contains(finishedLine)) << log.toStdString();
+
+    // The length the log gives ("Simulating 1.2s of speech: hello there") against the audio
+    // that reached the socket.
+    const QString opening = QStringLiteral("Simulating ");
+    const QString closing = QStringLiteral("s of speech: hello there");
+    const qsizetype end = log.indexOf(closing);
+    ASSERT_GE(end, 0) << log.toStdString();
+    const qsizetype start = log.lastIndexOf(opening, end) + opening.size();
+    bool parsed = false;
+    const double spoken = log.mid(start, end - start).toDouble(&parsed);
+    ASSERT_TRUE(parsed) << log.mid(start, end - start).toStdString();
+    EXPECT_GT(spoken, 0.3);
+
+    // The last chunks may still be on their way to the fake backend.
+    qsizetype bytes = 0;
+    const auto audioBytes = [&] {
+        bytes = 0;
+        for (test::FakeWebSocket* socket : backend.sockets())
+            for (const QJsonObject& event : socket->jsonMessages())
+                if (event.value(QStringLiteral("type")).toString() ==
+                    QLatin1String("session.input_audio.append"))
+                    bytes += QByteArray::fromBase64(
+                                 event.value(QStringLiteral("audio")).toString().toLatin1())
+                                 .size();
+        return bytes;
+    };
+    test::waitUntil([&] { return double(audioBytes()) / 48000.0 >= spoken - 0.05; }, 10000);
+    // Only the simulation speaks here (no sound server, or its microphone ignored meanwhile):
+    // the socket carried what was logged, give or take the rounding of the log's one decimal.
+    EXPECT_NEAR(double(bytes) / 48000.0, spoken, 0.1) << log.toStdString();
+
+    first.terminate();
+    const bool ended =
+        test::waitUntil([&] { return first.state() == QProcess::NotRunning; }, 30000);
+    ASSERT_TRUE(ended) << "ixo did not quit on SIGTERM";
+    EXPECT_FALSE(readFile(logPath()).contains(accessToken));
+}
+
 // The same road on a real X server: the backend's model asks for a screenshot of the user's
 // screen and gets one, taken by the running app, then answers; the task ends. Runs only
 // inside tests/support/with-secret-service and tests/support/with-xvfb together (CTest:
