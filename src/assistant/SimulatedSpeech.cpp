@@ -89,8 +89,7 @@ QCoro::Task<std::optional<QByteArray>> synthesize(QString text) {
     const LocalTools::ShellOutput spoken = co_await std::move(speaking);
     if (spoken.status != 0) {
         // Its error output may quote the text: only the status is logged.
-        Log::info(QStringLiteral("espeak-ng failed with status ") +
-                  QString::number(spoken.status));
+        Log::info(QStringLiteral("espeak-ng failed with status ") + QString::number(spoken.status));
         co_return std::nullopt;
     }
 

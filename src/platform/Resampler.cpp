@@ -38,7 +38,8 @@ std::optional<QByteArray> pcm16Mono(const QByteArray& pcm, int fromRate, int toR
     auto* target = reinterpret_cast<uchar*>(result.data());
     for (long i = 0; i < data.output_frames_gen; ++i) {
         const float sample = std::round(out[std::size_t(i)] * 32768.0f);
-        const float clipped = sample > 32767.0f ? 32767.0f : (sample < -32768.0f ? -32768.0f : sample);
+        const float clipped =
+            sample > 32767.0f ? 32767.0f : (sample < -32768.0f ? -32768.0f : sample);
         qToLittleEndian<qint16>(qint16(clipped), target + 2 * i);
     }
     return result;

@@ -36,7 +36,8 @@ protected:
 
     static qsizetype bytesOf(const QList<QByteArray>& chunks) {
         qsizetype total = 0;
-        for (const QByteArray& c : chunks) total += c.size();
+        for (const QByteArray& c : chunks)
+            total += c.size();
         return total;
     }
 
@@ -53,7 +54,8 @@ TEST_F(ConversationSimulateTest, TheOpenConversationHearsTheSpeechAsMicrophoneAu
     EXPECT_EQ(spokenTexts, QStringList{QStringLiteral("turn the volume up")});
     ASSERT_EQ(transport->audio().size(), 10);
     EXPECT_EQ(bytesOf(transport->audio()), 24000);
-    EXPECT_TRUE(test::logText().contains(QStringLiteral("Simulating 0.5s of speech: turn the volume up")));
+    EXPECT_TRUE(
+        test::logText().contains(QStringLiteral("Simulating 0.5s of speech: turn the volume up")));
 }
 
 TEST_F(ConversationSimulateTest, ASimulationOpensAConversationAndWaitsForItsSession) {

@@ -70,15 +70,13 @@ TEST(SimulatedSpeechWavTest, ChunkWalk) {
          riff(fmt22k + chunk("LIST", "abc") + chunk("fact", le32(3)) + chunk("data", samples)),
          samples, 22050},
         {"data at an odd offset when the pad byte is missing is not found",
-         riff(fmt22k + chunk("LIST", "abc", {}, false) + chunk("data", samples)), std::nullopt,
-         0},
+         riff(fmt22k + chunk("LIST", "abc", {}, false) + chunk("data", samples)), std::nullopt, 0},
         {"a data size past the end gives the bytes up to the end",
          riff(fmt22k + chunk("data", samples, 100000)), samples, 22050},
         {"the largest data size", riff(fmt22k + chunk("data", samples, 0xffffffffu)), samples,
          22050},
         {"a chunk size past the end ends the walk",
-         riff(fmt22k + chunk("junk", "xy", 0xfffffff0u) + chunk("data", samples)), std::nullopt,
-         0},
+         riff(fmt22k + chunk("junk", "xy", 0xfffffff0u) + chunk("data", samples)), std::nullopt, 0},
         {"an empty data chunk", riff(fmt22k + chunk("data", {})), QByteArray(), 22050},
         {"no data chunk", riff(fmt22k + chunk("LIST", "abcd")), std::nullopt, 0},
         {"data without fmt", riff(chunk("data", samples)), samples, 0},
@@ -211,7 +209,8 @@ TEST(SimulatedSpeechFeedTest, TwoAndAHalfSecondsGoOutAsFiftyChunksInRealTime) {
 
     // The real microphone is ignored while the simulation runs.
     f.gate->push(QByteArray(960, '\0'));
-    for (int i = 0; i < 100 && !f.finished; ++i) f.clock.advance(seconds(0.05));
+    for (int i = 0; i < 100 && !f.finished; ++i)
+        f.clock.advance(seconds(0.05));
     ASSERT_TRUE(f.finished);
 
     ASSERT_EQ(f.sent.size(), 50u);
@@ -223,7 +222,8 @@ TEST(SimulatedSpeechFeedTest, TwoAndAHalfSecondsGoOutAsFiftyChunksInRealTime) {
     EXPECT_NEAR(Clock::monotonicSeconds() - f.t0, 2.5, 1e-6);
     EXPECT_EQ(f.voices, 20); // the loud first second, as the real microphone would tell it
     EXPECT_FALSE(f.gate->isSimulating());
-    EXPECT_TRUE(test::logText().contains(QStringLiteral("Speech simulation finished (audio ended)")));
+    EXPECT_TRUE(
+        test::logText().contains(QStringLiteral("Speech simulation finished (audio ended)")));
     // The real microphone is heard again.
     f.gate->push(QByteArray(960, '\0'));
     EXPECT_EQ(f.sent.size(), 51u);
@@ -262,7 +262,8 @@ TEST(SimulatedSpeechFeedTest, LosingTheLiveTransportStopsTheFeedBeforeTheNextChu
     EXPECT_TRUE(f.finished);
     EXPECT_EQ(f.sent.size(), 10u);
     EXPECT_FALSE(f.gate->isSimulating());
-    for (bool on : f.simulatingAtChunk) EXPECT_TRUE(on);
+    for (bool on : f.simulatingAtChunk)
+        EXPECT_TRUE(on);
 }
 
 TEST(SimulatedSpeechFeedTest, FailuresNeverSwitchTheGateToSimulating) {

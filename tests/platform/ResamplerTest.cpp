@@ -52,7 +52,8 @@ double frequencyOf(const std::vector<double>& v, int rate) {
 double rmsOf(const std::vector<double>& v) {
     double sum = 0;
     const std::size_t from = v.size() / 10, to = v.size() - v.size() / 10;
-    for (std::size_t i = from; i < to; ++i) sum += v[i] * v[i];
+    for (std::size_t i = from; i < to; ++i)
+        sum += v[i] * v[i];
     return std::sqrt(sum / double(to - from));
 }
 
