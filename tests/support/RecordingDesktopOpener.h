@@ -11,10 +11,16 @@ namespace ixo::test {
 class RecordingDesktopOpener : public DesktopOpener {
 public:
     QList<QUrl> opened;
+    // The addresses asked for in a new window.
+    QList<QUrl> openedInNewWindow;
     bool answer = true;
 
     bool open(const QUrl& url) override {
         opened << url;
+        return answer;
+    }
+    bool openInNewWindow(const QUrl& url) override {
+        openedInNewWindow << url;
         return answer;
     }
 };

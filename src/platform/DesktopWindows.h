@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QRectF>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace ixo {
+
+// A top-level window of an application, as the window manager manages it.
+struct DesktopWindow {
+    // The process that made it (_NET_WM_PID); 0 when the window doesn't say.
+    qint64 pid = 0;
+    // The application's own window (the client window, not the manager's frame).
+    std::uint32_t id = 0;
+
+    // One window is one X window, whatever pid it claims.
+    friend bool operator==(const DesktopWindow& a, const DesktopWindow& b) { return a.id == b.id; }
+};
+
+// Other applications' windows, through the window manager's EWMH protocol: which one is in
+// front, bringing one to the front, and moving one. Positions are global logical pixels,
+// origin at the top left of the primary screen, y down. Main thread; each call is a few quick
+// round trips to the X server. A window that has gone meanwhile is ignored, never an error.
+class DesktopWindows {
+public:
+    virtual ~DesktopWindows() = default;
+
+    // The active window (_NET_ACTIVE_WINDOW); none when there is none, when it is one of this
+    // program's own windows (the island, panels and dividers are never another application's),
+    // or without a window manager that publishes it.
+    virtual std::optional<DesktopWindow> front() = 0;
+    // The window is still there: the window manager still manages it (_NET_CLIENT_LIST).
+    virtual bool isOpen(const DesktopWindow& window) = 0;
+    // Asks the window manager to make the window the active one: its application's window in
+    // front of every other, raised, with the keyboard.
+    virtual void activate(const DesktopWindow& window) = 0;
+    // Moves and resizes the window so that its frame, the manager's decorations included,
+    // covers `frame` as nearly as the window allows.
+    virtual void place(const DesktopWindow& window, const QRectF& frame) = 0;
+};
+
+// The windows of the X server at `display` (empty: $DISPLAY); null off X11 or when it can't be
+// reached. `ownPid` is the process whose windows front() leaves out; 0: this one.
+std::shared_ptr<DesktopWindows> makeDesktopWindows(qint64 ownPid = 0, const QByteArray& display = {});
+
+} // namespace ixo
