@@ -508,6 +508,14 @@ QString LocalTools::error(const QString& message) {
     return json(QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), message}});
 }
 
+std::optional<QUrl> LocalTools::parseAddress(const QString& address) {
+    return parsedUrl(address);
+}
+
+bool LocalTools::startsAProgram(const QUrl& url) {
+    return ixo::startsAProgram(url);
+}
+
 QCoro::Task<QString> LocalTools::run(QString name, QJsonObject args, MemoryStore* memory) const {
     // The coroutines below own a copy of the desktop: this object may go while they run.
     const Desktop desktop = on;

@@ -87,6 +87,13 @@ public:
     // shell script run by /bin/sh, once the user allowed shell scripts.
     QCoro::Task<QString> run(QString name, QJsonObject args, MemoryStore* memory) const;
 
+    // A model's address as a URL: as written when it is valid, else with the characters a URL
+    // may not hold percent-encoded; none when even that is no URL.
+    static std::optional<QUrl> parseAddress(const QString& address);
+    // Whether the desktop's default handler would start a program for `url` (an executable
+    // file or a desktop entry) rather than show it: never done on a model's word.
+    static bool startsAProgram(const QUrl& url);
+
     // A tool result: `fields` with "ok" set to true, as compact JSON.
     static QString result(QJsonObject fields);
     // A failed tool result: {"ok": false, "error": message}.

@@ -8,6 +8,7 @@
 #include "agent/LocalTools.h"
 #include "agent/UserTakeover.h"
 #include "assistant/AppState.h"
+#include "assistant/ParallelRunner.h"
 #include "assistant/Phrases.h"
 #include "assistant/Transcript.h"
 #include "base/Json.h"
@@ -642,13 +643,14 @@ QCoro::Task<QString> ComputerCalls::pressElement(QJsonObject args, CancellationT
 
 QCoro::Task<QString> ComputerCalls::runParallel(QJsonObject args,
                                                 std::shared_ptr<Delegation> task) {
-    Q_UNUSED(task);
     QPointer<ComputerCalls> self(this);
+    const QString unavailable =
+        QStringLiteral("Running tasks in parallel isn't available right now. Do the tasks one "
+                       "after another yourself.");
+    if (!parallel) co_return toolError(unavailable);
     if (Permissions* permissions = desktop.permissions) {
         const bool canControl = co_await permissions->canControl();
-        if (!self)
-            co_return toolError(
-                QStringLiteral("Running tasks in parallel isn't available in this build."));
+        if (!self) co_return toolError(unavailable);
         if (!canControl) {
             const QString summary = co_await permissions->summary();
             Log::info(QStringLiteral("Can't run tasks in parallel: no Accessibility (") + summary +
@@ -663,19 +665,34 @@ QCoro::Task<QString> ComputerCalls::runParallel(QJsonObject args,
         }
     }
 
-    int jobs = 0;
+    // Tasks without a goal are no tasks; the runner keeps the first three.
+    QList<ParallelRunner::Job> jobs;
     for (const QJsonValue& entry : args.value(QStringLiteral("tasks")).toArray()) {
-        const QJsonValue goal = entry.toObject().value(QStringLiteral("goal"));
-        if (goal.isString() && !goal.toString().isEmpty()) ++jobs;
+        const QJsonObject fields = entry.toObject();
+        const QJsonValue goal = fields.value(QStringLiteral("goal"));
+        const QJsonValue app = fields.value(QStringLiteral("app"));
+        if (!goal.isString() || Text::trimmed(goal.toString()).isEmpty()) continue;
+        jobs.append({goal.toString(), app.isString() ? app.toString() : QString()});
     }
-    if (jobs < 2)
-        co_return toolError(
-            QStringLiteral("run_parallel needs at least two tasks. Do a single task yourself."));
-    // No parallel runner ships in this build: the model is told so and does the tasks itself.
-    Log::info(QStringLiteral("run_parallel asked for ") + QString::number(jobs) +
-              QStringLiteral(" tasks; parallel agents aren't available in this build"));
-    co_return toolError(QStringLiteral("Running tasks in parallel isn't available in this build. "
-                                       "Do the tasks one after another yourself."));
+    const quint64 mine = conv.number;
+    std::weak_ptr<Delegation> weak = task;
+    const std::shared_ptr<ParallelRunner> runner = parallel(
+        [self, weak, mine] {
+            const auto running = weak.lock();
+            return !self || !running || running->cancelled() || self->conv.ending ||
+                   self->conv.number != mine;
+        },
+        [self](bool on) {
+            if (!self) return;
+            if (on)
+                ++self->conv.actionsInFlight;
+            else
+                --self->conv.actionsInFlight;
+        },
+        task->token);
+    if (!runner) co_return toolError(unavailable);
+    const QString result = co_await runner->run(jobs);
+    co_return result;
 }
 
 void ComputerCalls::noteToolForRecording(const QString& name, const QJsonObject& args) {

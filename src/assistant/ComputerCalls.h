@@ -33,6 +33,7 @@ class AppState;
 class ComputerController;
 class ConversationWorkflows;
 class MemoryStore;
+class ParallelRunner;
 class Permissions;
 class Transcript;
 class UserTakeover;
@@ -86,6 +87,13 @@ public:
     std::function<QCoro::Task<bool>(QString)> confirm;
     // Told when a permission is missing.
     std::function<void(SetupNeed)> needsSetup;
+    // Makes the runner of one run_parallel call, told whether the task was stopped and each
+    // time one of its agents takes (true) or gives back (false) the screen gate; none:
+    // parallel agents aren't available and the model is told so.
+    std::function<std::shared_ptr<ParallelRunner>(std::function<bool()> isCancelled,
+                                                  std::function<void(bool)> acting,
+                                                  CancellationToken token)>
+        parallel;
 
     // Races `operation` against `limit`; throws CaptureTimeout when it is late, or the
     // operation's own error. Never waits past the limit.
@@ -126,7 +134,7 @@ public:
     // every failure is a result text for the model.
     QCoro::Task<QString> runTool(QString name, QJsonObject args, std::shared_ptr<Delegation> task);
     QCoro::Task<QString> pressElement(QJsonObject args, CancellationToken token);
-    // Where parallel agents attach; this build has none and tells the model so.
+    // Hands the call's two or three tasks to a parallel runner and answers with its report.
     QCoro::Task<QString> runParallel(QJsonObject args, std::shared_ptr<Delegation> task);
     // Answers a call of a task that is over without carrying it out, so the backend never
     // waits for an output that will not come.

@@ -4,6 +4,7 @@
 #include "agent/ComputerController.h"
 #include "agent/LocalTools.h"
 #include "agent/ScreenCapture.h"
+#include "assistant/ParallelRunner.h"
 #include "agent/UserTakeover.h"
 #include "platform/DesktopSnapshot.h"
 
@@ -55,11 +56,13 @@ QCoro::Task<TokenOutcome> tokenFrom(IxoAccount& account) {
     co_return outcome;
 }
 
-// The one controller of screen actions, over the poster and grabber the services name.
-std::unique_ptr<ComputerController> controllerFor(const Conversation::Services& services) {
+// A controller of screen actions over the poster and grabber the services name: for the whole
+// screen (the conversation's one), or for one column of it (an agent working beside others).
+std::unique_ptr<ComputerController> controllerFor(const Conversation::Services& services,
+                                                  std::optional<QRectF> region = std::nullopt) {
     return std::make_unique<ComputerController>(
-        services.poster, std::nullopt, nullptr,
-        std::make_unique<ScreenCapture>(std::nullopt, services.grabber, services.captureWorker),
+        services.poster, region, nullptr,
+        std::make_unique<ScreenCapture>(region, services.grabber, services.captureWorker),
         services.clipboard);
 }
 
@@ -109,6 +112,24 @@ Conversation::Conversation(Services given, QObject* parent)
     calls.confirm = [this](QString message) { return confirm(std::move(message)); };
     calls.needsSetup = [this](SetupNeed need) {
         if (onNeedsSetup) onNeedsSetup(need);
+    };
+    calls.parallel = [this](std::function<bool()> isCancelled, std::function<void(bool)> acting,
+                            CancellationToken token) {
+        ParallelRunner::Services parallel;
+        parallel.settings = &settings;
+        parallel.knowledge = services.knowledge;
+        parallel.memory = services.knowledge.memory;
+        parallel.gate = &calls.screenGate();
+        parallel.takeover = services.takeover;
+        parallel.sessions = services.agentSessions;
+        parallel.controllers = [this](QRectF column) { return controllerFor(services, column); };
+        parallel.tools = services.localTools;
+        parallel.windows = services.windows;
+        parallel.opener = services.opener;
+        parallel.dividers = services.dividers;
+        parallel.workArea = services.workArea;
+        return std::make_shared<ParallelRunner>(std::move(parallel), std::move(isCancelled),
+                                                std::move(acting), std::move(token));
     };
     decide = [this](const Realtime::Decision& decision, std::optional<int> order) {
         instant.anticipate(decision, order);

@@ -33,6 +33,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QRectF>
 #include <QSet>
 #include <QString>
 
@@ -48,7 +49,10 @@ class AudioDevices;
 class AX;
 class ChimePlayer;
 class ClipboardGuard;
+class ColumnDividers;
+class DesktopOpener;
 class DesktopSnapshot;
+class DesktopWindows;
 class LocalTools;
 class Worker;
 class ConversationWorkflows;
@@ -117,6 +121,14 @@ public:
         // Makes the vendor sessions of the program's own computer-use agent (client mode);
         // none: client tasks can't start, and the voice model is told so.
         ClientTasks::SessionFactory agentSessions;
+        // What agents that work side by side need beyond the above: other applications'
+        // windows (none: not raised or placed), a new browser window of their own (none:
+        // nothing opens), the lines between their columns (none: no lines) and the main
+        // screen's work area (none: no display, they can't start).
+        std::shared_ptr<DesktopWindows> windows;
+        std::shared_ptr<DesktopOpener> opener;
+        std::shared_ptr<ColumnDividers> dividers;
+        std::function<std::optional<QRectF>()> workArea;
     };
 
     // Limits of the conversation, in seconds.
