@@ -7,11 +7,14 @@
 
 #include "accessibility/AX.h"
 #include "agent/ComputerController.h"
+#include "agent/ScriptedSession.h"
 #include "agent/UserTakeover.h"
+#include "assistant/ColumnDividers.h"
 #include "base/Json.h"
 #include "knowledge/ConversationWorkflows.h"
 #include "support/FakeAccessibilityTree.h"
 #include "support/FakeDesktop.h"
+#include "support/FakeDesktopWindows.h"
 #include "support/LogFile.h"
 
 #include <QImage>
@@ -681,10 +684,9 @@ TEST_F(ComputerCallsTest, ToolsThatCanNotRunAnswerAnErrorForTheModel) {
              {"tasks", QJsonArray{QJsonObject{{"goal", "Book a table"}},
                                   QJsonObject{{"app", "Firefox"}}, QJsonObject{{"goal", ""}}}}},
          "run_parallel needs at least two tasks. Do a single task yourself."},
-        {"two parallel tasks", "run_parallel",
+        {"two parallel tasks without a screen to share", "run_parallel",
          QJsonObject{{"tasks", QJsonArray{QJsonObject{{"goal", "A"}}, QJsonObject{{"goal", "B"}}}}},
-         "Running tasks in parallel isn't available in this build. Do the tasks one after another "
-         "yourself."},
+         "No display available"},
         {"press_element without a label", "press_element", QJsonObject{{"label", "  "}},
          "Give the control's label."},
     };
@@ -868,4 +870,67 @@ TEST_F(ComputerCallsPressElementTest, WithoutAccessibilityOrAnAppItSaysToClickBy
     EXPECT_EQ(press({{"label", "Send"}}).value("error").toString(),
               QStringLiteral("Accessibility permission is off; click by sight instead."));
     EXPECT_TRUE(needs.isEmpty()) << "press_element only answers";
+}
+
+TEST_F(ComputerCallsTest, RunParallelHandsTheTasksToAgentsOfTheirOwn) {
+    class Dividers : public ColumnDividers {
+    public:
+        int shown = 0, hidden = 0;
+        void show(const QList<QRectF>&) override { ++shown; }
+        void hide() override { ++hidden; }
+    };
+    auto dividers = std::make_shared<Dividers>();
+    QStringList instructions;
+    stop();
+    poster = std::make_shared<RecordingPoster>();
+    desktop = std::make_shared<PlainDesktop>();
+    takeover = std::make_unique<UserTakeover>(nullptr);
+    workflows = std::make_unique<ScriptedWorkflows>();
+    Conversation::Services given = services();
+    given.poster = poster;
+    given.grabber = desktop;
+    given.takeover = takeover.get();
+    given.workflows = workflows.get();
+    given.workArea = [] { return std::optional<QRectF>(QRectF(0, 0, 1000, 500)); };
+    given.dividers = dividers;
+    given.windows = std::make_shared<FakeDesktopWindows>();
+    given.agentSessions = [&](const QString&, const QString& text, const QJsonArray&) {
+        instructions << text;
+        const QString answer = QStringLiteral("Finished job ") + QString::number(instructions.size());
+        return std::make_shared<ScriptedSession>(QList<ScriptedSession::Step>{
+            {AgentTurn{{AgentCall::act(QStringLiteral("a"),
+                                       {QJsonObject{{"type", "click"}, {"x", 5}, {"y", 5}}})},
+                       {},
+                       {}},
+             std::nullopt},
+            {AgentTurn{{}, answer, {}}, std::nullopt}});
+    };
+    calls = std::make_unique<Conversation>(given);
+    live = startScripted(calls.get());
+    live->play(handOff(QStringLiteral("task-000001")));
+    settle(0.05);
+    task = calls->delegations().at(QStringLiteral("task-000001"));
+
+    const auto result = Json::parseObject(
+        tool(QStringLiteral("run_parallel"),
+             QJsonObject{{"tasks", QJsonArray{QJsonObject{{"goal", "Find the train times"}},
+                                              QJsonObject{{"goal", ""}},
+                                              QJsonObject{{"goal", "Tidy the desktop"},
+                                                          {"app", "Files"}}}}})
+            .toUtf8());
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->value("ok"), QJsonValue(true));
+    const QJsonArray results = result->value("results").toArray();
+    ASSERT_EQ(results.size(), 2);
+    EXPECT_EQ(results[0].toObject().value("task").toString(), QStringLiteral("Find the train times"));
+    EXPECT_EQ(results[1].toObject().value("status").toString(), QStringLiteral("done"));
+    EXPECT_EQ(results[1].toObject().value("result").toString(), QStringLiteral("Finished job 2"));
+    ASSERT_EQ(instructions.size(), 2);
+    EXPECT_TRUE(instructions[1].contains(QStringLiteral("right half of the screen")));
+    EXPECT_EQ(poster->of(Posted::Kind::buttonDown).size(), 2u);
+    EXPECT_EQ(dividers->shown, 1);
+    EXPECT_EQ(dividers->hidden, 1);
+    // Every take of the screen was counted and given back.
+    EXPECT_EQ(calls->screenActionsInFlight(), 0);
+    EXPECT_FALSE(calls->screenGate().isBusy());
 }

@@ -11,6 +11,7 @@
 #include "agent/UserTakeover.h"
 #include "assistant/ColumnDividers.h"
 #include "assistant/SerialGate.h"
+#include "base/AppPaths.h"
 #include "base/Json.h"
 #include "settings/Settings.h"
 #include "support/EventLoop.h"
@@ -73,6 +74,8 @@ class ParallelRunnerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
+        // The log goes into this test's own support folder.
+        AppPaths::overrideSupport(folder.filePath(QStringLiteral("support")));
         settings = std::make_unique<Settings>(std::make_unique<QSettings>(
             folder.filePath(QStringLiteral("Ixo.conf")), QSettings::IniFormat));
         settings->setAgentModel(QStringLiteral("claude-haiku-5-5"));
@@ -413,14 +416,20 @@ TEST_F(ParallelRunnerTest, ACancelledRunStopsEveryAgentAndTakesTheDividersAway) 
 
 TEST_F(ParallelRunnerTest, WindowsThatComeUpBecomeTheAgentsOwnAndMoveIntoItsColumn) {
     // A click in the left column brings window 7 to the front, one in the right column window
-    // 8; agent 2's second click brings agent 1's window 7 forward again.
-    int rightClicks = 0;
+    // 8; agent 2's second click brings agent 1's window 7 forward. Before each later click an
+    // agent's own window must be in front again.
+    int leftClicks = 0, rightClicks = 0;
+    QList<std::uint32_t> frontAtLeft, frontAtRight;
     poster->onPosted = [&](const Posted& event) {
         if (event.kind != Posted::Kind::buttonDown) return;
-        if (event.at.x() < 495)
+        const std::uint32_t front = windows->frontWindow ? windows->frontWindow->id : 0;
+        if (event.at.x() < 495) {
+            if (leftClicks++ > 0) frontAtLeft << front;
             windows->frontWindow = DesktopWindow{100, 7};
-        else
-            windows->frontWindow = DesktopWindow{101, ++rightClicks == 1 ? 8u : 7u};
+        } else {
+            if (rightClicks++ > 0) frontAtRight << front;
+            windows->frontWindow = DesktopWindow{101, rightClicks == 1 ? 8u : 7u};
+        }
     };
     sessions = {std::make_shared<ScriptedSession>(QList<ScriptedSession::Step>{
                     acts({clickAt(10, 10)}), tool(QStringLiteral("remember"), {}),
@@ -436,9 +445,8 @@ TEST_F(ParallelRunnerTest, WindowsThatComeUpBecomeTheAgentsOwnAndMoveIntoItsColu
     EXPECT_EQ(windows->calls.count(QStringLiteral("place 7 0,0 495x500")), 1) << calls;
     EXPECT_EQ(windows->calls.count(QStringLiteral("place 8 505,0 495x500")), 1) << calls;
     EXPECT_EQ(windows->placed.size(), 2) << calls;
-    // Before acting again, each agent brings its own window forward when another is in front.
-    EXPECT_TRUE(windows->calls.contains(QStringLiteral("activate 7"))) << calls;
-    EXPECT_TRUE(windows->calls.contains(QStringLiteral("activate 8"))) << calls;
+    EXPECT_EQ(frontAtLeft, QList<std::uint32_t>{7}) << calls;
+    EXPECT_EQ(frontAtRight, QList<std::uint32_t>{8}) << calls;
     // The unknown tool answered an error and the search for a new window still ran.
     ASSERT_GE(sessions[0]->sent.size(), 3);
     ASSERT_EQ(sessions[0]->sent[2].results.size(), 1);
