@@ -26,6 +26,7 @@
 #include "platform/KeyEventSource.h"
 #include "platform/PostedEventLedger.h"
 #include "platform/SystemSleep.h"
+#include "platform/WindowSystem.h"
 #include "platform/X11InputPoster.h"
 #include "platform/X11InputWatch.h"
 #include "settings/Permissions.h"
@@ -83,6 +84,14 @@ void AppDelegate::createConversation() {
     services.clipboard = this->services.clipboard;
     services.desktop = this->services.desktop;
     services.localTools = this->services.localTools;
+    // Agents side by side share the main screen less the desktop's panels.
+    services.opener = this->services.opener;
+    services.workArea = [windows = this->services.windowSystem]() -> std::optional<QRectF> {
+        if (!windows) return std::nullopt;
+        const QList<ScreenRecord> screens = windows->screens();
+        if (screens.isEmpty()) return std::nullopt;
+        return screens.first().available;
+    };
     if (IxoRelay* relay = this->services.relay.get())
         services.agentSessions = [relay, settings = &settings](const QString& model,
                                                                const QString& instructions,

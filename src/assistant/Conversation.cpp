@@ -4,8 +4,8 @@
 #include "agent/ComputerController.h"
 #include "agent/LocalTools.h"
 #include "agent/ScreenCapture.h"
-#include "assistant/ParallelRunner.h"
 #include "agent/UserTakeover.h"
+#include "assistant/ParallelRunner.h"
 #include "platform/DesktopSnapshot.h"
 
 #include "account/IxoAccount.h"

@@ -67,8 +67,8 @@ QString jobLabel(int index, const ParallelRunner::Job& job) {
 
 ParallelRunner::ParallelRunner(Services services, std::function<bool()> isCancelled,
                                std::function<void(bool)> acting, CancellationToken token)
-    : services(std::move(services)), isCancelled(std::move(isCancelled)),
-      acting(std::move(acting)), token(std::move(token)) {}
+    : services(std::move(services)), isCancelled(std::move(isCancelled)), acting(std::move(acting)),
+      token(std::move(token)) {}
 
 ParallelRunner::~ParallelRunner() {
     // A run that never reached its end still takes its lines off the screen.
@@ -118,10 +118,9 @@ const QJsonArray& ParallelRunner::tools() {
             if (name == QLatin1String("open_app") || name == QLatin1String("run_applescript"))
                 tools.append(definition);
         }
-        const QJsonObject url{
-            {QStringLiteral("type"), QStringLiteral("string")},
-            {QStringLiteral("description"),
-             QStringLiteral("Fully formed URL; percent-encode query values")}};
+        const QJsonObject url{{QStringLiteral("type"), QStringLiteral("string")},
+                              {QStringLiteral("description"),
+                               QStringLiteral("Fully formed URL; percent-encode query values")}};
         tools.append(QJsonObject{
             {QStringLiteral("type"), QStringLiteral("function")},
             {QStringLiteral("name"), QStringLiteral("open_url")},
@@ -150,7 +149,8 @@ std::pair<double, double> ParallelRunner::waitBounds(const QJsonValue& ms) {
 }
 
 std::pair<QString, QString> ParallelRunner::verdict(const ComputerAgent::Outcome& outcome) {
-    if (outcome.stopped) return {QStringLiteral("stopped"), QStringLiteral("Stopped before finishing.")};
+    if (outcome.stopped)
+        return {QStringLiteral("stopped"), QStringLiteral("Stopped before finishing.")};
     if (outcome.approval)
         return {QStringLiteral("needs_user"),
                 QStringLiteral("Paused for a safety check: ") + *outcome.approval};
@@ -165,7 +165,8 @@ std::pair<QString, QString> ParallelRunner::verdict(const ComputerAgent::Outcome
 
 QString ParallelRunner::openInNewWindow(const QString& address, DesktopOpener* opener) {
     const std::optional<QUrl> url = LocalTools::parseAddress(address);
-    if (!url || url->scheme().isEmpty()) return LocalTools::error(QStringLiteral("Not a valid URL"));
+    if (!url || url->scheme().isEmpty())
+        return LocalTools::error(QStringLiteral("Not a valid URL"));
     // Opening a program or a desktop entry would start it: never on a model's word.
     if (LocalTools::startsAProgram(*url)) {
         Log::info(QStringLiteral("A parallel agent's open_url refused to start a program"));
@@ -227,9 +228,10 @@ QCoro::Task<QString> ParallelRunner::run(QList<Job> jobs) {
                                    {QStringLiteral("status"), agent->status},
                                    {QStringLiteral("result"), agent->summary}});
     }
-    Log::info(Log::timingMark + QString::asprintf(" parallel done in %.1fs \u00B7 ",
-                                                  Clock::monotonicSeconds() - started) +
-              ends.join(QStringLiteral(", ")));
+    Log::info(
+        Log::timingMark +
+        QString::asprintf(" parallel done in %.1fs \u00B7 ", Clock::monotonicSeconds() - started) +
+        ends.join(QStringLiteral(", ")));
     if (services.dividers) services.dividers->hide();
     dividersShown = false;
     // The controllers go with the run; nothing they held stays down.
@@ -241,8 +243,8 @@ QCoro::Task<QString> ParallelRunner::run(QList<Job> jobs) {
 void ParallelRunner::finish(Agent& agent, const QString& status, const QString& summary) {
     agent.status = status;
     agent.summary = summary;
-    Log::info(QStringLiteral("Parallel ") + QString::number(agent.index + 1) +
-              QLatin1Char(' ') + status + QStringLiteral(": ") + summary);
+    Log::info(QStringLiteral("Parallel ") + QString::number(agent.index + 1) + QLatin1Char(' ') +
+              status + QStringLiteral(": ") + summary);
 }
 
 QCoro::Task<void> ParallelRunner::drive(std::shared_ptr<Agent> agent) {
@@ -271,7 +273,8 @@ QCoro::Task<void> ParallelRunner::drive(std::shared_ptr<Agent> agent) {
         ScreenFrame frame = co_await computer->capture(width);
         first = std::move(frame);
     } catch (const std::exception& error) {
-        finish(*agent, QStringLiteral("failed"), QStringLiteral("Couldn't see the screen: ") + what(error));
+        finish(*agent, QStringLiteral("failed"),
+               QStringLiteral("Couldn't see the screen: ") + what(error));
         co_return;
     }
 
@@ -375,7 +378,8 @@ QCoro::Task<ComputerAgent::Burst> ParallelRunner::act(std::shared_ptr<Agent> age
     const double settle = ComputerController::settleDelay(actions);
     if (settle > 0) co_await sleepFor(seconds(settle), token);
 
-    if (const std::optional<DesktopWindow> now = frontWindow(); now && (!inFront || *now != *inFront))
+    if (const std::optional<DesktopWindow> now = frontWindow();
+        now && (!inFront || *now != *inFront))
         claim(*now, *agent);
 
     const std::optional<QString> problem =
@@ -411,8 +415,8 @@ QCoro::Task<QString> ParallelRunner::call(std::shared_ptr<Agent> agent, QString 
     QString result;
     if (name == QLatin1String("open_url")) {
         const QJsonValue url = args.value(QStringLiteral("url"));
-        result = openInNewWindow(url.isString() ? url.toString() : QString(),
-                                 services.opener.get());
+        result =
+            openInNewWindow(url.isString() ? url.toString() : QString(), services.opener.get());
     } else if (name == QLatin1String("open_app") || name == QLatin1String("run_applescript")) {
         if (services.tools) {
             std::shared_ptr<LocalTools> tools = services.tools;

@@ -896,7 +896,8 @@ TEST_F(ComputerCallsTest, RunParallelHandsTheTasksToAgentsOfTheirOwn) {
     given.windows = std::make_shared<FakeDesktopWindows>();
     given.agentSessions = [&](const QString&, const QString& text, const QJsonArray&) {
         instructions << text;
-        const QString answer = QStringLiteral("Finished job ") + QString::number(instructions.size());
+        const QString answer =
+            QStringLiteral("Finished job ") + QString::number(instructions.size());
         return std::make_shared<ScriptedSession>(QList<ScriptedSession::Step>{
             {AgentTurn{{AgentCall::act(QStringLiteral("a"),
                                        {QJsonObject{{"type", "click"}, {"x", 5}, {"y", 5}}})},
@@ -913,16 +914,17 @@ TEST_F(ComputerCallsTest, RunParallelHandsTheTasksToAgentsOfTheirOwn) {
 
     const auto result = Json::parseObject(
         tool(QStringLiteral("run_parallel"),
-             QJsonObject{{"tasks", QJsonArray{QJsonObject{{"goal", "Find the train times"}},
-                                              QJsonObject{{"goal", ""}},
-                                              QJsonObject{{"goal", "Tidy the desktop"},
-                                                          {"app", "Files"}}}}})
+             QJsonObject{{"tasks",
+                          QJsonArray{QJsonObject{{"goal", "Find the train times"}},
+                                     QJsonObject{{"goal", ""}},
+                                     QJsonObject{{"goal", "Tidy the desktop"}, {"app", "Files"}}}}})
             .toUtf8());
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->value("ok"), QJsonValue(true));
     const QJsonArray results = result->value("results").toArray();
     ASSERT_EQ(results.size(), 2);
-    EXPECT_EQ(results[0].toObject().value("task").toString(), QStringLiteral("Find the train times"));
+    EXPECT_EQ(results[0].toObject().value("task").toString(),
+              QStringLiteral("Find the train times"));
     EXPECT_EQ(results[1].toObject().value("status").toString(), QStringLiteral("done"));
     EXPECT_EQ(results[1].toObject().value("result").toString(), QStringLiteral("Finished job 2"));
     ASSERT_EQ(instructions.size(), 2);

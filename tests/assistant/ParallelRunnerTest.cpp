@@ -192,9 +192,8 @@ TEST(ParallelRunnerLayout, ColumnsDividersAndPartNames) {
         {QRectF(), 2, {}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ParallelRunner::columns(c.area.isNull() ? std::nullopt
-                                                          : std::optional<QRectF>(c.area),
-                                          c.count),
+        EXPECT_EQ(ParallelRunner::columns(
+                      c.area.isNull() ? std::nullopt : std::optional<QRectF>(c.area), c.count),
                   c.columns)
             << c.count << " in " << c.area.width();
 
@@ -202,8 +201,8 @@ TEST(ParallelRunnerLayout, ColumnsDividersAndPartNames) {
     const QList<QRectF> three = ParallelRunner::columns(QRectF(0, 0, 1512, 945), 3);
     EXPECT_EQ(ParallelRunner::dividerRects(three),
               (QList<QRectF>{QRectF(498, 0, 8, 945), QRectF(1005, 0, 8, 945)}));
-    EXPECT_TRUE(ParallelRunner::dividerRects(ParallelRunner::columns(QRectF(0, 0, 900, 500), 1))
-                    .isEmpty());
+    EXPECT_TRUE(
+        ParallelRunner::dividerRects(ParallelRunner::columns(QRectF(0, 0, 900, 500), 1)).isEmpty());
 
     EXPECT_EQ(ParallelRunner::partName(0, 2), QStringLiteral("left half of the screen"));
     EXPECT_EQ(ParallelRunner::partName(1, 2), QStringLiteral("right half of the screen"));
@@ -237,14 +236,11 @@ TEST(ParallelRunnerRules, WaitBoundsVerdictsAndTools) {
         {Outcome{QStringLiteral("Booked."), false, {}, {}, 3}, "done", "Booked."},
         {Outcome{{}, false, {}, {}, 3}, "done", "Done."},
         {Outcome{{}, true, {}, {}, 2}, "stopped", "Stopped before finishing."},
-        {Outcome{{}, false, {}, QStringLiteral("Confirm the payment"), 2},
-         "needs_user",
+        {Outcome{{}, false, {}, QStringLiteral("Confirm the payment"), 2}, "needs_user",
          "Paused for a safety check: Confirm the payment"},
         {Outcome{{}, false, QStringLiteral("Ran out of steps before finishing."), {}, 40},
-         "unfinished",
-         "Ran out of steps before finishing."},
-        {Outcome{{}, false, QStringLiteral("The model isn't answering"), {}, 1},
-         "failed",
+         "unfinished", "Ran out of steps before finishing."},
+        {Outcome{{}, false, QStringLiteral("The model isn't answering"), {}, 1}, "failed",
          "The model isn't answering"},
     };
     for (const Verdict& v : verdicts) {
@@ -258,22 +254,24 @@ TEST(ParallelRunnerRules, WaitBoundsVerdictsAndTools) {
         names << definition.toObject().value(QStringLiteral("name")).toString();
     EXPECT_EQ(names, (QStringList{QStringLiteral("open_app"), QStringLiteral("run_applescript"),
                                   QStringLiteral("open_url")}));
-    EXPECT_TRUE(ParallelRunner::tools()
-                    .last()
-                    .toObject()
-                    .value(QStringLiteral("description"))
-                    .toString()
-                    .startsWith(QStringLiteral("Open a website in a new browser window of your own")));
+    EXPECT_TRUE(
+        ParallelRunner::tools()
+            .last()
+            .toObject()
+            .value(QStringLiteral("description"))
+            .toString()
+            .startsWith(QStringLiteral("Open a website in a new browser window of your own")));
 }
 
 TEST(ParallelRunnerRules, OpenUrlInANewWindow) {
     RecordingDesktopOpener opener;
-    EXPECT_EQ(Json::parseObject(ParallelRunner::openInNewWindow(
-                                    QStringLiteral("https://example.org/a?q=\"x\""), &opener)
-                                    .toUtf8()),
-              (QJsonObject{{QStringLiteral("ok"), true},
-                           {QStringLiteral("opened"), QStringLiteral("https://example.org/a?q=%22x%22")},
-                           {QStringLiteral("new_window"), true}}));
+    EXPECT_EQ(
+        Json::parseObject(ParallelRunner::openInNewWindow(
+                              QStringLiteral("https://example.org/a?q=\"x\""), &opener)
+                              .toUtf8()),
+        (QJsonObject{{QStringLiteral("ok"), true},
+                     {QStringLiteral("opened"), QStringLiteral("https://example.org/a?q=%22x%22")},
+                     {QStringLiteral("new_window"), true}}));
     EXPECT_TRUE(ParallelRunner::openInNewWindow(QStringLiteral("mailto:ann@example.org"), &opener)
                     .contains(QStringLiteral("\"ok\":true")));
     ASSERT_EQ(opener.openedInNewWindow.size(), 2);
@@ -296,18 +294,19 @@ TEST(ParallelRunnerRules, OpenUrlInANewWindow) {
 }
 
 TEST_F(ParallelRunnerTest, TwoAgentsWorkInTheirColumnsTakingTurnsOnTheScreen) {
-    sessions = {std::make_shared<ScriptedSession>(
-                    QList<ScriptedSession::Step>{acts({clickAt(100, 50)}),
-                                                 says(QStringLiteral("Open 9 to 5."))}),
-                std::make_shared<ScriptedSession>(QList<ScriptedSession::Step>{
-                    acts({clickAt(100, 50), action(QStringLiteral("type"),
-                                                   {{QStringLiteral("text"), QStringLiteral("x")}})}),
-                    says(QString())})};
+    sessions = {
+        std::make_shared<ScriptedSession>(QList<ScriptedSession::Step>{
+            acts({clickAt(100, 50)}), says(QStringLiteral("Open 9 to 5."))}),
+        std::make_shared<ScriptedSession>(QList<ScriptedSession::Step>{
+            acts({clickAt(100, 50),
+                  action(QStringLiteral("type"), {{QStringLiteral("text"), QStringLiteral("x")}})}),
+            says(QString())})};
     const QJsonObject answer = run(twoJobs);
 
     EXPECT_EQ(answer.value(QStringLiteral("ok")), true) << raw.toStdString();
     EXPECT_EQ(statuses(answer), (QStringList{QStringLiteral("done"), QStringLiteral("done")}));
-    EXPECT_EQ(summaries(answer), (QStringList{QStringLiteral("Open 9 to 5."), QStringLiteral("Done.")}));
+    EXPECT_EQ(summaries(answer),
+              (QStringList{QStringLiteral("Open 9 to 5."), QStringLiteral("Done.")}));
     const QJsonArray results = answer.value(QStringLiteral("results")).toArray();
     EXPECT_EQ(results[0].toObject().value(QStringLiteral("task")).toString(), twoJobs[0].goal);
 
@@ -375,10 +374,11 @@ TEST_F(ParallelRunnerTest, EveryJobReportsHowItEnded) {
 }
 
 TEST_F(ParallelRunnerTest, RunsThatCannotStartSayWhy) {
-    EXPECT_EQ(run({twoJobs[0]}), (QJsonObject{{QStringLiteral("ok"), false},
-                                             {QStringLiteral("error"),
-                                              QStringLiteral("run_parallel needs at least two "
-                                                             "tasks. Do a single task yourself.")}}));
+    EXPECT_EQ(run({twoJobs[0]}),
+              (QJsonObject{
+                  {QStringLiteral("ok"), false},
+                  {QStringLiteral("error"), QStringLiteral("run_parallel needs at least two "
+                                                           "tasks. Do a single task yourself.")}}));
     ParallelRunner::Services noScreen = services();
     noScreen.workArea = [] { return std::optional<QRectF>(); };
     EXPECT_EQ(run(twoJobs, noScreen),
@@ -399,14 +399,16 @@ TEST_F(ParallelRunnerTest, RunsThatCannotStartSayWhy) {
 TEST_F(ParallelRunnerTest, ACancelledRunStopsEveryAgentAndTakesTheDividersAway) {
     QList<ScriptedSession::Step> busy;
     for (int i = 0; i < 10; ++i)
-        busy << acts({clickAt(20, 20), action(QStringLiteral("wait"), {{QStringLiteral("ms"), 500}})});
+        busy << acts(
+            {clickAt(20, 20), action(QStringLiteral("wait"), {{QStringLiteral("ms"), 500}})});
     sessions = {std::make_shared<ScriptedSession>(busy), std::make_shared<ScriptedSession>(busy)};
     int clicks = 0;
     poster->onPosted = [&](const Posted& event) {
         if (event.kind == Posted::Kind::buttonDown && ++clicks == 3) stopped = true;
     };
     const QJsonObject answer = run(twoJobs);
-    EXPECT_EQ(statuses(answer), (QStringList{QStringLiteral("stopped"), QStringLiteral("stopped")}));
+    EXPECT_EQ(statuses(answer),
+              (QStringList{QStringLiteral("stopped"), QStringLiteral("stopped")}));
     EXPECT_EQ(summaries(answer)[0], QStringLiteral("Stopped before finishing."));
     EXPECT_LE(clicks, 4) << "no agent acts once the task is stopped";
     EXPECT_EQ(dividers->hidden, 1);
