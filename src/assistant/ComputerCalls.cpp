@@ -671,7 +671,7 @@ QCoro::Task<QString> ComputerCalls::runParallel(QJsonObject args,
         const QJsonObject fields = entry.toObject();
         const QJsonValue goal = fields.value(QStringLiteral("goal"));
         const QJsonValue app = fields.value(QStringLiteral("app"));
-        if (!goal.isString() || Text::trimmed(goal.toString()).isEmpty()) continue;
+        if (!goal.isString() || goal.toString().isEmpty()) continue;
         jobs.append({goal.toString(), app.isString() ? app.toString() : QString()});
     }
     const quint64 mine = conv.number;
