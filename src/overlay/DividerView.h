@@ -40,6 +40,8 @@ public:
     static std::array<Rgba, 2> colors();
 
     void setSize(QSizeF size) override;
+    // Nothing to do: the view keeps no frame clock of its own (whoever shows it asks for
+    // frames), and each render names its ratio.
     void moveToWindow(bool inWindow) override;
     void setScale(qreal devicePixelRatio) override;
     // The frame at `t`; null for an empty, non-finite or too large size, or a ratio that is
