@@ -19,6 +19,7 @@
 #include "assistant/SetupNeed.h"
 #include "base/Log.h"
 #include "overlay/CursorGlow.h"
+#include "overlay/DividerWindows.h"
 #include "overlay/IslandController.h"
 #include "overlay/SystemCursor.h"
 #include "platform/AudioBackend.h"
@@ -86,6 +87,7 @@ void AppDelegate::createConversation() {
     services.localTools = this->services.localTools;
     // Agents side by side share the main screen less the desktop's panels.
     services.opener = this->services.opener;
+    services.dividers = std::make_shared<DividerWindows>(this->services.overlaySprites);
     services.workArea = [windows = this->services.windowSystem]() -> std::optional<QRectF> {
         if (!windows) return std::nullopt;
         const QList<ScreenRecord> screens = windows->screens();
