@@ -44,6 +44,7 @@ public:
 
 // The windows of the X server at `display` (empty: $DISPLAY); null off X11 or when it can't be
 // reached. `ownPid` is the process whose windows front() leaves out; 0: this one.
-std::shared_ptr<DesktopWindows> makeDesktopWindows(qint64 ownPid = 0, const QByteArray& display = {});
+std::shared_ptr<DesktopWindows> makeDesktopWindows(qint64 ownPid = 0,
+                                                   const QByteArray& display = {});
 
 } // namespace ixo
