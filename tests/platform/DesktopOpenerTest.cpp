@@ -34,11 +34,14 @@ TEST(DesktopOpenerTest, NewWindowCommandOfKnownBrowsersOnly) {
          page,
          {QStringLiteral("/usr/bin/google-chrome-stable"), QStringLiteral("--new-window"),
           QStringLiteral("https://example.com/a?b=c")}},
-        {"Firefox ESR", entry("firefox-esr.desktop", "/usr/lib/firefox-esr/firefox-esr %u"), page,
+        {"Firefox ESR",
+         entry("firefox-esr.desktop", "/usr/lib/firefox-esr/firefox-esr %u"),
+         page,
          {QStringLiteral("/usr/lib/firefox-esr/firefox-esr"), QStringLiteral("--new-window"),
           QStringLiteral("https://example.com/a?b=c")}},
         {"a field code amid other arguments",
-         entry("chromium.desktop", "chromium --password-store=basic %U --enable-features=X"), page,
+         entry("chromium.desktop", "chromium --password-store=basic %U --enable-features=X"),
+         page,
          {QStringLiteral("chromium"), QStringLiteral("--password-store=basic"),
           QStringLiteral("--enable-features=X"), QStringLiteral("--new-window"),
           QStringLiteral("https://example.com/a?b=c")}},
@@ -53,7 +56,8 @@ TEST(DesktopOpenerTest, NewWindowCommandOfKnownBrowsersOnly) {
           QStringLiteral("@@u"), QStringLiteral("@@"), QStringLiteral("--new-window"),
           QStringLiteral("https://example.com/a?b=c")}},
         {"a quoted program path",
-         entry("brave-browser.desktop", "\"/opt/brave browser/brave\" %U"), page,
+         entry("brave-browser.desktop", "\"/opt/brave browser/brave\" %U"),
+         page,
          {QStringLiteral("/opt/brave browser/brave"), QStringLiteral("--new-window"),
           QStringLiteral("https://example.com/a?b=c")}},
         {"quotes and spaces of the address arrive percent-encoded",
@@ -61,15 +65,20 @@ TEST(DesktopOpenerTest, NewWindowCommandOfKnownBrowsersOnly) {
          QUrl(QStringLiteral("https://example.com/find?q=a \"b\" c")),
          {QStringLiteral("/usr/bin/vivaldi-stable"), QStringLiteral("--new-window"),
           QStringLiteral("https://example.com/find?q=a%20%22b%22%20c")}},
-        {"a mail program", entry("thunderbird.desktop", "/usr/bin/thunderbird %u"),
-         QUrl(QStringLiteral("mailto:someone@example.com")), {}},
-        {"a browser's name in another id", entry("my-firefox-launcher.desktop", "firefox %u"),
-         page, {}},
+        {"a mail program",
+         entry("thunderbird.desktop", "/usr/bin/thunderbird %u"),
+         QUrl(QStringLiteral("mailto:someone@example.com")),
+         {}},
+        {"a browser's name in another id",
+         entry("my-firefox-launcher.desktop", "firefox %u"),
+         page,
+         {}},
         {"no command line", entry("firefox.desktop", ""), page, {}},
         {"a badly quoted command line", entry("firefox.desktop", "\"firefox %u"), page, {}},
         {"an address that would read as an option",
          entry("firefox.desktop", "firefox %u"),
-         QUrl(QStringLiteral("--remote-debugging-port=9222")), {}},
+         QUrl(QStringLiteral("--remote-debugging-port=9222")),
+         {}},
         {"no address", entry("firefox.desktop", "firefox %u"), QUrl(), {}},
     };
     for (const Case& c : cases)
@@ -78,7 +87,7 @@ TEST(DesktopOpenerTest, NewWindowCommandOfKnownBrowsersOnly) {
 
 TEST(DesktopOpenerTest, AddressesWithoutASchemeOpenNothing) {
     const std::shared_ptr<DesktopOpener> opener = makeDesktopOpener();
-    for (const QString& address : {QString(), QStringLiteral("example.com/page"),
-                                   QStringLiteral("http://[::1")})
+    for (const QString& address :
+         {QString(), QStringLiteral("example.com/page"), QStringLiteral("http://[::1")})
         EXPECT_FALSE(opener->openInNewWindow(QUrl(address))) << address.toStdString();
 }

@@ -2,7 +2,9 @@
 // to the front, placing its frame, and windows that close meanwhile. The windows belong to other
 // X clients of the test that claim other processes. Runs only inside tests/support/with-xvfb and
 // with-window-manager (CTest: X11DesktopWindowsOnXvfb); the test binary's own Qt platform does
-// not matter, it shows no window of its own.
+// not matter, it shows no window of its own. The DesktopWindowsBareManagerOnXvfb suite runs in
+// with-xvfb alone (CTest: X11DesktopWindowsBareManagerOnXvfb): there the test itself plays a
+// window manager that publishes its lists but takes no move requests.
 #include "platform/DesktopWindows.h"
 #include "support/EventLoop.h"
 #include "support/XWindows.h"
@@ -12,6 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+// After every Qt and GoogleTest header: Xlib's macros would break them.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace ixo {
 
@@ -53,9 +59,8 @@ protected:
     // Another client's window, once the manager has framed it and lists it as managed.
     std::unique_ptr<test::XRecordingWindow> open(const QRect& area, qint64 pid,
                                                  const QString& title) {
-        auto window =
-            std::make_unique<test::XRecordingWindow>(area, QColor(0x33, 0x66, 0x99), display, pid,
-                                                     title);
+        auto window = std::make_unique<test::XRecordingWindow>(area, QColor(0x33, 0x66, 0x99),
+                                                               display, pid, title);
         EXPECT_TRUE(window->isOpen());
         EXPECT_TRUE(test::pollUntil([&] {
             return window->viewable() &&
@@ -117,8 +122,7 @@ TEST_F(DesktopWindowsOnXvfb, ActivateBringsTheWindowToTheFront) {
     const DesktopWindow first{otherPid, a->id()};
     const DesktopWindow second{otherPid, b->id()};
     const auto onTop = [&](std::uint32_t id) {
-        const QList<std::uint32_t> stacking =
-            look.values(look.root(), "_NET_CLIENT_LIST_STACKING");
+        const QList<std::uint32_t> stacking = look.values(look.root(), "_NET_CLIENT_LIST_STACKING");
         return !stacking.isEmpty() && stacking.back() == id;
     };
 
@@ -139,13 +143,14 @@ TEST_F(DesktopWindowsOnXvfb, PlaceCoversTheRectangleWithTheFrame) {
     ASSERT_EQ(extents.size(), 4);
     ASSERT_GT(extents[2], 0u) << "no title bar";
 
-    for (const QRect& to : {QRect(120, 80, 640, 480), QRect(0, 0, 751, 482), QRect(333, 211, 300, 250)}) {
+    for (const QRect& to :
+         {QRect(120, 80, 640, 480), QRect(0, 0, 751, 482), QRect(333, 211, 300, 250)}) {
         windows->place(placed, QRectF(to));
         EXPECT_TRUE(test::pollUntil([&] { return near(frameOf(look, window->id()), to); }))
             << "wanted " << to.x() << "," << to.y() << " " << to.width() << "x" << to.height()
             << ", frame at " << frameOf(look, window->id()).x() << ","
-            << frameOf(look, window->id()).y() << " " << frameOf(look, window->id()).width()
-            << "x" << frameOf(look, window->id()).height();
+            << frameOf(look, window->id()).y() << " " << frameOf(look, window->id()).width() << "x"
+            << frameOf(look, window->id()).height();
     }
 
     // Smaller than the decorations, or not a number: the window stays a window.
@@ -179,6 +184,116 @@ TEST_F(DesktopWindowsOnXvfb, AClosedWindowIsLeftAlone) {
     EXPECT_EQ(active(), staying.id);
     EXPECT_EQ(frameOf(look, staying.id), where);
     EXPECT_EQ(windows->front(), staying);
+}
+
+// The root-window properties of a window manager that manages `clients`, supports only the
+// hints named in `supported` and leaves moving windows to configure requests; written by a
+// client of the test's own, removed again when it closes.
+class BareManager {
+public:
+    explicit BareManager(const QByteArray& name) : display(XOpenDisplay(name.constData())) {
+        if (!display) return;
+        root = DefaultRootWindow(display);
+        check = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+        setWindows(check, "_NET_SUPPORTING_WM_CHECK", {check});
+        setWindows(root, "_NET_SUPPORTING_WM_CHECK", {check});
+        std::vector<Atom> hints;
+        for (const char* hint : {"_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST", "_NET_FRAME_EXTENTS"})
+            hints.push_back(XInternAtom(display, hint, False));
+        XChangeProperty(display, root, XInternAtom(display, "_NET_SUPPORTED", False), XA_ATOM, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(hints.data()),
+                        int(hints.size()));
+        XSync(display, False);
+    }
+    ~BareManager() {
+        if (!display) return;
+        for (const char* property : {"_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED",
+                                     "_NET_CLIENT_LIST", "_NET_ACTIVE_WINDOW"})
+            XDeleteProperty(display, root, XInternAtom(display, property, False));
+        XDestroyWindow(display, check);
+        XCloseDisplay(display);
+    }
+    BareManager(const BareManager&) = delete;
+    BareManager& operator=(const BareManager&) = delete;
+
+    // A window of another application, drawn with the given decorations (left, right, top,
+    // bottom) and listed as managed.
+    Window manage(const QRect& area, long pid, const std::vector<long>& extents) {
+        const Window window =
+            XCreateSimpleWindow(display, root, area.x(), area.y(), unsigned(area.width()),
+                                unsigned(area.height()), 0, 0, 0);
+        XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL,
+                        32, PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+        XChangeProperty(display, window, XInternAtom(display, "_NET_FRAME_EXTENTS", False),
+                        XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(extents.data()),
+                        int(extents.size()));
+        XMapWindow(display, window);
+        clients.push_back(window);
+        setWindows(root, "_NET_CLIENT_LIST", clients);
+        XSync(display, False);
+        return window;
+    }
+    void makeActive(Window window) {
+        setWindows(root, "_NET_ACTIVE_WINDOW", {window});
+        XSync(display, False);
+    }
+    // The window goes without the manager noticing: it still lists it.
+    void destroyBehindTheManagersBack(Window window) {
+        XDestroyWindow(display, window);
+        XSync(display, False);
+    }
+
+    Display* display;
+    Window root = 0;
+
+private:
+    void setWindows(Window on, const char* property, const std::vector<Window>& windows) {
+        XChangeProperty(display, on, XInternAtom(display, property, False), XA_WINDOW, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(windows.data()),
+                        int(windows.size()));
+    }
+
+    Window check = 0;
+    std::vector<Window> clients;
+};
+
+TEST(DesktopWindowsBareManagerOnXvfb, PlacesWithAConfigureRequestAndSurvivesVanishedWindows) {
+    const QByteArray display = qgetenv("IXO_XVFB_DISPLAY");
+    if (display.isEmpty()) GTEST_SKIP() << "needs tests/support/with-xvfb";
+    ASSERT_TRUE(qEnvironmentVariableIsEmpty("IXO_WINDOW_MANAGER")) << "plays the manager itself";
+    BareManager manager(display);
+    ASSERT_NE(manager.display, nullptr);
+    const qint64 otherPid = QCoreApplication::applicationPid() + 1;
+    const std::shared_ptr<DesktopWindows> windows =
+        makeDesktopWindows(QCoreApplication::applicationPid(), display);
+    ASSERT_TRUE(windows);
+    const test::XLook look(display);
+
+    const Window framed = manager.manage(QRect(10, 10, 200, 100), long(otherPid), {4, 6, 20, 2});
+    const Window bare = manager.manage(QRect(300, 10, 200, 100), long(otherPid), {});
+    manager.makeActive(framed);
+    EXPECT_EQ(windows->front(), (DesktopWindow{otherPid, std::uint32_t(framed)}));
+
+    // Nobody redirects the request: the client itself goes to the corner, at the rectangle's
+    // size less the decorations the manager said it draws around it.
+    windows->place(DesktopWindow{otherPid, std::uint32_t(framed)}, QRectF(100, 50, 300, 200));
+    EXPECT_EQ(look.onRoot(std::uint32_t(framed)), QPoint(100, 50));
+    EXPECT_EQ(look.size(std::uint32_t(framed)), QSize(290, 178));
+    windows->place(DesktopWindow{otherPid, std::uint32_t(bare)}, QRectF(400.4, 70.6, 250, 150));
+    EXPECT_EQ(look.onRoot(std::uint32_t(bare)), QPoint(400, 71));
+    EXPECT_EQ(look.size(std::uint32_t(bare)), QSize(250, 150));
+
+    // Gone while the manager still lists it and names it active: front() has no window, and
+    // the requests about it only cost the server's error replies.
+    manager.destroyBehindTheManagersBack(framed);
+    const DesktopWindow gone{otherPid, std::uint32_t(framed)};
+    EXPECT_TRUE(windows->isOpen(gone));
+    EXPECT_EQ(windows->front(), std::nullopt);
+    windows->activate(gone);
+    windows->place(gone, QRectF(0, 0, 50, 50));
+    windows->place(DesktopWindow{otherPid, std::uint32_t(bare)}, QRectF(20, 30, 100, 80));
+    EXPECT_EQ(look.onRoot(std::uint32_t(bare)), QPoint(20, 30)) << "still answering";
 }
 
 TEST(DesktopWindowsTest, NoServerNoService) {
