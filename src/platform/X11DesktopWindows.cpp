@@ -65,8 +65,7 @@ constexpr std::uint32_t fromPager = 2;
 
 class X11DesktopWindows final : public DesktopWindows {
 public:
-    X11DesktopWindows(const XcbScreen& opened, qint64 ownPid)
-        : connection(opened), ownPid(ownPid) {
+    X11DesktopWindows(const XcbScreen& opened, qint64 ownPid) : connection(opened), ownPid(ownPid) {
         xcb_connection_t* x = connection.x;
         activeWindow = xcbAtom(x, QByteArrayLiteral("_NET_ACTIVE_WINDOW"));
         clientList = xcbAtom(x, QByteArrayLiteral("_NET_CLIENT_LIST"));
@@ -163,7 +162,8 @@ public:
 private:
     std::vector<std::uint32_t> values(xcb_window_t window, xcb_atom_t property,
                                       std::uint32_t max = 1024) const {
-        return xcbValues(connection.x, window, property, max).value_or(std::vector<std::uint32_t>{});
+        return xcbValues(connection.x, window, property, max)
+            .value_or(std::vector<std::uint32_t>{});
     }
 
     // A request to the window manager, as EWMH sends them: to the root, for whoever redirects
