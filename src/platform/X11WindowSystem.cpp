@@ -1,5 +1,7 @@
 #include "platform/WindowSystem.h"
 
+#include "platform/XcbScreen.h"
+
 #include "base/Log.h"
 
 #include <QCursor>
@@ -182,35 +184,15 @@ private:
         return window != XCB_NONE && window != XCB_INPUT_FOCUS_POINTER_ROOT && window != root;
     }
 
-    xcb_atom_t atom(const QByteArray& name) const {
-        const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-            link, xcb_intern_atom(link, 0, std::uint16_t(name.size()), name.constData()), nullptr));
-        return reply ? reply->atom : XCB_NONE;
-    }
+    xcb_atom_t atom(const QByteArray& name) const { return xcbAtom(link, name); }
 
     std::vector<std::uint32_t> cardinals(xcb_window_t window, xcb_atom_t property) const {
-        std::vector<std::uint32_t> values;
-        if (!property) return values;
-        const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-            link, xcb_get_property(link, 0, window, property, XCB_ATOM_ANY, 0, 1024), nullptr));
-        if (!reply || reply->format != 32) return values;
-        const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
-        const int count = xcb_get_property_value_length(reply.get()) / 4;
-        values.assign(data, data + count);
-        return values;
+        return xcbValues(link, window, property).value_or(std::vector<std::uint32_t>{});
     }
 
     // A window manager runs that takes _NET_ACTIVE_WINDOW requests.
     bool managesActivation() const {
-        const xcb_atom_t check = atom(QByteArrayLiteral("_NET_SUPPORTING_WM_CHECK"));
-        const std::vector<std::uint32_t> child = cardinals(root, check);
-        if (child.empty() || child.front() == XCB_NONE) return false;
-        const std::vector<std::uint32_t> itself = cardinals(child.front(), check);
-        if (itself.empty() || itself.front() != child.front()) return false;
-        const xcb_atom_t active = atom(QByteArrayLiteral("_NET_ACTIVE_WINDOW"));
-        for (std::uint32_t supported : cardinals(root, atom(QByteArrayLiteral("_NET_SUPPORTED"))))
-            if (supported == active) return true;
-        return false;
+        return xcbManagerSupports(link, root, atom(QByteArrayLiteral("_NET_ACTIVE_WINDOW")));
     }
 
     // The managed window that is active, else the window with the X focus.

@@ -1,8 +1,20 @@
 #include "platform/XcbScreen.h"
 
+#include <cstdlib>
+#include <memory>
+
 #include <xcb/xcb.h>
 
 namespace ixo {
+
+namespace {
+
+struct Freed {
+    void operator()(void* p) const { std::free(p); }
+};
+template <typename T> using Reply = std::unique_ptr<T, Freed>;
+
+} // namespace
 
 XcbScreen connectXcb(const QByteArray& displayName) {
     XcbScreen opened;
@@ -28,6 +40,44 @@ XcbScreen connectXcb(const QByteArray& displayName) {
     opened.screen = screens.data;
     opened.number = number;
     return opened;
+}
+
+std::uint32_t xcbAtom(xcb_connection_t* x, const QByteArray& name) {
+    const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        x, xcb_intern_atom(x, 0, std::uint16_t(name.size()), name.constData()), nullptr));
+    return reply ? reply->atom : XCB_NONE;
+}
+
+std::optional<std::vector<std::uint32_t>> xcbValues(xcb_connection_t* x, std::uint32_t window,
+                                                    std::uint32_t property, std::uint32_t max) {
+    if (!property) return std::vector<std::uint32_t>{};
+    // An error reply (BadWindow) is freed by xcb when not asked for, and leaves `reply` null.
+    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        x, xcb_get_property(x, 0, window, property, XCB_ATOM_ANY, 0, max), nullptr));
+    if (!reply) return std::nullopt;
+    std::vector<std::uint32_t> values;
+    if (reply->format != 32) return values;
+    const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    const int count = xcb_get_property_value_length(reply.get()) / 4;
+    if (data && count > 0) values.assign(data, data + count);
+    return values;
+}
+
+bool xcbManagerSupports(xcb_connection_t* x, std::uint32_t root, std::uint32_t hint) {
+    if (!hint) return false;
+    const std::uint32_t check = xcbAtom(x, QByteArrayLiteral("_NET_SUPPORTING_WM_CHECK"));
+    const std::vector<std::uint32_t> child =
+        xcbValues(x, root, check).value_or(std::vector<std::uint32_t>{});
+    if (child.empty() || child.front() == XCB_NONE) return false;
+    const std::vector<std::uint32_t> itself =
+        xcbValues(x, child.front(), check).value_or(std::vector<std::uint32_t>{});
+    if (itself.empty() || itself.front() != child.front()) return false;
+    const std::optional<std::vector<std::uint32_t>> supported =
+        xcbValues(x, root, xcbAtom(x, QByteArrayLiteral("_NET_SUPPORTED")), 4096);
+    if (!supported) return false;
+    for (const std::uint32_t atom : *supported)
+        if (atom == hint) return true;
+    return false;
 }
 
 } // namespace ixo

@@ -3,6 +3,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 struct xcb_connection_t;
 struct xcb_screen_t;
 
@@ -20,5 +24,20 @@ struct XcbScreen {
 // Connects to `displayName` (empty: $DISPLAY). The caller owns the connection it answers and
 // ends it with xcb_disconnect(); on failure nothing is left open.
 XcbScreen connectXcb(const QByteArray& displayName);
+
+// The atom named `name`; 0 when the server does not answer.
+std::uint32_t xcbAtom(xcb_connection_t* x, const QByteArray& name);
+
+// The 32-bit values of a window's property (a CARDINAL, WINDOW or ATOM list, whatever its
+// type), at most `max` of them. Empty when the window has no such property or it has another
+// format; none when the request failed: the window is gone, or the connection.
+std::optional<std::vector<std::uint32_t>> xcbValues(xcb_connection_t* x, std::uint32_t window,
+                                                    std::uint32_t property,
+                                                    std::uint32_t max = 1024);
+
+// A window manager runs on the screen of `root` (its _NET_SUPPORTING_WM_CHECK window names
+// itself, so it is not a dead manager's leftover) and lists `hint` among the EWMH hints it
+// supports (_NET_SUPPORTED).
+bool xcbManagerSupports(xcb_connection_t* x, std::uint32_t root, std::uint32_t hint);
 
 } // namespace ixo

@@ -34,4 +34,19 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 60000) 
     return true;
 }
 
+// Asks `done` every `intervalMs` of real time, turning the event loop in between, until it holds
+// or `timeoutMs` passed; returns whether it holds. For state that no event announces to the test
+// process, such as what another client or a window manager did on the X server.
+inline bool pollUntil(const std::function<bool()>& done, int timeoutMs = 5000,
+                      int intervalMs = 10) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QEventLoop turn;
+        QTimer::singleShot(intervalMs, Qt::PreciseTimer, &turn, &QEventLoop::quit);
+        turn.exec();
+    }
+    return true;
+}
+
 } // namespace ixo::test

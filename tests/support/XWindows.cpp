@@ -150,6 +150,31 @@ XLook::~XLook() {
     delete link;
 }
 
+std::uint32_t XLook::root() const {
+    return link->root;
+}
+
+QSize XLook::size(std::uint32_t window) const {
+    Freed<xcb_get_geometry_reply_t> reply{
+        xcb_get_geometry_reply(link->c, xcb_get_geometry(link->c, window), nullptr)};
+    return reply.reply ? QSize(reply.reply->width, reply.reply->height) : QSize();
+}
+
+QList<std::uint32_t> XLook::values(std::uint32_t window, const QByteArray& name) const {
+    xcb_connection_t* c = link->c;
+    Freed<xcb_intern_atom_reply_t> atom{xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 1, std::uint16_t(name.size()), name.constData()), nullptr)};
+    QList<std::uint32_t> values;
+    if (!atom.reply || atom.reply->atom == XCB_NONE) return values;
+    Freed<xcb_get_property_reply_t> reply{xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, atom.reply->atom, XCB_ATOM_ANY, 0, 65536), nullptr)};
+    if (!reply.reply || reply.reply->format != 32) return values;
+    const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.reply));
+    for (int i = 0; i < xcb_get_property_value_length(reply.reply) / 4; ++i)
+        values << data[i];
+    return values;
+}
+
 QPoint XLook::onRoot(std::uint32_t window) const {
     Freed<xcb_translate_coordinates_reply_t> reply{xcb_translate_coordinates_reply(
         link->c, xcb_translate_coordinates(link->c, window, link->root, 0, 0), nullptr)};
@@ -190,7 +215,8 @@ struct XRecordingWindow::Link {
     Display* display = nullptr;
 };
 
-XRecordingWindow::XRecordingWindow(const QRect& area, QColor colour, const QByteArray& name)
+XRecordingWindow::XRecordingWindow(const QRect& area, QColor colour, const QByteArray& name,
+                                   qint64 pid, const QString& title)
     : link(new Link) {
     link->display = XOpenDisplay(name.isEmpty() ? nullptr : name.constData());
     Display* display = link->display;
@@ -201,7 +227,14 @@ XRecordingWindow::XRecordingWindow(const QRect& area, QColor colour, const QByte
     window = XCreateWindow(display, DefaultRootWindow(display), area.x(), area.y(),
                            unsigned(area.width()), unsigned(area.height()), 0, 24, InputOutput,
                            CopyFromParent, CWBackPixel | CWEventMask, &attributes);
-    XStoreName(display, window, "Ixo test window below");
+    const QByteArray shownTitle =
+        title.isEmpty() ? QByteArrayLiteral("Ixo test window below") : title.toUtf8();
+    XStoreName(display, window, shownTitle.constData());
+    if (pid != 0) {
+        const long value = long(pid);
+        XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL,
+                        32, PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
+    }
     // Placed where asked, also under a window manager.
     XSizeHints hints{};
     hints.flags = USPosition | USSize;

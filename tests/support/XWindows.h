@@ -52,7 +52,13 @@ public:
     XLook(const XLook&) = delete;
     XLook& operator=(const XLook&) = delete;
 
+    std::uint32_t root() const;
     QPoint onRoot(std::uint32_t window) const;
+    // The window's size, without its border; empty when it is gone.
+    QSize size(std::uint32_t window) const;
+    // The 32-bit values of the window's property `name` (CARDINAL, WINDOW, ATOM lists); empty
+    // when it has none or is gone.
+    QList<std::uint32_t> values(std::uint32_t window, const QByteArray& name) const;
     QRegion inputShape(std::uint32_t window) const;
     QRegion boundingShape(std::uint32_t window) const;
     // The window with the X focus (1: wherever the pointer is; 0: none).
@@ -67,10 +73,12 @@ private:
 
 // Another program's window, on a connection of its own: one colour over `area`, recording the
 // button and key presses that reach it. Tests put it below the program's windows to see which
-// input passes through them.
+// input passes through them. `pid` (when not 0) is the process it claims to be of
+// (_NET_WM_PID); `title` its name, "Ixo test window below" when empty.
 class XRecordingWindow {
 public:
-    XRecordingWindow(const QRect& area, QColor colour, const QByteArray& display = {});
+    XRecordingWindow(const QRect& area, QColor colour, const QByteArray& display = {},
+                     qint64 pid = 0, const QString& title = {});
     ~XRecordingWindow();
     XRecordingWindow(const XRecordingWindow&) = delete;
     XRecordingWindow& operator=(const XRecordingWindow&) = delete;

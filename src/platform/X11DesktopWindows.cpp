@@ -1,0 +1,206 @@
+#include "platform/DesktopWindows.h"
+
+#include "platform/XcbScreen.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+// After every Qt header, like Xlib's.
+#include <xcb/xcb.h>
+
+namespace ixo {
+
+namespace {
+
+struct Freed {
+    void operator()(void* p) const { std::free(p); }
+};
+template <typename T> using Reply = std::unique_ptr<T, Freed>;
+
+// Our own connection to the X server, closed with the service. It never reads events: every
+// request that can fail is checked, so no error waits in its queue.
+class XcbConnection {
+public:
+    explicit XcbConnection(const XcbScreen& opened)
+        : x(opened.x), root(opened.screen ? opened.screen->root : XCB_NONE) {}
+    ~XcbConnection() {
+        if (x) xcb_disconnect(x);
+    }
+    XcbConnection(const XcbConnection&) = delete;
+    XcbConnection& operator=(const XcbConnection&) = delete;
+
+    xcb_connection_t* const x;
+    const xcb_window_t root;
+};
+
+// The server's pixels per logical pixel, as the primary screen has them (1 without one).
+double nativeRatio() {
+    const QScreen* screen = qGuiApp ? QGuiApplication::primaryScreen() : nullptr;
+    const double ratio = screen ? screen->devicePixelRatio() : 1.0;
+    return ratio > 0 && std::isfinite(ratio) ? ratio : 1.0;
+}
+
+// What a configure request and _NET_MOVERESIZE_WINDOW can carry: 16-bit positions, 16-bit
+// sizes of at least one pixel.
+std::int32_t nativeCoordinate(double native) {
+    return std::int32_t(std::clamp(std::round(native), -32768.0, 32767.0));
+}
+std::uint32_t nativeLength(double native) {
+    return std::uint32_t(std::clamp(std::round(native), 1.0, 32767.0));
+}
+
+// _NET_MOVERESIZE_WINDOW's first value: NorthWest gravity, x, y, width and height given, from a
+// pager (source 2), which window managers follow as the user's own wish.
+constexpr std::uint32_t northWestGravity = 1;
+constexpr std::uint32_t moveResizeFlags =
+    northWestGravity | (1u << 8) | (1u << 9) | (1u << 10) | (1u << 11) | (2u << 12);
+// _NET_ACTIVE_WINDOW's source indication for a pager or task bar: the user asked for it, so
+// focus-stealing prevention lets it through.
+constexpr std::uint32_t fromPager = 2;
+
+class X11DesktopWindows final : public DesktopWindows {
+public:
+    X11DesktopWindows(const XcbScreen& opened, qint64 ownPid) : connection(opened), ownPid(ownPid) {
+        xcb_connection_t* x = connection.x;
+        activeWindow = xcbAtom(x, QByteArrayLiteral("_NET_ACTIVE_WINDOW"));
+        clientList = xcbAtom(x, QByteArrayLiteral("_NET_CLIENT_LIST"));
+        wmPid = xcbAtom(x, QByteArrayLiteral("_NET_WM_PID"));
+        frameExtents = xcbAtom(x, QByteArrayLiteral("_NET_FRAME_EXTENTS"));
+        moveResize = xcbAtom(x, QByteArrayLiteral("_NET_MOVERESIZE_WINDOW"));
+    }
+
+    std::optional<DesktopWindow> front() override {
+        const std::vector<std::uint32_t> active = values(connection.root, activeWindow);
+        if (active.empty() || active.front() == XCB_NONE) return std::nullopt;
+        DesktopWindow window;
+        window.id = active.front();
+        // A window gone since the manager named it is no window in front.
+        const std::optional<std::vector<std::uint32_t>> pid =
+            xcbValues(connection.x, window.id, wmPid, 1);
+        if (!pid) return std::nullopt;
+        window.pid = pid->empty() ? 0 : qint64(pid->front());
+        if (window.pid != 0 && window.pid == ownPid) return std::nullopt;
+        return window;
+    }
+
+    bool isOpen(const DesktopWindow& window) override {
+        if (window.id == XCB_NONE) return false;
+        // Up to 65536 windows: far more than any desktop has open.
+        const std::vector<std::uint32_t> clients = values(connection.root, clientList, 65536);
+        return std::find(clients.begin(), clients.end(), window.id) != clients.end();
+    }
+
+    void activate(const DesktopWindow& window) override {
+        if (!isOpen(window)) return;
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window.id;
+        message.type = activeWindow;
+        message.data.data32[0] = fromPager;
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        message.data.data32[2] = XCB_NONE;
+        toRoot(message);
+        const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+        check(xcb_configure_window_checked(connection.x, window.id, XCB_CONFIG_WINDOW_STACK_MODE,
+                                           &above));
+    }
+
+    void place(const DesktopWindow& window, const QRectF& frame) override {
+        if (!std::isfinite(frame.x()) || !std::isfinite(frame.y()) ||
+            !std::isfinite(frame.width()) || !std::isfinite(frame.height()))
+            return;
+        if (!isOpen(window)) return;
+        // left, right, top, bottom; none without decorations or a manager that says.
+        const std::optional<std::vector<std::uint32_t>> extents =
+            xcbValues(connection.x, window.id, frameExtents, 4);
+        if (!extents) return; // gone meanwhile
+        double left = 0, right = 0, top = 0, bottom = 0;
+        if (extents->size() == 4) {
+            // A manager's own numbers, but kept within reason all the same.
+            auto border = [](std::uint32_t value) { return double(std::min(value, 4096u)); };
+            left = border((*extents)[0]);
+            right = border((*extents)[1]);
+            top = border((*extents)[2]);
+            bottom = border((*extents)[3]);
+        }
+        const double ratio = nativeRatio();
+        const std::int32_t x = nativeCoordinate(frame.x() * ratio);
+        const std::int32_t y = nativeCoordinate(frame.y() * ratio);
+        const std::uint32_t width = nativeLength(frame.width() * ratio - left - right);
+        const std::uint32_t height = nativeLength(frame.height() * ratio - top - bottom);
+
+        if (xcbManagerSupports(connection.x, connection.root, moveResize)) {
+            xcb_client_message_event_t message{};
+            message.response_type = XCB_CLIENT_MESSAGE;
+            message.format = 32;
+            message.window = window.id;
+            message.type = moveResize;
+            message.data.data32[0] = moveResizeFlags;
+            message.data.data32[1] = std::uint32_t(x);
+            message.data.data32[2] = std::uint32_t(y);
+            message.data.data32[3] = width;
+            message.data.data32[4] = height;
+            toRoot(message);
+            return;
+        }
+        // A configure request: a manager that follows the window's gravity (NorthWest unless
+        // the window asks otherwise) puts the frame's corner at x, y; without a manager there
+        // is no frame and the window itself goes there.
+        const std::uint32_t geometry[] = {std::uint32_t(x), std::uint32_t(y), width, height};
+        check(xcb_configure_window_checked(connection.x, window.id,
+                                           XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y |
+                                               XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                                           geometry));
+    }
+
+private:
+    std::vector<std::uint32_t> values(xcb_window_t window, xcb_atom_t property,
+                                      std::uint32_t max = 1024) const {
+        return xcbValues(connection.x, window, property, max)
+            .value_or(std::vector<std::uint32_t>{});
+    }
+
+    // A request to the window manager, as EWMH sends them: to the root, for whoever redirects
+    // its children's changes.
+    void toRoot(const xcb_client_message_event_t& message) const {
+        check(xcb_send_event_checked(connection.x, 0, connection.root,
+                                     XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY |
+                                         XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                                     reinterpret_cast<const char*>(&message)));
+    }
+
+    // Waits for the request's answer; its error (a window gone meanwhile) is dropped rather
+    // than left in the queue that nobody reads.
+    void check(xcb_void_cookie_t cookie) const {
+        const Reply<xcb_generic_error_t> error(xcb_request_check(connection.x, cookie));
+    }
+
+    XcbConnection connection;
+    const qint64 ownPid;
+    xcb_atom_t activeWindow = XCB_NONE;
+    xcb_atom_t clientList = XCB_NONE;
+    xcb_atom_t wmPid = XCB_NONE;
+    xcb_atom_t frameExtents = XCB_NONE;
+    xcb_atom_t moveResize = XCB_NONE;
+};
+
+} // namespace
+
+std::shared_ptr<DesktopWindows> makeDesktopWindows(qint64 ownPid, const QByteArray& display) {
+    // On a Wayland session an X server (Xwayland) may answer, but it knows only the windows of
+    // X clients: not the desktop's windows.
+    if (qGuiApp && QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return nullptr;
+    const XcbScreen opened = connectXcb(display);
+    if (!opened.x) return nullptr;
+    return std::make_shared<X11DesktopWindows>(
+        opened, ownPid != 0 ? ownPid : QCoreApplication::applicationPid());
+}
+
+} // namespace ixo

@@ -1,0 +1,304 @@
+// Other applications' windows under a real window manager: which one is in front, bringing one
+// to the front, placing its frame, and windows that close meanwhile. The windows belong to other
+// X clients of the test that claim other processes. Runs only inside tests/support/with-xvfb and
+// with-window-manager (CTest: X11DesktopWindowsOnXvfb); the test binary's own Qt platform does
+// not matter, it shows no window of its own. The DesktopWindowsBareManagerOnXvfb suite runs in
+// with-xvfb alone (CTest: X11DesktopWindowsBareManagerOnXvfb): there the test itself plays a
+// window manager that publishes its lists but takes no move requests.
+#include "platform/DesktopWindows.h"
+#include "support/EventLoop.h"
+#include "support/XWindows.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// After every Qt and GoogleTest header: Xlib's macros would break them.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace ixo {
+
+void PrintTo(const DesktopWindow& window, std::ostream* os) {
+    *os << "window " << window.id << " of process " << window.pid;
+}
+
+namespace {
+
+// The frame the window manager gave a window, in root coordinates: its client's place and size
+// grown by the decorations the manager says it drew.
+QRect frameOf(const test::XLook& look, std::uint32_t window) {
+    const QList<std::uint32_t> extents = look.values(window, "_NET_FRAME_EXTENTS");
+    const int left = extents.size() == 4 ? int(extents[0]) : 0;
+    const int right = extents.size() == 4 ? int(extents[1]) : 0;
+    const int top = extents.size() == 4 ? int(extents[2]) : 0;
+    const int bottom = extents.size() == 4 ? int(extents[3]) : 0;
+    const QPoint client = look.onRoot(window);
+    const QSize size = look.size(window);
+    return QRect(client.x() - left, client.y() - top, size.width() + left + right,
+                 size.height() + top + bottom);
+}
+
+bool near(const QRect& a, const QRect& b) {
+    return std::abs(a.left() - b.left()) <= 1 && std::abs(a.top() - b.top()) <= 1 &&
+           std::abs(a.width() - b.width()) <= 1 && std::abs(a.height() - b.height()) <= 1;
+}
+
+class DesktopWindowsOnXvfb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (display.isEmpty()) GTEST_SKIP() << "needs tests/support/with-xvfb";
+        if (qEnvironmentVariableIsEmpty("IXO_WINDOW_MANAGER"))
+            GTEST_SKIP() << "needs tests/support/with-window-manager";
+        windows = makeDesktopWindows(ownPid, display);
+        ASSERT_TRUE(windows);
+    }
+
+    // Another client's window, once the manager has framed it and lists it as managed.
+    std::unique_ptr<test::XRecordingWindow> open(const QRect& area, qint64 pid,
+                                                 const QString& title) {
+        auto window = std::make_unique<test::XRecordingWindow>(area, QColor(0x33, 0x66, 0x99),
+                                                               display, pid, title);
+        EXPECT_TRUE(window->isOpen());
+        EXPECT_TRUE(test::pollUntil([&] {
+            return window->viewable() &&
+                   look.values(look.root(), "_NET_CLIENT_LIST").contains(window->id()) &&
+                   look.values(window->id(), "_NET_FRAME_EXTENTS").size() == 4;
+        })) << title.toStdString();
+        return window;
+    }
+
+    std::uint32_t active() const {
+        const QList<std::uint32_t> ids = look.values(look.root(), "_NET_ACTIVE_WINDOW");
+        return ids.isEmpty() ? 0 : ids.front();
+    }
+    bool becomesActive(std::uint32_t id) const {
+        return test::pollUntil([&] { return active() == id; });
+    }
+
+    const QByteArray display = qgetenv("IXO_XVFB_DISPLAY");
+    // The test stands for the program; its windows claim to be of other processes.
+    const qint64 ownPid = QCoreApplication::applicationPid();
+    const qint64 otherPid = ownPid + 1;
+    std::shared_ptr<DesktopWindows> windows;
+    test::XLook look{display};
+};
+
+TEST_F(DesktopWindowsOnXvfb, FrontIsTheActiveWindowOfAnotherProcess) {
+    struct Case {
+        const char* title;
+        qint64 pid;
+        // What front() answers once the window is active.
+        bool named;
+    };
+    const Case cases[] = {
+        {"another program", otherPid, true},
+        {"a program that doesn't say its process", 0, true},
+        {"one of our own windows", ownPid, false},
+    };
+    std::vector<std::unique_ptr<test::XRecordingWindow>> kept;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        kept.push_back(open(QRect(100, 100, 300, 200), c.pid, QString::fromUtf8(c.title)));
+        test::XRecordingWindow& window = *kept.back();
+        window.activate();
+        ASSERT_TRUE(becomesActive(window.id()));
+        const std::optional<DesktopWindow> front = windows->front();
+        if (!c.named) {
+            EXPECT_EQ(front, std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(front);
+        EXPECT_EQ(front->id, window.id());
+        EXPECT_EQ(front->pid, c.pid);
+    }
+}
+
+TEST_F(DesktopWindowsOnXvfb, ActivateBringsTheWindowToTheFront) {
+    const auto a = open(QRect(50, 50, 400, 300), otherPid, QStringLiteral("A"));
+    const auto b = open(QRect(200, 150, 400, 300), otherPid, QStringLiteral("B"));
+    const DesktopWindow first{otherPid, a->id()};
+    const DesktopWindow second{otherPid, b->id()};
+    const auto onTop = [&](std::uint32_t id) {
+        const QList<std::uint32_t> stacking = look.values(look.root(), "_NET_CLIENT_LIST_STACKING");
+        return !stacking.isEmpty() && stacking.back() == id;
+    };
+
+    // Back and forth: each time the one asked for, both active and above the other.
+    for (const DesktopWindow& window : {first, second, first}) {
+        windows->activate(window);
+        ASSERT_TRUE(becomesActive(window.id)) << window.id;
+        EXPECT_TRUE(test::pollUntil([&] { return onTop(window.id); })) << window.id;
+        EXPECT_EQ(windows->front(), window);
+    }
+}
+
+TEST_F(DesktopWindowsOnXvfb, PlaceCoversTheRectangleWithTheFrame) {
+    const auto window = open(QRect(10, 10, 300, 200), otherPid, QStringLiteral("placed"));
+    const DesktopWindow placed{otherPid, window->id()};
+    // The manager decorates it: the client is smaller than the frame, or this proves nothing.
+    const QList<std::uint32_t> extents = look.values(window->id(), "_NET_FRAME_EXTENTS");
+    ASSERT_EQ(extents.size(), 4);
+    ASSERT_GT(extents[2], 0u) << "no title bar";
+
+    for (const QRect& to :
+         {QRect(120, 80, 640, 480), QRect(0, 0, 751, 482), QRect(333, 211, 300, 250)}) {
+        windows->place(placed, QRectF(to));
+        EXPECT_TRUE(test::pollUntil([&] { return near(frameOf(look, window->id()), to); }))
+            << "wanted " << to.x() << "," << to.y() << " " << to.width() << "x" << to.height()
+            << ", frame at " << frameOf(look, window->id()).x() << ","
+            << frameOf(look, window->id()).y() << " " << frameOf(look, window->id()).width() << "x"
+            << frameOf(look, window->id()).height();
+    }
+
+    // Smaller than the decorations, or not a number: the window stays a window.
+    windows->place(placed, QRectF(5, 5, 0, -20));
+    windows->place(placed, QRectF(qQNaN(), 0, 100, 100));
+    EXPECT_TRUE(test::pollUntil([&] { return !look.size(window->id()).isEmpty(); }));
+    EXPECT_TRUE(windows->isOpen(placed));
+}
+
+TEST_F(DesktopWindowsOnXvfb, AClosedWindowIsLeftAlone) {
+    auto gone = open(QRect(100, 100, 300, 200), otherPid, QStringLiteral("closing"));
+    const auto stays = open(QRect(500, 300, 300, 200), otherPid, QStringLiteral("staying"));
+    const DesktopWindow closing{otherPid, gone->id()};
+    const DesktopWindow staying{otherPid, stays->id()};
+    ASSERT_TRUE(windows->isOpen(closing));
+    windows->activate(staying);
+    ASSERT_TRUE(becomesActive(staying.id));
+    const QRect where = frameOf(look, staying.id);
+
+    gone.reset();
+    EXPECT_TRUE(test::pollUntil([&] { return !windows->isOpen(closing); }));
+    EXPECT_TRUE(windows->isOpen(staying));
+    // Neither a request about it nor the errors the server would answer change anything else.
+    windows->activate(closing);
+    windows->place(closing, QRectF(0, 0, 200, 200));
+    const DesktopWindow neverWas{otherPid, 0x7ffffffu};
+    EXPECT_FALSE(windows->isOpen(neverWas));
+    windows->activate(neverWas);
+    windows->place(neverWas, QRectF(0, 0, 200, 200));
+    EXPECT_FALSE(windows->isOpen(DesktopWindow{}));
+    EXPECT_EQ(active(), staying.id);
+    EXPECT_EQ(frameOf(look, staying.id), where);
+    EXPECT_EQ(windows->front(), staying);
+}
+
+// The root-window properties of a window manager that manages `clients`, supports only the
+// hints named in `supported` and leaves moving windows to configure requests; written by a
+// client of the test's own, removed again when it closes.
+class BareManager {
+public:
+    explicit BareManager(const QByteArray& name) : display(XOpenDisplay(name.constData())) {
+        if (!display) return;
+        root = DefaultRootWindow(display);
+        check = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+        setWindows(check, "_NET_SUPPORTING_WM_CHECK", {check});
+        setWindows(root, "_NET_SUPPORTING_WM_CHECK", {check});
+        std::vector<Atom> hints;
+        for (const char* hint : {"_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST", "_NET_FRAME_EXTENTS"})
+            hints.push_back(XInternAtom(display, hint, False));
+        XChangeProperty(display, root, XInternAtom(display, "_NET_SUPPORTED", False), XA_ATOM, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(hints.data()),
+                        int(hints.size()));
+        XSync(display, False);
+    }
+    ~BareManager() {
+        if (!display) return;
+        for (const char* property : {"_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED",
+                                     "_NET_CLIENT_LIST", "_NET_ACTIVE_WINDOW"})
+            XDeleteProperty(display, root, XInternAtom(display, property, False));
+        XDestroyWindow(display, check);
+        XCloseDisplay(display);
+    }
+    BareManager(const BareManager&) = delete;
+    BareManager& operator=(const BareManager&) = delete;
+
+    // A window of another application, drawn with the given decorations (left, right, top,
+    // bottom) and listed as managed.
+    Window manage(const QRect& area, long pid, const std::vector<long>& extents) {
+        const Window window =
+            XCreateSimpleWindow(display, root, area.x(), area.y(), unsigned(area.width()),
+                                unsigned(area.height()), 0, 0, 0);
+        XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL,
+                        32, PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+        XChangeProperty(display, window, XInternAtom(display, "_NET_FRAME_EXTENTS", False),
+                        XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(extents.data()),
+                        int(extents.size()));
+        XMapWindow(display, window);
+        clients.push_back(window);
+        setWindows(root, "_NET_CLIENT_LIST", clients);
+        XSync(display, False);
+        return window;
+    }
+    void makeActive(Window window) {
+        setWindows(root, "_NET_ACTIVE_WINDOW", {window});
+        XSync(display, False);
+    }
+    // The window goes without the manager noticing: it still lists it.
+    void destroyBehindTheManagersBack(Window window) {
+        XDestroyWindow(display, window);
+        XSync(display, False);
+    }
+
+    Display* display;
+    Window root = 0;
+
+private:
+    void setWindows(Window on, const char* property, const std::vector<Window>& windows) {
+        XChangeProperty(display, on, XInternAtom(display, property, False), XA_WINDOW, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(windows.data()),
+                        int(windows.size()));
+    }
+
+    Window check = 0;
+    std::vector<Window> clients;
+};
+
+TEST(DesktopWindowsBareManagerOnXvfb, PlacesWithAConfigureRequestAndSurvivesVanishedWindows) {
+    const QByteArray display = qgetenv("IXO_XVFB_DISPLAY");
+    if (display.isEmpty()) GTEST_SKIP() << "needs tests/support/with-xvfb";
+    ASSERT_TRUE(qEnvironmentVariableIsEmpty("IXO_WINDOW_MANAGER")) << "plays the manager itself";
+    BareManager manager(display);
+    ASSERT_NE(manager.display, nullptr);
+    const qint64 otherPid = QCoreApplication::applicationPid() + 1;
+    const std::shared_ptr<DesktopWindows> windows =
+        makeDesktopWindows(QCoreApplication::applicationPid(), display);
+    ASSERT_TRUE(windows);
+    const test::XLook look(display);
+
+    const Window framed = manager.manage(QRect(10, 10, 200, 100), long(otherPid), {4, 6, 20, 2});
+    const Window bare = manager.manage(QRect(300, 10, 200, 100), long(otherPid), {});
+    manager.makeActive(framed);
+    EXPECT_EQ(windows->front(), (DesktopWindow{otherPid, std::uint32_t(framed)}));
+
+    // Nobody redirects the request: the client itself goes to the corner, at the rectangle's
+    // size less the decorations the manager said it draws around it.
+    windows->place(DesktopWindow{otherPid, std::uint32_t(framed)}, QRectF(100, 50, 300, 200));
+    EXPECT_EQ(look.onRoot(std::uint32_t(framed)), QPoint(100, 50));
+    EXPECT_EQ(look.size(std::uint32_t(framed)), QSize(290, 178));
+    windows->place(DesktopWindow{otherPid, std::uint32_t(bare)}, QRectF(400.4, 70.6, 250, 150));
+    EXPECT_EQ(look.onRoot(std::uint32_t(bare)), QPoint(400, 71));
+    EXPECT_EQ(look.size(std::uint32_t(bare)), QSize(250, 150));
+
+    // Gone while the manager still lists it and names it active: front() has no window, and
+    // the requests about it only cost the server's error replies.
+    manager.destroyBehindTheManagersBack(framed);
+    const DesktopWindow gone{otherPid, std::uint32_t(framed)};
+    EXPECT_TRUE(windows->isOpen(gone));
+    EXPECT_EQ(windows->front(), std::nullopt);
+    windows->activate(gone);
+    windows->place(gone, QRectF(0, 0, 50, 50));
+    windows->place(DesktopWindow{otherPid, std::uint32_t(bare)}, QRectF(20, 30, 100, 80));
+    EXPECT_EQ(look.onRoot(std::uint32_t(bare)), QPoint(20, 30)) << "still answering";
+}
+
+TEST(DesktopWindowsTest, NoServerNoService) {
+    EXPECT_EQ(makeDesktopWindows(0, QByteArrayLiteral(":4093")), nullptr);
+}
+
+} // namespace
+} // namespace ixo
