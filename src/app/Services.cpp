@@ -18,6 +18,7 @@
 #include "platform/CursorBackend.h"
 #include "platform/DesktopOpener.h"
 #include "platform/DesktopSnapshot.h"
+#include "platform/DesktopWindows.h"
 #include "platform/KeyEventSource.h"
 #include "platform/LoginSession.h"
 #include "platform/OverlaySprites.h"
@@ -70,6 +71,7 @@ Services::Services(Options given)
     poster = makeDesktopInputPoster(postedEvents);
     inputWatch = makeDesktopInputWatch(postedEvents);
     windowSystem = makeDesktopWindowSystem();
+    desktopWindows = makeDesktopWindows();
     overlaySprites = makeDesktopOverlaySprites();
     pointerWatch = makeDesktopInputWatch(postedEvents);
     loginSession = std::make_unique<LoginSession>(QDBusConnection::systemBus());

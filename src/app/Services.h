@@ -15,6 +15,7 @@ class AX;
 class ChimePlayer;
 class ClipboardGuard;
 class DesktopOpener;
+class DesktopWindows;
 class DesktopSnapshot;
 class InputPoster;
 class InputWatch;
@@ -125,6 +126,9 @@ public:
     // island's windows; none off X11. The windows themselves come from the entry point like
     // the main window.
     std::shared_ptr<WindowSystem> windowSystem;
+    // Other applications' windows: which is in front, bringing one forward, moving one (for
+    // agents that work side by side); none off X11.
+    std::shared_ptr<DesktopWindows> desktopWindows;
     IslandWindowFactory islandWindows;
     // The cursor glow's small windows above every other one (its glow, own pointer and click
     // rings), its own watch of the mouse (each watch has one handler, and claims every event

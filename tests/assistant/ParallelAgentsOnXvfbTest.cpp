@@ -1,0 +1,245 @@
+// Agents side by side on a real X server under a real window manager (CTest:
+// ParallelAgentsOnXvfb, launched by with-xvfb and with-window-manager): scripted agents click
+// windows of another "application", the windows become theirs and move into their columns
+// (read back from the X server), the agents take turns on the screen gate, and the dividers
+// stand between the columns while they work and are gone afterwards.
+#include "assistant/ParallelRunner.h"
+
+#include "agent/ComputerController.h"
+#include "agent/ScreenCapture.h"
+#include "agent/ScriptedSession.h"
+#include "assistant/SerialGate.h"
+#include "base/AppPaths.h"
+#include "base/Json.h"
+#include "overlay/DividerWindows.h"
+#include "platform/DesktopWindows.h"
+#include "platform/OverlaySprites.h"
+#include "platform/PostedEventLedger.h"
+#include "platform/WindowSystem.h"
+#include "platform/X11InputPoster.h"
+#include "platform/X11ScreenGrabber.h"
+#include "settings/Settings.h"
+#include "support/EventLoop.h"
+#include "support/XWindows.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace ixo;
+using namespace ixo::test;
+
+namespace {
+
+// The frame the window manager gave a window: its client's place and size grown by the
+// decorations the manager says it drew.
+QRect frameOf(const XLook& look, std::uint32_t window) {
+    const QList<std::uint32_t> extents = look.values(window, "_NET_FRAME_EXTENTS");
+    const int left = extents.size() == 4 ? int(extents[0]) : 0;
+    const int right = extents.size() == 4 ? int(extents[1]) : 0;
+    const int top = extents.size() == 4 ? int(extents[2]) : 0;
+    const int bottom = extents.size() == 4 ? int(extents[3]) : 0;
+    const QPoint client = look.onRoot(window);
+    const QSize size = look.size(window);
+    return QRect(client.x() - left, client.y() - top, size.width() + left + right,
+                 size.height() + top + bottom);
+}
+
+bool near(const QRect& a, const QRectF& b) {
+    return std::abs(a.left() - b.left()) <= 1 && std::abs(a.top() - b.top()) <= 1 &&
+           std::abs(a.width() - b.width()) <= 1 && std::abs(a.height() - b.height()) <= 1;
+}
+
+class ParallelAgentsOnXvfb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs tests/support/with-xvfb";
+        if (qEnvironmentVariableIsEmpty("IXO_WINDOW_MANAGER"))
+            GTEST_SKIP() << "needs tests/support/with-window-manager";
+        ASSERT_TRUE(folder.isValid());
+        AppPaths::overrideSupport(folder.filePath(QStringLiteral("support")));
+        settings = std::make_unique<Settings>(std::make_unique<QSettings>(
+            folder.filePath(QStringLiteral("Ixo.conf")), QSettings::IniFormat));
+        poster = makeDesktopInputPoster(std::make_shared<PostedEventLedger>());
+        grabber = std::make_shared<X11ScreenGrabber>();
+        windows = makeDesktopWindows();
+        sprites = makeDesktopOverlaySprites();
+        screens = makeDesktopWindowSystem();
+        ASSERT_TRUE(poster && windows && sprites && screens);
+        dividers = std::make_shared<DividerWindows>(sprites);
+    }
+
+    // Another application's window (it claims a process that is not this one), once the
+    // manager has framed it.
+    std::unique_ptr<XRecordingWindow> open(const QRect& area, QColor colour) {
+        auto window = std::make_unique<XRecordingWindow>(area, colour, QByteArray(),
+                                                         QCoreApplication::applicationPid() + 1,
+                                                         QStringLiteral("Agent's window"));
+        EXPECT_TRUE(pollUntil([&] {
+            return window->viewable() &&
+                   look.values(window->id(), "_NET_FRAME_EXTENTS").size() == 4 &&
+                   windows->isOpen(DesktopWindow{0, window->id()});
+        })) << "the window manager manages the window";
+        return window;
+    }
+
+    // Runs one scripted agent per window: each clicks the middle of its window, in the
+    // coordinates of its own column's screenshot, and then says it is done.
+    QJsonObject run(const QList<XRecordingWindow*>& targets) {
+        const QRectF area = screens->screens().first().available;
+        const QList<QRectF> regions = ParallelRunner::columns(area, int(targets.size()));
+        QList<std::shared_ptr<ScriptedSession>> sessions;
+        QList<ParallelRunner::Job> jobs;
+        for (qsizetype i = 0; i < targets.size(); ++i) {
+            const QPoint middle = look.onRoot(targets[i]->id()) +
+                                  QPoint(look.size(targets[i]->id()).width() / 2,
+                                         look.size(targets[i]->id()).height() / 2);
+            const QPointF inColumn = QPointF(middle) - regions[i].topLeft();
+            sessions << std::make_shared<ScriptedSession>(QList<ScriptedSession::Step>{
+                {AgentTurn{{AgentCall::act(QStringLiteral("a"),
+                                           {QJsonObject{{"type", "click"},
+                                                        {"x", inColumn.x()},
+                                                        {"y", inColumn.y()}}})},
+                           {},
+                           {}},
+                 std::nullopt},
+                {AgentTurn{{}, QStringLiteral("Done with ") + QString::number(i + 1), {}},
+                 std::nullopt}});
+            jobs << ParallelRunner::Job{QStringLiteral("Job ") + QString::number(i + 1), {}};
+        }
+
+        ParallelRunner::Services services;
+        services.settings = settings.get();
+        services.gate = &gate;
+        qsizetype made = 0;
+        services.sessions = [&](const QString&, const QString&, const QJsonArray&) {
+            return std::static_pointer_cast<ComputerSession>(sessions[made++]);
+        };
+        services.controllers = [this](QRectF column) {
+            return std::make_unique<ComputerController>(
+                poster, column, nullptr, std::make_unique<ScreenCapture>(column, grabber));
+        };
+        services.windows = windows;
+        services.dividers = dividers;
+        services.workArea = [area] { return std::optional<QRectF>(area); };
+
+        auto runner = std::make_shared<ParallelRunner>(
+            services, [] { return false; },
+            [this](bool on) {
+                depth += on ? 1 : -1;
+                deepest = std::max(deepest, depth);
+            });
+        std::optional<QString> answer;
+        auto running = [](std::shared_ptr<ParallelRunner> runner, QList<ParallelRunner::Job> jobs,
+                          std::optional<QString>& out) -> QCoro::Task<void> {
+            out = co_await runner->run(std::move(jobs));
+        }(runner, jobs, answer);
+        // While the agents work, what the server shows of the dividers.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                for (const OverlaySprites::Id id : dividers->shown())
+                    if (const auto state = sprites->state(id); state && state->shown)
+                        seen[id] = state->geometry;
+                return answer.has_value();
+            },
+            60000))
+            << "the agents finish";
+        if (!answer) return {};
+        return Json::parseObject(answer->toUtf8()).value_or(QJsonObject());
+    }
+
+    void expectPlacedAndDividersGone(const QList<XRecordingWindow*>& targets,
+                                     const QJsonObject& answer) {
+        const QRectF area = screens->screens().first().available;
+        const QList<QRectF> regions = ParallelRunner::columns(area, int(targets.size()));
+        ASSERT_EQ(answer.value(QStringLiteral("ok")), true);
+        const QJsonArray results = answer.value(QStringLiteral("results")).toArray();
+        ASSERT_EQ(results.size(), targets.size());
+        for (qsizetype i = 0; i < targets.size(); ++i) {
+            EXPECT_EQ(results[i].toObject().value(QStringLiteral("status")).toString(),
+                      QStringLiteral("done"));
+            // The window manager may take a moment to carry the move out.
+            EXPECT_TRUE(pollUntil([&] { return near(frameOf(look, targets[i]->id()), regions[i]); }))
+                << "window " << i + 1 << " fills its column: "
+                << frameOf(look, targets[i]->id()).x() << "," << frameOf(look, targets[i]->id()).y()
+                << " " << frameOf(look, targets[i]->id()).width() << "x"
+                << frameOf(look, targets[i]->id()).height();
+        }
+        EXPECT_EQ(deepest, 1) << "one agent on the screen at a time";
+        EXPECT_EQ(depth, 0);
+
+        // One divider in each gap while the agents worked, 8 pixels wide and as tall as the
+        // columns.
+        const QList<QRectF> expected = ParallelRunner::dividerRects(regions);
+        ASSERT_EQ(seen.size(), std::size_t(expected.size()));
+        QList<QRectF> shown;
+        for (const auto& [id, geometry] : seen)
+            shown << geometry;
+        std::sort(shown.begin(), shown.end(),
+                  [](const QRectF& a, const QRectF& b) { return a.x() < b.x(); });
+        for (qsizetype i = 0; i < expected.size(); ++i)
+            EXPECT_TRUE(near(shown[i].toRect(), expected[i]))
+                << "divider " << i + 1 << " at " << shown[i].x() << " width " << shown[i].width();
+        // Gone once the run is over and their fade has ended.
+        EXPECT_TRUE(pollUntil([&] { return dividers->onScreen().empty(); }));
+        for (const auto& [id, geometry] : seen)
+            EXPECT_FALSE(sprites->state(id)) << "divider sprite " << id << " is gone";
+    }
+
+    QTemporaryDir folder;
+    std::unique_ptr<Settings> settings;
+    std::shared_ptr<InputPoster> poster;
+    std::shared_ptr<X11ScreenGrabber> grabber;
+    std::shared_ptr<DesktopWindows> windows;
+    std::shared_ptr<OverlaySprites> sprites;
+    std::shared_ptr<WindowSystem> screens;
+    std::shared_ptr<DividerWindows> dividers;
+    SerialGate gate;
+    XLook look;
+    int depth = 0;
+    int deepest = 0;
+    std::map<OverlaySprites::Id, QRectF> seen;
+};
+
+} // namespace
+
+TEST_F(ParallelAgentsOnXvfb, TwoAgentsClaimTheirWindowsAndPlaceThemInTheirHalves) {
+    auto left = open(QRect(100, 150, 300, 250), Qt::red);
+    auto right = open(QRect(800, 150, 300, 250), Qt::blue);
+    // Something else is in front when they start.
+    auto other = open(QRect(500, 620, 200, 100), Qt::gray);
+    other->activate();
+    ASSERT_TRUE(pollUntil([&] {
+        const auto front = windows->front();
+        return front && front->id == other->id();
+    }));
+
+    const QJsonObject answer = run({left.get(), right.get()});
+    expectPlacedAndDividersGone({left.get(), right.get()}, answer);
+    left->poll();
+    right->poll();
+    EXPECT_EQ(left->presses.size(), 1) << "each agent clicked its own window";
+    EXPECT_EQ(right->presses.size(), 1);
+    EXPECT_FALSE(near(frameOf(look, other->id()), QRectF(0, 0, 635, 800)))
+        << "a window nobody claimed stays where it was";
+}
+
+TEST_F(ParallelAgentsOnXvfb, ThreeAgentsClaimTheirWindowsAndPlaceThemInTheirThirds) {
+    auto first = open(QRect(60, 150, 300, 200), Qt::red);
+    auto second = open(QRect(480, 150, 300, 200), Qt::green);
+    auto third = open(QRect(900, 150, 300, 200), Qt::blue);
+    auto other = open(QRect(500, 620, 200, 100), Qt::gray);
+    other->activate();
+    ASSERT_TRUE(pollUntil([&] {
+        const auto front = windows->front();
+        return front && front->id == other->id();
+    }));
+
+    const QJsonObject answer = run({first.get(), second.get(), third.get()});
+    expectPlacedAndDividersGone({first.get(), second.get(), third.get()}, answer);
+}
