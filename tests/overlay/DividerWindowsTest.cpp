@@ -7,9 +7,12 @@
 #include "overlay/LayerPainter.h"
 #include "overlay/WavePalette.h"
 #include "support/RecordingSprites.h"
+#include "support/TestOutput.h"
 #include "support/VirtualClock.h"
 
 #include <QImage>
+
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +100,14 @@ TEST_F(DividerPicture, LineRunsFromLightBlueAtTheTopToVioletAtTheBottom) {
     }
     // Between, the colours blend: halfway down, halfway between.
     expectColour(picture.pixel(7, 200), mix(c0, c1, 0.5), 0.03, "halfway");
+
+    // For people to look at: the divider over a dark desktop, enlarged four times.
+    QImage scene(64, 400, QImage::Format_ARGB32_Premultiplied);
+    scene.fill(QColor(30, 32, 40));
+    QPainter painter(&scene);
+    painter.drawImage(QRect(0, 0, 64, 400), picture);
+    painter.end();
+    EXPECT_TRUE(scene.save(test::outputPath(QStringLiteral("column-divider.png"))));
 }
 
 TEST_F(DividerPicture, EndsAreTransparent) {
