@@ -96,17 +96,17 @@ protected:
         QList<std::shared_ptr<ScriptedSession>> sessions;
         QList<ParallelRunner::Job> jobs;
         for (qsizetype i = 0; i < targets.size(); ++i) {
-            const QPoint middle = look.onRoot(targets[i]->id()) +
-                                  QPoint(look.size(targets[i]->id()).width() / 2,
-                                         look.size(targets[i]->id()).height() / 2);
+            const QPoint middle =
+                look.onRoot(targets[i]->id()) + QPoint(look.size(targets[i]->id()).width() / 2,
+                                                       look.size(targets[i]->id()).height() / 2);
             const QPointF inColumn = QPointF(middle) - regions[i].topLeft();
             sessions << std::make_shared<ScriptedSession>(QList<ScriptedSession::Step>{
-                {AgentTurn{{AgentCall::act(QStringLiteral("a"),
-                                           {QJsonObject{{"type", "click"},
-                                                        {"x", inColumn.x()},
-                                                        {"y", inColumn.y()}}})},
-                           {},
-                           {}},
+                {AgentTurn{
+                     {AgentCall::act(QStringLiteral("a"), {QJsonObject{{"type", "click"},
+                                                                       {"x", inColumn.x()},
+                                                                       {"y", inColumn.y()}}})},
+                     {},
+                     {}},
                  std::nullopt},
                 {AgentTurn{{}, QStringLiteral("Done with ") + QString::number(i + 1), {}},
                  std::nullopt}});
@@ -164,10 +164,12 @@ protected:
             EXPECT_EQ(results[i].toObject().value(QStringLiteral("status")).toString(),
                       QStringLiteral("done"));
             // The window manager may take a moment to carry the move out.
-            EXPECT_TRUE(pollUntil([&] { return near(frameOf(look, targets[i]->id()), regions[i]); }))
-                << "window " << i + 1 << " fills its column: "
-                << frameOf(look, targets[i]->id()).x() << "," << frameOf(look, targets[i]->id()).y()
-                << " " << frameOf(look, targets[i]->id()).width() << "x"
+            EXPECT_TRUE(pollUntil([&] {
+                return near(frameOf(look, targets[i]->id()), regions[i]);
+            })) << "window "
+                << i + 1 << " fills its column: " << frameOf(look, targets[i]->id()).x() << ","
+                << frameOf(look, targets[i]->id()).y() << " "
+                << frameOf(look, targets[i]->id()).width() << "x"
                 << frameOf(look, targets[i]->id()).height();
         }
         EXPECT_EQ(deepest, 1) << "one agent on the screen at a time";
