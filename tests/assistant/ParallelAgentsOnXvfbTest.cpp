@@ -36,20 +36,6 @@ using namespace ixo::test;
 
 namespace {
 
-// The frame the window manager gave a window: its client's place and size grown by the
-// decorations the manager says it drew.
-QRect frameOf(const XLook& look, std::uint32_t window) {
-    const QList<std::uint32_t> extents = look.values(window, "_NET_FRAME_EXTENTS");
-    const int left = extents.size() == 4 ? int(extents[0]) : 0;
-    const int right = extents.size() == 4 ? int(extents[1]) : 0;
-    const int top = extents.size() == 4 ? int(extents[2]) : 0;
-    const int bottom = extents.size() == 4 ? int(extents[3]) : 0;
-    const QPoint client = look.onRoot(window);
-    const QSize size = look.size(window);
-    return QRect(client.x() - left, client.y() - top, size.width() + left + right,
-                 size.height() + top + bottom);
-}
-
 bool near(const QRect& a, const QRectF& b) {
     return std::abs(a.left() - b.left()) <= 1 && std::abs(a.top() - b.top()) <= 1 &&
            std::abs(a.width() - b.width()) <= 1 && std::abs(a.height() - b.height()) <= 1;
@@ -164,13 +150,11 @@ protected:
             EXPECT_EQ(results[i].toObject().value(QStringLiteral("status")).toString(),
                       QStringLiteral("done"));
             // The window manager may take a moment to carry the move out.
-            EXPECT_TRUE(pollUntil([&] {
-                return near(frameOf(look, targets[i]->id()), regions[i]);
-            })) << "window "
-                << i + 1 << " fills its column: " << frameOf(look, targets[i]->id()).x() << ","
-                << frameOf(look, targets[i]->id()).y() << " "
-                << frameOf(look, targets[i]->id()).width() << "x"
-                << frameOf(look, targets[i]->id()).height();
+            EXPECT_TRUE(pollUntil([&] { return near(look.frame(targets[i]->id()), regions[i]); }))
+                << "window " << i + 1 << " fills its column: " << look.frame(targets[i]->id()).x()
+                << "," << look.frame(targets[i]->id()).y() << " "
+                << look.frame(targets[i]->id()).width() << "x"
+                << look.frame(targets[i]->id()).height();
         }
         EXPECT_EQ(deepest, 1) << "one agent on the screen at a time";
         EXPECT_EQ(depth, 0);
@@ -227,7 +211,7 @@ TEST_F(ParallelAgentsOnXvfb, TwoAgentsClaimTheirWindowsAndPlaceThemInTheirHalves
     right->poll();
     EXPECT_EQ(left->presses.size(), 1) << "each agent clicked its own window";
     EXPECT_EQ(right->presses.size(), 1);
-    EXPECT_FALSE(near(frameOf(look, other->id()), QRectF(0, 0, 635, 800)))
+    EXPECT_FALSE(near(look.frame(other->id()), QRectF(0, 0, 635, 800)))
         << "a window nobody claimed stays where it was";
 }
 

@@ -27,20 +27,6 @@ void PrintTo(const DesktopWindow& window, std::ostream* os) {
 
 namespace {
 
-// The frame the window manager gave a window, in root coordinates: its client's place and size
-// grown by the decorations the manager says it drew.
-QRect frameOf(const test::XLook& look, std::uint32_t window) {
-    const QList<std::uint32_t> extents = look.values(window, "_NET_FRAME_EXTENTS");
-    const int left = extents.size() == 4 ? int(extents[0]) : 0;
-    const int right = extents.size() == 4 ? int(extents[1]) : 0;
-    const int top = extents.size() == 4 ? int(extents[2]) : 0;
-    const int bottom = extents.size() == 4 ? int(extents[3]) : 0;
-    const QPoint client = look.onRoot(window);
-    const QSize size = look.size(window);
-    return QRect(client.x() - left, client.y() - top, size.width() + left + right,
-                 size.height() + top + bottom);
-}
-
 bool near(const QRect& a, const QRect& b) {
     return std::abs(a.left() - b.left()) <= 1 && std::abs(a.top() - b.top()) <= 1 &&
            std::abs(a.width() - b.width()) <= 1 && std::abs(a.height() - b.height()) <= 1;
@@ -146,11 +132,10 @@ TEST_F(DesktopWindowsOnXvfb, PlaceCoversTheRectangleWithTheFrame) {
     for (const QRect& to :
          {QRect(120, 80, 640, 480), QRect(0, 0, 751, 482), QRect(333, 211, 300, 250)}) {
         windows->place(placed, QRectF(to));
-        EXPECT_TRUE(test::pollUntil([&] { return near(frameOf(look, window->id()), to); }))
+        EXPECT_TRUE(test::pollUntil([&] { return near(look.frame(window->id()), to); }))
             << "wanted " << to.x() << "," << to.y() << " " << to.width() << "x" << to.height()
-            << ", frame at " << frameOf(look, window->id()).x() << ","
-            << frameOf(look, window->id()).y() << " " << frameOf(look, window->id()).width() << "x"
-            << frameOf(look, window->id()).height();
+            << ", frame at " << look.frame(window->id()).x() << "," << look.frame(window->id()).y()
+            << " " << look.frame(window->id()).width() << "x" << look.frame(window->id()).height();
     }
 
     // Smaller than the decorations, or not a number: the window stays a window.
@@ -168,7 +153,7 @@ TEST_F(DesktopWindowsOnXvfb, AClosedWindowIsLeftAlone) {
     ASSERT_TRUE(windows->isOpen(closing));
     windows->activate(staying);
     ASSERT_TRUE(becomesActive(staying.id));
-    const QRect where = frameOf(look, staying.id);
+    const QRect where = look.frame(staying.id);
 
     gone.reset();
     EXPECT_TRUE(test::pollUntil([&] { return !windows->isOpen(closing); }));
@@ -182,7 +167,7 @@ TEST_F(DesktopWindowsOnXvfb, AClosedWindowIsLeftAlone) {
     windows->place(neverWas, QRectF(0, 0, 200, 200));
     EXPECT_FALSE(windows->isOpen(DesktopWindow{}));
     EXPECT_EQ(active(), staying.id);
-    EXPECT_EQ(frameOf(look, staying.id), where);
+    EXPECT_EQ(look.frame(staying.id), where);
     EXPECT_EQ(windows->front(), staying);
 }
 

@@ -160,6 +160,18 @@ QSize XLook::size(std::uint32_t window) const {
     return reply.reply ? QSize(reply.reply->width, reply.reply->height) : QSize();
 }
 
+QRect XLook::frame(std::uint32_t window) const {
+    const QList<std::uint32_t> extents = values(window, "_NET_FRAME_EXTENTS");
+    const int left = extents.size() == 4 ? int(extents[0]) : 0;
+    const int right = extents.size() == 4 ? int(extents[1]) : 0;
+    const int top = extents.size() == 4 ? int(extents[2]) : 0;
+    const int bottom = extents.size() == 4 ? int(extents[3]) : 0;
+    const QPoint client = onRoot(window);
+    const QSize inside = size(window);
+    return QRect(client.x() - left, client.y() - top, inside.width() + left + right,
+                 inside.height() + top + bottom);
+}
+
 QList<std::uint32_t> XLook::values(std::uint32_t window, const QByteArray& name) const {
     xcb_connection_t* c = link->c;
     Freed<xcb_intern_atom_reply_t> atom{xcb_intern_atom_reply(

@@ -56,6 +56,9 @@ public:
     QPoint onRoot(std::uint32_t window) const;
     // The window's size, without its border; empty when it is gone.
     QSize size(std::uint32_t window) const;
+    // The frame a window manager gave a client window, in root coordinates: the client's place
+    // and size grown by the decorations the manager says it drew (_NET_FRAME_EXTENTS).
+    QRect frame(std::uint32_t window) const;
     // The 32-bit values of the window's property `name` (CARDINAL, WINDOW, ATOM lists); empty
     // when it has none or is gone.
     QList<std::uint32_t> values(std::uint32_t window, const QByteArray& name) const;
