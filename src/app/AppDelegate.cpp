@@ -88,6 +88,7 @@ void AppDelegate::createConversation() {
     // Agents side by side share the main screen less the desktop's panels.
     services.opener = this->services.opener;
     services.windows = this->services.desktopWindows;
+    services.directFailures = this->services.directFailures.get();
     services.dividers = std::make_shared<DividerWindows>(this->services.overlaySprites);
     services.workArea = [windows = this->services.windowSystem]() -> std::optional<QRectF> {
         if (!windows) return std::nullopt;

@@ -35,6 +35,7 @@
 #include "settings/Settings.h"
 #include "voice/AudioIO.h"
 #include "voice/ChimePlayer.h"
+#include "voice/DirectVoiceFailures.h"
 #include "window/Theme.h"
 
 #include <QDBusConnection>
@@ -60,6 +61,10 @@ Services::Services(Options given)
     tour = std::make_unique<Onboarding>();
     account = std::make_unique<IxoAccount>(keychain);
     account->follow(sleep.get());
+    // A failure of direct voice before the sleep says nothing about the network after it.
+    directFailures = std::make_unique<DirectVoiceFailures>();
+    QObject::connect(sleep.get(), &SystemSleep::woke, sleep.get(),
+                     [failures = directFailures.get()] { failures->clearFailure(); });
     account->start();
     relay = std::make_unique<IxoRelay>(*account);
     accessibility = std::make_shared<AX>(std::make_shared<AtspiBackend>(accessibilityWorker));

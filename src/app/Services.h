@@ -16,6 +16,7 @@ class ChimePlayer;
 class ClipboardGuard;
 class DesktopOpener;
 class DesktopWindows;
+class DirectVoiceFailures;
 class DesktopSnapshot;
 class InputPoster;
 class InputWatch;
@@ -84,6 +85,8 @@ public:
     std::shared_ptr<ScriptConsent> scriptConsent;
     std::shared_ptr<Keychain> keychain;
     std::unique_ptr<SystemSleep> sleep;
+    // When direct (WebRTC) voice last failed, forgotten on waking from sleep.
+    std::unique_ptr<DirectVoiceFailures> directFailures;
     std::unique_ptr<IxoAccount> account;
     // The computer-use model sessions' road to the model vendors, through the backend.
     std::unique_ptr<IxoRelay> relay;

@@ -7,6 +7,7 @@
 #include "agent/UserTakeover.h"
 #include "assistant/ParallelRunner.h"
 #include "platform/DesktopSnapshot.h"
+#include "voice/DirectVoiceFailures.h"
 
 #include "account/IxoAccount.h"
 #include "assistant/Anticipation.h"
@@ -317,7 +318,10 @@ QCoro::Task<void> Conversation::open(bool allowWithoutMicrophone, bool deferMicr
         };
     }
 
-    useSocket(token, account.userID().value_or(QString()));
+    // Direct voice while it is chosen and has not failed lately; the WebSocket otherwise.
+    const bool direct = settings.directVoice() && services.directVoice &&
+                        !(services.directFailures && services.directFailures->failedRecently());
+    if (!direct || !useDirect(token)) useSocket(token, account.userID().value_or(QString()));
 
     beganAt = Clock::now();
     if (deferMicrophone)
@@ -518,6 +522,9 @@ void Conversation::sendTyped(const QString& raw) {
 void Conversation::attach(const std::shared_ptr<LiveTransport>& transport) {
     live = transport;
     std::weak_ptr<LiveTransport> weak = transport;
+    // A direct transport's reply audio is pulled by the engine as it plays; a socket's comes
+    // as events, and nothing is left to pull from a transport that was replaced.
+    if (audio) audio->setRemotePlayout(transport->remotePlayout());
     gate->setSend([weak](const QByteArray& chunk) {
         if (auto target = weak.lock()) target->sendAudio(chunk);
     });
@@ -681,19 +688,33 @@ void Conversation::useSocket(const QString& token, const QString& owner) {
     }
     config = sessionConfig(Realtime::Transport::WebSocket);
     startedWarm = taken.warm;
+    startedDirect = false;
     attach(taken.transport);
     taken.transport->start(config);
     // A new socket has its own handshake time-out, but one that was accepted and never
     // starts a session would otherwise keep the island connecting until the idle end.
-    watchStart(taken.transport, taken.warm ? warmStartSeconds : coldStartSeconds, taken.warm);
+    watchStart(taken.transport, taken.warm ? warmStartSeconds : coldStartSeconds,
+               taken.warm ? Watched::warmSocket : Watched::coldSocket);
+}
+
+bool Conversation::useDirect(const QString& token) {
+    const std::shared_ptr<LiveTransport> transport = services.directVoice(token);
+    if (!transport) return false;
+    config = sessionConfig(Realtime::Transport::WebRTC);
+    startedWarm = false;
+    startedDirect = true;
+    attach(transport);
+    transport->start(config);
+    watchStart(transport, directStartSeconds, Watched::direct);
+    return true;
 }
 
 void Conversation::watchStart(const std::shared_ptr<LiveTransport>& transport, double limit,
-                              bool warm) {
+                              Watched kind) {
     warmCheck.cancel();
     std::weak_ptr<LiveTransport> weak = transport;
     const quint64 watched = shared.number;
-    warmCheck = WorkItem::after(this, ixo::seconds(limit), [this, weak, watched, warm] {
+    warmCheck = WorkItem::after(this, ixo::seconds(limit), [this, weak, watched, kind] {
         const auto target = weak.lock();
         if (!target || target != live || shared.sessionStarted || shared.ending ||
             watched != shared.number)
@@ -701,7 +722,10 @@ void Conversation::watchStart(const std::shared_ptr<LiveTransport>& transport, d
         // Its own close must not come back as a disconnection.
         target->onDisconnect = nullptr;
         target->hardClose();
-        if (warm)
+        if (kind == Watched::direct) {
+            if (services.directFailures) services.directFailures->noteFailure();
+            reconnect(QStringLiteral("WebRTC didn't connect within 6 s"));
+        } else if (kind == Watched::warmSocket)
             reconnect(QStringLiteral("the pre-connected socket didn't answer"));
         else {
             Log::info(QStringLiteral("Live session didn't start on a new socket"));
@@ -730,7 +754,14 @@ void Conversation::disconnected(const std::optional<QString>& reason,
                   QStringLiteral(")"));
         return;
     }
+    if (startedDirect && !shared.sessionStarted) {
+        if (services.directFailures) services.directFailures->noteFailure();
+        reconnect(QStringLiteral("WebRTC couldn't start (") + given + QStringLiteral(")"));
+        return;
+    }
     Log::info(QStringLiteral("Live disconnected: ") + reason.value_or(QStringLiteral("closed")));
+    // A direct session that broke counts as a failure of direct voice too.
+    if (startedDirect && reason && services.directFailures) services.directFailures->noteFailure();
     if (reason)
         fail(shared.sessionStarted ? QStringLiteral("Connection lost: ") + *reason
                                    : Phrases::friendly(*reason));

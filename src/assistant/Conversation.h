@@ -53,6 +53,7 @@ class ColumnDividers;
 class DesktopOpener;
 class DesktopSnapshot;
 class DesktopWindows;
+class DirectVoiceFailures;
 class LocalTools;
 class Worker;
 class ConversationWorkflows;
@@ -129,7 +130,15 @@ public:
         std::shared_ptr<DesktopOpener> opener;
         std::shared_ptr<ColumnDividers> dividers;
         std::function<std::optional<QRectF>()> workArea;
+        // Makes a direct (WebRTC) voice transport for an access token, used while the
+        // "directVoice" setting is on; none: conversations always use the WebSocket.
+        std::function<std::shared_ptr<LiveTransport>(const QString& token)> directVoice;
+        // When direct voice last failed, shared by every conversation; none: nothing is
+        // remembered.
+        DirectVoiceFailures* directFailures = nullptr;
     };
+    // A direct transport whose session has not started by then is given up for a WebSocket.
+    static constexpr double directStartSeconds = 6;
 
     // Limits of the conversation, in seconds.
     static constexpr double tickSeconds = 0.1;
@@ -271,7 +280,11 @@ private:
     void trackUtterance(const QString& delta);
 
     // ---- Supervision ----
-    void watchStart(const std::shared_ptr<LiveTransport>& transport, double limit, bool warm);
+    // What the start watcher does when the session has not started in time.
+    enum class Watched { coldSocket, warmSocket, direct };
+    void watchStart(const std::shared_ptr<LiveTransport>& transport, double limit, Watched kind);
+    // Opens a direct (WebRTC) transport; false when none could be made.
+    bool useDirect(const QString& token);
     void disconnected(const std::optional<QString>& reason,
                       const std::weak_ptr<LiveTransport>& from);
     void reconnect(const QString& because);
@@ -294,6 +307,8 @@ private:
 
     std::shared_ptr<LiveTransport> live;
     bool startedWarm = false;
+    // The live transport is a direct (WebRTC) one.
+    bool startedDirect = false;
     QJsonObject config;
     WorkItem warmCheck;
     QPointer<AudioIO> audio;

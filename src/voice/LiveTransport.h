@@ -5,9 +5,12 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace ixo {
+
+class RemotePlayout;
 
 // One line to the realtime voice model: JSON events both ways and the microphone's audio.
 // What the events mean is the realtime protocol's business (assistant/RealtimeProtocol.h);
@@ -47,6 +50,9 @@ public:
     virtual void close() = 0;
     // Ends the transport at once.
     virtual void hardClose() = 0;
+    // Where the model's voice comes out when it arrives as media rather than as events (WebRTC):
+    // the audio engine pulls it as it plays. None for transports whose audio comes as events.
+    virtual std::shared_ptr<RemotePlayout> remotePlayout() const { return nullptr; }
 };
 
 } // namespace ixo

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 
 #include "support/FakeAudioBackend.h"
+#include "voice/DirectVoiceFailures.h"
 
 #include <QJsonArray>
 
@@ -781,4 +782,100 @@ TEST_F(ConversationFixture, TheVoiceModelHearsOfATakeoverOnlyWhileATaskRuns) {
     const auto note = live->lastSent(QStringLiteral("session.thinking.append"));
     ASSERT_TRUE(note);
     EXPECT_TRUE(note->value(QStringLiteral("delegation_id")).isNull());
+}
+
+// ---- Direct voice ----------------------------------------------------------------------------
+
+class ConversationDirectVoiceTest : public ConversationSupervisionTest {
+protected:
+    void SetUp() override {
+        ConversationSupervisionTest::SetUp();
+        settings->setDirectVoice(true);
+        Conversation::Services given = services();
+        given.directVoice = [this](const QString& token) -> std::shared_ptr<LiveTransport> {
+            directTokens << token;
+            auto transport = std::make_shared<ScriptedLive>();
+            direct << transport;
+            return transport;
+        };
+        given.directFailures = &failures;
+        assistant = recording(given);
+    }
+    QList<std::shared_ptr<ScriptedLive>> direct;
+    QStringList directTokens;
+    DirectVoiceFailures failures;
+};
+
+TEST_F(ConversationDirectVoiceTest, ChosenWhileItHasNotFailedInTheLastTenMinutes) {
+    struct Case {
+        const char* name;
+        bool setting;
+        std::optional<double> failedSecondsAgo;
+        bool direct;
+    };
+    const Case cases[] = {
+        {"chosen, never failed", true, std::nullopt, true},
+        {"chosen, failed 599 s ago", true, 599, false},
+        {"chosen, failed 600 s ago", true, 600, true},
+        {"not chosen", false, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings->setDirectVoice(c.setting);
+        failures.clearFailure();
+        if (c.failedSecondsAgo) {
+            failures.noteFailure();
+            settle(*c.failedSecondsAgo);
+        }
+        const qsizetype directBefore = direct.size();
+        const qsizetype socketsBefore = sockets->made.size();
+        signIn();
+        assistant->begin(std::nullopt, false, true);
+        ASSERT_TRUE(waitUntil([&] { return assistant->isOpen(); }));
+        EXPECT_EQ(direct.size() - directBefore, c.direct ? 1 : 0);
+        EXPECT_EQ(sockets->made.size() - socketsBefore, c.direct ? 0 : 1);
+        if (c.direct) EXPECT_EQ(directTokens.last(), QStringLiteral("access-1"));
+        assistant->end(QStringLiteral("test"));
+        settle(1);
+    }
+}
+
+TEST_F(ConversationDirectVoiceTest, ASilentDirectStartFallsBackToASocketAndIsRemembered) {
+    signIn();
+    assistant->begin(std::nullopt, false, true);
+    ASSERT_TRUE(waitUntil([&] { return assistant->isOpen(); }));
+    ASSERT_EQ(direct.size(), 1);
+    settle(5.9);
+    EXPECT_TRUE(sockets->made.isEmpty());
+    settle(0.2);
+    ASSERT_EQ(sockets->made.size(), 1) << "a WebSocket takes over without the user doing anything";
+    EXPECT_FALSE(direct[0]->onDisconnect) << "its forced close is not reported a second time";
+    EXPECT_TRUE(failures.failedRecently());
+    EXPECT_TRUE(
+        logText().contains(QStringLiteral("Reconnecting: WebRTC didn't connect within 6 s")));
+    EXPECT_EQ(assistant->liveTransport(), sockets->made[0].get());
+
+    sockets->made[0]->play(event(QStringLiteral("session.started")));
+    settle(0.1);
+    EXPECT_TRUE(assistant->hasSessionStarted());
+}
+
+TEST_F(ConversationDirectVoiceTest, ADirectTransportThatEndsBeforeTheStartIsReplaced) {
+    signIn();
+    assistant->begin(std::nullopt, false, true);
+    ASSERT_TRUE(waitUntil([&] { return assistant->isOpen(); }));
+    ASSERT_EQ(direct.size(), 1);
+    disconnect(direct[0], QStringLiteral("WebRTC setup failed (HTTP 500) busy"));
+    settle(0.1);
+    ASSERT_EQ(sockets->made.size(), 1);
+    EXPECT_TRUE(failures.failedRecently());
+    EXPECT_TRUE(logText().contains(QStringLiteral(
+        "Reconnecting: WebRTC couldn't start (WebRTC setup failed (HTTP 500) busy)")));
+    // The next conversation within ten minutes starts on a WebSocket.
+    assistant->end(QStringLiteral("test"));
+    settle(1);
+    assistant->begin(std::nullopt, false, true);
+    ASSERT_TRUE(waitUntil([&] { return assistant->isOpen(); }));
+    EXPECT_EQ(direct.size(), 1);
+    EXPECT_EQ(sockets->made.size(), 2);
 }
