@@ -274,6 +274,9 @@ struct WebRtcPeer::Core {
     void build();
     void configureLoopback();
     void whenGathered(std::function<void(Description)> done);
+    // Asks the library for the local "offer" or "answer", sets it as the local description
+    // and hands it on once gathered.
+    void describeLocally(const char* kind, std::function<void(Description)> done);
     void finishGathering();
     void reportState();
     void fail(const QString& why);
@@ -632,6 +635,37 @@ void WebRtcPeer::setHandlers(Handlers handlers) {
     core->handlers = std::move(handlers);
 }
 
+void WebRtcPeer::Core::describeLocally(const char* kind, std::function<void(Description)> done) {
+    const QByteArray name(kind);
+    GstPromise* created = promiseTo([done = std::move(done), name](Core& core,
+                                                                   GstPromise* p) mutable {
+        const QString problem = promiseProblem(p);
+        GstWebRTCSessionDescription* description = nullptr;
+        if (problem.isEmpty())
+            gst_structure_get(gst_promise_get_reply(p), name.constData(),
+                              GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
+        if (!description) {
+            done({QString(),
+                  problem.isEmpty() ? QStringLiteral("no ") + QString::fromLatin1(name) : problem});
+            return;
+        }
+        GstPromise* set =
+            core.promiseTo([done = std::move(done)](Core& core, GstPromise* p) mutable {
+                const QString problem = promiseProblem(p);
+                if (!problem.isEmpty()) {
+                    done({QString(), problem});
+                    return;
+                }
+                core.whenGathered(std::move(done));
+            });
+        g_signal_emit_by_name(core.webrtc, "set-local-description", description, set);
+        gst_promise_unref(set);
+        gst_webrtc_session_description_free(description);
+    });
+    g_signal_emit_by_name(webrtc, ("create-" + name).constData(), nullptr, created);
+    gst_promise_unref(created);
+}
+
 void WebRtcPeer::createOffer(std::function<void(Description)> done) {
     auto refuse = [&](const QString& why) {
         runOnMain([done = std::move(done), why] { done({QString(), why}); });
@@ -639,32 +673,7 @@ void WebRtcPeer::createOffer(std::function<void(Description)> done) {
     if (core->closed) return refuse(QStringLiteral("the connection is closed"));
     if (core->negotiated) return refuse(QStringLiteral("an offer was already made"));
     core->negotiated = true;
-    GstPromise* promise =
-        core->promiseTo([done = std::move(done)](Core& core, GstPromise* p) mutable {
-            const QString problem = promiseProblem(p);
-            GstWebRTCSessionDescription* offer = nullptr;
-            if (problem.isEmpty())
-                gst_structure_get(gst_promise_get_reply(p), "offer",
-                                  GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &offer, nullptr);
-            if (!offer) {
-                done({QString(), problem.isEmpty() ? QStringLiteral("no offer") : problem});
-                return;
-            }
-            GstPromise* set =
-                core.promiseTo([done = std::move(done)](Core& core, GstPromise* p) mutable {
-                    const QString problem = promiseProblem(p);
-                    if (!problem.isEmpty()) {
-                        done({QString(), problem});
-                        return;
-                    }
-                    core.whenGathered(std::move(done));
-                });
-            g_signal_emit_by_name(core.webrtc, "set-local-description", offer, set);
-            gst_promise_unref(set);
-            gst_webrtc_session_description_free(offer);
-        });
-    g_signal_emit_by_name(core->webrtc, "create-offer", nullptr, promise);
-    gst_promise_unref(promise);
+    core->describeLocally("offer", std::move(done));
 }
 
 void WebRtcPeer::setRemoteAnswer(const QString& sdp, std::function<void(QString error)> done) {
@@ -703,32 +712,7 @@ void WebRtcPeer::answer(const QString& offerSdp, std::function<void(Description)
                 done({QString(), problem});
                 return;
             }
-            GstPromise* created = core.promiseTo([done = std::move(done)](Core& core,
-                                                                          GstPromise* p) mutable {
-                const QString problem = promiseProblem(p);
-                GstWebRTCSessionDescription* answer = nullptr;
-                if (problem.isEmpty())
-                    gst_structure_get(gst_promise_get_reply(p), "answer",
-                                      GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &answer, nullptr);
-                if (!answer) {
-                    done({QString(), problem.isEmpty() ? QStringLiteral("no answer") : problem});
-                    return;
-                }
-                GstPromise* set =
-                    core.promiseTo([done = std::move(done)](Core& core, GstPromise* p) mutable {
-                        const QString problem = promiseProblem(p);
-                        if (!problem.isEmpty()) {
-                            done({QString(), problem});
-                            return;
-                        }
-                        core.whenGathered(std::move(done));
-                    });
-                g_signal_emit_by_name(core.webrtc, "set-local-description", answer, set);
-                gst_promise_unref(set);
-                gst_webrtc_session_description_free(answer);
-            });
-            g_signal_emit_by_name(core.webrtc, "create-answer", nullptr, created);
-            gst_promise_unref(created);
+            core.describeLocally("answer", std::move(done));
         });
     g_signal_emit_by_name(core->webrtc, "set-remote-description", offer, promise);
     gst_promise_unref(promise);
