@@ -760,6 +760,28 @@ bool FakeBackend::waitForSockets(int count, int timeoutMs) {
 
 // ---- FakeWebSocket -----------------------------------------------------------------------
 
+void FakeBackend::onWebRtcOffer(const QString& prefix, Handler answer) {
+    on("POST", prefix + QStringLiteral("v1/live/webrtc"), std::move(answer));
+}
+
+QString FakeBackend::webRtcSideChannelRoute(const QString& prefix, const QString& sessionId) {
+    return prefix + QStringLiteral("v1/live/sessions/") + sessionId + QStringLiteral("/attach");
+}
+
+void FakeBackend::onWebRtcSideChannel(const QString& prefix, const QString& sessionId,
+                                      SocketHandler onOpen, UpgradeCheck check) {
+    onWebSocket(webRtcSideChannelRoute(prefix, sessionId), std::move(onOpen), std::move(check));
+}
+
+FakeBackend::Reply FakeBackend::webRtcAnswer(const QString& sdp, const QString& sessionId,
+                                             const std::optional<QString>& instance) {
+    QJsonObject body{{QStringLiteral("transport"), QJsonObject{{QStringLiteral("sdp"), sdp}}},
+                     {QStringLiteral("session"), QJsonObject{{QStringLiteral("id"), sessionId}}}};
+    if (instance)
+        body.insert(QStringLiteral("ixo"), QJsonObject{{QStringLiteral("instance"), *instance}});
+    return Reply::json(201, body);
+}
+
 FakeWebSocket::FakeWebSocket(FakeBackend::Request upgradeRequest,
                              std::unique_ptr<QWebSocket> webSocket)
     : upgrade(std::move(upgradeRequest)), socket(std::move(webSocket)) {

@@ -141,6 +141,18 @@ public:
     void onWebSocket(const QString& route, SocketHandler onOpen = {}, UpgradeCheck check = {});
     void refuseWebSocket(const QString& route, const Reply& reply);
 
+    // The live WebRTC signalling of the backend at `prefix` ("backend/"): the offer posted to
+    // "v1/live/webrtc" is answered by `answer`, and the side channel of session `sessionId`
+    // ("v1/live/sessions/{id}/attach") is served like any WebSocket route.
+    void onWebRtcOffer(const QString& prefix, Handler answer);
+    void onWebRtcSideChannel(const QString& prefix, const QString& sessionId,
+                             SocketHandler onOpen = {}, UpgradeCheck check = {});
+    static QString webRtcSideChannelRoute(const QString& prefix, const QString& sessionId);
+    // The backend's 201 to an offer: the answer's description, the session and, when given,
+    // the backend instance that holds it.
+    static Reply webRtcAnswer(const QString& sdp, const QString& sessionId,
+                              const std::optional<QString>& instance = std::nullopt);
+
     // Recording.
     const QList<Request>& requests() const;
     // Requests whose path (and query, if `route` has one) match `route`, any method.
