@@ -27,11 +27,13 @@
 #include "platform/KeyEventSource.h"
 #include "platform/PostedEventLedger.h"
 #include "platform/SystemSleep.h"
+#include "platform/WebRtcPeer.h"
 #include "platform/WindowSystem.h"
 #include "platform/X11InputPoster.h"
 #include "platform/X11InputWatch.h"
 #include "settings/Permissions.h"
 #include "settings/Settings.h"
+#include "voice/LiveRTCClient.h"
 #include "voice/SocketWarmer.h"
 #include "window/SettingsRouter.h"
 
@@ -89,6 +91,11 @@ void AppDelegate::createConversation() {
     services.opener = this->services.opener;
     services.windows = this->services.desktopWindows;
     services.directFailures = this->services.directFailures.get();
+    services.directVoice = [](const QString& token) -> std::shared_ptr<LiveTransport> {
+        return LiveRTCClient::create(token);
+    };
+    // The first offer of a process pays for its DTLS certificate: paid now, off the main thread.
+    if (settings.directVoice()) WebRtcPeer::warmUp();
     services.dividers = std::make_shared<DividerWindows>(this->services.overlaySprites);
     services.workArea = [windows = this->services.windowSystem]() -> std::optional<QRectF> {
         if (!windows) return std::nullopt;

@@ -89,9 +89,6 @@ private:
     std::shared_ptr<WebRtcPlayout> buffer;
 };
 
-std::mutex failureGuard;
-std::optional<Clock::Duration> failedAt;
-
 } // namespace
 
 std::shared_ptr<LiveRTCClient> LiveRTCClient::create(QString token) {
@@ -592,23 +589,6 @@ void LiveRTCClient::finish(std::optional<QString> reason) {
                       .arg(QString::number(unsent.size()), unsent.join(QStringLiteral(", "))));
 
     if (auto callback = onDisconnect) callback(reason);
-}
-
-// ---- Failure memory ----------------------------------------------------------------------------
-
-void LiveRTCClient::noteFailure() {
-    std::lock_guard lock(failureGuard);
-    failedAt = now();
-}
-
-void LiveRTCClient::clearFailure() {
-    std::lock_guard lock(failureGuard);
-    failedAt.reset();
-}
-
-bool LiveRTCClient::failedRecently() {
-    std::lock_guard lock(failureGuard);
-    return failedAt && now() - *failedAt < failureMemory;
 }
 
 } // namespace ixo

@@ -106,12 +106,6 @@ public:
     // The model session, once the backend answered.
     const QString& sessionId() const { return session; }
 
-    // The process-wide memory of a failed WebRTC session, on Clock: the conversation uses the
-    // WebSocket for 600 s after one.
-    static void noteFailure();
-    static void clearFailure();
-    static bool failedRecently();
-
     // Events larger than this (in bytes) take the side channel.
     static constexpr qsizetype channelLimit = 32768;
     static constexpr Clock::Duration sideChannelStickiness = seconds(1);
@@ -119,7 +113,6 @@ public:
     static constexpr Clock::Duration closeGrace = seconds(4);
     static constexpr Clock::Duration requestTimeout = seconds(15);
     static constexpr Clock::Duration pingInterval = seconds(15);
-    static constexpr Clock::Duration failureMemory = seconds(600);
     static constexpr qint64 maxSideChannelMessage = 64 * 1024 * 1024;
     static constexpr int channelId = 4;
 

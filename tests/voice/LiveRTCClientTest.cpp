@@ -11,6 +11,7 @@
 #include "support/FakeBackend.h"
 #include "support/TestServices.h"
 #include "support/VirtualClock.h"
+#include "voice/DirectVoiceFailures.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -127,7 +128,6 @@ protected:
         ASSERT_TRUE(folder.isValid());
         AppPaths::overrideSupport(folder.path());
         IxoService::use(test::loopbackServices(backend));
-        LiveRTCClient::clearFailure();
         backend.onWebRtcOffer(prefix, [this](const FakeBackend::Request&) { return answer; });
         backend.onWebRtcSideChannel(prefix, sessionName, {},
                                     [this](const FakeBackend::Request&) { return sideRefusal; });
@@ -665,16 +665,17 @@ TEST_F(LiveRTCClientTest, MicrophoneAudioGoesToThePeerAndItsAudioPlaysOut) {
 }
 
 TEST_F(LiveRTCClientTest, AFailureIsRememberedForSixHundredSeconds) {
-    EXPECT_FALSE(LiveRTCClient::failedRecently());
-    LiveRTCClient::noteFailure();
-    EXPECT_TRUE(LiveRTCClient::failedRecently());
+    DirectVoiceFailures failures;
+    EXPECT_FALSE(failures.failedRecently());
+    failures.noteFailure();
+    EXPECT_TRUE(failures.failedRecently());
     clock.advance(seconds(599.999));
-    EXPECT_TRUE(LiveRTCClient::failedRecently());
+    EXPECT_TRUE(failures.failedRecently());
     clock.advance(seconds(0.001));
-    EXPECT_FALSE(LiveRTCClient::failedRecently());
+    EXPECT_FALSE(failures.failedRecently());
 
-    LiveRTCClient::noteFailure();
+    failures.noteFailure();
     clock.advance(seconds(10));
-    LiveRTCClient::clearFailure();
-    EXPECT_FALSE(LiveRTCClient::failedRecently());
+    failures.clearFailure();
+    EXPECT_FALSE(failures.failedRecently());
 }
