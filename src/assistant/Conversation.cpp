@@ -705,6 +705,8 @@ bool Conversation::useDirect(const QString& token) {
     startedDirect = true;
     attach(transport);
     transport->start(config);
+    // Its media, and so the audio to pull, exist once it has started.
+    if (audio) audio->setRemotePlayout(transport->remotePlayout());
     watchStart(transport, directStartSeconds, Watched::direct);
     return true;
 }
