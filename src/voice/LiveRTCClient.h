@@ -129,8 +129,6 @@ private:
 
     LiveRTCClient(QString token, Options options);
 
-    // Hands an event to dispatch() on the main thread.
-    void enqueue(QByteArray text, QString type);
     void dispatch(QByteArray text, QString type);
     bool write(const Outgoing& message);
     void flush();
@@ -161,7 +159,7 @@ private:
     std::unique_ptr<Peer> peer;
     // The peer for the microphone's thread; cleared when the transport ends.
     std::atomic<Peer*> microphone{nullptr};
-    EventFraming framing;
+    std::atomic<qint64> counter{0};
     bool started = false;
     bool closing = false;
     bool ended = false;
