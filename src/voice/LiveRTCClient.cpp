@@ -19,14 +19,8 @@ namespace ixo {
 
 namespace {
 
-const QString eventIdKey = QStringLiteral("event_id");
 const QString typeKey = QStringLiteral("type");
 const QByteArray endMessage = QByteArrayLiteral(R"({"type":"session.close"})");
-
-QString typeForLog(const QJsonObject& event) {
-    const auto type = Json::string(event, typeKey);
-    return type && !type->isEmpty() ? *type : QStringLiteral("?");
-}
 
 double secondsOf(Clock::Duration d) {
     return std::chrono::duration<double>(d).count();
@@ -327,16 +321,19 @@ void LiveRTCClient::sideChannelGone() {
 // ---- Sending -----------------------------------------------------------------------------------
 
 QString LiveRTCClient::send(const QJsonObject& event) {
-    QJsonObject framed = event;
-    QString id;
-    if (const auto own = Json::string(event, eventIdKey)) {
-        id = *own;
-    } else {
-        id = QStringLiteral("ixo_") + QString::number(++counter);
-        framed.insert(eventIdKey, id);
-    }
-    QByteArray text = Json::compact(framed);
-    QString type = typeForLog(event);
+    auto [text, id] = framing.frame(event);
+    enqueue(std::move(text), EventFraming::typeForLog(event));
+    return id;
+}
+
+QString LiveRTCClient::sendText(const QByteArray& text, const QString& type) {
+    auto framed = framing.frameText(text, type);
+    if (!framed) return {};
+    enqueue(std::move(framed->first), type);
+    return framed->second;
+}
+
+void LiveRTCClient::enqueue(QByteArray text, QString type) {
     if (isMainThread()) {
         dispatch(std::move(text), std::move(type));
     } else {
@@ -344,30 +341,6 @@ QString LiveRTCClient::send(const QJsonObject& event) {
             this, [this, text = std::move(text), type = std::move(type)] { dispatch(text, type); },
             Qt::QueuedConnection);
     }
-    return id;
-}
-
-QString LiveRTCClient::sendText(const QByteArray& text, const QString& type) {
-    if (text.size() < 2 || text.front() != '{' || text.back() != '}') {
-        Log::info(QStringLiteral("Dropped ") + type +
-                  QStringLiteral(": its text is not a JSON object"));
-        return {};
-    }
-    const QString id = QStringLiteral("ixo_") + QString::number(++counter);
-    const QByteArray head = QByteArrayLiteral(R"({"event_id":")") + id.toLatin1() + '"';
-    QByteArray framed;
-    framed.reserve(head.size() + text.size() + 1);
-    framed += head;
-    if (text.size() > 2) framed += ',';
-    framed.append(text.constData() + 1, text.size() - 1);
-    if (isMainThread()) {
-        dispatch(std::move(framed), type);
-    } else {
-        QMetaObject::invokeMethod(
-            this, [this, framed = std::move(framed), type] { dispatch(framed, type); },
-            Qt::QueuedConnection);
-    }
-    return id;
 }
 
 void LiveRTCClient::dispatch(QByteArray text, QString type) {

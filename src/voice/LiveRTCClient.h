@@ -129,6 +129,8 @@ private:
 
     LiveRTCClient(QString token, Options options);
 
+    // Hands an event to dispatch() on the main thread.
+    void enqueue(QByteArray text, QString type);
     void dispatch(QByteArray text, QString type);
     bool write(const Outgoing& message);
     void flush();
@@ -159,7 +161,7 @@ private:
     std::unique_ptr<Peer> peer;
     // The peer for the microphone's thread; cleared when the transport ends.
     std::atomic<Peer*> microphone{nullptr};
-    std::atomic<qint64> counter{0};
+    EventFraming framing;
     bool started = false;
     bool closing = false;
     bool ended = false;

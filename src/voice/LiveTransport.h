@@ -4,9 +4,11 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace ixo {
 
@@ -19,6 +21,24 @@ class RemotePlayout;
 //
 // Callbacks run on the main thread. send() and sendAudio() may be called from any thread (the
 // microphone's audio arrives on its own); everything else is main thread only.
+// Numbers and writes the events a transport sends: an event keeps its own "event_id" text,
+// else it gets "ixo_" + the next number (only generated ids take a number, so the ids the
+// server sees from us run without gaps). Any thread.
+class EventFraming {
+public:
+    // The event as compact JSON with its id, and the id.
+    std::pair<QByteArray, QString> frame(QJsonObject event);
+    // An event already written as one JSON object, with a fresh id put first and its own text
+    // following unchanged; none (logged with `type`) when the text is no JSON object.
+    std::optional<std::pair<QByteArray, QString>> frameText(const QByteArray& text,
+                                                            const QString& type);
+    // The event's "type" for the log; "?" without one.
+    static QString typeForLog(const QJsonObject& event);
+
+private:
+    std::atomic<qint64> counter{0};
+};
+
 class LiveTransport {
 public:
     virtual ~LiveTransport() = default;

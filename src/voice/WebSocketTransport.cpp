@@ -16,13 +16,6 @@ namespace ixo {
 
 namespace {
 
-const QString eventIdKey = QStringLiteral("event_id");
-
-QString typeForLog(const QJsonObject& event) {
-    const auto type = Json::string(event, QStringLiteral("type"));
-    return type && !type->isEmpty() ? *type : QStringLiteral("?");
-}
-
 // Qt 6.4 tells a refused handshake only in its error text ("... Unhandled http status code:
 // 401 (Unauthorized)."); the status is what callers act on.
 std::optional<int> refusedStatus(const QString& error) {
@@ -137,15 +130,7 @@ bool WebSocketTransport::isWarm() const {
 }
 
 std::pair<QByteArray, QString> WebSocketTransport::frame(QJsonObject event) {
-    // Only generated ids take a number, so the ids the server sees from us run without gaps.
-    QString id;
-    if (const auto own = Json::string(event, eventIdKey)) {
-        id = *own;
-    } else {
-        id = QStringLiteral("ixo_") + QString::number(++counter);
-        event.insert(eventIdKey, id);
-    }
-    return {Json::compact(event), id};
+    return framing.frame(std::move(event));
 }
 
 void WebSocketTransport::start(const QJsonObject& config) {
@@ -167,27 +152,15 @@ void WebSocketTransport::start(const QJsonObject& config) {
 
 QString WebSocketTransport::send(const QJsonObject& event) {
     auto [text, id] = frame(event);
-    post(Outgoing{std::move(text), typeForLog(event)});
+    post(Outgoing{std::move(text), EventFraming::typeForLog(event)});
     return id;
 }
 
 QString WebSocketTransport::sendText(const QByteArray& text, const QString& type) {
-    if (text.size() < 2 || text.front() != '{' || text.back() != '}') {
-        Log::info(QStringLiteral("Dropped ") + type +
-                  QStringLiteral(": its text is not a JSON object"));
-        return {};
-    }
-    // The id first, as frame() writes it among sorted keys; the event's own text follows
-    // unchanged.
-    const QString id = QStringLiteral("ixo_") + QString::number(++counter);
-    const QByteArray head = QByteArrayLiteral(R"({"event_id":")") + id.toLatin1() + '"';
-    QByteArray framed;
-    framed.reserve(head.size() + text.size() + 1);
-    framed += head;
-    if (text.size() > 2) framed += ',';
-    framed.append(text.constData() + 1, text.size() - 1);
-    post(Outgoing{std::move(framed), type});
-    return id;
+    auto framed = framing.frameText(text, type);
+    if (!framed) return {};
+    post(Outgoing{std::move(framed->first), type});
+    return framed->second;
 }
 
 void WebSocketTransport::post(Outgoing message) {

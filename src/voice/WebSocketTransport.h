@@ -131,7 +131,7 @@ private:
 
     State state = State::Created;
     // Generated event ids so far. Read from any thread by send(); the only state that is.
-    std::atomic<qint64> counter{0};
+    EventFraming framing;
     bool started = false;
     bool closing = false;
     std::optional<Outgoing> pendingStart;
