@@ -126,7 +126,8 @@ protected:
 
     // A fresh controller, desktop and conversation with one task handed off; cases of a table
     // each start their own.
-    void start() {
+    // `adding` puts a case's own services in.
+    void start(const std::function<void(Conversation::Services&)>& adding = {}) {
         stop();
         poster = std::make_shared<RecordingPoster>();
         desktop = std::make_shared<PlainDesktop>();
@@ -137,6 +138,7 @@ protected:
         given.grabber = desktop;
         given.takeover = takeover.get();
         given.workflows = workflows.get();
+        if (adding) adding(given);
         calls = std::make_unique<Conversation>(given);
         needs.clear();
         calls->onNeedsSetup = [this](SetupNeed need) { needs.append(need); };
@@ -881,36 +883,23 @@ TEST_F(ComputerCallsTest, RunParallelHandsTheTasksToAgentsOfTheirOwn) {
     };
     auto dividers = std::make_shared<Dividers>();
     QStringList instructions;
-    stop();
-    poster = std::make_shared<RecordingPoster>();
-    desktop = std::make_shared<PlainDesktop>();
-    takeover = std::make_unique<UserTakeover>(nullptr);
-    workflows = std::make_unique<ScriptedWorkflows>();
-    Conversation::Services given = services();
-    given.poster = poster;
-    given.grabber = desktop;
-    given.takeover = takeover.get();
-    given.workflows = workflows.get();
-    given.workArea = [] { return std::optional<QRectF>(QRectF(0, 0, 1000, 500)); };
-    given.dividers = dividers;
-    given.windows = std::make_shared<FakeDesktopWindows>();
-    given.agentSessions = [&](const QString&, const QString& text, const QJsonArray&) {
-        instructions << text;
-        const QString answer =
-            QStringLiteral("Finished job ") + QString::number(instructions.size());
-        return std::make_shared<ScriptedSession>(QList<ScriptedSession::Step>{
-            {AgentTurn{{AgentCall::act(QStringLiteral("a"),
-                                       {QJsonObject{{"type", "click"}, {"x", 5}, {"y", 5}}})},
-                       {},
-                       {}},
-             std::nullopt},
-            {AgentTurn{{}, answer, {}}, std::nullopt}});
-    };
-    calls = std::make_unique<Conversation>(given);
-    live = startScripted(calls.get());
-    live->play(handOff(QStringLiteral("task-000001")));
-    settle(0.05);
-    task = calls->delegations().at(QStringLiteral("task-000001"));
+    start([&](Conversation::Services& given) {
+        given.workArea = [] { return std::optional<QRectF>(QRectF(0, 0, 1000, 500)); };
+        given.dividers = dividers;
+        given.windows = std::make_shared<FakeDesktopWindows>();
+        given.agentSessions = [&](const QString&, const QString& text, const QJsonArray&) {
+            instructions << text;
+            const QString answer =
+                QStringLiteral("Finished job ") + QString::number(instructions.size());
+            return std::make_shared<ScriptedSession>(QList<ScriptedSession::Step>{
+                {AgentTurn{{AgentCall::act(QStringLiteral("a"),
+                                           {QJsonObject{{"type", "click"}, {"x", 5}, {"y", 5}}})},
+                           {},
+                           {}},
+                 std::nullopt},
+                {AgentTurn{{}, answer, {}}, std::nullopt}});
+        };
+    });
 
     const auto result = Json::parseObject(
         tool(QStringLiteral("run_parallel"),
