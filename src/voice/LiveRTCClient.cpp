@@ -515,18 +515,62 @@ void LiveRTCClient::hardClose() {
     finish(std::nullopt);
 }
 
+namespace {
+
+void logStatisticsLine(const WebRtcStats& stats) {
+    const std::int64_t lost = std::max<std::int64_t>(0, stats.packetsLost.value_or(0));
+    const std::int64_t received = std::max<std::int64_t>(0, stats.packetsReceived.value_or(0));
+    double concealed = stats.concealedFraction.value_or(0);
+    if (!std::isfinite(concealed)) concealed = 0;
+    Log::info(QStringLiteral("WebRTC stats: round trip ") + milliseconds(stats.roundTripMs) +
+              QStringLiteral(" · jitter buffer ") + milliseconds(stats.jitterBufferMs) +
+              QStringLiteral(" · %1 of %2 packets lost · ").arg(lost).arg(lost + received) +
+              QString::asprintf("%.1f%% concealed", concealed * 100));
+}
+
+} // namespace
+
+// A peer whose statistics were asked for. The answer comes from the library's threads; closing
+// the peer first would drop it, and the model's "session.closed" often ends the transport before
+// it comes. So the ended transport hands the peer over here, and whichever comes first, the
+// answer or the grace, closes it. Neither needs the transport, which may be gone by then.
+struct LiveRTCClient::StatisticsWait {
+    std::shared_ptr<Peer> peer; // set once the transport ended
+    bool answered = false;
+
+    void closePeer() {
+        if (auto held = std::exchange(peer, nullptr)) held->close();
+    }
+};
+
 void LiveRTCClient::logStatistics() {
-    if (!peer) return;
-    peer->stats([alive = QPointer<LiveRTCClient>(this)](WebRtcStats stats) {
-        if (!alive) return;
-        const std::int64_t lost = std::max<std::int64_t>(0, stats.packetsLost.value_or(0));
-        const std::int64_t received = std::max<std::int64_t>(0, stats.packetsReceived.value_or(0));
-        double concealed = stats.concealedFraction.value_or(0);
-        if (!std::isfinite(concealed)) concealed = 0;
-        Log::info(QStringLiteral("WebRTC stats: round trip ") + milliseconds(stats.roundTripMs) +
-                  QStringLiteral(" · jitter buffer ") + milliseconds(stats.jitterBufferMs) +
-                  QStringLiteral(" · %1 of %2 packets lost · ").arg(lost).arg(lost + received) +
-                  QString::asprintf("%.1f%% concealed", concealed * 100));
+    // Nothing flowed before the channel opened: no line to write.
+    if (!peer || !channelWasOpen || statistics) return;
+    auto wait = std::make_shared<StatisticsWait>();
+    statistics = wait;
+    peer->stats([wait](WebRtcStats stats) {
+        if (wait->answered) return;
+        wait->answered = true;
+        logStatisticsLine(stats);
+        wait->closePeer();
+    });
+}
+
+void LiveRTCClient::retirePeer() {
+    auto held = std::exchange(peer, nullptr);
+    if (!held) return;
+    auto wait = std::exchange(statistics, nullptr);
+    if (!wait || wait->answered) {
+        held->close();
+        return;
+    }
+    // The peer must not call into this transport any more.
+    held->setHandlers({});
+    wait->peer = std::move(held);
+    Clock::instance().schedule(statisticsGrace, [wait] {
+        if (!wait->answered) Log::info(QStringLiteral("WebRTC stats: no answer before the end"));
+        wait->answered = true;
+        wait->closePeer();
     });
 }
 
@@ -540,7 +584,7 @@ void LiveRTCClient::finish(std::optional<QString> reason) {
     syntheticStart.cancel();
     closeDeadline.cancel();
     channelIsOpen = false;
-    if (peer) peer->close();
+    retirePeer();
     if (QWebSocket* old = std::exchange(sideChannel, nullptr)) {
         old->disconnect(this);
         if (old->state() == QAbstractSocket::ConnectedState) {

@@ -111,6 +111,8 @@ public:
     static constexpr Clock::Duration sideChannelStickiness = seconds(1);
     static constexpr Clock::Duration startGrace = seconds(1.5);
     static constexpr Clock::Duration closeGrace = seconds(4);
+    // How long an ended transport keeps its peer for the statistics asked at close().
+    static constexpr Clock::Duration statisticsGrace = seconds(0.5);
     static constexpr Clock::Duration requestTimeout = seconds(15);
     static constexpr Clock::Duration pingInterval = seconds(15);
     static constexpr qint64 maxSideChannelMessage = 64 * 1024 * 1024;
@@ -152,13 +154,15 @@ private:
     void received(const QByteArray& bytes, const char* from);
     void deliver(const QJsonObject& event);
     void logStatistics();
+    // Closes the peer, or hands it to the statistics request still waiting for its answer.
+    void retirePeer();
     void finish(std::optional<QString> reason);
 
     const QString token;
     const Options options;
     const Clock::Duration began;
 
-    std::unique_ptr<Peer> peer;
+    std::shared_ptr<Peer> peer;
     // The peer for the microphone's thread; cleared when the transport ends.
     std::atomic<Peer*> microphone{nullptr};
     EventFraming framing;
@@ -167,6 +171,9 @@ private:
     bool ended = false;
     bool channelIsOpen = false;
     bool channelWasOpen = false;
+    struct StatisticsWait;
+    // The statistics request of close(), while its answer is awaited.
+    std::shared_ptr<StatisticsWait> statistics;
     bool heardStart = false;
     QString session;
     QString instance;

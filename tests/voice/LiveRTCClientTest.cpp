@@ -56,6 +56,7 @@ struct PeerScript {
     bool channelOpen = false;
     bool closed = false;
     bool refuseSends = false;
+    bool statsSilent = false; // the statistics request is never answered
     QList<QByteArray> sent;
     QList<QByteArray> microphone;
     WebRtcStats stats;
@@ -112,6 +113,7 @@ public:
     void pushMicrophone(const QByteArray& pcm) override { script->microphone.append(pcm); }
     std::shared_ptr<WebRtcPlayout> playout() const override { return script->playout; }
     void stats(std::function<void(WebRtcStats)> done) override {
+        if (script->statsSilent) return;
         later([s = script, done] {
             if (!s->closed) done(s->stats);
         });
@@ -615,17 +617,42 @@ TEST_F(LiveRTCClientTest, CloseSendsTheEndEventLogsStatisticsAndEndsWithinFourSe
 }
 
 TEST_F(LiveRTCClientTest, TheModelsSessionClosedEndsTheTransportAtOnce) {
+    script->stats.roundTripMs = 41;
+    auto client = make();
+    ASSERT_TRUE(begin(*client));
+    script->openChannel();
+    client->close();
+    // The model answers before the library answers the statistics request.
+    script->receive(R"({"type":"session.closed"})");
+    ASSERT_EQ(disconnects.size(), 1);
+    EXPECT_EQ(disconnects[0], std::nullopt);
+    EXPECT_EQ(events.last().value(QStringLiteral("type")).toString(),
+              QStringLiteral("session.closed"));
+    // The peer stays open for the answer, then closes; the transport may be gone by then.
+    EXPECT_FALSE(script->closed);
+    client.reset();
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(log().contains(QStringLiteral("WebRTC stats: round trip 41 ms")));
+    EXPECT_TRUE(script->closed);
+    clock.advance(seconds(10));
+    EXPECT_EQ(disconnects.size(), 1);
+}
+
+TEST_F(LiveRTCClientTest, AStatisticsRequestThatIsNeverAnsweredHoldsThePeerHalfASecond) {
+    script->statsSilent = true;
     auto client = make();
     ASSERT_TRUE(begin(*client));
     script->openChannel();
     client->close();
     script->receive(R"({"type":"session.closed"})");
     ASSERT_EQ(disconnects.size(), 1);
-    EXPECT_EQ(disconnects[0], std::nullopt);
-    EXPECT_EQ(events.last().value(QStringLiteral("type")).toString(),
-              QStringLiteral("session.closed"));
-    clock.advance(seconds(10));
-    EXPECT_EQ(disconnects.size(), 1);
+    clock.advance(seconds(0.49));
+    EXPECT_FALSE(script->closed);
+    clock.advance(seconds(0.01));
+    EXPECT_TRUE(script->closed);
+    EXPECT_TRUE(log().contains(QStringLiteral("WebRTC stats: no answer before the end")));
+    // Nothing the peer reports now reaches the ended transport.
+    EXPECT_FALSE(script->handlers.channelClosed);
 }
 
 TEST_F(LiveRTCClientTest, HardCloseWithOnlyTheSideChannelOpenSendsTheEndTextThere) {
