@@ -1,5 +1,6 @@
 #pragma once
 
+#include "voice/AudioIO.h"
 #include "voice/LiveTransport.h"
 
 #include <QDateTime>
@@ -7,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace ixo {
@@ -29,8 +31,12 @@ public:
     void sendAudio(const QByteArray&) override {}
     void close() override {}
     void hardClose() override {}
+    std::shared_ptr<RemotePlayout> remotePlayout() const override { return playout; }
 
     // ---- Test side ----
+    // Reply audio the audio engine pulls, as a direct (WebRTC) transport gives it; none by
+    // default, as for a WebSocket.
+    std::shared_ptr<RemotePlayout> playout;
     // Hands `event` to the conversation; nothing before a conversation attached.
     void play(const QJsonObject& event);
     // Plays a backend event of the task `delegationId`, wrapped as the backend forwards it.

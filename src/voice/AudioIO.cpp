@@ -125,7 +125,11 @@ AudioIO::~AudioIO() {
 }
 
 void AudioIO::setRemotePlayout(std::shared_ptr<RemotePlayout> source) {
+    std::lock_guard guard(remoteLock);
+    if (source == remote) return;
+    if (remote) retiredRemotes.push_back(std::move(remote));
     remote = std::move(source);
+    if (remoteLive) remoteSource.store(remote.get(), std::memory_order_release);
 }
 
 bool AudioIO::isRunning() const {
@@ -413,7 +417,11 @@ void AudioIO::configure(bool capture, bool voiceProcessing) {
 
     remotePlayed.store(0);
     remoteSpeech.store(0);
-    remoteSource.store(remote.get());
+    {
+        std::lock_guard guard(remoteLock);
+        remoteSource.store(remote.get(), std::memory_order_release);
+        remoteLive = true;
+    }
     const int which = generation.fetch_add(1) + 1;
 
     // The microphone queue's side is ready before the first buffer can arrive.
@@ -447,7 +455,7 @@ void AudioIO::configure(bool capture, bool voiceProcessing) {
         }
     } catch (...) {
         streams.reset();
-        remoteSource.store(nullptr);
+        stopRemote();
         mic.sync([this] {
             micActive = false;
             canceller.reset();
@@ -475,7 +483,7 @@ void AudioIO::teardown() {
     // Closing the streams ends their callbacks; the microphone queue then lets go of
     // whatever they left behind.
     streams.reset();
-    remoteSource.store(nullptr);
+    stopRemote();
     mic.sync([this] {
         micActive = false;
         canceller.reset();
@@ -485,6 +493,14 @@ void AudioIO::teardown() {
     });
     capturingNow.store(false);
     echoCancelledNow.store(false);
+}
+
+void AudioIO::stopRemote() {
+    // The output is closed: nothing reads the sources any more.
+    std::lock_guard guard(remoteLock);
+    remoteSource.store(nullptr, std::memory_order_release);
+    remoteLive = false;
+    retiredRemotes.clear();
 }
 
 void AudioIO::rebuild() {

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace ixo {
 
@@ -132,7 +133,8 @@ public:
     // A reply started; on the microphone queue or the thread that called play().
     std::function<void(ReplyMeter::Reply)> onReply;
 
-    // WebRTC's received audio, mixed into the output. Before start.
+    // WebRTC's received audio, mixed into the output; none stops it. Takes effect at once, also
+    // while the output plays (the transport can change in the middle of a conversation).
     void setRemotePlayout(std::shared_ptr<RemotePlayout> source);
 
     // Starts the engine; throws AudioError. Main thread.
@@ -179,6 +181,7 @@ private:
     // Control queue.
     void configure(bool capture, bool voiceProcessing);
     void teardown();
+    void stopRemote();
     void rebuild();
 
     // Real-time threads.
@@ -206,7 +209,13 @@ private:
     std::shared_ptr<Handle> handle;
     ReplyMeter meter;
     PlayerQueue player;
+    // The main thread sets the source, the control queue starts and stops the output that
+    // reads it. A replaced source may be in use by the output's thread right now, so it is
+    // kept until the output closes.
+    std::mutex remoteLock;
     std::shared_ptr<RemotePlayout> remote;
+    std::vector<std::shared_ptr<RemotePlayout>> retiredRemotes;
+    bool remoteLive = false; // the output is open and reads remoteSource
 
     // Between the control queue and the real-time threads.
     std::unique_ptr<AudioBackend::Streams> streams;

@@ -834,7 +834,9 @@ TEST_F(ConversationDirectVoiceTest, ChosenWhileItHasNotFailedInTheLastTenMinutes
         ASSERT_TRUE(waitUntil([&] { return assistant->isOpen(); }));
         EXPECT_EQ(direct.size() - directBefore, c.direct ? 1 : 0);
         EXPECT_EQ(sockets->made.size() - socketsBefore, c.direct ? 0 : 1);
-        if (c.direct) EXPECT_EQ(directTokens.last(), QStringLiteral("access-1"));
+        if (c.direct) {
+            EXPECT_EQ(directTokens.last(), QStringLiteral("access-1"));
+        }
         assistant->end(QStringLiteral("test"));
         settle(1);
     }
@@ -858,6 +860,44 @@ TEST_F(ConversationDirectVoiceTest, ASilentDirectStartFallsBackToASocketAndIsRem
     sockets->made[0]->play(event(QStringLiteral("session.started")));
     settle(0.1);
     EXPECT_TRUE(assistant->hasSessionStarted());
+}
+
+// The model's voice over a direct transport is pulled by the speaker, not sent as events: the
+// audio engine plays what the transport's playout gives, and stops when a WebSocket takes over.
+TEST_F(ConversationDirectVoiceTest, TheSpeakerPlaysTheDirectTransportsAudioUntilASocketReplacesIt) {
+    struct Steady : RemotePlayout {
+        bool playout(std::int16_t* into, int frames) override {
+            std::fill(into, into + frames, std::int16_t(8000));
+            return true;
+        }
+    };
+    auto audio = std::make_shared<FakeAudioBackend>();
+    Conversation::Services given = services();
+    given.audio = std::make_shared<AudioDevices>(audio);
+    given.audioDispatch = AudioIO::Dispatch::Inline;
+    given.directVoice = [this](const QString&) -> std::shared_ptr<LiveTransport> {
+        auto transport = std::make_shared<ScriptedLive>();
+        transport->playout = std::make_shared<Steady>();
+        direct << transport;
+        return transport;
+    };
+    given.directFailures = &failures;
+    assistant.reset();
+    const std::unique_ptr<Conversation> made = recording(given);
+    signIn();
+    made->begin();
+    ASSERT_TRUE(waitUntil([&] { return made->isOpen() && audio->isCapturing(); }));
+    ASSERT_EQ(direct.size(), 1);
+    const auto heard = [&] {
+        const auto out = audio->render(480);
+        return std::count_if(out.begin(), out.end(), [](float s) { return s > 0.2f; });
+    };
+    EXPECT_EQ(heard(), 480);
+
+    disconnect(direct[0], QStringLiteral("WebRTC setup failed (HTTP 500) busy"));
+    settle(0.1);
+    ASSERT_EQ(sockets->made.size(), 1);
+    EXPECT_EQ(heard(), 0);
 }
 
 TEST_F(ConversationDirectVoiceTest, ADirectTransportThatEndsBeforeTheStartIsReplaced) {

@@ -461,6 +461,28 @@ struct LoudRemote : RemotePlayout {
 
 } // namespace
 
+// The transport can change while the output plays: a source set then is heard at once, one
+// cleared is silent at once, and the replaced one stays alive until the output closes, since
+// the output's thread may be reading it at that very moment.
+TEST_F(AudioIOTest, ARemoteSourceChangedWhilePlayingTakesEffectAndOutlivesTheOutput) {
+    auto audio = makeAudio();
+    startPlain(*audio);
+    const auto loud = [&] {
+        const auto out = backend->render(480);
+        return std::count_if(out.begin(), out.end(), [](float x) { return std::abs(x) > 0.2f; });
+    };
+    EXPECT_EQ(loud(), 0);
+    auto source = std::make_shared<LoudRemote>();
+    std::weak_ptr<LoudRemote> watch = source;
+    audio->setRemotePlayout(std::move(source));
+    EXPECT_EQ(loud(), 480);
+    audio->setRemotePlayout(nullptr);
+    EXPECT_EQ(loud(), 0);
+    EXPECT_FALSE(watch.expired());
+    stop(*audio);
+    EXPECT_TRUE(watch.expired());
+}
+
 TEST_F(AudioIOTest, MixesPulledWebRtcAudioAndCountsItsSpeech) {
     auto audio = makeAudio();
     audio->setRemotePlayout(std::make_shared<LoudRemote>());
