@@ -41,6 +41,26 @@ QStringList typesOf(const std::vector<QByteArray>& texts) {
     return types;
 }
 
+// The backend's signalling route, answered by `model` as the session `sessionId` (on the
+// instance `instance` when one is named).
+void answerAs(FakeBackend& backend, test::RecordingPeer& model, QString sessionId,
+              QString instance) {
+    backend.onWebRtcOffer(
+        prefix, [&model, sessionId, instance](const FakeBackend::Request& request) {
+            WebRtcPeer::Description answer;
+            bool answered = false;
+            const QString offer =
+                request.json ? request.json->value(QStringLiteral("sdp")).toString() : QString();
+            model.peer->answer(offer, [&](WebRtcPeer::Description description) {
+                answer = description;
+                answered = true;
+            });
+            if (!waitUntil([&] { return answered; }, 15000) || answer.sdp.isEmpty())
+                return FakeBackend::Reply::text(500, answer.error.toUtf8());
+            return FakeBackend::webRtcAnswer(answer.sdp, sessionId, instance);
+        });
+}
+
 } // namespace
 
 TEST(LiveRTCClientOverLoopback, ThreeSessionsCarryEventsBothWaysAndEndCleanly) {
@@ -61,19 +81,7 @@ TEST(LiveRTCClientOverLoopback, ThreeSessionsCarryEventsBothWaysAndEndCleanly) {
         ASSERT_TRUE(model.make(test::WebRtcPair::loopback()))
             << "WebRTC is unavailable (" << WebRtcPeer::unavailableReason().toStdString()
             << "); scripts/setup installs GStreamer";
-        backend.onWebRtcOffer(prefix, [&](const FakeBackend::Request& request) {
-            WebRtcPeer::Description answer;
-            bool answered = false;
-            const QString offer =
-                request.json ? request.json->value(QStringLiteral("sdp")).toString() : QString();
-            model.peer->answer(offer, [&](WebRtcPeer::Description description) {
-                answer = description;
-                answered = true;
-            });
-            if (!waitUntil([&] { return answered; }, 15000) || answer.sdp.isEmpty())
-                return FakeBackend::Reply::text(500, answer.error.toUtf8());
-            return FakeBackend::webRtcAnswer(answer.sdp, sessionId, QStringLiteral("inst-1"));
-        });
+        answerAs(backend, model, sessionId, QStringLiteral("inst-1"));
         FakeWebSocket* side = nullptr;
         backend.onWebRtcSideChannel(prefix, sessionId,
                                     [&](FakeWebSocket& socket) { side = &socket; });
@@ -188,19 +196,7 @@ TEST(LiveRTCClientOverLoopback, AClickIntoTheMicrophoneComesBackFromAnEchoingMod
     ASSERT_TRUE(model.make(test::WebRtcPair::loopback()))
         << "WebRTC is unavailable (" << WebRtcPeer::unavailableReason().toStdString()
         << "); scripts/setup installs GStreamer";
-    backend.onWebRtcOffer(prefix, [&](const FakeBackend::Request& request) {
-        WebRtcPeer::Description answer;
-        bool answered = false;
-        const QString offer =
-            request.json ? request.json->value(QStringLiteral("sdp")).toString() : QString();
-        model.peer->answer(offer, [&](WebRtcPeer::Description description) {
-            answer = description;
-            answered = true;
-        });
-        if (!waitUntil([&] { return answered; }, 15000) || answer.sdp.isEmpty())
-            return FakeBackend::Reply::text(500, answer.error.toUtf8());
-        return FakeBackend::webRtcAnswer(answer.sdp, QStringLiteral("sess_echo"), QString());
-    });
+    answerAs(backend, model, QStringLiteral("sess_echo"), QString());
     backend.onWebRtcSideChannel(prefix, QStringLiteral("sess_echo"), [](FakeWebSocket&) {});
 
     LiveRTCClient::Options options;
