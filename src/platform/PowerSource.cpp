@@ -25,8 +25,7 @@ std::optional<bool> booleanOf(QVariant value) {
 
 } // namespace
 
-PowerSource::PowerSource(const QDBusConnection& bus, QObject* parent)
-    : QObject(parent), bus(bus) {
+PowerSource::PowerSource(const QDBusConnection& bus, QObject* parent) : QObject(parent), bus(bus) {
     if (!this->bus.isConnected()) return;
     available = this->bus.connect(service, path, propertiesInterface, propertiesSignal, this,
                                   SLOT(propertiesHeard(QString, QVariantMap, QStringList)));
@@ -40,8 +39,8 @@ PowerSource::~PowerSource() {
 }
 
 void PowerSource::ask() {
-    QDBusMessage call = QDBusMessage::createMethodCall(service, path, propertiesInterface,
-                                                       QStringLiteral("Get"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(service, path, propertiesInterface, QStringLiteral("Get"));
     call << interface << onBatteryProperty;
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,

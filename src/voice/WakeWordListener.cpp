@@ -213,10 +213,13 @@ void WakeWordListener::refresh() {
     // paused anyway), and the conversation's own recording is not asked about.
     const bool askApp = !conversation;
     const int asked = round;
-    auto ask = [questions = parts.microphones, askApp]() {
+    // The questions alone, never the worker: a job that held its own worker could end up
+    // destroying it on the worker's thread.
+    auto ask = [available = parts.microphones.available,
+                recordingApp = parts.microphones.recordingApp, askApp]() {
         Answers answers;
-        answers.microphone = questions.available ? questions.available() : false;
-        if (askApp && questions.recordingApp) answers.recordingApp = questions.recordingApp();
+        answers.microphone = available ? available() : false;
+        if (askApp && recordingApp) answers.recordingApp = recordingApp();
         return answers;
     };
     const std::shared_ptr<Worker>& worker = parts.microphones.worker;
