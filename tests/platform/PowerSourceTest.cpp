@@ -72,8 +72,9 @@ protected:
     // Waits until everything sent so far from the daemon's side has been delivered.
     void settle() {
         const int before = sentinel.count;
-        daemonSide.send(QDBusMessage::createSignal(
-            QStringLiteral("/ixo/test"), QStringLiteral("org.ixo.Test"), QStringLiteral("Sentinel")));
+        daemonSide.send(QDBusMessage::createSignal(QStringLiteral("/ixo/test"),
+                                                   QStringLiteral("org.ixo.Test"),
+                                                   QStringLiteral("Sentinel")));
         ASSERT_TRUE(test::waitUntil([&] { return sentinel.count > before; }));
     }
 
@@ -102,9 +103,9 @@ TEST_F(PowerSourceTest, ReadsTheBatteryAtStartAndFollowsUPowerAlone) {
     upower.announce({{QStringLiteral("OnBattery"), QStringLiteral("no")}});
     upower.set(true);
     QDBusConnection stranger = bus.connect(QStringLiteral("stranger"));
-    QDBusMessage fake = QDBusMessage::createSignal(PowerSource::path,
-                                                   QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                   QStringLiteral("PropertiesChanged"));
+    QDBusMessage fake = QDBusMessage::createSignal(
+        PowerSource::path, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("PropertiesChanged"));
     fake << PowerSource::interface << QVariantMap{{QStringLiteral("OnBattery"), false}}
          << QStringList();
     stranger.send(fake);

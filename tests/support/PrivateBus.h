@@ -24,7 +24,8 @@ public:
         busAddress = QString::fromUtf8(daemon.readLine().trimmed());
     }
     ~PrivateBus() {
-        for (const QString& name : names) QDBusConnection::disconnectFromBus(name);
+        for (const QString& name : names)
+            QDBusConnection::disconnectFromBus(name);
         daemon.kill();
         daemon.waitForFinished();
     }

@@ -37,7 +37,6 @@ QCoro::Task<void> refreshInto(Permissions& permissions, std::shared_ptr<bool> do
 
 class WakeWordListenerTest : public ::testing::Test {
 public: // the rule table's conditions act on the fixture
-
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
         grantMicrophone(true);
@@ -134,24 +133,23 @@ TEST_F(WakeWordListenerTest, TheFirstRuleThatAppliesWinsWithItsOwnText) {
         {"setting off", true, [](auto& t) { t.settings.setWakeWord(false); }, Kind::Off,
          QStringLiteral("Say “Hey Ixo” from across the room to start talking. Uses on-device "
                         "speech recognition.")},
-        {"no microphone grant", true, [](auto& t) { t.grantMicrophone(false); },
-         Kind::Unavailable, QStringLiteral("Allow microphone access first.")},
+        {"no microphone grant", true, [](auto& t) { t.grantMicrophone(false); }, Kind::Unavailable,
+         QStringLiteral("Allow microphone access first.")},
         {"no recogniser", true, [](auto& t) { t.recognizer = false; }, Kind::Unavailable,
          QStringLiteral("On-device speech recognition isn't available on this computer. "
                         "Install the pocketsphinx-en-us package, then try again.")},
         {"engine failure", false, [failure](auto& t) { t.engine->callbacks.failure(failure); },
          Kind::Unavailable, failure},
-        {"conversation", false, [](auto& t) { t.listener->setSessionActive(true); },
-         Kind::Paused, QStringLiteral("Paused during a conversation.")},
+        {"conversation", false, [](auto& t) { t.listener->setSessionActive(true); }, Kind::Paused,
+         QStringLiteral("Paused during a conversation.")},
         {"locked", false, [](auto& t) { Q_EMIT t.session.locked(); }, Kind::Paused,
          QStringLiteral("Paused while your computer is locked.")},
         {"asleep", false, [](auto& t) { Q_EMIT t.sleep.aboutToSleep(); }, Kind::Paused,
          QStringLiteral("Paused while your computer is locked.")},
         {"on battery", false, [](auto& t) { Q_EMIT t.power.changed(true); }, Kind::Paused,
          QStringLiteral("Paused on battery.")},
-        {"another app records", true,
-         [](auto& t) { t.setRecording(QStringLiteral("Recorder")); }, Kind::Paused,
-         QStringLiteral("Paused while Recorder uses the microphone.")},
+        {"another app records", true, [](auto& t) { t.setRecording(QStringLiteral("Recorder")); },
+         Kind::Paused, QStringLiteral("Paused while Recorder uses the microphone.")},
         {"no microphone", true, [](auto& t) { t.microphone = false; }, Kind::Paused,
          QStringLiteral("Paused until a built-in or wired microphone is available.")},
         {"a conversation just ended", false,
