@@ -16,6 +16,7 @@
 #include "assistant/AppState.h"
 #include "assistant/Conversation.h"
 #include "assistant/LiveSockets.h"
+#include "assistant/MicGate.h"
 #include "assistant/SetupNeed.h"
 #include "base/Log.h"
 #include "overlay/CursorGlow.h"
@@ -35,6 +36,7 @@
 #include "settings/Settings.h"
 #include "voice/LiveRTCClient.h"
 #include "voice/SocketWarmer.h"
+#include "voice/WakeWordListener.h"
 #include "window/SettingsRouter.h"
 
 #include <QCoreApplication>
@@ -64,6 +66,12 @@ AppDelegate::AppDelegate(QStringList arguments, InstanceChannel* instance, Servi
 
 AppDelegate::~AppDelegate() {
     services.localTools->parts().openIxo = nullptr; // it reaches this delegate
+    // So do the wake phrase's hooks; the listener outlives the delegate.
+    if (WakeWordListener* listener = services.wakeWord.get()) {
+        listener->onWake = nullptr;
+        listener->onRelease = nullptr;
+        listener->setOnLevel(nullptr);
+    }
 }
 
 void AppDelegate::createConversation() {
@@ -151,6 +159,7 @@ QCoro::Task<void> AppDelegate::applicationDidFinishLaunching() {
     connect(&permissions, &Permissions::accessibilityChanged, this, [restart](bool granted) {
         if (granted) restart();
     });
+    startWakeWord();
 
     if (instance) {
         connect(instance, &InstanceChannel::urlRequested, this,
@@ -223,6 +232,31 @@ void AppDelegate::startIsland() {
     cursorGlow->update(island->cursorGlowWanted());
     // The conversation is made once, before the island, and keeps its computer for its life.
     if (conversation) cursorGlow->listenTo(conversation->computer().clicks());
+}
+
+void AppDelegate::startWakeWord() {
+    WakeWordListener* listener = services.wakeWord.get();
+    if (!listener) return;
+    // The phrase opens a conversation whose microphone gate takes the audio from just before
+    // it and what the user goes on saying, until the conversation's own microphone starts.
+    listener->onWake = [this](const QList<QByteArray>& heard) -> WakeEngineControl::Feed {
+        if (!conversation) return {};
+        const std::shared_ptr<MicGate> gate = conversation->beginFromWakeWord(heard);
+        if (!gate) return {};
+        return [gate](const QByteArray& chunk) { return gate->pushEarly(chunk); };
+    };
+    listener->onRelease = [this] {
+        if (conversation) conversation->startDeferredAudio();
+    };
+    // Levels come from the engine's thread; the island shows them from the main one.
+    listener->setOnLevel([this](float level) {
+        QMetaObject::invokeMethod(
+            this, [this, level] { state().setMicLevel(level); }, Qt::QueuedConnection);
+    });
+    auto follow = [this, listener] { listener->setSessionActive(state().visible()); };
+    connect(conversationState.get(), &AppState::visibleChanged, listener, follow);
+    follow();
+    listener->start();
 }
 
 void AppDelegate::setUpStatusItem() {

@@ -70,6 +70,8 @@ private:
     void createConversation();
     void startTakeover();
     void startIsland();
+    // Hooks the wake phrase up to the conversation and starts listening for it.
+    void startWakeWord();
     // Logs what a user asked for that this build cannot do yet.
     static void unavailable(const QString& what);
 

@@ -24,6 +24,7 @@
 #include "platform/OverlaySprites.h"
 #include "platform/PermissionProbes.h"
 #include "platform/PostedEventLedger.h"
+#include "platform/PowerSource.h"
 #include "platform/SecretStore.h"
 #include "platform/SystemSleep.h"
 #include "platform/WindowSystem.h"
@@ -36,6 +37,8 @@
 #include "voice/AudioIO.h"
 #include "voice/ChimePlayer.h"
 #include "voice/DirectVoiceFailures.h"
+#include "voice/WakeMicrophone.h"
+#include "voice/WakeWordListener.h"
 #include "window/Theme.h"
 
 #include <QDBusConnection>
@@ -49,6 +52,7 @@ Services::Services(Options given)
       audioWorker(std::make_shared<Worker>(QStringLiteral("ixo.audio.control"))),
       desktopWorker(std::make_shared<Worker>(QStringLiteral("desktop"))),
       accessibilityWorker(std::make_shared<Worker>(QStringLiteral("ixo.accessibility"))),
+      wakeWorker(std::make_shared<Worker>(QStringLiteral("ixo.wake.microphone"))),
       options(std::move(given)) {
     settings = std::make_unique<Settings>(Settings::openStandardStore());
     permissions = std::make_unique<Permissions>(makeDesktopPermissionProbes(), permissionsWorker);
@@ -97,9 +101,30 @@ Services::Services(Options given)
     };
     scriptConsent->attach(tools);
     localTools = std::make_shared<LocalTools>(std::move(tools));
+
+    power = std::make_unique<PowerSource>(QDBusConnection::systemBus());
+    WakeWordListener::Parts wake;
+    // The wake-phrase engine (voice/WakeEngine) is made here once it is built; until then the
+    // listener reports that speech cannot be recognised on this computer.
+    wake.engine = nullptr;
+    wake.sleep = sleep.get();
+    wake.session = loginSession.get();
+    wake.power = power.get();
+    wake.microphones.worker = wakeWorker;
+    if (sound) {
+        wake.microphones.available = [sound] {
+            return WakeMicrophone::listeningDevice(*sound).has_value();
+        };
+        wake.microphones.recordingApp = [sound] {
+            return WakeMicrophone::appUsingMicrophone(*sound);
+        };
+    }
+    wakeWord = std::make_unique<WakeWordListener>(*settings, *permissions, std::move(wake));
 }
 
 Services::~Services() {
+    // It reads the settings, the grants and the computer's sources below.
+    wakeWord.reset();
     // The account's refresh and the grants' rounds go before the sleep watch and the workers.
     account.reset();
     permissions.reset();

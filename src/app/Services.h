@@ -31,6 +31,7 @@ class IxoRelay;
 class Keychain;
 class Permissions;
 class PostedEventLedger;
+class PowerSource;
 class ScreenGrabber;
 class ScriptConsent;
 class Settings;
@@ -38,6 +39,7 @@ class SystemCursor;
 class SystemSleep;
 class Theme;
 class Updater;
+class WakeWordListener;
 class WindowSystem;
 class Worker;
 
@@ -76,6 +78,9 @@ public:
     const std::shared_ptr<Worker> desktopWorker;
     // Every call to the accessibility service (libatspi).
     const std::shared_ptr<Worker> accessibilityWorker;
+    // The wake phrase's questions to the sound server: which microphone it may use and who
+    // else is recording.
+    const std::shared_ptr<Worker> wakeWorker;
 
     // ---- Services ----
     std::unique_ptr<Settings> settings;
@@ -140,6 +145,11 @@ public:
     std::shared_ptr<OverlaySprites> overlaySprites;
     std::shared_ptr<InputWatch> pointerWatch;
     std::unique_ptr<LoginSession> loginSession;
+    // Whether the computer runs on its battery (UPower); quiet without UPower.
+    std::unique_ptr<PowerSource> power;
+    // Listens for the wake phrase while the settings and the computer allow it; the
+    // application hooks it up to the conversation and starts it.
+    std::unique_ptr<WakeWordListener> wakeWord;
 
 private:
     Options options;

@@ -20,11 +20,13 @@ const QString managerInterface = QStringLiteral("org.freedesktop.login1.Manager"
 const QString sessionInterface = QStringLiteral("org.freedesktop.login1.Session");
 const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString lockSignal = QStringLiteral("Lock");
+const QString unlockSignal = QStringLiteral("Unlock");
 const QString propertiesSignal = QStringLiteral("PropertiesChanged");
 const QString activeProperty = QStringLiteral("Active");
+const QString lockedHintProperty = QStringLiteral("LockedHint");
 
-// "Active" as logind sends it: a boolean, bare or in a variant.
-std::optional<bool> activeOf(QVariant value) {
+// A boolean property as logind sends it: bare or in a variant.
+std::optional<bool> booleanOf(QVariant value) {
     if (value.metaType() == QMetaType::fromType<QDBusVariant>())
         value = value.value<QDBusVariant>().variant();
     if (value.metaType() != QMetaType::fromType<bool>()) return std::nullopt;
@@ -79,6 +81,7 @@ LoginSession::LoginSession(const QDBusConnection& bus, QObject* parent)
 LoginSession::~LoginSession() {
     if (!d->available) return;
     d->bus.disconnect(service, d->path, sessionInterface, lockSignal, this, SLOT(lockHeard()));
+    d->bus.disconnect(service, d->path, sessionInterface, unlockSignal, this, SLOT(unlockHeard()));
     d->bus.disconnect(service, d->path, propertiesInterface, propertiesSignal, this,
                       SLOT(propertiesHeard(QString, QVariantMap, QStringList)));
 }
@@ -92,21 +95,38 @@ void LoginSession::listen(const QString& session) {
     d->path = session;
     const bool lock =
         d->bus.connect(service, session, sessionInterface, lockSignal, this, SLOT(lockHeard()));
+    const bool unlock =
+        d->bus.connect(service, session, sessionInterface, unlockSignal, this, SLOT(unlockHeard()));
     const bool properties =
         d->bus.connect(service, session, propertiesInterface, propertiesSignal, this,
                        SLOT(propertiesHeard(QString, QVariantMap, QStringList)));
-    d->available = lock && properties;
+    d->available = lock && unlock && properties;
 }
 
 void LoginSession::lockHeard() {
     Q_EMIT locked();
 }
 
+void LoginSession::unlockHeard() {
+    Q_EMIT unlocked();
+}
+
 void LoginSession::propertiesHeard(const QString& interface, const QVariantMap& changed,
                                    const QStringList&) {
-    // logind sends the session's "Active" with its value whenever it changes.
-    if (interface != sessionInterface || !changed.contains(activeProperty)) return;
-    if (activeOf(changed.value(activeProperty)) == false) Q_EMIT deactivated();
+    // logind sends the session's "Active" and "LockedHint" with their values whenever they
+    // change. The hint is what a desktop's own locker (a keyboard shortcut, a lid, idle) sets;
+    // the Lock signal only comes when someone asks logind to lock.
+    if (interface != sessionInterface) return;
+    if (changed.contains(lockedHintProperty)) {
+        if (const auto hint = booleanOf(changed.value(lockedHintProperty))) {
+            if (*hint)
+                Q_EMIT locked();
+            else
+                Q_EMIT unlocked();
+        }
+    }
+    if (changed.contains(activeProperty) && booleanOf(changed.value(activeProperty)) == false)
+        Q_EMIT deactivated();
 }
 
 } // namespace ixo

@@ -11,8 +11,9 @@
 namespace ixo {
 
 // The user's login session as logind announces it on the system bus: the screen being locked
-// (the session's "Lock" signal) and the session giving way to another user's ("Active" of
-// org.freedesktop.login1.Session turning false). The session is the one of
+// and unlocked (the session's "Lock" and "Unlock" signals, and its "LockedHint", which the
+// desktop's own screen locker sets) and the session giving way to another user's ("Active"
+// of org.freedesktop.login1.Session turning false). The session is the one of
 // $XDG_SESSION_ID, else the one this process belongs to. Without a bus, logind or a session
 // it is quiet. Main thread only.
 class LoginSession : public QObject {
@@ -27,13 +28,17 @@ public:
     bool isAvailable() const;
 
 Q_SIGNALS:
-    // The screen is being locked.
+    // The screen is being locked. May come twice for one lock (the request, then the
+    // locker's hint).
     void locked();
+    // The screen was unlocked; may come twice as well.
+    void unlocked();
     // Another session took the seat: the user switched away.
     void deactivated();
 
 private Q_SLOTS:
     void lockHeard();
+    void unlockHeard();
     void propertiesHeard(const QString& interface, const QVariantMap& changed,
                          const QStringList& invalidated);
 

@@ -114,7 +114,7 @@ TEST_F(LoginSessionOnPrivateBus, AProcessOfNoSessionHearsNothing) {
     EXPECT_FALSE(session.isAvailable());
 }
 
-TEST_F(LoginSessionOnPrivateBus, HearsTheLockAndTheSwitchAwayOfItsOwnSessionOnly) {
+TEST_F(LoginSessionOnPrivateBus, HearsTheLockUnlockAndSwitchAwayOfItsOwnSessionOnly) {
     const QString own = logind.addSession(QStringLiteral("c2"));
     const QString other = logind.addSession(QStringLiteral("c5"));
     setSessionId("c2");
@@ -123,34 +123,49 @@ TEST_F(LoginSessionOnPrivateBus, HearsTheLockAndTheSwitchAwayOfItsOwnSessionOnly
     QStringList heard;
     QObject::connect(session.get(), &LoginSession::locked,
                      [&] { heard.append(QStringLiteral("locked")); });
+    QObject::connect(session.get(), &LoginSession::unlocked,
+                     [&] { heard.append(QStringLiteral("unlocked")); });
     QObject::connect(session.get(), &LoginSession::deactivated,
                      [&] { heard.append(QStringLiteral("deactivated")); });
 
-    // None of these is the own session going away.
+    // None of these is the own session locking, unlocking or going away.
     logind.lock(other);
+    logind.unlock(other);
+    logind.setLockedHint(other, true);
     logind.setActive(other, false);
     logind.setActive(own, true);
     logind.changeProperties(own, QStringLiteral("org.freedesktop.login1.Session"),
                             {{QStringLiteral("IdleHint"), true}});
     logind.changeProperties(own, QStringLiteral("org.freedesktop.login1.Session"),
                             {{QStringLiteral("Active"), QStringLiteral("no")}});
+    logind.changeProperties(own, QStringLiteral("org.freedesktop.login1.Session"),
+                            {{QStringLiteral("LockedHint"), QStringLiteral("yes")}});
     logind.changeProperties(own, QStringLiteral("org.freedesktop.login1.User"),
                             {{QStringLiteral("Active"), false}});
-    // Someone else on the bus cannot lock the session either.
+    logind.changeProperties(own, QStringLiteral("org.freedesktop.login1.User"),
+                            {{QStringLiteral("LockedHint"), true}});
+    // Someone else on the bus cannot lock or unlock the session either.
     QDBusConnection stranger =
         QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("stranger"));
-    stranger.send(QDBusMessage::createSignal(own, QStringLiteral("org.freedesktop.login1.Session"),
-                                             QStringLiteral("Lock")));
+    for (const char* name : {"Lock", "Unlock"})
+        stranger.send(QDBusMessage::createSignal(
+            own, QStringLiteral("org.freedesktop.login1.Session"), QString::fromLatin1(name)));
     const QDBusMessage reply = stranger.call(QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage);
     QDBusConnection::disconnectFromBus(QStringLiteral("stranger"));
 
+    // A lock asked of logind, then one of the desktop's own locker (the hint alone).
     logind.lock(own);
+    logind.unlock(own);
+    logind.setLockedHint(own, true);
+    logind.setLockedHint(own, false);
     logind.setActive(own, false);
-    ASSERT_TRUE(test::waitUntil([&] { return heard.size() >= 2; }));
-    EXPECT_EQ(heard, (QStringList{QStringLiteral("locked"), QStringLiteral("deactivated")}));
+    ASSERT_TRUE(test::waitUntil([&] { return heard.size() >= 5; }));
+    EXPECT_EQ(heard, (QStringList{QStringLiteral("locked"), QStringLiteral("unlocked"),
+                                  QStringLiteral("locked"), QStringLiteral("unlocked"),
+                                  QStringLiteral("deactivated")}));
 }
 
 // The glow over a session of the fake logind: locking the screen or switching users gives the

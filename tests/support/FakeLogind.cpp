@@ -54,6 +54,14 @@ void FakeLogind::lock(const QString& path) {
     connection.send(QDBusMessage::createSignal(path, sessionInterface, QStringLiteral("Lock")));
 }
 
+void FakeLogind::unlock(const QString& path) {
+    connection.send(QDBusMessage::createSignal(path, sessionInterface, QStringLiteral("Unlock")));
+}
+
+void FakeLogind::setLockedHint(const QString& path, bool locked) {
+    changeProperties(path, sessionInterface, {{QStringLiteral("LockedHint"), locked}});
+}
+
 void FakeLogind::setActive(const QString& path, bool active) {
     changeProperties(path, sessionInterface, {{QStringLiteral("Active"), active}});
 }

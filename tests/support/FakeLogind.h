@@ -11,8 +11,9 @@ namespace ixo::test {
 
 // logind's manager (org.freedesktop.login1 at /org/freedesktop/login1) on its own connection to
 // the session bus, as the daemon would be on the system bus: it answers GetSession and
-// GetSessionByPID for the sessions the test adds, and sends a session's Lock signal and the
-// PropertiesChanged of its "Active" when told. Only for private test buses.
+// GetSessionByPID for the sessions the test adds, and sends a session's Lock and Unlock signals
+// and the PropertiesChanged of its "Active" and "LockedHint" when told. Only for private test
+// buses.
 class FakeLogind : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
@@ -30,6 +31,10 @@ public:
 
     // Signals of the session at `path`, sent from logind's connection.
     void lock(const QString& path);
+    void unlock(const QString& path);
+    // The PropertiesChanged of the session's "LockedHint", as a screen locker's SetLockedHint
+    // makes logind send it.
+    void setLockedHint(const QString& path, bool locked);
     void setActive(const QString& path, bool active);
     // A PropertiesChanged of the session with `changed` as is (another property, or a value
     // that is not a boolean).
