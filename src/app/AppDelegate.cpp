@@ -19,6 +19,9 @@
 #include "assistant/MicGate.h"
 #include "assistant/SetupNeed.h"
 #include "base/Log.h"
+#include "knowledge/FileMemoryStore.h"
+#include "knowledge/FilePlaceStore.h"
+#include "knowledge/ModelMemoryDistiller.h"
 #include "overlay/CursorGlow.h"
 #include "overlay/DividerWindows.h"
 #include "overlay/IslandController.h"
@@ -117,6 +120,9 @@ void AppDelegate::createConversation() {
                                                                const QJsonArray& tools) {
             return ComputerModels::session(model, instructions, tools, *settings, *relay);
         };
+    services.knowledge.memory = this->services.memory.get();
+    services.knowledge.places = this->services.places.get();
+    services.distiller = this->services.distiller.get();
     services.knowledge.frontApp = [desktop = this->services.desktop]() -> std::optional<QString> {
         const auto front = desktop->current().front;
         if (!front) return std::nullopt;

@@ -11,6 +11,9 @@
 #include "app/ScriptConsent.h"
 #include "assistant/Onboarding.h"
 #include "base/Worker.h"
+#include "knowledge/FileMemoryStore.h"
+#include "knowledge/FilePlaceStore.h"
+#include "knowledge/ModelMemoryDistiller.h"
 #include "overlay/SystemCursor.h"
 #include "platform/Appearance.h"
 #include "platform/AtspiBackend.h"
@@ -71,6 +74,11 @@ Services::Services(Options given)
                      [failures = directFailures.get()] { failures->clearFailure(); });
     account->start();
     relay = std::make_unique<IxoRelay>(*account);
+    places = std::make_unique<FilePlaceStore>(
+        options.support.isEmpty() ? QString()
+                                  : options.support + QLatin1Char('/') + FilePlaceStore::fileName);
+    memory = std::make_unique<FileMemoryStore>(options.support, places.get());
+    distiller = std::make_unique<ModelMemoryDistiller>(*account, *memory);
     accessibility = std::make_shared<AX>(std::make_shared<AtspiBackend>(accessibilityWorker));
     const std::shared_ptr<AudioBackend> sound = AudioBackend::system();
     audio = sound ? std::make_shared<AudioDevices>(sound, audioWorker) : nullptr;
@@ -125,6 +133,8 @@ Services::Services(Options given)
 Services::~Services() {
     // It reads the settings, the grants and the computer's sources below.
     wakeWord.reset();
+    // An update of the memory still waiting for the account changes nothing once this is gone.
+    distiller.reset();
     // The account's refresh and the grants' rounds go before the sleep watch and the workers.
     account.reset();
     permissions.reset();

@@ -18,6 +18,8 @@ class DesktopOpener;
 class DesktopWindows;
 class DirectVoiceFailures;
 class DesktopSnapshot;
+class FileMemoryStore;
+class FilePlaceStore;
 class InputPoster;
 class InputWatch;
 class KeyEventSource;
@@ -29,6 +31,7 @@ class OverlaySprites;
 class IxoAccount;
 class IxoRelay;
 class Keychain;
+class ModelMemoryDistiller;
 class Permissions;
 class PostedEventLedger;
 class PowerSource;
@@ -95,6 +98,11 @@ public:
     std::unique_ptr<IxoAccount> account;
     // The computer-use model sessions' road to the model vendors, through the backend.
     std::unique_ptr<IxoRelay> relay;
+    // What Ixo remembers of the user and of the pages it worked on, in the support folder, and
+    // the update of that memory after each conversation (through the account).
+    std::unique_ptr<FilePlaceStore> places;
+    std::unique_ptr<FileMemoryStore> memory;
+    std::unique_ptr<ModelMemoryDistiller> distiller;
     std::shared_ptr<AX> accessibility;
     std::shared_ptr<AudioDevices> audio;
     std::unique_ptr<ChimePlayer> chimes;

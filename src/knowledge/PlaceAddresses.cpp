@@ -174,6 +174,33 @@ QString decodedPath(const QUrl& url) {
     return url.path(QUrl::FullyDecoded);
 }
 
+// Words of path segments after which a one-time link carries its secret ("/magic/<token>",
+// "/invite/<token>", "/unsubscribe/<token>").
+const QStringList& oneTimeWords() {
+    static const QStringList words = {QStringLiteral("magic"), QStringLiteral("invite"),
+                                      QStringLiteral("confirm"), QStringLiteral("activate"),
+                                      QStringLiteral("unsubscribe")};
+    return words;
+}
+
+bool isOneTimeSegment(const QString& segment) {
+    const QString lowered = segment.toLower();
+    const auto within = [&](const QString& word) { return lowered.contains(word); };
+    return std::any_of(oneTimeWords().begin(), oneTimeWords().end(), within) ||
+           std::any_of(secretFragments().begin(), secretFragments().end(), within);
+}
+
+// A one-time link: a token-like segment right after a segment that names such a link. A long
+// document id elsewhere in a path ("/d/<id>/edit") is no secret and stays.
+bool holdsOneTimeToken(const QString& path) {
+    const QStringList segments = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (qsizetype i = 1; i < segments.size(); ++i) {
+        if (PlaceStore::looksLikeToken(segments[i]) && isOneTimeSegment(segments[i - 1]))
+            return true;
+    }
+    return false;
+}
+
 bool keepsItem(const QueryItem& item) {
     if (PlaceStore::isSecretKey(item.name)) return false;
     if (!item.value) return true;
@@ -228,6 +255,7 @@ std::optional<PlaceStore::Cleaned> PlaceStore::clean(const QString& url) {
     const QString path = decodedPath(address);
     if (isWayIn(host, path)) return std::nullopt;
     if (isSearch(host, path, parsed->items)) return std::nullopt;
+    if (holdsOneTimeToken(path)) return std::nullopt;
 
     address.setScheme(scheme);
     address.setHost(host);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "knowledge/PageTrail.h"
+#include "knowledge/Place.h"
 #include "knowledge/Site.h"
 
 #include <QDateTime>
@@ -50,6 +51,19 @@ public:
     // stopped at a sign-in page or the result sounds like a failure.
     virtual void record(const PageTrail& trail, const QString& request,
                         const std::optional<QString>& result, const QDateTime& now) = 0;
+
+    // ---- Scores and names of places (stateless) ----
+
+    // How much a place is worth now: its looks, tasks (twice) and the tasks that ended on it
+    // (three times), halved every 21 days since it was last seen; undiscounted when that lies
+    // in the future.
+    static double score(const Place& place, const QDateTime& now);
+    // A site's display name from its pages' titles (the segment most of them share, such as
+    // the "Acme" of "Orders - Acme"), else from its host ("shop.acme.com" gives "Acme").
+    static QString siteName(const QString& host, const QStringList& titles);
+    // Whether a task's final words say that it failed ("I couldn't ...", "sign in yourself"),
+    // written with plain or typographic apostrophes.
+    static bool soundsLikeFailure(const std::optional<QString>& result);
 
     // ---- Addresses: cleaning, comparison keys, depth and slugs (stateless) ----
 

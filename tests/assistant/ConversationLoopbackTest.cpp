@@ -7,6 +7,9 @@
 #include "assistant/AppState.h"
 #include "assistant/Conversation.h"
 #include "base/AppPaths.h"
+#include "base/Json.h"
+#include "knowledge/FileMemoryStore.h"
+#include "knowledge/ModelMemoryDistiller.h"
 #include "settings/Permissions.h"
 #include "settings/Settings.h"
 #include "support/EventLoop.h"
@@ -18,6 +21,9 @@
 #include "support/VirtualClock.h"
 #include "voice/ChimePlayer.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -72,7 +78,7 @@ protected:
         probes->set(true, true, true, true);
         permissions = std::make_unique<Permissions>(probes);
         chimes = std::make_unique<ChimePlayer>(audio);
-        Conversation::Services services;
+        Conversation::Services& services = conversationServices;
         services.state = &state;
         services.settings = settings.get();
         services.account = &account;
@@ -96,6 +102,7 @@ protected:
     std::unique_ptr<Permissions> permissions;
     std::shared_ptr<test::FakeAudioBackend> audio = std::make_shared<test::FakeAudioBackend>();
     std::unique_ptr<ChimePlayer> chimes;
+    Conversation::Services conversationServices;
     std::unique_ptr<Conversation> assistant;
     QList<SetupNeed> needs;
 };
@@ -225,4 +232,62 @@ TEST_F(ConversationLoopbackTest, ARefreshThatCannotReachTheServiceIsANetworkFail
     EXPECT_TRUE(test::logText().contains(QStringLiteral("Sign-in refresh failed: ") + unreachable));
     clock.advance(seconds(5));
     EXPECT_FALSE(assistant->isOpen());
+}
+
+TEST_F(ConversationLoopbackTest, TheEndOfAConversationUpdatesTheMemoryOnDisk) {
+    const QString support = folder.filePath(QStringLiteral("support"));
+    ASSERT_TRUE(QDir().mkpath(support));
+    FileMemoryStore memory(support);
+    ModelMemoryDistiller distiller(account, memory);
+    Conversation::Services services = conversationServices;
+    services.knowledge.memory = &memory;
+    services.distiller = &distiller;
+    assistant = std::make_unique<Conversation>(services);
+
+    const QString answer = QString::fromUtf8(Json::compact(QJsonObject{
+        {QStringLiteral("profile"), QStringLiteral("The user is called Ada.")},
+        {QStringLiteral("new_facts"), QJsonArray{QStringLiteral("The user's name is Ada.")}},
+        {QStringLiteral("remove_fact_ids"), QJsonArray()},
+        {QStringLiteral("episode"), QStringLiteral("Ada introduced herself.")}}));
+    backend.on("POST", QStringLiteral("backend/v1/responses"),
+               FakeBackend::Reply::json(
+                   200, {{QStringLiteral("output"),
+                          QJsonArray{QJsonObject{
+                              {QStringLiteral("type"), QStringLiteral("message")},
+                              {QStringLiteral("content"),
+                               QJsonArray{QJsonObject{{QStringLiteral("text"), answer}}}}}}}}));
+
+    assistant->sendTyped(QStringLiteral("my name is Ada"));
+    ASSERT_TRUE(backend.waitForSockets(1));
+    test::FakeWebSocket* server = backend.lastSocket();
+    ASSERT_TRUE(server->waitForMessages(1));
+    ASSERT_TRUE(test::waitUntil([&] { return audio->isCapturing(); }));
+    audio->capture(std::vector<float>(2400, 0.0f));
+    server->sendJson(typed(QStringLiteral("session.started"),
+                           {{QStringLiteral("session"),
+                             QJsonObject{{QStringLiteral("id"), QStringLiteral("sess_1")}}}}));
+    server->sendJson(typed(QStringLiteral("session.output_transcript.delta"),
+                           {{QStringLiteral("delta"), QStringLiteral("Nice to meet you, Ada.")}}));
+    ASSERT_TRUE(test::waitUntil([&] { return assistant->transcript().lines().size() == 2; }));
+    server->sendJson(typed(QStringLiteral("session.closed"),
+                           {{QStringLiteral("reason"), QStringLiteral("done")}}));
+
+    const QString route = QStringLiteral("backend/v1/responses");
+    ASSERT_TRUE(test::waitUntil([&] { return backend.requestsTo(route).size() == 1; }));
+    const FakeBackend::Request sent = backend.requestsTo(route).first();
+    EXPECT_EQ(sent.header("authorization"), "Bearer access-1");
+    ASSERT_TRUE(sent.json.has_value());
+    EXPECT_EQ(sent.json->value(QStringLiteral("model")).toString(), settings->memoryModel());
+    EXPECT_TRUE(sent.json->value(QStringLiteral("input"))
+                    .toString()
+                    .endsWith(QStringLiteral("User: my name is Ada\nIxo: Nice to meet you, Ada.")));
+
+    const QString file = QDir(support).filePath(FileMemoryStore::fileName);
+    ASSERT_TRUE(test::waitUntil([&] { return memory.data().episodes.size() == 1; }));
+    const FileMemoryStore reread(support);
+    EXPECT_EQ(reread.profile(), QStringLiteral("The user is called Ada."));
+    ASSERT_EQ(reread.data().facts.size(), 1);
+    EXPECT_EQ(reread.data().facts.first().text, QStringLiteral("The user's name is Ada."));
+    EXPECT_EQ(QFileInfo(file).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+              QFileDevice::Permissions());
 }

@@ -327,3 +327,27 @@ TEST(PlaceAddresses, SlugReplacesEachOtherCharacterOneForOne) {
         EXPECT_EQ(PlaceStore::slug(c.input), c.slug);
     }
 }
+
+TEST(PlaceAddresses, OneTimeLinksAreRefusedButLongDocumentIdsSurvive) {
+    const QString token = QStringLiteral("4f9a8b7c6d5e4f3a2b1c0d9e8f7a6b5c4d3e");
+    const QString docId = QStringLiteral("1AbCdEfGhIjKlMnOpQrStUvWxYz0123456789");
+    expectCleaned({
+        {"a magic sign-in link", "https://app.example.com/magic/" + token, std::nullopt},
+        {"an invitation", "https://team.example.com/invite/" + token + "/accept", std::nullopt},
+        {"an unsubscribe link", "https://news.example.com/unsubscribe/" + token, std::nullopt},
+        {"a confirmation", "https://shop.example.com/orders/confirm/" + token, std::nullopt},
+        {"an activation", "https://shop.example.com/activate/" + token, std::nullopt},
+        {"after a segment that names a secret", "https://files.example.com/share-token/" + token,
+         std::nullopt},
+        {"a one-time word in other letter case", "https://app.example.com/Magic-Link/" + token,
+         std::nullopt},
+        {"a document id", "https://docs.example.org/d/" + docId + "/edit",
+         "https://docs.example.org/d/" + docId + "/edit"},
+        {"a document id after a page name", "https://app.example.com/invoices/" + docId,
+         "https://app.example.com/invoices/" + docId},
+        {"a short code after a one-time word", "https://team.example.com/invite/abc123",
+         "https://team.example.com/invite/abc123"},
+        {"a one-time word after the token", "https://app.example.com/" + token + "/confirm",
+         "https://app.example.com/" + token + "/confirm"},
+    });
+}

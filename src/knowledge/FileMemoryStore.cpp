@@ -1,0 +1,199 @@
+#include "knowledge/FileMemoryStore.h"
+
+#include "base/Clock.h"
+#include "base/Json.h"
+#include "base/Text.h"
+#include "knowledge/FilePlaceStore.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <algorithm>
+
+namespace ixo {
+
+namespace {
+
+// Every key must be there and of its type; one that is not makes the whole file unreadable,
+// so a damaged memory is never half-read.
+std::optional<MemoryFact> factFrom(const QJsonValue& value) {
+    const auto object = Json::object(value);
+    if (!object) return std::nullopt;
+    const auto id = Json::string(*object, QStringLiteral("id"));
+    const auto text = Json::string(*object, QStringLiteral("text"));
+    const auto created = StoreFile::date(object->value(QStringLiteral("created")));
+    if (!id || !text || !created) return std::nullopt;
+    return MemoryFact{*id, *text, *created};
+}
+
+std::optional<Episode> episodeFrom(const QJsonValue& value) {
+    const auto object = Json::object(value);
+    if (!object) return std::nullopt;
+    const auto id = Json::string(*object, QStringLiteral("id"));
+    const auto date = StoreFile::date(object->value(QStringLiteral("date")));
+    const auto summary = Json::string(*object, QStringLiteral("summary"));
+    if (!id || !date || !summary) return std::nullopt;
+    return Episode{*id, *date, *summary};
+}
+
+std::optional<MemoryData> memoryFrom(const QJsonValue& value) {
+    const auto object = Json::object(value);
+    if (!object) return std::nullopt;
+    const auto profile = Json::string(*object, QStringLiteral("profile"));
+    const auto facts = Json::array(*object, QStringLiteral("facts"));
+    const auto episodes = Json::array(*object, QStringLiteral("episodes"));
+    if (!profile || !facts || !episodes) return std::nullopt;
+    MemoryData data;
+    data.profile = *profile;
+    for (const QJsonValue& item : *facts) {
+        auto fact = factFrom(item);
+        if (!fact) return std::nullopt;
+        data.facts.append(std::move(*fact));
+    }
+    for (const QJsonValue& item : *episodes) {
+        auto episode = episodeFrom(item);
+        if (!episode) return std::nullopt;
+        data.episodes.append(std::move(*episode));
+    }
+    return data;
+}
+
+QJsonObject json(const MemoryData& data) {
+    QJsonArray facts;
+    for (const MemoryFact& fact : data.facts)
+        facts.append(QJsonObject{{QStringLiteral("created"), Json::isoDate(fact.created)},
+                                 {QStringLiteral("id"), fact.id},
+                                 {QStringLiteral("text"), fact.text}});
+    QJsonArray episodes;
+    for (const Episode& episode : data.episodes)
+        episodes.append(QJsonObject{{QStringLiteral("date"), Json::isoDate(episode.date)},
+                                    {QStringLiteral("id"), episode.id},
+                                    {QStringLiteral("summary"), episode.summary}});
+    return {{QStringLiteral("episodes"), episodes},
+            {QStringLiteral("facts"), facts},
+            {QStringLiteral("profile"), data.profile}};
+}
+
+template <typename T> QList<T> newest(const QList<T>& list, int count) {
+    if (count <= 0) return {};
+    return list.mid(std::max<qsizetype>(0, list.size() - count));
+}
+
+} // namespace
+
+FileMemoryStore::FileMemoryStore(const QString& support, FilePlaceStore* places, QObject* parent)
+    : QObject(parent), file(support.isEmpty() ? QString() : QDir(support).filePath(fileName),
+                            QStringLiteral("Memory")),
+      places(places) {
+    load();
+}
+
+void FileMemoryStore::load() {
+    const std::optional<QJsonValue> value = file.read();
+    if (!value) return;
+    if (auto data = memoryFrom(*value)) {
+        memory = std::move(*data);
+        return;
+    }
+    file.markDamaged(QStringLiteral("it is not a memory file"));
+}
+
+void FileMemoryStore::setData(MemoryData data) {
+    memory = std::move(data);
+    Q_EMIT changed();
+}
+
+FileIO::WriteResult FileMemoryStore::save() {
+    return file.write(json(memory));
+}
+
+void FileMemoryStore::setDateFormat(const QLocale& newLocale, const QTimeZone& newZone) {
+    locale = newLocale;
+    zone = newZone;
+}
+
+QString FileMemoryStore::dateText(const QDateTime& date) const {
+    const QLocale shown = locale.value_or(QLocale::system());
+    const QTimeZone where = zone.value_or(QTimeZone::systemTimeZone());
+    return shown.toString(date.toTimeZone(where), QStringLiteral("ddd d MMM, h:mm AP"));
+}
+
+QString FileMemoryStore::contextBlock(int maxFacts, int maxEpisodes) const {
+    QStringList sections;
+    if (!memory.profile.isEmpty()) sections.append(QStringLiteral("Profile: ") + memory.profile);
+    const QList<MemoryFact> facts = newest(memory.facts, maxFacts);
+    if (!facts.isEmpty()) {
+        QStringList lines;
+        for (const MemoryFact& fact : facts)
+            lines.append(QStringLiteral("- [") + fact.id + QStringLiteral("] ") + fact.text);
+        sections.append(QStringLiteral("Facts:\n") + lines.join(QLatin1Char('\n')));
+    }
+    const QList<Episode> episodes = newest(memory.episodes, maxEpisodes);
+    if (!episodes.isEmpty()) {
+        QStringList lines;
+        for (const Episode& episode : episodes)
+            lines.append(QStringLiteral("- ") + dateText(episode.date) + QStringLiteral(": ") +
+                         episode.summary);
+        sections.append(QStringLiteral("Recent sessions:\n") + lines.join(QLatin1Char('\n')));
+    }
+    if (sections.isEmpty()) return firstConversation;
+    return sections.join(QStringLiteral("\n\n"));
+}
+
+std::optional<QString> FileMemoryStore::addFact(const QString& text) {
+    const auto fact = add(text);
+    if (!fact) return std::nullopt;
+    return fact->text;
+}
+
+std::optional<MemoryFact> FileMemoryStore::add(const QString& text) {
+    const QString trimmed = Text::trimmed(text);
+    if (trimmed.isEmpty()) return std::nullopt;
+    for (const MemoryFact& fact : memory.facts) {
+        if (Text::equalsIgnoringCase(fact.text, trimmed)) return fact;
+    }
+    const MemoryFact fact{StoreFile::newId(), trimmed, StoreFile::wholeSeconds(Clock::now())};
+    memory.facts.append(fact);
+    if (memory.facts.size() > maxFacts) memory.facts.remove(0, memory.facts.size() - maxFacts);
+    save();
+    Q_EMIT changed();
+    return fact;
+}
+
+void FileMemoryStore::removeFact(const QString& id) {
+    memory.facts.removeIf([&](const MemoryFact& fact) { return fact.id == id; });
+    save();
+    Q_EMIT changed();
+}
+
+void FileMemoryStore::setProfile(const QString& text) {
+    memory.profile = Text::trimmed(text);
+    save();
+    Q_EMIT changed();
+}
+
+void FileMemoryStore::addEpisode(const QString& summary) {
+    const QString trimmed = Text::trimmed(summary);
+    if (trimmed.isEmpty()) return;
+    memory.episodes.append(
+        Episode{StoreFile::newId(), StoreFile::wholeSeconds(Clock::now()), trimmed});
+    if (memory.episodes.size() > maxEpisodes)
+        memory.episodes.remove(0, memory.episodes.size() - maxEpisodes);
+    save();
+    Q_EMIT changed();
+}
+
+FileIO::WriteResult FileMemoryStore::wipe() {
+    memory = MemoryData{};
+    FileIO::WriteResult result = save();
+    Q_EMIT changed();
+    if (places) {
+        places->setPlaces({});
+        const FileIO::WriteResult placesSaved = places->save();
+        if (result && !placesSaved) result = placesSaved;
+    }
+    return result;
+}
+
+} // namespace ixo
