@@ -838,6 +838,20 @@ TEST_P(ClientAgentOnXvfb, ATypedRequestIsCarriedOutOnTheScreenThroughTheRelay) {
     EXPECT_TRUE(received) << window.presses.size() << " presses, typed "
                           << window.typed.toStdString() << "\nlog:\n"
                           << readFile(logPath()).toStdString();
+    if (!received) {
+        // What stood at the click's point, bottom to top, and who had the keyboard.
+        test::XLook look;
+        for (const test::XTopLevel& top : test::xTopLevels()) {
+            const QRect frame(look.onRoot(top.id), look.size(top.id));
+            if (!top.viewable || !frame.contains(middle)) continue;
+            const QRect input = look.inputShape(top.id).boundingRect();
+            ADD_FAILURE() << "at the click: window " << top.id << " \"" << top.name.toStdString()
+                          << "\" of pid " << top.pid << ", input shape bounds " << input.x()
+                          << "," << input.y() << " " << input.width() << "x" << input.height()
+                          << (top.id == window.id() ? " (the test's)" : "");
+        }
+        ADD_FAILURE() << "keyboard focus: window " << look.focus();
+    }
     ASSERT_FALSE(window.presses.isEmpty());
     EXPECT_LE((window.presses.first() - middle).manhattanLength(), 2);
     EXPECT_EQ(window.typed, typedWord);
