@@ -5,11 +5,13 @@
 #include "voice/WakeEngine.h"
 
 #include "base/AppPaths.h"
+#include "platform/PocketSphinxRecognizer.h"
 #include "voice/WakePhrase.h"
 
 #include "support/FakeAudioBackend.h"
 #include "support/LogFile.h"
 #include "support/ScriptedRecognizer.h"
+#include "support/SpeechClips.h"
 #include "support/VirtualClock.h"
 
 #include <QRegularExpression>
@@ -74,9 +76,9 @@ protected:
     // `acceptChunks`: how many chunks the conversation's gate takes before its own
     // microphone starts (pushEarly gives false); negative for all of them. `giveFeed` false:
     // no conversation takes the phrase.
-    void make(bool withRecognizer = true, WakeEngine::DeviceChoice choose = {}) {
-        std::unique_ptr<SpeechRecognizer> recognizer;
-        if (withRecognizer) {
+    void make(bool withRecognizer = true, WakeEngine::DeviceChoice choose = {},
+              std::unique_ptr<SpeechRecognizer> recognizer = {}) {
+        if (withRecognizer && !recognizer) {
             auto scripted = std::make_unique<test::ScriptedRecognizer>();
             script = scripted.get();
             requests = scripted->log;
@@ -641,4 +643,36 @@ TEST_F(WakeEngineTest, TestHooksAndWithoutARecogniser) {
     play(2.5, -40);
     ASSERT_EQ(seen->phrases.size(), 1);
     EXPECT_EQ(tracesMatching(QStringLiteral("phrase “\\(2.0s of speech\\)”")).size(), 1);
+}
+
+TEST_F(WakeEngineTest, TheRealSpotterWakesItAndNothingSaidAfterThePhraseIsLost) {
+    auto spotter = makePocketSphinxRecognizer();
+    if (!spotter || !test::SpeechClips::available())
+        GTEST_SKIP() << "needs pocketsphinx-en-us, flite and espeak-ng (scripts/setup)";
+    test::SpeechClips clips(folder.path());
+    const auto clip = clips.speak(QStringLiteral("flite"), QStringLiteral("slt"),
+                                  QStringLiteral("Hey ickso, open my mail."));
+    ASSERT_TRUE(clip);
+    make(true, {}, std::move(spotter));
+    engine->startOffline();
+    // As the microphone hands it over, the main thread answering as it comes.
+    for (std::size_t at = 0; at < clip->samples.size(); at += 2048) {
+        const auto end = std::min(clip->samples.size(), at + 2048);
+        engine->feed(std::vector<float>(clip->samples.begin() + std::ptrdiff_t(at),
+                                        clip->samples.begin() + std::ptrdiff_t(end)));
+        settle();
+    }
+    play(2.0, -70);
+    ASSERT_EQ(seen->phrases.size(), 1) << traces().join('\n').toStdString();
+    const double heard = traceTime(QStringLiteral("phrase “hey ixo”"));
+    ASSERT_GT(heard, clip->speechStart);
+    // The pre-roll reaches back to the voice's start, not much further.
+    EXPECT_GE(preRollSeconds(), heard - clip->speechStart - 0.05)
+        << traces().join('\n').toStdString();
+    EXPECT_LE(preRollSeconds(), heard - clip->speechStart + 0.6);
+    // Everything after the phrase went to the conversation until the user paused.
+    EXPECT_EQ(tracesMatching(QStringLiteral("handing the microphone")).size(), 1);
+    EXPECT_EQ(seen->released, 1);
+    std::lock_guard guard(seen->lock);
+    EXPECT_GE(double(seen->fed.size()) / 48000.0, clip->speechEnd - heard);
 }
