@@ -65,17 +65,22 @@ public:
 
     struct StreamsRequest {
         AudioStreamFormat output{24000, 1};
+        // False opens the capture alone (no output stream; `render` is never called), which
+        // then needs `capture`.
+        bool withOutput = true;
         // Without `capture` only the output is opened.
         Capture capture;
         // Asked of the server, which converts from the device's own rate and channels.
         AudioStreamFormat input{24000, 1};
+        // The capture device to record from (AudioInputDevice::id); empty for the default.
+        QString inputDevice;
         Render render;
         // The streams stopped on their own (the device or the server went away). Called at
         // most once, on a backend thread, never for a close we asked for.
         std::function<void()> stopped;
     };
 
-    // An open output and, when asked, input. Closing (destruction) blocks.
+    // An open output and, when asked, input (or an input alone). Closing (destruction) blocks.
     class Streams {
     public:
         virtual ~Streams() = default;

@@ -360,6 +360,9 @@ std::unique_ptr<AudioBackend::Streams> PulseAudioBackend::open(const StreamsRequ
     if (!d->loop)
         throw AudioDeviceError(AudioDeviceError::Kind::Failed,
                                QStringLiteral("the audio thread did not start"));
+    if (!request.withOutput && !request.capture)
+        throw AudioDeviceError(AudioDeviceError::Kind::Failed,
+                               QStringLiteral("neither an output nor a capture was asked for"));
     auto streams = std::make_unique<PulseStreams>();
     streams->backend = d;
     streams->render = request.render;
@@ -378,21 +381,23 @@ std::unique_ptr<AudioBackend::Streams> PulseAudioBackend::open(const StreamsRequ
         return AudioDeviceError(kind, text(pa_strerror(code)));
     };
 
-    s->output = newStream(d->context, "Ixo conversation", request.output, PA_SAMPLE_FLOAT32LE);
-    if (!s->output) throw failure(nullptr, AudioDeviceError::Kind::Failed);
-    pa_stream_set_state_callback(s->output, &PulseStreams::changed, s);
-    pa_stream_set_write_callback(s->output, &PulseStreams::writable, s);
-    pa_buffer_attr playback;
-    const pa_sample_spec* outSpec = pa_stream_get_sample_spec(s->output);
-    playback.maxlength = uint32_t(-1);
-    playback.tlength = uint32_t(pa_usec_to_bytes(outputTarget, outSpec));
-    playback.prebuf = uint32_t(-1);
-    playback.minreq = uint32_t(pa_usec_to_bytes(fragment, outSpec));
-    playback.fragsize = uint32_t(-1);
-    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
-                                         PA_STREAM_INTERPOLATE_TIMING);
-    if (pa_stream_connect_playback(s->output, nullptr, &playback, flags, nullptr, nullptr) < 0)
-        throw failure(s->output, AudioDeviceError::Kind::Failed);
+    if (request.withOutput) {
+        s->output = newStream(d->context, "Ixo conversation", request.output, PA_SAMPLE_FLOAT32LE);
+        if (!s->output) throw failure(nullptr, AudioDeviceError::Kind::Failed);
+        pa_stream_set_state_callback(s->output, &PulseStreams::changed, s);
+        pa_stream_set_write_callback(s->output, &PulseStreams::writable, s);
+        pa_buffer_attr playback;
+        const pa_sample_spec* outSpec = pa_stream_get_sample_spec(s->output);
+        playback.maxlength = uint32_t(-1);
+        playback.tlength = uint32_t(pa_usec_to_bytes(outputTarget, outSpec));
+        playback.prebuf = uint32_t(-1);
+        playback.minreq = uint32_t(pa_usec_to_bytes(fragment, outSpec));
+        playback.fragsize = uint32_t(-1);
+        const auto flags = pa_stream_flags_t(
+            PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+        if (pa_stream_connect_playback(s->output, nullptr, &playback, flags, nullptr, nullptr) < 0)
+            throw failure(s->output, AudioDeviceError::Kind::Failed);
+    }
 
     if (request.capture) {
         s->inputChannels = std::max(request.input.channels, 1);
@@ -404,8 +409,9 @@ std::unique_ptr<AudioBackend::Streams> PulseAudioBackend::open(const StreamsRequ
         record.maxlength = uint32_t(-1);
         record.tlength = record.prebuf = record.minreq = uint32_t(-1);
         record.fragsize = uint32_t(pa_usec_to_bytes(fragment, pa_stream_get_sample_spec(s->input)));
-        if (pa_stream_connect_record(s->input, nullptr, &record,
-                                     pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY)) < 0)
+        const QByteArray device = request.inputDevice.toUtf8();
+        if (pa_stream_connect_record(s->input, device.isEmpty() ? nullptr : device.constData(),
+                                     &record, pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY)) < 0)
             throw failure(s->input, AudioDeviceError::Kind::Failed);
     }
 
@@ -420,7 +426,7 @@ std::unique_ptr<AudioBackend::Streams> PulseAudioBackend::open(const StreamsRequ
     }
 
     double latency = 0;
-    if (const pa_buffer_attr* attr = pa_stream_get_buffer_attr(s->output))
+    if (const pa_buffer_attr* attr = s->output ? pa_stream_get_buffer_attr(s->output) : nullptr)
         latency += double(pa_bytes_to_usec(attr->tlength, pa_stream_get_sample_spec(s->output))) /
                    PA_USEC_PER_SEC;
     if (s->input) {

@@ -45,4 +45,58 @@ std::optional<QByteArray> pcm16Mono(const QByteArray& pcm, int fromRate, int toR
     return result;
 }
 
+struct Stream::State {
+    SRC_STATE* converter = nullptr;
+    double ratio = 1.0;
+    bool same = false;
+    ~State() {
+        if (converter) src_delete(converter);
+    }
+};
+
+Stream::Stream(int fromRate, int toRate) : d(std::make_unique<State>()) {
+    if (fromRate <= 0 || toRate <= 0) return;
+    d->ratio = double(toRate) / double(fromRate);
+    d->same = fromRate == toRate;
+    if (d->same || src_is_valid_ratio(d->ratio) == 0) return;
+    int error = 0;
+    d->converter = src_new(SRC_SINC_MEDIUM_QUALITY, 1, &error);
+    if (error != 0 && d->converter) d->converter = src_delete(d->converter);
+}
+
+Stream::~Stream() = default;
+
+bool Stream::isValid() const {
+    return d->same || d->converter;
+}
+
+std::vector<float> Stream::process(const float* samples, int frames) {
+    if (!samples || frames <= 0) return {};
+    if (d->same) return std::vector<float>(samples, samples + frames);
+    if (!d->converter) return {};
+    std::vector<float> out;
+    long used = 0;
+    // Usually one call takes all of it; the converter may leave some input for another.
+    for (int round = 0; used < frames && round < 8; ++round) {
+        const std::size_t start = out.size();
+        const long left = frames - used;
+        out.resize(start + std::size_t(std::ceil(double(left) * d->ratio)) + 16);
+        SRC_DATA data{};
+        data.data_in = samples + used;
+        data.input_frames = left;
+        data.data_out = out.data() + start;
+        data.output_frames = static_cast<long>(out.size() - start);
+        data.src_ratio = d->ratio;
+        if (src_process(d->converter, &data) != 0) return {};
+        out.resize(start + std::size_t(data.output_frames_gen));
+        used += data.input_frames_used;
+        if (data.input_frames_used == 0 && data.output_frames_gen == 0) break;
+    }
+    return out;
+}
+
+void Stream::reset() {
+    if (d->converter) src_reset(d->converter);
+}
+
 } // namespace ixo::Resampler

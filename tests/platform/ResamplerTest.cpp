@@ -109,3 +109,34 @@ TEST(ResamplerTest, EdgeInputs) {
     ASSERT_TRUE(loud);
     EXPECT_NEAR(rmsOf(samples(*loud)), 1.0 / std::sqrt(2.0), 0.02);
 }
+
+TEST(ResamplerTest, AStreamCutIntoPiecesSoundsLikeTheWhole) {
+    // The microphone's 24 kHz in pieces of uneven size, converted to 16 kHz: a converter that
+    // started over with each piece would click at every cut.
+    const int frames = 24000;
+    std::vector<float> tone(frames);
+    for (int i = 0; i < frames; ++i)
+        tone[std::size_t(i)] = float(0.5 * std::sin(2 * std::numbers::pi * 1000.0 * i / 24000));
+    Resampler::Stream stream(24000, 16000);
+    ASSERT_TRUE(stream.isValid());
+    std::vector<double> out;
+    const int pieces[] = {2048, 1, 777, 5000, 3};
+    int offset = 0;
+    for (int piece = 0; offset < frames; piece = (piece + 1) % 5) {
+        const int n = std::min(pieces[piece], frames - offset);
+        for (const float v : stream.process(tone.data() + offset, n))
+            out.push_back(v);
+        offset += n;
+    }
+    // All but the converter's short delay comes out.
+    EXPECT_NEAR(double(out.size()), 16000.0, 200.0);
+    EXPECT_NEAR(frequencyOf(out, 16000), 1000.0, 2.0);
+    EXPECT_LT(distortionOf(out, 1000.0, 16000), 0.01);
+
+    // Equal rates pass the samples through; bad rates make no converter.
+    Resampler::Stream same(24000, 24000);
+    EXPECT_EQ(same.process(tone.data(), 3), std::vector<float>(tone.begin(), tone.begin() + 3));
+    Resampler::Stream bad(0, 16000);
+    EXPECT_FALSE(bad.isValid());
+    EXPECT_TRUE(bad.process(tone.data(), 100).empty());
+}

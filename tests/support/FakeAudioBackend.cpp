@@ -31,7 +31,11 @@ std::unique_ptr<AudioBackend::Streams> FakeAudioBackend::open(const StreamsReque
         outcome = outcomes.front();
         outcomes.pop_front();
     }
-    events.append(request.capture ? QStringLiteral("open capture") : QStringLiteral("open output"));
+    QString event =
+        request.capture ? QStringLiteral("open capture") : QStringLiteral("open output");
+    if (!request.withOutput) event += QStringLiteral(" only");
+    if (!request.inputDevice.isEmpty()) event += QStringLiteral(" from ") + request.inputDevice;
+    events.append(event);
     if (outcome.error) throw *outcome.error;
     auto streams = std::make_unique<FakeStreams>();
     streams->backend = this;
@@ -62,9 +66,9 @@ bool FakeAudioBackend::isCapturing() const {
     return current && bool(current->request.capture);
 }
 
-bool FakeAudioBackend::capture(const std::vector<float>& samples) {
-    if (!current || !current->request.capture || !current->running) return false;
-    current->request.capture(samples.data(), int(samples.size()), 1);
+bool FakeAudioBackend::capture(const std::vector<float>& samples, int channels) {
+    if (!current || !current->request.capture || !current->running || channels < 1) return false;
+    current->request.capture(samples.data(), int(samples.size()) / channels, channels);
     return true;
 }
 

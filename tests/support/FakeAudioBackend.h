@@ -34,8 +34,9 @@ public:
     void queueOutcome(Outcome outcome) { outcomes.push_back(std::move(outcome)); }
     bool hasOpenStreams() const { return current != nullptr; }
     bool isCapturing() const;
-    // Hands `samples` (mono) to the open input's capture callback; false without one.
-    bool capture(const std::vector<float>& samples);
+    // Hands `samples` (`channels` floats a frame, interleaved) to the open input's capture
+    // callback; false without one.
+    bool capture(const std::vector<float>& samples, int channels = 1);
     // Pulls `frames` frames from the open output.
     std::vector<float> render(int frames);
     // The open streams stop on their own and report it.
@@ -43,7 +44,8 @@ public:
     // The user picked another default device.
     void changeDefaultDevice();
 
-    // "open capture", "open output", "close", "play 44100 0.40 48510", "stop sound" ...
+    // "open capture", "open output", "open capture only from <device id>", "close",
+    // "play 44100 0.40 48510", "stop sound" ...
     QStringList events;
     std::optional<QString> defaultInput;
     QList<AudioInputDevice> devices;

@@ -193,3 +193,49 @@ TEST_F(AudioEngineOnPrivateBus, PlaysPushedReplyAudioAndSeesTheServersDevices) {
     EXPECT_TRUE(backend->inputDevices().isEmpty());
     EXPECT_FALSE(WakeMicrophone::listeningDevice(*backend, [] { return false; }));
 }
+
+TEST_F(AudioEngineOnPrivateBus, OpensACaptureAloneOnTheDeviceItNames) {
+    // What the wake phrase opens: a recording from one named device and no output stream.
+    std::mutex lock;
+    float loudest = 0;
+    int channels = 0;
+    AudioBackend::StreamsRequest request;
+    request.withOutput = false;
+    request.inputDevice = QStringLiteral("ixo_test.monitor");
+    request.render = [](float*, int) { ADD_FAILURE() << "no output was asked for"; };
+    request.capture = [&](const float* samples, int frames, int n) {
+        std::lock_guard guard(lock);
+        channels = n;
+        for (int i = 0; i < frames * n; ++i)
+            loudest = std::max(loudest, std::abs(samples[i]));
+        wake();
+    };
+    auto streams = backend->open(request);
+    ASSERT_TRUE(streams);
+    EXPECT_EQ(streams->inputFormat().sampleRate, 24000);
+    EXPECT_EQ(streams->inputFormat().channels, 1);
+    auto tone = std::make_shared<std::vector<std::int16_t>>(24000);
+    for (std::size_t i = 0; i < tone->size(); ++i)
+        (*tone)[i] = std::int16_t(i % 24 < 12 ? 16000 : -16000);
+    auto sound = backend->playSound(tone, 24000, 1.0);
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            std::lock_guard guard(lock);
+            return loudest > 0.2f;
+        },
+        10000));
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(channels, 1);
+    }
+    streams.reset();
+
+    // A device that is not there.
+    request.inputDevice = QStringLiteral("no_such_source");
+    try {
+        backend->open(request);
+        ADD_FAILURE() << "opened a device that does not exist";
+    } catch (const AudioDeviceError& error) {
+        EXPECT_EQ(error.kind, AudioDeviceError::Kind::NoInput) << error.message.toStdString();
+    }
+}

@@ -1,0 +1,112 @@
+#include "SpeechClips.h"
+
+#include "platform/Resampler.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace ixo::test {
+
+namespace {
+
+// 16-bit PCM WAV as mono float at its own rate; nothing when it is not one.
+std::optional<std::pair<std::vector<float>, int>> readWav(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE")
+        return std::nullopt;
+    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+    int rate = 0, channels = 0, bits = 0;
+    qsizetype at = 12;
+    while (at + 8 <= bytes.size()) {
+        const QByteArray id = bytes.mid(at, 4);
+        const qsizetype size = qFromLittleEndian<quint32>(data + at + 4);
+        const qsizetype body = at + 8;
+        if (id == "fmt " && body + 16 <= bytes.size()) {
+            channels = qFromLittleEndian<quint16>(data + body + 2);
+            rate = int(qFromLittleEndian<quint32>(data + body + 4));
+            bits = qFromLittleEndian<quint16>(data + body + 14);
+        } else if (id == "data") {
+            if (bits != 16 || channels < 1 || rate <= 0) return std::nullopt;
+            // Streaming writers leave the size open: take what is there.
+            const qsizetype end = std::min(bytes.size(), body + std::min(size, bytes.size()));
+            std::vector<float> samples;
+            for (qsizetype i = body; i + 2 * channels <= end; i += 2 * channels)
+                samples.push_back(float(qFromLittleEndian<qint16>(data + i)) / 32768.0f);
+            return std::make_pair(samples, rate);
+        }
+        at = body + size + (size & 1);
+    }
+    return std::nullopt;
+}
+
+// Where the voice is: the first and last 10 ms whose peak passes -30 dB.
+std::pair<double, double> speechSpan(const std::vector<float>& s, int rate) {
+    const int window = rate / 100;
+    double first = -1, last = -1;
+    for (std::size_t i = 0; i + std::size_t(window) <= s.size(); i += std::size_t(window)) {
+        float peak = 0;
+        for (int j = 0; j < window; ++j)
+            peak = std::max(peak, std::abs(s[i + std::size_t(j)]));
+        if (peak > 0.03f) {
+            if (first < 0) first = double(i) / rate;
+            last = double(i + std::size_t(window)) / rate;
+        }
+    }
+    return {first, last};
+}
+
+} // namespace
+
+SpeechClips::SpeechClips(QString folder) : folder(std::move(folder)) {}
+
+bool SpeechClips::available() {
+    return !QStandardPaths::findExecutable(QStringLiteral("flite")).isEmpty() &&
+           !QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty();
+}
+
+std::optional<SpeechClip> SpeechClips::speak(const QString& program, const QString& voice,
+                                             const QString& text) {
+    const QString path = folder + QStringLiteral("/clip%1.wav").arg(++count);
+    QStringList arguments;
+    if (program == QStringLiteral("flite"))
+        arguments = {QStringLiteral("-voice"), voice, QStringLiteral("-t"), text,
+                     QStringLiteral("-o"),     path};
+    else
+        arguments = {QStringLiteral("-v"), voice, QStringLiteral("-w"), path, text};
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000) || process.exitCode() != 0) return std::nullopt;
+    const auto wav = readWav(path);
+    if (!wav || wav->first.empty()) return std::nullopt;
+    Resampler::Stream to24k(wav->second, 24000);
+    std::vector<float> voiced = to24k.process(wav->first.data(), int(wav->first.size()));
+    const std::vector<float> flush(2048, 0.0f);
+    const std::vector<float> tail = to24k.process(flush.data(), int(flush.size()));
+    voiced.insert(voiced.end(), tail.begin(), tail.end());
+
+    SpeechClip clip;
+    clip.voice = program + QLatin1Char(' ') + voice;
+    clip.text = text;
+    std::mt19937 random(seed++);
+    std::normal_distribution<float> noise(0.0f, 0.0003f); // about -70 dB
+    for (int i = 0; i < 24000; ++i)
+        clip.samples.push_back(noise(random));
+    for (const float v : voiced)
+        clip.samples.push_back(v + noise(random));
+    for (int i = 0; i < 24000; ++i)
+        clip.samples.push_back(noise(random));
+    const auto [start, end] = speechSpan(clip.samples, 24000);
+    clip.speechStart = start;
+    clip.speechEnd = end;
+    return clip;
+}
+
+} // namespace ixo::test
