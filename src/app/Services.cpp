@@ -26,6 +26,7 @@
 #include "platform/LoginSession.h"
 #include "platform/OverlaySprites.h"
 #include "platform/PermissionProbes.h"
+#include "platform/PocketSphinxRecognizer.h"
 #include "platform/PostedEventLedger.h"
 #include "platform/PowerSource.h"
 #include "platform/SecretStore.h"
@@ -40,6 +41,7 @@
 #include "voice/AudioIO.h"
 #include "voice/ChimePlayer.h"
 #include "voice/DirectVoiceFailures.h"
+#include "voice/WakeEngine.h"
 #include "voice/WakeMicrophone.h"
 #include "voice/WakeWordListener.h"
 #include "window/Theme.h"
@@ -112,9 +114,9 @@ Services::Services(Options given)
 
     power = std::make_unique<PowerSource>(QDBusConnection::systemBus());
     WakeWordListener::Parts wake;
-    // The wake-phrase engine (voice/WakeEngine) is made here once it is built; until then the
-    // listener reports that speech cannot be recognised on this computer.
-    wake.engine = nullptr;
+    // Without a sound server there is no microphone to listen on; without the recogniser's
+    // model the listener says what to install.
+    if (sound) wake.engine = std::make_unique<WakeEngine>(sound, makePocketSphinxRecognizer());
     wake.sleep = sleep.get();
     wake.session = loginSession.get();
     wake.power = power.get();
