@@ -152,9 +152,9 @@ void EarlyWork::runSavedWorkflowEarly(const Workflow& workflow, double ready, bo
         }
     }
 
-    // Without its guide the task would have to look the workflow up itself: the request then
-    // takes its normal road.
-    if (workflow.guide.isEmpty()) return;
+    // A workflow without steps gives the task nothing to follow: the request then takes its
+    // normal road.
+    if (workflow.steps.isEmpty()) return;
     if (conv.kickedOffThisUtterance || !centre.empty() || ready < earlyStartReady) return;
     conv.kickedOffThisUtterance = true;
     conv.earlyWorkflowID = workflow.id;
@@ -166,7 +166,7 @@ void EarlyWork::runSavedWorkflowEarly(const Workflow& workflow, double ready, bo
                        "inputs from their words. Do the steps that don't need missing inputs "
                        "straight away; if you need an input they haven't said yet, use the wait "
                        "action until the transcript update arrives.\n\n") +
-        workflow.guide);
+        workflow.guide());
     Log::info(QStringLiteral("Early start of workflow \u201C") + workflow.name +
               QStringLiteral("\u201D from: ") + words);
 }

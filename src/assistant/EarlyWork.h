@@ -32,8 +32,8 @@ public:
 
     // Opens `title` ahead of time with `action` and tells the voice model it is open.
     void prepare(const QString& title, std::function<QCoro::Task<void>()> action);
-    // Prepares a saved workflow's start page or app and may start it early (not without a
-    // guide for the model).
+    // Prepares a saved workflow's start page or app and may start it early with its guide (not
+    // when it has no steps).
     void runSavedWorkflowEarly(const Workflow& workflow, double ready, bool busy);
     // The program itself kicks off a task with `note` as the user's message; numbers it
     // "ixo_early_N" and marks the current words as given to it.

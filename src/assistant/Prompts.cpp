@@ -527,7 +527,7 @@ QString automation(const Settings& settings, const Sources& sources,
                     ? QStringLiteral("Fill its inputs sensibly from the current date and what's "
                                      "on screen.")
                     : QStringLiteral("Use these details for its inputs: ") + details) +
-               QStringLiteral("\n\n") + workflow->guide;
+               QStringLiteral("\n\n") + workflow->guide();
     }
 
     const QString risky =

@@ -60,6 +60,14 @@ struct Saved final : WorkflowStore {
 
 // ---- Helpers --------------------------------------------------------------------------------
 
+Workflow saved(const QString& id, const QString& name, const QString& summary) {
+    Workflow workflow;
+    workflow.id = id;
+    workflow.name = name;
+    workflow.summary = summary;
+    return workflow;
+}
+
 QJsonObject parse(const char* json) {
     const auto object = Json::parseObject(QByteArray(json));
     EXPECT_TRUE(object) << json;
@@ -247,12 +255,9 @@ const char* const goldenTrigger = R"golden({
 // ---- The trigger ------------------------------------------------------------------------------
 
 TEST(AnticipationTest, WholeTriggerAsSent) {
-    const QList<Workflow> workflows{{QStringLiteral("expense_report"),
-                                     QStringLiteral("Expense report"),
-                                     QStringLiteral("Files a receipt in the expense tool."),
-                                     {},
-                                     {},
-                                     {}}};
+    const QList<Workflow> workflows{saved(QStringLiteral("expense_report"),
+                                          QStringLiteral("Expense report"),
+                                          QStringLiteral("Files a receipt in the expense tool."))};
     const QList<Anticipation::Site> places{{QStringLiteral("mine_github_com"),
                                             QStringLiteral("GitHub, the user's own (github.com)"),
                                             QStringLiteral("https://github.com/")}};
@@ -266,7 +271,7 @@ TEST(AnticipationTest, WholeTriggerAsSent) {
 
 TEST(AnticipationTest, QuestionsInOrderForWorkflowsAndInstantActions) {
     const QList<Workflow> one{
-        {QStringLiteral("w1"), QStringLiteral("Report"), QStringLiteral("Sends it."), {}, {}, {}}};
+        saved(QStringLiteral("w1"), QStringLiteral("Report"), QStringLiteral("Sends it."))};
     struct Case {
         bool workflows;
         bool instant;
@@ -320,12 +325,8 @@ TEST(AnticipationTest, ProfileAndFrontAppExtendOnlyTheAppAndSiteInstructions) {
 TEST(AnticipationTest, AppAndWorkflowChoices) {
     QList<Workflow> many;
     for (int i = 0; i < 101; ++i)
-        many.append({QStringLiteral("w%1").arg(i),
-                     QStringLiteral("Flow %1").arg(i),
-                     QStringLiteral("Does %1.").arg(i),
-                     {},
-                     {},
-                     {}});
+        many.append(saved(QStringLiteral("w%1").arg(i), QStringLiteral("Flow %1").arg(i),
+                          QStringLiteral("Does %1.").arg(i)));
     const QJsonObject trigger = Anticipation::trigger(
         {QStringLiteral("Zed"), QStringLiteral("Files")}, {}, many, std::nullopt, false, {});
 
@@ -598,12 +599,8 @@ protected:
 
 TEST_F(AnticipationInConversation, ConfigurationCarriesTheDecisionsAndKeepsTheAppsTenMinutes) {
     memory.text = QStringLiteral("Works at Acme.");
-    workflows.list = {{QStringLiteral("expense_report"),
-                       QStringLiteral("Expense report"),
-                       QStringLiteral("Files it."),
-                       {},
-                       {},
-                       {}}};
+    workflows.list = {saved(QStringLiteral("expense_report"), QStringLiteral("Expense report"),
+                            QStringLiteral("Files it."))};
     places.own = {place(QStringLiteral("mine_acme_com"), QStringLiteral("https://acme.com/"))};
     Conversation::Services services = this->services();
     services.knowledge.memory = &memory;

@@ -21,8 +21,19 @@ const QString thinking = QStringLiteral("session.thinking.append");
 const QString itemCreate = QStringLiteral("response.item.create");
 const QString responseCreate = QStringLiteral("response.create");
 
-const QString guide =
-    QStringLiteral("Workflow “Pay rent” (wf-rent, v2)\n1. Open the bank.\n2. Pay.");
+// The saved workflow "Pay rent", starting at `startURL` or in `app`.
+Workflow rent(const QString& startURL, const QString& app) {
+    Workflow workflow;
+    workflow.id = QStringLiteral("wf-rent");
+    workflow.name = QStringLiteral("Pay rent");
+    workflow.summary = QStringLiteral("Pays the rent");
+    workflow.app = app;
+    workflow.startURL = startURL;
+    workflow.version = 2;
+    workflow.steps = {{QStringLiteral("s1"), QStringLiteral("Open the bank."), {}, {}, {}, false},
+                      {QStringLiteral("s2"), QStringLiteral("Pay."), {}, {}, {}, true}};
+    return workflow;
+}
 
 class EarlyWorkTest : public ConversationFixture {
 protected:
@@ -74,12 +85,9 @@ protected:
         shared().noteUtterance(transcript().utteranceBeganAt());
         shared().severalThisUtterance = true;
     }
-    void runSavedWorkflowEarly(const QString& startURL, const QString& app, const QString& guide,
-                               double ready, bool busy) {
-        conversation().earlyWork().runSavedWorkflowEarly(
-            Workflow{QStringLiteral("wf-rent"), QStringLiteral("Pay rent"),
-                     QStringLiteral("Pays the rent"), app, startURL, guide},
-            ready, busy);
+    void runSavedWorkflowEarly(const QString& startURL, const QString& app, double ready,
+                               bool busy) {
+        conversation().earlyWork().runSavedWorkflowEarly(rent(startURL, app), ready, busy);
     }
     void runStoredWorkflowEarly(const Workflow& workflow, double ready) {
         conversation().earlyWork().runSavedWorkflowEarly(workflow, ready, false);
@@ -149,7 +157,7 @@ TEST_F(EarlyWorkTest, ASavedWorkflowPreparesItsStartPlaceAndStartsEarlyFromReadi
         opened.clear();
         state.setTaskActive(false);
         say(QStringLiteral("  pay my rent to\n"));
-        runSavedWorkflowEarly(c.startURL, c.app, guide, c.ready, c.busy);
+        runSavedWorkflowEarly(c.startURL, c.app, c.ready, c.busy);
         settle(0.1);
 
         const QStringList notes = thinkingNotes(*live);
@@ -185,7 +193,7 @@ TEST_F(EarlyWorkTest, ASavedWorkflowPreparesItsStartPlaceAndStartsEarlyFromReadi
                     "if "
                     "you need an input they haven't said yet, use the wait action until the "
                     "transcript update arrives.\n\n") +
-                    guide);
+                    rent(c.startURL, c.app).guide());
             EXPECT_EQ(live->count(responseCreate), 1);
             EXPECT_EQ(shared().earlyWorkflowID, QStringLiteral("wf-rent"));
             EXPECT_TRUE(shared().kickedOffThisUtterance);
@@ -205,10 +213,10 @@ TEST_F(EarlyWorkTest, ASavedWorkflowPreparesItsStartPlaceAndStartsEarlyFromReadi
 TEST_F(EarlyWorkTest,
        ASecondDecisionForTheWorkflowInTheSameUtteranceNeitherPreparesNorStartsAgain) {
     say(QStringLiteral("pay my rent"));
-    runSavedWorkflowEarly(QStringLiteral("https://bank.example/pay"), {}, guide, 0.9, false);
+    runSavedWorkflowEarly(QStringLiteral("https://bank.example/pay"), {}, 0.9, false);
     settle(0.1);
     say(QStringLiteral(" for March"));
-    runSavedWorkflowEarly(QStringLiteral("https://bank.example/pay"), {}, guide, 0.95, false);
+    runSavedWorkflowEarly(QStringLiteral("https://bank.example/pay"), {}, 0.95, false);
     settle(0.1);
     EXPECT_EQ(thinkingNotes(*live).size(), 1);
     EXPECT_EQ(opened.size(), 1);
@@ -217,10 +225,10 @@ TEST_F(EarlyWorkTest,
               QStringLiteral("ixo_early_1"));
 }
 
-TEST_F(EarlyWorkTest, NoEarlyStartBesideARunningTaskOrWithoutTheWorkflowsGuide) {
+TEST_F(EarlyWorkTest, NoEarlyStartBesideARunningTaskOrForAWorkflowWithoutSteps) {
     say(QStringLiteral("pay my rent"));
     centre().start(QStringLiteral("d1"));
-    runSavedWorkflowEarly({}, {}, guide, 0.95, true);
+    runSavedWorkflowEarly({}, {}, 0.95, true);
     settle(0.1);
     EXPECT_TRUE(userMessages(*live).isEmpty());
     EXPECT_FALSE(shared().kickedOffThisUtterance);
@@ -229,14 +237,10 @@ TEST_F(EarlyWorkTest, NoEarlyStartBesideARunningTaskOrWithoutTheWorkflowsGuide) 
     live->log.clear();
     say(QStringLiteral("pay my rent again"));
     centre().finish(assistant->delegations().at(QStringLiteral("d1")));
-    // A record without a guide: the model would be told it needs no look-up while having
+    // A record without steps: the model would be told it needs no look-up while having
     // nothing to follow.
-    Workflow stored{QStringLiteral("wf-rent"),
-                    QStringLiteral("Pay rent"),
-                    QStringLiteral("Pays the rent"),
-                    {},
-                    {},
-                    {}};
+    Workflow stored = rent({}, {});
+    stored.steps.clear();
     runStoredWorkflowEarly(stored, 0.95);
     settle(0.1);
     EXPECT_TRUE(userMessages(*live).isEmpty());

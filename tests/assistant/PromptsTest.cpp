@@ -379,6 +379,9 @@ const char* const automationFull =
 The task:
 Run Ada's saved workflow below, from its start. Use these details for its inputs: the taxi receipt in Downloads
 
+Saved workflow “Expense report” (id expenses, version 1)
+Goal: Files a receipt.
+Steps:
 1. Open the expenses site.
 2. Upload {receipt} and submit.
 
@@ -667,7 +670,10 @@ Workflow expensesWorkflow() {
     Workflow workflow;
     workflow.id = QStringLiteral("expenses");
     workflow.name = QStringLiteral("Expense report");
-    workflow.guide = QStringLiteral("1. Open the expenses site.\n2. Upload {receipt} and submit.");
+    workflow.summary = QStringLiteral("Files a receipt.");
+    workflow.steps = {
+        {QStringLiteral("s1"), QStringLiteral("Open the expenses site."), {}, {}, {}, false},
+        {QStringLiteral("s2"), QStringLiteral("Upload {receipt} and submit."), {}, {}, {}, false}};
     return workflow;
 }
 
@@ -750,7 +756,7 @@ TEST_F(PromptsTest, AutomationWorkflowInputsComeFromTheTrimmedInstruction) {
         const QString text = Prompts::automation(*settings, sources, automation, &workflow);
         // Nothing is added after the details: the guide follows after an empty line.
         EXPECT_TRUE(
-            text.contains(run + c.inputs + QStringLiteral("\n\n1. Open the expenses site.")))
+            text.contains(run + c.inputs + QStringLiteral("\n\nSaved workflow \u201CExpense")))
             << '"' << c.instruction << '"';
     }
 }
