@@ -21,6 +21,7 @@
 #include "base/Log.h"
 #include "knowledge/FileMemoryStore.h"
 #include "knowledge/FilePlaceStore.h"
+#include "knowledge/FileWorkflowStore.h"
 #include "knowledge/ModelMemoryDistiller.h"
 #include "overlay/CursorGlow.h"
 #include "overlay/DividerWindows.h"
@@ -122,6 +123,7 @@ void AppDelegate::createConversation() {
         };
     services.knowledge.memory = this->services.memory.get();
     services.knowledge.places = this->services.places.get();
+    services.knowledge.workflows = this->services.workflows.get();
     services.distiller = this->services.distiller.get();
     services.knowledge.frontApp = [desktop = this->services.desktop]() -> std::optional<QString> {
         const auto front = desktop->current().front;

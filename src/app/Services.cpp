@@ -13,6 +13,7 @@
 #include "base/Worker.h"
 #include "knowledge/FileMemoryStore.h"
 #include "knowledge/FilePlaceStore.h"
+#include "knowledge/FileWorkflowStore.h"
 #include "knowledge/ModelMemoryDistiller.h"
 #include "overlay/SystemCursor.h"
 #include "platform/Appearance.h"
@@ -81,6 +82,7 @@ Services::Services(Options given)
                                   : options.support + QLatin1Char('/') + FilePlaceStore::fileName);
     memory = std::make_unique<FileMemoryStore>(options.support, places.get());
     distiller = std::make_unique<ModelMemoryDistiller>(*account, *memory);
+    workflows = std::make_unique<FileWorkflowStore>(options.support);
     accessibility = std::make_shared<AX>(std::make_shared<AtspiBackend>(accessibilityWorker));
     const std::shared_ptr<AudioBackend> sound = AudioBackend::system();
     audio = sound ? std::make_shared<AudioDevices>(sound, audioWorker) : nullptr;

@@ -32,6 +32,7 @@ class IxoAccount;
 class IxoRelay;
 class Keychain;
 class ModelMemoryDistiller;
+class FileWorkflowStore;
 class Permissions;
 class PostedEventLedger;
 class PowerSource;
@@ -103,6 +104,8 @@ public:
     std::unique_ptr<FilePlaceStore> places;
     std::unique_ptr<FileMemoryStore> memory;
     std::unique_ptr<ModelMemoryDistiller> distiller;
+    // The workflows the user taught, one file each in the support folder's "Workflows".
+    std::unique_ptr<FileWorkflowStore> workflows;
     std::shared_ptr<AX> accessibility;
     std::shared_ptr<AudioDevices> audio;
     std::unique_ptr<ChimePlayer> chimes;
