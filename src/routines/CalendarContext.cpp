@@ -62,8 +62,10 @@ UDate millisOf(const QDateTime& instant) {
 } // namespace
 
 CalendarContext CalendarContext::system() {
-    return CalendarContext{QString::fromUtf8(QTimeZone::systemTimeZoneId()),
-                           QLocale::system().name()};
+    // Qt names the POSIX locale "C", which ICU does not know by that name.
+    QString locale = QLocale::system().name();
+    if (locale == QLatin1String("C")) locale = QStringLiteral("en_US_POSIX");
+    return CalendarContext{QString::fromUtf8(QTimeZone::systemTimeZoneId()), locale};
 }
 
 struct LocalCalendar::Icu {
