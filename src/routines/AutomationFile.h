@@ -1,0 +1,35 @@
+#pragma once
+
+#include "base/FileIO.h"
+#include "knowledge/StoreFile.h"
+#include "routines/Automation.h"
+
+#include <QList>
+#include <QString>
+
+namespace ixo {
+
+// The automations file, "Automations/automations.json" in the support folder: one JSON array
+// of records, read once and rewritten whole. A file that does not load (not JSON, not an
+// array, or one record that does not read strictly) gives an empty list and is moved aside to
+// "automations.json.damaged-<UTC time>" before the first save replaces it; a failed save is
+// logged and the next one writes the whole list again. Main thread.
+class AutomationFile {
+public:
+    static inline const QString relativePath = QStringLiteral("Automations/automations.json");
+
+    // `support` empty: no file; nothing is read or written.
+    explicit AutomationFile(const QString& support);
+
+    const QString& path() const { return file.path(); }
+
+    // The saved automations; empty when there is no file or it does not load.
+    QList<Automation> load();
+    // Writes `automations` (the folder 0700, the file 0600, replaced atomically).
+    FileIO::WriteResult save(const QList<Automation>& automations);
+
+private:
+    StoreFile file;
+};
+
+} // namespace ixo
