@@ -846,8 +846,8 @@ TEST_P(ClientAgentOnXvfb, ATypedRequestIsCarriedOutOnTheScreenThroughTheRelay) {
             if (!top.viewable || !frame.contains(middle)) continue;
             const QRect input = look.inputShape(top.id).boundingRect();
             ADD_FAILURE() << "at the click: window " << top.id << " \"" << top.name.toStdString()
-                          << "\" of pid " << top.pid << ", input shape bounds " << input.x()
-                          << "," << input.y() << " " << input.width() << "x" << input.height()
+                          << "\" of pid " << top.pid << ", input shape bounds " << input.x() << ","
+                          << input.y() << " " << input.width() << "x" << input.height()
                           << (top.id == window.id() ? " (the test's)" : "");
         }
         ADD_FAILURE() << "keyboard focus: window " << look.focus();
