@@ -116,8 +116,11 @@ TEST_F(MemoryStoreTest, FactsAndEpisodesAreCappedByDroppingTheOldest) {
 
 TEST_F(MemoryStoreTest, RemovingIsExactProfilesAreTrimmedAndBlankEpisodesAreIgnored) {
     auto store = open();
-    const auto fact = store->add(QStringLiteral("Ada prefers short answers."));
-    ASSERT_TRUE(fact.has_value());
+    // An id with letters in it: a new fact's random id may be all digits.
+    const std::optional<MemoryFact> fact = MemoryFact{
+        QStringLiteral("0a1b2c3d"), QStringLiteral("Ada prefers short answers."), saturdayEvening};
+    store->setData(MemoryData{{}, {*fact}, {}});
+    store->setProfile(QString()); // writes the file
 
     struct Case {
         const char* what;
