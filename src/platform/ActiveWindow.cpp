@@ -46,6 +46,23 @@ QString titleOf(Display* display, Window window) {
     return title;
 }
 
+// The process that made the window, as it says itself (_NET_WM_PID); 0 when it does not.
+qint64 pidOf(Display* display, Window window) {
+    const Atom property = XInternAtom(display, "_NET_WM_PID", True);
+    if (property == None) return 0;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    qint64 pid = 0;
+    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
+        type == XA_CARDINAL && format == 32 && count == 1 && data)
+        pid = qint64(*reinterpret_cast<const unsigned long*>(data));
+    if (data) XFree(data);
+    return pid;
+}
+
 } // namespace
 
 std::optional<QString> desktopEntryName(const QString& windowClass, const QString& instanceName,
@@ -80,7 +97,9 @@ std::optional<Front> front(const QByteArray& displayName, const QStringList& fol
             if (hint.res_class) XFree(hint.res_class);
             std::optional<QString> application = desktopEntryName(windowClass, instance, folders);
             if (!application && !windowClass.isEmpty()) application = windowClass;
-            if (application) result = Front{*application, titleOf(display.get(), *window)};
+            if (application)
+                result = Front{*application, titleOf(display.get(), *window),
+                               pidOf(display.get(), *window)};
         }
     }
     // A window gone meanwhile gives errors, not a name.

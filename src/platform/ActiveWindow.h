@@ -24,6 +24,8 @@ std::optional<QString> applicationName(const QByteArray& displayName = {});
 struct Front {
     QString application;
     QString title;
+    // The process that made the window (_NET_WM_PID); 0 when the window does not say.
+    qint64 pid = 0;
 };
 std::optional<Front> front(const QByteArray& displayName = {}, const QStringList& folders = {});
 

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 #include <functional>
 #include <memory>
@@ -24,6 +25,8 @@ public:
         QString application;
         // The window's title; empty when it has none.
         QString title;
+        // The process that made the window; 0 when the window does not say.
+        qint64 pid = 0;
         bool operator==(const Front&) const = default;
     };
     struct State {

@@ -95,7 +95,7 @@ public:
             read.applications = DesktopEntries::applicationNames(entries);
             read.running = DesktopEntries::runningApplications(entries, name);
             if (const auto front = ActiveWindow::front(name, entryFolders))
-                read.front = Front{front->application, front->title};
+                read.front = Front{front->application, front->title, front->pid};
             background->toMainThread([weak, read]() {
                 if (auto self = weak.lock()) self->arrived(read);
             });

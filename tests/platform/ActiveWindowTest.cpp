@@ -96,6 +96,13 @@ TEST(ActiveWindowOnXvfb, TheWindowManagersActiveWindowNamesTheApplication) {
                     reinterpret_cast<const unsigned char*>(title.constData()), int(title.size()));
     XSync(display, False);
     EXPECT_EQ(ActiveWindow::front(name)->title, QStringLiteral("Inbox \u2014 Notes"));
+    // The process that made the window, when the window says (_NET_WM_PID); 0 when it does not.
+    EXPECT_EQ(ActiveWindow::front(name)->pid, 0);
+    const unsigned long pid = 4321;
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+    XSync(display, False);
+    EXPECT_EQ(ActiveWindow::front(name)->pid, 4321);
 
     // A window that is gone by the time we ask costs nothing but the name.
     XDestroyWindow(display, window);

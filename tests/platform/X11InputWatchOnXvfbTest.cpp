@@ -48,6 +48,14 @@ public:
         XTestFakeButtonEvent(display, number, press ? True : False, CurrentTime);
         XSync(display, False); // the server has made the events before we go on
     }
+    // A key of the display's keymap going down or up; false when the keymap has no such key.
+    bool key(KeySym keysym, bool press) {
+        const unsigned int code = XKeysymToKeycode(display, keysym);
+        if (!code) return false;
+        XTestFakeKeyEvent(display, code, press ? True : False, CurrentTime);
+        XSync(display, False);
+        return true;
+    }
     void tap(KeySym keysym, PostedEventLedger* ledger = nullptr) {
         const unsigned int code = XKeysymToKeycode(display, keysym);
         if (ledger) ledger->record(PostedEventLedger::Kind::keyPress, code);
@@ -113,6 +121,7 @@ TEST_F(InputWatchOnXvfb, AnotherProgramsInputIsReportedByKindAndPlaceAsScripted)
     poster->button(1, true);
     ASSERT_TRUE(arrives(InputEvent::Kind::mouseDown));
     EXPECT_EQ(last(InputEvent::Kind::mouseDown)->location, QPointF(40, 50));
+    EXPECT_EQ(last(InputEvent::Kind::mouseDown)->button, 1);
 
     poster->moveTo(60, 70);
     ASSERT_TRUE(arrives(InputEvent::Kind::mouseDragged));
@@ -143,6 +152,83 @@ TEST_F(InputWatchOnXvfb, AnotherProgramsInputIsReportedByKindAndPlaceAsScripted)
     for (const InputEvent& event : seen) {
         EXPECT_TRUE(event.scripted);
         EXPECT_FALSE(event.ours);
+    }
+}
+
+// Keys are read against the server's keyboard layout and state: the text they type, the
+// modifiers held when they went down, the keys told apart by name, and the key's own name.
+TEST_F(InputWatchOnXvfb, KeysCarryTheirTextModifiersAndNames) {
+    using Named = InputEvent::Named;
+    struct Case {
+        std::vector<KeySym> held;
+        KeySym key;
+        QString text;
+        Modifiers modifiers;
+        Named named;
+        QString label;
+    };
+    const Case cases[] = {
+        {{}, XK_a, QStringLiteral("a"), {}, Named::none, QStringLiteral("a")},
+        {{XK_Shift_L},
+         XK_a,
+         QStringLiteral("A"),
+         Modifier::shift,
+         Named::none,
+         QStringLiteral("a")},
+        {{}, XK_2, QStringLiteral("2"), {}, Named::none, QStringLiteral("2")},
+        {{XK_Control_L}, XK_s, {}, Modifier::control, Named::none, QStringLiteral("s")},
+        {{XK_Control_L, XK_Alt_L},
+         XK_space,
+         {},
+         Modifier::control | Modifier::option,
+         Named::none,
+         QStringLiteral("Space")},
+        {{XK_Super_L},
+         XK_e,
+         QStringLiteral("e"),
+         Modifier::command,
+         Named::none,
+         QStringLiteral("e")},
+        {{}, XK_space, QStringLiteral(" "), {}, Named::none, QStringLiteral("Space")},
+        {{}, XK_Return, {}, {}, Named::enter, QStringLiteral("Return")},
+        {{}, XK_KP_Enter, {}, {}, Named::enter, QStringLiteral("KP_Enter")},
+        {{XK_Shift_L}, XK_Tab, {}, Modifier::shift, Named::tab, QStringLiteral("Tab")},
+        {{}, XK_BackSpace, {}, {}, Named::backspace, QStringLiteral("BackSpace")},
+        {{}, XK_Escape, {}, {}, Named::escape, QStringLiteral("Escape")},
+        {{}, XK_Left, {}, {}, Named::left, QStringLiteral("Left")},
+        {{}, XK_Down, {}, {}, Named::down, QStringLiteral("Down")},
+        {{}, XK_F5, {}, {}, Named::none, QStringLiteral("F5")},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.label.toStdString() + " after " + std::to_string(c.held.size());
+        const std::size_t before = seen.size();
+        for (const KeySym modifier : c.held)
+            ASSERT_TRUE(poster->key(modifier, true)) << what;
+        ASSERT_TRUE(poster->key(c.key, true)) << what;
+        ASSERT_TRUE(poster->key(c.key, false)) << what;
+        for (auto it = c.held.rbegin(); it != c.held.rend(); ++it)
+            poster->key(*it, false);
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                std::size_t keys = 0;
+                for (std::size_t i = before; i < seen.size(); ++i)
+                    keys += seen[i].kind == InputEvent::Kind::keyDown;
+                return keys == c.held.size() + 1;
+            },
+            10000))
+            << what;
+        // The modifiers came first, each reported as what it is.
+        std::vector<const InputEvent*> keys;
+        for (std::size_t i = before; i < seen.size(); ++i)
+            if (seen[i].kind == InputEvent::Kind::keyDown) keys.push_back(&seen[i]);
+        for (std::size_t i = 0; i < c.held.size(); ++i)
+            EXPECT_TRUE(isModifier(keys[i]->key)) << what;
+        const InputEvent& event = *keys.back();
+        EXPECT_EQ(event.text, c.text) << what;
+        EXPECT_EQ(event.modifiers, c.modifiers) << what;
+        EXPECT_EQ(event.named, c.named) << what;
+        EXPECT_EQ(event.label, c.label) << what;
+        EXPECT_FALSE(isModifier(event.key)) << what;
     }
 }
 

@@ -22,8 +22,8 @@ public:
         state = std::move(seen);
         if (onRefreshed) onRefreshed();
     }
-    void setFront(const QString& application, const QString& title = {}) {
-        state.front = Front{application, title};
+    void setFront(const QString& application, const QString& title = {}, qint64 pid = 0) {
+        state.front = Front{application, title, pid};
     }
 
     State state;

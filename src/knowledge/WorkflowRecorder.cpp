@@ -1,0 +1,820 @@
+#include "knowledge/WorkflowRecorder.h"
+
+#include "base/Async.h"
+#include "base/FileIO.h"
+#include "base/Log.h"
+#include "base/Text.h"
+#include "base/Worker.h"
+#include "knowledge/PlaceStore.h"
+#include "platform/JpegEncoder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleHints>
+#include <QUrl>
+#include <QUuid>
+
+#include <algorithm>
+#include <cmath>
+#include <variant>
+
+namespace ixo {
+
+namespace {
+
+using Source = RecordedEvent::Source;
+
+const QString openQuote = QStringLiteral("\u201C");
+const QString closeQuote = QStringLiteral("\u201D");
+// Stands for one character typed where characters are not kept.
+const QChar hiddenCharacter = QChar(0x2022);
+
+constexpr qsizetype titleLimit = 200;
+constexpr qsizetype addressLimit = 500;
+
+QString quoted(const QString& text) {
+    return openQuote + text + closeQuote;
+}
+
+QString cut(const QString& text) {
+    return Text::truncated(Text::trimmed(text), titleLimit);
+}
+
+// Whether typing into `target` may be kept: a known text field that is not a password field.
+bool keepsCharacters(const std::optional<AXInfo>& target) {
+    return target && !target->secure && target->isTextInput();
+}
+
+// Two reads of the focused element name the same one. The frame is left out: a text area
+// grows as it is typed into.
+bool sameTarget(const std::optional<AXInfo>& a, const std::optional<AXInfo>& b) {
+    if (!a || !b) return !a && !b;
+    return a->app == b->app && a->bundleID == b->bundleID && a->window == b->window &&
+           a->role == b->role && a->subrole == b->subrole && a->label == b->label &&
+           a->identifier == b->identifier && a->secure == b->secure;
+}
+
+QString arrow(InputEvent::Named named) {
+    switch (named) {
+    case InputEvent::Named::left:
+        return QStringLiteral("\u2190");
+    case InputEvent::Named::right:
+        return QStringLiteral("\u2192");
+    case InputEvent::Named::down:
+        return QStringLiteral("\u2193");
+    case InputEvent::Named::up:
+        return QStringLiteral("\u2191");
+    default:
+        return QStringLiteral("an arrow key");
+    }
+}
+
+bool isArrow(InputEvent::Named named) {
+    return named == InputEvent::Named::left || named == InputEvent::Named::right ||
+           named == InputEvent::Named::up || named == InputEvent::Named::down;
+}
+
+constexpr Modifiers shortcutModifiers = Modifier::control | Modifier::option | Modifier::command;
+
+int doubleClickInterval() {
+    const QStyleHints* hints = qGuiApp ? QGuiApplication::styleHints() : nullptr;
+    return hints ? hints->mouseDoubleClickInterval() : 400;
+}
+
+int doubleClickDistance() {
+    const QStyleHints* hints = qGuiApp ? QGuiApplication::styleHints() : nullptr;
+    return hints ? hints->mouseDoubleClickDistance() : 5;
+}
+
+// The JPEG of a drawn frame; empty when encoding fails.
+QByteArray jpegOf(const QImage& image) {
+    if (image.isNull()) return {};
+    const QImage pixels = image.format() == QImage::Format_RGB32
+                              ? image
+                              : image.convertToFormat(QImage::Format_RGB32);
+    JpegEncoder encoder;
+    const QByteArrayView jpeg =
+        encoder.encode(pixels.constBits(), pixels.width(), pixels.height(), pixels.bytesPerLine(),
+                       int(std::lround(WorkflowRecorder::frameQuality * 100)));
+    return jpeg.toByteArray();
+}
+
+} // namespace
+
+// One input event (or one of the program's own steps, or a switch) on its way into the
+// recording, in the order it came. Input that needs a look-up waits for it.
+struct WorkflowRecorder::Step {
+    enum class Kind : std::uint8_t { click, key, ixo, switched };
+    Kind kind = Kind::key;
+    std::uint64_t generation = 0;
+    QDateTime at;
+    Clock::Duration monotonicAt{};
+    bool ready = false;
+    bool applied = false;
+    // Counts the input that moves the focus and the typed keys, in the order they came.
+    std::uint64_t index = 0;
+
+    // Clicks: where, which button, how many in a row, and the screenshot taken for it.
+    QPointF point;
+    int button = 1;
+    int clicks = 1;
+    std::shared_ptr<Shot> shot;
+    // Keys.
+    InputEvent key;
+    // What the look-up found (the element and its process), and which look-up it was.
+    bool focused = false;
+    std::optional<AXInfo> info;
+    qint64 pid = 0;
+    // The program's own steps and switches.
+    QString text;
+    std::optional<AXInfo> control;
+};
+
+// A screenshot on its way to a frame file: taken at once, written once its step decided
+// whether it is wanted and under which name.
+struct WorkflowRecorder::Shot {
+    std::optional<QPointF> mark;
+    Completion decided;
+    // Empty: not wanted (a click on the program's own window, a dropped recording).
+    QString file;
+    QString name;
+
+    void decide(QString path, QString frame) {
+        file = std::move(path);
+        name = std::move(frame);
+        decided.complete();
+    }
+};
+
+struct WorkflowRecorder::Found {
+    std::optional<AXInfo> info;
+    qint64 pid = 0;
+};
+
+WorkflowRecorder::WorkflowRecorder(Parts given, QObject* parent)
+    : QObject(parent), parts(std::move(given)) {
+    if (!parts.ownPid) parts.ownPid = QCoreApplication::applicationPid();
+    files = parts.files ? parts.files : std::make_shared<Worker>(QStringLiteral("ixo.recorder"));
+    if (parts.desktop) {
+        previousRefreshed = parts.desktop->onRefreshed;
+        parts.desktop->onRefreshed = [self = QPointer<WorkflowRecorder>(this),
+                                      previous = previousRefreshed] {
+            if (previous) previous();
+            if (self) self->onFrontChanged();
+        };
+    }
+}
+
+WorkflowRecorder::~WorkflowRecorder() {
+    stopMonitoring();
+    if (parts.desktop) parts.desktop->onRefreshed = previousRefreshed;
+}
+
+QString WorkflowRecorder::newID() {
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return QStringLiteral("rec-") + uuid.left(8).toLower();
+}
+
+// ---- Starting and stopping ---------------------------------------------------------------------
+
+void WorkflowRecorder::start(const QString& title, const QString& recordingsFolder) {
+    stopMonitoring();
+    // An open recording is replaced; nothing else will ever save or delete its folder.
+    if (recording) dropRecording();
+
+    const QString id = newID();
+    ++generation;
+    parentFolder = QDir::cleanPath(recordingsFolder);
+    folder = parentFolder + QLatin1Char('/') + id;
+    files->post([path = folder] {
+        const FileIO::WriteResult made = FileIO::ensurePrivateFolder(path);
+        if (!made) Log::info(QStringLiteral("Recorder: ") + made.error);
+    });
+
+    Recording opened;
+    opened.id = id;
+    opened.title = title;
+    opened.startedAt = Clock::now().toUTC();
+    recording = std::move(opened);
+    frameCount = 0;
+    typed.clear();
+    typedKept = false;
+    typedTarget.reset();
+    lastPage.reset();
+    lastPress.reset();
+    lastMoverAt.reset();
+    steps.clear();
+
+    lastFront = parts.desktop ? parts.desktop->current().front : std::nullopt;
+    if (lastFront && lastFront->pid != parts.ownPid) {
+        const QString name =
+            lastFront->application.isEmpty() ? QStringLiteral("an app") : lastFront->application;
+        add(Source::context, QStringLiteral("Started in ") + name + windowSuffix(*lastFront));
+    }
+    checkPage();
+    if (const auto frame = snapshotStart())
+        add(Source::context, QStringLiteral("Starting screen"), std::nullopt, frame);
+
+    if (parts.input) {
+        const bool watching =
+            parts.input->start([self = QPointer<WorkflowRecorder>(this)](const InputEvent& event) {
+                if (self) self->onInput(event);
+            });
+        if (!watching)
+            Log::info(QStringLiteral("Recorder: the mouse and keyboard cannot be watched: ") +
+                      parts.input->unavailableReason());
+    }
+    Log::info(QStringLiteral("Recording workflow ") + quoted(title));
+}
+
+std::optional<WorkflowRecorder::Stopped> WorkflowRecorder::stop() {
+    if (!recording || folder.isEmpty()) return std::nullopt;
+    // Input still being looked up goes in with what is known of it.
+    drain(true);
+    flushTyped();
+    stopMonitoring();
+    Recording closed = std::move(*recording);
+    recording.reset();
+    const QString where = std::exchange(folder, QString());
+    closed.endedAt = Clock::now().toUTC();
+    closed.sortEvents();
+    ++generation;
+
+    const QByteArray data = closed.toFile();
+    files->post([self = QPointer<WorkflowRecorder>(this), where, data, worker = files.get()] {
+        const FileIO::WriteResult written = FileIO::writeAtomically(
+            where + QLatin1Char('/') + Recording::fileName, data, FileIO::PrivateFile);
+        if (!written) Log::info(QStringLiteral("Recorder: ") + written.error);
+        worker->toMainThread([self, where, ok = written.ok] {
+            if (self) Q_EMIT self->saved(where, ok);
+        });
+    });
+    Log::info(QStringLiteral("Recorded ") + QString::number(closed.events.size()) +
+              QStringLiteral(" events for ") + quoted(closed.title));
+    return Stopped{std::move(closed), where};
+}
+
+void WorkflowRecorder::cancel() {
+    if (!recording) return;
+    stopMonitoring();
+    dropRecording();
+}
+
+void WorkflowRecorder::rename(const QString& title) {
+    if (recording) recording->title = title;
+}
+
+void WorkflowRecorder::merge(const QList<ConversationWorkflows::TranscriptLine>& lines,
+                             Recording& recording) {
+    for (const auto& line : lines) {
+        if (line.at < recording.startedAt) continue;
+        QString label = QStringLiteral("Ixo's result");
+        if (line.role == QLatin1String("user"))
+            label = QStringLiteral("User said");
+        else if (line.role == QLatin1String("assistant"))
+            label = QStringLiteral("Ixo said");
+        RecordedEvent event;
+        event.at = line.at.toUTC();
+        event.source = Source::speech;
+        event.text = label + QStringLiteral(": ") + quoted(line.text);
+        recording.events.push_back(std::move(event));
+    }
+    recording.sortEvents();
+}
+
+void WorkflowRecorder::stopMonitoring() {
+    if (parts.input) parts.input->stop();
+    pageCheck.cancel();
+}
+
+// Forgets the open recording and deletes its folder with whatever was written into it.
+void WorkflowRecorder::dropRecording() {
+    for (const auto& step : steps)
+        if (step->shot && !step->shot->decided.isDone()) step->shot->decide({}, {});
+    steps.clear();
+    recording.reset();
+    typed.clear();
+    typedTarget.reset();
+    ++generation;
+    const QString where = std::exchange(folder, QString());
+    if (!where.isEmpty()) removeFolder(where, parentFolder);
+}
+
+// Removes a recording's folder on the files worker (after the writes queued before), only when
+// it is a real folder (not a link) right inside the recordings folder.
+void WorkflowRecorder::removeFolder(const QString& path, const QString& parent) {
+    files->post([path, parent] {
+        const QFileInfo info(path);
+        if (!info.exists() && !info.isSymLink()) return;
+        const QString inside = QFileInfo(parent).canonicalFilePath();
+        if (info.isSymLink() || !info.isDir() || inside.isEmpty() ||
+            QFileInfo(info.absolutePath()).canonicalFilePath() != inside) {
+            Log::info(QStringLiteral("Recorder: left a recording folder that is not one of its "
+                                     "own: ") +
+                      path);
+            return;
+        }
+        if (!QDir(path).removeRecursively())
+            Log::info(QStringLiteral("Recorder: could not remove the recording folder ") + path);
+    });
+}
+
+// ---- The program's own steps ------------------------------------------------------------------
+
+void WorkflowRecorder::noteIxo(const QString& text, const std::optional<AXInfo>& control) {
+    if (!recording) return;
+    auto step = std::make_shared<Step>();
+    step->kind = Step::Kind::ixo;
+    step->text = text;
+    step->control = control;
+    step->ready = true;
+    enqueue(std::move(step));
+}
+
+void WorkflowRecorder::noteIxoScreen(const QByteArray& jpegBase64) {
+    if (!recording || folder.isEmpty()) return;
+    const Clock::Duration now = Clock::instance().monotonicNow();
+    if (lastFrameAt && now - *lastFrameAt <= ixoScreenGap) return;
+    const auto decoded =
+        QByteArray::fromBase64Encoding(jpegBase64, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty()) return;
+    QString file;
+    const QString name = allocateFrame(&file);
+    files->post([self = QPointer<WorkflowRecorder>(this), file, name, data = decoded.decoded,
+                 worker = files.get()] {
+        const bool ok = FileIO::writeAtomically(file, data, FileIO::PrivateFile).ok;
+        worker->toMainThread([self, name, ok] {
+            if (self) Q_EMIT self->frameWritten(name, ok);
+        });
+    });
+    add(Source::context, QStringLiteral("Screen after Ixo's step"), std::nullopt, name);
+    checkPage();
+}
+
+// ---- Input -------------------------------------------------------------------------------------
+
+void WorkflowRecorder::onInput(const InputEvent& event) {
+    if (!recording || event.ours) return;
+    auto step = std::make_shared<Step>();
+    step->generation = generation;
+    step->at = Clock::now().toUTC();
+    step->monotonicAt = Clock::instance().monotonicNow();
+
+    if (event.kind == InputEvent::Kind::mouseDown) {
+        if (event.button != 1 && event.button != 3) return;
+        // Click counts as the desktop counts them: the same button again within the
+        // double-click interval and distance.
+        const auto interval = std::chrono::milliseconds(doubleClickInterval());
+        int count = 1;
+        if (lastPress && lastPress->button == event.button &&
+            step->monotonicAt - lastPress->at <= interval &&
+            (event.location - lastPress->where).manhattanLength() <= doubleClickDistance())
+            count = lastPress->count + 1;
+        lastPress = Press{step->monotonicAt, event.location, event.button, count};
+
+        step->kind = Step::Kind::click;
+        step->point = event.location;
+        step->button = event.button;
+        step->clicks = count;
+        step->shot = std::make_shared<Shot>();
+        step->shot->mark = event.location;
+        startShot(step->shot);
+        movedFocus(*step);
+        enqueue(step);
+        lookUp(step);
+        return;
+    }
+    if (event.kind != InputEvent::Kind::keyDown || isModifier(event.key)) return;
+    // Keys meant for the program's own window are not the user's teaching.
+    if (parts.desktop) {
+        const auto front = parts.desktop->current().front;
+        if (front && front->pid == parts.ownPid) return;
+    }
+    const bool shortcut = bool(event.modifiers & shortcutModifiers);
+    const bool typing =
+        !shortcut && event.named == InputEvent::Named::none && !event.text.isEmpty();
+    if (!shortcut && event.named == InputEvent::Named::none && !typing) return;
+    step->kind = Step::Kind::key;
+    step->key = event;
+    step->focused = typing;
+    step->ready = !typing;
+    if (!typing && event.named != InputEvent::Named::backspace) movedFocus(*step);
+    enqueue(step);
+    if (typing) lookUp(step);
+}
+
+// Clicks, shortcuts, named keys and switches may move the keyboard focus.
+void WorkflowRecorder::movedFocus(Step& step) {
+    step.index = ++inputCount;
+    lastMover = step.index;
+    lastMoverAt = step.monotonicAt;
+}
+
+void WorkflowRecorder::onFrontChanged() {
+    if (!recording || !parts.desktop) return;
+    const auto front = parts.desktop->current().front;
+    if (!front) {
+        lastFront.reset();
+        return;
+    }
+    // A new title in the same application is no switch.
+    if (lastFront && lastFront->application == front->application && lastFront->pid == front->pid)
+        return;
+    lastFront = front;
+    if (front->pid == parts.ownPid) return;
+    auto step = std::make_shared<Step>();
+    step->kind = Step::Kind::switched;
+    step->monotonicAt = Clock::instance().monotonicNow();
+    step->at = Clock::now().toUTC();
+    movedFocus(*step);
+    const QString name =
+        front->application.isEmpty() ? QStringLiteral("an app") : front->application;
+    step->text = QStringLiteral("Switched to ") + name + windowSuffix(*front);
+    step->ready = true;
+    enqueue(std::move(step));
+}
+
+QString WorkflowRecorder::windowSuffix(const DesktopSnapshot::Front& front) const {
+    const QString title = cut(front.title);
+    if (title.isEmpty()) return {};
+    return QStringLiteral(" \u2014 window ") + quoted(title);
+}
+
+void WorkflowRecorder::enqueue(std::shared_ptr<Step> step) {
+    step->generation = generation;
+    if (!step->at.isValid()) {
+        step->at = Clock::now().toUTC();
+        step->monotonicAt = Clock::instance().monotonicNow();
+    }
+    steps.push_back(std::move(step));
+    drain();
+}
+
+// Applies the steps at the front of the line that are ready; `force`: all of them.
+void WorkflowRecorder::drain(bool force) {
+    while (!steps.empty() && (steps.front()->ready || force)) {
+        const std::shared_ptr<Step> step = steps.front();
+        steps.pop_front();
+        step->ready = true;
+        step->applied = true;
+        apply(*step);
+    }
+}
+
+void WorkflowRecorder::apply(Step& step) {
+    switch (step.kind) {
+    case Step::Kind::click:
+        applyClick(step);
+        return;
+    case Step::Kind::key:
+        applyKey(step);
+        return;
+    case Step::Kind::ixo:
+        flushTyped();
+        add(Source::ixo, QStringLiteral("Ixo ") + step.text, step.control, std::nullopt, step.at);
+        return;
+    case Step::Kind::switched:
+        flushTyped();
+        add(Source::context, step.text, std::nullopt, std::nullopt, step.at);
+        schedulePageCheck(Clock::instance().monotonicNow() - step.monotonicAt);
+        return;
+    }
+}
+
+void WorkflowRecorder::applyClick(Step& step) {
+    flushTyped();
+    // A click that lands on the program's own window (a click-through overlay, the island)
+    // is not part of the task being shown.
+    if (step.info && step.pid && step.pid == parts.ownPid) {
+        step.shot->decide({}, {});
+        return;
+    }
+    QString verb = QStringLiteral("clicked");
+    if (step.button == 3)
+        verb = QStringLiteral("right-clicked");
+    else if (step.clicks > 1)
+        verb = QStringLiteral("double-clicked");
+    const QString description = step.info ? step.info->summary()
+                                          : QStringLiteral("at %1, %2")
+                                                .arg(qint64(std::trunc(step.point.x())))
+                                                .arg(qint64(std::trunc(step.point.y())));
+    QString file;
+    const QString frame = allocateFrame(&file);
+    step.shot->decide(file, frame);
+    add(Source::user, QStringLiteral("User ") + verb + QLatin1Char(' ') + description, step.info,
+        frame, step.at);
+    schedulePageCheck(Clock::instance().monotonicNow() - step.monotonicAt);
+}
+
+void WorkflowRecorder::applyKey(Step& step) {
+    const InputEvent& key = step.key;
+    const Clock::Duration since = Clock::instance().monotonicNow() - step.monotonicAt;
+    const auto pressed = [&](const QString& what) {
+        add(Source::user, QStringLiteral("User pressed ") + what, std::nullopt, std::nullopt,
+            step.at);
+    };
+    if (key.modifiers & shortcutModifiers) {
+        flushTyped();
+        pressed(shortcutText(key.modifiers, key.label));
+        schedulePageCheck(since);
+        return;
+    }
+    if (isArrow(key.named)) {
+        flushTyped();
+        pressed(arrow(key.named));
+        return;
+    }
+    switch (key.named) {
+    case InputEvent::Named::enter:
+        flushTyped();
+        pressed(QStringLiteral("Return"));
+        schedulePageCheck(since);
+        return;
+    case InputEvent::Named::tab:
+        flushTyped();
+        pressed(QStringLiteral("Tab"));
+        return;
+    case InputEvent::Named::escape:
+        flushTyped();
+        pressed(QStringLiteral("Esc"));
+        return;
+    case InputEvent::Named::backspace:
+        if (typed.isEmpty()) {
+            pressed(QStringLiteral("BackSpace"));
+        } else {
+            // The last character as a reader sees it, not half of a pair.
+            const qsizetype count = Text::graphemeCount(typed);
+            typed = Text::prefix(typed, count - 1);
+        }
+        return;
+    default:
+        break;
+    }
+    if (key.text.isEmpty()) return;
+    // Typing into the program's own window is not recorded.
+    if (step.pid && step.pid == parts.ownPid) return;
+    // The focus moved while text was pending: what was typed so far belongs to the element
+    // before.
+    if (!typed.isEmpty() && !sameTarget(step.info, typedTarget)) flushTyped();
+    if (typed.isEmpty()) {
+        typedTarget = step.info;
+        typedStartedAt = step.at;
+        typedKept = keepsCharacters(typedTarget);
+    }
+    if (typedKept)
+        typed += key.text;
+    else
+        typed += QString(Text::graphemeCount(key.text), hiddenCharacter);
+}
+
+void WorkflowRecorder::flushTyped() {
+    if (typed.isEmpty()) return;
+    const QString suffix =
+        typedTarget ? QStringLiteral(" into ") + typedTarget->summary() : QString();
+    QString text;
+    if (typedTarget && typedTarget->secure)
+        text = QStringLiteral("User typed a password") + suffix + QStringLiteral(" (not recorded)");
+    else if (!typedKept)
+        text = QStringLiteral("User typed text") + suffix + QStringLiteral(" (not recorded)");
+    else
+        text = QStringLiteral("User typed ") + quoted(typed) + suffix;
+    if (recording) add(Source::user, text, typedTarget, std::nullopt, typedStartedAt);
+    typed.clear();
+    typedTarget.reset();
+    typedKept = false;
+}
+
+void WorkflowRecorder::add(Source source, const QString& text, std::optional<AXInfo> control,
+                           std::optional<QString> frame, std::optional<QDateTime> at) {
+    if (!recording) return;
+    RecordedEvent event;
+    event.at = at ? *at : Clock::now().toUTC();
+    event.source = source;
+    event.text = text;
+    event.control = std::move(control);
+    event.frame = std::move(frame);
+    recording->events.push_back(std::move(event));
+}
+
+QString WorkflowRecorder::shortcutText(Modifiers modifiers, const QString& label) {
+    QString text;
+    if (modifiers & Modifier::control) text += QStringLiteral("Ctrl+");
+    if (modifiers & Modifier::option) text += QStringLiteral("Alt+");
+    if (modifiers & Modifier::shift) text += QStringLiteral("Shift+");
+    if (modifiers & Modifier::command) text += QStringLiteral("Super+");
+    text += Text::graphemeCount(label) == 1 ? label.toUpper() : label;
+    return text;
+}
+
+// ---- Look-ups ---------------------------------------------------------------------------------
+
+void WorkflowRecorder::lookUp(const std::shared_ptr<Step>& step) {
+    if (step->focused && !step->index) step->index = ++inputCount;
+    if (!parts.ax) {
+        lookedUp(step, std::nullopt, 0);
+        return;
+    }
+    // A key typed right after something that moves the focus is looked up once the
+    // application has had time to move it, so that the read does not find the element before.
+    Clock::Duration wait{};
+    if (step->focused && lastMoverAt)
+        wait = std::max(Clock::Duration::zero(),
+                        *lastMoverAt + focusSettle - Clock::instance().monotonicNow());
+    lookUpTask(this, step, parts.ax, wait);
+}
+
+QCoro::Task<void> WorkflowRecorder::lookUpTask(QPointer<WorkflowRecorder> self,
+                                               std::shared_ptr<Step> step, std::shared_ptr<AX> ax,
+                                               Clock::Duration wait) {
+    if (wait > Clock::Duration::zero()) {
+        const bool waited = co_await sleepFor(wait);
+        Q_UNUSED(waited);
+        if (!self) co_return;
+    }
+    const bool focused = step->focused;
+    const QPointF point = step->point;
+    std::function<Found()> job = [ax, focused, point] {
+        AccessibilityBackend& service = ax->backend();
+        Found found;
+        if (!service.isAvailable()) return found;
+        const AX::Element element = focused ? service.focusedElement() : service.elementAt(point);
+        if (!element) return found;
+        const auto pid = service.attribute(element, AccessibilityBackend::Attribute::ProcessId);
+        if (pid)
+            if (const qint64* value = std::get_if<qint64>(&*pid)) found.pid = *value;
+        found.info = ax->describe(element);
+        return found;
+    };
+    const QString what = focused ? QStringLiteral("reading the focused element for the recorder")
+                                 : QStringLiteral("reading a clicked element for the recorder");
+    // Every argument named: GCC 12 destroys temporaries of a co_await expression twice.
+    const Found late;
+    const Found found = co_await ax->offMain<Found>(job, late, lookupLimit, what);
+    if (!self) co_return;
+    self->lookedUp(step, found.info, found.pid);
+}
+
+void WorkflowRecorder::lookedUp(const std::shared_ptr<Step>& step, std::optional<AXInfo> info,
+                                qint64 pid) {
+    if (step->applied || step->generation != generation) return;
+    // Something that may move the focus came after the key before its read came back: the
+    // read may describe where the focus went, not where the key was typed, so the key's
+    // target counts as unknown and its characters are not kept.
+    if (step->focused && lastMover > step->index) {
+        info.reset();
+        pid = 0;
+    }
+    step->info = std::move(info);
+    step->pid = pid;
+    step->ready = true;
+    drain();
+}
+
+// ---- Frames ------------------------------------------------------------------------------------
+
+QString WorkflowRecorder::allocateFrame(QString* file) {
+    lastFrameAt = Clock::instance().monotonicNow();
+    ++frameCount;
+    const QString name = QStringLiteral("frame-%1.jpg").arg(frameCount, 3, 10, QLatin1Char('0'));
+    if (file) *file = folder + QLatin1Char('/') + name;
+    return name;
+}
+
+// The starting screen, unless the last frame was taken less than screenGap ago.
+std::optional<QString> WorkflowRecorder::snapshotStart() {
+    if (folder.isEmpty()) return std::nullopt;
+    const Clock::Duration now = Clock::instance().monotonicNow();
+    if (lastFrameAt && now - *lastFrameAt < screenGap) return std::nullopt;
+    QString file;
+    const QString name = allocateFrame(&file);
+    auto shot = std::make_shared<Shot>();
+    shot->decide(file, name);
+    startShot(shot);
+    return name;
+}
+
+void WorkflowRecorder::startShot(const std::shared_ptr<Shot>& shot) {
+    if (!parts.capture) {
+        // Nothing to draw from: the frame keeps its name and never gets a file.
+        return;
+    }
+    shootTask(this, parts.capture, files, shot);
+}
+
+QCoro::Task<void> WorkflowRecorder::shootTask(QPointer<WorkflowRecorder> self, Capture capture,
+                                              std::shared_ptr<Worker> files,
+                                              std::shared_ptr<Shot> shot) {
+    std::optional<Screenshot> taken;
+    try {
+        QCoro::Task<std::optional<Screenshot>> pending = capture();
+        taken = co_await std::move(pending);
+    } catch (...) {
+        taken.reset();
+    }
+    Completion decided = shot->decided;
+    co_await decided;
+    const QString file = shot->file;
+    const QString name = shot->name;
+    if (file.isEmpty()) co_return;
+    if (!taken || taken->image.isNull()) {
+        if (self) Q_EMIT self->frameWritten(name, false);
+        co_return;
+    }
+    std::optional<QPointF> point;
+    if (shot->mark && taken->scale > 0)
+        point = QPointF((shot->mark->x() - taken->bounds.x()) / taken->scale,
+                        (shot->mark->y() - taken->bounds.y()) / taken->scale);
+    std::function<bool()> job = [image = std::move(taken->image), point, file] {
+        const QByteArray jpeg = jpegOf(annotate(image, point));
+        if (jpeg.isEmpty()) return false;
+        return FileIO::writeAtomically(file, jpeg, FileIO::PrivateFile).ok;
+    };
+    const bool written = co_await files->run<bool>(std::move(job));
+    if (self) Q_EMIT self->frameWritten(name, written);
+}
+
+QImage WorkflowRecorder::annotate(const QImage& image, std::optional<QPointF> point) {
+    if (image.isNull() || image.width() <= 0) return {};
+    const double f = std::min(double(frameWidth) / image.width(), 1.0);
+    const int width = std::max(1, int(f * image.width()));
+    const int height = std::max(1, int(f * image.height()));
+    QImage drawn(width, height, QImage::Format_RGB32);
+    drawn.fill(Qt::black);
+    QPainter painter(&drawn);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.drawImage(QRectF(0, 0, width, height), image);
+    if (point && std::isfinite(point->x()) && std::isfinite(point->y())) {
+        const QRectF ring(f * point->x() - ringSize / 2, f * point->y() - ringSize / 2, ringSize,
+                          ringSize);
+        QColor colour = QColor::fromRgbF(1.0f, 0.15f, 0.2f);
+        colour.setAlphaF(0.95f);
+        painter.setPen(QPen(colour, ringLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(ring);
+        colour.setAlphaF(0.25f);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        painter.drawEllipse(ring);
+    }
+    painter.end();
+    return drawn;
+}
+
+// ---- Pages -------------------------------------------------------------------------------------
+
+void WorkflowRecorder::schedulePageCheck(Clock::Duration sinceInput) {
+    pageCheck.cancel();
+    const Clock::Duration delay = std::max(Clock::Duration::zero(), pageCheckDelay - sinceInput);
+    pageCheck = WorkItem::after(this, delay, [this] { checkPage(); });
+}
+
+void WorkflowRecorder::checkPage() {
+    if (!recording || !parts.page) return;
+    pageTask(this, parts.page, generation);
+}
+
+QCoro::Task<void> WorkflowRecorder::pageTask(QPointer<WorkflowRecorder> self, PageSource source,
+                                             std::uint64_t generation) {
+    QCoro::Task<std::optional<BrowserPage::Page>> reading = source();
+    const std::optional<BrowserPage::Page> page = co_await std::move(reading);
+    if (!self) co_return;
+    self->pageRead(generation, page);
+}
+
+void WorkflowRecorder::pageRead(std::uint64_t forGeneration,
+                                const std::optional<BrowserPage::Page>& page) {
+    if (!recording || forGeneration != generation || !page) return;
+    const auto address = recordableAddress(page->url);
+    if (!address || address->isEmpty()) return;
+    // A new title on the same address is no new page.
+    if (lastPage == *address) return;
+    lastPage = *address;
+    const QString title = cut(page->title);
+    add(Source::context,
+        title.isEmpty() ? QStringLiteral("Page: ") + *address
+                        : QStringLiteral("Page: ") + quoted(title) + QLatin1Char(' ') + *address);
+}
+
+std::optional<QString> WorkflowRecorder::recordableAddress(const QString& url) {
+    if (const auto cleaned = PlaceStore::clean(url)) return cleaned->url;
+    if (url.size() > 4 * addressLimit) return std::nullopt;
+    const QUrl address(Text::trimmed(url), QUrl::StrictMode);
+    const QString scheme = address.scheme().toLower();
+    if (!address.isValid() || scheme.isEmpty() || scheme == QLatin1String("data") ||
+        scheme == QLatin1String("javascript") || scheme == QLatin1String("blob"))
+        return std::nullopt;
+    QUrl kept;
+    kept.setScheme(scheme);
+    kept.setHost(address.host());
+    kept.setPath(address.path());
+    const QString text = kept.toString();
+    if (text.isEmpty() || text.size() > addressLimit) return std::nullopt;
+    return text;
+}
+
+} // namespace ixo

@@ -1,0 +1,248 @@
+#pragma once
+
+#include "accessibility/AX.h"
+#include "base/Clock.h"
+#include "base/WorkItem.h"
+#include "knowledge/BrowserPage.h"
+#include "knowledge/ConversationWorkflows.h"
+#include "knowledge/Recording.h"
+#include "platform/DesktopSnapshot.h"
+#include "platform/InputWatch.h"
+
+#include <QCoroTask>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QString>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace ixo {
+
+class Worker;
+
+// Records a workflow the user teaches by showing it: their clicks, keys and typing, the
+// applications and browser pages they move through, the program's own steps, and screenshots
+// at the start, at each click (the click point ringed) and after the program's steps. The
+// result is a Recording, saved as "recording.json" beside its frames in a folder of its own.
+//
+// Input comes from the recorder's own watch of the desktop's mouse and keyboard; the input the
+// program posts itself is left out. Each input event keeps the time it arrived, while what it
+// acted on is read from the accessibility service off the main thread; the events are then
+// added in the order the input came, so a slow look-up never reorders them.
+//
+// Typed text: X11 has no secure input mode, so the element with the keyboard focus is read at
+// every key that types something. When it changes while text is pending, the pending text
+// becomes its event first. Characters typed into a password field, or where no text field is
+// known to have the focus, are never kept: such typing is recorded as "User typed a password
+// into … (not recorded)" or "User typed text (not recorded)". The read comes after the key, so
+// two races are closed: a key typed right after a click, a named key, a shortcut or a switch
+// is read only once focusSettle has passed since that input (the application has moved its
+// focus by then), and a read that comes back after such input that came later counts as
+// unknown (it may describe where the focus went next). Typed text never reaches the log.
+//
+// The main thread never waits: look-ups run on the accessibility thread, screenshots on the
+// capture's worker, and ringing, JPEG encoding and every file operation on the `files` worker.
+// Folders are 0700, files 0600 and written atomically. Made by whoever owns the teaching
+// (the workflow coordinator); main thread only.
+class WorkflowRecorder final : public QObject {
+    Q_OBJECT
+
+public:
+    // One screenshot: the image, the part of the desktop it shows (global logical pixels) and
+    // logical pixels per image pixel.
+    struct Screenshot {
+        QImage image;
+        QRectF bounds;
+        double scale = 1;
+    };
+    // Takes a screenshot of the screen now, at most 1600 pixels wide; nothing when it fails.
+    using Capture = std::function<QCoro::Task<std::optional<Screenshot>>()>;
+    // Reads the page of the browser in front; nothing for other applications, private windows
+    // and pages that cannot be read.
+    using PageSource = std::function<QCoro::Task<std::optional<BrowserPage::Page>>()>;
+
+    struct Parts {
+        // The recorder's own watch (a watch has one handler); none: no user input is recorded.
+        std::shared_ptr<InputWatch> input;
+        // Describes the elements clicked and typed into; none: events without elements.
+        std::shared_ptr<AX> ax;
+        // The application in front, for switches; none: no switches are recorded. The recorder
+        // follows its onRefreshed (calling the handler that was there before its own).
+        std::shared_ptr<DesktopSnapshot> desktop;
+        // None: no page events.
+        PageSource page;
+        // None: no screenshots of the screen (the program's own screens are still kept).
+        Capture capture;
+        // Rings, encodes and writes the frames and the recording; none: a worker of its own.
+        std::shared_ptr<Worker> files;
+        // This process: clicks on its elements, keys while it is in front and its own
+        // activation are not recorded. 0: QCoreApplication::applicationPid().
+        qint64 ownPid = 0;
+    };
+
+    // What stop() hands back: the recording and its folder.
+    struct Stopped {
+        Recording recording;
+        QString folder;
+    };
+
+    // Screenshots without a click point at most this often (clicks are never held back).
+    static constexpr Clock::Duration screenGap = seconds(0.8);
+    // The program's own screens at most this often.
+    static constexpr Clock::Duration ixoScreenGap = seconds(1.2);
+    // A page check runs this long after the last click, shortcut, Return or switch.
+    static constexpr Clock::Duration pageCheckDelay = seconds(1.0);
+    // Keys typed this soon after a click, a shortcut, a named key or a switch have their
+    // focused element read only once this much time has passed since it.
+    static constexpr Clock::Duration focusSettle = seconds(0.15);
+    // The longest wait for the accessibility service to describe a clicked or focused element.
+    static constexpr Clock::Duration lookupLimit = seconds(3);
+    // Frames are stored at most this wide, as JPEG of this quality.
+    static constexpr int frameWidth = 1280;
+    static constexpr double frameQuality = 0.72;
+    // The ring around a click point: its square's side and line width.
+    static constexpr double ringSize = 36;
+    static constexpr double ringLine = 4;
+
+    explicit WorkflowRecorder(Parts parts, QObject* parent = nullptr);
+    ~WorkflowRecorder() override;
+
+    bool isRecording() const { return recording.has_value(); }
+    // The open recording; none while idle.
+    const std::optional<Recording>& current() const { return recording; }
+    // Input events still waiting for their look-up (or for one before them).
+    std::size_t pendingInput() const { return steps.size(); }
+    // Typed characters not yet turned into an event.
+    bool hasPendingTyping() const { return !typed.isEmpty(); }
+
+    // Opens a new recording in a new folder "rec-" + 8 hex digits inside `recordingsFolder`
+    // and starts capturing. A recording still open is dropped and its folder deleted.
+    void start(const QString& title, const QString& recordingsFolder);
+    // Closes the open recording, saves it (in the background) and hands it back; none when
+    // idle. Input still being looked up is recorded with what is known of it.
+    std::optional<Stopped> stop();
+    // Stops capturing, deletes the recording's folder and forgets the recording.
+    void cancel();
+    // Gives the open recording a new title; nothing while idle.
+    void rename(const QString& title);
+    // Adds the spoken lines at or after the recording's start as `speech` events and sorts
+    // the events by time (earlier events first at equal times). Writes nothing to disk.
+    static void merge(const QList<ConversationWorkflows::TranscriptLine>& lines,
+                      Recording& recording);
+
+    // One of the program's own steps ("clicked button “Send”"): pending typing becomes its
+    // event first, then "Ixo " + text with the control.
+    void noteIxo(const QString& text, const std::optional<AXInfo>& control);
+    // The screen after one of the program's steps, JPEG as base64: kept unchanged as a frame,
+    // at most one every 1.2 s; invalid base64 is dropped.
+    void noteIxoScreen(const QByteArray& jpegBase64);
+
+    // ---- Stateless parts, public for tests ----
+
+    // The image redrawn at most frameWidth wide, with the ring around `point` (image pixels,
+    // origin top left) when given. Null for a null image. Any thread.
+    static QImage annotate(const QImage& image, std::optional<QPointF> point);
+    // The address as a recording keeps it: the cleaned address (PlaceStore::clean), else
+    // only its scheme, host and path; none for an address without a scheme, a data or script
+    // address, or one longer than 500 characters even so.
+    static std::optional<QString> recordableAddress(const QString& url);
+    // "Ctrl+Alt+Shift+Super+" in that order for the modifiers held, then the key's name (a
+    // single character upper-cased).
+    static QString shortcutText(Modifiers modifiers, const QString& label);
+    // A new recording id: "rec-" and 8 lower-case hexadecimal digits.
+    static QString newID();
+
+Q_SIGNALS:
+    // A frame file was written (or could not be): its name.
+    void frameWritten(const QString& name, bool written);
+    // "recording.json" was written (or could not be) into `folder`.
+    void saved(const QString& folder, bool written);
+
+private:
+    struct Step;
+    struct Shot;
+    struct Found;
+
+    void onInput(const InputEvent& event);
+    void onFrontChanged();
+    void enqueue(std::shared_ptr<Step> step);
+    void drain(bool force = false);
+    void apply(Step& step);
+    void applyClick(Step& step);
+    void applyKey(Step& step);
+    void flushTyped();
+    void add(RecordedEvent::Source source, const QString& text,
+             std::optional<AXInfo> control = std::nullopt,
+             std::optional<QString> frame = std::nullopt, std::optional<QDateTime> at = {});
+    // Allocates the next frame name (and moves lastFrameAt); the file's full path in `file`.
+    QString allocateFrame(QString* file);
+    std::optional<QString> snapshotStart();
+    void startShot(const std::shared_ptr<Shot>& shot);
+    void schedulePageCheck(Clock::Duration sinceInput = {});
+    void checkPage();
+    void pageRead(std::uint64_t generation, const std::optional<BrowserPage::Page>& page);
+    void stopMonitoring();
+    void dropRecording();
+    void removeFolder(const QString& folder, const QString& parent);
+    QString windowSuffix(const DesktopSnapshot::Front& front) const;
+    void lookUp(const std::shared_ptr<Step>& step);
+    void lookedUp(const std::shared_ptr<Step>& step, std::optional<AXInfo> info, qint64 pid);
+
+    static QCoro::Task<void> lookUpTask(QPointer<WorkflowRecorder> self, std::shared_ptr<Step> step,
+                                        std::shared_ptr<AX> ax, Clock::Duration wait);
+    void movedFocus(Step& step);
+    static QCoro::Task<void> shootTask(QPointer<WorkflowRecorder> self, Capture capture,
+                                       std::shared_ptr<Worker> files, std::shared_ptr<Shot> shot);
+    static QCoro::Task<void> pageTask(QPointer<WorkflowRecorder> self, PageSource source,
+                                      std::uint64_t generation);
+
+    Parts parts;
+    std::shared_ptr<Worker> files;
+    std::function<void()> previousRefreshed;
+
+    std::optional<Recording> recording;
+    QString folder;
+    QString parentFolder;
+    // Counts recordings, so that look-ups and reads of an earlier one are not applied to it.
+    std::uint64_t generation = 0;
+    std::deque<std::shared_ptr<Step>> steps;
+
+    QString typed;
+    // The pending characters are kept (a text field that is not a password field has the
+    // focus); otherwise `typed` holds one placeholder per character.
+    bool typedKept = false;
+    std::optional<AXInfo> typedTarget;
+    QDateTime typedStartedAt;
+
+    int frameCount = 0;
+    // On the monotonic clock; carries over from one recording to the next.
+    std::optional<Clock::Duration> lastFrameAt;
+    std::optional<QString> lastPage;
+    WorkItem pageCheck;
+
+    // The last application seen in front.
+    std::optional<DesktopSnapshot::Front> lastFront;
+    // The input that may move the focus: the index of the last (see Step::index) and when it
+    // came.
+    std::uint64_t inputCount = 0;
+    std::uint64_t lastMover = 0;
+    std::optional<Clock::Duration> lastMoverAt;
+    // The last press, for click counts.
+    struct Press {
+        Clock::Duration at{};
+        QPointF where;
+        int button = 0;
+        int count = 0;
+    };
+    std::optional<Press> lastPress;
+};
+
+} // namespace ixo
