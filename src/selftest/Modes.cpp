@@ -1,6 +1,7 @@
 #include "selftest/Modes.h"
 
 #include "selftest/PointerTests.h"
+#include "selftest/WakeWordTest.h"
 #include "voice/ChimeSynth.h"
 
 #include <QDir>
@@ -45,6 +46,10 @@ std::optional<Runner> runnerFor(const CommandLine::Selection& selection, const D
         options.block = sleepThread;
         options.pictureFolder = QDir::tempPath();
         return Runner{{}, [desktop, options] { return PointerTests::pointer(desktop, options); }};
+    }
+    case CommandLine::Mode::WakeTest: {
+        const QStringList arguments = selection.values;
+        return Runner{{}, [arguments] { return WakeWordTest::run(arguments); }};
     }
     case CommandLine::Mode::CursorGlowTest:
         return Runner{{}, [desktop] { return PointerTests::glow(desktop, printLine); }};

@@ -28,7 +28,7 @@ QProcessEnvironment environmentWith(const QString& dataHome) {
 
 TEST(EntryTest, ModesMissingFromThisBuildSayItAndExitWithTwo) {
     QTemporaryDir home;
-    for (const char* flag : {"--workflow-selftest", "--wake-test"}) {
+    for (const char* flag : {"--workflow-selftest", "--audio-latency"}) {
         SCOPED_TRACE(flag);
         QProcess ixo;
         ixo.setProcessEnvironment(environmentWith(home.path()));

@@ -1,0 +1,773 @@
+// The wake-phrase test tool: its arguments, the unit cases, the copy of its output, the WAV
+// files it reads and writes, the files tool on clips where the phrase is faked by a stretch of
+// speech, the status report's lines, and the real binary on clips that flite and espeak-ng
+// speak at test time.
+#include "selftest/WakeWordTest.h"
+
+#include "selftest/WavFile.h"
+
+#include "support/SpeechClips.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+
+using namespace ixo;
+using WakeWordTest::Command;
+
+namespace {
+
+// Runs the tool in this process and answers the lines it printed.
+QStringList runTool(const QStringList& arguments,
+                    std::function<std::unique_ptr<SpeechRecognizer>()> recognizer = {}) {
+    QStringList lines;
+    WakeWordTest::Tools tools;
+    tools.print = [&lines](const QString& line) { lines.append(line); };
+    tools.defaultWav = QDir::temp().filePath(QStringLiteral("never-written.wav"));
+    if (recognizer)
+        tools.recognizer = [recognizer](const PocketSphinxOptions&) { return recognizer(); };
+    const bool done = QCoro::waitFor(WakeWordTest::run(arguments, tools));
+    EXPECT_TRUE(done);
+    return lines;
+}
+
+QString textOf(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("<unreadable>");
+    return QString::fromUtf8(file.readAll());
+}
+
+void appendLE(QByteArray& out, quint32 value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out.append(char((value >> (8 * i)) & 0xFF));
+}
+
+// A WAV file's bytes: a format chunk (plain, or extensible when asked) and a data chunk.
+QByteArray wavBytes(quint16 format, int bits, int rate, int channels, const QByteArray& data,
+                    bool extensible = false, std::optional<quint32> dataSize = std::nullopt) {
+    QByteArray fmt;
+    appendLE(fmt, extensible ? 0xFFFE : format, 2);
+    appendLE(fmt, quint32(channels), 2);
+    appendLE(fmt, quint32(rate), 4);
+    appendLE(fmt, quint32(rate * channels * bits / 8), 4);
+    appendLE(fmt, quint32(channels * bits / 8), 2);
+    appendLE(fmt, quint32(bits), 2);
+    if (extensible) {
+        appendLE(fmt, 22, 2);
+        appendLE(fmt, quint32(bits), 2);
+        appendLE(fmt, 0, 4);
+        appendLE(fmt, format, 2);
+        fmt.append(QByteArray(14, '\0'));
+    }
+    QByteArray out("RIFF");
+    appendLE(out, quint32(4 + 8 + fmt.size() + 8 + data.size()), 4);
+    out.append("WAVE");
+    out.append("fmt ");
+    appendLE(out, quint32(fmt.size()), 4);
+    out.append(fmt);
+    out.append("data");
+    appendLE(out, dataSize.value_or(quint32(data.size())), 4);
+    out.append(data);
+    return out;
+}
+
+// `channels` of 16-bit samples at `rate`, each channel made by its own function of time.
+QByteArray pcm16(int rate, double secondsLong,
+                 const std::vector<std::function<float(double)>>& ch) {
+    QByteArray out;
+    const int frames = int(std::lround(secondsLong * rate));
+    for (int i = 0; i < frames; ++i)
+        for (const auto& channel : ch) {
+            const float v = std::clamp(channel(double(i) / rate), -1.0f, 1.0f);
+            appendLE(out, quint32(quint16(qint16(std::lround(v * 32767.0f)))), 2);
+        }
+    return out;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// Faint room noise (about -70 dB) from a fixed seed.
+std::function<float(double)> noise() {
+    auto random = std::make_shared<std::mt19937>(11);
+    auto normal = std::make_shared<std::normal_distribution<float>>(0.0f, 0.0003f);
+    return [random, normal](double) { return (*normal)(*random); };
+}
+
+// Someone speaking from `from` to `to` seconds: a 300 Hz tone at about -30 dB over the noise.
+std::function<float(double)> speech(double from, double to) {
+    auto quiet = noise();
+    return [quiet, from, to](double t) {
+        const float tone = t >= from && t < to ? float(0.045 * std::sin(2 * M_PI * 300 * t)) : 0;
+        return tone + quiet(t);
+    };
+}
+
+std::optional<double> numberAfter(const QString& line, const QString& before) {
+    const QRegularExpression pattern(QRegularExpression::escape(before) +
+                                     QStringLiteral("([0-9.]+)s"));
+    const QRegularExpressionMatch match = pattern.match(line);
+    if (!match.hasMatch()) return std::nullopt;
+    return match.captured(1).toDouble();
+}
+
+} // namespace
+
+TEST(WakeWordTestCommand, ArgumentsChooseTheToolAndAnOptionsValueIsNeverAnotherOption) {
+    const QString folder = QStringLiteral("/work/here");
+    const QString wav = QStringLiteral("/data/wake-live.wav");
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        Command::Tool tool;
+        QString out = {};
+        std::optional<double> fake = {};
+        QStringList clips = {};
+        double seconds = 0;
+        QString wav = {};
+        std::optional<double> triggerAt = {};
+        std::optional<double> threshold = {};
+        bool error = false;
+        bool note = false;
+    };
+    using T = Command::Tool;
+    const Case cases[] = {
+        {"nothing", {}, T::Usage},
+        {"the tool comes first", {"--out", "copy.txt", "unit"}, T::Usage},
+        {"tools are matched exactly", {"Unit"}, T::Usage},
+        {"unknown tool", {"benchmark"}, T::Usage},
+        {"a relative copy", {"unit", "--out", "copy.txt"}, T::Unit, "/work/here/copy.txt"},
+        {"an absolute copy", {"unit", "--out", "/tmp/x/../copy.txt"}, T::Unit, "/tmp/copy.txt"},
+        {"--out last names nothing",
+         {"unit", "--out"},
+         T::Unit,
+         {},
+         {},
+         {},
+         0,
+         {},
+         {},
+         {},
+         false,
+         true},
+        {"a flag is never the copy",
+         {"unit", "--out", "--fake"},
+         T::Unit,
+         {},
+         0.5,
+         {},
+         0,
+         {},
+         {},
+         {},
+         false,
+         true},
+        {"status asks for nothing",
+         {"status", "--request"},
+         T::Status,
+         {},
+         {},
+         {},
+         0,
+         {},
+         {},
+         {},
+         false,
+         true},
+        {"files with a fake delay",
+         {"files", "--fake", "0.7", "a.wav", "./b.wav"},
+         T::Files,
+         {},
+         0.7,
+         {"a.wav", "./b.wav"}},
+        {"--fake without a number", {"files", "--fake", "a.wav"}, T::Files, {}, 0.5, {"a.wav"}},
+        {"a threshold for the sweep",
+         {"files", "--threshold", "1e-5", "x/c.wav"},
+         T::Files,
+         {},
+         {},
+         {"x/c.wav"},
+         0,
+         {},
+         {},
+         1e-5},
+        {"the copy is not a clip",
+         {"files", "--out", "o.txt", "c.wav", "./o.txt"},
+         T::Files,
+         "/work/here/o.txt",
+         {},
+         {"c.wav"},
+         0,
+         {},
+         {},
+         {},
+         false,
+         true},
+        {"live's defaults", {"live"}, T::Live, {}, {}, {}, 20, wav},
+        {"live in full",
+         {"live", "5", "x.wav", "--now", "2", "--fake", "1"},
+         T::Live,
+         {},
+         1.0,
+         {},
+         5,
+         "/work/here/x.wav",
+         2.0},
+        {"a flag is never live's file", {"live", "5", "--fake"}, T::Live, {}, 0.5, {}, 5, wav},
+        {"listen's default", {"listen"}, T::Listen, {}, {}, {}, 12},
+        {"listen for a while", {"listen", "3.5"}, T::Listen, {}, {}, {}, 3.5},
+        // Errors: the run says why and shows the usage line.
+        {"a negative fake delay",
+         {"files", "--fake", "-1"},
+         T::Files,
+         {},
+         0.5,
+         {},
+         0,
+         {},
+         {},
+         {},
+         true},
+        {"an infinite fake delay",
+         {"files", "--fake", "inf"},
+         T::Files,
+         {},
+         0.5,
+         {},
+         0,
+         {},
+         {},
+         {},
+         true},
+        {"a threshold of nothing",
+         {"files", "--threshold"},
+         T::Files,
+         {},
+         {},
+         {},
+         0,
+         {},
+         {},
+         {},
+         true},
+        {"a threshold of 0",
+         {"files", "--threshold", "0"},
+         T::Files,
+         {},
+         {},
+         {},
+         0,
+         {},
+         {},
+         {},
+         true},
+        {"a threshold that is not a number",
+         {"files", "--threshold", "nan", "a.wav"},
+         T::Files,
+         {},
+         {},
+         {"a.wav"},
+         0,
+         {},
+         {},
+         {},
+         true},
+        {"an unknown option",
+         {"files", "--slow", "a.wav"},
+         T::Files,
+         {},
+         {},
+         {"a.wav"},
+         0,
+         {},
+         {},
+         {},
+         true},
+        {"--now without a time", {"live", "--now"}, T::Live, {}, {}, {}, 20, wav, {}, {}, true},
+        {"endless live", {"live", "inf"}, T::Live, {}, {}, {}, 20, wav, {}, {}, true},
+        {"not a length", {"listen", "soon"}, T::Listen, {}, {}, {}, 12, {}, {}, {}, true},
+        {"a negative length", {"listen", "-3"}, T::Listen, {}, {}, {}, 12, {}, {}, {}, true},
+        {"the audio over the copy",
+         {"live", "5", "o.txt", "--out", "o.txt"},
+         T::Live,
+         "/work/here/o.txt",
+         {},
+         {},
+         5,
+         "/work/here/o.txt",
+         {},
+         {},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Command command = WakeWordTest::parse(c.arguments, folder, wav);
+        EXPECT_EQ(command.tool, c.tool);
+        EXPECT_EQ(command.out, c.out);
+        EXPECT_EQ(command.fake, c.fake);
+        EXPECT_EQ(command.clips, c.clips);
+        EXPECT_EQ(command.threshold, c.threshold);
+        EXPECT_EQ(command.triggerAt, c.triggerAt);
+        if (c.tool == T::Live || c.tool == T::Listen) EXPECT_EQ(command.seconds, c.seconds);
+        if (c.tool == T::Live) EXPECT_EQ(command.wav, c.wav);
+        EXPECT_EQ(!command.error.isEmpty(), c.error) << command.error.toStdString();
+        EXPECT_EQ(!command.notes.isEmpty(), c.note) << command.notes.join('|').toStdString();
+    }
+}
+
+TEST(WakeWordTestUnit, EveryCasePassesAndEachTableEndsWithItsSummary) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString copy = folder.filePath(QStringLiteral("unit.txt"));
+    // An older copy is replaced, not added to.
+    writeFile(copy, "an earlier run\n");
+    const QStringList lines = runTool({QStringLiteral("unit"), QStringLiteral("--out"), copy});
+
+    const QList<WakeWordTest::PhraseCase>& phrases = WakeWordTest::phraseCases();
+    ASSERT_EQ(lines.size(), phrases.size() + 1 + 7 + 1) << lines.join('\n').toStdString();
+    for (qsizetype i = 0; i < phrases.size(); ++i) {
+        const QString expected =
+            QStringLiteral("PASS “") + phrases[i].phrase + QStringLiteral("” → ") +
+            (phrases[i].start ? QString::number(*phrases[i].start) : QStringLiteral("no match"));
+        EXPECT_EQ(lines[i], expected);
+    }
+    EXPECT_EQ(lines[phrases.size()], QStringLiteral("✓ all 21 phrase cases pass"));
+    const QStringList microphones = lines.mid(phrases.size() + 1, 7);
+    EXPECT_EQ(microphones.filter(QRegularExpression(QStringLiteral("^PASS "))).size(), 7)
+        << microphones.join('\n').toStdString();
+    EXPECT_TRUE(microphones.contains(QStringLiteral("PASS Web Browser Helper → Web Browser")));
+    EXPECT_TRUE(microphones.contains(QStringLiteral("PASS videomeet → Video.Meet")));
+    EXPECT_EQ(lines.last(), QStringLiteral("✓ all 7 microphone cases pass"));
+
+    EXPECT_EQ(textOf(copy), lines.join('\n') + '\n');
+    EXPECT_EQ(QFileInfo(copy).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+              QFileDevice::Permissions());
+}
+
+TEST(WakeWordTestUnit, ARealFailureIsReportedWithWhatWasExpected) {
+    QStringList lines;
+    const bool passed = WakeWordTest::unit([&](const QString& l) { lines.append(l); },
+                                           QStringLiteral("/usr/bin/arecord"));
+    // Our own executable named as a recorder: the case that expects it ignored fails.
+    EXPECT_FALSE(passed);
+    EXPECT_TRUE(lines.contains(QStringLiteral("FAIL arecord → ignored (expected arecord)")))
+        << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.last(), QStringLiteral("✗ 1 of 7 failed"));
+}
+
+TEST(WakeWordTestOutput, TheCopyIsReplacedWholeAndNeverNamedByAFlag) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder.path()));
+
+    // A flag after --out names no file: nothing appears in the current folder.
+    runTool({QStringLiteral("unit"), QStringLiteral("--out"), QStringLiteral("--fake")});
+    runTool({QStringLiteral("unit"), QStringLiteral("--out")});
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList());
+
+    // A relative name is taken from the current folder. The old file is replaced by a new
+    // one, not written over in place: another name for the old file keeps the old text.
+    writeFile(folder.filePath(QStringLiteral("copy.txt")), "old\n");
+    ASSERT_EQ(::link(QFile::encodeName(folder.filePath(QStringLiteral("copy.txt"))).constData(),
+                     QFile::encodeName(folder.filePath(QStringLiteral("old.txt"))).constData()),
+              0);
+    const QStringList lines = runTool(
+        {QStringLiteral("status-not"), QStringLiteral("--out"), QStringLiteral("ignored.txt")});
+    EXPECT_EQ(lines, QStringList{WakeWordTest::usageLine});
+    runTool({QStringLiteral("unit"), QStringLiteral("--out"), QStringLiteral("copy.txt")});
+    EXPECT_TRUE(textOf(folder.filePath(QStringLiteral("copy.txt")))
+                    .endsWith(QStringLiteral("✓ all 7 microphone cases pass\n")));
+    EXPECT_EQ(textOf(folder.filePath(QStringLiteral("old.txt"))), QStringLiteral("old\n"));
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("ignored.txt"))));
+
+    // An argument error is said, with the usage line, into the copy as well.
+    runTool({QStringLiteral("listen"), QStringLiteral("nan"), QStringLiteral("--out"),
+             QStringLiteral("error.txt")});
+    EXPECT_EQ(textOf(folder.filePath(QStringLiteral("error.txt"))),
+              QStringLiteral("the run's length must be a number of seconds from 0 to 86400\n") +
+                  WakeWordTest::usageLine + '\n');
+    ASSERT_TRUE(QDir::setCurrent(previous));
+}
+
+TEST(WakeWordTestWav, ReadsEveryLayoutAsItsFirstChannelAt24kHz) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    // Channel 0 holds 0.5, channel 1 -0.25: what comes out must be 0.5 throughout.
+    const auto frames = [](int count, int channels, auto sample) {
+        QByteArray out;
+        for (int i = 0; i < count; ++i)
+            for (int c = 0; c < channels; ++c)
+                sample(out, c == 0 ? 0.5 : -0.25);
+        return out;
+    };
+    const auto int16 = [](QByteArray& o, double v) {
+        appendLE(o, quint32(quint16(qint16(std::lround(v * 32768)))), 2);
+    };
+    const auto uint8 = [](QByteArray& o, double v) { o.append(char(std::lround(128 + v * 128))); };
+    const auto int24 = [](QByteArray& o, double v) {
+        appendLE(o, quint32(qint32(std::lround(v * 8388608))) & 0xFFFFFF, 3);
+    };
+    const auto int32 = [](QByteArray& o, double v) {
+        appendLE(o, quint32(qint32(std::lround(v * 2147483647.0))), 4);
+    };
+    const auto float32 = [](QByteArray& o, double v) {
+        const float f = float(v);
+        quint32 bits;
+        std::memcpy(&bits, &f, 4);
+        appendLE(o, bits, 4);
+    };
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        std::size_t frames;
+    };
+    const Case cases[] = {
+        {"16-bit mono", wavBytes(1, 16, 24000, 1, frames(2400, 1, int16)), 2400},
+        {"8-bit stereo", wavBytes(1, 8, 24000, 2, frames(2400, 2, uint8)), 2400},
+        {"24-bit stereo", wavBytes(1, 24, 24000, 2, frames(2400, 2, int24)), 2400},
+        {"32-bit", wavBytes(1, 32, 24000, 1, frames(2400, 1, int32)), 2400},
+        {"float, extensible", wavBytes(3, 32, 24000, 2, frames(2400, 2, float32), true), 2400},
+        {"48 kHz stereo", wavBytes(1, 16, 48000, 2, frames(9600, 2, int16)), 4800},
+        {"16 kHz", wavBytes(1, 16, 16000, 1, frames(3200, 1, int16)), 4800},
+        // As streaming writers leave it: the data chunk's size is never filled in.
+        {"data size left at 0", wavBytes(1, 16, 24000, 1, frames(2400, 1, int16), false, 0u), 2400},
+        {"data size past the end",
+         wavBytes(1, 16, 24000, 1, frames(2400, 1, int16), false, 0xFFFFFFFFu), 2400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder.filePath(QStringLiteral("clip.wav"));
+        writeFile(path, c.bytes);
+        const WavFile::Reading r = WavFile::read(path);
+        ASSERT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+        ASSERT_EQ(r.samples.size(), c.frames);
+        // Past the converter's ramp at either end the level is channel 0's.
+        for (std::size_t i = 200; i + 200 < r.samples.size(); i += 97)
+            ASSERT_NEAR(r.samples[i], 0.5, 0.01) << i;
+    }
+}
+
+TEST(WakeWordTestWav, RefusesWhatIsNotAudioItCanRead) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray samples(200, '\0');
+    QByteArray dataFirst("RIFF");
+    appendLE(dataFirst, 4 + 8 + 4, 4);
+    dataFirst.append("WAVEdata");
+    appendLE(dataFirst, 4, 4);
+    dataFirst.append("\0\0\0\0", 4);
+    const QByteArray shortFormat =
+        QByteArray("RIFF\x14\0\0\0WAVEfmt \x08\0\0\0", 20) + QByteArray(8, '\x01');
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"not a WAV file", QByteArray("ID3 this is something else")},
+        {"empty", QByteArray()},
+        {"compressed", wavBytes(2, 4, 24000, 1, samples)},
+        {"12-bit", wavBytes(1, 12, 24000, 1, samples)},
+        {"no channels", wavBytes(1, 16, 24000, 0, samples)},
+        {"a rate of 0", wavBytes(1, 16, 0, 1, samples)},
+        {"samples before their format", dataFirst},
+        {"a format chunk cut short", shortFormat},
+        {"no data chunk", wavBytes(1, 16, 24000, 1, samples).left(36)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder.filePath(QStringLiteral("bad.wav"));
+        writeFile(path, c.bytes);
+        const WavFile::Reading r = WavFile::read(path);
+        EXPECT_FALSE(r.error.isEmpty());
+        EXPECT_TRUE(r.samples.empty());
+    }
+    EXPECT_FALSE(WavFile::read(folder.filePath(QStringLiteral("missing.wav"))).error.isEmpty());
+}
+
+TEST(WakeWordTestWav, WritesTheHeaderThenTheChunksInOrder) {
+    const std::optional<QByteArray> empty = WavFile::encode({});
+    ASSERT_TRUE(empty);
+    ASSERT_EQ(empty->size(), 44);
+    const auto* h = reinterpret_cast<const uchar*>(empty->constData());
+    EXPECT_EQ(empty->left(4), "RIFF");
+    EXPECT_EQ(qFromLittleEndian<quint32>(h + 4), 36u);
+    EXPECT_EQ(empty->mid(8, 8), "WAVEfmt ");
+    EXPECT_EQ(qFromLittleEndian<quint32>(h + 16), 16u);
+    EXPECT_EQ(qFromLittleEndian<quint16>(h + 20), 1u);     // PCM
+    EXPECT_EQ(qFromLittleEndian<quint16>(h + 22), 1u);     // mono
+    EXPECT_EQ(qFromLittleEndian<quint32>(h + 24), 24000u); // rate
+    EXPECT_EQ(qFromLittleEndian<quint32>(h + 28), 48000u); // bytes a second
+    EXPECT_EQ(qFromLittleEndian<quint16>(h + 32), 2u);
+    EXPECT_EQ(qFromLittleEndian<quint16>(h + 34), 16u);
+    EXPECT_EQ(empty->mid(36, 4), "data");
+    EXPECT_EQ(qFromLittleEndian<quint32>(h + 40), 0u);
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("handed.wav"));
+    QByteArray first, second;
+    for (int i = 0; i < 1200; ++i)
+        appendLE(first, quint32(quint16(qint16(8192))), 2);
+    for (int i = 0; i < 480; ++i)
+        appendLE(second, quint32(quint16(qint16(-16384))), 2);
+    ASSERT_TRUE(WavFile::write({first, second}, path).ok);
+    const std::optional<QByteArray> written = WavFile::encode({first, second});
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->size(), 44 + first.size() + second.size());
+    const WavFile::Reading back = WavFile::read(path);
+    ASSERT_EQ(back.samples.size(), 1680u);
+    EXPECT_FLOAT_EQ(back.samples[0], 0.25f);
+    EXPECT_FLOAT_EQ(back.samples[1199], 0.25f);
+    EXPECT_FLOAT_EQ(back.samples[1200], -0.5f);
+    EXPECT_DOUBLE_EQ(WakeWordTest::secondsOf({first, second}), 1680.0 / 24000.0);
+}
+
+// A stretch of speech stands in for the phrase ("--fake 0.5"), so the detector's own rules
+// decide the rest without a recogniser: speech starts at 1.0 s, the phrase counts as heard
+// half a second after the gate opened, the voice stops at 2.5 s and the microphone is let go
+// 0.7 s later.
+TEST(WakeWordTestFiles, TheReportGivesThePhraseTheReleaseAndTheAudioHandedOn) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString spoken = folder.filePath(QStringLiteral("spoken.wav"));
+    const QString quiet = folder.filePath(QStringLiteral("quiet.wav"));
+    const QString leftEar = folder.filePath(QStringLiteral("left-ear.wav"));
+    const QString rightEar = folder.filePath(QStringLiteral("right-ear.wav"));
+    const QString broken = folder.filePath(QStringLiteral("broken.wav"));
+    writeFile(spoken, wavBytes(1, 16, 24000, 1, pcm16(24000, 3.5, {speech(1.0, 2.5)})));
+    writeFile(quiet, wavBytes(1, 16, 24000, 1, pcm16(24000, 3.5, {noise()})));
+    // Stereo at 48 kHz, the voice on one side only: only the first channel counts.
+    writeFile(leftEar, wavBytes(1, 16, 48000, 2, pcm16(48000, 3.5, {speech(1.0, 2.5), noise()})));
+    writeFile(rightEar, wavBytes(1, 16, 48000, 2, pcm16(48000, 3.5, {noise(), speech(1.0, 2.5)})));
+    writeFile(broken, "RIFF");
+
+    const QStringList lines =
+        runTool({QStringLiteral("files"), QStringLiteral("--fake"), QStringLiteral("0.5"),
+                 QStringLiteral("--fast"), spoken, quiet, broken, leftEar, rightEar},
+                [] { return std::unique_ptr<SpeechRecognizer>(); });
+    const QString all = lines.join('\n');
+
+    // Each file's report is the first line after its "▶" line that does not start with four
+    // spaces (the detector's own narration).
+    const auto report = [&lines](const QString& name) {
+        const qsizetype at = lines.indexOf(QStringLiteral("▶ ") + name);
+        for (qsizetype i = at + 1; at >= 0 && i < lines.size(); ++i)
+            if (!lines[i].startsWith(QStringLiteral("    "))) return lines[i];
+        return QString();
+    };
+    for (const char* name : {"spoken.wav", "left-ear.wav"}) {
+        SCOPED_TRACE(name);
+        const QString line = report(QString::fromLatin1(name));
+        ASSERT_TRUE(line.startsWith(QStringLiteral("  ✓ phrase at "))) << all.toStdString();
+        EXPECT_NEAR(numberAfter(line, QStringLiteral("phrase at ")).value_or(-1), 1.58, 0.05);
+        EXPECT_TRUE(line.contains(QStringLiteral(" of 3.50s,")));
+        EXPECT_NEAR(numberAfter(line, QStringLiteral("released at ")).value_or(-1), 3.24, 0.05);
+        // From 0.3 s before the voice to the release, as it was heard.
+        const double handed = numberAfter(line, QStringLiteral("handed ")).value_or(-1);
+        EXPECT_NEAR(handed, 2.5, 0.1);
+        const QString saved = QString::fromLatin1(name).replace(QStringLiteral(".wav"),
+                                                                QStringLiteral(".handed.wav"));
+        EXPECT_TRUE(line.endsWith(QStringLiteral("→ ") + saved)) << line.toStdString();
+        const WavFile::Reading back = WavFile::read(folder.filePath(saved));
+        ASSERT_TRUE(back.error.isEmpty());
+        EXPECT_NEAR(double(back.samples.size()) / 24000, handed, 0.006);
+    }
+    EXPECT_EQ(report(QStringLiteral("quiet.wav")), QStringLiteral("  · no phrase (3.50s)"));
+    EXPECT_EQ(report(QStringLiteral("right-ear.wav")), QStringLiteral("  · no phrase (3.50s)"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("✗ broken.wav: can't read (it is not a WAV file)")));
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("quiet.handed.wav"))));
+    // The unreadable file counts among the files given.
+    EXPECT_EQ(lines.last(), QStringLiteral("detected in 2 of 5 files"));
+}
+
+TEST(WakeWordTestStatus, EachFactHasItsLine) {
+    WakeWordTest::StatusFacts facts;
+    facts.microphoneGranted = true;
+    facts.modelFolder = QStringLiteral("/models/en-us");
+    facts.modelInstalled = true;
+    facts.language = QStringLiteral("en-US");
+    facts.keyphrase = QStringLiteral("hey ixo");
+    facts.threshold = 1e-5;
+    facts.device =
+        AudioInputDevice{QStringLiteral("alsa_input.pci"), QStringLiteral("Built-in Audio"),
+                         QStringLiteral("pci"), QStringLiteral("internal")};
+    facts.recorders = {{4242, QStringLiteral("arecord"), QStringLiteral("arecord")},
+                       {77, QString(), std::nullopt}};
+    facts.pausingApp = QStringLiteral("arecord");
+    facts.onBattery = true;
+    facts.wakeWord = true;
+    EXPECT_EQ(WakeWordTest::statusLines(facts),
+              (QStringList{
+                  "microphone permission: granted",
+                  "recogniser en-US: on-device true, available true",
+                  "recogniser model: /models/en-us (installed)",
+                  "key phrase: “hey ixo”, threshold 1e-05",
+                  "wake word language: en-US",
+                  "would listen on: Built-in Audio",
+                  "other processes recording: 4242 arecord (counts as arecord), 77  (ignored)",
+                  "app the listener would pause for: arecord",
+                  "on battery: true",
+                  "lid closed: false",
+                  "wake word setting: on, on battery power: off",
+              }));
+
+    WakeWordTest::StatusFacts bare;
+    bare.modelFolder = QStringLiteral("/models/en-us");
+    bare.language = QStringLiteral("none");
+    bare.keyphrase = QStringLiteral("hey ixo");
+    bare.threshold = 1;
+    const QStringList lines = WakeWordTest::statusLines(bare);
+    for (const char* expected :
+         {"recogniser en-US: on-device true, available false",
+          "recogniser model: /models/en-us (missing: install pocketsphinx-en-us)",
+          "wake word language: none", "would listen on: nothing (no usable microphone)",
+          "other processes recording: none", "app the listener would pause for: none",
+          "on battery: false (UPower does not answer)"})
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(expected))) << expected << "\n"
+                                                                 << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("microphone permission: not granted")));
+}
+
+namespace {
+
+QProcessEnvironment privateEnvironment(const QString& home) {
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+} // namespace
+
+TEST(WakeWordTestBinary, TheUnitCasesPassInTheRealProgram) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcess ixo;
+    ixo.setProcessEnvironment(privateEnvironment(home.path()));
+    ixo.start(QStringLiteral(IXO_BINARY), {QStringLiteral("--wake-test"), QStringLiteral("unit")});
+    ASSERT_TRUE(ixo.waitForFinished(60000));
+    EXPECT_EQ(ixo.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(ixo.exitCode(), 0);
+    const QStringList lines =
+        QString::fromUtf8(ixo.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    EXPECT_TRUE(lines.contains(QStringLiteral("✓ all 21 phrase cases pass")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("✓ all 7 microphone cases pass")));
+    EXPECT_TRUE(lines.filter(QStringLiteral("FAIL")).isEmpty()) << lines.join('\n').toStdString();
+}
+
+// The real program's files tool over speech made now: flite's voices say the phrase with the
+// name spelled the way the spotter's dictionary says it ("ickso"); espeak-ng's voices are too
+// unlike speech for a promise and are only reported. No negative may wake it.
+TEST(WakeWordTestBinary, FilesHearsMostSpokenPhrasesAndNoLookAlike) {
+    if (!QFileInfo::exists(PocketSphinxOptions().model + QStringLiteral("/mdef")))
+        GTEST_SKIP() << "needs pocketsphinx-en-us (scripts/setup)";
+    if (!test::SpeechClips::available()) GTEST_SKIP() << "needs flite and espeak-ng";
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString clipsFolder = home.filePath(QStringLiteral("clips"));
+    ASSERT_TRUE(QDir().mkpath(clipsFolder));
+    test::SpeechClips synthesiser(home.path());
+
+    struct Clip {
+        QString file;
+        QString label;
+        bool positive;
+        bool counted; // recall is promised for it
+    };
+    QList<Clip> clips;
+    const auto make = [&](const char* program, const char* voice, const QString& text,
+                          bool positive, bool counted) {
+        const auto spoken =
+            synthesiser.speak(QString::fromLatin1(program), QString::fromLatin1(voice), text);
+        ASSERT_TRUE(spoken) << program << " " << voice;
+        QByteArray pcm;
+        for (const float v : spoken->samples)
+            appendLE(pcm, quint32(quint16(qint16(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767)))),
+                     2);
+        const QString file = QStringLiteral("%1/clip%2.wav").arg(clipsFolder).arg(clips.size());
+        writeFile(file, wavBytes(1, 16, 24000, 1, pcm));
+        clips.append({file, spoken->voice + QStringLiteral(" “") + text + QStringLiteral("”"),
+                      positive, counted});
+    };
+    const char* const positives[] = {"Hey {name}.", "hey {name}", "Hey {name}, open my mail.",
+                                     "Hey {name} what's the weather like"};
+    struct Voice {
+        const char* program;
+        const char* voice;
+        const char* name;
+        bool counted;
+    };
+    const Voice voices[] = {{"flite", "awb", "ickso", true},
+                            {"flite", "slt", "ickso", true},
+                            {"flite", "rms", "ickso", true},
+                            {"espeak-ng", "en-us", "iksoh", false}};
+    for (const Voice& v : voices) {
+        const QString name = QString::fromLatin1(v.name);
+        for (const char* text : positives)
+            make(v.program, v.voice,
+                 QString::fromLatin1(text).replace(QStringLiteral("{name}"), name), true,
+                 v.counted);
+        for (const QString& text :
+             {QStringLiteral("Hey there."), QStringLiteral("Hey Nixon."),
+              QStringLiteral("Exo skeleton."), QStringLiteral("Ixo."), name + QLatin1Char('.')})
+            make(v.program, v.voice, text, false, false);
+    }
+
+    QStringList arguments = {QStringLiteral("--wake-test"), QStringLiteral("files"),
+                             QStringLiteral("--fast")};
+    for (const Clip& clip : clips)
+        arguments.append(clip.file);
+    QProcess ixo;
+    ixo.setProcessEnvironment(privateEnvironment(home.path()));
+    ixo.start(QStringLiteral(IXO_BINARY), arguments);
+    ASSERT_TRUE(ixo.waitForFinished(600000));
+    ASSERT_EQ(ixo.exitCode(), 0);
+    const QStringList lines =
+        QString::fromUtf8(ixo.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+
+    int counted = 0, countedWoke = 0;
+    QStringList report;
+    for (const Clip& clip : clips) {
+        const qsizetype at = lines.indexOf(QStringLiteral("▶ ") + QFileInfo(clip.file).fileName());
+        ASSERT_GE(at, 0) << lines.join('\n').toStdString();
+        QString outcome;
+        for (qsizetype i = at + 1; i < lines.size() && outcome.isEmpty(); ++i)
+            if (!lines[i].startsWith(QStringLiteral("    "))) outcome = lines[i];
+        const bool woke = outcome.startsWith(QStringLiteral("  ✓ phrase at "));
+        report.append(clip.label + QStringLiteral(": ") + outcome.trimmed());
+        if (!clip.positive) EXPECT_FALSE(woke) << clip.label.toStdString();
+        if (clip.counted) {
+            ++counted;
+            countedWoke += woke ? 1 : 0;
+        }
+        // The audio handed on reaches back to the phrase and is saved beside the clip.
+        if (woke)
+            EXPECT_TRUE(QFileInfo::exists(
+                QString(clip.file).replace(QStringLiteral(".wav"), QStringLiteral(".handed.wav"))));
+    }
+    report.append(lines.filter(QRegularExpression(QStringLiteral("^(median|CPU|detected)"))));
+    std::printf("%s\n", qPrintable(report.join('\n')));
+    EXPECT_GT(countedWoke * 2, counted) << report.join('\n').toStdString();
+    EXPECT_EQ(lines.last(), QStringLiteral("detected in %1 of %2 files")
+                                .arg(lines.filter(QStringLiteral("  ✓ phrase at ")).size())
+                                .arg(clips.size()));
+}
