@@ -230,7 +230,8 @@ QCoro::Task<void> files(Command command, Tools tools, std::shared_ptr<Output> ou
         }
 
         std::unique_ptr<SpeechRecognizer> recognizer = makeRecognizer(tools, options);
-        if (!recognizer && !toldNoRecognizer) {
+        // Faked detection needs no recogniser.
+        if (!recognizer && !command.fake && !toldNoRecognizer) {
             toldNoRecognizer = true;
             out->say(QStringLiteral("✗ no recogniser: the speech model is not installed "
                                     "(pocketsphinx-en-us) or does not start"));
