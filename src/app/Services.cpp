@@ -43,7 +43,6 @@
 #include "voice/ChimePlayer.h"
 #include "voice/DirectVoiceFailures.h"
 #include "voice/WakeEngine.h"
-#include "voice/WakeMicrophone.h"
 #include "voice/WakeWordListener.h"
 #include "window/Theme.h"
 
@@ -115,22 +114,10 @@ Services::Services(Options given)
     localTools = std::make_shared<LocalTools>(std::move(tools));
 
     power = std::make_unique<PowerSource>(QDBusConnection::systemBus());
-    WakeWordListener::Parts wake;
-    // Without a sound server there is no microphone to listen on; without the recogniser's
-    // model the listener says what to install.
-    if (sound) wake.engine = std::make_unique<WakeEngine>(sound, makePocketSphinxRecognizer());
-    wake.sleep = sleep.get();
-    wake.session = loginSession.get();
-    wake.power = power.get();
-    wake.microphones.worker = wakeWorker;
-    if (sound) {
-        wake.microphones.available = [sound] {
-            return WakeMicrophone::listeningDevice(*sound).has_value();
-        };
-        wake.microphones.recordingApp = [sound] {
-            return WakeMicrophone::appUsingMicrophone(*sound);
-        };
-    }
+    // Without the recogniser's model the listener says what to install.
+    WakeWordListener::Parts wake =
+        WakeWordListener::desktopParts(sound, makePocketSphinxRecognizer(), sleep.get(),
+                                       loginSession.get(), power.get(), wakeWorker);
     wakeWord = std::make_unique<WakeWordListener>(*settings, *permissions, std::move(wake));
 }
 

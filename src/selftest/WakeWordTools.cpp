@@ -15,7 +15,6 @@
 #include "settings/Settings.h"
 #include "voice/AudioIO.h"
 #include "voice/WakeEngine.h"
-#include "voice/WakeMicrophone.h"
 #include "voice/WakeWordListener.h"
 
 #include <QCoreApplication>
@@ -486,20 +485,10 @@ QCoro::Task<void> listen(Command command, Tools tools, std::shared_ptr<Output> o
     SystemSleep sleep(QDBusConnection::systemBus());
     LoginSession session(QDBusConnection::systemBus());
     PowerSource power(QDBusConnection::systemBus());
-    WakeWordListener::Parts parts;
-    parts.engine = std::make_unique<WakeEngine>(sound, makeRecognizer(tools, options));
-    parts.sleep = &sleep;
-    parts.session = &session;
-    parts.power = &power;
-    parts.microphones.worker = std::make_shared<Worker>(QStringLiteral("ixo.wake.microphone"));
-    if (sound) {
-        parts.microphones.available = [sound] {
-            return WakeMicrophone::listeningDevice(*sound).has_value();
-        };
-        parts.microphones.recordingApp = [sound] {
-            return WakeMicrophone::appUsingMicrophone(*sound);
-        };
-    }
+    // Made as the program makes it.
+    WakeWordListener::Parts parts = WakeWordListener::desktopParts(
+        sound, makeRecognizer(tools, options), &sleep, &session, &power,
+        std::make_shared<Worker>(QStringLiteral("ixo.wake.microphone")));
     WakeWordListener listener(settings, permissions, std::move(parts));
 
     struct Seen {

@@ -8,12 +8,35 @@
 #include "platform/SystemSleep.h"
 #include "settings/Permissions.h"
 #include "settings/Settings.h"
+#include "voice/WakeMicrophone.h"
 
 #include <QPointer>
 
 #include <mutex>
 
 namespace ixo {
+
+WakeWordListener::Parts WakeWordListener::desktopParts(const std::shared_ptr<AudioBackend>& sound,
+                                                       std::unique_ptr<SpeechRecognizer> recognizer,
+                                                       SystemSleep* sleep, LoginSession* session,
+                                                       PowerSource* power,
+                                                       std::shared_ptr<Worker> worker) {
+    Parts parts;
+    if (sound) parts.engine = std::make_unique<WakeEngine>(sound, std::move(recognizer));
+    parts.sleep = sleep;
+    parts.session = session;
+    parts.power = power;
+    parts.microphones.worker = std::move(worker);
+    if (sound) {
+        parts.microphones.available = [sound] {
+            return WakeMicrophone::listeningDevice(*sound).has_value();
+        };
+        parts.microphones.recordingApp = [sound] {
+            return WakeMicrophone::appUsingMicrophone(*sound);
+        };
+    }
+    return parts;
+}
 
 const QString WakeWordListener::offSummary =
     QStringLiteral("Say “Hey Ixo” from across the room to start talking. Uses on-device "

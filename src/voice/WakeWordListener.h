@@ -73,6 +73,13 @@ public:
         PowerSource* power = nullptr;
         Microphones microphones;
     };
+    // The parts on the desktop's own services: the engine listens through `sound` with
+    // `recognizer`, and the sound server's microphones are looked at on `worker`. Without a
+    // sound server there is no engine: nothing to listen on.
+    static Parts desktopParts(const std::shared_ptr<AudioBackend>& sound,
+                              std::unique_ptr<SpeechRecognizer> recognizer, SystemSleep* sleep,
+                              LoginSession* session, PowerSource* power,
+                              std::shared_ptr<Worker> worker);
 
     // While the setting is on, the sound server is asked again this often: another
     // application that starts or stops recording is noticed within that time.

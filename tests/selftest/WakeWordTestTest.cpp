@@ -781,16 +781,15 @@ TEST(WakeWordTestBinary, FilesHearsMostSpokenPhrasesAndNoLookAlike) {
             }
         return countedWoke * 2 > counted;
     };
-    // At the configured threshold, flite's slt "Exo skeleton." and rms "ickso." still wake the
-    // detector: reported, not judged. At 100 none of the look-alikes does while every flite
-    // phrase still wakes it (at 1000 a phrase of slt's is missed).
+    // At the configured threshold every look-alike stays quiet. At 1, flite's slt "Exo
+    // skeleton." and rms "ickso." wake the detector: reported, not judged.
     const QList<bool> configured = run(QString());
+    ASSERT_EQ(configured.size(), clips.size());
     EXPECT_TRUE(recall(configured)) << report.join('\n').toStdString();
-    const QList<bool> strict = run(QStringLiteral("100"));
-    ASSERT_EQ(strict.size(), clips.size());
-    EXPECT_TRUE(recall(strict)) << report.join('\n').toStdString();
     for (qsizetype i = 0; i < clips.size(); ++i)
-        if (!clips[i].positive) EXPECT_FALSE(strict[i]) << clips[i].label.toStdString();
+        if (!clips[i].positive) EXPECT_FALSE(configured[i]) << clips[i].label.toStdString();
+    const QList<bool> loose = run(QStringLiteral("1"));
+    EXPECT_TRUE(recall(loose)) << report.join('\n').toStdString();
     std::printf("%s\n", qPrintable(report.join('\n')));
 }
 
