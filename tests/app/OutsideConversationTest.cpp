@@ -776,9 +776,14 @@ TEST_P(ClientAgentOnXvfb, ATypedRequestIsCarriedOutOnTheScreenThroughTheRelay) {
     launchSignedIn(backend, {{QStringLiteral("agentModel"), script.model}},
                    backend.url(QStringLiteral("backend/")).toString());
     if (HasFatalFailure()) return;
-    // The program opens its main window over the middle of the screen: ours goes above it.
+    // The program opens its main window over the middle of the screen: ours goes above it,
+    // once the program has drawn it (its raise after the map may still sit in its X buffer
+    // until its event loop runs again).
     const bool shown = test::waitUntil(
-        [&] { return !test::xViewableNamed(QStringLiteral("Ixo"), first.processId()).isEmpty(); },
+        [&] {
+            return !test::xViewableNamed(QStringLiteral("Ixo"), first.processId()).isEmpty() &&
+                   readFile(logPath()).contains(QStringLiteral("Main window loaded and shown"));
+        },
         30000);
     ASSERT_TRUE(shown) << readFile(logPath()).toStdString();
     window.raise();

@@ -16,17 +16,28 @@ namespace ixo::test {
 
 namespace {
 
+int ignoreError(Display*, XErrorEvent*) {
+    return 0;
+}
+
+// A look at other programs' windows: one may go between listing it and reading it, which is
+// no reason for Xlib's default handler to end the test process.
 class Connection {
 public:
     explicit Connection(const QByteArray& name)
-        : display(XOpenDisplay(name.isEmpty() ? nullptr : name.constData())) {}
+        : display(XOpenDisplay(name.isEmpty() ? nullptr : name.constData())),
+          previous(XSetErrorHandler(ignoreError)) {}
     ~Connection() {
         if (display) XCloseDisplay(display);
+        XSetErrorHandler(previous);
     }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
     Display* display;
+
+private:
+    XErrorHandler previous;
 };
 
 QString nameOf(Display* display, Window window) {
