@@ -706,7 +706,7 @@ void WorkflowRecorder::startShot(const std::shared_ptr<Shot>& shot) {
 }
 
 QCoro::Task<void> WorkflowRecorder::shootTask(QPointer<WorkflowRecorder> self, Capture capture,
-                                              std::shared_ptr<Worker> files,
+                                              std::weak_ptr<Worker> files,
                                               std::shared_ptr<Shot> shot) {
     std::optional<Screenshot> taken;
     try {
@@ -733,7 +733,12 @@ QCoro::Task<void> WorkflowRecorder::shootTask(QPointer<WorkflowRecorder> self, C
         if (jpeg.isEmpty()) return false;
         return FileIO::writeAtomically(file, jpeg, FileIO::PrivateFile).ok;
     };
-    const bool written = co_await files->run<bool>(std::move(job));
+    // The worker's owner decides how long it lives: a frame whose worker went is dropped.
+    std::optional<QCoro::Task<bool>> writing;
+    if (const std::shared_ptr<Worker> worker = files.lock())
+        writing.emplace(worker->run<bool>(std::move(job)));
+    if (!writing) co_return;
+    const bool written = co_await std::move(*writing);
     if (self) Q_EMIT self->frameWritten(name, written);
 }
 

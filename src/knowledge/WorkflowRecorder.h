@@ -200,7 +200,7 @@ private:
                                         std::shared_ptr<AX> ax, Clock::Duration wait);
     void movedFocus(Step& step);
     static QCoro::Task<void> shootTask(QPointer<WorkflowRecorder> self, Capture capture,
-                                       std::shared_ptr<Worker> files, std::shared_ptr<Shot> shot);
+                                       std::weak_ptr<Worker> files, std::shared_ptr<Shot> shot);
     static QCoro::Task<void> pageTask(QPointer<WorkflowRecorder> self, PageSource source,
                                       std::uint64_t generation);
 
