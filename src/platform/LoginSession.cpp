@@ -1,5 +1,7 @@
 #include "platform/LoginSession.h"
 
+#include "platform/DBusProperties.h"
+
 #include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -18,20 +20,10 @@ const QString service = QStringLiteral("org.freedesktop.login1");
 const QString managerPath = QStringLiteral("/org/freedesktop/login1");
 const QString managerInterface = QStringLiteral("org.freedesktop.login1.Manager");
 const QString sessionInterface = QStringLiteral("org.freedesktop.login1.Session");
-const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString lockSignal = QStringLiteral("Lock");
 const QString unlockSignal = QStringLiteral("Unlock");
-const QString propertiesSignal = QStringLiteral("PropertiesChanged");
 const QString activeProperty = QStringLiteral("Active");
 const QString lockedHintProperty = QStringLiteral("LockedHint");
-
-// A boolean property as logind sends it: bare or in a variant.
-std::optional<bool> booleanOf(QVariant value) {
-    if (value.metaType() == QMetaType::fromType<QDBusVariant>())
-        value = value.value<QDBusVariant>().variant();
-    if (value.metaType() != QMetaType::fromType<bool>()) return std::nullopt;
-    return value.toBool();
-}
 
 } // namespace
 
@@ -82,8 +74,8 @@ LoginSession::~LoginSession() {
     if (!d->available) return;
     d->bus.disconnect(service, d->path, sessionInterface, lockSignal, this, SLOT(lockHeard()));
     d->bus.disconnect(service, d->path, sessionInterface, unlockSignal, this, SLOT(unlockHeard()));
-    d->bus.disconnect(service, d->path, propertiesInterface, propertiesSignal, this,
-                      SLOT(propertiesHeard(QString, QVariantMap, QStringList)));
+    d->bus.disconnect(service, d->path, DBusProperties::interface, DBusProperties::changedSignal,
+                      this, SLOT(propertiesHeard(QString, QVariantMap, QStringList)));
 }
 
 bool LoginSession::isAvailable() const {
@@ -98,8 +90,8 @@ void LoginSession::listen(const QString& session) {
     const bool unlock =
         d->bus.connect(service, session, sessionInterface, unlockSignal, this, SLOT(unlockHeard()));
     const bool properties =
-        d->bus.connect(service, session, propertiesInterface, propertiesSignal, this,
-                       SLOT(propertiesHeard(QString, QVariantMap, QStringList)));
+        d->bus.connect(service, session, DBusProperties::interface, DBusProperties::changedSignal,
+                       this, SLOT(propertiesHeard(QString, QVariantMap, QStringList)));
     d->available = lock && unlock && properties;
 }
 
@@ -118,14 +110,15 @@ void LoginSession::propertiesHeard(const QString& interface, const QVariantMap& 
     // the Lock signal only comes when someone asks logind to lock.
     if (interface != sessionInterface) return;
     if (changed.contains(lockedHintProperty)) {
-        if (const auto hint = booleanOf(changed.value(lockedHintProperty))) {
+        if (const auto hint = DBusProperties::boolean(changed.value(lockedHintProperty))) {
             if (*hint)
                 Q_EMIT locked();
             else
                 Q_EMIT unlocked();
         }
     }
-    if (changed.contains(activeProperty) && booleanOf(changed.value(activeProperty)) == false)
+    if (changed.contains(activeProperty) &&
+        DBusProperties::boolean(changed.value(activeProperty)) == false)
         Q_EMIT deactivated();
 }
 
