@@ -43,6 +43,7 @@ public:
     // The session's object, once found.
     QString path;
     bool available = false;
+    std::optional<bool> lockedHint;
 };
 
 LoginSession::LoginSession(const QDBusConnection& bus, QObject* parent)
@@ -90,6 +91,10 @@ bool LoginSession::isAvailable() const {
     return d->available;
 }
 
+std::optional<bool> LoginSession::lockedHint() const {
+    return d->lockedHint;
+}
+
 void LoginSession::listen(const QString& session) {
     if (d->available) return;
     d->path = session;
@@ -101,6 +106,20 @@ void LoginSession::listen(const QString& session) {
         d->bus.connect(service, session, propertiesInterface, propertiesSignal, this,
                        SLOT(propertiesHeard(QString, QVariantMap, QStringList)));
     d->available = lock && unlock && properties;
+    if (!d->available) return;
+
+    // The hint as it stands now; a change heard before the answer wins over it.
+    QDBusMessage get = QDBusMessage::createMethodCall(service, session, propertiesInterface,
+                                                      QStringLiteral("Get"));
+    get << sessionInterface << lockedHintProperty;
+    auto* watcher = new QDBusPendingCallWatcher(d->bus.asyncCall(get), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this](QDBusPendingCallWatcher* answered) {
+                answered->deleteLater();
+                const QDBusPendingReply<QDBusVariant> reply = *answered;
+                if (!reply.isValid() || d->lockedHint) return;
+                d->lockedHint = booleanOf(reply.value().variant());
+            });
 }
 
 void LoginSession::lockHeard() {
@@ -119,6 +138,7 @@ void LoginSession::propertiesHeard(const QString& interface, const QVariantMap& 
     if (interface != sessionInterface) return;
     if (changed.contains(lockedHintProperty)) {
         if (const auto hint = booleanOf(changed.value(lockedHintProperty))) {
+            d->lockedHint = *hint;
             if (*hint)
                 Q_EMIT locked();
             else
