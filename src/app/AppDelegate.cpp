@@ -36,11 +36,14 @@
 #include "platform/WindowSystem.h"
 #include "platform/X11InputPoster.h"
 #include "platform/X11InputWatch.h"
+#include "routines/AutomationCenter.h"
+#include "routines/AutomationRunner.h"
 #include "settings/Permissions.h"
 #include "settings/Settings.h"
 #include "voice/LiveRTCClient.h"
 #include "voice/SocketWarmer.h"
 #include "voice/WakeWordListener.h"
+#include "window/MainWindow.h"
 #include "window/SettingsRouter.h"
 
 #include <QCoreApplication>
@@ -124,6 +127,7 @@ void AppDelegate::createConversation() {
     services.knowledge.memory = this->services.memory.get();
     services.knowledge.places = this->services.places.get();
     services.knowledge.workflows = this->services.workflows.get();
+    services.knowledge.automations = this->services.automations.get();
     services.distiller = this->services.distiller.get();
     services.knowledge.frontApp = [desktop = this->services.desktop]() -> std::optional<QString> {
         const auto front = desktop->current().front;
@@ -131,6 +135,10 @@ void AppDelegate::createConversation() {
         return front->application;
     };
     conversation = std::make_unique<Conversation>(std::move(services));
+    // A conversation the user opens stops a running automation first.
+    conversation->stopAutomation = [centre = this->services.automations.get()] {
+        if (centre) centre->stop();
+    };
     // Asked to open the product itself, the models get the main window.
     this->services.localTools->parts().openIxo = [this] { openWindow(Page::Home, std::nullopt); };
     conversation->onNeedsSetup = [this](SetupNeed need) {
@@ -168,6 +176,7 @@ QCoro::Task<void> AppDelegate::applicationDidFinishLaunching() {
         if (granted) restart();
     });
     startWakeWord();
+    startAutomations();
 
     if (instance) {
         connect(instance, &InstanceChannel::urlRequested, this,
@@ -203,10 +212,13 @@ void AppDelegate::applicationShouldHandleReopen() {
 }
 
 void AppDelegate::startTakeover() {
-    // Automations stop first once they exist; until then the watcher's stop ends the
-    // conversation's tasks.
+    // A running automation stops first; otherwise the conversation's tasks.
     takeover->onStop = [this] {
-        if (conversation) conversation->stopTasks(false);
+        AutomationCenter* centre = services.automations.get();
+        if (centre && centre->running())
+            centre->stop();
+        else if (conversation)
+            conversation->stopTasks(false);
     };
     auto follow = [this] { takeover->setTaskRunning(state().taskActive()); };
     connect(conversationState.get(), &AppState::taskActiveChanged, this, follow);
@@ -287,8 +299,13 @@ void AppDelegate::startHotkeys() {
         // The tour listens for single taps once it exists.
         hotkeys->onTap = [] {};
         hotkeys->onEscape = [this] {
-            // With the island up, Escape stops the running task first; with none it puts the
-            // island away.
+            // A running automation stops first. With the island up, Escape stops the running
+            // task first; with none it puts the island away.
+            AutomationCenter* centre = services.automations.get();
+            if (centre && centre->running()) {
+                centre->stop();
+                return;
+            }
             if (!state().visible() || !conversation) return;
             if (state().taskActive())
                 conversation->stopTasks(false);
@@ -317,6 +334,8 @@ StatusMenu::Inputs AppDelegate::menuInputs() const {
     in.shellScripts = settings.shellScripts();
     in.onboarded = settings.onboarded();
     in.tourActive = state().tour();
+    if (AutomationCenter* centre = services.automations.get())
+        in.runningAutomation = centre->runningName();
     return in;
 }
 
@@ -360,7 +379,7 @@ void AppDelegate::perform(StatusMenu::Action action) {
         unavailable(QStringLiteral("updates"));
         return;
     case A::StopAutomation:
-        unavailable(QStringLiteral("automations"));
+        if (AutomationCenter* centre = services.automations.get()) centre->stop();
         return;
     case A::TeachWorkflow:
         unavailable(QStringLiteral("teaching a workflow"));
@@ -408,11 +427,71 @@ void AppDelegate::openWindow(std::optional<Page> page, std::optional<Pane> pane)
 }
 
 QList<UrlCommandTarget::Automation> AppDelegate::automations() const {
-    return {};
+    QList<UrlCommandTarget::Automation> listed;
+    if (const AutomationCenter* centre = services.automations.get()) {
+        for (const ixo::Automation& automation : centre->automations())
+            listed.append(UrlCommandTarget::Automation{automation.id, automation.name});
+    }
+    return listed;
 }
 
-void AppDelegate::runAutomation(const QString&) {
-    unavailable(QStringLiteral("automations"));
+void AppDelegate::runAutomation(const QString& id) {
+    if (AutomationCenter* centre = services.automations.get()) centre->runNow(id);
+}
+
+void AppDelegate::startAutomations() {
+    AutomationCenter* centre = services.automations.get();
+    if (!centre) return;
+    centre->isConversationOpen = [this] { return conversationOpen(); };
+    centre->endConversation = [this] { end(QStringLiteral("an automation is starting")); };
+    centre->makeRunner = [self =
+                              QPointer<AppDelegate>(this)]() -> std::unique_ptr<AutomationRunner> {
+        if (!self) return nullptr;
+        return self->makeAutomationRunner([self](bool acting) {
+            if (!self || self->conversationOpen()) return;
+            self->state().setPhase(acting ? Phase::acting() : Phase::thinking());
+        });
+    };
+    centre->showRunning = [this](const std::optional<QString>& name) {
+        state().setAutomation(name);
+        if (conversationOpen()) return;
+        if (name) {
+            if (MainWindow* window = windows->window()) window->hide();
+            state().setPhase(Phase::thinking());
+            state().setTaskActive(true);
+            state().setVisible(true);
+        } else {
+            state().setVisible(false);
+            state().setTaskActive(false);
+            state().setPhase(Phase::idle());
+        }
+    };
+    centre->showAutomations = [this] { openWindow(Page::Automations, std::nullopt); };
+    centre->start();
+}
+
+std::unique_ptr<AutomationRunner>
+AppDelegate::makeAutomationRunner(std::function<void(bool)> acting) {
+    if (!conversation) return nullptr;
+    AutomationAgentRunner::Parts parts;
+    parts.settings = &settings;
+    parts.knowledge.memory = services.memory.get();
+    parts.knowledge.places = services.places.get();
+    parts.knowledge.workflows = services.workflows.get();
+    parts.computer = &conversation->computer();
+    parts.gate = &conversation->screenGate();
+    parts.takeover = takeover.get();
+    parts.permissions = &permissions;
+    parts.tools = services.localTools;
+    parts.pages = PageTrail::frontPageOf(services.accessibility);
+    if (IxoRelay* relay = services.relay.get())
+        parts.sessions = [relay, settings = &settings](const QString& model,
+                                                       const QString& instructions,
+                                                       const QJsonArray& tools) {
+            return ComputerModels::session(model, instructions, tools, *settings, *relay);
+        };
+    parts.acting = std::move(acting);
+    return std::make_unique<AutomationAgentRunner>(std::move(parts));
 }
 
 } // namespace ixo

@@ -7,11 +7,13 @@
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace ixo {
 
 class AppState;
+class AutomationRunner;
 class Conversation;
 class CursorGlow;
 class UserTakeover;
@@ -72,6 +74,11 @@ private:
     void startIsland();
     // Hooks the wake phrase up to the conversation and starts listening for it.
     void startWakeWord();
+    // Fills the automation centre's hooks and starts its scheduler.
+    void startAutomations();
+    // A runner of one automation on the conversation's computer controller and screen gate,
+    // telling `acting` when it drives the screen.
+    std::unique_ptr<AutomationRunner> makeAutomationRunner(std::function<void(bool)> acting);
     // Logs what a user asked for that this build cannot do yet.
     static void unavailable(const QString& what);
 

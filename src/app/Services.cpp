@@ -8,6 +8,7 @@
 #include "agent/IxoRelay.h"
 #include "agent/LocalTools.h"
 #include "app/Notifier.h"
+#include "app/NotifierNotices.h"
 #include "app/ScriptConsent.h"
 #include "assistant/Onboarding.h"
 #include "base/Worker.h"
@@ -23,6 +24,7 @@
 #include "platform/DesktopOpener.h"
 #include "platform/DesktopSnapshot.h"
 #include "platform/DesktopWindows.h"
+#include "platform/KeepAwake.h"
 #include "platform/KeyEventSource.h"
 #include "platform/LoginSession.h"
 #include "platform/OverlaySprites.h"
@@ -30,12 +32,16 @@
 #include "platform/PocketSphinxRecognizer.h"
 #include "platform/PostedEventLedger.h"
 #include "platform/PowerSource.h"
+#include "platform/ScreenLock.h"
+#include "platform/ScreenSaver.h"
 #include "platform/SecretStore.h"
 #include "platform/SystemSleep.h"
 #include "platform/WindowSystem.h"
 #include "platform/X11InputPoster.h"
 #include "platform/X11InputWatch.h"
 #include "platform/X11ScreenGrabber.h"
+#include "routines/AutomationCenter.h"
+#include "routines/UserIdle.h"
 #include "service/IdleUpdater.h"
 #include "settings/Permissions.h"
 #include "settings/Settings.h"
@@ -119,9 +125,38 @@ Services::Services(Options given)
         WakeWordListener::desktopParts(sound, makePocketSphinxRecognizer(), sleep.get(),
                                        loginSession.get(), power.get(), wakeWorker);
     wakeWord = std::make_unique<WakeWordListener>(*settings, *permissions, std::move(wake));
+
+    screenSaver = makeDesktopScreenSaver();
+    screenLock = std::make_unique<ScreenLock>(loginSession.get(), QDBusConnection::sessionBus());
+    userIdle = std::make_unique<UserIdle>(
+        [saver = screenSaver]() -> std::optional<double> {
+            if (!saver) return std::nullopt;
+            return saver->idleSeconds();
+        },
+        [ledger = postedEvents] { return ledger->lastRecorded(); });
+    keepAwake = std::make_unique<KeepAwake>(QDBusConnection::systemBus(),
+                                            QDBusConnection::sessionBus(), screenSaver);
+    automationNotices = std::make_unique<NotifierNotices>(*notifier);
+    AutomationCenter::Parts automation;
+    automation.support = options.support;
+    automation.notices = automationNotices.get();
+    automation.screenLocked = [lock = screenLock.get()] { return lock->locked(); };
+    automation.userIdle = [idle = userIdle.get()] { return idle->seconds(); };
+    automation.wakeDisplay = [saver = screenSaver, idle = userIdle.get()] {
+        if (saver) saver->wake();
+        idle->noteOwnInput();
+    };
+    automation.keepAwake = keepAwake.get();
+    automation.sleep = sleep.get();
+    automation.signedIn = [signedIn = account.get()] { return signedIn->signedIn(); };
+    automation.workflows = workflows.get();
+    automation.memory = memory.get();
+    automations = std::make_unique<AutomationCenter>(std::move(automation));
 }
 
 Services::~Services() {
+    // It reads the account, the stores and the desktop's pieces below.
+    automations.reset();
     // It reads the settings, the grants and the computer's sources below.
     wakeWord.reset();
     // An update of the memory still waiting for the account changes nothing once this is gone.

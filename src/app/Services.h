@@ -11,6 +11,9 @@ namespace ixo {
 
 class Appearance;
 class AudioDevices;
+class AutomationCenter;
+class AutomationNotices;
+class KeepAwake;
 class AX;
 class ChimePlayer;
 class ClipboardGuard;
@@ -37,12 +40,15 @@ class Permissions;
 class PostedEventLedger;
 class PowerSource;
 class ScreenGrabber;
+class ScreenLock;
+class ScreenSaver;
 class ScriptConsent;
 class Settings;
 class SystemCursor;
 class SystemSleep;
 class Theme;
 class Updater;
+class UserIdle;
 class WakeWordListener;
 class WindowSystem;
 class Worker;
@@ -161,6 +167,17 @@ public:
     // Listens for the wake phrase while the settings and the computer allow it; the
     // application hooks it up to the conversation and starts it.
     std::unique_ptr<WakeWordListener> wakeWord;
+    // The display's idle time, wake and blanking (none off X11); whether the screen is locked;
+    // the user's own idle time, with the program's posted input left out; keeping the computer
+    // awake while an automation runs.
+    std::shared_ptr<ScreenSaver> screenSaver;
+    std::unique_ptr<ScreenLock> screenLock;
+    std::unique_ptr<UserIdle> userIdle;
+    std::unique_ptr<KeepAwake> keepAwake;
+    // The user's automations and their scheduler, noticed through the notifier; the delegate
+    // fills its hooks and starts it.
+    std::unique_ptr<AutomationNotices> automationNotices;
+    std::unique_ptr<AutomationCenter> automations;
 
 private:
     Options options;

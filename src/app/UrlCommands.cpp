@@ -158,12 +158,15 @@ void handle(const QString& address, UrlCommandTarget& target, const Options& opt
     } else if (command == QLatin1String("automation")) {
         const QString run = parsed->run.value_or(QString());
         // The first in list order that matches by id or by name wins.
+        bool found = false;
         for (const auto& automation : target.automations()) {
             if (automation.id == run || Text::equalsIgnoringCase(automation.name, run)) {
                 target.runAutomation(automation.id);
+                found = true;
                 break;
             }
         }
+        if (!found) refuse(QStringLiteral("an automation that no saved one matches"));
     } else {
         refuse(QStringLiteral("an unknown URL command"));
     }

@@ -74,7 +74,7 @@ public:
     // The profile trimmed; blank clears it.
     void setProfile(const QString& text);
     // A new episode dated now; blank summaries are ignored.
-    void addEpisode(const QString& summary);
+    void addEpisode(const QString& summary) override;
     // Forgets everything, the known places included, and writes both files; the first failed
     // write is the answer.
     FileIO::WriteResult wipe();

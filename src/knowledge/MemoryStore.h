@@ -22,6 +22,9 @@ public:
     // is the answer and nothing is added; otherwise the new fact. A store that keeps no facts
     // keeps nothing and answers none.
     virtual std::optional<QString> addFact(const QString& text) { return std::nullopt; }
+    // Keeps one line of what happened, dated now: trimmed, a blank one is not kept. A store
+    // that keeps no episodes keeps nothing.
+    virtual void addEpisode(const QString& summary) { Q_UNUSED(summary); }
 };
 
 } // namespace ixo

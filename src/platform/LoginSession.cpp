@@ -35,6 +35,7 @@ public:
     // The session's object, once found.
     QString path;
     bool available = false;
+    std::optional<bool> lockedHint;
 };
 
 LoginSession::LoginSession(const QDBusConnection& bus, QObject* parent)
@@ -82,6 +83,10 @@ bool LoginSession::isAvailable() const {
     return d->available;
 }
 
+std::optional<bool> LoginSession::lockedHint() const {
+    return d->lockedHint;
+}
+
 void LoginSession::listen(const QString& session) {
     if (d->available) return;
     d->path = session;
@@ -93,6 +98,20 @@ void LoginSession::listen(const QString& session) {
         d->bus.connect(service, session, DBusProperties::interface, DBusProperties::changedSignal,
                        this, SLOT(propertiesHeard(QString, QVariantMap, QStringList)));
     d->available = lock && unlock && properties;
+    if (!d->available) return;
+
+    // The hint as it stands now; a change heard before the answer wins over it.
+    QDBusMessage get = QDBusMessage::createMethodCall(service, session, DBusProperties::interface,
+                                                      QStringLiteral("Get"));
+    get << sessionInterface << lockedHintProperty;
+    auto* watcher = new QDBusPendingCallWatcher(d->bus.asyncCall(get), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this](QDBusPendingCallWatcher* answered) {
+                answered->deleteLater();
+                const QDBusPendingReply<QDBusVariant> reply = *answered;
+                if (!reply.isValid() || d->lockedHint) return;
+                d->lockedHint = DBusProperties::boolean(reply.value().variant());
+            });
 }
 
 void LoginSession::lockHeard() {
@@ -111,6 +130,7 @@ void LoginSession::propertiesHeard(const QString& interface, const QVariantMap& 
     if (interface != sessionInterface) return;
     if (changed.contains(lockedHintProperty)) {
         if (const auto hint = DBusProperties::boolean(changed.value(lockedHintProperty))) {
+            d->lockedHint = *hint;
             if (*hint)
                 Q_EMIT locked();
             else

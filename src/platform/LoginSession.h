@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 
 namespace ixo {
 
@@ -26,6 +27,9 @@ public:
 
     // Whether a session was found to listen to.
     bool isAvailable() const;
+    // The session's "LockedHint" as logind last told it: read once the session is found, then
+    // followed. None until then, and without logind or a session.
+    std::optional<bool> lockedHint() const;
 
 Q_SIGNALS:
     // The screen is being locked. May come twice for one lock (the request, then the

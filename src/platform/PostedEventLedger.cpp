@@ -10,6 +10,12 @@ void PostedEventLedger::record(Kind kind, std::uint32_t code) {
     dropExpired(now);
     if (entries.size() >= capacity) entries.pop_front();
     entries.push_back({++lastSequence, kind, code, now});
+    newest = now;
+}
+
+std::optional<Clock::Duration> PostedEventLedger::lastRecorded() const {
+    QMutexLocker lock(&mutex);
+    return newest;
 }
 
 bool PostedEventLedger::claim(Cursor& cursor, Kind kind, std::uint32_t code) {

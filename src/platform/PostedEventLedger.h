@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 
 namespace ixo {
 
@@ -52,6 +53,10 @@ public:
     // cursor to it; records it skipped were lost on the way.
     bool claim(Cursor& cursor, Kind kind, std::uint32_t code);
 
+    // When the program last recorded an event (Clock's monotonic time), kept after the record
+    // itself expired; none before the first. Tells the user's idle time from the program's.
+    std::optional<Clock::Duration> lastRecorded() const;
+
 private:
     struct Entry {
         std::uint64_t sequence;
@@ -62,9 +67,10 @@ private:
 
     void dropExpired(Clock::Duration now);
 
-    QMutex mutex;
+    mutable QMutex mutex;
     std::deque<Entry> entries;
     std::uint64_t lastSequence = 0;
+    std::optional<Clock::Duration> newest;
 };
 
 } // namespace ixo

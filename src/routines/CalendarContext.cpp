@@ -193,6 +193,12 @@ QString LocalCalendar::shortTime(const QDateTime& instant) const {
     return icu->shortTime(millisOf(instant), *icu->zone);
 }
 
+QString LocalCalendar::dateAndTime(const QDateTime& instant) const {
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
+        icu::DateFormat::kMedium, icu::DateFormat::kShort, icu->locale));
+    return icu->format(format.get(), millisOf(instant), *icu->zone);
+}
+
 QString LocalCalendar::weekdayAndDate(const QDateTime& instant) const {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::DateTimePatternGenerator> generator(

@@ -68,6 +68,9 @@ public:
     QString shortTime(int hour, int minute) const;
     // The time of day of `instant` in the short time style.
     QString shortTime(const QDateTime& instant) const;
+    // The date of `instant` in the locale's abbreviated style and its time in the short style
+    // ("Nov 3, 2026, 9:30 AM" in en_US).
+    QString dateAndTime(const QDateTime& instant) const;
     // The full weekday name, the day of the month and the abbreviated month name of the day of
     // `instant`, in the order and with the punctuation of the locale ("Tuesday, Nov 3").
     QString weekdayAndDate(const QDateTime& instant) const;

@@ -158,7 +158,11 @@ TEST_F(UrlCommandsTest, AutomationRunsTheFirstMatchByExactIdOrByNameInAnyCase) {
         target.calls.clear();
         UrlCommands::handle(QString::fromUtf8(c.address), target);
         EXPECT_EQ(target.calls, c.calls);
-        EXPECT_EQ(newLogLines(), QStringList{QStringLiteral("URL command: automation")});
+        QStringList log{QStringLiteral("URL command: automation")};
+        // One that matches nothing changes nothing and says so.
+        if (c.calls.isEmpty())
+            log << QStringLiteral("Refused an automation that no saved one matches");
+        EXPECT_EQ(newLogLines(), log);
     }
 }
 

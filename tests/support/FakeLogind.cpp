@@ -3,6 +3,10 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 namespace ixo::test {
 
 namespace {
@@ -11,6 +15,18 @@ const QString service = QStringLiteral("org.freedesktop.login1");
 const QString managerPath = QStringLiteral("/org/freedesktop/login1");
 const QString sessionInterface = QStringLiteral("org.freedesktop.login1.Session");
 
+// One session's object: its "LockedHint", read through org.freedesktop.DBus.Properties.
+class SessionObject : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Session")
+    Q_PROPERTY(bool LockedHint READ lockedHint)
+
+public:
+    using QObject::QObject;
+    bool lockedHint() const { return locked; }
+    bool locked = false;
+};
+
 } // namespace
 
 FakeLogind::FakeLogind(QObject* parent)
@@ -18,6 +34,10 @@ FakeLogind::FakeLogind(QObject* parent)
       connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName)) {}
 
 FakeLogind::~FakeLogind() {
+    for (const int fd : writeEnds)
+        ::close(fd);
+    for (auto it = sessionObjects.cbegin(); it != sessionObjects.cend(); ++it)
+        connection.unregisterObject(it.key());
     connection.unregisterService(service);
     connection.unregisterObject(managerPath);
     QDBusConnection::disconnectFromBus(connectionName);
@@ -47,6 +67,11 @@ QString FakeLogind::addSession(const QString& id, uint pid) {
     const QString path = pathOf(id);
     sessions.insert(id, path);
     if (pid) processes.insert(pid, path);
+    if (!sessionObjects.contains(path)) {
+        auto* object = new SessionObject(this);
+        sessionObjects.insert(path, object);
+        connection.registerObject(path, object, QDBusConnection::ExportAllProperties);
+    }
     return path;
 }
 
@@ -59,6 +84,8 @@ void FakeLogind::unlock(const QString& path) {
 }
 
 void FakeLogind::setLockedHint(const QString& path, bool locked) {
+    if (auto* object = qobject_cast<SessionObject*>(sessionObjects.value(path)))
+        object->locked = locked;
     changeProperties(path, sessionInterface, {{QStringLiteral("LockedHint"), locked}});
 }
 
@@ -73,6 +100,37 @@ void FakeLogind::changeProperties(const QString& path, const QString& interface,
                                    QStringLiteral("PropertiesChanged"));
     message << interface << changed << QStringList();
     connection.send(message);
+}
+
+bool FakeLogind::inhibitorOpen(int index) const {
+    if (index < 0 || index >= writeEnds.size()) return false;
+    // Writing end of a pipe without readers: the poll reports an error.
+    pollfd polled{writeEnds[index], POLLOUT, 0};
+    if (::poll(&polled, 1, 0) < 0) return false;
+    return !(polled.revents & (POLLERR | POLLHUP));
+}
+
+QDBusUnixFileDescriptor FakeLogind::Inhibit(const QString& what, const QString& who,
+                                            const QString& why, const QString& mode) {
+    calls.append(QStringLiteral("Inhibit ") +
+                 QStringList{what, who, why, mode}.join(QLatin1Char('|')));
+    if (refuseInhibit) {
+        sendErrorReply(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
+                       QStringLiteral("Permission denied"));
+        return {};
+    }
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        sendErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"),
+                       QStringLiteral("no pipe"));
+        return {};
+    }
+    writeEnds.append(ends[1]);
+    // The descriptor keeps a copy of its own; the fake's is closed, so only the caller's copy
+    // keeps the pipe's reading side open.
+    QDBusUnixFileDescriptor given(ends[0]);
+    ::close(ends[0]);
+    return given;
 }
 
 QDBusObjectPath FakeLogind::GetSession(const QString& id) {
@@ -98,3 +156,5 @@ QDBusObjectPath FakeLogind::GetSessionByPID(uint pid) {
 }
 
 } // namespace ixo::test
+
+#include "FakeLogind.moc"

@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
 #include <QMap>
 #include <QObject>
 #include <QStringList>
@@ -11,9 +12,11 @@ namespace ixo::test {
 
 // logind's manager (org.freedesktop.login1 at /org/freedesktop/login1) on its own connection to
 // the session bus, as the daemon would be on the system bus: it answers GetSession and
-// GetSessionByPID for the sessions the test adds, and sends a session's Lock and Unlock signals
-// and the PropertiesChanged of its "Active" and "LockedHint" when told. Only for private test
-// buses.
+// GetSessionByPID for the sessions the test adds, sends a session's Lock and Unlock signals
+// and the PropertiesChanged of its "Active" and "LockedHint" when told, answers a session's
+// "LockedHint" when asked, and hands out inhibitors: each Inhibit answers the read end of a
+// pipe whose write end the fake keeps, so a test sees when the caller closed it. Only for
+// private test buses.
 class FakeLogind : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
@@ -41,18 +44,30 @@ public:
     void changeProperties(const QString& path, const QString& interface,
                           const QVariantMap& changed);
 
-    // Every manager call so far: "GetSession c2", "GetSessionByPID 4711".
+    // Every manager call so far: "GetSession c2", "GetSessionByPID 4711",
+    // "Inhibit sleep:idle|Ixo|<why>|block".
     QStringList calls;
+
+    // The inhibitors handed out, in order; each is open while its holder keeps its end.
+    int inhibitors() const { return int(writeEnds.size()); }
+    bool inhibitorOpen(int index) const;
+    // Inhibit refuses with an error instead.
+    bool refuseInhibit = false;
 
 public Q_SLOTS:
     QDBusObjectPath GetSession(const QString& id);
     QDBusObjectPath GetSessionByPID(uint pid);
+    QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why,
+                                    const QString& mode);
 
 private:
     QString connectionName;
     QDBusConnection connection;
     QMap<QString, QString> sessions;
     QMap<uint, QString> processes;
+    QList<int> writeEnds;
+    // The session objects, which answer their "LockedHint".
+    QMap<QString, QObject*> sessionObjects;
 };
 
 } // namespace ixo::test
