@@ -1,5 +1,7 @@
 #include "app/AppDelegate.h"
 
+#include "service/ProblemReporter.h"
+
 #include "app/Services.h"
 
 #include "account/IxoAccount.h"
@@ -38,6 +40,7 @@
 #include "platform/X11InputWatch.h"
 #include "routines/AutomationCenter.h"
 #include "routines/AutomationRunner.h"
+#include "service/ProblemReporter.h"
 #include "settings/Permissions.h"
 #include "settings/Settings.h"
 #include "voice/LiveRTCClient.h"
@@ -151,6 +154,8 @@ void AppDelegate::createConversation() {
 
 QCoro::Task<void> AppDelegate::applicationDidFinishLaunching() {
     QPointer<AppDelegate> self(this);
+    // Problem reports first: the log's end must still be the previous run's.
+    if (services.reporter) services.reporter->start();
     Log::rotate();
     const QString version = QCoreApplication::applicationVersion();
     const QString summary = co_await permissions.summary();
@@ -202,6 +207,7 @@ QCoro::Task<void> AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::applicationWillTerminate() {
+    if (services.reporter) services.reporter->markCleanExit();
     // Never leave the user without a cursor.
     if (services.systemCursor) services.systemCursor->show();
     Log::flush();

@@ -10,16 +10,20 @@
 #include "base/Log.h"
 #include "base/Reporter.h"
 #include "overlay/SystemCursor.h"
+#include "platform/CrashHandler.h"
 #include "platform/TerminationSignal.h"
 #include "platform/X11InputPoster.h"
 #include "platform/X11ScreenGrabber.h"
 #include "selftest/CommandLine.h"
 #include "selftest/Modes.h"
+#include "service/ProblemReport.h"
+#include "service/ProblemReporter.h"
 #include "window/Logo.h"
 
 #include <QApplication>
 
 #include <cstdio>
+#include <exception>
 
 namespace ixo::Entry {
 
@@ -41,6 +45,43 @@ void prepareApplication(QApplication& app) {
     app.setDesktopFileName(QStringLiteral("ixo"));
     // A status-area application: closing its last window does not end it.
     app.setQuitOnLastWindowClosed(false);
+}
+
+QtMessageHandler previousMessages = nullptr;
+std::terminate_handler previousTerminate = nullptr;
+
+// A fatal message goes into the crash record that follows it.
+void noteFatalMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtFatalMsg) CrashHandler::noteFatal(qFormatLogMessage(type, context, message));
+    if (previousMessages) previousMessages(type, context, message);
+}
+
+[[noreturn]] void noteUncaughtException() {
+    QString what = QStringLiteral("terminate called after throwing an exception");
+    if (const std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& e) {
+            what =
+                QStringLiteral("terminate called after throwing: ") + QString::fromUtf8(e.what());
+        } catch (...) {
+        }
+    }
+    CrashHandler::noteFatal(what);
+    if (previousTerminate) previousTerminate();
+    std::abort();
+}
+
+// Crash records for the normal run and the crash test: a fatal message names its source
+// line ("src/app/Entry.cpp:48: Fatal error: ..."), so the record's title can point at it.
+void installCrashHandler() {
+    qSetMessagePattern(QStringLiteral(
+        "%{if-category}%{category}: %{endif}%{if-fatal}%{file}:%{line}: Fatal error: %{endif}"
+        "%{message}"));
+    CrashHandler::install(AppPaths::support() + QStringLiteral("/Crashes"),
+                          {Reports::version(), Reports::build(), Reports::os()});
+    previousMessages = qInstallMessageHandler(noteFatalMessages);
+    previousTerminate = std::set_terminate(noteUncaughtException);
 }
 
 [[noreturn]] void crashNow(const Selection& selection) {
@@ -168,6 +209,8 @@ std::optional<int> settleSingleInstance(InstanceChannel& instance, const QString
 
 int runNormally(int argc, char** argv, const QStringList& arguments, bool keychainOff,
                 MainWindowFactory mainWindows, IslandWindowFactory islandWindows) {
+    // The log as the previous run left it, before this run writes a line.
+    Reports::rememberPreviousLog(AppPaths::support());
     QApplication app(argc, argv);
     prepareApplication(app);
     InstanceChannel instance;
@@ -202,6 +245,9 @@ int run(int argc, char** argv, MainWindowFactory mainWindows, IslandWindowFactor
     const Selection selection = CommandLine::select(arguments);
     Reporter::setTesting(selection.testRun);
 
+    if (selection.mode == CommandLine::Mode::CrashNow ||
+        selection.mode == CommandLine::Mode::Normal)
+        installCrashHandler();
     if (selection.mode == CommandLine::Mode::CrashNow) crashNow(selection);
 
     // Without a display Qt would abort while creating the application. Tools and self-tests

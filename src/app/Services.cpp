@@ -10,6 +10,7 @@
 #include "app/Notifier.h"
 #include "app/NotifierNotices.h"
 #include "app/ScriptConsent.h"
+#include "app/SingleInstance.h"
 #include "assistant/Onboarding.h"
 #include "base/Worker.h"
 #include "knowledge/FileMemoryStore.h"
@@ -43,6 +44,8 @@
 #include "routines/AutomationCenter.h"
 #include "routines/UserIdle.h"
 #include "service/IdleUpdater.h"
+#include "service/ProblemReport.h"
+#include "service/ProblemReporter.h"
 #include "settings/Permissions.h"
 #include "settings/Settings.h"
 #include "voice/AudioIO.h"
@@ -107,6 +110,21 @@ Services::Services(Options given)
     desktop = makeDesktopSnapshot(desktopWorker);
     opener = makeDesktopOpener();
     updater = std::make_unique<IdleUpdater>(opener, IxoService::site());
+    Reports::ProblemReporter::Config reports;
+    reports.support = options.support;
+    // Still running when the copy on the instance socket has that pid: a pid the system gave
+    // to another program since does not hide the end of that run.
+    reports.runningAsIxo = [](pid_t pid) {
+        for (const SingleInstance::Copy& copy : SingleInstance::system().running())
+            if (copy.pid == pid) return true;
+        return false;
+    };
+    reports.sendingAllowed = [] {
+        const QSettings stored(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Ixo"),
+                               QStringLiteral("Ixo"));
+        return Reports::sendingAllowed(stored.value("sendReports"));
+    };
+    reporter = std::make_unique<Reports::ProblemReporter>(reports, *account);
     LocalTools::Desktop tools = LocalTools::desktop(opener);
     tools.frontmostApplication =
         [seen = std::weak_ptr<DesktopSnapshot>(desktop)]() -> std::optional<QString> {
@@ -157,6 +175,8 @@ Services::Services(Options given)
 Services::~Services() {
     // It reads the account, the stores and the desktop's pieces below.
     automations.reset();
+    // It holds the account.
+    reporter.reset();
     // It reads the settings, the grants and the computer's sources below.
     wakeWord.reset();
     // An update of the memory still waiting for the account changes nothing once this is gone.

@@ -9,6 +9,10 @@
 
 namespace ixo {
 
+namespace Reports {
+class ProblemReporter;
+}
+
 class Appearance;
 class AudioDevices;
 class AutomationCenter;
@@ -123,6 +127,8 @@ public:
     std::shared_ptr<DesktopOpener> opener;
     // New releases of Ixo.
     std::unique_ptr<Updater> updater;
+    // Problem reports; the delegate starts it at launch.
+    std::unique_ptr<Reports::ProblemReporter> reporter;
     // The function tools that need only the system, over this desktop.
     std::shared_ptr<LocalTools> localTools;
     // Which input events the program posted itself, shared by the poster and the watchers.

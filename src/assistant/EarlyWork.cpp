@@ -168,7 +168,7 @@ void EarlyWork::runSavedWorkflowEarly(const Workflow& workflow, double ready, bo
                        "action until the transcript update arrives.\n\n") +
         workflow.guide());
     Log::info(QStringLiteral("Early start of workflow \u201C") + workflow.name +
-              QStringLiteral("\u201D from: ") + words);
+              QStringLiteral("\u201D from: ") + Log::userWords(words));
 }
 
 // ---- Tick checks

@@ -265,7 +265,7 @@ void InstantRunner::anticipate(const Realtime::Decision& decision, std::optional
             "only when there's nothing more you can safely do yet; the rest of their words "
             "arrive as transcript updates."));
     Log::info(QStringLiteral("Early start (ready ") + twoPlaces(read.ready) +
-              QStringLiteral(") from: ") + words);
+              QStringLiteral(") from: ") + Log::userWords(words));
 }
 
 void InstantRunner::runInstantIfReady() {

@@ -34,13 +34,13 @@ void TaskCentre::stopIfAsked() {
     const QString words = spoken.words();
     if (Phrases::isStopRequest(words) || (conv.stopHeard && Phrases::soundsLikeStop(words))) {
         conv.stopHeard = false;
-        Log::info(QStringLiteral("Stop heard: ") + quoted(words));
+        Log::info(QStringLiteral("Stop heard: ") + Log::userWords(quoted(words)));
         stopTasks(true);
     } else if (conv.stopHeard) {
         // The live session's stop signal alone never stops a task: "stop opening new tabs and
         // use this one" corrects it.
         conv.stopHeard = false;
-        Log::info(QStringLiteral("Not stopping: ") + quoted(words) +
+        Log::info(QStringLiteral("Not stopping: ") + Log::userWords(quoted(words)) +
                   QStringLiteral(" changes the task rather than stopping it"));
     }
 }

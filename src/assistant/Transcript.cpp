@@ -112,7 +112,8 @@ void Transcript::log(bool everything) {
             who = QStringLiteral("Ixo said: ");
         else
             continue;
-        Log::info(who + Phrases::clipped(text, 300));
+        const QString said = Phrases::clipped(text, 300);
+        Log::info(who + (line.role == QLatin1String("user") ? Log::userWords(said) : said));
     }
 }
 

@@ -222,6 +222,13 @@ QString withoutSecrets(QString text, const QStringList& secrets) {
     return text;
 }
 
+QString userWords(const QString& words) {
+    QString inner = words;
+    inner.remove(userWordsStart);
+    inner.remove(userWordsEnd);
+    return userWordsStart + inner + userWordsEnd;
+}
+
 void info(const QString& message) {
     submit(withoutSecrets(entryText(message), currentSecrets()));
 }

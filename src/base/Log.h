@@ -34,6 +34,14 @@ inline const QString cutMark = QStringLiteral("\u2026");
 // ended with cutMark.
 QString entryText(const QString& message);
 
+// The user's words and typed text are put between these two marks in an entry, so that no
+// problem report ever carries them: every report text replaces what lies between with "…".
+inline constexpr QChar userWordsStart{0x2E22};
+inline constexpr QChar userWordsEnd{0x2E25};
+// `words` between the two marks; any mark inside the words is dropped first, so the words
+// cannot end their own stretch early.
+QString userWords(const QString& words);
+
 // Appends one entry. Returns at once; a write that fails loses the entry, nothing more.
 void info(const QString& message);
 

@@ -1,12 +1,17 @@
 #include "base/Reporter.h"
 
 #include "base/AppPaths.h"
+#include "base/Clock.h"
+#include "base/Json.h"
 
 #include <QFile>
 #include <QMutex>
+#include <QStringList>
 
 #include <atomic>
+#include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ixo::Reporter {
@@ -60,14 +65,73 @@ void setStderrPath(const QString& path) {
     stderrFile = path;
 }
 
-QString captureStandardError() {
-    const QString path = stderrPath();
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return {};
+std::optional<QString> lastRunStandardError() {
+    QFile file(stderrPath());
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const qint64 size = file.size();
+    if (size > 32000) file.seek(size - 32000);
+    const QByteArray data = file.readAll();
+    file.close();
+    if (data.isEmpty()) return std::nullopt;
+    const QString text = QString::fromUtf8(data);
+    const qsizetype at = text.lastIndexOf(runHeader);
+    const QString run = at < 0 ? text : text.mid(at + runHeader.size());
+    QStringList lines = run.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // The rest of the header (date and pid), or a partial line.
+    if (!lines.isEmpty()) lines.removeFirst();
+    QString words = lines.join(QLatin1Char('\n'));
+    if (words.isEmpty()) return std::nullopt;
+    // 20,000 code points, never splitting a pair.
+    qsizetype units = 0;
+    for (int n = 0; n < 20000 && units < words.size(); ++n)
+        units += words[units].isHighSurrogate() && units + 1 < words.size() ? 2 : 1;
+    words.truncate(units);
+    return words;
+}
+
+namespace {
+
+// Whether standard error goes to the file at `path` now.
+bool stderrIsFile(const QByteArray& path) {
+    struct stat err {
+    }, file{};
+    return ::fstat(STDERR_FILENO, &err) == 0 && ::stat(path.constData(), &file) == 0 &&
+           err.st_dev == file.st_dev && err.st_ino == file.st_ino;
+}
+
+void writeHeader() {
+    const QByteArray header = (runHeader + Json::isoDate(Clock::now()) + QStringLiteral(" (pid ") +
+                               QString::number(::getpid()) + QStringLiteral(")\n"))
+                                  .toUtf8();
+    const ssize_t written = ::write(STDERR_FILENO, header.constData(), size_t(header.size()));
+    Q_UNUSED(written);
+}
+
+} // namespace
+
+std::optional<QString> captureStandardError() {
+    const std::optional<QString> words = lastRunStandardError();
+    const QByteArray path = QFile::encodeName(stderrPath());
+    struct stat info {};
+    if (::stat(path.constData(), &info) == 0 && info.st_size > stderrLaunchLimit)
+        ::unlink(path.constData());
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return words;
+    std::fflush(stderr);
     ::dup2(fd, STDERR_FILENO);
     ::close(fd);
-    return path;
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    writeHeader();
+    return words;
+}
+
+void restartStandardErrorIfLarge() {
+    const QByteArray path = QFile::encodeName(stderrPath());
+    struct stat info {};
+    if (::fstat(STDERR_FILENO, &info) != 0 || info.st_size <= stderrRunLimit) return;
+    if (!stderrIsFile(path)) return;
+    // Appends go to the new end once the file is cut.
+    if (::ftruncate(STDERR_FILENO, 0) == 0) writeHeader();
 }
 
 } // namespace ixo::Reporter

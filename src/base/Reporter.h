@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace ixo {
 
@@ -38,9 +39,28 @@ void setSink(std::shared_ptr<ProblemSink> sink);
 // The file that receives standard error once captureStandardError() has run.
 QString stderrPath();
 void setStderrPath(const QString& path);
-// Redirects standard error into stderrPath(), appending. Returns the path, or an empty
-// string when the file could not be opened (standard error is then left as it was).
-QString captureStandardError();
+
+// Starts every run's part of the standard-error file.
+inline const QString runHeader = QStringLiteral("\u2013\u2013\u2013 Ixo run started ");
+// The file is started afresh at launch past this size (after the last words were read) ...
+inline constexpr qint64 stderrLaunchLimit = 1'000'000;
+// ... and during a run past this one (restartStandardErrorIfLarge()).
+inline constexpr qint64 stderrRunLimit = 2'000'000;
+
+// What the previous run wrote to standard error after its header: read from the last 32,000
+// bytes of stderrPath(), blank lines dropped, invalid UTF-8 replaced, at most 20,000 code
+// points. None when it wrote nothing or the file cannot be read.
+std::optional<QString> lastRunStandardError();
+
+// Reads the previous run's last words, starts the file afresh when it passed
+// stderrLaunchLimit, then sends standard error into stderrPath() (appending, unbuffered)
+// and writes this run's header line. Standard error stays where it was when the file cannot
+// be opened. Returns the last words.
+std::optional<QString> captureStandardError();
+
+// Starts the standard-error file afresh, with a new header, once it has passed
+// stderrRunLimit; only when standard error goes to stderrPath(). Safe from any thread.
+void restartStandardErrorIfLarge();
 
 } // namespace Reporter
 } // namespace ixo

@@ -64,7 +64,8 @@ TEST_F(UrlCommandsTest, EachAddressDoesWhatItsCommandSaysAndLogsOnlyTheCommand) 
     const QString refusedSimulate = QStringLiteral(
         "Refused the simulate URL command: it acts only in test runs or with allowSimulate on");
     auto logged = [](const char* command) {
-        return QStringList{QStringLiteral("URL command: ") + QString::fromUtf8(command)};
+        return QStringList{QStringLiteral("URL command: ") +
+                           Log::userWords(QString::fromUtf8(command))};
     };
     const QList<Case> cases = {
         {"ixo://toggle", {"toggle"}, logged("toggle")},
@@ -158,7 +159,8 @@ TEST_F(UrlCommandsTest, AutomationRunsTheFirstMatchByExactIdOrByNameInAnyCase) {
         target.calls.clear();
         UrlCommands::handle(QString::fromUtf8(c.address), target);
         EXPECT_EQ(target.calls, c.calls);
-        QStringList log{QStringLiteral("URL command: automation")};
+        QStringList log{QStringLiteral("URL command: ") +
+                        Log::userWords(QStringLiteral("automation"))};
         // One that matches nothing changes nothing and says so.
         if (c.calls.isEmpty())
             log << QStringLiteral("Refused an automation that no saved one matches");
@@ -171,10 +173,10 @@ TEST_F(UrlCommandsTest, LongCommandWordsAreShortenedInTheLogAndOversizedAddresse
     // Host names are made of labels of at most 63 characters.
     const QString longWord = QStringList(6, QString(49, QLatin1Char('x'))).join(QLatin1Char('.'));
     UrlCommands::handle(QStringLiteral("ixo://") + longWord, target);
-    EXPECT_EQ(newLogLines(),
-              (QStringList{QStringLiteral("URL command: ") + QString(40, QLatin1Char('x')) +
-                               QStringLiteral("\u2026"),
-                           QStringLiteral("Refused an unknown URL command")}));
+    EXPECT_EQ(newLogLines(), (QStringList{QStringLiteral("URL command: ") +
+                                              Log::userWords(QString(40, QLatin1Char('x')) +
+                                                             QStringLiteral("\u2026")),
+                                          QStringLiteral("Refused an unknown URL command")}));
 
     const QString huge =
         QStringLiteral("ixo://ask?text=") + QString(UrlCommands::maxAddress, QLatin1Char('a'));

@@ -360,7 +360,8 @@ TEST_F(ConversationFixture, TheCleanUpComesHalfASecondAfterTheEndAndKeepsTheTran
     const QString log = logText();
     EXPECT_EQ(occurrences(log, QStringLiteral("Session end:")), 1);
     EXPECT_TRUE(log.contains(QStringLiteral("Typed request dropped: the conversation is ending")));
-    EXPECT_TRUE(log.contains(QStringLiteral("User said: What time is it?")));
+    EXPECT_TRUE(log.contains(QStringLiteral("User said: ") +
+                             Log::userWords(QStringLiteral("What time is it?"))));
     EXPECT_TRUE(log.contains(QStringLiteral("Ixo said: It's nine.")));
     ASSERT_TRUE(assistant->transcript().previous());
     EXPECT_EQ(assistant->transcript().previous()->tail,

@@ -479,7 +479,8 @@ TEST_F(InstantRunnerTest, TheEarlyStartNeedsAKnownTargetAndNoPendingInstantActio
         TearDown();
         SetUp();
         if (c.withTask) centre().start(QStringLiteral("task-1"));
-        const QString started = QStringLiteral("Early start (ready 0.90) from: check my calendar");
+        const QString started = QStringLiteral("Early start (ready 0.90) from: ") +
+                                Log::userWords(QStringLiteral("check my calendar"));
         const auto before = logText().count(started);
         say(QStringLiteral("check my calendar"), QStringLiteral("d1"), c.answers);
         EXPECT_EQ(shared().preparedThisUtterance, c.prepared);

@@ -75,8 +75,10 @@ TEST_F(TaskCentreStopTest, ASpokenStopCancelsEveryTaskOnceTheUserHasBeenQuietFor
     expectNote(*live, QStringLiteral("session.thinking.append"), stoppedByVoice);
     EXPECT_EQ(live->count(QStringLiteral("session.commentary.append")), 0);
     const QString log = logText();
-    EXPECT_EQ(occurrences(log, QStringLiteral("Stop heard: \u201COkay, stop it, thanks!\u201D")),
-              1);
+    EXPECT_EQ(
+        occurrences(log, QStringLiteral("Stop heard: ") +
+                             Log::userWords(QStringLiteral("\u201COkay, stop it, thanks!\u201D"))),
+        1);
     EXPECT_EQ(occurrences(log, QStringLiteral("Tasks stopped: the user said so")), 1);
 
     // The stopped tasks are over: a late hand-off of one of them starts nothing.
@@ -120,7 +122,9 @@ TEST_F(TaskCentreStopTest, TheLiveStopSignalNeedsWordsThatSoundLikeAStop) {
         EXPECT_EQ(task->cancelled(), c.stops);
         EXPECT_EQ(assistant->delegations().empty(), c.stops);
         EXPECT_EQ(live->count(QStringLiteral("session.thinking.append")), c.stops ? 1 : 0);
-        const QString added = logText().mid(before.size());
+        // The words between their log marks, which this test does not look at.
+        const QString added =
+            logText().mid(before.size()).remove(Log::userWordsStart).remove(Log::userWordsEnd);
         // Each utterance is judged once, however many ticks pass.
         if (c.logged)
             EXPECT_EQ(occurrences(added, QString::fromUtf8(c.logged)), 1) << added.toStdString();

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "service/ProblemReport.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace ixo::Reports {
+
+class ReportStore;
+
+// Ixo's own crash records: the crash handler writes "Ixo-<UTC stamp>-<pid>.ips" into the
+// Crashes folder of the support folder, a one-line JSON header and a JSON body. The next
+// launch turns each into a "crash" (or "hang") report and deletes the file.
+
+inline constexpr qint64 maxCrashRead = 1'000'000;
+inline constexpr int maxCrashFiles = 20;
+inline constexpr qsizetype crashTitleScalars = 300;
+inline constexpr qsizetype crashDetailScalars = 120000;
+
+// Whether `name` is one of Ixo's crash records: "Ixo-" or "Ixo_", then "ips", "crash",
+// "hang" or "spin" as its extension.
+bool isCrashRecord(const QString& name);
+
+// The report for the record at `path` (its first maxCrashRead bytes, invalid UTF-8
+// replaced); `lastWords` is what the crashed run wrote on standard error. None when the
+// file cannot be read. A file that is not a JSON header and body is reported as plain text.
+std::optional<Report> crashReport(const QString& path,
+                                  const std::optional<QString>& lastWords = std::nullopt);
+
+// A runtime failure line "path/File.cpp:12: message" as "message (File.cpp:12)"; other
+// lines unchanged; at most 200 code points.
+QString readable(const QString& line);
+
+// Reports queue only. Makes and saves a report for each record in `folder` (at most the
+// newest maxCrashFiles, in name order), deletes every record, and returns the reports made.
+// `lastWords` go to the reports made at or after `after` less 1 s.
+QList<Report> takeCrashRecords(ReportStore& store, const QString& folder,
+                               const std::optional<QString>& lastWords,
+                               const std::optional<QDateTime>& after);
+
+} // namespace ixo::Reports

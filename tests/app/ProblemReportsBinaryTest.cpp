@@ -1,0 +1,173 @@
+// Problem reports from real runs of the `ixo` binary in a private support folder: a run killed
+// with SIGKILL, the crash trigger, and a run ended with SIGTERM.
+#include "service/CrashRecords.h"
+#include "service/ProblemReport.h"
+#include "support/EventLoop.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace ixo;
+using namespace ixo::Reports;
+
+namespace {
+
+QProcessEnvironment environmentWith(const QString& dataHome) {
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dataHome + QStringLiteral("/config"));
+    const QString runtime = dataHome + QStringLiteral("/runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+class ProblemReportsOnXvfb : public ::testing::Test {
+protected:
+    QString support(const QString& name = {}) const {
+        return home.filePath(QStringLiteral("Ixo")) +
+               (name.isEmpty() ? QString() : QLatin1Char('/') + name);
+    }
+    QByteArray log() const {
+        QFile file(support(QStringLiteral("ixo.log")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // Starts a normal run and waits for its launch line (the `n`th in the log).
+    void launch(QProcess& ixo, int n) {
+        ixo.setProcessEnvironment(environmentWith(home.path()));
+        ixo.start(QStringLiteral(IXO_BINARY), {});
+        ASSERT_TRUE(ixo.waitForStarted(30000));
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                return ixo.state() == QProcess::NotRunning || log().count("launched from") >= n;
+            },
+            60000));
+        ASSERT_EQ(ixo.state(), QProcess::Running) << ixo.readAllStandardError().toStdString();
+    }
+    QList<Report> waiting() const {
+        QList<Report> out;
+        const QDir folder(support(QStringLiteral("Reports")));
+        for (const QString& name : folder.entryList({QStringLiteral("*.json")})) {
+            QFile file(folder.filePath(name));
+            if (!file.open(QIODevice::ReadOnly)) continue;
+            if (auto r = decodeReport(file.readAll())) out << *r;
+        }
+        return out;
+    }
+    static QList<Report> ofKind(const QList<Report>& all, const char* kind) {
+        QList<Report> out;
+        for (const Report& r : all)
+            if (r.kind == QLatin1String(kind)) out << r;
+        return out;
+    }
+    void terminate(QProcess& ixo) {
+        ixo.terminate();
+        ASSERT_TRUE(ixo.waitForFinished(30000));
+        EXPECT_EQ(ixo.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(ixo.exitCode(), 0);
+    }
+
+    QTemporaryDir home;
+};
+
+} // namespace
+
+TEST_F(ProblemReportsOnXvfb, AKilledRunIsReportedOnceByTheNextLaunch) {
+    QProcess first;
+    launch(first, 1);
+    ASSERT_TRUE(
+        test::waitUntil([&] { return QFile::exists(support(QStringLiteral("running.json"))); }));
+    ::kill(pid_t(first.processId()), SIGKILL);
+    ASSERT_TRUE(first.waitForFinished(30000));
+    ASSERT_TRUE(QFile::exists(support(QStringLiteral("running.json"))));
+
+    QProcess second;
+    launch(second, 2);
+    // The intake comes 10 s after the launch.
+    ASSERT_TRUE(test::waitUntil([&] { return !waiting().isEmpty(); }, 90000));
+    const QList<Report> exits = ofKind(waiting(), "exit");
+    ASSERT_EQ(exits.size(), 1);
+    EXPECT_EQ(exits[0].version, version());
+    EXPECT_EQ(exits[0].build, build());
+    ASSERT_TRUE(exits[0].log);
+    // The killed run's lines, none of the new run's.
+    EXPECT_EQ(exits[0].log->count(QStringLiteral("launched from")), 1)
+        << exits[0].log->toStdString();
+    EXPECT_TRUE(ofKind(waiting(), "crash").isEmpty());
+
+    // A run ended with SIGTERM quits normally: no marker is left.
+    terminate(second);
+    EXPECT_FALSE(QFile::exists(support(QStringLiteral("running.json"))));
+    QProcess third;
+    launch(third, 3);
+    terminate(third);
+    EXPECT_EQ(ofKind(waiting(), "exit").size(), 1);
+}
+
+TEST_F(ProblemReportsOnXvfb, TheCrashTriggerIsReportedAsACrashNotAnExit) {
+    QProcess crash;
+    crash.setProcessEnvironment(environmentWith(home.path()));
+    // The shell gives the status as a parent sees it: 128 + SIGABRT.
+    crash.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QStringLiteral("ulimit -c 0; \"$0\" --crash-now; echo $?"),
+                 QStringLiteral(IXO_BINARY)});
+    ASSERT_TRUE(crash.waitForFinished(30000));
+    EXPECT_EQ(crash.readAllStandardOutput().trimmed(), QByteArray("134"));
+    const QStringList records =
+        QDir(support(QStringLiteral("Crashes"))).entryList({QStringLiteral("Ixo-*.ips")});
+    ASSERT_EQ(records.size(), 1);
+    // Its standard error went to the support folder's file, after a header.
+    const QByteArray err = [&] {
+        QFile f(support(QStringLiteral("stderr.log")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    EXPECT_TRUE(err.startsWith("\xE2\x80\x93\xE2\x80\x93\xE2\x80\x93 Ixo run started "))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains("Entry.cpp")) << err.toStdString();
+    EXPECT_TRUE(err.contains(": Fatal error: Ixo crash test"));
+
+    QProcess next;
+    launch(next, 1);
+    ASSERT_TRUE(test::waitUntil([&] { return !waiting().isEmpty(); }, 90000));
+    const QList<Report> crashes = ofKind(waiting(), "crash");
+    ASSERT_EQ(crashes.size(), 1);
+    EXPECT_TRUE(crashes[0].title.contains(QStringLiteral("Ixo crash test")))
+        << crashes[0].title.toStdString();
+    EXPECT_TRUE(ofKind(waiting(), "exit").isEmpty());
+    EXPECT_TRUE(
+        QDir(support(QStringLiteral("Crashes"))).entryList({QStringLiteral("*.ips")}).isEmpty());
+    terminate(next);
+}
+
+TEST_F(ProblemReportsOnXvfb, CrashTriggerStartsAnOversizedStandardErrorFileAfresh) {
+    const struct {
+        qint64 size;
+        bool kept;
+    } cases[] = {{1'000'000, true}, {1'000'001, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        const QString file = home.filePath(QStringLiteral("err-%1.txt").arg(c.size));
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(c.size, 'o'));
+        }
+        QProcess crash;
+        crash.setProcessEnvironment(environmentWith(home.path()));
+        crash.start(QStringLiteral(IXO_BINARY), {QStringLiteral("--crash-now"), file});
+        ASSERT_TRUE(crash.waitForFinished(30000));
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray content = f.readAll();
+        EXPECT_EQ(content.startsWith("ooo"), c.kept);
+        EXPECT_TRUE(content.contains("Ixo crash test"));
+    }
+}

@@ -1,0 +1,31 @@
+// Installs the crash handler with its records in the folder named by the first argument,
+// then dies of the fault the second names: "segv" (a write through a null pointer) or "abort".
+#include "platform/CrashHandler.h"
+
+#include <QString>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Not inlined, so the frame of the fault has a function of its own.
+[[gnu::noinline]] void writeThrough(volatile int* pointer) {
+    *pointer = 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return 2;
+    ixo::CrashHandler::install(QString::fromLocal8Bit(argv[1]),
+                               {QStringLiteral("9.8.7"), 42, QStringLiteral("Test OS 1")});
+    if (std::strcmp(argv[2], "abort") == 0) {
+        ixo::CrashHandler::noteFatal(
+            QStringLiteral("src/helpers/CrashHelper.cpp:27: Fatal error: helper gave up"));
+        std::abort();
+    }
+    volatile int* nothing = nullptr;
+    writeThrough(nothing);
+    return 0;
+}

@@ -1,0 +1,114 @@
+// The main-thread watchdog on virtual time: the test stalls the main thread while the
+// watchdog's own thread keeps ticking.
+#include "service/Watchdog.h"
+#include "base/AppPaths.h"
+#include "base/Reporter.h"
+#include "support/LogFile.h"
+#include "support/VirtualClock.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace ixo;
+using namespace ixo::Reports;
+
+namespace {
+
+class WatchdogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Reporter::setTesting(false);
+        AppPaths::overrideSupport(dir.path());
+    }
+    void TearDown() override {
+        dog.reset();
+        Reporter::setTesting(true);
+    }
+
+    QList<Report> reports() {
+        store->queue().drain();
+        return store->waiting();
+    }
+    qsizetype logged(const QString& text) { return test::logText().count(text); }
+
+    test::VirtualClock clock;
+    QTemporaryDir dir;
+    std::shared_ptr<ReportStore> store = std::make_shared<ReportStore>(ReportStore::Places{
+        dir.filePath(QStringLiteral("Reports")), dir.filePath(QStringLiteral("ixo.log"))});
+    std::unique_ptr<Watchdog> dog = std::make_unique<Watchdog>(store);
+    const QString hasntAnswered = QStringLiteral("Ixo's main thread hasn't answered for ");
+    const QString answeredAgain = QStringLiteral("Ixo's main thread answered again after ");
+};
+
+} // namespace
+
+TEST_F(WatchdogTest, AShortBlockIsNoFreeze) {
+    const auto before = logged(hasntAnswered);
+    dog->start(8);
+    clock.advance(seconds(1.5)); // a ping at 1, answered at once
+    clock.stall(seconds(5));     // a ping at 2, unanswered until 6.5
+    clock.advance(seconds(5));
+    EXPECT_TRUE(reports().isEmpty());
+    EXPECT_EQ(logged(hasntAnswered), before);
+}
+
+TEST_F(WatchdogTest, ALongFreezeGivesOneReportRetitledWithItsLength) {
+    const auto warned = logged(hasntAnswered + QStringLiteral("8 s"));
+    const auto answered = logged(answeredAgain + QStringLiteral("20 s"));
+    dog->start(8);
+    clock.advance(seconds(1.5));
+    clock.stall(seconds(20.5)); // the ping of 2 goes unanswered until 22
+    QList<Report> during = reports();
+    ASSERT_EQ(during.size(), 1);
+    EXPECT_EQ(during[0].kind, QStringLiteral("hang"));
+    EXPECT_EQ(during[0].title, QStringLiteral("Ixo froze: its main thread didn't answer for 8 s"));
+    EXPECT_TRUE(during[0].detail->startsWith(
+        QStringLiteral("Ixo's main thread stopped answering for at least 8 s, so")));
+    EXPECT_EQ(during[0].fingerprint, fingerprint({QStringLiteral("hang")}));
+    EXPECT_EQ(logged(hasntAnswered + QStringLiteral("8 s")), warned + 1);
+
+    clock.advance(seconds(1.5)); // answered at 22; the tick of 23 ends the freeze
+    const QList<Report> after = reports();
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_EQ(after[0].title, QStringLiteral("Ixo froze for 20 s"));
+    EXPECT_EQ(after[0].detail, during[0].detail);
+    EXPECT_EQ(after[0].happenedAt, during[0].happenedAt);
+    EXPECT_EQ(logged(answeredAgain + QStringLiteral("20 s")), answered + 1);
+
+    // A second freeze is a second report with the same fingerprint.
+    clock.stall(seconds(12));
+    clock.advance(seconds(2));
+    const QList<Report> two = reports();
+    ASSERT_EQ(two.size(), 2);
+    EXPECT_EQ(two[0].fingerprint, two[1].fingerprint);
+}
+
+TEST_F(WatchdogTest, TheLimitShowsInWholeSecondsAndASecondStartKeepsTheFreeze) {
+    EXPECT_EQ(Watchdog::hangTitle(3.9),
+              QStringLiteral("Ixo froze: its main thread didn't answer for 3 s"));
+    dog->start(3.9);
+    clock.advance(seconds(1.5));
+    clock.stall(seconds(6));
+    ASSERT_EQ(reports().size(), 1);
+    EXPECT_TRUE(reports()[0].detail->contains(QStringLiteral("for at least 3 s,")));
+    const std::size_t pending = clock.pendingCount();
+    // Started again during the same freeze: no second report, and still one tick a second.
+    dog->start(8);
+    EXPECT_EQ(clock.pendingCount(), pending);
+    clock.stall(seconds(20));
+    EXPECT_EQ(reports().size(), 1);
+    EXPECT_EQ(clock.pendingCount(), pending);
+}
+
+TEST_F(WatchdogTest, InATestRunTheFreezeIsLoggedButNotFiled) {
+    Reporter::setTesting(true);
+    const auto before = logged(hasntAnswered);
+    dog->start(3);
+    clock.advance(seconds(1.5));
+    clock.stall(seconds(5));
+    clock.advance(seconds(2));
+    EXPECT_TRUE(reports().isEmpty());
+    EXPECT_EQ(logged(hasntAnswered), before + 1);
+    EXPECT_GE(logged(answeredAgain), 1);
+}
