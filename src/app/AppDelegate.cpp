@@ -23,6 +23,7 @@
 #include "knowledge/FilePlaceStore.h"
 #include "knowledge/FileWorkflowStore.h"
 #include "knowledge/ModelMemoryDistiller.h"
+#include "knowledge/WorkflowCoordinator.h"
 #include "overlay/CursorGlow.h"
 #include "overlay/DividerWindows.h"
 #include "overlay/IslandController.h"
@@ -124,6 +125,7 @@ void AppDelegate::createConversation() {
     services.knowledge.memory = this->services.memory.get();
     services.knowledge.places = this->services.places.get();
     services.knowledge.workflows = this->services.workflows.get();
+    services.workflows = this->services.coordinator.get();
     services.distiller = this->services.distiller.get();
     services.knowledge.frontApp = [desktop = this->services.desktop]() -> std::optional<QString> {
         const auto front = desktop->current().front;

@@ -7,6 +7,8 @@
 #include "agent/ClipboardGuard.h"
 #include "agent/IxoRelay.h"
 #include "agent/LocalTools.h"
+#include "agent/ScreenCapture.h"
+#include "agent/TeachingCapture.h"
 #include "app/Notifier.h"
 #include "app/ScriptConsent.h"
 #include "assistant/Onboarding.h"
@@ -15,6 +17,8 @@
 #include "knowledge/FilePlaceStore.h"
 #include "knowledge/FileWorkflowStore.h"
 #include "knowledge/ModelMemoryDistiller.h"
+#include "knowledge/PageTrail.h"
+#include "knowledge/WorkflowCoordinator.h"
 #include "overlay/SystemCursor.h"
 #include "platform/Appearance.h"
 #include "platform/AtspiBackend.h"
@@ -59,6 +63,7 @@ Services::Services(Options given)
       desktopWorker(std::make_shared<Worker>(QStringLiteral("desktop"))),
       accessibilityWorker(std::make_shared<Worker>(QStringLiteral("ixo.accessibility"))),
       wakeWorker(std::make_shared<Worker>(QStringLiteral("ixo.wake.microphone"))),
+      teachingWorker(std::make_shared<Worker>(QStringLiteral("ixo.recorder"))),
       options(std::move(given)) {
     settings = std::make_unique<Settings>(Settings::openStandardStore());
     permissions = std::make_unique<Permissions>(makeDesktopPermissionProbes(), permissionsWorker);
@@ -132,9 +137,24 @@ Services::Services(Options given)
         };
     }
     wakeWord = std::make_unique<WakeWordListener>(*settings, *permissions, std::move(wake));
+
+    WorkflowCoordinator::Parts teaching;
+    teaching.store = workflows.get();
+    teaching.account = account.get();
+    teaching.model = [values = settings.get()] { return values->workflowModel(); };
+    teaching.recorder.input = makeDesktopInputWatch(postedEvents);
+    teaching.recorder.ax = accessibility;
+    teaching.recorder.desktop = desktop;
+    teaching.recorder.page = PageTrail::frontPageOf(accessibility);
+    teaching.recorder.capture =
+        teachingCapture(std::make_shared<ScreenCapture>(std::nullopt, grabber, captureWorker));
+    teaching.recorder.files = teachingWorker;
+    coordinator = std::make_unique<WorkflowCoordinator>(std::move(teaching));
 }
 
 Services::~Services() {
+    // Its write-ups ask through the account and save into the store.
+    coordinator.reset();
     // It reads the settings, the grants and the computer's sources below.
     wakeWord.reset();
     // An update of the memory still waiting for the account changes nothing once this is gone.
