@@ -25,6 +25,7 @@
 #include "knowledge/FilePlaceStore.h"
 #include "knowledge/FileWorkflowStore.h"
 #include "knowledge/ModelMemoryDistiller.h"
+#include "knowledge/WorkflowCoordinator.h"
 #include "overlay/CursorGlow.h"
 #include "overlay/DividerWindows.h"
 #include "overlay/IslandController.h"
@@ -131,6 +132,7 @@ void AppDelegate::createConversation() {
     services.knowledge.places = this->services.places.get();
     services.knowledge.workflows = this->services.workflows.get();
     services.knowledge.automations = this->services.automations.get();
+    services.workflows = this->services.coordinator.get();
     services.distiller = this->services.distiller.get();
     services.knowledge.frontApp = [desktop = this->services.desktop]() -> std::optional<QString> {
         const auto front = desktop->current().front;

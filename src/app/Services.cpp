@@ -7,6 +7,8 @@
 #include "agent/ClipboardGuard.h"
 #include "agent/IxoRelay.h"
 #include "agent/LocalTools.h"
+#include "agent/ScreenCapture.h"
+#include "agent/TeachingCapture.h"
 #include "app/Notifier.h"
 #include "app/NotifierNotices.h"
 #include "app/ScriptConsent.h"
@@ -17,6 +19,8 @@
 #include "knowledge/FilePlaceStore.h"
 #include "knowledge/FileWorkflowStore.h"
 #include "knowledge/ModelMemoryDistiller.h"
+#include "knowledge/PageTrail.h"
+#include "knowledge/WorkflowCoordinator.h"
 #include "overlay/SystemCursor.h"
 #include "platform/Appearance.h"
 #include "platform/AtspiBackend.h"
@@ -67,6 +71,7 @@ Services::Services(Options given)
       desktopWorker(std::make_shared<Worker>(QStringLiteral("desktop"))),
       accessibilityWorker(std::make_shared<Worker>(QStringLiteral("ixo.accessibility"))),
       wakeWorker(std::make_shared<Worker>(QStringLiteral("ixo.wake.microphone"))),
+      teachingWorker(std::make_shared<Worker>(QStringLiteral("ixo.recorder"))),
       options(std::move(given)) {
     settings = std::make_unique<Settings>(Settings::openStandardStore());
     permissions = std::make_unique<Permissions>(makeDesktopPermissionProbes(), permissionsWorker);
@@ -170,9 +175,27 @@ Services::Services(Options given)
     automation.workflows = workflows.get();
     automation.memory = memory.get();
     automations = std::make_unique<AutomationCenter>(std::move(automation));
+    WorkflowCoordinator::Parts teaching;
+    teaching.store = workflows.get();
+    teaching.account = account.get();
+    teaching.model = [values = settings.get()] { return values->workflowModel(); };
+    teaching.recorder.input = makeDesktopInputWatch(postedEvents);
+    teaching.recorder.ax = accessibility;
+    teaching.recorder.desktop = desktop;
+    teaching.recorder.page = PageTrail::frontPageOf(accessibility);
+    teaching.recorder.capture =
+        teachingCapture(std::make_shared<ScreenCapture>(std::nullopt, grabber, captureWorker));
+    teaching.recorder.files = teachingWorker;
+    // The automation tools go to the automations' centre first.
+    teaching.tools.push_back([centre = automations.get()](QString name, QJsonObject args) {
+        return centre->handle(std::move(name), std::move(args));
+    });
+    coordinator = std::make_unique<WorkflowCoordinator>(std::move(teaching));
 }
 
 Services::~Services() {
+    // Its write-ups ask through the account and save into the store.
+    coordinator.reset();
     // It reads the account, the stores and the desktop's pieces below.
     automations.reset();
     // It holds the account.

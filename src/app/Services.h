@@ -55,6 +55,7 @@ class Updater;
 class UserIdle;
 class WakeWordListener;
 class WindowSystem;
+class WorkflowCoordinator;
 class Worker;
 
 // The composition root: every platform service of the application, made once here and
@@ -95,6 +96,9 @@ public:
     // The wake phrase's questions to the sound server: which microphone it may use and who
     // else is recording.
     const std::shared_ptr<Worker> wakeWorker;
+    // The teaching recorder's files: rings, encodes and writes its frames and recordings, and
+    // reads the frames back for the write-up.
+    const std::shared_ptr<Worker> teachingWorker;
 
     // ---- Services ----
     std::unique_ptr<Settings> settings;
@@ -184,6 +188,11 @@ public:
     // fills its hooks and starts it.
     std::unique_ptr<AutomationNotices> automationNotices;
     std::unique_ptr<AutomationCenter> automations;
+    // Teaching by showing and the workflow tools over `workflows`, with a recorder of its own
+    // (its own watch of the mouse and keyboard that knows the program's posted events, the
+    // accessibility reader, the front application, the front browser page and screenshots on
+    // the capture worker); handed to the conversation.
+    std::unique_ptr<WorkflowCoordinator> coordinator;
 
 private:
     Options options;

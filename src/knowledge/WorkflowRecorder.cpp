@@ -264,6 +264,10 @@ void WorkflowRecorder::cancel() {
     dropRecording();
 }
 
+void WorkflowRecorder::discard(const QString& where) {
+    if (!where.isEmpty() && !parentFolder.isEmpty()) removeFolder(where, parentFolder);
+}
+
 void WorkflowRecorder::rename(const QString& title) {
     if (recording) recording->title = title;
 }

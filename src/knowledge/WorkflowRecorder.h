@@ -131,6 +131,9 @@ public:
     std::optional<Stopped> stop();
     // Stops capturing, deletes the recording's folder and forgets the recording.
     void cancel();
+    // Deletes the folder of a recording that stop() handed back (`Stopped::folder`), after the
+    // writes queued before; only a real folder (not a link) right inside the recordings folder.
+    void discard(const QString& folder);
     // Gives the open recording a new title; nothing while idle.
     void rename(const QString& title);
     // Adds the spoken lines at or after the recording's start as `speech` events and sorts
