@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QTextBoundaryFinder>
@@ -186,6 +187,8 @@ QString withoutUserWords(const QString& text) {
 }
 
 std::optional<QString> logTail(const QString& path, int lines) {
+    // Only a regular file: opening a pipe left in the log's place would wait for a writer.
+    if (!QFileInfo(path).isFile()) return std::nullopt;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     const qint64 size = file.size();

@@ -197,8 +197,9 @@ TEST_F(EarlyWorkTest, ASavedWorkflowPreparesItsStartPlaceAndStartsEarlyFromReadi
             EXPECT_EQ(live->count(responseCreate), 1);
             EXPECT_EQ(shared().earlyWorkflowID, QStringLiteral("wf-rent"));
             EXPECT_TRUE(shared().kickedOffThisUtterance);
-            EXPECT_TRUE(logText().contains(
-                QStringLiteral("Early start of workflow “Pay rent” from: pay my rent to")));
+            EXPECT_TRUE(
+                logText().contains(QStringLiteral("Early start of workflow “Pay rent” from: ") +
+                                   Log::userWordsStart + QStringLiteral("pay my rent to")));
         } else {
             EXPECT_TRUE(messages.isEmpty());
             EXPECT_FALSE(shared().kickedOffThisUtterance);
