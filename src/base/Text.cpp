@@ -100,4 +100,17 @@ bool containsIgnoringCase(const QString& haystack, const QString& needle) {
     return folded(haystack).contains(folded(needle));
 }
 
+QString shortestDecimal(double value) {
+    QString text = QString::number(value, 'g', 17);
+    for (int precision = 1; precision <= 17; ++precision) {
+        const QString candidate = QString::number(value, 'g', precision);
+        if (candidate.toDouble() == value) {
+            text = candidate;
+            break;
+        }
+    }
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e'))) text += ".0";
+    return text;
+}
+
 } // namespace ixo::Text

@@ -48,4 +48,8 @@ bool equalsIgnoringCase(const QString& a, const QString& b);
 // nowhere, so a blank query never matches every item of a list.
 bool containsIgnoringCase(const QString& haystack, const QString& needle);
 
+// A number in the shortest decimal form that reads back as the same double, always with a
+// point: 2 gives "2.0", 0.35 "0.35".
+QString shortestDecimal(double value);
+
 } // namespace ixo::Text

@@ -56,18 +56,6 @@ QStringList boundedList(const QStringList& list) {
     return kept;
 }
 
-QString what(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ModelResponses::APIError& e) {
-        return e.message;
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 void apply(FileMemoryStore& memory, const ModelMemoryDistiller::Update& update) {
     if (!update.profile.isEmpty()) memory.setProfile(bounded(update.profile, maxProfile));
     for (const QString& id : boundedList(update.removeFactIds))
@@ -106,7 +94,8 @@ QCoro::Task<void> update(std::shared_ptr<ModelMemoryDistiller::State> state, Com
         }
     } catch (...) {
         if (state->alive)
-            Log::error(QStringLiteral("Memory distill failed: ") + what(std::current_exception()));
+            Log::error(QStringLiteral("Memory distill failed: ") +
+                       ModelResponses::describe(std::current_exception()));
     }
     done.complete();
 }

@@ -30,6 +30,18 @@ std::optional<QString> errorMessage(const QJsonValue& error) {
 
 } // namespace
 
+QString describe(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const APIError& e) {
+        return e.message;
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
 QCoro::Task<QJsonObject> create(IxoAccount& account, QJsonObject body, double timeoutSeconds) {
     const QByteArray bytes = Json::compact(body);
     const QByteArray method = "POST";

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <exception>
 #include <optional>
 #include <stdexcept>
 
@@ -26,6 +27,10 @@ public:
     explicit APIError(QString message);
     QString message;
 };
+
+// What a failed request says, fit to log or tell the user: the APIError's message, another
+// exception's text, else "unknown error".
+QString describe(std::exception_ptr error);
 
 // Posts `body` and answers the reply's top-level object. Throws APIError when the reply is not
 // a JSON object ("Unreadable response", or the parser's complaint), carries an error object

@@ -65,19 +65,6 @@ QString teachingNote(const QString& title) {
                "generate <|SpawnThinking|> so it can be saved.");
 }
 
-// What a failed try says, as the user may hear it.
-QString describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ModelResponses::APIError& e) {
-        return e.message;
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 // "Saved the workflow “…” with N steps.", then the required inputs and the first phrase.
 QString confirmation(const Workflow& workflow) {
     QString text = QStringLiteral("Saved the workflow ") + quoted(workflow.name) +
@@ -263,7 +250,7 @@ QCoro::Task<void> WorkflowCoordinator::writeUp(QPointer<WorkflowCoordinator> sel
             Workflow workflow = co_await std::move(asking);
             made = std::move(workflow);
         } catch (...) {
-            failure = describe(std::current_exception());
+            failure = ModelResponses::describe(std::current_exception());
             Log::error(QStringLiteral("Workflow write-up with ") + model +
                        QStringLiteral(" failed: ") + *failure);
         }

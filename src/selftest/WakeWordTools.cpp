@@ -5,6 +5,7 @@
 #include "base/Clock.h"
 #include "base/FileIO.h"
 #include "base/MainThread.h"
+#include "base/Text.h"
 #include "base/Worker.h"
 #include "platform/LoginSession.h"
 #include "platform/PermissionProbes.h"
@@ -54,20 +55,6 @@ void printToStandardOutput(const QString& line) {
 
 QString fixed(double value, int decimals = 2) {
     return QString::number(value, 'f', decimals);
-}
-
-// Seconds in their shortest decimal form, always with a point: 2 gives "2.0".
-QString shortest(double value) {
-    QString text = QString::number(value, 'g', 17);
-    for (int precision = 1; precision <= 17; ++precision) {
-        const QString candidate = QString::number(value, 'g', precision);
-        if (candidate.toDouble() == value) {
-            text = candidate;
-            break;
-        }
-    }
-    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e'))) text += ".0";
-    return text;
 }
 
 QCoro::Task<void> pause(double secondsToWait) {
@@ -341,7 +328,7 @@ QCoro::Task<void> live(Command command, Tools tools, std::shared_ptr<Output> out
     QString first = QStringLiteral("Listening for ") + QString::number(qint64(command.seconds)) +
                     QLatin1Char('s');
     if (command.fake)
-        first += QStringLiteral(" (") + shortest(*command.fake) +
+        first += QStringLiteral(" (") + Text::shortestDecimal(*command.fake) +
                  QStringLiteral("s of speech counts as the phrase)");
     out->say(first + QStringLiteral("…"));
 

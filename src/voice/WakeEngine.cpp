@@ -4,6 +4,7 @@
 #include "base/Log.h"
 #include "base/MainThread.h"
 #include "base/SerialQueue.h"
+#include "base/Text.h"
 #include "platform/Resampler.h"
 #include "voice/SampleRing.h"
 #include "voice/WakeMicrophone.h"
@@ -53,20 +54,6 @@ const QString keepsChanging =
 
 bool loud(float level, float floor) {
     return level > std::max(floor + loudAbove, quietestLoud);
-}
-
-// Seconds in their shortest decimal form, always with a point: 2 gives "2.0".
-QString shortSeconds(double value) {
-    QString text = QString::number(value, 'g', 17);
-    for (int precision = 1; precision <= 17; ++precision) {
-        const QString candidate = QString::number(value, 'g', precision);
-        if (candidate.toDouble() == value) {
-            text = candidate;
-            break;
-        }
-    }
-    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e'))) text += ".0";
-    return text;
 }
 
 QStringList wordsOf(const QString& text) {
@@ -411,7 +398,7 @@ void WakeEngine::hear(const Buffer& buffer) {
         return;
     }
     if (triggerAfterSpeech && *triggerAfterSpeech <= clock - speechStart) {
-        phraseHeard(QStringLiteral("(") + shortSeconds(*triggerAfterSpeech) +
+        phraseHeard(QStringLiteral("(") + Text::shortestDecimal(*triggerAfterSpeech) +
                         QStringLiteral("s of speech)"),
                     std::nullopt, true, false);
         return;
