@@ -14,6 +14,7 @@
 #include "assistant/AppState.h"
 #include "assistant/ConfirmationRequest.h"
 #include "assistant/LiveSockets.h"
+#include "assistant/LiveToken.h"
 #include "assistant/Prompts.h"
 #include "base/Json.h"
 #include "base/Log.h"
@@ -39,24 +40,6 @@ namespace ixo {
 
 namespace {
 
-// The account's token for a live socket, or why there is none.
-struct TokenOutcome {
-    QString token;
-    std::optional<AccountError> refused;
-};
-
-QCoro::Task<TokenOutcome> tokenFrom(IxoAccount& account) {
-    TokenOutcome outcome;
-    try {
-        outcome.token = co_await account.validToken();
-    } catch (const AccountError& error) {
-        outcome.refused = error;
-    } catch (const std::exception& error) {
-        outcome.refused = AccountError(QString::fromUtf8(error.what()), false);
-    }
-    co_return outcome;
-}
-
 // A controller of screen actions over the poster and grabber the services name: for the whole
 // screen (the conversation's one), or for one column of it (an agent working beside others).
 std::unique_ptr<ComputerController> controllerFor(const Conversation::Services& services,
@@ -74,12 +57,6 @@ Conversation::Services withDefaults(Conversation::Services services) {
         services.localTools = std::make_shared<LocalTools>(LocalTools::Desktop{});
     return services;
 }
-
-const QString signInAgain = QStringLiteral("Sign in to Ixo to keep going.");
-// What the user sees when the account service can't be reached.
-const QString unreachable = QStringLiteral("Couldn't reach Ixo. Check your internet connection.");
-const QString voiceNotAnswering =
-    QStringLiteral("Ixo's voice service isn't answering. Try again in a moment.");
 
 } // namespace
 
@@ -251,7 +228,7 @@ QCoro::Task<void> Conversation::open(bool allowWithoutMicrophone, bool deferMicr
         co_return;
     }
 
-    TokenOutcome fetched = co_await tokenFrom(account);
+    LiveToken::Outcome fetched = co_await LiveToken::fetch(account);
     QString token = std::move(fetched.token);
     std::optional<AccountError> refused = std::move(fetched.refused);
     if (!self || attempt != openAttempt || !opening) co_return;
@@ -676,173 +653,6 @@ void Conversation::trackUtterance(const QString& delta) {
     spoken.hear(delta);
     if (!state.userSpeaking()) state.setUserSpeaking(true);
     if (onUserWords) onUserWords(spoken.utterance());
-}
-
-// ---- Supervision -----------------------------------------------------------------------------
-
-void Conversation::useSocket(const QString& token, const QString& owner) {
-    auto taken = sockets->take(token, owner);
-    if (!taken.transport) {
-        fail(voiceNotAnswering);
-        return;
-    }
-    config = sessionConfig(Realtime::Transport::WebSocket);
-    startedWarm = taken.warm;
-    startedDirect = false;
-    attach(taken.transport);
-    taken.transport->start(config);
-    // A new socket has its own handshake time-out, but one that was accepted and never
-    // starts a session would otherwise keep the island connecting until the idle end.
-    watchStart(taken.transport, taken.warm ? warmStartSeconds : coldStartSeconds,
-               taken.warm ? Watched::warmSocket : Watched::coldSocket);
-}
-
-bool Conversation::useDirect(const QString& token) {
-    const std::shared_ptr<LiveTransport> transport = services.directVoice(token);
-    if (!transport) return false;
-    config = sessionConfig(Realtime::Transport::WebRTC);
-    startedWarm = false;
-    startedDirect = true;
-    attach(transport);
-    transport->start(config);
-    // Its media, and so the audio to pull, exist once it has started.
-    if (audio) audio->setRemotePlayout(transport->remotePlayout());
-    watchStart(transport, directStartSeconds, Watched::direct);
-    return true;
-}
-
-void Conversation::watchStart(const std::shared_ptr<LiveTransport>& transport, double limit,
-                              Watched kind) {
-    warmCheck.cancel();
-    std::weak_ptr<LiveTransport> weak = transport;
-    const quint64 watched = shared.number;
-    warmCheck = WorkItem::after(this, ixo::seconds(limit), [this, weak, watched, kind] {
-        const auto target = weak.lock();
-        if (!target || target != live || shared.sessionStarted || shared.ending ||
-            watched != shared.number)
-            return;
-        // Its own close must not come back as a disconnection.
-        target->onDisconnect = nullptr;
-        target->hardClose();
-        if (kind == Watched::direct) {
-            if (services.directFailures) services.directFailures->noteFailure();
-            reconnect(QStringLiteral("WebRTC didn't connect within 6 s"));
-        } else if (kind == Watched::warmSocket)
-            reconnect(QStringLiteral("the pre-connected socket didn't answer"));
-        else {
-            Log::info(QStringLiteral("Live session didn't start on a new socket"));
-            fail(voiceNotAnswering);
-        }
-    });
-}
-
-void Conversation::disconnected(const std::optional<QString>& reason,
-                                const std::weak_ptr<LiveTransport>& from) {
-    const auto transport = from.lock();
-    if (!live || shared.ending || transport != live) return;
-    if (reason == QLatin1String("HTTP 401")) {
-        if (!retriedSignIn) {
-            retriedSignIn = true;
-            refreshSignIn(shared.number, from);
-        } else {
-            fail(signInAgain);
-            needs(SetupNeed::signIn);
-        }
-        return;
-    }
-    const QString given = reason.value_or(QStringLiteral("no reason given"));
-    if (startedWarm && !shared.sessionStarted) {
-        reconnect(QStringLiteral("the pre-connected socket closed (") + given +
-                  QStringLiteral(")"));
-        return;
-    }
-    if (startedDirect && !shared.sessionStarted) {
-        if (services.directFailures) services.directFailures->noteFailure();
-        reconnect(QStringLiteral("WebRTC couldn't start (") + given + QStringLiteral(")"));
-        return;
-    }
-    Log::info(QStringLiteral("Live disconnected: ") + reason.value_or(QStringLiteral("closed")));
-    // A direct session that broke counts as a failure of direct voice too.
-    if (startedDirect && reason && services.directFailures) services.directFailures->noteFailure();
-    if (reason)
-        fail(shared.sessionStarted ? QStringLiteral("Connection lost: ") + *reason
-                                   : Phrases::friendly(*reason));
-    else
-        end(QStringLiteral("server closed"));
-}
-
-QCoro::Task<void> Conversation::refreshSignIn(quint64 refreshing,
-                                              std::weak_ptr<LiveTransport> transport) {
-    QPointer<Conversation> self(this);
-    std::optional<AccountError> refused;
-    std::optional<QString> shown;
-    try {
-        co_await account.refresh();
-    } catch (const AccountError& error) {
-        refused = error;
-    } catch (const std::exception& error) {
-        refused = AccountError(QString::fromUtf8(error.what()), false);
-        shown = unreachable;
-    } catch (...) {
-        refused = AccountError(QStringLiteral("unknown error"), false);
-        shown = unreachable;
-    }
-    if (!self || refreshing != shared.number || shared.ending) co_return;
-    if (refused) {
-        const QString why = Phrases::clip(refused->message, Realtime::maxErrorText);
-        Log::error(QStringLiteral("Sign-in refresh failed: ") + why +
-                   (refused->signedOut ? QStringLiteral(" (signed out)") : QString()));
-        if (refused->signedOut) {
-            fail(signInAgain);
-            needs(SetupNeed::signIn);
-        } else {
-            // Still signed in: the account service could not be reached or failed, and the
-            // user is told that, in the account's own words where it has them.
-            fail(shown.value_or(why));
-        }
-        co_return;
-    }
-    if (transport.lock() == live && live)
-        reconnect(QStringLiteral("the sign-in token had expired"));
-}
-
-void Conversation::reconnect(const QString& because) {
-    Log::info(QStringLiteral("Reconnecting: ") + because);
-    if (!account.signedIn()) {
-        fail(signInAgain);
-        needs(SetupNeed::signIn);
-        return;
-    }
-    // Sockets that are accepted but never start a session would otherwise be replaced for
-    // ever; after a few tries the user is told.
-    if (++reconnects > maxReconnects) {
-        Log::error(QStringLiteral("Gave up reconnecting after ") + QString::number(maxReconnects) +
-                   QStringLiteral(" tries"));
-        fail(voiceNotAnswering);
-        return;
-    }
-    reopen(shared.number);
-}
-
-QCoro::Task<void> Conversation::reopen(quint64 reopening) {
-    QPointer<Conversation> self(this);
-    TokenOutcome fetched = co_await tokenFrom(account);
-    QString token = std::move(fetched.token);
-    std::optional<AccountError> refused = std::move(fetched.refused);
-    if (!self || reopening != shared.number || shared.ending || !live) co_return;
-    if (refused) {
-        fail(refused->signedOut ? signInAgain : refused->message);
-        if (refused->signedOut) needs(SetupNeed::signIn);
-        co_return;
-    }
-    useSocket(token, account.userID().value_or(QString()));
-}
-
-void Conversation::needs(SetupNeed need) {
-    Log::info(need == SetupNeed::signIn
-                  ? QStringLiteral("Conversation needs sign-in")
-                  : QStringLiteral("Conversation needs the microphone permission"));
-    if (onNeedsSetup) onNeedsSetup(need);
 }
 
 // ---- Tick, failure and end -------------------------------------------------------------------
