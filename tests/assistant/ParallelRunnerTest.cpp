@@ -19,6 +19,7 @@
 #include "support/FakeDesktopWindows.h"
 #include "support/LogFile.h"
 #include "support/RecordingDesktopOpener.h"
+#include "support/ScriptedSteps.h"
 #include "support/VirtualClock.h"
 
 #include <QJsonArray>
@@ -40,35 +41,6 @@ public:
     void show(const QList<QRectF>& dividers) override { shown << dividers; }
     void hide() override { ++hidden; }
 };
-
-QJsonObject action(const QString& type, QJsonObject fields = {}) {
-    fields.insert(QStringLiteral("type"), type);
-    return fields;
-}
-
-QJsonObject clickAt(double x, double y) {
-    return action(QStringLiteral("click"), {{QStringLiteral("x"), x}, {QStringLiteral("y"), y}});
-}
-
-ScriptedSession::Step acts(QList<QJsonObject> actions, std::optional<QString> safety = {}) {
-    return {AgentTurn{{AgentCall::act(QStringLiteral("a"), std::move(actions), std::move(safety))},
-                      {},
-                      {}},
-            std::nullopt};
-}
-
-ScriptedSession::Step tool(const QString& name, QJsonObject args) {
-    return {AgentTurn{{AgentCall::function(QStringLiteral("f"), name, std::move(args))}, {}, {}},
-            std::nullopt};
-}
-
-ScriptedSession::Step says(const QString& message) {
-    return {AgentTurn{{}, message, {}}, std::nullopt};
-}
-
-ScriptedSession::Step fails(const QString& reason) {
-    return {AgentTurn{}, reason};
-}
 
 class ParallelRunnerTest : public ::testing::Test {
 protected:

@@ -5,6 +5,7 @@
 
 #include "base/AppPaths.h"
 #include "base/Json.h"
+#include "support/Dates.h"
 #include "support/LogFile.h"
 #include "support/VirtualClock.h"
 
@@ -18,14 +19,11 @@
 #include <gtest/gtest.h>
 
 using namespace ixo;
+using namespace ixo::test;
 
 namespace {
 
 const QString fixtures = QStringLiteral(IXO_TEST_DATA "/workflows/folder");
-
-QDateTime utc(const char* text) {
-    return *Json::parseIsoDate(QString::fromLatin1(text));
-}
 
 QByteArray bytesOf(const QString& path) {
     QFile file(path);

@@ -3,6 +3,7 @@
 #include "knowledge/Workflow.h"
 
 #include "base/Json.h"
+#include "support/Dates.h"
 #include "support/VirtualClock.h"
 
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <functional>
 
 using namespace ixo;
+using namespace ixo::test;
 
 namespace {
 
@@ -23,10 +25,6 @@ QString dataPath(const QString& name) {
 QByteArray readData(const QString& name) {
     QFile file(dataPath(name));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QDateTime utc(const char* text) {
-    return *Json::parseIsoDate(QString::fromLatin1(text));
 }
 
 WorkflowInput input(const char* name, const char* description, const char* example, bool required) {

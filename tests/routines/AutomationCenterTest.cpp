@@ -11,6 +11,7 @@
 #include "knowledge/MemoryStore.h"
 #include "knowledge/WorkflowStore.h"
 #include "settings/Settings.h"
+#include "support/Dates.h"
 #include "support/LogFile.h"
 #include "support/VirtualClock.h"
 
@@ -29,6 +30,7 @@
 #include <limits>
 
 using namespace ixo;
+using namespace ixo::test;
 
 namespace {
 
@@ -36,10 +38,6 @@ using Kind = AutomationSchedule::Kind;
 using Outcome = AutomationRun::Outcome;
 
 const CalendarContext newYork{QStringLiteral("America/New_York"), QStringLiteral("en_US")};
-
-QDateTime utc(const char* text) {
-    return Json::parseIsoDate(QString::fromLatin1(text)).value_or(QDateTime());
-}
 
 AutomationSchedule daily(int hour, int minute) {
     AutomationSchedule schedule;

@@ -6,6 +6,7 @@
 #include "base/AppPaths.h"
 #include "base/Json.h"
 #include "base/Log.h"
+#include "support/Dates.h"
 #include "support/LogFile.h"
 #include "support/VirtualClock.h"
 
@@ -21,6 +22,7 @@
 #include <vector>
 
 using namespace ixo;
+using namespace ixo::test;
 
 namespace {
 
@@ -42,10 +44,6 @@ bool writeBytes(const QString& path, const QByteArray& bytes) {
 QByteArray readBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QDateTime utc(const char* text) {
-    return Json::parseIsoDate(QString::fromLatin1(text)).value_or(QDateTime());
 }
 
 QFileDevice::Permissions modeOf(const QString& path) {

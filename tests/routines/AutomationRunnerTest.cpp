@@ -19,6 +19,7 @@
 #include "support/FakeDesktop.h"
 #include "support/FakePermissionProbes.h"
 #include "support/ScriptedInputWatch.h"
+#include "support/ScriptedSteps.h"
 #include "support/VirtualClock.h"
 
 #include <QJsonArray>
@@ -35,31 +36,6 @@ namespace {
 using Outcome = AutomationRun::Outcome;
 using Result = AutomationRunner::Result;
 using Burst = ComputerAgent::Burst;
-
-QJsonObject action(const QString& type, QJsonObject fields = {}) {
-    fields.insert(QStringLiteral("type"), type);
-    return fields;
-}
-
-QJsonObject clickAt(double x, double y) {
-    return action(QStringLiteral("click"), {{QStringLiteral("x"), x}, {QStringLiteral("y"), y}});
-}
-
-ScriptedSession::Step acts(QList<QJsonObject> actions, std::optional<QString> safety = {}) {
-    return {AgentTurn{{AgentCall::act(QStringLiteral("a"), std::move(actions), std::move(safety))},
-                      {},
-                      {}},
-            std::nullopt};
-}
-
-ScriptedSession::Step tool(const QString& name, QJsonObject args) {
-    return {AgentTurn{{AgentCall::function(QStringLiteral("f"), name, std::move(args))}, {}, {}},
-            std::nullopt};
-}
-
-ScriptedSession::Step says(const QString& message) {
-    return {AgentTurn{{}, message, {}}, std::nullopt};
-}
 
 struct RecordingPlaces final : PlaceStore {
     struct Recorded {

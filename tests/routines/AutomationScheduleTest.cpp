@@ -4,6 +4,8 @@
 #include "routines/Automation.h"
 
 #include "base/Json.h"
+#include "support/Dates.h"
+#include "support/Schedules.h"
 #include "support/VirtualClock.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <vector>
 
 using namespace ixo;
+using namespace ixo::test;
 
 namespace {
 
@@ -23,24 +26,8 @@ const CalendarContext havana{QStringLiteral("America/Havana"), QStringLiteral("e
 // The narrow no-break space ICU puts before AM and PM.
 const QString nnbsp = QStringLiteral("\u202F");
 
-QDateTime utc(const char* text) {
-    return Json::parseIsoDate(QString::fromLatin1(text)).value_or(QDateTime());
-}
-
 QString iso(const std::optional<QDateTime>& date) {
     return date ? Json::isoDate(*date) : QStringLiteral("none");
-}
-
-AutomationSchedule schedule(Kind kind, int hour, int minute, QList<int> weekdays = {},
-                            int dayOfMonth = 1, std::optional<QDateTime> date = std::nullopt) {
-    AutomationSchedule s;
-    s.kind = kind;
-    s.hour = hour;
-    s.minute = minute;
-    s.weekdays = std::move(weekdays);
-    s.dayOfMonth = dayOfMonth;
-    s.date = std::move(date);
-    return s;
 }
 
 // Monday 2026-11-02 10:00 in New York (EST, UTC-5).

@@ -10,6 +10,8 @@
 #include "knowledge/WorkflowStore.h"
 #include "platform/LoginItem.h"
 #include "settings/Settings.h"
+#include "support/Dates.h"
+#include "support/Schedules.h"
 #include "support/VirtualClock.h"
 
 #include <QJsonDocument>
@@ -23,6 +25,7 @@
 #include <vector>
 
 using namespace ixo;
+using namespace ixo::test;
 
 namespace {
 
@@ -32,28 +35,12 @@ const CalendarContext newYork{QStringLiteral("America/New_York"), QStringLiteral
 const CalendarContext havana{QStringLiteral("America/Havana"), QStringLiteral("en_US")};
 const QString nnbsp = QStringLiteral("\u202F");
 
-QDateTime utc(const char* text) {
-    return Json::parseIsoDate(QString::fromLatin1(text)).value_or(QDateTime());
-}
-
 QJsonObject arguments(const char* json) {
     return QJsonDocument::fromJson(QByteArray(json)).object();
 }
 
 QJsonObject parsed(const std::optional<QString>& result) {
     return result ? QJsonDocument::fromJson(result->toUtf8()).object() : QJsonObject();
-}
-
-AutomationSchedule schedule(Kind kind, int hour, int minute, QList<int> weekdays = {},
-                            int dayOfMonth = 1, std::optional<QDateTime> date = std::nullopt) {
-    AutomationSchedule s;
-    s.kind = kind;
-    s.hour = hour;
-    s.minute = minute;
-    s.weekdays = std::move(weekdays);
-    s.dayOfMonth = dayOfMonth;
-    s.date = std::move(date);
-    return s;
 }
 
 // The centre's part: keeps what it is given, with the next run of an enabled one.
