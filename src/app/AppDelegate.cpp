@@ -41,6 +41,7 @@
 #include "platform/X11InputWatch.h"
 #include "routines/AutomationCenter.h"
 #include "routines/AutomationRunner.h"
+#include "routines/RoutineCenter.h"
 #include "service/ProblemReporter.h"
 #include "settings/Permissions.h"
 #include "settings/Settings.h"
@@ -132,6 +133,7 @@ void AppDelegate::createConversation() {
     services.knowledge.places = this->services.places.get();
     services.knowledge.workflows = this->services.workflows.get();
     services.knowledge.automations = this->services.automations.get();
+    services.knowledge.routines = this->services.routines.get();
     services.workflows = this->services.coordinator.get();
     services.distiller = this->services.distiller.get();
     services.knowledge.frontApp = [desktop = this->services.desktop]() -> std::optional<QString> {
@@ -184,6 +186,7 @@ QCoro::Task<void> AppDelegate::applicationDidFinishLaunching() {
     });
     startWakeWord();
     startAutomations();
+    startRoutines();
 
     if (instance) {
         connect(instance, &InstanceChannel::urlRequested, this,
@@ -344,6 +347,25 @@ StatusMenu::Inputs AppDelegate::menuInputs() const {
     in.tourActive = state().tour();
     if (AutomationCenter* centre = services.automations.get())
         in.runningAutomation = centre->runningName();
+    if (const RoutineCenter* routines = services.routines.get()) {
+        in.routinesWaiting = static_cast<int>(routines->waiting().size());
+        using Kind = RoutineCenter::Status::Kind;
+        switch (routines->status().kind) {
+        case Kind::Off:
+            in.routineStatus = StatusMenu::RoutineStatus::Off;
+            break;
+        case Kind::NeedsAccessibility:
+            in.routineStatus = StatusMenu::RoutineStatus::WaitingForAccessibility;
+            break;
+        case Kind::Paused:
+            in.routineStatus = StatusMenu::RoutineStatus::Paused;
+            in.routinesPausedUntil = routines->status().until;
+            break;
+        case Kind::Watching:
+            in.routineStatus = StatusMenu::RoutineStatus::Watching;
+            break;
+        }
+    }
     return in;
 }
 
@@ -393,8 +415,10 @@ void AppDelegate::perform(StatusMenu::Action action) {
         unavailable(QStringLiteral("teaching a workflow"));
         return;
     case A::ResumeRoutines:
+        if (RoutineCenter* routines = services.routines.get()) routines->resume();
+        return;
     case A::PauseRoutines:
-        unavailable(QStringLiteral("routines"));
+        if (RoutineCenter* routines = services.routines.get()) routines->pause(1);
         return;
     case A::ResumeTour:
     case A::ReplayTour:
@@ -475,6 +499,35 @@ void AppDelegate::startAutomations() {
         }
     };
     centre->showAutomations = [this] { openWindow(Page::Automations, std::nullopt); };
+    centre->start();
+}
+
+void AppDelegate::startRoutines() {
+    RoutineCenter* centre = services.routines.get();
+    if (!centre) return;
+    centre->say = [coordinator = services.coordinator.get()](const QString& text) {
+        if (coordinator && coordinator->say) coordinator->say(text);
+    };
+    centre->isConversationOpen = [this] { return conversationOpen(); };
+    centre->teach = [this](const RoutineSuggestion& suggestion) {
+        if (MainWindow* window = windows->window()) window->hide();
+        begin(QStringLiteral("I want to teach you a new workflow: \u201C") + suggestion.name +
+              QStringLiteral("\u201D."));
+    };
+    // The suggestions are listed beside the workflows until they have a page of their own.
+    centre->showSuggestions = [this] { openWindow(Page::Workflows, std::nullopt); };
+    // Nothing is watched while the island is shown or an automation drives the computer.
+    auto follow = [this, centre] {
+        const AutomationCenter* automations = services.automations.get();
+        const bool active = state().visible() || (automations && automations->running());
+        if (centre->conversationActive == active) return;
+        centre->conversationActive = active;
+        centre->refresh();
+    };
+    connect(conversationState.get(), &AppState::visibleChanged, centre, follow);
+    if (AutomationCenter* automations = services.automations.get())
+        connect(automations, &AutomationCenter::runningChanged, centre, follow);
+    centre->conversationActive = state().visible();
     centre->start();
 }
 

@@ -76,6 +76,9 @@ private:
     void startWakeWord();
     // Fills the automation centre's hooks and starts its scheduler.
     void startAutomations();
+    // Fills the routine centre's hooks, follows the island and the automations for it and
+    // starts it.
+    void startRoutines();
     // A runner of one automation on the conversation's computer controller and screen gate,
     // telling `acting` when it drives the screen.
     std::unique_ptr<AutomationRunner> makeAutomationRunner(std::function<void(bool)> acting);

@@ -45,7 +45,9 @@
 #include "platform/X11InputPoster.h"
 #include "platform/X11InputWatch.h"
 #include "platform/X11ScreenGrabber.h"
+#include "routines/ActivityLog.h"
 #include "routines/AutomationCenter.h"
+#include "routines/RoutineCenter.h"
 #include "routines/UserIdle.h"
 #include "service/IdleUpdater.h"
 #include "service/ProblemReport.h"
@@ -60,6 +62,7 @@
 #include "window/Theme.h"
 
 #include <QDBusConnection>
+#include <QDir>
 #include <QSettings>
 
 namespace ixo {
@@ -72,6 +75,7 @@ Services::Services(Options given)
       accessibilityWorker(std::make_shared<Worker>(QStringLiteral("ixo.accessibility"))),
       wakeWorker(std::make_shared<Worker>(QStringLiteral("ixo.wake.microphone"))),
       teachingWorker(std::make_shared<Worker>(QStringLiteral("ixo.recorder"))),
+      routinesWorker(std::make_shared<Worker>(QStringLiteral("ixo.routines"))),
       options(std::move(given)) {
     settings = std::make_unique<Settings>(Settings::openStandardStore());
     permissions = std::make_unique<Permissions>(makeDesktopPermissionProbes(), permissionsWorker);
@@ -175,6 +179,28 @@ Services::Services(Options given)
     automation.workflows = workflows.get();
     automation.memory = memory.get();
     automations = std::make_unique<AutomationCenter>(std::move(automation));
+    if (!options.support.isEmpty())
+        activityLog = std::make_shared<ActivityLog>(
+            QDir(options.support).filePath(ActivityLog::relativePath), &CalendarContext::system);
+    RoutineCenter::Parts routine;
+    routine.support = options.support;
+    routine.settings = settings.get();
+    routine.permissions = permissions.get();
+    routine.log = activityLog;
+    routine.store = workflows.get();
+    routine.account = account.get();
+    routine.signedIn = [signedIn = account.get()] { return signedIn->signedIn(); };
+    routine.notices = automationNotices.get();
+    routine.screenLocked = [lock = screenLock.get()] { return lock->locked(); };
+    routine.watchLock = [session = loginSession.get()](std::function<void(bool)> heard) {
+        QObject::connect(session, &LoginSession::locked, session, [heard] { heard(true); });
+        QObject::connect(session, &LoginSession::unlocked, session, [heard] { heard(false); });
+    };
+    // The watcher and the browsers' tabs are plugged in here once they exist; without them the
+    // centre watches nothing and lists no browser.
+    routine.worker = routinesWorker;
+    routine.files = teachingWorker;
+    routines = std::make_unique<RoutineCenter>(std::move(routine));
     WorkflowCoordinator::Parts teaching;
     teaching.store = workflows.get();
     teaching.account = account.get();
@@ -186,7 +212,11 @@ Services::Services(Options given)
     teaching.recorder.capture =
         teachingCapture(std::make_shared<ScreenCapture>(std::nullopt, grabber, captureWorker));
     teaching.recorder.files = teachingWorker;
-    // The automation tools go to the automations' centre first.
+    // The routine tools go to the routine centre first, then the automation tools to the
+    // automations' centre.
+    teaching.tools.push_back([centre = routines.get()](QString name, QJsonObject args) {
+        return centre->handle(std::move(name), std::move(args));
+    });
     teaching.tools.push_back([centre = automations.get()](QString name, QJsonObject args) {
         return centre->handle(std::move(name), std::move(args));
     });
@@ -197,6 +227,8 @@ Services::~Services() {
     // Its write-ups ask through the account and save into the store.
     coordinator.reset();
     // It reads the account, the stores and the desktop's pieces below.
+    routines.reset();
+    activityLog.reset();
     automations.reset();
     // It holds the account.
     reporter.reset();

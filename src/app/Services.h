@@ -19,6 +19,7 @@ class AutomationCenter;
 class AutomationNotices;
 class KeepAwake;
 class AX;
+class ActivityLog;
 class ChimePlayer;
 class ClipboardGuard;
 class DesktopOpener;
@@ -43,6 +44,7 @@ class FileWorkflowStore;
 class Permissions;
 class PostedEventLedger;
 class PowerSource;
+class RoutineCenter;
 class ScreenGrabber;
 class ScreenLock;
 class ScreenSaver;
@@ -99,6 +101,8 @@ public:
     // The teaching recorder's files: rings, encodes and writes its frames and recordings, and
     // reads the frames back for the write-up.
     const std::shared_ptr<Worker> teachingWorker;
+    // Routine noticing's reads: a week of activity mined, the browsers asked.
+    const std::shared_ptr<Worker> routinesWorker;
 
     // ---- Services ----
     std::unique_ptr<Settings> settings;
@@ -188,6 +192,11 @@ public:
     // fills its hooks and starts it.
     std::unique_ptr<AutomationNotices> automationNotices;
     std::unique_ptr<AutomationCenter> automations;
+    // What the user did, kept for a week while routine noticing is on ("Routines/Activity"),
+    // and the routine centre over it: the suggestions, the noticing status, the notices and the
+    // routine tools. The delegate fills its hooks and starts it.
+    std::shared_ptr<ActivityLog> activityLog;
+    std::unique_ptr<RoutineCenter> routines;
     // Teaching by showing and the workflow tools over `workflows`, with a recorder of its own
     // (its own watch of the mouse and keyboard that knows the program's posted events, the
     // accessibility reader, the front application, the front browser page and screenshots on

@@ -211,6 +211,11 @@ QString LocalCalendar::weekdayAndDate(const QDateTime& instant) const {
     return icu->format(format.get(), millisOf(instant), *icu->zone);
 }
 
+QString LocalCalendar::formatted(const QDateTime& instant, const QString& pattern) const {
+    const std::unique_ptr<icu::DateFormat> format = icu->formatter(unicode(pattern));
+    return icu->format(format.get(), millisOf(instant), *icu->zone);
+}
+
 QString LocalCalendar::weekdayName(int weekday) const {
     if (weekday < 1 || weekday > 7) return QString();
     UErrorCode status = U_ZERO_ERROR;

@@ -74,6 +74,9 @@ public:
     // The full weekday name, the day of the month and the abbreviated month name of the day of
     // `instant`, in the order and with the punctuation of the locale ("Tuesday, Nov 3").
     QString weekdayAndDate(const QDateTime& instant) const;
+    // `instant` written with the ICU date pattern `pattern` ("EEEE h:mm a" gives "Tuesday 9:05 AM"
+    // in en_US, "Tuesday 9:05 am" in en_GB); empty for a pattern ICU refuses.
+    QString formatted(const QDateTime& instant, const QString& pattern) const;
     // The full name of day of the week `weekday` (1 Sunday to 7 Saturday); empty outside 1–7.
     QString weekdayName(int weekday) const;
 

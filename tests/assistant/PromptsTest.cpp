@@ -75,7 +75,7 @@ struct Places final : PlaceStore {
 };
 
 struct Routines final : RoutinesBrief {
-    QString liveBlock(const QString& name) const override {
+    QString liveBlock(const QString& name) override {
         return QStringLiteral("You may offer %1 a routine: the Monday report.\n").arg(name);
     }
     QString backendBlock(const QString& name) const override {

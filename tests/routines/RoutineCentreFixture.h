@@ -1,0 +1,158 @@
+#pragma once
+
+// What the routine centre's tests share: a centre over a temporary support folder with its
+// own settings file, the notices and the watcher as recording fakes, suggestions and a
+// generated week of activity.
+#include "base/AppPaths.h"
+#include "base/Clock.h"
+#include "base/Json.h"
+#include "routines/ActivityEvent.h"
+#include "routines/AutomationCenter.h"
+#include "routines/RoutineCenter.h"
+#include "routines/RoutineSuggestion.h"
+#include "settings/Settings.h"
+#include "support/VirtualClock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace ixo::test {
+
+inline const CalendarContext auckland{QStringLiteral("Pacific/Auckland"), QStringLiteral("en_US")};
+
+inline QDateTime utcTime(const char* text) {
+    return Json::parseIsoDate(QString::fromLatin1(text)).value_or(QDateTime());
+}
+
+struct RecordingNotices final : AutomationNotices {
+    struct Post {
+        QString kind, id, title, body;
+        bool withButtons = false;
+    };
+    QMap<QString, QList<Button>> kinds;
+    QMap<QString, Handler> handlers;
+    QList<Post> posts;
+    QStringList permissions;
+
+    void registerKind(const QString& kind, const QList<Button>& buttons, Handler handler) override {
+        kinds.insert(kind, buttons);
+        handlers.insert(kind, std::move(handler));
+    }
+    void post(const QString& kind, const QString& id, const QString& title, const QString& body,
+              bool withButtons) override {
+        posts.append({kind, id, title, body, withButtons});
+    }
+    void requestPermission(const QString& purpose) override { permissions.append(purpose); }
+    void press(const QString& action, const std::optional<QString>& id) {
+        handlers.value(RoutineCenter::noticeKind)(action, id);
+    }
+};
+
+struct RecordingWatcher final : RoutineWatching {
+    bool running = false;
+    int starts = 0;
+    std::function<QSet<QString>()> ignored;
+    std::function<void(const QString&)> needsPermission;
+    void start() override {
+        if (!running) ++starts;
+        running = true;
+    }
+    void stop() override { running = false; }
+    bool isRunning() const override { return running; }
+    void setIgnored(std::function<QSet<QString>()> given) override { ignored = std::move(given); }
+    void setOnNeedsPermission(std::function<void(const QString&)> callback) override {
+        needsPermission = std::move(callback);
+    }
+};
+
+// A new suggestion seen `occurrences` times of `seconds` each.
+inline RoutineSuggestion
+suggestion(const QString& id, const QString& name, qint64 occurrences = 4, qint64 seconds = 120,
+           RoutineSuggestion::Status status = RoutineSuggestion::Status::New) {
+    RoutineSuggestion made;
+    made.id = id;
+    made.name = name;
+    made.summary = QStringLiteral("You do ") + name + QStringLiteral(" a lot.");
+    made.request = QStringLiteral("Do ") + name;
+    made.apps = {QStringLiteral("Firefox")};
+    made.occurrences = occurrences;
+    made.days = 3;
+    made.typicalSeconds = seconds;
+    made.foundAt = utcTime("2026-03-01T08:00:00Z");
+    made.lastSeen = utcTime("2026-03-01T10:00:00Z");
+    made.features = {QStringLiteral("click:") + name.toLower(), QStringLiteral("app:firefox")};
+    made.example = {
+        RoutineStep{ActivityEvent::Kind::App, QStringLiteral("Opened Firefox"), 0},
+        RoutineStep{ActivityEvent::Kind::Click,
+                    QStringLiteral("Clicked button \u201C") + name + QStringLiteral("\u201D"), 30}};
+    made.status = status;
+    return made;
+}
+
+class RoutineCentreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        AppPaths::overrideSupport(folder.filePath(QStringLiteral("log")));
+        settings = std::make_unique<Settings>(
+            std::make_unique<QSettings>(settingsPath(), QSettings::IniFormat));
+    }
+
+    QString support() const { return folder.filePath(QStringLiteral("support")); }
+    QString settingsPath() const { return folder.filePath(QStringLiteral("Ixo.conf")); }
+    QString filePath() const { return QDir(support()).filePath(RoutineCenter::relativePath); }
+
+    void writeFile(const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(filePath()).absolutePath());
+        QFile out(filePath());
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    }
+    void writeFile(const QList<RoutineSuggestion>& list) {
+        writeFile(RoutineSuggestion::toFile(list));
+    }
+    QByteArray fileBytes() const {
+        QFile in(filePath());
+        if (!in.open(QIODevice::ReadOnly)) return {};
+        return in.readAll();
+    }
+    // The files beside the suggestions file that hold a damaged one.
+    QStringList keptAside() const {
+        return QDir(QFileInfo(filePath()).absolutePath())
+            .entryList({QStringLiteral("suggestions.json.damaged-*")}, QDir::Files);
+    }
+
+    RoutineCenter::Parts parts() {
+        RoutineCenter::Parts made;
+        made.support = support();
+        made.settings = settings.get();
+        made.notices = &notices;
+        made.calendar = [] { return auckland; };
+        made.makeWatcher = [this]() -> std::unique_ptr<RoutineWatching> {
+            auto watching = std::make_unique<RecordingWatcher>();
+            watcher = watching.get();
+            return watching;
+        };
+        return made;
+    }
+    RoutineCenter& make() {
+        centre = std::make_unique<RoutineCenter>(parts());
+        return *centre;
+    }
+
+    QTemporaryDir folder;
+    VirtualClock clock{utcTime("2026-03-02T09:00:00Z")};
+    std::unique_ptr<Settings> settings;
+    RecordingNotices notices;
+    RecordingWatcher* watcher = nullptr;
+    std::unique_ptr<RoutineCenter> centre;
+};
+
+} // namespace ixo::test
