@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 namespace ixo::test {
@@ -18,15 +19,18 @@ namespace ixo::test {
 // returns as soon as `done` holds.
 inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
     const QDeadlineTimer deadline(timeoutMs);
-    // Wakes the blocking wait below when nothing else happens before the deadline. Re-armed
-    // when it fires early, else the wait would block with nothing left to wake it.
+    // Wakes the blocking wait below now and then: what `done` looks at may change on another
+    // thread (a worker removing a folder, a child writing a file) without posting anything to
+    // this one, and the wait would otherwise sleep until the deadline. Re-armed when it fires
+    // early, else the wait would block with nothing left to wake it.
+    constexpr qint64 lookAgainMs = 20;
     QTimer wake;
     wake.setSingleShot(true);
     wake.setTimerType(Qt::PreciseTimer);
     while (!done()) {
         const qint64 left = deadline.remainingTime();
         if (left == 0) return false;
-        if (left > 0 && !wake.isActive()) wake.start(int(left));
+        if (!wake.isActive()) wake.start(int(left < 0 ? lookAgainMs : std::min(left, lookAgainMs)));
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         // processEvents() alone leaves deleteLater() pending outside a running loop.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
