@@ -26,7 +26,6 @@ const QString unreachable = QStringLiteral("Couldn't reach Ixo. Check your inter
 const QString voiceNotAnswering =
     QStringLiteral("Ixo's voice service isn't answering. Try again in a moment.");
 
-
 } // namespace
 
 // ---- Supervision -----------------------------------------------------------------------------
