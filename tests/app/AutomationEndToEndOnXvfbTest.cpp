@@ -57,13 +57,13 @@ QString readFile(const QString& path) {
 QJsonObject claudeReply(int n) {
     QJsonArray content;
     if (n == 0) {
-        content.append(QJsonObject{
-            {QStringLiteral("type"), QStringLiteral("tool_use")},
-            {QStringLiteral("id"), QStringLiteral("toolu_look")},
-            {QStringLiteral("name"), QStringLiteral("screenshot")},
-            {QStringLiteral("toolset_name"), QStringLiteral("computer")},
-            {QStringLiteral("input"),
-             QJsonObject{{QStringLiteral("action"), QStringLiteral("screenshot")}}}});
+        content.append(
+            QJsonObject{{QStringLiteral("type"), QStringLiteral("tool_use")},
+                        {QStringLiteral("id"), QStringLiteral("toolu_look")},
+                        {QStringLiteral("name"), QStringLiteral("screenshot")},
+                        {QStringLiteral("toolset_name"), QStringLiteral("computer")},
+                        {QStringLiteral("input"),
+                         QJsonObject{{QStringLiteral("action"), QStringLiteral("screenshot")}}}});
     } else {
         content.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
                                    {QStringLiteral("text"), finalWords}});
@@ -124,8 +124,8 @@ protected:
         AuthSession session{accessToken, QStringLiteral("automation-refresh-token"),
                             QDateTime::currentDateTimeUtc().addSecs(3600), QStringLiteral("user-1"),
                             QStringLiteral("ada@example.com")};
-        auto writing = keychain->write(QString::fromUtf8(session.toJson()),
-                                       IxoAccount::keychainAccount);
+        auto writing =
+            keychain->write(QString::fromUtf8(session.toJson()), IxoAccount::keychainAccount);
         ASSERT_TRUE(QCoro::waitFor(std::move(writing)));
         ASSERT_TRUE(QDir().mkpath(support()));
         ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("config/Ixo"))));
@@ -135,8 +135,10 @@ protected:
         QSettings conf(folder.filePath(QStringLiteral("config/Ixo/Ixo.conf")),
                        QSettings::IniFormat);
         conf.setValue(QStringLiteral("ixoServer"), server);
-        conf.setValue(QStringLiteral("ixoAuth"), backend.url(QStringLiteral("auth/v1/")).toString());
-        conf.setValue(QStringLiteral("ixoRest"), backend.url(QStringLiteral("rest/v1/")).toString());
+        conf.setValue(QStringLiteral("ixoAuth"),
+                      backend.url(QStringLiteral("auth/v1/")).toString());
+        conf.setValue(QStringLiteral("ixoRest"),
+                      backend.url(QStringLiteral("rest/v1/")).toString());
         conf.setValue(QStringLiteral("onboarded"), true);
         conf.setValue(QStringLiteral("wakeWord"), false);
         conf.setValue(QStringLiteral("agentModel"), model);
@@ -196,8 +198,8 @@ TEST_F(AutomationEndToEndOnXvfb, ADueAutomationRunsOnceTheUserIsAwayAndItsOutcom
     const bool idleEnough = test::waitUntil(
         [&] { return display->idleSeconds().value_or(0) >= needed; }, int(needed * 1000) + 10000);
     ASSERT_TRUE(idleEnough) << "idle " << display->idleSeconds().value_or(-1) << " s";
-    std::cout << "X server idle at set-up: " << *idleAtSetUp << " s; at launch: "
-              << display->idleSeconds().value_or(-1) << " s\n";
+    std::cout << "X server idle at set-up: " << *idleAtSetUp
+              << " s; at launch: " << display->idleSeconds().value_or(-1) << " s\n";
 
     QElapsedTimer running;
     running.start();
@@ -206,13 +208,13 @@ TEST_F(AutomationEndToEndOnXvfb, ADueAutomationRunsOnceTheUserIsAwayAndItsOutcom
 
     const auto notified = [&] {
         for (const test::FakeNotificationServer::Call& call : notices.calls())
-            if (call.summary == AutomationCenter::title(AutomationRun::Outcome::Done,
-                                                        automation.name))
+            if (call.summary ==
+                AutomationCenter::title(AutomationRun::Outcome::Done, automation.name))
                 return true;
         return false;
     };
-    const bool done = test::waitUntil(
-        [&] { return notified() || ixo.state() != QProcess::Running; }, 90000);
+    const bool done =
+        test::waitUntil([&] { return notified() || ixo.state() != QProcess::Running; }, 90000);
     std::cout << "launch to notice: " << running.elapsed() << " ms\n";
     ASSERT_TRUE(done && ixo.state() == QProcess::Running)
         << "log:\n"

@@ -61,12 +61,13 @@ protected:
         backend.enqueue(
             "POST", QStringLiteral("auth/v1/token?grant_type=password"),
             FakeBackend::Reply::json(
-                200, {{QStringLiteral("access_token"), accessToken},
-                      {QStringLiteral("refresh_token"), QStringLiteral("refresh-rosebud")},
-                      {QStringLiteral("expires_in"), 3600},
-                      {QStringLiteral("user"),
-                       QJsonObject{{QStringLiteral("id"), QStringLiteral("user-1")},
-                                   {QStringLiteral("email"), QStringLiteral("ada@example.com")}}}}));
+                200,
+                {{QStringLiteral("access_token"), accessToken},
+                 {QStringLiteral("refresh_token"), QStringLiteral("refresh-rosebud")},
+                 {QStringLiteral("expires_in"), 3600},
+                 {QStringLiteral("user"),
+                  QJsonObject{{QStringLiteral("id"), QStringLiteral("user-1")},
+                              {QStringLiteral("email"), QStringLiteral("ada@example.com")}}}}));
         // An upload now and then must not take the files away before they are read.
         backend.on("POST", QStringLiteral("rest/v1/app_reports"), FakeBackend::Reply::empty(503));
 
@@ -166,17 +167,18 @@ TEST_F(ReportsOfAConversation, NoReportHoldsTheUsersWordsOrTheToken) {
     server->sendJson(typed(QStringLiteral("session.started"),
                            {{QStringLiteral("session"),
                              QJsonObject{{QStringLiteral("id"), QStringLiteral("sess_1")}}}}));
-    ASSERT_TRUE(test::waitUntil([&] { return test::logText().contains(QStringLiteral("(sess_1)")); }))
-        << test::logText().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return test::logText().contains(QStringLiteral("(sess_1)"));
+    })) << test::logText().toStdString();
     pass(1);
 
     // The user speaks, and nothing answers.
     const QStringList pieces = spoken.split(QLatin1Char(' '));
     for (qsizetype i = 0; i < pieces.size(); ++i)
-        server->sendJson(typed(QStringLiteral("session.input_transcript.delta"),
-                               {{QStringLiteral("delta"), (i ? QStringLiteral(" ") : QString()) +
-                                                              pieces[i]},
-                                {QStringLiteral("event_id"), QStringLiteral("w%1").arg(i)}}));
+        server->sendJson(
+            typed(QStringLiteral("session.input_transcript.delta"),
+                  {{QStringLiteral("delta"), (i ? QStringLiteral(" ") : QString()) + pieces[i]},
+                   {QStringLiteral("event_id"), QStringLiteral("w%1").arg(i)}}));
     ASSERT_TRUE(test::waitUntil([&] { return conversation->transcript().words() == spoken; }))
         << conversation->transcript().words().toStdString();
     // The transcript's line goes to the log once it has rested; the words' watchdog speaks up
