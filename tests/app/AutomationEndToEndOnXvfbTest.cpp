@@ -225,8 +225,9 @@ TEST_F(AutomationEndToEndOnXvfb, ADueAutomationRunsOnceTheUserIsAwayAndItsOutcom
     QStringList summaries;
     for (const test::FakeNotificationServer::Call& call : notices.calls()) {
         summaries.append(call.summary);
-        if (call.summary == QStringLiteral("\u201CWeekly report\u201D is done"))
+        if (call.summary == QStringLiteral("\u201CWeekly report\u201D is done")) {
             EXPECT_EQ(call.body, QStringLiteral("The weekly report is filed."));
+        }
     }
     EXPECT_EQ(summaries.count(QStringLiteral("\u201CWeekly report\u201D is done")), 1)
         << summaries.join(QStringLiteral(" | ")).toStdString();
