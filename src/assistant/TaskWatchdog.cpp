@@ -134,7 +134,8 @@ void TaskWatchdog::superviseAnswers(const QDateTime& now) {
 
     startedUnanswered = spoken.utteranceBeganAt();
     conv.kickedOffThisUtterance = true;
-    Log::error(QStringLiteral("Watchdog: nothing answered \u201C") + words +
+    // The words are the user's: marked, so that a problem report carries "…" in their place.
+    Log::error(QStringLiteral("Watchdog: nothing answered \u201C") + Log::userWords(words) +
                QStringLiteral("\u201D for ") + QString::number(unansweredSeconds) +
                QStringLiteral(" s (no reply from GPT-Live, no task); Ixo starts it as a task"));
     early.startEarlyTask(

@@ -81,11 +81,14 @@ std::optional<QString> lastRunStandardError() {
     if (!lines.isEmpty()) lines.removeFirst();
     QString words = lines.join(QLatin1Char('\n'));
     if (words.isEmpty()) return std::nullopt;
-    // 20,000 code points, never splitting a pair.
-    qsizetype units = 0;
-    for (int n = 0; n < 20000 && units < words.size(); ++n)
-        units += words[units].isHighSurrogate() && units + 1 < words.size() ? 2 : 1;
-    words.truncate(units);
+    // The last 20,000 code points, never splitting a pair: what a run said last (the fatal
+    // line) is what its crash report needs.
+    qsizetype from = words.size();
+    for (int n = 0; n < 20000 && from > 0; ++n)
+        from -= from >= 2 && words[from - 1].isLowSurrogate() && words[from - 2].isHighSurrogate()
+                    ? 2
+                    : 1;
+    words.remove(0, from);
     return words;
 }
 

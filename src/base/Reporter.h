@@ -48,7 +48,7 @@ inline constexpr qint64 stderrLaunchLimit = 1'000'000;
 inline constexpr qint64 stderrRunLimit = 2'000'000;
 
 // What the previous run wrote to standard error after its header: read from the last 32,000
-// bytes of stderrPath(), blank lines dropped, invalid UTF-8 replaced, at most 20,000 code
+// bytes of stderrPath(), blank lines dropped, invalid UTF-8 replaced, its last 20,000 code
 // points. None when it wrote nothing or the file cannot be read.
 std::optional<QString> lastRunStandardError();
 

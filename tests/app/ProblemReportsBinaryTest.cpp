@@ -2,11 +2,14 @@
 // with SIGKILL, the crash trigger, and a run ended with SIGTERM.
 #include "service/CrashRecords.h"
 #include "service/ProblemReport.h"
+#include "service/ReportStore.h"
 #include "support/EventLoop.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -170,4 +173,98 @@ TEST_F(ProblemReportsOnXvfb, CrashTriggerStartsAnOversizedStandardErrorFileAfres
         EXPECT_EQ(content.startsWith("ooo"), c.kept);
         EXPECT_TRUE(content.contains("Ixo crash test"));
     }
+}
+
+// A server that refused every upload for weeks and a run that wrote 3 MB to standard error
+// before it crashed: the next launch starts the standard-error file afresh but keeps the crashed
+// run's last words for its crash report, and filing that report leaves 200 waiting, the oldest
+// dropped first.
+TEST_F(ProblemReportsOnXvfb, AtLaunchTheWaitingReportsAndTheStandardErrorFileAreCutToTheirBounds) {
+    const QString reports = support(QStringLiteral("Reports"));
+    ASSERT_TRUE(QDir().mkpath(reports));
+    QFile::setPermissions(reports, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    constexpr int waitingBefore = 250;
+    const QDateTime longAgo = QDateTime::currentDateTimeUtc().addDays(-30);
+    for (int i = 0; i < waitingBefore; ++i) {
+        Report old;
+        old.kind = QStringLiteral("error");
+        old.title = QStringLiteral("Old problem %1").arg(i);
+        old.fingerprint = fingerprint({QStringLiteral("old"), QString::number(i)});
+        old.version = version();
+        old.os = QStringLiteral("Test OS");
+        old.device = QStringLiteral("unknown");
+        old.happenedAt = longAgo.addSecs(i);
+        // Written one after the other, so their birth times (and names) give this order.
+        QFile file(QDir(reports).filePath(
+            QStringLiteral("error-%1.json").arg(i, 4, 10, QLatin1Char('0'))));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(encode(old));
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    // The crashed run: its marker, 3 MB on standard error ending in its last words, and the
+    // crash record its handler wrote.
+    const QString lastWords = QStringLiteral("the disk cache gave out at block 77");
+    {
+        QFile err(support(QStringLiteral("stderr.log")));
+        ASSERT_TRUE(err.open(QIODevice::WriteOnly));
+        err.write("\xE2\x80\x93\xE2\x80\x93\xE2\x80\x93 Ixo run started earlier\n");
+        const QByteArray line = QByteArray(99, 'x') + '\n';
+        while (err.size() < 3'000'000)
+            err.write(line);
+        err.write(lastWords.toUtf8() + '\n');
+    }
+    ASSERT_GT(QFileInfo(support(QStringLiteral("stderr.log"))).size(), 3'000'000);
+    const Reports::Run crashed{std::int32_t(999'999), QDateTime::currentDateTimeUtc().addSecs(-120),
+                               version(), build()};
+    {
+        QFile marker(support(QStringLiteral("running.json")));
+        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        marker.write(encode(crashed));
+    }
+    QProcess helper;
+    helper.start(QStringLiteral("/bin/sh"),
+                 {QStringLiteral("-c"), QStringLiteral("ulimit -c 0; exec \"$0\" \"$1\" segv"),
+                  QStringLiteral(IXO_CRASH_HELPER), support(QStringLiteral("Crashes"))});
+    ASSERT_TRUE(helper.waitForFinished(30000));
+    ASSERT_EQ(
+        QDir(support(QStringLiteral("Crashes"))).entryList({QStringLiteral("Ixo-*.ips")}).size(),
+        1);
+
+    QProcess next;
+    launch(next, 1);
+    if (HasFatalFailure()) return;
+    // Standard error starts afresh at the launch, under this run's header.
+    const QByteArray err = [&] {
+        QFile f(support(QStringLiteral("stderr.log")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    EXPECT_LT(err.size(), 1'000'000);
+    EXPECT_TRUE(err.startsWith("\xE2\x80\x93\xE2\x80\x93\xE2\x80\x93 Ixo run started "))
+        << err.left(200).toStdString();
+    EXPECT_FALSE(err.contains("Ixo run started earlier"));
+    EXPECT_FALSE(err.contains(lastWords.toUtf8()));
+
+    // The intake, 10 s after the launch, files the crash.
+    ASSERT_TRUE(test::waitUntil([&] { return !ofKind(waiting(), "crash").isEmpty(); }, 90000))
+        << log().toStdString();
+    const QList<Report> all = waiting();
+    const QList<Report> crashes = ofKind(all, "crash");
+    ASSERT_EQ(crashes.size(), 1);
+    ASSERT_TRUE(crashes[0].detail);
+    // The crashed run's last words came from the file before it started afresh.
+    EXPECT_TRUE(crashes[0].detail->contains(lastWords)) << crashes[0].detail->toStdString();
+    EXPECT_TRUE(ofKind(all, "exit").isEmpty());
+
+    const QStringList files = QDir(reports).entryList({QStringLiteral("*.json")});
+    EXPECT_EQ(files.size(), ReportStore::maxWaiting);
+    EXPECT_EQ(all.size(), ReportStore::maxWaiting);
+    // The oldest went: 51 of them make room for the crash.
+    QSet<QString> titles;
+    for (const Report& r : all)
+        titles.insert(r.title);
+    const int dropped = waitingBefore + 1 - ReportStore::maxWaiting;
+    for (int i = 0; i < waitingBefore; ++i)
+        EXPECT_EQ(titles.contains(QStringLiteral("Old problem %1").arg(i)), i >= dropped) << i;
+    terminate(next);
 }

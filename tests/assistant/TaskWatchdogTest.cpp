@@ -5,6 +5,7 @@
 #include "ConversationFixture.h"
 
 #include "agent/UserTakeover.h"
+#include "base/Log.h"
 #include "knowledge/ConversationWorkflows.h"
 
 #include <QJsonArray>
@@ -40,7 +41,9 @@ QString unansweredNote(const QString& words) {
                "computer, answer in one short sentence without using it.");
 }
 QString unansweredLine(const QString& words) {
-    return QStringLiteral("\u26A0\uFE0E Watchdog: nothing answered \u201C") + words +
+    // The user's words between the log's marks, which problem reports cut out.
+    return QStringLiteral("\u26A0\uFE0E Watchdog: nothing answered \u201C") +
+           Log::userWords(words) +
            QStringLiteral(
                "\u201D for 6 s (no reply from GPT-Live, no task); Ixo starts it as a task");
 }

@@ -1,0 +1,276 @@
+// The real `ixo` binary runs an automation by itself: a signed-in copy (its session in a private
+// Secret Service) on a private X server finds an automation due in its support folder, waits
+// until the user has left the mouse and keyboard alone for 45 s, runs it with its own
+// computer-use agent through the loopback backend's relay, and records, remembers and notices
+// the outcome. Runs only inside tests/support/with-secret-service and tests/support/with-xvfb
+// (CTest: AutomationEndToEndOnXvfb).
+//
+// The idle rule is met by the X server itself: its idle count runs from the server's start
+// when nobody has touched it, so the test launches the program once the server has been idle
+// long enough that the centre's first tick, 20 s after the start, already reads more than 45 s.
+#include "account/AuthSession.h"
+#include "account/IxoAccount.h"
+#include "account/Keychain.h"
+#include "base/AppPaths.h"
+#include "knowledge/FileMemoryStore.h"
+#include "platform/AccessibilitySwitch.h"
+#include "platform/ScreenSaver.h"
+#include "platform/SecretStore.h"
+#include "routines/AutomationCenter.h"
+#include "routines/AutomationFile.h"
+#include "support/EventLoop.h"
+#include "support/FakeBackend.h"
+#include "support/FakeNotificationServer.h"
+#include "support/FakeRelay.h"
+#include "support/TestServices.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+using namespace ixo;
+using test::FakeBackend;
+
+namespace {
+
+const QString accessToken = QStringLiteral("automation-access-token-5150");
+const QString model = QStringLiteral("claude-haiku-5-5");
+const QString finalWords = QStringLiteral("Done: the weekly report is filed.");
+
+QString readFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+// The model's turns: a look at the screen, then the task's end.
+QJsonObject claudeReply(int n) {
+    QJsonArray content;
+    if (n == 0) {
+        content.append(
+            QJsonObject{{QStringLiteral("type"), QStringLiteral("tool_use")},
+                        {QStringLiteral("id"), QStringLiteral("toolu_look")},
+                        {QStringLiteral("name"), QStringLiteral("screenshot")},
+                        {QStringLiteral("toolset_name"), QStringLiteral("computer")},
+                        {QStringLiteral("input"),
+                         QJsonObject{{QStringLiteral("action"), QStringLiteral("screenshot")}}}});
+    } else {
+        content.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
+                                   {QStringLiteral("text"), finalWords}});
+    }
+    return {{QStringLiteral("content"), content},
+            {QStringLiteral("stop_reason"),
+             n == 0 ? QStringLiteral("tool_use") : QStringLiteral("end_turn")}};
+}
+
+class AutomationEndToEndOnXvfb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qgetenv("IXO_XVFB_DISPLAY").isEmpty()) GTEST_SKIP() << "needs tests/support/with-xvfb";
+        if (!test::inSecretServiceSandbox())
+            GTEST_SKIP() << "needs tests/support/with-secret-service";
+        ASSERT_TRUE(folder.isValid());
+        AppPaths::overrideSupport(folder.filePath(QStringLiteral("test-support")));
+        keychain = std::make_shared<Keychain>(makeDesktopSecretStore());
+        // The child's files are read, not signalled: a steady tick lets the waits look again.
+        poll.setInterval(50);
+        poll.start();
+
+        // Seeing the screen and clicking need the desktop's accessibility switched on: a bus
+        // of our own on the private session bus, turned on as a desktop's settings would.
+        accessibilityBus.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
+                               {QStringLiteral("--launch-immediately")});
+        ASSERT_TRUE(accessibilityBus.waitForStarted(10000));
+        const bool up = test::waitUntil(
+            [] {
+                return !AccessibilitySwitch::busAddress(QDBusConnection::sessionBus(), 1000)
+                            .address.isEmpty();
+            },
+            20000);
+        ASSERT_TRUE(up) << "the accessibility bus did not come up";
+        ASSERT_EQ(AccessibilitySwitch::switchOn(QDBusConnection::sessionBus(), 5000), QString());
+        ASSERT_TRUE(notices.start()) << "the notification server could not take its name";
+    }
+
+    void TearDown() override {
+        for (QProcess* process : {&ixo, &accessibilityBus}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(10000);
+            }
+        }
+    }
+
+    QString data(const QString& name = {}) const {
+        return folder.filePath(QStringLiteral("data")) +
+               (name.isEmpty() ? QString() : QLatin1Char('/') + name);
+    }
+    QString support() const { return data(QStringLiteral("Ixo")); }
+    QString log() const { return readFile(support() + QStringLiteral("/ixo.log")); }
+
+    // Signed in (the session in the real Secret Service, as the app stores it), onboarded, the
+    // backend's server at `server`.
+    void prepare(FakeBackend& backend, const QString& server) {
+        AuthSession session{accessToken, QStringLiteral("automation-refresh-token"),
+                            QDateTime::currentDateTimeUtc().addSecs(3600), QStringLiteral("user-1"),
+                            QStringLiteral("ada@example.com")};
+        auto writing =
+            keychain->write(QString::fromUtf8(session.toJson()), IxoAccount::keychainAccount);
+        ASSERT_TRUE(QCoro::waitFor(std::move(writing)));
+        ASSERT_TRUE(QDir().mkpath(support()));
+        ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("config/Ixo"))));
+        const QString runtime = folder.filePath(QStringLiteral("runtime"));
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QSettings conf(folder.filePath(QStringLiteral("config/Ixo/Ixo.conf")),
+                       QSettings::IniFormat);
+        conf.setValue(QStringLiteral("ixoServer"), server);
+        conf.setValue(QStringLiteral("ixoAuth"),
+                      backend.url(QStringLiteral("auth/v1/")).toString());
+        conf.setValue(QStringLiteral("ixoRest"),
+                      backend.url(QStringLiteral("rest/v1/")).toString());
+        conf.setValue(QStringLiteral("onboarded"), true);
+        conf.setValue(QStringLiteral("wakeWord"), false);
+        conf.setValue(QStringLiteral("agentModel"), model);
+        conf.sync();
+        ASSERT_EQ(conf.status(), QSettings::NoError);
+    }
+
+    void launch() {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), data());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder.filePath(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        ixo.setProcessEnvironment(env);
+        ixo.start(QStringLiteral(IXO_BINARY), {});
+        ASSERT_TRUE(ixo.waitForStarted(30000));
+    }
+
+    QTemporaryDir folder;
+    std::shared_ptr<Keychain> keychain;
+    QTimer poll;
+    QProcess accessibilityBus;
+    test::FakeNotificationServer notices;
+    QProcess ixo;
+};
+
+} // namespace
+
+TEST_F(AutomationEndToEndOnXvfb, ADueAutomationRunsOnceTheUserIsAwayAndItsOutcomeIsKept) {
+    FakeBackend backend;
+    test::FakeRelay relay(backend);
+    relay.accept(accessToken);
+    for (int n = 0; n < 2; ++n)
+        relay.enqueue(test::FakeRelay::claude, claudeReply(n));
+    prepare(backend, backend.url(QStringLiteral("backend/")).toString());
+    if (HasFatalFailure()) return;
+
+    // Daily at the minute that has just passed, due since then.
+    const QDateTime due = QDateTime::currentDateTime().addSecs(-60);
+    AutomationSchedule daily;
+    daily.kind = AutomationSchedule::Kind::Daily;
+    daily.hour = due.time().hour();
+    daily.minute = due.time().minute();
+    Automation automation = Automation::make(QStringLiteral("Weekly report"),
+                                             QStringLiteral("File the weekly report."), daily);
+    const QDateTime dueAt = QDateTime(due.date(), QTime(daily.hour, daily.minute)).toUTC();
+    automation.nextRun = dueAt;
+    AutomationFile file(support());
+    ASSERT_TRUE(file.save({automation}));
+
+    // Nobody has touched this X server since it started: its idle count runs from then.
+    // The program's first tick comes 20 s after its start and must read at least 45 s.
+    const auto display = std::make_unique<X11ScreenSaver>();
+    const std::optional<double> idleAtSetUp = display->idleSeconds();
+    ASSERT_TRUE(idleAtSetUp) << "the X server gives no idle time";
+    const double needed = AutomationCenter::idleSeconds - AutomationCenter::firstTickSeconds + 2;
+    const bool idleEnough = test::waitUntil(
+        [&] { return display->idleSeconds().value_or(0) >= needed; }, int(needed * 1000) + 10000);
+    ASSERT_TRUE(idleEnough) << "idle " << display->idleSeconds().value_or(-1) << " s";
+    std::cout << "X server idle at set-up: " << *idleAtSetUp
+              << " s; at launch: " << display->idleSeconds().value_or(-1) << " s\n";
+
+    QElapsedTimer running;
+    running.start();
+    launch();
+    if (HasFatalFailure()) return;
+
+    const auto notified = [&] {
+        for (const test::FakeNotificationServer::Call& call : notices.calls())
+            if (call.summary ==
+                AutomationCenter::title(AutomationRun::Outcome::Done, automation.name))
+                return true;
+        return false;
+    };
+    const bool done =
+        test::waitUntil([&] { return notified() || ixo.state() != QProcess::Running; }, 90000);
+    std::cout << "launch to notice: " << running.elapsed() << " ms\n";
+    ASSERT_TRUE(done && ixo.state() == QProcess::Running)
+        << "log:\n"
+        << log().toStdString() << "\nstderr:\n"
+        << ixo.readAllStandardError().toStdString();
+
+    // The notice: "“Weekly report” is done" with the agent's words.
+    QStringList summaries;
+    for (const test::FakeNotificationServer::Call& call : notices.calls()) {
+        summaries.append(call.summary);
+        if (call.summary == QStringLiteral("\u201CWeekly report\u201D is done")) {
+            EXPECT_EQ(call.body, QStringLiteral("The weekly report is filed."));
+        }
+    }
+    EXPECT_EQ(summaries.count(QStringLiteral("\u201CWeekly report\u201D is done")), 1)
+        << summaries.join(QStringLiteral(" | ")).toStdString();
+
+    // The automations file: one "done" run, and the next run tomorrow.
+    const QList<Automation> stored = AutomationFile(support()).load();
+    ASSERT_EQ(stored.size(), 1) << readFile(file.path()).toStdString();
+    ASSERT_EQ(stored[0].runs.size(), 1) << readFile(file.path()).toStdString();
+    EXPECT_EQ(stored[0].runs[0].outcome, AutomationRun::Outcome::Done);
+    EXPECT_EQ(stored[0].runs[0].summary, QStringLiteral("The weekly report is filed."));
+    ASSERT_TRUE(stored[0].nextRun);
+    EXPECT_EQ(*stored[0].nextRun, dueAt.toLocalTime().addDays(1).toUTC());
+
+    // The memory: the run as an episode.
+    const QString memory = readFile(support() + QLatin1Char('/') + FileMemoryStore::fileName);
+    const QJsonArray episodes = QJsonDocument::fromJson(memory.toUtf8())
+                                    .object()
+                                    .value(QStringLiteral("episodes"))
+                                    .toArray();
+    ASSERT_EQ(episodes.size(), 1) << memory.toStdString();
+    EXPECT_EQ(episodes[0].toObject().value(QStringLiteral("summary")).toString(),
+              QStringLiteral("Automation \u201CWeekly report\u201D: The weekly report is filed."));
+
+    // The agent's road: two turns through the relay with the stored token, the second carrying
+    // the real screen's screenshot.
+    const QList<FakeBackend::Request> requests = relay.requests(test::FakeRelay::claude);
+    ASSERT_EQ(requests.size(), 2) << log().toStdString();
+    for (const FakeBackend::Request& request : requests)
+        EXPECT_EQ(request.header("authorization"), "Bearer " + accessToken.toUtf8());
+    ASSERT_TRUE(requests[0].json);
+    EXPECT_EQ(requests[0].json->value(QStringLiteral("model")).toString(), model);
+    EXPECT_TRUE(QString::fromUtf8(requests[0].body).contains(QStringLiteral("Weekly report")));
+
+    // The run waited for the user's absence, it did not skip it.
+    const QString text = log();
+    EXPECT_TRUE(text.contains(QStringLiteral("Automation \u201CWeekly report\u201D started")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("automations don't wait for it")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(accessToken));
+
+    ixo.terminate();
+    const bool ended = test::waitUntil([&] { return ixo.state() == QProcess::NotRunning; }, 30000);
+    ASSERT_TRUE(ended) << "ixo did not quit on SIGTERM";
+    EXPECT_EQ(ixo.exitStatus(), QProcess::NormalExit);
+}
