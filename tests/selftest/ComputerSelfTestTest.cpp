@@ -27,15 +27,21 @@ struct Answer {
     std::optional<QString> error;
 };
 
-Answer post(FakeRelay& fake, const QString& path, IxoRelay::Headers headers = {}) {
+QCoro::Task<Answer> posting(FakeRelay& fake, QString path, IxoRelay::Headers headers) {
     Answer answer;
     try {
-        QCoro::Task<QJsonObject> posting = fake.relay().post(path, QJsonObject(), headers);
-        answer.reply = QCoro::waitFor(std::move(posting));
+        QCoro::Task<QJsonObject> reply = fake.relay().post(path, QJsonObject(), headers);
+        answer.reply = co_await std::move(reply);
     } catch (const IxoRelay::APIError& e) {
         answer.error = e.code.value_or(QStringLiteral("no code"));
     }
-    return answer;
+    co_return answer;
+}
+
+Answer post(FakeRelay& fake, const QString& path, IxoRelay::Headers headers = {}) {
+    // The relay answers at once: the task has ended when it is handed back.
+    QCoro::Task<Answer> task = posting(fake, path, std::move(headers));
+    return QCoro::waitFor(std::move(task));
 }
 
 IxoRelay::Headers continuing(const QByteArray& held) {
