@@ -1,5 +1,7 @@
 #include "selftest/Modes.h"
 
+#include "selftest/CheckPrinter.h"
+#include "selftest/ComputerSelfTest.h"
 #include "selftest/PointerTests.h"
 #include "selftest/WakeWordTest.h"
 #include "voice/ChimeSynth.h"
@@ -7,18 +9,14 @@
 #include <QDir>
 
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 namespace ixo::Modes {
 
 namespace {
 
-// One line on standard output, out at once: a tester watching the run sees each check as it
-// is made, and a run that is killed has printed every line before it.
 void printLine(const QString& line) {
-    std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stdout);
-    std::fflush(stdout);
+    CheckPrinter::printLine(line);
 }
 
 // Holds the main thread up for real: what the stall check is about.
@@ -53,6 +51,8 @@ std::optional<Runner> runnerFor(const CommandLine::Selection& selection, const D
     }
     case CommandLine::Mode::CursorGlowTest:
         return Runner{{}, [desktop] { return PointerTests::glow(desktop, printLine); }};
+    case CommandLine::Mode::ComputerSelfTest:
+        return Runner{{}, [] { return ComputerSelfTest::run(); }};
     default:
         return std::nullopt;
     }
