@@ -21,8 +21,7 @@ inline QJsonObject clickAt(double x, double y) {
 }
 
 // A turn of screen actions, with a safety check to acknowledge when given.
-inline ScriptedSession::Step acts(QList<QJsonObject> actions,
-                                  std::optional<QString> safety = {}) {
+inline ScriptedSession::Step acts(QList<QJsonObject> actions, std::optional<QString> safety = {}) {
     return {AgentTurn{{AgentCall::act(QStringLiteral("a"), std::move(actions), std::move(safety))},
                       {},
                       {}},
