@@ -253,8 +253,8 @@ TEST(StandardErrorTest, LastWordsAreThePreviousRunsLinesAfterItsHeader) {
         writeFile(file, c.content);
         EXPECT_EQ(Reporter::lastRunStandardError(), c.words);
     }
-    // From the last 32,000 bytes, whose first line is partial and dropped; then cut to
-    // 20,000 code points.
+    // From the last 32,000 bytes, whose first line is partial and dropped; then the last
+    // 20,000 code points, where a fatal message stands.
     QByteArray many = header + "x (pid 3)\n";
     for (int i = 0; i < 1000; ++i)
         many += QByteArray::number(i).rightJustified(39, '.') + '\n';
@@ -262,8 +262,12 @@ TEST(StandardErrorTest, LastWordsAreThePreviousRunsLinesAfterItsHeader) {
     const auto words = Reporter::lastRunStandardError();
     ASSERT_TRUE(words);
     EXPECT_EQ(words->size(), 20000);
-    EXPECT_EQ(words->left(40),
-              QString::fromLatin1(QByteArray::number(201).rightJustified(39, '.') + '\n'));
+    const auto line = [](int n) {
+        return QString::fromLatin1(QByteArray::number(n).rightJustified(39, '.'));
+    };
+    EXPECT_TRUE(words->contains(line(999))) << words->right(80).toStdString();
+    EXPECT_TRUE(words->contains(line(500)));
+    EXPECT_FALSE(words->contains(line(499)));
     // At most 20,000 code points.
     writeFile(file, header + "x (pid 3)\n" + QByteArray(30000, 'a'));
     EXPECT_EQ(Reporter::lastRunStandardError()->size(), 20000);
