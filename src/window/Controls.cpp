@@ -177,6 +177,12 @@ QFont ControlLooks::captionFont() const {
     return font;
 }
 
+QFont ControlLooks::tracked(qreal pointSize, int weight, qreal tracking) const {
+    QFont font = Theme::sans(pointSize, weight);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
+    return font;
+}
+
 QString ControlLooks::dropdownTitle(const QVariantList& options, const QVariant& selection,
                                     const QString& placeholder) const {
     return ixo::dropdownTitle(choiceOptions(options), selection, placeholder);

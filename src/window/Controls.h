@@ -150,6 +150,8 @@ public:
     Q_INVOKABLE QString caption(const QString& text) const;
     // "Figtree" 11 semibold, tracked 0.9.
     Q_INVOKABLE QFont captionFont() const;
+    // Figtree at a size and weight, letters spaced `tracking` points further apart.
+    Q_INVOKABLE QFont tracked(qreal pointSize, int weight, qreal tracking) const;
     Q_INVOKABLE QString dropdownTitle(const QVariantList& options, const QVariant& selection,
                                       const QString& placeholder) const;
     // The menu as a list of {kind: "header"|"item"|"separator"|"extra", title, subtitle,

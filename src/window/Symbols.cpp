@@ -85,6 +85,14 @@ const Entry table[] = {
     {"app", {"mimetypes", "application-x-executable-symbolic"}},
     {"square.and.arrow.up", {"actions", "document-send-symbolic"}},
     {"arrow.up.right.square", {"actions", "go-jump-symbolic"}},
+    // The automations: run outcomes, example chips, an application without an icon.
+    {"hand.raised.circle.fill", {"legacy", "preferences-system-privacy-symbolic"}},
+    {"xmark.circle.fill", {"status", "dialog-error-symbolic"}},
+    {"stop.circle.fill", {"actions", "media-playback-stop-symbolic"}},
+    {"moon.zzz.fill", {"status", "weather-clear-night-symbolic"}},
+    {"forward.end.circle.fill", {"actions", "media-skip-forward-symbolic"}},
+    {"sparkle", {"status", "starred-symbolic"}},
+    {"flowchart", {"places", "network-workgroup-symbolic"}},
 };
 
 const QHash<QString, Icon>& icons() {
