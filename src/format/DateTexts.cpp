@@ -123,7 +123,8 @@ std::optional<int> DateTexts::daysFromToday(const QDateTime& instant) const {
 
 QString DateTexts::ago(const QDateTime& instant) const {
     const QDateTime current = now();
-    if (!instant.isValid() || instant.msecsTo(current) < 60 * 1000) return QStringLiteral("just now");
+    if (!instant.isValid() || instant.msecsTo(current) < 60 * 1000)
+        return QStringLiteral("just now");
     icu::Calendar* calendar = icu->at(instant);
     if (!calendar || !icu->relative) return QStringLiteral("just now");
     // The largest unit that fits whole: each difference moves the calendar on by what it
@@ -132,9 +133,9 @@ QString DateTexts::ago(const QDateTime& instant) const {
         UCalendarDateFields field;
         URelativeDateTimeUnit unit;
     } units[] = {
-        {UCAL_YEAR, UDAT_REL_UNIT_YEAR},        {UCAL_MONTH, UDAT_REL_UNIT_MONTH},
+        {UCAL_YEAR, UDAT_REL_UNIT_YEAR},         {UCAL_MONTH, UDAT_REL_UNIT_MONTH},
         {UCAL_WEEK_OF_YEAR, UDAT_REL_UNIT_WEEK}, {UCAL_DATE, UDAT_REL_UNIT_DAY},
-        {UCAL_HOUR_OF_DAY, UDAT_REL_UNIT_HOUR}, {UCAL_MINUTE, UDAT_REL_UNIT_MINUTE},
+        {UCAL_HOUR_OF_DAY, UDAT_REL_UNIT_HOUR},  {UCAL_MINUTE, UDAT_REL_UNIT_MINUTE},
     };
     const UDate target = millisOf(current);
     int count = 1;

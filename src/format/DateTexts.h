@@ -33,7 +33,9 @@ public:
     // The pattern itself ("h:mm a" for "jmm" in en_US).
     QString pattern(const QString& skeleton) const;
     // The full weekday name ("Monday", "Montag").
-    QString weekday(const QDateTime& instant) const { return format(instant, QStringLiteral("EEEE")); }
+    QString weekday(const QDateTime& instant) const {
+        return format(instant, QStringLiteral("EEEE"));
+    }
     // Abbreviated weekday, day of month and abbreviated month ("Mon, Jan 5").
     QString shortDate(const QDateTime& instant) const {
         return format(instant, QStringLiteral("EEEMMMd"));
@@ -66,7 +68,7 @@ public:
 
     // The wall-clock fields of an instant in this zone.
     struct Fields {
-        int year = 0; // extended year, no eras
+        int year = 0;  // extended year, no eras
         int month = 0; // 1–12
         int day = 0;
         int hour = 0; // 0–23

@@ -8,9 +8,8 @@ namespace {
 
 bool isTrimmable(QChar c) {
     // White space, but not the line breaks.
-    return c.isSpace() && c != QLatin1Char('\n') && c != QLatin1Char('\r') &&
-           c != QChar(0x2028) && c != QChar(0x2029) && c != QChar(0x0B) && c != QChar(0x0C) &&
-           c != QChar(0x85);
+    return c.isSpace() && c != QLatin1Char('\n') && c != QLatin1Char('\r') && c != QChar(0x2028) &&
+           c != QChar(0x2029) && c != QChar(0x0B) && c != QChar(0x0C) && c != QChar(0x85);
 }
 
 void useThemes() {
@@ -32,8 +31,10 @@ AppIcons& AppIcons::shared() {
 
 QString AppIcons::trimmed(const QString& name) {
     qsizetype start = 0, end = name.size();
-    while (start < end && isTrimmable(name.at(start))) ++start;
-    while (end > start && isTrimmable(name.at(end - 1))) --end;
+    while (start < end && isTrimmable(name.at(start)))
+        ++start;
+    while (end > start && isTrimmable(name.at(end - 1)))
+        --end;
     return name.mid(start, end - start);
 }
 

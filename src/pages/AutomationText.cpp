@@ -44,8 +44,7 @@ QString AutomationText::when(const QDateTime& date) const {
     if (days == 1) return QStringLiteral("tomorrow at ") + time;
     // A weekday name alone is only clear within a week either way; further off, past or
     // ahead, the date says which day.
-    if (days && std::abs(*days) <= 6)
-        return texts.weekday(date) + QStringLiteral(" at ") + time;
+    if (days && std::abs(*days) <= 6) return texts.weekday(date) + QStringLiteral(" at ") + time;
     return texts.shortDate(date) + QStringLiteral(" at ") + time;
 }
 

@@ -71,7 +71,8 @@ DateFieldModel::DateFieldModel(Mode mode, const CalendarContext& calendar, const
             i = end + 1;
         } else if (c.isLetter() && c.unicode() < 128) {
             qsizetype end = i;
-            while (end < pattern.size() && pattern.at(end) == c) ++end;
+            while (end < pattern.size() && pattern.at(end) == c)
+                ++end;
             const Field field = fieldOf(c);
             if (field != Field::None) {
                 flushLiteral();
@@ -112,8 +113,9 @@ QString DateFieldModel::show(const Segment& segment, const DateTexts::Fields& fi
     case Field::None:
         return segment.literal;
     case Field::Year:
-        return segment.width == 2 ? QStringLiteral("%1").arg(fields.year % 100, 2, 10, QLatin1Char('0'))
-                                  : QString::number(fields.year);
+        return segment.width == 2
+                   ? QStringLiteral("%1").arg(fields.year % 100, 2, 10, QLatin1Char('0'))
+                   : QString::number(fields.year);
     case Field::Month:
         return number(fields.month);
     case Field::Day:
@@ -325,9 +327,10 @@ void DateFieldModel::typeDigit(int digit) {
         break;
     }
     // A lone leading zero waits for the digit after it, a year for all its digits.
-    const bool waits = !complete && (segment.field == Field::Year ||
-                                     (number == 0 && segment.field != Field::Minute &&
-                                      segment.field != Field::Hour));
+    const bool waits =
+        !complete &&
+        (segment.field == Field::Year ||
+         (number == 0 && segment.field != Field::Minute && segment.field != Field::Hour));
     if (!waits && meaningful) offer(fields);
     if (complete) focusNext();
     Q_EMIT segmentsChanged();

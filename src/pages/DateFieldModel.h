@@ -81,8 +81,8 @@ private:
     struct Segment {
         Field field = Field::None;
         QString literal;
-        int width = 1;     // pattern letters: 2 pads with a zero
-        QChar letter;      // the pattern letter: h, H, K, k for hours
+        int width = 1; // pattern letters: 2 pads with a zero
+        QChar letter;  // the pattern letter: h, H, K, k for hours
     };
     QString show(const Segment& segment, const DateTexts::Fields& fields) const;
     bool offer(const DateTexts::Fields& fields);

@@ -157,7 +157,7 @@ QVariantList SchedulePickerModel::chips() const {
 
 QString SchedulePickerModel::timeLead() const {
     return value.kind == Kind::Daily || value.kind == Kind::Weekdays ? QStringLiteral("At")
-                                                                      : QStringLiteral("at");
+                                                                     : QStringLiteral("at");
 }
 
 QString SchedulePickerModel::summaryText() const {

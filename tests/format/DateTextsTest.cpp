@@ -46,9 +46,8 @@ TEST(DateTextsTest, WeekdayNamesStartOnSunday) {
     test::VirtualClock clock(ny(3, 2, 9));
     DateTexts us(newYork, QStringLiteral("en_US"), clock);
     DateTexts de(newYork, QStringLiteral("de_DE"), clock);
-    EXPECT_EQ(us.weekdayNames(),
-              QStringList({"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday",
-                           "Saturday"}));
+    EXPECT_EQ(us.weekdayNames(), QStringList({"Sunday", "Monday", "Tuesday", "Wednesday",
+                                              "Thursday", "Friday", "Saturday"}));
     EXPECT_EQ(us.veryShortWeekdayNames(), QStringList({"S", "M", "T", "W", "T", "F", "S"}));
     EXPECT_EQ(de.weekdayNames().at(1), QStringLiteral("Montag"));
     EXPECT_EQ(de.veryShortWeekdayNames().at(3), QStringLiteral("M"));
@@ -64,9 +63,8 @@ TEST(DateTextsTest, DaysCountCalendarDaysAcrossTheClockChange) {
         QDateTime date;
         int days;
     } cases[] = {
-        {ny(3, 7, 0, 0), 0},   {ny(3, 7, 23, 59), 0}, {ny(3, 8, 0, 0), 1},
-        {ny(3, 8, 23, 59), 1}, {ny(3, 9, 0, 30), 2},  {ny(3, 14, 9), 7},
-        {ny(3, 6, 23, 59), -1}, {ny(2, 14, 9), -21},
+        {ny(3, 7, 0, 0), 0},  {ny(3, 7, 23, 59), 0}, {ny(3, 8, 0, 0), 1},    {ny(3, 8, 23, 59), 1},
+        {ny(3, 9, 0, 30), 2}, {ny(3, 14, 9), 7},     {ny(3, 6, 23, 59), -1}, {ny(2, 14, 9), -21},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.date.toString(Qt::ISODate).toStdString());
@@ -82,10 +80,10 @@ TEST(DateTextsTest, FieldsAreReadStrictly) {
     EXPECT_EQ(texts.instantOf(Fields{2026, 3, 9, 17, 45}), ny(3, 9, 17, 45));
     EXPECT_EQ(texts.fieldsOf(ny(3, 9, 17, 45)), (Fields{2026, 3, 9, 17, 45}));
     // Days the month lacks and times out of range make nothing, rather than rolling over.
-    for (const Fields& bad : {Fields{2026, 2, 29, 9, 0}, Fields{2026, 4, 31, 9, 0},
-                              Fields{2026, 13, 1, 9, 0}, Fields{2026, 0, 1, 9, 0},
-                              Fields{2026, 3, 0, 9, 0}, Fields{2026, 3, 1, 24, 0},
-                              Fields{2026, 3, 1, 9, 60}, Fields{2026, 3, 1, -1, 0}}) {
+    for (const Fields& bad :
+         {Fields{2026, 2, 29, 9, 0}, Fields{2026, 4, 31, 9, 0}, Fields{2026, 13, 1, 9, 0},
+          Fields{2026, 0, 1, 9, 0}, Fields{2026, 3, 0, 9, 0}, Fields{2026, 3, 1, 24, 0},
+          Fields{2026, 3, 1, 9, 60}, Fields{2026, 3, 1, -1, 0}}) {
         SCOPED_TRACE(testing::Message() << bad.year << "-" << bad.month << "-" << bad.day << " "
                                         << bad.hour << ":" << bad.minute);
         EXPECT_EQ(texts.instantOf(bad), std::nullopt);

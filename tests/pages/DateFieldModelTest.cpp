@@ -4,7 +4,6 @@
 
 #include "support/VirtualClock.h"
 
-#include <QSignalSpy>
 #include <QVariantMap>
 
 #include <gtest/gtest.h>
@@ -16,8 +15,7 @@ using Field = DateFieldModel::Field;
 using Mode = DateFieldModel::Mode;
 
 QDateTime ny(int year, int month, int day, int hour, int minute = 0) {
-    const bool daylight = year == 2026 && (month > 3 || (month == 3 && day >= 9)) &&
-                          (month < 11);
+    const bool daylight = year == 2026 && (month > 3 || (month == 3 && day >= 9)) && (month < 11);
     return QDateTime(QDate(year, month, day), QTime(hour, minute), Qt::UTC)
         .addSecs((daylight ? 4 : 5) * 3600);
 }
@@ -34,13 +32,21 @@ TEST(DateFieldModelTest, SegmentsFollowTheLocale) {
         QList<Field> fields;
         QString text;
     } cases[] = {
-        {"en_US", Mode::Date, {Field::Month, Field::None, Field::Day, Field::None, Field::Year},
+        {"en_US",
+         Mode::Date,
+         {Field::Month, Field::None, Field::Day, Field::None, Field::Year},
          "1/20/2026"},
-        {"de_DE", Mode::Date, {Field::Day, Field::None, Field::Month, Field::None, Field::Year},
+        {"de_DE",
+         Mode::Date,
+         {Field::Day, Field::None, Field::Month, Field::None, Field::Year},
          "20.1.2026"},
-        {"en_GB", Mode::Date, {Field::Day, Field::None, Field::Month, Field::None, Field::Year},
+        {"en_GB",
+         Mode::Date,
+         {Field::Day, Field::None, Field::Month, Field::None, Field::Year},
          "20/01/2026"},
-        {"en_US", Mode::Time, {Field::Hour, Field::None, Field::Minute, Field::None, Field::AmPm},
+        {"en_US",
+         Mode::Time,
+         {Field::Hour, Field::None, Field::Minute, Field::None, Field::AmPm},
          "5:07\u202fPM"},
         {"en_GB", Mode::Time, {Field::Hour, Field::None, Field::Minute}, "17:07"},
         {"de_DE", Mode::Time, {Field::Hour, Field::None, Field::Minute}, "17:07"},
@@ -58,7 +64,9 @@ TEST(DateFieldModelTest, DigitsFillASegmentAndMoveOn) {
     test::VirtualClock clock(ny(2026, 1, 20, 9));
     DateFieldModel field(Mode::Time, in("en_GB"), clock);
     field.setValue(ny(2026, 1, 20, 9, 0));
-    QSignalSpy edits(&field, &DateFieldModel::edited);
+    QList<QDateTime> edits;
+    QObject::connect(&field, &DateFieldModel::edited,
+                     [&](const QDateTime& value) { edits << value; });
 
     // 17:45 typed as a user types it, the colon included.
     field.focusFirst();
@@ -71,7 +79,7 @@ TEST(DateFieldModelTest, DigitsFillASegmentAndMoveOn) {
     EXPECT_EQ(field.value(), ny(2026, 1, 20, 17, 45));
     EXPECT_EQ(field.text(), QStringLiteral("17:45"));
     ASSERT_FALSE(edits.isEmpty());
-    EXPECT_EQ(edits.last().at(0).toDateTime(), ny(2026, 1, 20, 17, 45));
+    EXPECT_EQ(edits.last(), ny(2026, 1, 20, 17, 45));
 
     // A digit that cannot start a two-digit hour completes it at once; a separator typed right
     // after moving on does nothing more.
@@ -93,7 +101,9 @@ TEST(DateFieldModelTest, RefusedDatesKeepTheLastValue) {
     DateFieldModel field(Mode::Date, in("en_US"), clock);
     field.setEarliest(ny(2026, 1, 20, 0));
     field.setValue(ny(2026, 1, 31, 0));
-    QSignalSpy edits(&field, &DateFieldModel::edited);
+    QList<QDateTime> edits;
+    QObject::connect(&field, &DateFieldModel::edited,
+                     [&](const QDateTime& value) { edits << value; });
 
     // February has no 31st: refused, the field keeps 1/31.
     field.focusSegment(0);

@@ -5,7 +5,6 @@
 
 #include "support/VirtualClock.h"
 
-#include <QSignalSpy>
 #include <QVariantMap>
 
 #include <gtest/gtest.h>
@@ -149,13 +148,15 @@ TEST_F(SchedulePickerModelTest, SummarySaysTheFirstRunOrWhyThereIsNone) {
     EXPECT_EQ(picker.summaryText(), QStringLiteral("Pick at least one day"));
     EXPECT_TRUE(picker.summaryDetail().isEmpty());
 
-    QSignalSpy changes(&picker, &SchedulePickerModel::scheduleChanged);
+    int changes = 0;
+    QObject::connect(&picker, &SchedulePickerModel::scheduleChanged, [&] { ++changes; });
     picker.toggleWeekday(2);
-    EXPECT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes, 1);
     EXPECT_FALSE(picker.summaryWarns());
     EXPECT_EQ(picker.summaryText(), picker.schedule().summary(newYork));
     // Monday 9:00 is EDT, the day after the change.
-    EXPECT_EQ(picker.summaryDetail(), QStringLiteral(" \u00b7 first run Monday at 9:00") + nb + "AM");
+    EXPECT_EQ(picker.summaryDetail(),
+              QStringLiteral(" \u00b7 first run Monday at 9:00") + nb + "AM");
 
     // A once schedule whose moment has passed: warned, and left as it is.
     AutomationSchedule once = schedule(Kind::Once);
@@ -167,7 +168,8 @@ TEST_F(SchedulePickerModelTest, SummarySaysTheFirstRunOrWhyThereIsNone) {
     EXPECT_EQ(picker.schedule(), once);
     picker.setTime(ny(3, 7, 18));
     EXPECT_FALSE(picker.summaryWarns());
-    EXPECT_EQ(picker.summaryDetail(), QStringLiteral(" \u00b7 first run today at 6:00") + nb + "PM");
+    EXPECT_EQ(picker.summaryDetail(),
+              QStringLiteral(" \u00b7 first run today at 6:00") + nb + "PM");
 }
 
 TEST_F(SchedulePickerModelTest, TheDayFieldRefusesDaysBeforeToday) {

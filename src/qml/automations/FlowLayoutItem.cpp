@@ -47,8 +47,7 @@ void FlowLayoutItem::updatePolish() {
         sizes.append(size);
     }
     const qreal unbounded = std::numeric_limits<qreal>::infinity();
-    const FlowArrangement arrangement =
-        arrangeFlow(sizes, width() > 0 ? width() : unbounded, gap);
+    const FlowArrangement arrangement = arrangeFlow(sizes, width() > 0 ? width() : unbounded, gap);
     for (qsizetype i = 0; i < placed.size(); ++i) {
         placed[i]->setPosition(arrangement.origins[i]);
         placed[i]->setSize(sizes[i]);
