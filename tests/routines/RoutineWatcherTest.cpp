@@ -3,6 +3,7 @@
 // folder. What reaches the log and, above all, what never does.
 #include "routines/RoutineWatcher.h"
 
+#include "base/AppPaths.h"
 #include "support/EventLoop.h"
 #include "support/FakeAccessibilityTree.h"
 #include "support/FakeDesktopSnapshot.h"
@@ -95,6 +96,8 @@ class RoutineWatcherTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
+        // The program's log goes into the test's folder.
+        AppPaths::overrideSupport(folder.path());
         log = std::make_shared<ActivityLog>(folder.filePath(QStringLiteral("Activity")), [] {
             return CalendarContext{QStringLiteral("UTC"), QStringLiteral("en_US")};
         });
