@@ -45,6 +45,7 @@ public:
     std::optional<Application> applicationWithPid(qint64) override { return std::nullopt; }
     QString takeFailure() override { return {}; }
     bool enableAssistiveTechnologies() override { return false; }
+    std::optional<bool> assistiveTechnologiesEnabled() override { return std::nullopt; }
 };
 
 const QString staticTextRole = QStringLiteral("AXStaticText");
@@ -259,6 +260,17 @@ std::optional<AXInfo> AX::focusedInfo() const {
                          [](AccessibilityBackend& service) { return service.focusedElement(); });
 }
 
+AX::Located AX::locate(std::optional<QPointF> point) const {
+    Located located;
+    if (!service->isAvailable()) return located;
+    const Element found = point ? service->elementAt(*point) : service->focusedElement();
+    if (!found) return located;
+    if (const auto pid = as<qint64>(service->attribute(found, Attribute::ProcessId)))
+        located.pid = *pid;
+    located.info = describe(found);
+    return located;
+}
+
 std::optional<Application> AX::targetApp(const std::optional<QString>& name) const {
     const qint64 self = QCoreApplication::applicationPid();
     if (name && !name->isEmpty()) {
@@ -460,6 +472,10 @@ bool AX::isBrowser(const Application& app) {
     return !app.executable.isEmpty() && browserPrograms().contains(programName(app));
 }
 
+bool AX::isBrowserProgram(const QString& program) {
+    return browserPrograms().contains(program);
+}
+
 bool AX::enableWebAccessibility(const Application& app) {
     {
         std::lock_guard lock(webMutex);
@@ -549,6 +565,14 @@ QCoro::Task<std::optional<AXInfo>> AX::focusedInfoAsync() const {
     return offMain<std::optional<AXInfo>>(
         [self = shared_from_this()] { return self->focusedInfo(); }, std::nullopt, lookUpLimit,
         QStringLiteral("the look-up of the focused element"));
+}
+
+QCoro::Task<AX::Located> AX::locateAsync(std::optional<QPointF> point,
+                                         Clock::Duration limit) const {
+    return offMain<Located>([self = shared_from_this(), point] { return self->locate(point); },
+                            Located{}, limit,
+                            point ? QStringLiteral("the look-up of the element under a point")
+                                  : QStringLiteral("the look-up of the focused element"));
 }
 
 QCoro::Task<std::optional<Application>> AX::targetAppAsync(std::optional<QString> name) const {

@@ -60,6 +60,13 @@ public:
     std::optional<AXInfo> infoAt(QPointF point) const;
     // The description of the element with the keyboard focus, desktop-wide.
     std::optional<AXInfo> focusedInfo() const;
+    // The element under a point (none: the one with the keyboard focus), described, with the
+    // process id of its application (0 when it does not say). No info when nothing is there.
+    struct Located {
+        std::optional<AXInfo> info;
+        qint64 pid = 0;
+    };
+    Located locate(std::optional<QPointF> point) const;
     // The description of `element`, or of its nearest actionable ancestor within four parents.
     AXInfo describe(const Element& element) const;
     // The element's frame in screen pixels.
@@ -103,6 +110,8 @@ public:
     // Whether the application is a web browser whose pages we read (the Chromium family,
     // Firefox, Epiphany), told by its program's file name.
     static bool isBrowser(const Application& app);
+    // The same told by the program's file name alone ("firefox", "google-chrome").
+    static bool isBrowserProgram(const QString& program);
 
     // Asks a browser engine (the Chromium family, Firefox, Electron applications) to expose
     // the accessibility tree of its pages. On this desktop that is the session's switch for
@@ -132,6 +141,7 @@ public:
 
     QCoro::Task<std::optional<AXInfo>> infoAtAsync(QPointF point) const;
     QCoro::Task<std::optional<AXInfo>> focusedInfoAsync() const;
+    QCoro::Task<Located> locateAsync(std::optional<QPointF> point, Clock::Duration limit) const;
     QCoro::Task<std::optional<Application>> targetAppAsync(std::optional<QString> name) const;
     QCoro::Task<std::vector<Match>> findAsync(QString label, std::optional<QString> role,
                                               Application app, double budgetSeconds) const;

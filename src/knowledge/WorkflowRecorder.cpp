@@ -642,16 +642,8 @@ QCoro::Task<void> WorkflowRecorder::lookUpTask(QPointer<WorkflowRecorder> self,
     const bool focused = step->focused;
     const QPointF point = step->point;
     std::function<Found()> job = [ax, focused, point] {
-        AccessibilityBackend& service = ax->backend();
-        Found found;
-        if (!service.isAvailable()) return found;
-        const AX::Element element = focused ? service.focusedElement() : service.elementAt(point);
-        if (!element) return found;
-        const auto pid = service.attribute(element, AccessibilityBackend::Attribute::ProcessId);
-        if (pid)
-            if (const qint64* value = std::get_if<qint64>(&*pid)) found.pid = *value;
-        found.info = ax->describe(element);
-        return found;
+        const AX::Located located = ax->locate(focused ? std::nullopt : std::optional(point));
+        return Found{located.info, located.pid};
     };
     const QString what = focused ? QStringLiteral("reading the focused element for the recorder")
                                  : QStringLiteral("reading a clicked element for the recorder");

@@ -120,6 +120,8 @@ public:
     // to decide whether to build the accessibility tree of their pages. True only when this
     // call turned it on; false when it was already on or could not be changed.
     virtual bool enableAssistiveTechnologies() = 0;
+    // Whether that switch is on; none when it cannot be read.
+    virtual std::optional<bool> assistiveTechnologiesEnabled() = 0;
 };
 
 } // namespace ixo

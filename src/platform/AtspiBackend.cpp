@@ -1066,6 +1066,21 @@ bool AtspiBackend::enableAssistiveTechnologies() {
     });
 }
 
+std::optional<bool> AtspiBackend::assistiveTechnologiesEnabled() {
+    return onQueue([]() -> std::optional<bool> {
+        QDBusConnection session = QDBusConnection::sessionBus();
+        if (!session.isConnected()) {
+            fail(QStringLiteral("no session bus"));
+            return std::nullopt;
+        }
+        const AccessibilitySwitch::Reading current =
+            AccessibilitySwitch::read(session, callTimeoutMs);
+        if (!current.enabled)
+            fail(QStringLiteral("the accessibility switch cannot be read: ") + current.error);
+        return current.enabled;
+    });
+}
+
 AtspiBackend::Roles AtspiBackend::rolesFor(const QString& atspiRole, bool editable,
                                            bool multiLine) {
     const QString field = multiLine ? QStringLiteral("AXTextArea") : QStringLiteral("AXTextField");

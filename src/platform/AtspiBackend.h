@@ -49,6 +49,7 @@ public:
     // Sets org.a11y.Status.IsEnabled on the session bus, the switch GNOME's "assistive
     // technologies" setting and at-spi-bus-launcher keep in step.
     bool enableAssistiveTechnologies() override;
+    std::optional<bool> assistiveTechnologiesEnabled() override;
 
     // Our role and subrole for an AT-SPI role name ("push button", "password text"). Text
     // roles depend on the element's states.

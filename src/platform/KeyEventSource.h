@@ -56,11 +56,37 @@ constexpr Modifiers modifierOf(Key key) {
 }
 
 // One key going down or up anywhere on the desktop, whichever application has the focus.
+// It never carries what the key types: only its class and, for shortcuts, its name.
 struct KeyEvent {
     enum class Kind : std::uint8_t { press, release };
 
+    // What a key is to a watcher of the user's activity, told from the key's symbol without
+    // modifiers (keypad keys count as their main keys).
+    enum class Class : std::uint8_t {
+        other,      // types nothing and has no role of its own: F-keys, modifiers, dead keys
+        characters, // produces characters (letters, digits, punctuation, Space, keypad digits)
+        enter,      // Return and the keypad's Enter
+        tab,        // also Shift+Tab
+        backspace,  // deletes backwards
+        forwardDelete,
+        escape,
+        home,
+        end,
+        pageUp,
+        pageDown,
+        left,
+        right,
+        up,
+        down,
+    };
+
     Kind kind = Kind::press;
     Key key = Key::other;
+    // Presses only; `other` for releases.
+    Class keyClass = Class::other;
+    // Presses only, and only while Control or Super is held: the key's name without modifiers,
+    // as a shortcut names it ("T", "1", "/", "Space", "Return", "F5"). Empty otherwise.
+    QString shortcutName;
     // The modifiers held once this event is applied: a modifier's own flag is in it after its
     // press and gone after its release (unless the key of the other side is still down).
     Modifiers modifiers;

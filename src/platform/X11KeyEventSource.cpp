@@ -17,6 +17,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
+#include <xkbcommon/xkbcommon.h>
 
 namespace ixo {
 
@@ -56,7 +57,69 @@ Key keyForKeysym(KeySym keysym) {
 
 constexpr int keycodeCount = XInputConnection::keycodeCount;
 
+// The character a symbol types, if it types one that is not a control character.
+char32_t printable(std::uint32_t keysym) {
+    const char32_t c = xkb_keysym_to_utf32(keysym);
+    if (c < 0x20 || (c >= 0x7f && c < 0xa0)) return 0;
+    return c;
+}
+
 } // namespace
+
+KeyEvent::Class X11KeyEventSource::classOf(std::uint32_t keysym) {
+    using Class = KeyEvent::Class;
+    switch (keysym) {
+    case XK_Return:
+    case XK_KP_Enter:
+        return Class::enter;
+    case XK_Tab:
+    case XK_ISO_Left_Tab:
+    case XK_KP_Tab:
+        return Class::tab;
+    case XK_BackSpace:
+        return Class::backspace;
+    case XK_Delete:
+    case XK_KP_Delete:
+        return Class::forwardDelete;
+    case XK_Escape:
+        return Class::escape;
+    case XK_Home:
+    case XK_KP_Home:
+        return Class::home;
+    case XK_End:
+    case XK_KP_End:
+        return Class::end;
+    case XK_Prior:
+    case XK_KP_Prior:
+        return Class::pageUp;
+    case XK_Next:
+    case XK_KP_Next:
+        return Class::pageDown;
+    case XK_Left:
+    case XK_KP_Left:
+        return Class::left;
+    case XK_Right:
+    case XK_KP_Right:
+        return Class::right;
+    case XK_Up:
+    case XK_KP_Up:
+        return Class::up;
+    case XK_Down:
+    case XK_KP_Down:
+        return Class::down;
+    default:
+        return printable(keysym) ? Class::characters : Class::other;
+    }
+}
+
+QString X11KeyEventSource::shortcutNameOf(std::uint32_t keysym) {
+    if (keysym == XK_space || keysym == XK_KP_Space) return QStringLiteral("Space");
+    if (const char32_t c = printable(keysym)) return QString::fromUcs4(&c, 1).toUpper();
+    char buffer[64] = {};
+    const int length = xkb_keysym_get_name(keysym, buffer, sizeof buffer);
+    if (length <= 0 || keysym == NoSymbol) return {};
+    return QString::fromLatin1(buffer, std::min<int>(length, int(sizeof buffer) - 1));
+}
 
 class X11KeyEventSource::Connection : public std::enable_shared_from_this<Connection> {
 public:
@@ -228,6 +291,13 @@ void X11KeyEventSource::Connection::onRawKey(const XIRawEvent& raw) {
         held.set(keycode, press);
     }
     event.modifiers = heldModifiers();
+    if (event.kind == KeyEvent::Kind::press) {
+        // Only the key's class and, for a shortcut, its name leave here: never what it types.
+        const KeySym keysym = x->keysymOf(keycode);
+        event.keyClass = classOf(std::uint32_t(keysym));
+        if (event.modifiers & (Modifier::control | Modifier::command))
+            event.shortcutName = shortcutNameOf(std::uint32_t(keysym));
+    }
     deliver(event);
 }
 

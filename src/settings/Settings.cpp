@@ -566,6 +566,17 @@ const QStringList& Settings::defaultIgnoredApps() {
         QStringLiteral("ru.keepcoder.Telegram"),
         QStringLiteral("org.telegram.desktop"),
         QStringLiteral("com.apple.FaceTime"),
+        // This desktop's program names, as the routine watcher and the recorder know apps.
+        QStringLiteral("keepassxc"),
+        QStringLiteral("bitwarden"),
+        QStringLiteral("1password"),
+        QStringLiteral("seahorse"),
+        QStringLiteral("kwalletmanager5"),
+        QStringLiteral("signal-desktop"),
+        QStringLiteral("telegram-desktop"),
+        QStringLiteral("Telegram"),
+        QStringLiteral("whatsapp-for-linux"),
+        QStringLiteral("element-desktop"),
     };
     return list;
 }

@@ -240,7 +240,8 @@ public:
     static const QStringList& reasoningLevels();
     // The models that run on the fastest tier, and that always reason a little.
     static const QSet<QString>& ultraFastModels();
-    // Password managers and messengers, never recorded unless the user says otherwise.
+    // Password managers and messengers, never recorded unless the user says otherwise: this
+    // desktop's program names, after the ids that stored settings carried over from elsewhere.
     static const QStringList& defaultIgnoredApps();
 
     // The account's full name from the passwd entry (the GECOS field up to its first comma);

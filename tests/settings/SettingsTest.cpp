@@ -437,7 +437,10 @@ TEST_F(SettingsTest, CataloguesAndListsKeepTheirOrderAndTexts) {
     EXPECT_EQ(Settings::reasoningLevels(), (QStringList{"none", "low", "medium", "high"}));
     EXPECT_TRUE(Settings::reasoningLevels().contains(settings->reasoningEffort()));
     EXPECT_EQ(Settings::ultraFastModels(), (QSet<QString>{"gpt-6.1-sol", "gpt-6-astra"}));
-    EXPECT_EQ(Settings::defaultIgnoredApps().size(), 13);
+    EXPECT_EQ(Settings::defaultIgnoredApps().size(), 23);
+    for (const char* program : {"keepassxc", "bitwarden", "signal-desktop", "telegram-desktop"})
+        EXPECT_TRUE(Settings::defaultIgnoredApps().contains(QLatin1String(program))) << program;
+    EXPECT_TRUE(Settings::defaultIgnoredApps().contains(QStringLiteral("com.bitwarden.desktop")));
     EXPECT_EQ(Settings::speedTier(), QStringLiteral("priority"));
 }
 

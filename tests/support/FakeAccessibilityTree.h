@@ -84,6 +84,10 @@ public:
     std::optional<Application> applicationWithPid(qint64 pid) override;
     QString takeFailure() override;
     bool enableAssistiveTechnologies() override;
+    std::optional<bool> assistiveTechnologiesEnabled() override {
+        if (!available) return std::nullopt;
+        return assistiveTechnologies;
+    }
 
 private:
     // The node to read, or null (with the failure noted) when it cannot be read.

@@ -2,6 +2,8 @@
 
 #include "platform/KeyEventSource.h"
 
+#include <QString>
+
 #include <bitset>
 #include <cstdint>
 #include <map>
@@ -53,12 +55,28 @@ public:
         send(KeyEvent::Kind::release, key, codeOf(key, side), synthetic);
     }
 
-    void send(KeyEvent::Kind kind, Key key, std::uint32_t code, bool synthetic) {
+    // A press of a key that is none of the Key values, as the X11 source hands it up: its
+    // class, and its shortcut name only while Control or Super is held.
+    void pressKey(KeyEvent::Class keyClass, const QString& name = {}, std::uint32_t code = 38,
+                  bool synthetic = false) {
+        send(KeyEvent::Kind::press, Key::other, code, synthetic, keyClass, name);
+    }
+
+    void send(KeyEvent::Kind kind, Key key, std::uint32_t code, bool synthetic,
+              KeyEvent::Class keyClass = KeyEvent::Class::other, const QString& name = {}) {
         KeyEvent event;
         event.kind = kind;
         event.key = key;
         event.code = code;
         event.synthetic = synthetic;
+        if (kind == KeyEvent::Kind::press) {
+            event.keyClass = key == Key::space    ? KeyEvent::Class::characters
+                             : key == Key::escape ? KeyEvent::Class::escape
+                                                  : keyClass;
+            event.shortcutName = key == Key::space    ? QStringLiteral("Space")
+                                 : key == Key::escape ? QStringLiteral("Escape")
+                                                      : name;
+        }
         if (isModifier(key)) {
             const bool down = kind == KeyEvent::Kind::press;
             if (down && held.test(code)) return;
@@ -66,6 +84,8 @@ public:
         }
         for (std::uint32_t c = 0; c < held.size(); ++c)
             if (held.test(c)) event.modifiers |= modifierOf(keyForCode(c));
+        if (!(event.modifiers & (Modifier::control | Modifier::command)))
+            event.shortcutName.clear();
         // A handler may drop its own watch.
         const auto snapshot = state->watches;
         for (const auto& [id, handler] : snapshot)

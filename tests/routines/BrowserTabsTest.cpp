@@ -1,0 +1,213 @@
+// Browsers' front tabs and the address rules of the activity log: addresses cleaned to host
+// and path, private window titles, and the outcomes of reading a tab from an in-memory
+// accessibility tree (running or not, the switch off, a private window, nothing readable).
+#include "routines/BrowserTabs.h"
+
+#include "support/EventLoop.h"
+#include "support/FakeAccessibilityTree.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace ixo;
+using namespace ixo::BrowserTabs;
+using Attribute = AccessibilityBackend::Attribute;
+using test::FakeAccessibilityTree;
+using Kind = TabCheck::Kind;
+
+namespace {
+
+constexpr qint64 chromePid = 5100;
+const QString chrome = QStringLiteral("google-chrome");
+const QString chromePath = QStringLiteral("/opt/google/chrome/google-chrome");
+
+} // namespace
+
+TEST(BrowserTabsTest, AddressesKeepOnlyHostAndPath) {
+    struct Case {
+        const char* address;
+        std::optional<QString> cleaned;
+    };
+    const Case cases[] = {
+        {"https://www.example.com/path/to/?q=1#top", QStringLiteral("example.com/path/to")},
+        {"https://example.com/", QStringLiteral("example.com")},
+        {"  https://example.com  \n", QStringLiteral("example.com")},
+        // Host and scheme are lower-cased, the path keeps its case.
+        {"HTTPS://WWW.Example.COM/Path/To/?q=1", QStringLiteral("example.com/Path/To")},
+        // User, password and port never reach the log; the path is decoded.
+        {"http://user:secret@shop.example.org:8080/a%20b/c",
+         QStringLiteral("shop.example.org/a b/c")},
+        // Only one "www." goes, only one "/" at the end.
+        {"https://www.www.example.com//", QStringLiteral("www.example.com/")},
+        // Any other scheme, or a web address without a host, keeps only the scheme.
+        {"file:///home/a b/c d.txt", QStringLiteral("file:")},
+        {"https:///nohost", QStringLiteral("https:")},
+        {"mailto:someone@example.com", QStringLiteral("mailto:")},
+        {"about:blank", QStringLiteral("about:")},
+        // Not an address at all.
+        {"not an address", std::nullopt},
+        {"example.com/path", std::nullopt},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cleanAddress(QString::fromUtf8(c.address)), c.cleaned) << c.address;
+}
+
+TEST(BrowserTabsTest, ALongPathIsCutTo200Characters) {
+    const QString path = QString(300, QLatin1Char('a'));
+    const auto cleaned = cleanAddress(QStringLiteral("https://example.com/") + path);
+    ASSERT_TRUE(cleaned);
+    EXPECT_EQ(cleaned->size(), 200);
+    EXPECT_TRUE(cleaned->startsWith(QLatin1String("example.com/aaa")));
+}
+
+TEST(BrowserTabsTest, PrivateWindowTitles) {
+    struct Case {
+        std::optional<QString> title;
+        bool looks;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Mozilla Firefox — Private Browsing"), true},
+        {QStringLiteral("News - Mozilla Firefox Private Browsing"), true},
+        {QStringLiteral("New Tab - Google Chrome (Incognito)"), true},
+        {QStringLiteral("something INCOGNITO something"), true},
+        {QStringLiteral("Bing - Microsoft Edge InPrivate"), true},
+        {QStringLiteral("Search - Brave (Private)"), true},
+        {QStringLiteral("private browsing tips"), true},
+        {QStringLiteral("Inbox - Mail"), false},
+        {QStringLiteral("Privacy settings - Chromium"), false},
+        {QString(), false},
+        {std::nullopt, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(looksPrivate(c.title), c.looks)
+            << c.title.value_or(QStringLiteral("(none)")).toStdString();
+}
+
+TEST(BrowserTabsTest, BrowserListsAreThisDesktopsProgramNames) {
+    for (const char* name :
+         {"google-chrome", "chromium", "brave-browser", "microsoft-edge", "vivaldi-bin"}) {
+        EXPECT_TRUE(chromium().contains(QLatin1String(name))) << name;
+        EXPECT_TRUE(browsers().contains(QLatin1String(name))) << name;
+    }
+    EXPECT_FALSE(chromium().contains(QStringLiteral("firefox")));
+    EXPECT_TRUE(browsers().contains(QStringLiteral("firefox")));
+    // Every browser listed is one the accessibility reader treats as a browser.
+    for (const QString& program : browsers())
+        EXPECT_TRUE(AX::isBrowserProgram(program)) << program.toStdString();
+    EXPECT_EQ(displayName(chrome), QStringLiteral("Google Chrome"));
+    EXPECT_EQ(displayName(QStringLiteral("kwrite")), QStringLiteral("kwrite"));
+}
+
+// A Chrome window on the fake desktop: its window title and page are the test's to set.
+class BrowserTabsTreeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tree = std::make_shared<FakeAccessibilityTree>();
+        ax = std::make_shared<AX>(tree);
+        tree->assistiveTechnologies = true;
+        app = tree->addApplication(QStringLiteral("Google Chrome"), chromePid, chromePath);
+        window = tree->add(app, QStringLiteral("AXWindow"),
+                           QStringLiteral("Example Domain - Google Chrome"));
+        app->focusedWindow = window;
+        page = tree->add(window, QStringLiteral("AXWebArea"), QStringLiteral("Example Domain"));
+        FakeAccessibilityTree::set(page, Attribute::URL,
+                                   QStringLiteral("https://www.example.com/docs/?q=1"));
+    }
+    void TearDown() override { tree->drain(); }
+
+    ProgramLister lister() {
+        return [this] { return running; };
+    }
+
+    std::shared_ptr<FakeAccessibilityTree> tree;
+    std::shared_ptr<AX> ax;
+    FakeAccessibilityTree::NodePtr app, window, page;
+    std::vector<Program> running = {{chromePid + 3, chromePath},
+                                    {chromePid, chromePath},
+                                    {77, QStringLiteral("/usr/bin/bash")}};
+};
+
+TEST_F(BrowserTabsTreeTest, StatusFollowsTheProcessTheBusAndTheSwitch) {
+    EXPECT_EQ(automationStatus(*ax, chrome, false, lister()), allowed);
+
+    running.clear();
+    EXPECT_EQ(automationStatus(*ax, chrome, false, lister()), notRunning);
+    EXPECT_EQ(automationStatus(*ax, chrome, true, lister()), notRunning);
+    EXPECT_EQ(tree->switchAttempts, 0);
+
+    running = {{chromePid, chromePath}};
+    tree->assistiveTechnologies = false;
+    EXPECT_EQ(automationStatus(*ax, chrome, false, lister()), mustAsk);
+    EXPECT_EQ(tree->switchAttempts, 0) << "only asking may turn the switch on";
+    EXPECT_EQ(automationStatus(*ax, chrome, true, lister()), allowed);
+    EXPECT_EQ(tree->switchAttempts, 1);
+
+    tree->available = false;
+    EXPECT_EQ(automationStatus(*ax, chrome, false, lister()), mustAsk);
+}
+
+TEST_F(BrowserTabsTreeTest, ASwitchThatCannotBeTurnedOnStillNeedsAsking) {
+    tree->assistiveTechnologies = false;
+    tree->switchFails = true;
+    EXPECT_EQ(automationStatus(*ax, chrome, true, lister()), mustAsk);
+}
+
+TEST_F(BrowserTabsTreeTest, ReadingTheFrontTab) {
+    const auto read = [&](qint64 pid = 0) { return readFrontTab(*ax, chrome, pid, lister()); };
+
+    // The lowest process of the program owns the window; the address comes as the browser
+    // gave it.
+    EXPECT_EQ(read(), TabCheck::of({false, QStringLiteral("https://www.example.com/docs/?q=1"),
+                                    QStringLiteral("Example Domain")}));
+    EXPECT_EQ(read(chromePid).kind, Kind::tab);
+    EXPECT_EQ(read(chromePid + 3).kind, Kind::unknown) << "no window of that process";
+
+    FakeAccessibilityTree::set(window, Attribute::Title,
+                               QStringLiteral("New Tab - Google Chrome (Incognito)"));
+    EXPECT_EQ(read(), TabCheck::of({true, {}, {}})) << "nothing of a private window is read";
+
+    FakeAccessibilityTree::set(window, Attribute::Title, QStringLiteral("Google Chrome"));
+    FakeAccessibilityTree::set(page, Attribute::URL, QString());
+    EXPECT_EQ(read().kind, Kind::unknown);
+
+    tree->assistiveTechnologies = false;
+    EXPECT_EQ(read().kind, Kind::needsPermission);
+    EXPECT_EQ(tree->switchAttempts, 0) << "reading never turns the switch on";
+    tree->available = false;
+    EXPECT_EQ(read().kind, Kind::needsPermission);
+
+    running.clear();
+    EXPECT_EQ(read().kind, Kind::unknown);
+}
+
+QCoro::Task<void> readInto(std::shared_ptr<AX> ax, ProgramLister programs,
+                           std::shared_ptr<std::optional<TabCheck>> out) {
+    // Named arguments: GCC 12 destroys temporaries of a co_await expression twice.
+    QString bundle = chrome;
+    QCoro::Task<TabCheck> reading = frontTab(ax, bundle, 0, programs);
+    const TabCheck check = co_await std::move(reading);
+    *out = check;
+}
+
+TEST_F(BrowserTabsTreeTest, TheAsyncReadRunsOffTheMainThread) {
+    auto result = std::make_shared<std::optional<TabCheck>>();
+    auto task = readInto(ax, lister(), result);
+    ASSERT_TRUE(test::waitUntil([&] { return result->has_value(); }));
+    EXPECT_EQ((*result)->kind, Kind::tab);
+    EXPECT_EQ(tree->readsOnMainThread, 0);
+}
+
+TEST(BrowserTabsTest, ThisProcessHasAProgramName) {
+    const auto own = programOf(QCoreApplication::applicationPid());
+    ASSERT_TRUE(own);
+    EXPECT_EQ(*own, QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    EXPECT_FALSE(programOf(0));
+    bool found = false;
+    for (const Program& program : runningPrograms())
+        found = found || program.pid == QCoreApplication::applicationPid();
+    EXPECT_TRUE(found);
+}
