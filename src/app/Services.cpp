@@ -48,6 +48,7 @@
 #include "routines/ActivityLog.h"
 #include "routines/AutomationCenter.h"
 #include "routines/RoutineCenter.h"
+#include "routines/RoutineWatcher.h"
 #include "routines/UserIdle.h"
 #include "service/IdleUpdater.h"
 #include "service/ProblemReport.h"
@@ -196,8 +197,22 @@ Services::Services(Options given)
         QObject::connect(session, &LoginSession::locked, session, [heard] { heard(true); });
         QObject::connect(session, &LoginSession::unlocked, session, [heard] { heard(false); });
     };
-    // The watcher and the browsers' tabs are plugged in here once they exist; without them the
-    // centre watches nothing and lists no browser.
+    // The watcher has a pointer watch of its own (a watch has one handler) and shares the key
+    // source, the ledger of our own input and the desktop snapshot with the hot keys and the
+    // teaching recorder.
+    routine.makeWatcher = [log = activityLog, keys = keySource, ledger = postedEvents,
+                           front = desktop,
+                           ax = accessibility]() -> std::unique_ptr<RoutineWatching> {
+        RoutineWatcher::Parts parts;
+        parts.log = log;
+        parts.pointer = makeDesktopPointerWatch(ledger);
+        parts.keys = keys;
+        parts.ledger = ledger;
+        parts.desktop = front;
+        parts.ax = ax;
+        return std::make_unique<RoutineWatcher>(std::move(parts));
+    };
+    routine.browserTabs = std::make_shared<RoutineWatcher::TabAccess>(accessibility);
     routine.worker = routinesWorker;
     routine.files = teachingWorker;
     routines = std::make_unique<RoutineCenter>(std::move(routine));
