@@ -1,5 +1,7 @@
 #include "format/DateTexts.h"
 
+#include "format/IcuText.h"
+
 #include <QLocale>
 
 #include <unicode/calendar.h>
@@ -16,15 +18,6 @@
 namespace ixo {
 
 namespace {
-
-icu::UnicodeString unicode(const QString& text) {
-    return icu::UnicodeString(reinterpret_cast<const char16_t*>(text.utf16()),
-                              static_cast<int32_t>(text.size()));
-}
-
-QString qt(const icu::UnicodeString& text) {
-    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
-}
 
 icu::Locale localeOf(const QString& id) {
     QString name = id;
@@ -67,7 +60,7 @@ DateTexts::DateTexts(const QString& timeZone, const QString& locale, const Clock
     : icu(std::make_unique<Icu>()), clock(clock) {
     icu->locale = localeOf(locale);
     icu->zone.reset(timeZone.isEmpty() ? icu::TimeZone::createDefault()
-                                       : icu::TimeZone::createTimeZone(unicode(timeZone)));
+                                       : icu::TimeZone::createTimeZone(IcuText::from(timeZone)));
     UErrorCode status = U_ZERO_ERROR;
     icu->calendar.reset(icu::Calendar::createInstance(*icu->zone, icu->locale, status));
     if (U_FAILURE(status)) icu->calendar.reset();
@@ -95,19 +88,19 @@ QDateTime DateTexts::now() const {
 QString DateTexts::pattern(const QString& skeleton) const {
     if (!icu->patterns) return skeleton;
     UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString best = icu->patterns->getBestPattern(unicode(skeleton), status);
-    return U_SUCCESS(status) ? qt(best) : skeleton;
+    const icu::UnicodeString best = icu->patterns->getBestPattern(IcuText::from(skeleton), status);
+    return U_SUCCESS(status) ? IcuText::toQString(best) : skeleton;
 }
 
 QString DateTexts::format(const QDateTime& instant, const QString& skeleton) const {
     if (!instant.isValid()) return QString();
     UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat formatter(unicode(pattern(skeleton)), icu->locale, status);
+    icu::SimpleDateFormat formatter(IcuText::from(pattern(skeleton)), icu->locale, status);
     if (U_FAILURE(status)) return QString();
     formatter.setTimeZone(*icu->zone);
     icu::UnicodeString text;
     formatter.format(millisOf(instant), text);
-    return qt(text);
+    return IcuText::toQString(text);
 }
 
 std::optional<int> DateTexts::daysFromToday(const QDateTime& instant) const {
@@ -153,7 +146,7 @@ QString DateTexts::ago(const QDateTime& instant) const {
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString text;
     icu->relative->formatNumeric(-double(count), unit, text, status);
-    return U_SUCCESS(status) ? qt(text) : QStringLiteral("just now");
+    return U_SUCCESS(status) ? IcuText::toQString(text) : QStringLiteral("just now");
 }
 
 namespace {
@@ -167,7 +160,7 @@ QStringList weekdays(const icu::DateFormatSymbols* symbols,
         symbols->getWeekdays(count, icu::DateFormatSymbols::STANDALONE, width);
     // ICU's list has an empty entry 0, then Sunday (UCAL_SUNDAY = 1) to Saturday.
     for (int32_t i = UCAL_SUNDAY; i <= UCAL_SATURDAY && i < count; ++i)
-        names.append(qt(list[i]));
+        names.append(IcuText::toQString(list[i]));
     return names;
 }
 
@@ -193,14 +186,14 @@ QString DateTexts::amSymbol() const {
     if (!icu->symbols) return QStringLiteral("AM");
     int32_t count = 0;
     const icu::UnicodeString* list = icu->symbols->getAmPmStrings(count);
-    return count > 0 ? qt(list[0]) : QStringLiteral("AM");
+    return count > 0 ? IcuText::toQString(list[0]) : QStringLiteral("AM");
 }
 
 QString DateTexts::pmSymbol() const {
     if (!icu->symbols) return QStringLiteral("PM");
     int32_t count = 0;
     const icu::UnicodeString* list = icu->symbols->getAmPmStrings(count);
-    return count > 1 ? qt(list[1]) : QStringLiteral("PM");
+    return count > 1 ? IcuText::toQString(list[1]) : QStringLiteral("PM");
 }
 
 DateTexts::Fields DateTexts::fieldsOf(const QDateTime& instant) const {

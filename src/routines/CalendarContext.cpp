@@ -1,5 +1,7 @@
 #include "routines/CalendarContext.h"
 
+#include "format/IcuText.h"
+
 #include "base/Clock.h"
 
 #include <QLocale>
@@ -24,15 +26,6 @@ namespace {
 
 constexpr double msPerMinute = 60.0 * 1000.0;
 
-icu::UnicodeString unicode(const QString& text) {
-    return icu::UnicodeString(reinterpret_cast<const char16_t*>(text.utf16()),
-                              static_cast<int32_t>(text.size()));
-}
-
-QString qt(const icu::UnicodeString& text) {
-    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
-}
-
 icu::Locale localeOf(const QString& id) {
     if (id.isEmpty()) return icu::Locale::getDefault();
     QByteArray name = id.toUtf8();
@@ -42,7 +35,7 @@ icu::Locale localeOf(const QString& id) {
 
 icu::TimeZone* zoneOf(const QString& id) {
     if (id.isEmpty()) return icu::TimeZone::createDefault();
-    return icu::TimeZone::createTimeZone(unicode(id));
+    return icu::TimeZone::createTimeZone(IcuText::from(id));
 }
 
 // Skipped wall times move on to the next valid one; repeated ones are read as the first.
@@ -109,7 +102,7 @@ struct LocalCalendar::Icu {
         format->setTimeZone(in);
         icu::UnicodeString text;
         format->format(millis, text);
-        return qt(text);
+        return IcuText::toQString(text);
     }
 
     QString shortTime(UDate millis, const icu::TimeZone& in) {
@@ -212,7 +205,7 @@ QString LocalCalendar::weekdayAndDate(const QDateTime& instant) const {
 }
 
 QString LocalCalendar::formatted(const QDateTime& instant, const QString& pattern) const {
-    const std::unique_ptr<icu::DateFormat> format = icu->formatter(unicode(pattern));
+    const std::unique_ptr<icu::DateFormat> format = icu->formatter(IcuText::from(pattern));
     return icu->format(format.get(), millisOf(instant), *icu->zone);
 }
 
@@ -226,7 +219,7 @@ QString LocalCalendar::weekdayName(int weekday) const {
     const icu::UnicodeString* names =
         symbols.getWeekdays(count, icu::DateFormatSymbols::FORMAT, icu::DateFormatSymbols::WIDE);
     if (!names || weekday >= count) return QString();
-    return qt(names[weekday]);
+    return IcuText::toQString(names[weekday]);
 }
 
 std::optional<QDateTime> LocalCalendar::startOfIsoDay(const QString& text) const {
@@ -240,7 +233,7 @@ std::optional<QDateTime> LocalCalendar::startOfIsoDay(const QString& text) const
     format.setLenient(false);
     const std::unique_ptr<icu::TimeZone> utc(icu::TimeZone::getGMT()->clone());
     format.setTimeZone(*utc);
-    const icu::UnicodeString input = unicode(text);
+    const icu::UnicodeString input = IcuText::from(text);
     icu::ParsePosition position(0);
     const UDate parsed = format.parse(input, position);
     // The whole text must be the date: "2026-12-24 junk" is no date either.
