@@ -159,19 +159,8 @@ QJsonObject ModelMemoryDistiller::body(const QString& model, const QString& inpu
          QJsonArray{QStringLiteral("profile"), QStringLiteral("new_facts"),
                     QStringLiteral("remove_fact_ids"), QStringLiteral("episode")}},
         {QStringLiteral("additionalProperties"), false}};
-    return {
-        {QStringLiteral("model"), model},
-        {QStringLiteral("instructions"), instructions()},
-        {QStringLiteral("input"), input},
-        {QStringLiteral("reasoning"),
-         QJsonObject{{QStringLiteral("effort"), QStringLiteral("low")}}},
-        {QStringLiteral("text"),
-         QJsonObject{{QStringLiteral("format"),
-                      QJsonObject{{QStringLiteral("type"), QStringLiteral("json_schema")},
-                                  {QStringLiteral("name"), QStringLiteral("memory_update")},
-                                  {QStringLiteral("strict"), true},
-                                  {QStringLiteral("schema"), schema}}}}},
-    };
+    return ModelResponses::structuredBody(model, instructions(), input, QStringLiteral("low"),
+                                          QStringLiteral("memory_update"), schema);
 }
 
 ModelMemoryDistiller::Update ModelMemoryDistiller::decode(const QString& answer) {

@@ -42,6 +42,23 @@ QString describe(std::exception_ptr error) {
     }
 }
 
+QJsonObject structuredBody(const QString& model, const QString& instructions,
+                           const QJsonValue& input, const QString& effort,
+                           const QString& formatName, const QJsonObject& schema) {
+    return {
+        {QStringLiteral("model"), model},
+        {QStringLiteral("instructions"), instructions},
+        {QStringLiteral("input"), input},
+        {QStringLiteral("reasoning"), QJsonObject{{QStringLiteral("effort"), effort}}},
+        {QStringLiteral("text"),
+         QJsonObject{{QStringLiteral("format"),
+                      QJsonObject{{QStringLiteral("type"), QStringLiteral("json_schema")},
+                                  {QStringLiteral("name"), formatName},
+                                  {QStringLiteral("strict"), true},
+                                  {QStringLiteral("schema"), schema}}}}},
+    };
+}
+
 QCoro::Task<QJsonObject> create(IxoAccount& account, QJsonObject body, double timeoutSeconds) {
     const QByteArray bytes = Json::compact(body);
     const QByteArray method = "POST";

@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 
 #include <exception>
@@ -31,6 +32,13 @@ public:
 // What a failed request says, fit to log or tell the user: the APIError's message, another
 // exception's text, else "unknown error".
 QString describe(std::exception_ptr error);
+
+// The body of a request whose answer is JSON of `schema` (strict), named `formatName`:
+// the model, its instructions, the input (a text or a list of messages) and the reasoning
+// effort ("low", "medium" ...).
+QJsonObject structuredBody(const QString& model, const QString& instructions,
+                           const QJsonValue& input, const QString& effort,
+                           const QString& formatName, const QJsonObject& schema);
 
 // Posts `body` and answers the reply's top-level object. Throws APIError when the reply is not
 // a JSON object ("Unreadable response", or the parser's complaint), carries an error object

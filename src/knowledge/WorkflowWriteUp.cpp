@@ -298,21 +298,10 @@ const QJsonObject& schema() {
 }
 
 QJsonObject body(const QString& model, const QJsonArray& content) {
-    return {
-        {QStringLiteral("model"), model},
-        {QStringLiteral("instructions"), instructions()},
-        {QStringLiteral("input"),
-         QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
-                                {QStringLiteral("content"), content}}}},
-        {QStringLiteral("reasoning"),
-         QJsonObject{{QStringLiteral("effort"), QStringLiteral("medium")}}},
-        {QStringLiteral("text"),
-         QJsonObject{{QStringLiteral("format"),
-                      QJsonObject{{QStringLiteral("type"), QStringLiteral("json_schema")},
-                                  {QStringLiteral("name"), QStringLiteral("workflow")},
-                                  {QStringLiteral("strict"), true},
-                                  {QStringLiteral("schema"), schema()}}}}},
-    };
+    const QJsonArray input{QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
+                                       {QStringLiteral("content"), content}}};
+    return ModelResponses::structuredBody(model, instructions(), input, QStringLiteral("medium"),
+                                          QStringLiteral("workflow"), schema());
 }
 
 Workflow workflowFrom(const QString& answer, const Recording& recording,

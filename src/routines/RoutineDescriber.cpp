@@ -121,19 +121,8 @@ const QJsonObject& schema() {
 }
 
 QJsonObject body(const QString& model, const QString& input) {
-    return QJsonObject{
-        {QStringLiteral("model"), model},
-        {QStringLiteral("instructions"), instructions()},
-        {QStringLiteral("input"), input},
-        {QStringLiteral("reasoning"),
-         QJsonObject{{QStringLiteral("effort"), QStringLiteral("low")}}},
-        {QStringLiteral("text"),
-         QJsonObject{{QStringLiteral("format"),
-                      QJsonObject{{QStringLiteral("type"), QStringLiteral("json_schema")},
-                                  {QStringLiteral("name"), QStringLiteral("routine")},
-                                  {QStringLiteral("strict"), true},
-                                  {QStringLiteral("schema"), schema()}}}}},
-    };
+    return ModelResponses::structuredBody(model, instructions(), input, QStringLiteral("low"),
+                                          QStringLiteral("routine"), schema());
 }
 
 Draft decode(const QString& answer) {
