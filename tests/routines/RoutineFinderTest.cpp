@@ -2,6 +2,7 @@
 // weights and the greedy grouping, candidates from generated weeks ("five mornings amid noise",
 // "two habits"), outlines that name only what recurs, and the progress patterns.
 #include "routines/RoutineFinder.h"
+#include "routines/RoutineDescriber.h"
 
 #include "support/VirtualClock.h"
 
@@ -858,6 +859,8 @@ TEST(RoutineOutlineTest, AGeneratedWeekLeavesNoOneOffDetailInAnyText) {
                 written << texts(RoutineFinder::outline(example, c, 40));
             const RoutinePattern p = RoutineFinder::pattern(c);
             written << p.steps << p.apps;
+            // What the describer sends the model, and the features a suggestion keeps.
+            written << RoutineDescriber::input(c, {}, newYork) << c.shared.values();
         }
     }
     const QString all = written.join(u'\n');
