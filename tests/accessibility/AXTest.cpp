@@ -8,6 +8,7 @@
 #include "support/EventLoop.h"
 #include "support/FakeAccessibilityTree.h"
 #include "support/LogFile.h"
+#include "support/Settle.h"
 #include "support/VirtualClock.h"
 
 #include <QCoreApplication>
@@ -34,19 +35,7 @@ const QString group = QStringLiteral("AXGroup");
 const QString linkRole = QStringLiteral("AXLink");
 const QString textField = QStringLiteral("AXTextField");
 
-template <typename T>
-QCoro::Task<void> storeResult(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out) {
-    *out = co_await std::move(task);
-}
-
-// Runs a main-thread task to its end: the accessibility thread hands its result over through
-// the event loop.
-template <typename T> std::optional<T> settle(QCoro::Task<T> task) {
-    auto out = std::make_shared<std::optional<T>>();
-    auto running = storeResult(std::move(task), out);
-    test::waitUntil([&] { return out->has_value(); }, 10000);
-    return *out;
-}
+using test::settle;
 
 class AXTest : public ::testing::Test {
 public:

@@ -14,7 +14,9 @@
 #include "platform/X11InputWatch.h"
 #include "platform/X11ScreenGrabber.h"
 #include "support/EventLoop.h"
+#include "support/FormWindow.h"
 #include "support/LogFile.h"
+#include "support/Settle.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -47,22 +49,14 @@ using namespace ixo;
 
 namespace {
 
-const QString windowApp = QStringLiteral("ixo-recorder-window");
-const QString windowTitle = QStringLiteral("Ixo recorder window");
-const QByteArray windowSwitch = "IXO_RECORDER_TEST_WINDOW";
+const test::FormWindowNames names{QStringLiteral("ixo-recorder-window"),
+                                  QStringLiteral("Ixo recorder window"), "IXO_RECORDER_TEST_WINDOW",
+                                  QStringLiteral("RecorderTestWindowOnXvfb.Show")};
+const QString& windowApp = names.app;
+const QString& windowTitle = names.title;
 const char* const secret = "hunter42";
 
-template <typename T>
-QCoro::Task<void> storeResult(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out) {
-    *out = co_await std::move(task);
-}
-
-template <typename T> std::optional<T> settle(QCoro::Task<T> task, int timeoutMs = 20000) {
-    auto out = std::make_shared<std::optional<T>>();
-    auto running = storeResult(std::move(task), out);
-    test::waitUntil([&] { return out->has_value(); }, timeoutMs);
-    return *out;
-}
+using test::settle;
 
 // Another program on the same desktop, on a connection of its own.
 class Hand {
@@ -108,38 +102,8 @@ QPointF middleOf(const AXInfo& info) {
 // so that the accessibility service's calls into it never wait on the test's own event loop.
 // It prints "ready" once shown and ends when its input closes.
 TEST(RecorderTestWindowOnXvfb, Show) {
-    if (qgetenv(windowSwitch) != "1") GTEST_SKIP() << "the window for RecorderOnXvfb";
-    QCoreApplication::setApplicationName(windowApp);
-    QWidget window;
-    window.setWindowTitle(windowTitle);
-    auto* layout = new QVBoxLayout(&window);
-    auto* send = new QPushButton(QStringLiteral("Send"));
-    auto* message = new QLineEdit;
-    message->setAccessibleName(QStringLiteral("Message"));
-    auto* password = new QLineEdit;
-    password->setEchoMode(QLineEdit::Password);
-    password->setAccessibleName(QStringLiteral("Password"));
-    for (QWidget* w : std::initializer_list<QWidget*>{send, message, password})
-        layout->addWidget(w);
-    window.setGeometry(200, 150, 400, 220);
-    window.show();
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 20000));
-    window.activateWindow();
-    send->setFocus();
-
-    bool inputClosed = false;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buffer[64];
-        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
-            inputClosed = true;
-            input.setEnabled(false);
-        }
-    });
-    std::fputs("ready\n", stdout);
-    std::fflush(stdout);
-    test::waitUntil([&] { return inputClosed; }, 180000);
+    if (qgetenv(names.switchName) != "1") GTEST_SKIP() << "the window for RecorderOnXvfb";
+    test::showFormWindow(names);
 }
 
 class RecorderOnXvfb : public ::testing::Test {
@@ -157,48 +121,17 @@ protected:
 
     void TearDown() override {
         recorder.reset();
-        if (window.state() == QProcess::NotRunning) return;
-        window.closeWriteChannel();
-        if (!window.waitForFinished(10000)) {
-            window.kill();
-            window.waitForFinished(5000);
-        }
+        window.reset();
     }
 
     void startWindow() {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(windowSwitch), QStringLiteral("1"));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        window.setProcessEnvironment(environment);
-        window.start(QCoreApplication::applicationFilePath(),
-                     {QStringLiteral("--gtest_filter=RecorderTestWindowOnXvfb.Show")});
-        ASSERT_TRUE(window.waitForStarted(10000));
-        ASSERT_TRUE(test::waitUntil(
-            [&] {
-                seen += QString::fromUtf8(window.readAllStandardOutput());
-                return seen.contains(QStringLiteral("ready\n"));
-            },
-            30000))
-            << seen.toStdString() << window.readAllStandardError().toStdString();
-        QElapsedTimer waited;
-        waited.start();
-        while (!app && waited.elapsed() < 30000) {
-            const auto found = settle(ax->targetAppAsync(windowApp));
-            if (found && *found && (*found)->pid == window.processId())
-                app = **found;
-            else
-                test::waitUntil([] { return false; }, 200);
-        }
-        ASSERT_TRUE(app) << "the window never showed up on the accessibility bus";
+        window = std::make_unique<test::FormWindow>(names);
+        window->start(*ax);
+        app = window->app;
     }
 
     AXInfo control(const QString& label, const QString& role) {
-        const auto matches = settle(ax->findAsync(label, role, *app, 3));
-        EXPECT_TRUE(matches && !matches->empty()) << label.toStdString();
-        if (!matches || matches->empty()) return {};
-        const AXInfo info = matches->front().info;
-        EXPECT_TRUE(info.x && info.y && info.width && info.height) << label.toStdString();
-        return info;
+        return window->control(*ax, label, role);
     }
 
     bool recorded(const QString& start) {
@@ -234,8 +167,7 @@ protected:
     std::shared_ptr<Worker> files = std::make_shared<Worker>(QStringLiteral("ixo.files"));
     std::shared_ptr<AX> ax;
     std::unique_ptr<Hand> hand;
-    QProcess window;
-    QString seen;
+    std::unique_ptr<test::FormWindow> window;
     std::optional<AX::Application> app;
     std::unique_ptr<WorkflowRecorder> recorder;
 };

@@ -9,6 +9,7 @@
 #include "base/Worker.h"
 #include "support/EventLoop.h"
 #include "support/LogFile.h"
+#include "support/Settle.h"
 #include "support/VirtualClock.h"
 
 #include <QCheckBox>
@@ -39,19 +40,7 @@ using namespace ixo;
 
 namespace {
 
-template <typename T>
-QCoro::Task<void> storeResult(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out) {
-    *out = co_await std::move(task);
-}
-
-// Runs a main-thread task to its end; the answers come from other processes, so this waits on
-// the event loop for real I/O, bounded.
-template <typename T> std::optional<T> settle(QCoro::Task<T> task, int timeoutMs = 20000) {
-    auto out = std::make_shared<std::optional<T>>();
-    auto running = storeResult(std::move(task), out);
-    test::waitUntil([&] { return out->has_value(); }, timeoutMs);
-    return *out;
-}
+using test::settle;
 
 // Real time that the test can stop and move on. The backend measures its calls against it as
 // against the system clock (a call to a stopped process really runs out), and once held, how

@@ -14,7 +14,9 @@
 #include "platform/X11KeyEventSource.h"
 #include "support/EventLoop.h"
 #include "support/FakeDesktopSnapshot.h"
+#include "support/FormWindow.h"
 #include "support/LogFile.h"
+#include "support/Settle.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,24 +44,16 @@ using namespace ixo;
 
 namespace {
 
-const QString windowApp = QStringLiteral("ixo-routine-window");
-const QString windowTitle = QStringLiteral("Ixo routine window");
-const QByteArray windowSwitch = "IXO_ROUTINE_TEST_WINDOW";
+const test::FormWindowNames names{QStringLiteral("ixo-routine-window"),
+                                  QStringLiteral("Ixo routine window"), "IXO_ROUTINE_TEST_WINDOW",
+                                  QStringLiteral("RoutineWatcherTestWindowOnXvfb.Show")};
+const QString& windowApp = names.app;
+const QString& windowTitle = names.title;
 const char* const word = "wanderlust";
 const char* const secret = "hunter42";
 const char* const ownWord = "ourselves";
 
-template <typename T>
-QCoro::Task<void> storeResult(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out) {
-    *out = co_await std::move(task);
-}
-
-template <typename T> std::optional<T> settle(QCoro::Task<T> task, int timeoutMs = 20000) {
-    auto out = std::make_shared<std::optional<T>>();
-    auto running = storeResult(std::move(task), out);
-    test::waitUntil([&] { return out->has_value(); }, timeoutMs);
-    return *out;
-}
+using test::settle;
 
 QPointF middleOf(const AXInfo& info) {
     return QPointF(*info.x + *info.width / 2, *info.y + *info.height / 2);
@@ -87,38 +81,8 @@ bool pressKey(const char* name) {
 // binary so that the accessibility service's calls into it never wait on the test's own event
 // loop. It prints "ready" once shown and ends when its input closes.
 TEST(RoutineWatcherTestWindowOnXvfb, Show) {
-    if (qgetenv(windowSwitch) != "1") GTEST_SKIP() << "the window for RoutineWatcherOnXvfb";
-    QCoreApplication::setApplicationName(windowApp);
-    QWidget window;
-    window.setWindowTitle(windowTitle);
-    auto* layout = new QVBoxLayout(&window);
-    auto* send = new QPushButton(QStringLiteral("Send"));
-    auto* message = new QLineEdit;
-    message->setAccessibleName(QStringLiteral("Message"));
-    auto* password = new QLineEdit;
-    password->setEchoMode(QLineEdit::Password);
-    password->setAccessibleName(QStringLiteral("Password"));
-    for (QWidget* w : std::initializer_list<QWidget*>{send, message, password})
-        layout->addWidget(w);
-    window.setGeometry(200, 150, 400, 220);
-    window.show();
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 20000));
-    window.activateWindow();
-    send->setFocus();
-
-    bool inputClosed = false;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buffer[64];
-        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
-            inputClosed = true;
-            input.setEnabled(false);
-        }
-    });
-    std::fputs("ready\n", stdout);
-    std::fflush(stdout);
-    test::waitUntil([&] { return inputClosed; }, 180000);
+    if (qgetenv(names.switchName) != "1") GTEST_SKIP() << "the window for RoutineWatcherOnXvfb";
+    test::showFormWindow(names);
 }
 
 class RoutineWatcherOnXvfb : public ::testing::Test {
@@ -136,48 +100,17 @@ protected:
 
     void TearDown() override {
         watcher.reset();
-        if (window.state() == QProcess::NotRunning) return;
-        window.closeWriteChannel();
-        if (!window.waitForFinished(10000)) {
-            window.kill();
-            window.waitForFinished(5000);
-        }
+        window.reset();
     }
 
     void startWindow() {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(windowSwitch), QStringLiteral("1"));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        window.setProcessEnvironment(environment);
-        window.start(QCoreApplication::applicationFilePath(),
-                     {QStringLiteral("--gtest_filter=RoutineWatcherTestWindowOnXvfb.Show")});
-        ASSERT_TRUE(window.waitForStarted(10000));
-        ASSERT_TRUE(test::waitUntil(
-            [&] {
-                seen += QString::fromUtf8(window.readAllStandardOutput());
-                return seen.contains(QStringLiteral("ready\n"));
-            },
-            30000))
-            << seen.toStdString() << window.readAllStandardError().toStdString();
-        QElapsedTimer waited;
-        waited.start();
-        while (!app && waited.elapsed() < 30000) {
-            const auto found = settle(ax->targetAppAsync(windowApp));
-            if (found && *found && (*found)->pid == window.processId())
-                app = **found;
-            else
-                test::waitUntil([] { return false; }, 200);
-        }
-        ASSERT_TRUE(app) << "the window never showed up on the accessibility bus";
+        window = std::make_unique<test::FormWindow>(names);
+        window->start(*ax);
+        app = window->app;
     }
 
     AXInfo control(const QString& label, const QString& role) {
-        const auto matches = settle(ax->findAsync(label, role, *app, 3));
-        EXPECT_TRUE(matches && !matches->empty()) << label.toStdString();
-        if (!matches || matches->empty()) return {};
-        const AXInfo info = matches->front().info;
-        EXPECT_TRUE(info.x && info.y && info.width && info.height) << label.toStdString();
-        return info;
+        return window->control(*ax, label, role);
     }
 
     bool focusIs(const QString& label) {
@@ -213,8 +146,7 @@ protected:
         std::make_shared<Worker>(QStringLiteral("ixo.accessibility"));
     std::shared_ptr<AX> ax;
     std::shared_ptr<ActivityLog> log;
-    QProcess window;
-    QString seen;
+    std::unique_ptr<test::FormWindow> window;
     std::optional<AX::Application> app;
     std::unique_ptr<RoutineWatcher> watcher;
 };
@@ -239,7 +171,7 @@ TEST_F(RoutineWatcherOnXvfb, LogsTheUsersClickAndTypingButNoCharacterNorThePassw
     });
     // No window manager here: the window in front is the test's to say.
     auto desktop = std::make_shared<test::FakeDesktopSnapshot>();
-    desktop->setFront(windowApp, windowTitle, window.processId());
+    desktop->setFront(windowApp, windowTitle, window->processId());
 
     RoutineWatcher::Parts parts;
     parts.log = log;

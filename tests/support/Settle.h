@@ -1,0 +1,28 @@
+#pragma once
+
+#include "support/EventLoop.h"
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+
+namespace ixo::test {
+
+namespace detail {
+template <typename T>
+QCoro::Task<void> storeResult(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out) {
+    *out = co_await std::move(task);
+}
+} // namespace detail
+
+// Runs the event loop until `task` has an answer (real I/O: the accessibility bus, a child
+// process); none when it has none within `timeoutMs`.
+template <typename T> std::optional<T> settle(QCoro::Task<T> task, int timeoutMs = 20000) {
+    auto out = std::make_shared<std::optional<T>>();
+    auto running = detail::storeResult(std::move(task), out);
+    waitUntil([&] { return out->has_value(); }, timeoutMs);
+    return *out;
+}
+
+} // namespace ixo::test
