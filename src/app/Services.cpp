@@ -193,9 +193,9 @@ Services::Services(Options given)
     routine.signedIn = [signedIn = account.get()] { return signedIn->signedIn(); };
     routine.notices = automationNotices.get();
     routine.screenLocked = [lock = screenLock.get()] { return lock->locked(); };
-    routine.watchLock = [session = loginSession.get()](std::function<void(bool)> heard) {
-        QObject::connect(session, &LoginSession::locked, session, [heard] { heard(true); });
-        QObject::connect(session, &LoginSession::unlocked, session, [heard] { heard(false); });
+    // The same lock as the automations': logind's, else the screen saver service's.
+    routine.watchLock = [lock = screenLock.get()](std::function<void(bool)> heard) {
+        QObject::connect(lock, &ScreenLock::changed, lock, std::move(heard));
     };
     // The watcher has a pointer watch of its own (a watch has one handler) and shares the key
     // source, the ledger of our own input and the desktop snapshot with the hot keys and the

@@ -11,6 +11,10 @@ namespace ixo {
 
 ScreenLock::ScreenLock(LoginSession* session, const QDBusConnection& bus, QObject* parent)
     : QObject(parent), session(session), bus(bus) {
+    if (session) {
+        connect(session, &LoginSession::locked, this, [this] { Q_EMIT changed(true); });
+        connect(session, &LoginSession::unlocked, this, [this] { Q_EMIT changed(false); });
+    }
     if (!this->bus.isConnected()) return;
     listening = this->bus.connect(service, path, interface, QStringLiteral("ActiveChanged"), this,
                                   SLOT(activeChanged(bool)));
@@ -33,6 +37,8 @@ std::optional<bool> ScreenLock::locked() {
 
 void ScreenLock::activeChanged(bool active) {
     saverActive = active;
+    // logind's hint, where there is one, is what counts.
+    if (!session || !session->lockedHint()) Q_EMIT changed(active);
 }
 
 void ScreenLock::ask() {

@@ -12,7 +12,7 @@ class LoginSession;
 // Whether the user's screen is locked now, answered at once from what was last heard: the login
 // session's "LockedHint" from logind, else the desktop's screen saver service
 // (org.freedesktop.ScreenSaver's GetActive and ActiveChanged on the session bus). Unknown when
-// neither has said. Main thread only.
+// neither has said; `changed` follows both. Main thread only.
 class ScreenLock : public QObject {
     Q_OBJECT
 
@@ -25,6 +25,12 @@ public:
     // in the background while logind has no answer.
     std::optional<bool> locked();
 
+Q_SIGNALS:
+    // The screen was locked or unlocked, as logind says, else as the screen saver service says
+    // when logind has no hint. May come twice for one change.
+    void changed(bool locked);
+
+public:
     static inline const QString service = QStringLiteral("org.freedesktop.ScreenSaver");
     static inline const QString path = QStringLiteral("/org/freedesktop/ScreenSaver");
     static inline const QString interface = QStringLiteral("org.freedesktop.ScreenSaver");

@@ -23,6 +23,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -61,6 +62,14 @@ public:
 
     bool active = false;
     QStringList calls;
+
+    // The service's ActiveChanged signal.
+    void announce(bool now) {
+        active = now;
+        connection.send(QDBusMessage::createSignal(ScreenLock::path, ScreenLock::interface,
+                                                   QStringLiteral("ActiveChanged"))
+                        << now);
+    }
 
 public Q_SLOTS:
     bool GetActive() { return active; }
@@ -295,19 +304,28 @@ TEST_F(AutomationCenterOnPrivateBus, TheLockComesFromLogindsHintElseTheScreenSav
     {
         LoginSession session(QDBusConnection::sessionBus());
         ScreenLock lock(&session, QDBusConnection::sessionBus());
+        QList<bool> heard;
+        QObject::connect(&lock, &ScreenLock::changed, [&](bool locked) { heard << locked; });
         EXPECT_TRUE(test::waitUntil([&] { return lock.locked() == true; }))
             << "the hint as it stands when the session is found";
         logind.setLockedHint(path, false);
         EXPECT_TRUE(test::waitUntil([&] { return lock.locked() == false; }));
+        EXPECT_TRUE(test::waitUntil([&] { return heard.contains(false); })) << "followed";
+        logind.setLockedHint(path, true);
+        EXPECT_TRUE(test::waitUntil([&] { return !heard.isEmpty() && heard.last(); }));
     }
     {
-        // No logind session: the screen saver service answers.
+        // No logind session: the screen saver service answers, and says when it changes.
         LoginSession none(QDBusConnection(QStringLiteral("never-connected")));
         ScreenLock lock(&none, QDBusConnection::sessionBus());
+        QList<bool> heard;
+        QObject::connect(&lock, &ScreenLock::changed, [&](bool locked) { heard << locked; });
         FakeScreenSaver saver;
         ASSERT_TRUE(saver.start());
         saver.active = true;
         EXPECT_TRUE(test::waitUntil([&] { return lock.locked() == true; }));
+        saver.announce(false);
+        EXPECT_TRUE(test::waitUntil([&] { return heard == QList<bool>{false}; }));
     }
     {
         LoginSession none(QDBusConnection(QStringLiteral("never-connected")));
