@@ -150,15 +150,15 @@ TEST_F(RoutineOnBackendTest, ActivityDeletedDuringARunIsNotWrittenBack) {
 
 TEST(RoutineRecordingTest, TheExampleBecomesATimedTeachingRecording) {
     RoutineSuggestion s = suggestion("0a1b2c3d", "Export");
-    s.lastSeen = utcTime("2026-03-02T10:00:00Z");
+    s.lastSeen = utc("2026-03-02T10:00:00Z");
     s.example = {RoutineStep{ActivityEvent::Kind::App, QStringLiteral("Opened Firefox"), 0},
                  RoutineStep{ActivityEvent::Kind::Click,
                              QStringLiteral("Clicked button \u201CExport\u201D"), 40},
                  RoutineStep{ActivityEvent::Kind::Submit, QStringLiteral("Pressed Return"), 95}};
     const Recording r = RoutineCenter::recording(s);
     EXPECT_EQ(r.id, QStringLiteral("routine-0a1b2c3d"));
-    EXPECT_EQ(r.startedAt, utcTime("2026-03-02T09:58:25Z"));
-    EXPECT_EQ(r.endedAt, utcTime("2026-03-02T10:00:01Z"));
+    EXPECT_EQ(r.startedAt, utc("2026-03-02T09:58:25Z"));
+    EXPECT_EQ(r.endedAt, utc("2026-03-02T10:00:01Z"));
     ASSERT_EQ(r.events.size(), 4u);
     EXPECT_EQ(r.events[0].source, RecordedEvent::Source::speech);
     EXPECT_TRUE(r.events[0].text.startsWith(QStringLiteral(
@@ -167,7 +167,7 @@ TEST(RoutineRecordingTest, TheExampleBecomesATimedTeachingRecording) {
     EXPECT_EQ(r.events[1].source, RecordedEvent::Source::context);
     EXPECT_EQ(r.events[1].text, QStringLiteral("Opened Firefox"));
     EXPECT_EQ(r.events[2].text, QStringLiteral("User clicked button \u201CExport\u201D"));
-    EXPECT_EQ(r.events[2].at, utcTime("2026-03-02T09:59:05Z"));
+    EXPECT_EQ(r.events[2].at, utc("2026-03-02T09:59:05Z"));
     EXPECT_EQ(r.events[3].source, RecordedEvent::Source::user);
     EXPECT_TRUE(r.events[2].text.size() > 0 && !r.events[2].control && !r.events[2].frame);
 

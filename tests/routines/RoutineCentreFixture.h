@@ -11,6 +11,7 @@
 #include "routines/RoutineCenter.h"
 #include "routines/RoutineSuggestion.h"
 #include "settings/Settings.h"
+#include "support/Dates.h"
 #include "support/VirtualClock.h"
 
 #include <QDir>
@@ -26,10 +27,6 @@
 namespace ixo::test {
 
 inline const CalendarContext auckland{QStringLiteral("Pacific/Auckland"), QStringLiteral("en_US")};
-
-inline QDateTime utcTime(const char* text) {
-    return Json::parseIsoDate(QString::fromLatin1(text)).value_or(QDateTime());
-}
 
 struct RecordingNotices final : AutomationNotices {
     struct Post {
@@ -85,8 +82,8 @@ suggestion(const QString& id, const QString& name, qint64 occurrences = 4, qint6
     made.occurrences = occurrences;
     made.days = 3;
     made.typicalSeconds = seconds;
-    made.foundAt = utcTime("2026-03-01T08:00:00Z");
-    made.lastSeen = utcTime("2026-03-01T10:00:00Z");
+    made.foundAt = utc("2026-03-01T08:00:00Z");
+    made.lastSeen = utc("2026-03-01T10:00:00Z");
     made.features = {QStringLiteral("click:") + name.toLower(), QStringLiteral("app:firefox")};
     made.example = {
         RoutineStep{ActivityEvent::Kind::App, QStringLiteral("Opened Firefox"), 0},
@@ -148,7 +145,7 @@ protected:
     }
 
     QTemporaryDir folder;
-    VirtualClock clock{utcTime("2026-03-02T09:00:00Z")};
+    VirtualClock clock{utc("2026-03-02T09:00:00Z")};
     std::unique_ptr<Settings> settings;
     RecordingNotices notices;
     RecordingWatcher* watcher = nullptr;

@@ -141,8 +141,8 @@ TEST_F(RoutineCentreTest, NewSuggestionsExpireAfterThreeWeeksAndOneSecondOnTheTi
 TEST_F(RoutineCentreTest, TheFileIsWrittenSortedWithEscapedSlashesAndReadBackTheSame) {
     RoutineSuggestion full = suggestion("0000000a", "Report / export");
     full.workflowID = QStringLiteral("report-1a2b");
-    full.snoozedUntil = utcTime("2026-03-05T07:00:00Z");
-    full.offeredAt = utcTime("2026-03-02T08:59:59Z");
+    full.snoozedUntil = utc("2026-03-05T07:00:00Z");
+    full.offeredAt = utc("2026-03-02T08:59:59Z");
     full.reason = QStringLiteral("Same steps every morning.");
     writeFile({full, suggestion("0000000b", "bare")});
     RoutineCenter loaded(parts());
