@@ -6,32 +6,16 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "support/ChildEnvironment.h"
+
 #include <gtest/gtest.h>
-
-namespace {
-
-QProcessEnvironment environmentWith(const QString& dataHome) {
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
-    // Settings, the migration marker and the autostart entry stay inside the test's folder.
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dataHome + QStringLiteral("/config"));
-    // Its own runtime folder, so the run never hands over to a real running Ixo.
-    const QString runtime = dataHome + QStringLiteral("/runtime");
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    return env;
-}
-
-} // namespace
 
 TEST(EntryTest, ModesMissingFromThisBuildSayItAndExitWithTwo) {
     QTemporaryDir home;
     for (const char* flag : {"--workflow-selftest", "--audio-latency"}) {
         SCOPED_TRACE(flag);
         QProcess ixo;
-        ixo.setProcessEnvironment(environmentWith(home.path()));
+        ixo.setProcessEnvironment(ixo::test::childEnvironment(home.path()));
         ixo.start(QStringLiteral(IXO_BINARY), {QString::fromLatin1(flag), home.path()});
         ASSERT_TRUE(ixo.waitForFinished(30000));
         EXPECT_EQ(ixo.exitStatus(), QProcess::NormalExit);
@@ -46,7 +30,7 @@ TEST(EntryTest, RenderChimesWritesTheTenFilesAndFailsOnAFolderItCannotWrite) {
     const QString folder = home.filePath(QStringLiteral("chimes"));
     QProcess ixo;
     // As from a terminal without a display: a tool mode must not need one.
-    auto headless = environmentWith(home.path());
+    auto headless = ixo::test::childEnvironment(home.path());
     headless.remove(QStringLiteral("QT_QPA_PLATFORM"));
     headless.remove(QStringLiteral("DISPLAY"));
     headless.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -66,7 +50,7 @@ TEST(EntryTest, RenderChimesWritesTheTenFilesAndFailsOnAFolderItCannotWrite) {
 
     // A plain file stands where the folder should be.
     QProcess blocked;
-    blocked.setProcessEnvironment(environmentWith(home.path()));
+    blocked.setProcessEnvironment(ixo::test::childEnvironment(home.path()));
     blocked.start(QStringLiteral(IXO_BINARY),
                   {QStringLiteral("--render-chimes"), folder + QStringLiteral("/01-dewdrop.wav")});
     ASSERT_TRUE(blocked.waitForFinished(60000));
@@ -76,7 +60,7 @@ TEST(EntryTest, RenderChimesWritesTheTenFilesAndFailsOnAFolderItCannotWrite) {
 
 TEST(EntryTest, TheAssistantWithoutADisplaySaysSoInsteadOfCrashing) {
     QTemporaryDir home;
-    auto headless = environmentWith(home.path());
+    auto headless = ixo::test::childEnvironment(home.path());
     headless.remove(QStringLiteral("QT_QPA_PLATFORM"));
     headless.remove(QStringLiteral("DISPLAY"));
     headless.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -94,7 +78,7 @@ TEST(EntryTest, CrashTriggerDiesWithItsMessageInTheGivenFile) {
     QTemporaryDir home;
     const QString errFile = home.filePath(QStringLiteral("stderr.txt"));
     QProcess ixo;
-    ixo.setProcessEnvironment(environmentWith(home.path()));
+    ixo.setProcessEnvironment(ixo::test::childEnvironment(home.path()));
     ixo.start(QStringLiteral(IXO_BINARY), {QStringLiteral("--crash-now"), errFile});
     ASSERT_TRUE(ixo.waitForFinished(30000));
     EXPECT_EQ(ixo.exitStatus(), QProcess::CrashExit);
@@ -106,7 +90,7 @@ TEST(EntryTest, CrashTriggerDiesWithItsMessageInTheGivenFile) {
 TEST(EntryTest, NormalRunLogsItsLaunchAndQuitsOnSigterm) {
     QTemporaryDir home;
     QProcess ixo;
-    ixo.setProcessEnvironment(environmentWith(home.path()));
+    ixo.setProcessEnvironment(ixo::test::childEnvironment(home.path()));
     ixo.start(QStringLiteral(IXO_BINARY), {});
     ASSERT_TRUE(ixo.waitForStarted(30000));
     const QString logPath = home.filePath(QStringLiteral("Ixo/ixo.log"));

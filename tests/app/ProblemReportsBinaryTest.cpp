@@ -3,6 +3,7 @@
 #include "service/CrashRecords.h"
 #include "service/ProblemReport.h"
 #include "service/ReportStore.h"
+#include "support/ChildEnvironment.h"
 #include "support/EventLoop.h"
 
 #include <QDir>
@@ -21,18 +22,6 @@ using namespace ixo::Reports;
 
 namespace {
 
-QProcessEnvironment environmentWith(const QString& dataHome) {
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dataHome + QStringLiteral("/config"));
-    const QString runtime = dataHome + QStringLiteral("/runtime");
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    return env;
-}
-
 class ProblemReportsOnXvfb : public ::testing::Test {
 protected:
     QString support(const QString& name = {}) const {
@@ -45,7 +34,7 @@ protected:
     }
     // Starts a normal run and waits for its launch line (the `n`th in the log).
     void launch(QProcess& ixo, int n) {
-        ixo.setProcessEnvironment(environmentWith(home.path()));
+        ixo.setProcessEnvironment(test::childEnvironment(home.path()));
         ixo.start(QStringLiteral(IXO_BINARY), {});
         ASSERT_TRUE(ixo.waitForStarted(30000));
         ASSERT_TRUE(test::waitUntil(
@@ -117,7 +106,7 @@ TEST_F(ProblemReportsOnXvfb, AKilledRunIsReportedOnceByTheNextLaunch) {
 
 TEST_F(ProblemReportsOnXvfb, TheCrashTriggerIsReportedAsACrashNotAnExit) {
     QProcess crash;
-    crash.setProcessEnvironment(environmentWith(home.path()));
+    crash.setProcessEnvironment(test::childEnvironment(home.path()));
     // The shell gives the status as a parent sees it: 128 + SIGABRT.
     crash.start(QStringLiteral("/bin/sh"),
                 {QStringLiteral("-c"), QStringLiteral("ulimit -c 0; \"$0\" --crash-now; echo $?"),
@@ -164,7 +153,7 @@ TEST_F(ProblemReportsOnXvfb, CrashTriggerStartsAnOversizedStandardErrorFileAfres
             f.write(QByteArray(c.size, 'o'));
         }
         QProcess crash;
-        crash.setProcessEnvironment(environmentWith(home.path()));
+        crash.setProcessEnvironment(test::childEnvironment(home.path()));
         crash.start(QStringLiteral(IXO_BINARY), {QStringLiteral("--crash-now"), file});
         ASSERT_TRUE(crash.waitForFinished(30000));
         QFile f(file);
