@@ -178,7 +178,7 @@ TEST(ActivityEventTest, LinesAreCompactSortedAndReadStrictly) {
 TEST_F(ActivityLogTest, NothingOnDiskReadsAsEmptyAndIsNotCreated) {
     EXPECT_TRUE(log.events(Clock::distantPast()).empty());
     EXPECT_TRUE(log.recent(5).empty());
-    EXPECT_EQ(log.totals(), (ActivityLog::Totals{0, 0}));
+    EXPECT_EQ(log.totals(), (ActivityLog::Totals{0, 0, std::nullopt}));
     log.purge(Clock::now());
     log.deleteAll();
     EXPECT_FALSE(QFileInfo::exists(folder));
