@@ -93,6 +93,9 @@ const Entry table[] = {
     {"forward.end.circle.fill", {"actions", "media-skip-forward-symbolic"}},
     {"sparkle", {"status", "starred-symbolic"}},
     {"flowchart", {"places", "network-workgroup-symbolic"}},
+    // The workflows: teaching, and a step's remove button.
+    {"graduationcap.fill", {"legacy", "accessories-dictionary-symbolic"}},
+    {"minus.circle", {"actions", "list-remove-symbolic"}},
 };
 
 const QHash<QString, Icon>& icons() {
