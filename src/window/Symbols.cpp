@@ -99,6 +99,9 @@ const Entry table[] = {
     {"internaldrive", {"devices", "drive-harddisk-symbolic"}},
     {"arrow.up.right.circle", {"actions", "send-to-symbolic"}},
     {"safari", {"legacy", "web-browser-symbolic"}},
+    // The workflows: teaching, and a step's remove button.
+    {"graduationcap.fill", {"legacy", "accessories-dictionary-symbolic"}},
+    {"minus.circle", {"actions", "list-remove-symbolic"}},
 };
 
 const QHash<QString, Icon>& icons() {
