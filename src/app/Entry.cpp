@@ -95,7 +95,8 @@ void installCrashHandler() {
 QCoro::Task<void> runTask(std::function<QCoro::Task<bool>()> task, Ending ending) {
     const bool passed = co_await task();
     Log::flush();
-    QCoreApplication::exit(statusFor(ending, passed));
+    // A mode that ends the process itself has asked for its own status already.
+    if (ending != Ending::Callee) QCoreApplication::exit(statusFor(ending, passed));
 }
 
 // The desktop's services a self-test mode works with, out of the composition root; the user's

@@ -25,4 +25,12 @@ bool CheckPrinter::check(bool ok, const QString& name, const std::function<QStri
     return ok;
 }
 
+bool CheckPrinter::checkShowing(bool ok, const QString& name, const QString& detail) {
+    QString line = (ok ? QStringLiteral("\u2713 ") : QStringLiteral("\u2717 ")) + name;
+    if (!ok) ++failed;
+    if (!detail.isEmpty()) line += QStringLiteral(" \u2014 ") + detail;
+    print(line);
+    return ok;
+}
+
 } // namespace ixo

@@ -22,6 +22,9 @@ public:
 
     // Prints the line of one check and answers `ok`.
     bool check(bool ok, const QString& name, const std::function<QString()>& detail = {});
+    // The line of a check whose detail says what was seen, shown whatever the outcome (when it
+    // is not empty): the account self-test's address, answers and tiers.
+    bool checkShowing(bool ok, const QString& name, const QString& detail);
     // A line that is no check, such as the summary.
     void say(const QString& line) { print(line); }
     // The checks that failed so far.

@@ -1,5 +1,6 @@
 #include "selftest/Modes.h"
 
+#include "selftest/AccountSelfTest.h"
 #include "selftest/CheckPrinter.h"
 #include "selftest/ComputerSelfTest.h"
 #include "selftest/PointerTests.h"
@@ -53,6 +54,8 @@ std::optional<Runner> runnerFor(const CommandLine::Selection& selection, const D
         return Runner{{}, [desktop] { return PointerTests::glow(desktop, printLine); }};
     case CommandLine::Mode::ComputerSelfTest:
         return Runner{{}, [] { return ComputerSelfTest::run(); }};
+    case CommandLine::Mode::AccountSelfTest:
+        return Runner{{}, [] { return AccountSelfTest::runMode(); }};
     default:
         return std::nullopt;
     }
