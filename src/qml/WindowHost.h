@@ -23,6 +23,8 @@ class WindowHost : public QObject {
     Q_PROPERTY(int pane READ pane NOTIFY paneChanged)
     Q_PROPERTY(QVariantList pages READ pages CONSTANT)
     Q_PROPERTY(QVariantList paneGroups READ paneGroups CONSTANT)
+    // The window was given the automation centre: the Automations page has content.
+    Q_PROPERTY(bool hasAutomations READ hasAutomations CONSTANT)
 
 public:
     // `parts`' services must outlive the host.
@@ -50,6 +52,10 @@ public:
     // a half-typed address or an open confirmation does not outlive its view. QML owns them.
     Q_INVOKABLE QObject* newSignInModel();
     Q_INVOKABLE QObject* newAccountPaneModel();
+    // A fresh model of the Automations page each time it appears (none without the centre),
+    // so an open row or a pending question starts over. QML owns it.
+    Q_INVOKABLE QObject* newAutomationsPageModel();
+    bool hasAutomations() const { return parts.automations != nullptr; }
 
 Q_SIGNALS:
     void pageChanged();

@@ -66,6 +66,12 @@ std::optional<QString> AutomationCenter::runningName() const {
     return list[index].name;
 }
 
+void AutomationCenter::setDraft(std::optional<Draft> draft) {
+    if (draft == pendingDraft) return;
+    pendingDraft = std::move(draft);
+    Q_EMIT draftChanged();
+}
+
 std::optional<QDateTime> AutomationCenter::nextRun(const AutomationSchedule& schedule,
                                                    const QDateTime& after) const {
     return schedule.next(after, parts.calendar());
@@ -223,6 +229,14 @@ std::optional<double> AutomationCenter::userIdleSeconds() {
 
 void AutomationCenter::tick() {
     const QDateTime now = Clock::now();
+    // The pages show which automations wait: tell them when the tick changed that.
+    struct WaitingWatch {
+        AutomationCenter& centre;
+        const QMap<QString, QDateTime> before;
+        ~WaitingWatch() {
+            if (centre.waitingSince != before) Q_EMIT centre.waitingChanged();
+        }
+    } watch{*this, waitingSince};
     // Read at every tick, so the user's own last input is known from before a run.
     const std::optional<double> idle = userIdleSeconds();
 

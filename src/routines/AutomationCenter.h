@@ -84,6 +84,14 @@ public:
         MemoryStore* memory = nullptr;
     };
 
+    // What another part of the program hands the new-automation composer to start from (a
+    // saved workflow to schedule, an instruction); the composer clears it once taken over.
+    struct Draft {
+        QString instruction;
+        std::optional<QString> workflowID;
+        bool operator==(const Draft&) const = default;
+    };
+
     static constexpr double tickSeconds = 15;
     static constexpr double firstTickSeconds = 20;
     // Found due later than this after its time: missed, the computer was away.
@@ -148,6 +156,10 @@ public:
     // Due automations not started yet, with the time they became due.
     const QMap<QString, QDateTime>& waiting() const { return waitingSince; }
 
+    // The composer's prefill; setting an equal value changes nothing and tells no one.
+    const std::optional<Draft>& draft() const { return pendingDraft; }
+    void setDraft(std::optional<Draft> draft);
+
     // AutomationsBrief.
     QString liveBlock(const QString& name) const override;
     QString backendBlock(const QString& name) const override;
@@ -163,6 +175,9 @@ Q_SIGNALS:
     void changed();
     // An automation started or finished running.
     void runningChanged();
+    void draftChanged();
+    // The tick marked automations as due or took them off the waiting list.
+    void waitingChanged();
 
 private:
     QCoro::Task<void> run(QString id, bool manual);
@@ -189,6 +204,7 @@ private:
     std::optional<QString> runningId;
     QMap<QString, QDateTime> waitingSince;
     QSet<QString> nudged;
+    std::optional<Draft> pendingDraft;
     bool cancelled = false;
     bool started = false;
     Timer* timer = nullptr;

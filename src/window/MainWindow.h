@@ -7,7 +7,9 @@
 
 namespace ixo {
 
+class AutomationCenter;
 class DesktopOpener;
+class FileWorkflowStore;
 class IxoAccount;
 class Permissions;
 class Settings;
@@ -43,6 +45,10 @@ struct MainWindowParts {
     Theme* theme = nullptr;
     Updater* updater = nullptr;
     DesktopOpener* opener = nullptr;
+    // The user's automations and saved workflows, for the Automations page (no page without
+    // the centre; no workflow names without the store).
+    AutomationCenter* automations = nullptr;
+    FileWorkflowStore* workflows = nullptr;
     // The product's web site, which the sidebar's Help entry opens.
     QUrl site;
     // Start a conversation, one that teaches a workflow, one that runs a saved workflow.

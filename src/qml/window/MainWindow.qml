@@ -27,6 +27,15 @@ Rectangle {
                 signIn: window.host.newSignInModel()
             }
         }
+        // A new page model each time the page is shown: no row open, no question pending.
+        automationsPage: window.host.hasAutomations ? automations : null
+    }
+
+    Component {
+        id: automations
+        AutomationsPage {
+            page: window.host.newAutomationsPageModel()
+        }
     }
 
     Loader {
