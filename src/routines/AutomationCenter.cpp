@@ -59,17 +59,17 @@ std::optional<Automation> AutomationCenter::automation(const QString& id) const 
     return list[index];
 }
 
+void AutomationCenter::setDraft(const std::optional<Draft>& draft) {
+    if (draft == pendingDraft) return;
+    pendingDraft = draft;
+    Q_EMIT draftChanged();
+}
+
 std::optional<QString> AutomationCenter::runningName() const {
     if (!runningId) return std::nullopt;
     const qsizetype index = indexOf(*runningId);
     if (index < 0) return std::nullopt;
     return list[index].name;
-}
-
-void AutomationCenter::setDraft(std::optional<Draft> draft) {
-    if (draft == pendingDraft) return;
-    pendingDraft = std::move(draft);
-    Q_EMIT draftChanged();
 }
 
 std::optional<QDateTime> AutomationCenter::nextRun(const AutomationSchedule& schedule,

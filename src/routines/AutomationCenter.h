@@ -84,14 +84,6 @@ public:
         MemoryStore* memory = nullptr;
     };
 
-    // What another part of the program hands the new-automation composer to start from (a
-    // saved workflow to schedule, an instruction); the composer clears it once taken over.
-    struct Draft {
-        QString instruction;
-        std::optional<QString> workflowID;
-        bool operator==(const Draft&) const = default;
-    };
-
     static constexpr double tickSeconds = 15;
     static constexpr double firstTickSeconds = 20;
     // Found due later than this after its time: missed, the computer was away.
@@ -146,6 +138,18 @@ public:
     // Runs the scheduler's step now.
     void tick();
 
+    // What another part of the program hands the new-automation composer to start from (a
+    // saved workflow to schedule, an instruction); the composer takes it and clears it.
+    struct Draft {
+        QString instruction;
+        std::optional<QString> workflowID;
+
+        bool operator==(const Draft&) const = default;
+    };
+    const std::optional<Draft>& draft() const { return pendingDraft; }
+    // Signals draftChanged() only when the value differs.
+    void setDraft(const std::optional<Draft>& draft);
+
     QList<Automation> automations() const override { return list; }
     std::optional<Automation> automation(const QString& id) const;
     // The enabled automations with a next run, earliest first (equal times in list order).
@@ -155,10 +159,6 @@ public:
     std::optional<QString> runningName() const;
     // Due automations not started yet, with the time they became due.
     const QMap<QString, QDateTime>& waiting() const { return waitingSince; }
-
-    // The composer's prefill; setting an equal value changes nothing and tells no one.
-    const std::optional<Draft>& draft() const { return pendingDraft; }
-    void setDraft(std::optional<Draft> draft);
 
     // AutomationsBrief.
     QString liveBlock(const QString& name) const override;
@@ -171,13 +171,13 @@ public:
     static QString title(AutomationRun::Outcome outcome, const QString& name);
 
 Q_SIGNALS:
+    // The tick marked automations as due or took them off the waiting list.
+    void waitingChanged();
     // The list or a record changed.
     void changed();
     // An automation started or finished running.
     void runningChanged();
     void draftChanged();
-    // The tick marked automations as due or took them off the waiting list.
-    void waitingChanged();
 
 private:
     QCoro::Task<void> run(QString id, bool manual);
@@ -202,9 +202,9 @@ private:
     bool persists = false;
     QList<Automation> list;
     std::optional<QString> runningId;
+    std::optional<Draft> pendingDraft;
     QMap<QString, QDateTime> waitingSince;
     QSet<QString> nudged;
-    std::optional<Draft> pendingDraft;
     bool cancelled = false;
     bool started = false;
     Timer* timer = nullptr;
