@@ -80,18 +80,31 @@ protected:
         return done();
     }
 
-    bool loadPage(test::QmlScene& scene, AutomationsPageModel& page) {
-        const bool loaded =
-            scene.load(R"(
+    // The page; `withEditor`: with a stand-in schedule editor that shows its picker's kind.
+    bool loadPage(test::QmlScene& scene, AutomationsPageModel& page, bool withEditor = false) {
+        const QByteArray qml = QByteArray(R"(
             import QtQuick
             import Ixo
             Rectangle {
                 required property QtObject page
                 color: Theme.panel
-                AutomationsPage { x: 40; y: 24; width: parent.width - 80; page: parent.page; animate: false }
+                Component {
+                    id: editor
+                    Text {
+                        objectName: "scheduleEditor"
+                        property QtObject picker
+                        text: picker ? "kind " + picker.kind : ""
+                    }
+                }
+                AutomationsPage {
+                    x: 40; y: 24; width: parent.width - 80; page: parent.page; animate: false
+                    scheduleEditor: )") +
+                               (withEditor ? "editor" : "null") + R"(
+                }
             }
-        )",
-                       {{QStringLiteral("page"), QVariant::fromValue<QObject*>(&page)}});
+        )";
+        const bool loaded =
+            scene.load(qml, {{QStringLiteral("page"), QVariant::fromValue<QObject*>(&page)}});
         EXPECT_TRUE(loaded) << scene.errors().toStdString();
         if (loaded) scene.show();
         return loaded;
@@ -145,13 +158,20 @@ TEST_F(AutomationViewsTest, AHeaderClickOpensTheRowAndDeleteAsksFirst) {
     makeThree();
     auto page = pageModel();
     test::QmlScene scene(QSize(840, 900));
-    ASSERT_TRUE(loadPage(scene, *page));
+    ASSERT_TRUE(loadPage(scene, *page, true));
     QQuickItem* header = qobject_cast<QQuickItem*>(test::findInItems(
         scene.find<QQuickItem>(QStringLiteral("row.b2")), QStringLiteral("header")));
     ASSERT_NE(header, nullptr);
     // Beside the name, away from the buttons.
     scene.click(header->mapToScene(QPointF(300, header->height() / 2)));
     EXPECT_EQ(page->expanded(), QStringLiteral("b2"));
+    // The editor's schedule part works on the row's own picker.
+    EXPECT_TRUE(until([&] { return scene.find<QQuickItem>(QStringLiteral("scheduleEditor")); }));
+    QQuickItem* editor = scene.find<QQuickItem>(QStringLiteral("scheduleEditor"));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->property("picker").value<QObject*>(),
+              page->row(QStringLiteral("b2"))->schedule());
+    EXPECT_EQ(editor->property("text").toString(), QStringLiteral("kind 1")) << "daily";
 
     page->requestDelete(QStringLiteral("b2"));
     auto* dialog = scene.find<QObject>(QStringLiteral("deleteDialog"));

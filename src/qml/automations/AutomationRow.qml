@@ -13,8 +13,9 @@ Item {
 
     // An AutomationRowModel.
     required property QtObject row
-    // The schedule picker and its summary, given by whoever builds the row; none: the
-    // schedule's summary alone.
+    // The schedule picker and its summary, given by whoever builds the row; the item made
+    // gets the row's SchedulePickerModel in its `picker` property. None: the schedule's
+    // summary alone.
     property Component scheduleEditor: null
     // The running spinner turns (pictures of the row hold it still).
     property bool animate: true
@@ -271,9 +272,10 @@ Item {
                     Loader {
                         objectName: "scheduleSlot"
                         width: parent.width
-                        active: root.scheduleEditor !== null
+                        active: root.scheduleEditor !== null && editorBox.visible
                         visible: active
                         sourceComponent: root.scheduleEditor
+                        onLoaded: if (item.hasOwnProperty("picker")) item.picker = root.row.schedule
                     }
                     Text {
                         objectName: "scheduleSummary"
