@@ -70,7 +70,11 @@ AppDelegate::AppDelegate(QStringList arguments, InstanceChannel* instance, Servi
     parts.theme = services.theme.get();
     parts.updater = services.updater.get();
     parts.opener = services.opener.get();
+    parts.automations = services.automations.get();
     parts.workflows = services.workflows.get();
+    parts.draftAutomation = [centre = services.automations.get()](const QString& workflowID) {
+        if (centre) centre->setDraft(AutomationCenter::Draft{.workflowID = workflowID});
+    };
     parts.site = IxoService::site();
     windows = std::make_unique<WindowOpener>(
         services.mainWindows, std::move(parts),

@@ -2,6 +2,7 @@
 
 #include "knowledge/FileWorkflowStore.h"
 #include "pages/WorkflowsPageModel.h"
+#include "pages/AutomationsPageModel.h"
 #include "routines/CalendarContext.h"
 #include "window/AccountPaneModel.h"
 #include "window/Navigation.h"
@@ -114,6 +115,11 @@ QObject* WindowHost::newAccountPaneModel() {
     if (!parts.account) return nullptr;
     // The X bell; many desktops keep it silent, so the pane also says what went wrong.
     return new AccountPaneModel(*parts.account, [] { QApplication::beep(); });
+}
+
+QObject* WindowHost::newAutomationsPageModel() {
+    if (!parts.automations) return nullptr;
+    return new AutomationsPageModel(*parts.automations, parts.workflows, CalendarContext::system());
 }
 
 } // namespace ixo

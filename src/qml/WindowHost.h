@@ -25,6 +25,8 @@ class WindowHost : public QObject {
     Q_PROPERTY(QVariantList paneGroups READ paneGroups CONSTANT)
     // Whether the window has a workflow store, so that the Workflows page can list them.
     Q_PROPERTY(bool hasWorkflows READ hasWorkflows CONSTANT)
+    // The window was given the automation centre: the Automations page has content.
+    Q_PROPERTY(bool hasAutomations READ hasAutomations CONSTANT)
 
 public:
     // `parts`' services must outlive the host.
@@ -59,6 +61,10 @@ public:
     // "Schedule…" on a workflow: the composer's draft names the workflow, the sheet closes and
     // the Automations page shows.
     void scheduleWorkflow(const Workflow& workflow);
+    // A fresh model of the Automations page each time it appears (none without the centre),
+    // so an open row or a pending question starts over. QML owns it.
+    Q_INVOKABLE QObject* newAutomationsPageModel();
+    bool hasAutomations() const { return parts.automations != nullptr; }
 
 Q_SIGNALS:
     void pageChanged();

@@ -59,6 +59,12 @@ std::optional<Automation> AutomationCenter::automation(const QString& id) const 
     return list[index];
 }
 
+void AutomationCenter::setDraft(const std::optional<Draft>& draft) {
+    if (draft == pendingDraft) return;
+    pendingDraft = draft;
+    Q_EMIT draftChanged();
+}
+
 std::optional<QString> AutomationCenter::runningName() const {
     if (!runningId) return std::nullopt;
     const qsizetype index = indexOf(*runningId);
@@ -223,6 +229,14 @@ std::optional<double> AutomationCenter::userIdleSeconds() {
 
 void AutomationCenter::tick() {
     const QDateTime now = Clock::now();
+    // The pages show which automations wait: tell them when the tick changed that.
+    struct WaitingWatch {
+        AutomationCenter& centre;
+        const QMap<QString, QDateTime> before;
+        ~WaitingWatch() {
+            if (centre.waitingSince != before) Q_EMIT centre.waitingChanged();
+        }
+    } watch{*this, waitingSince};
     // Read at every tick, so the user's own last input is known from before a run.
     const std::optional<double> idle = userIdleSeconds();
 

@@ -7,6 +7,7 @@
 
 namespace ixo {
 
+class AutomationCenter;
 class DesktopOpener;
 class FileWorkflowStore;
 class IxoAccount;
@@ -44,6 +45,8 @@ struct MainWindowParts {
     Theme* theme = nullptr;
     Updater* updater = nullptr;
     DesktopOpener* opener = nullptr;
+    // The user's automations for the Automations page (no page without the centre).
+    AutomationCenter* automations = nullptr;
     // The saved workflows the Workflows page lists and edits; none: the page shows no list.
     FileWorkflowStore* workflows = nullptr;
     // The product's web site, which the sidebar's Help entry opens.

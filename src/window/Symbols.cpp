@@ -91,6 +91,8 @@ const Entry table[] = {
     {"stop.circle.fill", {"actions", "media-playback-stop-symbolic"}},
     {"moon.zzz.fill", {"status", "weather-clear-night-symbolic"}},
     {"forward.end.circle.fill", {"actions", "media-skip-forward-symbolic"}},
+    // An automation due and waiting for the user to step away.
+    {"hourglass", {"legacy", "preferences-system-time-symbolic"}},
     {"sparkle", {"status", "starred-symbolic"}},
     {"flowchart", {"places", "network-workgroup-symbolic"}},
     // Routine noticing: its cards, the explanation's points, the status row.

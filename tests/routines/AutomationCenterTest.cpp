@@ -571,6 +571,29 @@ TEST_F(AutomationCenterTest, UpcomingLeavesOutPausedAndUnscheduledAndKeepsListOr
     EXPECT_EQ(order, (QStringList{QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")}));
 }
 
+TEST_F(AutomationCenterTest, TheDraftAndTheWaitingListTellTheirChanges) {
+    auto centre =
+        make({automation(QStringLiteral("a1"), QStringLiteral("Report"), daily(9, 30), ago(10))});
+    int drafts = 0, waits = 0;
+    QObject::connect(centre.get(), &AutomationCenter::draftChanged, [&] { ++drafts; });
+    QObject::connect(centre.get(), &AutomationCenter::waitingChanged, [&] { ++waits; });
+
+    const AutomationCenter::Draft draft{QString(), QStringLiteral("w1")};
+    centre->setDraft(draft);
+    centre->setDraft(draft);
+    EXPECT_EQ(drafts, 1) << "an equal draft is no change";
+    EXPECT_EQ(centre->draft(), draft);
+    centre->setDraft(std::nullopt);
+    EXPECT_EQ(drafts, 2);
+
+    // Due while the user types: it waits, once.
+    idle = 0;
+    centre->tick();
+    EXPECT_EQ(waits, 1);
+    centre->tick();
+    EXPECT_EQ(waits, 1) << "still waiting: no change";
+}
+
 // ---- One run ----
 
 TEST_F(AutomationCenterTest, ARunIsRecordedSavedLoggedRememberedAndNoticed) {

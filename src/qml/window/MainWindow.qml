@@ -34,6 +34,15 @@ Rectangle {
                 page: window.host.newWorkflowsPageModel()
             }
         }
+        // A new page model each time the page is shown: no row open, no question pending.
+        automationsPage: window.host.hasAutomations ? automations : null
+    }
+
+    Component {
+        id: automations
+        AutomationsPage {
+            page: window.host.newAutomationsPageModel()
+        }
     }
 
     Loader {
