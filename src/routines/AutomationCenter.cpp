@@ -59,6 +59,12 @@ std::optional<Automation> AutomationCenter::automation(const QString& id) const 
     return list[index];
 }
 
+void AutomationCenter::setDraft(const std::optional<Draft>& draft) {
+    if (draft == pendingDraft) return;
+    pendingDraft = draft;
+    Q_EMIT draftChanged();
+}
+
 std::optional<QString> AutomationCenter::runningName() const {
     if (!runningId) return std::nullopt;
     const qsizetype index = indexOf(*runningId);

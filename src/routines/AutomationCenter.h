@@ -138,6 +138,18 @@ public:
     // Runs the scheduler's step now.
     void tick();
 
+    // What another part of the program hands the new-automation composer to start from (a
+    // saved workflow to schedule, an instruction); the composer takes it and clears it.
+    struct Draft {
+        QString instruction;
+        std::optional<QString> workflowID;
+
+        bool operator==(const Draft&) const = default;
+    };
+    const std::optional<Draft>& draft() const { return pendingDraft; }
+    // Signals draftChanged() only when the value differs.
+    void setDraft(const std::optional<Draft>& draft);
+
     QList<Automation> automations() const override { return list; }
     std::optional<Automation> automation(const QString& id) const;
     // The enabled automations with a next run, earliest first (equal times in list order).
@@ -163,6 +175,7 @@ Q_SIGNALS:
     void changed();
     // An automation started or finished running.
     void runningChanged();
+    void draftChanged();
 
 private:
     QCoro::Task<void> run(QString id, bool manual);
@@ -187,6 +200,7 @@ private:
     bool persists = false;
     QList<Automation> list;
     std::optional<QString> runningId;
+    std::optional<Draft> pendingDraft;
     QMap<QString, QDateTime> waitingSince;
     QSet<QString> nudged;
     bool cancelled = false;
