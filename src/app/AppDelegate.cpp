@@ -70,6 +70,7 @@ AppDelegate::AppDelegate(QStringList arguments, InstanceChannel* instance, Servi
     parts.theme = services.theme.get();
     parts.updater = services.updater.get();
     parts.opener = services.opener.get();
+    parts.workflows = services.workflows.get();
     parts.site = IxoService::site();
     windows = std::make_unique<WindowOpener>(
         services.mainWindows, std::move(parts),

@@ -225,12 +225,15 @@ QString FileWorkflowStore::makeID(const QString& name) {
 
 // ---- Changes -----------------------------------------------------------------------------------
 
-bool FileWorkflowStore::save(const Workflow& workflow) {
+FileIO::WriteResult FileWorkflowStore::save(const Workflow& workflow) {
+    const QString notSaved =
+        QStringLiteral("\u201C") + workflow.name + QStringLiteral("\u201D was not saved: ");
     if (!Workflow::isSafeID(workflow.id) ||
         (workflow.recordingID && !Workflow::isSafeID(*workflow.recordingID))) {
         Log::error(QStringLiteral("Workflow \u201C") + workflow.name +
                    QStringLiteral("\u201D not saved: its id or recording id cannot name a file"));
-        return false;
+        return FileIO::WriteResult::failure(notSaved +
+                                            QStringLiteral("its id cannot name a file."));
     }
     Workflow copy = workflow;
     copy.updatedAt = Clock::now();
@@ -238,7 +241,7 @@ bool FileWorkflowStore::save(const Workflow& workflow) {
     if (!data) {
         Log::error(QStringLiteral("Workflow \u201C") + copy.id +
                    QStringLiteral("\u201D not saved: it holds an invalid date"));
-        return false;
+        return FileIO::WriteResult::failure(notSaved + QStringLiteral("it holds an invalid date."));
     }
 
     const qsizetype at = indexOf(copy.id);
@@ -249,7 +252,7 @@ bool FileWorkflowStore::save(const Workflow& workflow) {
     sort();
     Q_EMIT workflowsChanged();
 
-    if (!persisting) return true;
+    if (!persisting) return FileIO::WriteResult::success();
     // The folder may have gone since the start; a write into a missing one fails.
     FileIO::WriteResult written = FileIO::ensurePrivateFolder(folder);
     if (written) written = FileIO::writeAtomically(filePath(copy.id), *data, FileIO::PrivateFile);
@@ -257,24 +260,44 @@ bool FileWorkflowStore::save(const Workflow& workflow) {
         Log::error(QStringLiteral("Workflow \u201C") + copy.id +
                    QStringLiteral("\u201D kept until the program ends, not saved: ") +
                    written.error);
-        return false;
+        return FileIO::WriteResult::failure(
+            QStringLiteral("\u201C") + copy.name +
+            QStringLiteral("\u201D is kept only until Ixo quits. ") + written.error);
     }
-    return true;
+    return FileIO::WriteResult::success();
 }
 
-void FileWorkflowStore::remove(const QString& id) {
+FileIO::WriteResult FileWorkflowStore::remove(const QString& id) {
     const qsizetype at = indexOf(id);
-    if (at < 0) return;
+    if (at < 0) return FileIO::WriteResult::success();
     const Workflow found = list.at(at);
+
+    if (persisting) {
+        // The file goes first: a workflow forgotten while its file stays would come back on
+        // the next start, so a file that cannot go keeps the workflow listed.
+        const QString path = filePath(id);
+        QFile file(path);
+        const QFileInfo entry(path);
+        if (entry.exists() || entry.isSymLink()) {
+            const bool removed = !entry.isDir() && file.remove();
+            if (!removed) {
+                const QString why = entry.isDir() ? QStringLiteral("a folder stands in its place")
+                                                  : file.errorString();
+                Log::error(QStringLiteral("Workflow file \u201C") + id +
+                           QStringLiteral(".json\u201D could not be removed: ") + why);
+                return FileIO::WriteResult::failure(
+                    QStringLiteral("\u201C") + found.name +
+                    QStringLiteral("\u201D could not be deleted: its file ") +
+                    QDir::toNativeSeparators(path) + QStringLiteral(" could not be removed (") +
+                    why + QStringLiteral(")."));
+            }
+        }
+    }
+
     list.removeIf([&id](const Workflow& w) { return w.id == id; });
     Q_EMIT workflowsChanged();
-
-    if (!persisting) return;
-    const QString path = filePath(id);
-    if (QFileInfo::exists(path) && !QFile::remove(path))
-        Log::info(QStringLiteral("Workflow file \u201C") + id +
-                  QStringLiteral(".json\u201D could not be removed"));
-    if (found.recordingID) removeRecording(*found.recordingID);
+    if (persisting && found.recordingID) removeRecording(*found.recordingID);
+    return FileIO::WriteResult::success();
 }
 
 void FileWorkflowStore::removeRecording(const QString& recordingID) const {

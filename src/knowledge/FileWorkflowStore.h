@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/FileIO.h"
 #include "knowledge/Workflow.h"
 #include "knowledge/WorkflowStore.h"
 
@@ -54,14 +55,16 @@ public:
 
     // Keeps `workflow` (stamped updatedAt now) in place of the first one with its id, or
     // appended, re-sorts, and writes its file. Answers whether the file was written (a store
-    // that does not persist answers true); a failed write is logged as an error and leaves
-    // the change in memory only. A workflow whose file would not read back (an identifier
-    // that could not name a file, see Workflow::isSafeID, or an invalid date) is refused
-    // whole: logged, nothing changes, false.
-    bool save(const Workflow& workflow);
-    // Forgets every workflow with this id and removes its file and its recording's folder.
-    // Nothing for an unknown id.
-    void remove(const QString& id);
+    // that does not persist succeeds), with a message for the user when it was not; a failed
+    // write is logged as an error and leaves the change in memory only. A workflow whose file
+    // would not read back (an identifier that could not name a file, see Workflow::isSafeID,
+    // or an invalid date) is refused whole: logged, nothing changes, a failure.
+    FileIO::WriteResult save(const Workflow& workflow);
+    // Removes the file of the workflow `id`, then forgets every workflow with this id and
+    // removes its recording's folder. When the file is there and cannot be removed the
+    // workflow stays listed (it would come back on the next start) and the failure says why;
+    // a recording that cannot be removed is only logged. Nothing for an unknown id.
+    FileIO::WriteResult remove(const QString& id);
     // Adds `note`, cut to maxNoteLength characters, unless the same text is already there,
     // keeps the newest maxNotes, raises the version either way and saves. Nothing for an
     // empty note or an unknown id.

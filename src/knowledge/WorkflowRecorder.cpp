@@ -159,19 +159,12 @@ WorkflowRecorder::WorkflowRecorder(Parts given, QObject* parent)
     : QObject(parent), parts(std::move(given)) {
     if (!parts.ownPid) parts.ownPid = QCoreApplication::applicationPid();
     files = parts.files ? parts.files : std::make_shared<Worker>(QStringLiteral("ixo.recorder"));
-    if (parts.desktop) {
-        previousRefreshed = parts.desktop->onRefreshed;
-        parts.desktop->onRefreshed = [self = QPointer<WorkflowRecorder>(this),
-                                      previous = previousRefreshed] {
-            if (previous) previous();
-            if (self) self->onFrontChanged();
-        };
-    }
+    if (parts.desktop) frontWatch = parts.desktop->onRefreshed([this] { onFrontChanged(); });
 }
 
 WorkflowRecorder::~WorkflowRecorder() {
+    frontWatch.reset();
     stopMonitoring();
-    if (parts.desktop) parts.desktop->onRefreshed = previousRefreshed;
 }
 
 QString WorkflowRecorder::newID() {

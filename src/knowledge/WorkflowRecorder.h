@@ -75,7 +75,7 @@ public:
         // Describes the elements clicked and typed into; none: events without elements.
         std::shared_ptr<AX> ax;
         // The application in front, for switches; none: no switches are recorded. The recorder
-        // follows its onRefreshed (calling the handler that was there before its own).
+        // follows its looks while it lives.
         std::shared_ptr<DesktopSnapshot> desktop;
         // None: no page events.
         PageSource page;
@@ -209,7 +209,7 @@ private:
 
     Parts parts;
     std::shared_ptr<Worker> files;
-    std::function<void()> previousRefreshed;
+    Listeners::Subscription frontWatch;
 
     std::optional<Recording> recording;
     QString folder;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Listeners.h"
+
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -46,8 +48,17 @@ public:
     // Asks for a new look; current() changes once it has come back.
     virtual void refresh() = 0;
 
-    // Told on the main thread each time a look has come back.
-    std::function<void()> onRefreshed;
+    // `handler` is told on the main thread each time a look has come back, until the
+    // returned subscription goes.
+    [[nodiscard]] Listeners::Subscription onRefreshed(std::function<void()> handler) {
+        return refreshed.add(std::move(handler));
+    }
+
+protected:
+    void tellRefreshed() const { refreshed.notify(); }
+
+private:
+    Listeners refreshed;
 };
 
 // The X11 desktop's snapshot: looks on `worker` at start and whenever the root window's

@@ -110,7 +110,7 @@ private:
         }
         looking = false;
         if (std::exchange(again, false)) refresh();
-        if (onRefreshed) onRefreshed();
+        tellRefreshed();
     }
 
     void adopt(std::shared_ptr<RootWatch> opened) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pages/WorkflowRowModel.h"
+#include "pages/WorkflowsPageModel.h"
 #include "window/AccountPaneModel.h"
 #include "window/MainViewModel.h"
 #include "window/SignInModel.h"
@@ -37,6 +39,27 @@ struct AccountPaneModelForeign {
     QML_FOREIGN(ixo::AccountPaneModel)
     QML_NAMED_ELEMENT(AccountPaneModel)
     QML_UNCREATABLE("The settings sheet makes the Account pane's model each time it shows it.")
+};
+
+struct WorkflowsPageModelForeign {
+    Q_GADGET
+    QML_FOREIGN(ixo::WorkflowsPageModel)
+    QML_NAMED_ELEMENT(WorkflowsPageModel)
+    QML_UNCREATABLE("The window makes the Workflows page's model each time it shows the page.")
+};
+
+struct WorkflowRowModelForeign {
+    Q_GADGET
+    QML_FOREIGN(ixo::WorkflowRowModel)
+    QML_NAMED_ELEMENT(WorkflowRowModel)
+    QML_UNCREATABLE("The Workflows page makes a row model per saved workflow.")
+};
+
+struct WorkflowStepsModelForeign {
+    Q_GADGET
+    QML_FOREIGN(ixo::WorkflowStepsModel)
+    QML_NAMED_ELEMENT(WorkflowStepsModel)
+    QML_UNCREATABLE("Each workflow row holds the steps of its draft.")
 };
 
 } // namespace ixo::qml

@@ -1,5 +1,8 @@
 #include "qml/WindowHost.h"
 
+#include "knowledge/FileWorkflowStore.h"
+#include "pages/WorkflowsPageModel.h"
+#include "routines/CalendarContext.h"
 #include "window/AccountPaneModel.h"
 #include "window/Navigation.h"
 #include "window/SettingsRouter.h"
@@ -111,6 +114,26 @@ QObject* WindowHost::newAccountPaneModel() {
     if (!parts.account) return nullptr;
     // The X bell; many desktops keep it silent, so the pane also says what went wrong.
     return new AccountPaneModel(*parts.account, [] { QApplication::beep(); });
+}
+
+} // namespace ixo
+
+namespace ixo {
+
+QObject* WindowHost::newWorkflowsPageModel() {
+    if (!parts.workflows) return nullptr;
+    WorkflowsPageModel::Actions actions;
+    actions.teach = parts.onTeach;
+    actions.run = parts.onRunWorkflow;
+    actions.schedule = [this](const Workflow& workflow) { scheduleWorkflow(workflow); };
+    return new WorkflowsPageModel(*parts.workflows, std::move(actions), CalendarContext::system());
+}
+
+void WindowHost::scheduleWorkflow(const Workflow& workflow) {
+    if (parts.draftAutomation) parts.draftAutomation(workflow.id);
+    if (!parts.router) return;
+    parts.router->setPane(std::nullopt);
+    parts.router->setPage(MainPage::Automations);
 }
 
 } // namespace ixo

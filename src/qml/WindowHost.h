@@ -23,6 +23,8 @@ class WindowHost : public QObject {
     Q_PROPERTY(int pane READ pane NOTIFY paneChanged)
     Q_PROPERTY(QVariantList pages READ pages CONSTANT)
     Q_PROPERTY(QVariantList paneGroups READ paneGroups CONSTANT)
+    // Whether the window has a workflow store, so that the Workflows page can list them.
+    Q_PROPERTY(bool hasWorkflows READ hasWorkflows CONSTANT)
 
 public:
     // `parts`' services must outlive the host.
@@ -30,6 +32,7 @@ public:
 
     int page() const;
     int pane() const;
+    bool hasWorkflows() const { return parts.workflows != nullptr; }
     // {page, raw, title, icon} per page, in the sidebar's order.
     static QVariantList pages();
     // {title, panes: [{pane, raw, title, icon}]} per group of the sheet's navigation.
@@ -50,6 +53,12 @@ public:
     // a half-typed address or an open confirmation does not outlive its view. QML owns them.
     Q_INVOKABLE QObject* newSignInModel();
     Q_INVOKABLE QObject* newAccountPaneModel();
+    // A fresh model for the Workflows page each time it appears; none without a store.
+    Q_INVOKABLE QObject* newWorkflowsPageModel();
+
+    // "Schedule…" on a workflow: the composer's draft names the workflow, the sheet closes and
+    // the Automations page shows.
+    void scheduleWorkflow(const Workflow& workflow);
 
 Q_SIGNALS:
     void pageChanged();

@@ -219,6 +219,7 @@ ActivityLog::Totals ActivityLog::countTotals() const {
     Totals totals;
     for (const DayFile& file : dayFiles()) {
         ++totals.days;
+        totals.newest = file.day;
         if (const auto data = readDayFile(file.path)) totals.events += data->count('\n');
     }
     return totals;

@@ -45,6 +45,8 @@ public:
         // Lines of all readable day files (undecodable lines included), and day files.
         qint64 events = 0;
         qint64 days = 0;
+        // The latest day that has a file; none without files.
+        std::optional<LocalDay> newest;
         bool operator==(const Totals&) const = default;
     };
 

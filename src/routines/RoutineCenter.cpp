@@ -55,12 +55,14 @@ RoutineCenter::RoutineCenter(Preview, QObject* parent) : QObject(parent) {
 std::unique_ptr<RoutineCenter>
 RoutineCenter::preview(QList<RoutineSuggestion> suggestions, Status status, qint64 recorded,
                        qint64 days, QList<ActivityEvent> recent, QList<BrowserAccess> browsers,
-                       QList<RoutinePattern> patterns, QObject* parent) {
+                       QList<RoutinePattern> patterns, QObject* parent,
+                       std::optional<LocalDay> newestDay) {
     std::unique_ptr<RoutineCenter> made(new RoutineCenter(Preview{}, parent));
     made->list = std::move(suggestions);
     made->currentStatus = std::move(status);
     made->recordedEvents = recorded;
     made->recordedDayCount = days;
+    made->newestDay = newestDay;
     made->recentEvents = std::move(recent);
     made->browserList = std::move(browsers);
     made->patternList = std::move(patterns);
@@ -460,6 +462,7 @@ void RoutineCenter::refreshTotals() {
         if (!self) return;
         self->recordedEvents = totals.events;
         self->recordedDayCount = totals.days;
+        self->newestDay = totals.newest;
         Q_EMIT self->stateChanged();
     });
 }

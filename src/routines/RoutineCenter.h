@@ -127,7 +127,8 @@ public:
     static std::unique_ptr<RoutineCenter>
     preview(QList<RoutineSuggestion> suggestions, Status status, qint64 recorded, qint64 days,
             QList<ActivityEvent> recent, QList<BrowserAccess> browsers,
-            QList<RoutinePattern> patterns, QObject* parent = nullptr);
+            QList<RoutinePattern> patterns, QObject* parent = nullptr,
+            std::optional<LocalDay> newestDay = std::nullopt);
     ~RoutineCenter() override;
 
     bool persists() const { return persisting; }
@@ -140,6 +141,9 @@ public:
     const std::optional<QString>& lastProblem() const { return problem; }
     qint64 recorded() const { return recordedEvents; }
     qint64 recordedDays() const { return recordedDayCount; }
+    // The latest day of the user's zone that has activity (a Gregorian day); none when the log
+    // is empty or not counted yet.
+    const std::optional<LocalDay>& newestRecordedDay() const { return newestDay; }
     const QList<ActivityEvent>& recent() const { return recentEvents; }
     const QList<BrowserAccess>& browsers() const { return browserList; }
     const QList<RoutinePattern>& patterns() const { return patternList; }
@@ -169,6 +173,9 @@ public:
     void checkBrowsers();
     void allow(const BrowserAccess& browser);
     void refreshTotals();
+    // Mines the last week for repeated tasks in the background and publishes them; empties
+    // them while noticing is off.
+    void refreshPatterns();
     void loadRecent();
     // Deletes the activity log and every suggestion not adopted, and empties the examples.
     void deleteEverything();
@@ -219,7 +226,6 @@ private:
     void expireOldSuggestions();
     void noticeChanged(bool on);
     void tick();
-    void refreshPatterns();
     void setUpNotifications();
     void answerNotice(const QString& action, const std::optional<QString>& itemId);
     void notify(const RoutineSuggestion& suggestion);
@@ -250,6 +256,7 @@ private:
     std::optional<QString> problem;
     qint64 recordedEvents = 0;
     qint64 recordedDayCount = 0;
+    std::optional<LocalDay> newestDay;
     QList<ActivityEvent> recentEvents;
     QList<BrowserAccess> browserList;
     QList<RoutinePattern> patternList;

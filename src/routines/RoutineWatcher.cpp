@@ -39,19 +39,12 @@ RoutineWatcher::RoutineWatcher(Parts given, QObject* parent)
             return BrowserTabs::frontTab(ax, std::move(bundle), pid);
         };
     }
-    if (parts.desktop) {
-        previousRefreshed = parts.desktop->onRefreshed;
-        parts.desktop->onRefreshed = [self = QPointer<RoutineWatcher>(this),
-                                      previous = previousRefreshed] {
-            if (previous) previous();
-            if (self) self->frontChanged();
-        };
-    }
+    if (parts.desktop) frontWatch = parts.desktop->onRefreshed([this] { frontChanged(); });
 }
 
 RoutineWatcher::~RoutineWatcher() {
     if (running && parts.pointer) parts.pointer->stop();
-    if (parts.desktop) parts.desktop->onRefreshed = previousRefreshed;
+    frontWatch.reset();
 }
 
 void RoutineWatcher::setIgnored(std::function<QSet<QString>()> given) {

@@ -64,8 +64,8 @@ public:
         // The program's own posted input, to leave its keys out (clicks come marked by the
         // pointer watch).
         std::shared_ptr<PostedEventLedger> ledger;
-        // The application in front; the watcher follows its onRefreshed (calling the handler
-        // that was there before its own). None: no app events, and keys have no app.
+        // The application in front; the watcher follows its looks while it lives. None: no app
+        // events, and keys have no app.
         std::shared_ptr<DesktopSnapshot> desktop;
         // Describes what was clicked and typed into; none: no clicks or typing.
         std::shared_ptr<AX> ax;
@@ -147,7 +147,7 @@ private:
                                        std::uint64_t run);
 
     Parts parts;
-    std::function<void()> previousRefreshed;
+    Listeners::Subscription frontWatch;
     std::function<QSet<QString>()> ignored = [] { return QSet<QString>(); };
     std::function<void(const QString&)> onNeedsPermission;
 

@@ -8,6 +8,7 @@
 namespace ixo {
 
 class DesktopOpener;
+class FileWorkflowStore;
 class IxoAccount;
 class Permissions;
 class Settings;
@@ -43,12 +44,17 @@ struct MainWindowParts {
     Theme* theme = nullptr;
     Updater* updater = nullptr;
     DesktopOpener* opener = nullptr;
+    // The saved workflows the Workflows page lists and edits; none: the page shows no list.
+    FileWorkflowStore* workflows = nullptr;
     // The product's web site, which the sidebar's Help entry opens.
     QUrl site;
     // Start a conversation, one that teaches a workflow, one that runs a saved workflow.
     std::function<void()> onTalk;
     std::function<void()> onTeach;
     std::function<void(const Workflow&)> onRunWorkflow;
+    // Sets the automation composer's draft to an empty instruction with this workflow's id,
+    // for the Automations page to take over ("Schedule…" on a workflow row).
+    std::function<void(const QString& workflowID)> draftAutomation;
 };
 
 // Makes the window. The program hands one in from its entry point (the UI library builds the

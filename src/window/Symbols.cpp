@@ -93,6 +93,15 @@ const Entry table[] = {
     {"forward.end.circle.fill", {"actions", "media-skip-forward-symbolic"}},
     {"sparkle", {"status", "starred-symbolic"}},
     {"flowchart", {"places", "network-workgroup-symbolic"}},
+    // Routine noticing: its cards, the explanation's points, the status row.
+    {"sparkle.magnifyingglass", {"actions", "edit-find-symbolic"}},
+    {"hand.point.up.left.fill", {"devices", "input-mouse-symbolic"}},
+    {"internaldrive", {"devices", "drive-harddisk-symbolic"}},
+    {"arrow.up.right.circle", {"actions", "send-to-symbolic"}},
+    {"safari", {"legacy", "web-browser-symbolic"}},
+    // The workflows: teaching, and a step's remove button.
+    {"graduationcap.fill", {"legacy", "accessories-dictionary-symbolic"}},
+    {"minus.circle", {"actions", "list-remove-symbolic"}},
 };
 
 const QHash<QString, Icon>& icons() {

@@ -83,4 +83,12 @@ QFont Theme::sans(qreal pointSize, int weight) {
     return font;
 }
 
+QFont Theme::mono(qreal pointSize) {
+    QFont font;
+    font.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
+    font.setStyleHint(QFont::Monospace);
+    font.setPointSizeF(pointSize * pointsPerPixel);
+    return font;
+}
+
 } // namespace ixo

@@ -101,6 +101,8 @@ public:
     // Interface text: "Figtree", or "Inter" where Figtree is not installed (it has the medium
     // and semibold weights the controls use); the system font when neither is.
     Q_INVOKABLE static QFont sans(qreal pointSize, int weight = QFont::Normal);
+    // Addresses and other machine text: the desktop's monospaced family, same sizes as sans().
+    Q_INVOKABLE static QFont mono(qreal pointSize);
 
     QColor canvas() const { return colour(Colour::Canvas); }
     QColor panel() const { return colour(Colour::Panel); }

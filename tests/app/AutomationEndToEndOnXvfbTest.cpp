@@ -18,6 +18,7 @@
 #include "platform/SecretStore.h"
 #include "routines/AutomationCenter.h"
 #include "routines/AutomationFile.h"
+#include "support/ChildEnvironment.h"
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
 #include "support/FakeNotificationServer.h"
@@ -147,12 +148,9 @@ protected:
     }
 
     void launch() {
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_DATA_HOME"), data());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder.filePath(QStringLiteral("runtime")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        ixo.setProcessEnvironment(env);
+        ixo.setProcessEnvironment(test::childEnvironment(
+            {data(), folder.filePath(QStringLiteral("config")),
+             folder.filePath(QStringLiteral("runtime")), QStringLiteral("xcb")}));
         ixo.start(QStringLiteral(IXO_BINARY), {});
         ASSERT_TRUE(ixo.waitForStarted(30000));
     }

@@ -3,6 +3,7 @@
 // manager's close hides it, and a second launch with "ixo://signin" maps it again. Runs only
 // inside tests/support/with-secret-service and with-xvfb (CTest: MainWindowOnXvfb): the account
 // looks for its session in the private Secret Service.
+#include "support/ChildEnvironment.h"
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
 #include "support/TestServices.h"
@@ -56,11 +57,8 @@ protected:
     }
 
     QProcessEnvironment childEnvironment() const {
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_DATA_HOME"), folder.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder.filePath(QStringLiteral("runtime")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        auto env =
+            test::childEnvironment(test::childFoldersIn(folder.path(), QStringLiteral("xcb")));
         env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
         return env;
     }

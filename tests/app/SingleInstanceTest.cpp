@@ -5,6 +5,7 @@
 #include "base/AppPaths.h"
 #include "base/Async.h"
 #include "base/Log.h"
+#include "support/ChildEnvironment.h"
 #include "support/EventLoop.h"
 #include "support/VirtualClock.h"
 
@@ -627,11 +628,8 @@ class Launch {
 public:
     Launch(const QString& runtimeDir, const QStringList& arguments = {},
            const QString& program = QStringLiteral(IXO_BINARY), const QString& home = {}) {
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), data.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        auto env = test::childEnvironment(
+            {data.path(), data.filePath(QStringLiteral("config")), runtimeDir});
         if (!home.isEmpty()) env.insert(QStringLiteral("HOME"), home);
         process.setProcessEnvironment(env);
         process.start(program, arguments);

@@ -257,7 +257,12 @@ TEST_F(FileWorkflowStoreTest, AFailedWriteIsReportedAndLoggedAndKeptInMemory) {
     auto store = open();
     // A folder where the file belongs: the atomic replace cannot put the file there.
     ASSERT_TRUE(QDir().mkpath(fileOf(QStringLiteral("blocked"))));
-    EXPECT_FALSE(store->save(made("blocked", "Blocked")));
+    const FileIO::WriteResult blocked = store->save(made("blocked", "Blocked"));
+    EXPECT_FALSE(blocked);
+    // The message is for the user: which workflow, and that it lives only in memory now.
+    EXPECT_TRUE(blocked.error.startsWith(
+        QStringLiteral("\u201CBlocked\u201D is kept only until Ixo quits. Could not")))
+        << blocked.error.toStdString();
     EXPECT_TRUE(store->find(QStringLiteral("blocked")));
     const QString log = test::logText();
     EXPECT_EQ(linesContaining(log, Log::errorMark + QStringLiteral("Workflow \u201Cblocked\u201D")),
@@ -356,6 +361,34 @@ TEST_F(FileWorkflowStoreTest, DeleteRemovesTheFileAndTheRecordingFolderInsideOnl
         EXPECT_TRUE(QFileInfo::exists(outside + "/keep.txt"));
         QFile::remove(folder);
     }
+}
+
+TEST_F(FileWorkflowStoreTest, ADeleteWhoseFileCannotGoKeepsTheWorkflowAndSaysWhy) {
+    auto store = open();
+    Workflow w = made("stuck", "Stuck");
+    w.recordingID = QStringLiteral("rec-0a1b2c3d");
+    ASSERT_TRUE(store->save(w));
+    const QString recording = QDir(recordings).filePath(*w.recordingID);
+    ASSERT_TRUE(QDir().mkpath(recording));
+    // A folder where the file belongs (root ignores file modes, so no read-only trick).
+    ASSERT_TRUE(QFile::remove(fileOf(QStringLiteral("stuck"))));
+    ASSERT_TRUE(QDir().mkpath(fileOf(QStringLiteral("stuck")) + "/inside"));
+    Count changed(store.get(), &FileWorkflowStore::workflowsChanged);
+
+    const FileIO::WriteResult removed = store->remove(QStringLiteral("stuck"));
+    EXPECT_FALSE(removed);
+    EXPECT_TRUE(removed.error.contains(QStringLiteral("\u201CStuck\u201D could not be deleted")))
+        << removed.error.toStdString();
+    EXPECT_TRUE(store->find(QStringLiteral("stuck")));
+    EXPECT_EQ(changed.count(), 0);
+    // Nothing else went either: the recording stays with its workflow.
+    EXPECT_TRUE(QFileInfo(recording).isDir());
+    EXPECT_TRUE(QFileInfo(fileOf(QStringLiteral("stuck")) + "/inside").isDir());
+
+    ASSERT_TRUE(QDir(fileOf(QStringLiteral("stuck"))).removeRecursively());
+    EXPECT_TRUE(store->remove(QStringLiteral("stuck")));
+    EXPECT_TRUE(store->isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(recording));
 }
 
 TEST_F(FileWorkflowStoreTest, UnknownIdsChangeNothing) {

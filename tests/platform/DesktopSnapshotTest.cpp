@@ -81,7 +81,7 @@ TEST(DesktopSnapshotOnXvfb, FollowsTheWindowManagersActiveWindowOffTheMainThread
     auto worker = std::make_shared<Worker>(QStringLiteral("desktop"));
     auto snapshot = makeDesktopSnapshot(worker, name, {dir.path()});
     int looks = 0;
-    snapshot->onRefreshed = [&] { ++looks; };
+    const auto told = snapshot->onRefreshed([&] { ++looks; });
     ASSERT_TRUE(
         test::waitUntil([&] { return !snapshot->current().applications.isEmpty(); }, 10000));
     EXPECT_EQ(frontName(*snapshot), std::nullopt);

@@ -178,7 +178,7 @@ TEST(ActivityEventTest, LinesAreCompactSortedAndReadStrictly) {
 TEST_F(ActivityLogTest, NothingOnDiskReadsAsEmptyAndIsNotCreated) {
     EXPECT_TRUE(log.events(Clock::distantPast()).empty());
     EXPECT_TRUE(log.recent(5).empty());
-    EXPECT_EQ(log.totals(), (ActivityLog::Totals{0, 0}));
+    EXPECT_EQ(log.totals(), (ActivityLog::Totals{0, 0, std::nullopt}));
     log.purge(Clock::now());
     log.deleteAll();
     EXPECT_FALSE(QFileInfo::exists(folder));
@@ -215,7 +215,7 @@ TEST_F(ActivityLogTest, PurgeKeepsTheLastSevenDaysByTheCalendarNotBySeconds) {
     };
     for (const Day& d : days)
         log.append(event(d.at, Kind::Click, QString::number(d.daysAgo)));
-    EXPECT_EQ(log.totals(), (ActivityLog::Totals{8, 8}));
+    EXPECT_EQ(log.totals(), (ActivityLog::Totals{8, 8, LocalDay{2026, 10, 2}}));
     EXPECT_EQ(log.recent(1).front().label, QStringLiteral("-2"));
 
     log.purge(Clock::now());
@@ -225,7 +225,7 @@ TEST_F(ActivityLogTest, PurgeKeepsTheLastSevenDaysByTheCalendarNotBySeconds) {
     EXPECT_EQ(dayFiles(folder), (QStringList{"2026-09-24.jsonl", "2026-09-27.jsonl",
                                              "2026-09-30.jsonl", "2026-10-01.jsonl"}));
     EXPECT_EQ(labels(log.events(Clock::distantPast())), (QStringList{"6", "3", "0", "-1"}));
-    EXPECT_EQ(log.totals(), (ActivityLog::Totals{4, 4}));
+    EXPECT_EQ(log.totals(), (ActivityLog::Totals{4, 4, LocalDay{2026, 10, 1}}));
 }
 
 TEST_F(ActivityLogTest, ReadersSortByTimeAndKeepFileOrderForEqualTimes) {
@@ -261,7 +261,7 @@ TEST_F(ActivityLogTest, AppendsAddToAFileAndMendATornLastLine) {
     const QByteArray data = readFile(path("2026-09-30"));
     EXPECT_TRUE(data.startsWith(kept + R"({"at":"2026-09-30T)" + '\n')) << data.constData();
     // The torn line is a line of its own now: counted, never decoded.
-    EXPECT_EQ(log.totals(), (ActivityLog::Totals{3, 1}));
+    EXPECT_EQ(log.totals(), (ActivityLog::Totals{3, 1, LocalDay{2026, 9, 30}}));
     EXPECT_EQ(mode(path("2026-09-30")), 0600);
 }
 
@@ -273,12 +273,12 @@ TEST_F(ActivityLogTest, DeleteAllRemovesEverythingAndTheNextAppendStartsAgain) {
     EXPECT_FALSE(QFileInfo::exists(folder));
 
     log.append(event(local(2026, 9, 30, 8, 1)));
-    EXPECT_EQ(log.totals(), (ActivityLog::Totals{1, 1}));
+    EXPECT_EQ(log.totals(), (ActivityLog::Totals{1, 1, LocalDay{2026, 9, 30}}));
 
     // Removed by hand behind the log's back: made again.
     ASSERT_TRUE(QDir(folder).removeRecursively());
     log.append(event(local(2026, 9, 30, 8, 2)));
-    EXPECT_EQ(log.totals(), (ActivityLog::Totals{1, 1}));
+    EXPECT_EQ(log.totals(), (ActivityLog::Totals{1, 1, LocalDay{2026, 9, 30}}));
     EXPECT_EQ(mode(folder), 0700);
 }
 
@@ -304,7 +304,7 @@ TEST_F(ActivityLogTest, ForeignAndDamagedFilesAreSkippedAndLoseNothingOfOurs) {
 
     EXPECT_EQ(labels(log.events(Clock::distantPast())), (QStringList{"good"}));
     EXPECT_EQ(labels(log.recent(10)), (QStringList{"good"}));
-    EXPECT_EQ(log.totals(), (ActivityLog::Totals{5, 2}));
+    EXPECT_EQ(log.totals(), (ActivityLog::Totals{5, 2, LocalDay{2026, 9, 30}}));
 
     log.purge(local(2026, 10, 20, 12, 0));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
@@ -355,5 +355,5 @@ TEST_F(ActivityLogTest, TheMainThreadReadsWithoutWaitingAndSeesEveryEarlierAppen
     ASSERT_TRUE(test::waitUntil([&] { return totals.has_value(); }));
     ASSERT_EQ(events->size(), 50u);
     EXPECT_EQ(events->back().label, QStringLiteral("49"));
-    EXPECT_EQ(*totals, (ActivityLog::Totals{50, 1}));
+    EXPECT_EQ(*totals, (ActivityLog::Totals{50, 1, LocalDay{2026, 9, 30}}));
 }

@@ -58,8 +58,8 @@ struct Workflows final : WorkflowStore {
     bool isEmpty() const override { return false; }
     QString index(int) const override { return {}; }
     QList<Workflow> workflows() const override {
-        return {Workflow{
-            QStringLiteral("payout-report"), QStringLiteral("Payout report"), {}, {}, {}, {}}};
+        return {Workflow{.id = QStringLiteral("payout-report"),
+                         .name = QStringLiteral("Payout report")}};
     }
     void recordRun(const QString&, const std::optional<QString>&) override {}
 };

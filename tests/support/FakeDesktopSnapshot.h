@@ -20,7 +20,7 @@ public:
     // A look comes back with `seen`.
     void arrive(State seen) {
         state = std::move(seen);
-        if (onRefreshed) onRefreshed();
+        tellRefreshed();
     }
     void setFront(const QString& application, const QString& title = {}, qint64 pid = 0) {
         state.front = Front{application, title, pid};

@@ -27,6 +27,13 @@ Rectangle {
                 signIn: window.host.newSignInModel()
             }
         }
+        workflowsPage: window.host.hasWorkflows ? workflows : null
+        Component {
+            id: workflows
+            WorkflowsPage {
+                page: window.host.newWorkflowsPageModel()
+            }
+        }
     }
 
     Loader {
