@@ -1,0 +1,133 @@
+#pragma once
+
+#include "base/Clock.h"
+#include "knowledge/Workflow.h"
+#include "pages/SchedulePickerModel.h"
+#include "routines/Automation.h"
+#include "routines/CalendarContext.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+#include <optional>
+
+namespace ixo {
+
+class AutomationCenter;
+class FileWorkflowStore;
+
+// The card in which the user writes a new automation: what to do (an instruction, a saved
+// workflow, or both), when (a schedule, edited through `picker`), and the two options. It
+// starts from the centre's draft when one is set (and takes each new one while it lives),
+// offers four examples while nothing is written, and on create() hands the new record to the
+// centre. The page makes a fresh one each time it opens the composer.
+class AutomationComposerModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString instruction READ instruction WRITE setInstruction NOTIFY changed)
+    // The chosen workflow's id; empty for none. An id no saved workflow has any more stays
+    // here but counts as none.
+    Q_PROPERTY(QString workflowID READ workflowID WRITE setWorkflowID NOTIFY changed)
+    Q_PROPERTY(bool waitUntilIdle READ waitUntilIdle WRITE setWaitUntilIdle NOTIFY changed)
+    Q_PROPERTY(bool allowRisky READ allowRisky WRITE setAllowRisky NOTIFY changed)
+    Q_PROPERTY(bool canCancel READ canCancel WRITE setCanCancel NOTIFY changed)
+    Q_PROPERTY(ixo::SchedulePickerModel* picker READ picker CONSTANT)
+
+    Q_PROPERTY(bool valid READ valid NOTIFY changed)
+    Q_PROPERTY(bool hasWorkflow READ hasWorkflow NOTIFY changed)
+    Q_PROPERTY(QString placeholder READ placeholder NOTIFY changed)
+    Q_PROPERTY(QString instructionLabel READ instructionLabel NOTIFY changed)
+    Q_PROPERTY(QString workflowLabel READ workflowLabel NOTIFY changed)
+    // "None, do what I wrote", then one choice per saved workflow; empty when none is saved.
+    Q_PROPERTY(QVariantList workflowOptions READ workflowOptions NOTIFY changed)
+    Q_PROPERTY(bool examplesShown READ examplesShown NOTIFY changed)
+    // The examples' titles, in table order.
+    Q_PROPERTY(QStringList exampleTitles READ exampleTitles CONSTANT)
+    Q_PROPERTY(QString riskySubtitle READ riskySubtitle NOTIFY changed)
+
+public:
+    struct Example {
+        QString title;
+        QString instruction;
+        AutomationSchedule schedule;
+    };
+    static const QList<Example>& examples();
+
+    static inline const QString noWorkflow = QStringLiteral("None, do what I wrote");
+
+    // `workflows` may be null (no saved workflows are offered). Takes the centre's draft now.
+    AutomationComposerModel(AutomationCenter& center, FileWorkflowStore* workflows,
+                            const CalendarContext& calendar, const Clock& clock = Clock::instance(),
+                            QObject* parent = nullptr);
+
+    // Where new ids come from; each one drawn is checked (8 lower-case hexadecimal digits, no
+    // stored automation has it) and drawn again otherwise.
+    std::function<QString()> newId = &Automation::newId;
+
+    QString instruction() const { return text; }
+    void setInstruction(const QString& instruction);
+    QString workflowID() const { return chosenID; }
+    void setWorkflowID(const QString& id);
+    bool waitUntilIdle() const { return waitIdle; }
+    void setWaitUntilIdle(bool on);
+    bool allowRisky() const { return risky; }
+    void setAllowRisky(bool on);
+    bool canCancel() const { return cancellable; }
+    void setCanCancel(bool on);
+
+    SchedulePickerModel* picker() const { return schedulePicker; }
+    const AutomationSchedule& schedule() const { return schedulePicker->schedule(); }
+
+    // The saved workflow whose id is `workflowID`.
+    std::optional<Workflow> workflow() const;
+    // Something to do (a non-blank instruction or a workflow that exists) on a schedule that
+    // runs at least once more.
+    bool valid() const;
+    bool hasWorkflow() const { return workflow().has_value(); }
+    QString placeholder() const;
+    QString instructionLabel() const;
+    QString workflowLabel() const;
+    QVariantList workflowOptions() const;
+    // While nothing at all is typed (a single space hides them) and no workflow is chosen.
+    bool examplesShown() const;
+    QStringList exampleTitles() const;
+    QString riskySubtitle() const;
+
+    // The example's instruction and schedule; the workflow and the options stay.
+    Q_INVOKABLE void pickExample(int index);
+    // Back to an empty instruction, no workflow, Mondays at 9:00, waiting on, risky off.
+    Q_INVOKABLE void reset();
+    // The centre's draft, when one is set, becomes the instruction and the workflow (none when
+    // it names a workflow that is not saved), and the centre's draft is cleared.
+    Q_INVOKABLE void takeDraft();
+    // Adds the automation to the centre, resets and reports done(). Refused (false, nothing
+    // added) while not valid or when no usable id could be drawn.
+    Q_INVOKABLE bool create();
+    Q_INVOKABLE void cancel();
+
+Q_SIGNALS:
+    void changed();
+    // Created or cancelled: the page closes the composer.
+    void done();
+
+private:
+    QList<Workflow> saved() const;
+    void setScheduleAndSignal(const AutomationSchedule& schedule);
+    std::optional<QString> freshId() const;
+
+    AutomationCenter& center;
+    QPointer<FileWorkflowStore> workflows;
+    const Clock& clock;
+    CalendarContext calendar;
+    SchedulePickerModel* schedulePicker;
+    QString text;
+    QString chosenID;
+    bool waitIdle = true;
+    bool risky = false;
+    bool cancellable = false;
+};
+
+} // namespace ixo
