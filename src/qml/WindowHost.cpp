@@ -2,6 +2,7 @@
 
 #include "knowledge/FileWorkflowStore.h"
 #include "pages/WorkflowsPageModel.h"
+#include "pages/AutomationComposerModel.h"
 #include "pages/AutomationsPageModel.h"
 #include "routines/CalendarContext.h"
 #include "window/AccountPaneModel.h"
@@ -115,6 +116,14 @@ QObject* WindowHost::newAccountPaneModel() {
     if (!parts.account) return nullptr;
     // The X bell; many desktops keep it silent, so the pane also says what went wrong.
     return new AccountPaneModel(*parts.account, [] { QApplication::beep(); });
+}
+
+QObject* WindowHost::newAutomationComposerModel(bool canCancel) {
+    if (!parts.automations) return nullptr;
+    auto* composer =
+        new AutomationComposerModel(*parts.automations, parts.workflows, CalendarContext::system());
+    composer->setCanCancel(canCancel);
+    return composer;
 }
 
 QObject* WindowHost::newAutomationsPageModel() {

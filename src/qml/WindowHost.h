@@ -64,6 +64,8 @@ public:
     // A fresh model of the Automations page each time it appears (none without the centre),
     // so an open row or a pending question starts over. QML owns it.
     Q_INVOKABLE QObject* newAutomationsPageModel();
+    // A fresh new-automation composer, taking the centre's draft; none without the centre.
+    Q_INVOKABLE QObject* newAutomationComposerModel(bool canCancel);
     bool hasAutomations() const { return parts.automations != nullptr; }
 
 Q_SIGNALS:

@@ -41,7 +41,25 @@ Rectangle {
     Component {
         id: automations
         AutomationsPage {
+            id: automationsView
             page: window.host.newAutomationsPageModel()
+            composer: Component {
+                AutomationComposer {
+                    model: window.host.newAutomationComposerModel(automationsView.page.composerCanCancel)
+                    Connections {
+                        target: model
+                        function onDone() { automationsView.page.closeComposer() }
+                    }
+                }
+            }
+            scheduleEditor: Component {
+                Column {
+                    property QtObject picker
+                    spacing: 12
+                    SchedulePicker { picker: parent.picker }
+                    ScheduleSummary { picker: parent.picker }
+                }
+            }
         }
     }
 
