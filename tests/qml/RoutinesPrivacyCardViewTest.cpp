@@ -184,8 +184,7 @@ TEST_F(RoutinesPrivacyCardViewTest, DISABLED_OffAndOnWithTheReviewOpenInBothSche
     }
 }
 
-TEST_F(RoutinesPrivacyCardViewTest,
-       DISABLED_TheReviewIs260HighWithEventsAndItsNaturalHeightWithout) {
+TEST_F(RoutinesPrivacyCardViewTest, TheReviewIs260HighWithEventsAndItsNaturalHeightWithout) {
     test::FakeAppearance appearance(Scheme::Light);
     Theme theme(appearance);
     qml::ThemeForeign::setInstance(&theme);
@@ -215,7 +214,7 @@ TEST_F(RoutinesPrivacyCardViewTest,
     qml::ThemeForeign::setInstance(nullptr);
 }
 
-TEST_F(RoutinesPrivacyCardViewTest, DISABLED_ChipsChooserAndDeleteConfirmationThroughTheView) {
+TEST_F(RoutinesPrivacyCardViewTest, ChipsChooserAndDeleteConfirmationThroughTheView) {
     test::FakeAppearance appearance(Scheme::Light);
     Theme theme(appearance);
     qml::ThemeForeign::setInstance(&theme);
