@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace ixo {
 
 namespace {
@@ -48,11 +50,29 @@ std::optional<QIcon> AppIcons::icon(const QString& name) {
     return icon;
 }
 
+std::optional<QIcon> AppIcons::iconForId(const QString& id) {
+    if (id.trimmed().isEmpty() || id.contains(QLatin1Char('/')) || id.contains(QLatin1String("..")))
+        return std::nullopt;
+    if (const auto cached = foundById.constFind(id); cached != foundById.constEnd()) return *cached;
+    const QList<DesktopEntries::Entry> all = entries();
+    const auto entry = std::find_if(all.begin(), all.end(), [&](const DesktopEntries::Entry& e) {
+        return e.id == id && e.type == QStringLiteral("Application") && !e.hidden;
+    });
+    if (entry == all.end()) return std::nullopt;
+    std::optional<QIcon> icon = iconOf(*entry);
+    if (icon) foundById.insert(id, *icon);
+    return icon;
+}
+
 std::optional<QIcon> AppIcons::find(const QString& name) const {
     const std::optional<DesktopEntries::Entry> entry =
         DesktopEntries::findApplication(name, entries());
     if (!entry) return std::nullopt;
-    const QString icon = entry->icon.trimmed();
+    return iconOf(*entry);
+}
+
+std::optional<QIcon> AppIcons::iconOf(const DesktopEntries::Entry& entry) {
+    const QString icon = entry.icon.trimmed();
     if (icon.isEmpty()) return std::nullopt;
     if (icon.startsWith(QLatin1Char('/'))) {
         // A file the entry names; its own path, not one made from the name.

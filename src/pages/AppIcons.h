@@ -33,6 +33,12 @@ public:
     // application, or one whose icon is nowhere to be found.
     std::optional<QIcon> icon(const QString& name);
 
+    // The icon of the application whose desktop-file id is exactly `id` ("firefox-esr.desktop"),
+    // the entry's Icon found the same way; none for a blank id, one holding "/" or "..", no such
+    // application (not installed, Hidden, not Type=Application), or no icon to be found. Kept
+    // and missed as icon() keeps and misses.
+    std::optional<QIcon> iconForId(const QString& id);
+
     // The one the views share.
     static AppIcons& shared();
 
@@ -42,9 +48,11 @@ public:
 
 private:
     std::optional<QIcon> find(const QString& name) const;
+    static std::optional<QIcon> iconOf(const DesktopEntries::Entry& entry);
 
     Entries entries;
     QHash<QString, QIcon> found;
+    QHash<QString, QIcon> foundById;
 };
 
 } // namespace ixo

@@ -583,4 +583,8 @@ void RoutineCenter::post(const QString& title, const QString& body, const QStrin
     parts.notices->post(noticeKind, id, title, body, withButtons);
 }
 
+QString RoutineCenter::activityFolder() const {
+    return parts.log ? parts.log->directory() : QString();
+}
+
 } // namespace ixo

@@ -208,6 +208,9 @@ public:
     // The Jaccard similarity of two feature sets; 0 when both are empty.
     static double similarity(const QSet<QString>& a, const QSet<QString>& b);
 
+    // The folder of the activity log's day files; empty for a centre without a log.
+    QString activityFolder() const;
+
 Q_SIGNALS:
     void suggestionsChanged();
     void statusChanged();

@@ -62,6 +62,7 @@ const Entry table[] = {
     {"clock", {"status", "alarm-symbolic"}},
     {"folder", {"places", "folder-symbolic"}},
     {"globe", {"legacy", "web-browser-symbolic"}},
+    {"safari", {"legacy", "web-browser-symbolic"}},
     {"link", {"actions", "insert-link-symbolic"}},
     {"doc.on.doc", {"actions", "edit-copy-symbolic"}},
     {"mic", {"devices", "audio-input-microphone-symbolic"}},

@@ -18,9 +18,17 @@ void AppIconItem::setAppName(const QString& appName) {
     lookUp();
 }
 
+void AppIconItem::setAppId(const QString& appId) {
+    if (appId == id) return;
+    id = appId;
+    Q_EMIT appIdChanged();
+    lookUp();
+}
+
 void AppIconItem::lookUp() {
     const bool had = found();
-    icon = AppIcons::shared().icon(name).value_or(QIcon());
+    icon = (id.isEmpty() ? AppIcons::shared().icon(name) : AppIcons::shared().iconForId(id))
+               .value_or(QIcon());
     if (had != found()) Q_EMIT foundChanged();
     update();
 }
