@@ -3,6 +3,7 @@
 #include "selftest/CheckPrinter.h"
 #include "selftest/ComputerSelfTest.h"
 #include "selftest/PointerTests.h"
+#include "selftest/ReliabilitySelfTest.h"
 #include "selftest/WakeWordTest.h"
 #include "voice/ChimeSynth.h"
 
@@ -27,7 +28,8 @@ void sleepThread(Clock::Duration duration) {
 } // namespace
 
 bool needsDesktop(CommandLine::Mode mode) {
-    return mode == CommandLine::Mode::PointerTest || mode == CommandLine::Mode::CursorGlowTest;
+    return mode == CommandLine::Mode::PointerTest || mode == CommandLine::Mode::CursorGlowTest ||
+           mode == CommandLine::Mode::ReliabilitySelfTest;
 }
 
 std::optional<Runner> runnerFor(const CommandLine::Selection& selection, const Desktop& desktop) {
@@ -53,6 +55,10 @@ std::optional<Runner> runnerFor(const CommandLine::Selection& selection, const D
         return Runner{{}, [desktop] { return PointerTests::glow(desktop, printLine); }};
     case CommandLine::Mode::ComputerSelfTest:
         return Runner{{}, [] { return ComputerSelfTest::run(); }};
+    case CommandLine::Mode::ReliabilitySelfTest: {
+        const ReliabilitySelfTest::Make make = desktop.conversation;
+        return Runner{{}, [make] { return ReliabilitySelfTest::run(make); }};
+    }
     default:
         return std::nullopt;
     }
