@@ -233,8 +233,9 @@ QCoro::Task<void> scenario(Conversation& assistant, CheckPrinter& printer, const
     co_await settle(0.5);
     printer.check(a->count(responseCreate) == n1 + 1, QStringLiteral("Ixo starts another request"));
 
-    // 9. ...is asked again when it has not begun after 4 s...
-    co_await settle(4.5);
+    // 9. ...is asked again when it has not begun after 4 s. The watchdogs look once a second, so
+    // the ask may come up to a second late: the check gives it until 5.3 s.
+    co_await settle(4.8);
     printer.check(a->count(responseCreate) == n1 + 2,
                   QStringLiteral("when it hasn't begun after 4 s, Ixo asks again"));
 
@@ -260,13 +261,15 @@ QCoro::Task<void> scenario(Conversation& assistant, CheckPrinter& printer, const
                       a->sentAfter(QStringLiteral("c4"), responseCreate),
                   QStringLiteral("a second task asks for its next step"));
 
-    // 13. A step that has not begun after 10 s is asked for again...
-    co_await settle(9.5);
+    // 13. A step that has not begun after 10 s is asked for again. The 10 s run from the ask,
+    // which follows the screenshot, and the watchdogs look once a second: the check gives it
+    // 12 s from the call.
+    co_await settle(10.5);
     printer.check(a->count(responseCreate) == n2 + 1,
                   QStringLiteral("when that step hasn't begun after 10 s, Ixo asks again"));
 
     // 14. ...once only.
-    co_await settle(3.0);
+    co_await settle(2.0);
     printer.check(a->count(responseCreate) == n2 + 1, QStringLiteral("only once"));
 
     // 15. A refusal for missing tool outputs asks again for the waiting task...
