@@ -1,5 +1,7 @@
 #include "app/AppDelegate.h"
 
+#include "app/ConversationServices.h"
+
 #include "service/ProblemReporter.h"
 
 #include "app/Services.h"
@@ -96,56 +98,15 @@ void AppDelegate::createConversation() {
     takeover = std::make_unique<UserTakeover>(this->services.inputWatch);
     auto sockets = std::make_shared<WarmSockets>(account);
     sockets->warmer().watch(*services.sleep);
-    Conversation::Services services;
-    services.state = conversationState.get();
-    services.settings = &settings;
-    services.account = &account;
-    services.permissions = &permissions;
-    services.audio = this->services.audio;
-    services.chimes = this->services.chimes.get();
-    services.grabber = this->services.grabber;
-    services.captureWorker = this->services.captureWorker;
-    services.accessibility = this->services.accessibility;
+    Conversation::Services services = conversationServices(this->services, *conversationState);
     services.sockets = std::move(sockets);
     services.takeover = takeover.get();
-    services.poster = this->services.poster;
-    services.clipboard = this->services.clipboard;
-    services.desktop = this->services.desktop;
-    services.localTools = this->services.localTools;
-    // Agents side by side share the main screen less the desktop's panels.
-    services.opener = this->services.opener;
-    services.windows = this->services.desktopWindows;
-    services.directFailures = this->services.directFailures.get();
     services.directVoice = [](const QString& token) -> std::shared_ptr<LiveTransport> {
         return LiveRTCClient::create(token);
     };
     // The first offer of a process pays for its DTLS certificate: paid now, off the main thread.
     if (settings.directVoice()) WebRtcPeer::warmUp();
     services.dividers = std::make_shared<DividerWindows>(this->services.overlaySprites);
-    services.workArea = [windows = this->services.windowSystem]() -> std::optional<QRectF> {
-        if (!windows) return std::nullopt;
-        const QList<ScreenRecord> screens = windows->screens();
-        if (screens.isEmpty()) return std::nullopt;
-        return screens.first().available;
-    };
-    if (IxoRelay* relay = this->services.relay.get())
-        services.agentSessions = [relay, settings = &settings](const QString& model,
-                                                               const QString& instructions,
-                                                               const QJsonArray& tools) {
-            return ComputerModels::session(model, instructions, tools, *settings, *relay);
-        };
-    services.knowledge.memory = this->services.memory.get();
-    services.knowledge.places = this->services.places.get();
-    services.knowledge.workflows = this->services.workflows.get();
-    services.knowledge.automations = this->services.automations.get();
-    services.knowledge.routines = this->services.routines.get();
-    services.workflows = this->services.coordinator.get();
-    services.distiller = this->services.distiller.get();
-    services.knowledge.frontApp = [desktop = this->services.desktop]() -> std::optional<QString> {
-        const auto front = desktop->current().front;
-        if (!front) return std::nullopt;
-        return front->application;
-    };
     conversation = std::make_unique<Conversation>(std::move(services));
     // A conversation the user opens stops a running automation first.
     conversation->stopAutomation = [centre = this->services.automations.get()] {

@@ -1,11 +1,14 @@
 #include "app/Entry.h"
 
 #include "app/AppDelegate.h"
+#include "app/ConversationServices.h"
 #include "app/InstanceChannel.h"
 #include "app/Migration.h"
 #include "app/Services.h"
 #include "app/SingleInstance.h"
 #include "app/UrlCommands.h"
+#include "assistant/AppState.h"
+#include "assistant/Conversation.h"
 #include "base/AppPaths.h"
 #include "base/Log.h"
 #include "base/Reporter.h"
@@ -118,6 +121,15 @@ Modes::Desktop desktopOf(Services& services) {
             X11ScreenGrabber::View::contents);
     desktop.captureWorker = services.captureWorker;
     desktop.session = services.loginSession.get();
+    // The application's conversation controller, started by the self-test on scripted
+    // transports: no microphone, and no memory update at its ends.
+    desktop.conversation = [root = &services](AppState& state) {
+        Conversation::Services parts = conversationServices(*root, state);
+        parts.audio = nullptr;
+        parts.chimes = nullptr;
+        parts.distiller = nullptr;
+        return std::make_unique<Conversation>(std::move(parts));
+    };
     return desktop;
 }
 

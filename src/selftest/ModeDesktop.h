@@ -1,9 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 namespace ixo {
 
+class AppState;
+class Conversation;
 class InputPoster;
 class InputWatch;
 class LoginSession;
@@ -36,6 +39,9 @@ struct Desktop {
     // Where screen grabs run, off the main thread.
     std::shared_ptr<Worker> captureWorker;
     LoginSession* session = nullptr;
+    // Makes a conversation controller over `state` from the same services the application's
+    // own conversation uses, for the reliability self-test; none: there is nothing to test.
+    std::function<std::unique_ptr<Conversation>(AppState& state)> conversation;
 };
 
 } // namespace Modes

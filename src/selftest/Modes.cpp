@@ -4,6 +4,7 @@
 #include "selftest/CheckPrinter.h"
 #include "selftest/ComputerSelfTest.h"
 #include "selftest/PointerTests.h"
+#include "selftest/ReliabilitySelfTest.h"
 #include "selftest/WakeWordTest.h"
 #include "voice/ChimeSynth.h"
 
@@ -28,7 +29,8 @@ void sleepThread(Clock::Duration duration) {
 } // namespace
 
 bool needsDesktop(CommandLine::Mode mode) {
-    return mode == CommandLine::Mode::PointerTest || mode == CommandLine::Mode::CursorGlowTest;
+    return mode == CommandLine::Mode::PointerTest || mode == CommandLine::Mode::CursorGlowTest ||
+           mode == CommandLine::Mode::ReliabilitySelfTest;
 }
 
 std::optional<Runner> runnerFor(const CommandLine::Selection& selection, const Desktop& desktop) {
@@ -56,6 +58,10 @@ std::optional<Runner> runnerFor(const CommandLine::Selection& selection, const D
         return Runner{{}, [] { return ComputerSelfTest::run(); }};
     case CommandLine::Mode::AccountSelfTest:
         return Runner{{}, [] { return AccountSelfTest::runMode(); }};
+    case CommandLine::Mode::ReliabilitySelfTest: {
+        const ReliabilitySelfTest::Make make = desktop.conversation;
+        return Runner{{}, [make] { return ReliabilitySelfTest::run(make); }};
+    }
     default:
         return std::nullopt;
     }

@@ -74,6 +74,12 @@ bool ScriptedLive::sentAfter(const QString& callId, const QString& type) const {
     return false;
 }
 
+std::optional<QDateTime> ScriptedLive::answeredAt(const QString& callId) const {
+    const auto index = outputIndex(callId);
+    if (!index || *index >= sentAt.size()) return std::nullopt;
+    return sentAt[*index];
+}
+
 namespace ReliabilitySelfTest {
 
 QJsonObject call(const QString& callId, const QJsonObject& action) {

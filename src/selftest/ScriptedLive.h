@@ -50,6 +50,8 @@ public:
     std::optional<int> outputIndex(const QString& callId) const;
     // An event of `type` was sent after the answer to the call `callId`.
     bool sentAfter(const QString& callId, const QString& type) const;
+    // When the answer to the call `callId` was sent; none when it never was.
+    std::optional<QDateTime> answeredAt(const QString& callId) const;
 };
 
 // Fixture steps of the conversation reliability self-test.

@@ -38,6 +38,7 @@ TEST(ScriptedLive, SendLogsEveryEventWithItsTimeAndId) {
 }
 
 TEST(ScriptedLive, AnswersToCallsAndNotesAreFoundInTheLog) {
+    test::VirtualClock clock;
     ScriptedLive live;
     const auto answer = [](const QString& callId) {
         return typed(QStringLiteral("response.item.create"),
@@ -46,13 +47,18 @@ TEST(ScriptedLive, AnswersToCallsAndNotesAreFoundInTheLog) {
     live.send(typed(QStringLiteral("session.thinking.append"),
                     {{QStringLiteral("content"), QStringLiteral("Task progress: half")}}));
     live.send(typed(QStringLiteral("session.thinking.append"), {{QStringLiteral("content"), 3}}));
+    const QDateTime first = clock.wallNow();
     live.send(answer(QStringLiteral("c1")));
+    clock.advance(seconds(0.25));
     live.send(answer(QStringLiteral("c1")));
     live.send(typed(QStringLiteral("response.create")));
     live.send(answer(QStringLiteral("c2")));
 
     EXPECT_EQ(live.outputIndex(QStringLiteral("c1")), 2);
     EXPECT_FALSE(live.outputIndex(QStringLiteral("c9")));
+    // The first answer's time, not the repeat's.
+    EXPECT_EQ(live.answeredAt(QStringLiteral("c1")), first);
+    EXPECT_FALSE(live.answeredAt(QStringLiteral("c9")));
     EXPECT_TRUE(live.sentAfter(QStringLiteral("c1"), QStringLiteral("response.create")));
     EXPECT_FALSE(live.sentAfter(QStringLiteral("c2"), QStringLiteral("response.create")));
     EXPECT_FALSE(live.sentAfter(QStringLiteral("c9"), QStringLiteral("response.create")));

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "assistant/Conversation.h"
+
+namespace ixo {
+
+class AppState;
+class Services;
+
+// What the conversation controller takes from the composition root: the desktop's services,
+// the stores and the program's own computer agent. The application delegate adds what belongs
+// to its own conversation (live sockets with a warm spare, the takeover watcher, direct voice,
+// the agents' dividers); the reliability self-test starts the same controller on scripted
+// transports. `root` and `state` must outlive the controller.
+Conversation::Services conversationServices(Services& root, AppState& state);
+
+} // namespace ixo
