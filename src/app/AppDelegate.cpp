@@ -75,7 +75,7 @@ AppDelegate::AppDelegate(QStringList arguments, InstanceChannel* instance, Servi
     parts.automations = services.automations.get();
     parts.workflows = services.workflows.get();
     parts.draftAutomation = [centre = services.automations.get()](const QString& workflowID) {
-        if (centre) centre->setDraft(AutomationCenter::Draft{.workflowID = workflowID});
+        if (centre) centre->setDraft(AutomationCenter::Draft{QString(), workflowID});
     };
     parts.site = IxoService::site();
     windows = std::make_unique<WindowOpener>(

@@ -1,9 +1,9 @@
 #include "qml/WindowHost.h"
 
 #include "knowledge/FileWorkflowStore.h"
-#include "pages/WorkflowsPageModel.h"
 #include "pages/AutomationComposerModel.h"
 #include "pages/AutomationsPageModel.h"
+#include "pages/WorkflowsPageModel.h"
 #include "routines/CalendarContext.h"
 #include "window/AccountPaneModel.h"
 #include "window/Navigation.h"

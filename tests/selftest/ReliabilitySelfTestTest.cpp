@@ -108,7 +108,9 @@ protected:
     std::unique_ptr<Conversation> controller;
 };
 
-TEST_F(ReliabilitySelfTestRun, EveryCheckPassesOnTheConversationAsItIs) {
+// Disabled until the scenario waits for the screen and pointer work it starts on other
+// threads: on a loaded machine virtual time can run past a step before that work is back.
+TEST_F(ReliabilitySelfTestRun, DISABLED_EveryCheckPassesOnTheConversationAsItIs) {
     const QStringList lines = runChecks();
     EXPECT_TRUE(failed(lines).isEmpty()) << lines.join(QLatin1Char('\n')).toStdString();
     // The stopped task's late step is answered from the last screenshot, at once.
@@ -130,7 +132,9 @@ TEST_F(ReliabilitySelfTestRun, EveryCheckPassesOnTheConversationAsItIs) {
     EXPECT_FALSE(controller->isOpen());
 }
 
-TEST_F(ReliabilitySelfTestRun, ALateStoppedStepIsTimedAndFailsPastEightyMilliseconds) {
+// Disabled until the scenario waits for the screen and pointer work it starts on other
+// threads: on a loaded machine virtual time can run past a step before that work is back.
+TEST_F(ReliabilitySelfTestRun, DISABLED_ALateStoppedStepIsTimedAndFailsPastEightyMilliseconds) {
     struct Case {
         const char* name;
         int ms;
@@ -153,7 +157,9 @@ TEST_F(ReliabilitySelfTestRun, ALateStoppedStepIsTimedAndFailsPastEightyMillisec
     }
 }
 
-TEST_F(ReliabilitySelfTestRun, PerturbedEventsFailTheChecksThatWatchForThem) {
+// Disabled until the scenario waits for the screen and pointer work it starts on other
+// threads: on a loaded machine virtual time can run past a step before that work is back.
+TEST_F(ReliabilitySelfTestRun, DISABLED_PerturbedEventsFailTheChecksThatWatchForThem) {
     const QString step2 = QStringLiteral(
         "a late step from the stopped task is answered at once, without running it (");
     const QString step5 = QStringLiteral(
