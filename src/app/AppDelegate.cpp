@@ -74,6 +74,12 @@ AppDelegate::AppDelegate(QStringList arguments, InstanceChannel* instance, Servi
     parts.opener = services.opener.get();
     parts.automations = services.automations.get();
     parts.workflows = services.workflows.get();
+    parts.memory = services.memory.get();
+    parts.places = services.places.get();
+    parts.routines = services.routines.get();
+    parts.activityLog = services.activityLog.get();
+    parts.wakeWord = services.wakeWord.get();
+    parts.chimes = services.chimes.get();
     parts.draftAutomation = [centre = services.automations.get()](const QString& workflowID) {
         if (centre) centre->setDraft(AutomationCenter::Draft{QString(), workflowID});
     };

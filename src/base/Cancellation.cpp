@@ -1,6 +1,7 @@
 #include "base/Cancellation.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace ixo {
 

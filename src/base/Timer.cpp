@@ -1,5 +1,7 @@
 #include "base/Timer.h"
 
+#include <QPointer>
+
 namespace ixo {
 
 Timer::Timer(QObject* parent) : QObject(parent) {}

@@ -3,6 +3,7 @@
 #include "base/Log.h"
 #include "base/Reporter.h"
 
+#include <QDir>
 #include <QSettings>
 
 #include <cerrno>

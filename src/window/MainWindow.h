@@ -7,15 +7,21 @@
 
 namespace ixo {
 
+class ActivityLog;
 class AutomationCenter;
+class ChimePlayer;
 class DesktopOpener;
+class FileMemoryStore;
+class FilePlaceStore;
 class FileWorkflowStore;
 class IxoAccount;
 class Permissions;
+class RoutineCenter;
 class Settings;
 class SettingsRouter;
 class Theme;
 class Updater;
+class WakeWordListener;
 struct Workflow;
 
 // The program's one ordinary window, as the application delegate sees it. Made once, on the
@@ -49,6 +55,16 @@ struct MainWindowParts {
     AutomationCenter* automations = nullptr;
     // The saved workflows the Workflows page lists and edits; none: the page shows no list.
     FileWorkflowStore* workflows = nullptr;
+    // What Ixo remembers about the user and the sites it has used (the Memory page, the home
+    // page's counts, the Data and privacy pane).
+    FileMemoryStore* memory = nullptr;
+    FilePlaceStore* places = nullptr;
+    // Routine noticing and the activity it records (the routines cards, the privacy pane).
+    RoutineCenter* routines = nullptr;
+    ActivityLog* activityLog = nullptr;
+    // The wake phrase's listener and the chimes (the General pane).
+    WakeWordListener* wakeWord = nullptr;
+    ChimePlayer* chimes = nullptr;
     // The product's web site, which the sidebar's Help entry opens.
     QUrl site;
     // Start a conversation, one that teaches a workflow, one that runs a saved workflow.

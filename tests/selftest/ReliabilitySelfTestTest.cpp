@@ -51,6 +51,10 @@ protected:
         given.poster = poster;
         given.grabber = screen;
         given.captureWorker = captureWorker;
+        // The grants are probed on the same thread as the screenshots, so that draining that
+        // one thread lets every hand-over of a step finish before virtual time moves on.
+        grants = std::make_unique<Permissions>(probes, captureWorker);
+        given.permissions = grants.get();
         controller = std::make_unique<Conversation>(given);
     }
     void TearDown() override {
@@ -58,11 +62,15 @@ protected:
         controller.reset();
     }
 
-    // Screenshots are grabbed on a real thread: each hand-over is let finish before virtual
-    // time moves on, so an answer is sent at the virtual moment its call asked for it.
+    // Screenshots are grabbed and grants probed on a real thread: each hand-over is let finish
+    // before virtual time moves on, so an answer is sent at the virtual moment its call asked
+    // for it. A step hands over several times in a row (the grant, then the screenshot), each
+    // handed on only once the one before is back on the main thread.
     void drain() {
-        captureWorker->sync([] {});
-        QCoreApplication::processEvents();
+        for (int round = 0; round < 4; ++round) {
+            captureWorker->sync([] {});
+            QCoreApplication::processEvents();
+        }
     }
     // Waits in real time, at the current virtual moment, until the call has its answer.
     bool answered(const ScriptedLive& transport, const QString& callId) {
@@ -105,12 +113,11 @@ protected:
     std::shared_ptr<RecordingPoster> poster = std::make_shared<RecordingPoster>();
     std::shared_ptr<PlainDesktop> screen = std::make_shared<PlainDesktop>();
     std::shared_ptr<Worker> captureWorker = std::make_shared<Worker>(QStringLiteral("capture"));
+    std::unique_ptr<Permissions> grants;
     std::unique_ptr<Conversation> controller;
 };
 
-// Disabled until the scenario waits for the screen and pointer work it starts on other
-// threads: on a loaded machine virtual time can run past a step before that work is back.
-TEST_F(ReliabilitySelfTestRun, DISABLED_EveryCheckPassesOnTheConversationAsItIs) {
+TEST_F(ReliabilitySelfTestRun, EveryCheckPassesOnTheConversationAsItIs) {
     const QStringList lines = runChecks();
     EXPECT_TRUE(failed(lines).isEmpty()) << lines.join(QLatin1Char('\n')).toStdString();
     // The stopped task's late step is answered from the last screenshot, at once.
@@ -132,9 +139,7 @@ TEST_F(ReliabilitySelfTestRun, DISABLED_EveryCheckPassesOnTheConversationAsItIs)
     EXPECT_FALSE(controller->isOpen());
 }
 
-// Disabled until the scenario waits for the screen and pointer work it starts on other
-// threads: on a loaded machine virtual time can run past a step before that work is back.
-TEST_F(ReliabilitySelfTestRun, DISABLED_ALateStoppedStepIsTimedAndFailsPastEightyMilliseconds) {
+TEST_F(ReliabilitySelfTestRun, ALateStoppedStepIsTimedAndFailsPastEightyMilliseconds) {
     struct Case {
         const char* name;
         int ms;
@@ -157,9 +162,7 @@ TEST_F(ReliabilitySelfTestRun, DISABLED_ALateStoppedStepIsTimedAndFailsPastEight
     }
 }
 
-// Disabled until the scenario waits for the screen and pointer work it starts on other
-// threads: on a loaded machine virtual time can run past a step before that work is back.
-TEST_F(ReliabilitySelfTestRun, DISABLED_PerturbedEventsFailTheChecksThatWatchForThem) {
+TEST_F(ReliabilitySelfTestRun, PerturbedEventsFailTheChecksThatWatchForThem) {
     const QString step2 = QStringLiteral(
         "a late step from the stopped task is answered at once, without running it (");
     const QString step5 = QStringLiteral(
