@@ -5,6 +5,8 @@
 #include "base/Log.h"
 #include "settings/Settings.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSettings>
 
 #include <cerrno>

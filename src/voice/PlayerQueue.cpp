@@ -1,6 +1,7 @@
 #include "voice/PlayerQueue.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace ixo {
 

@@ -9,6 +9,7 @@
 #include "voice/DirectVoiceFailures.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 using namespace ixo;
 using namespace ixo::test;

@@ -6,6 +6,7 @@
 #include "support/VirtualClock.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "base/Text.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QTextBoundaryFinder>
 
 #include <gtest/gtest.h>

@@ -53,6 +53,18 @@ bool FakeAccountService::bearsAccessToken(const FakeBackend::Request& request) c
     return !access.isEmpty() && request.header("Authorization") == "Bearer " + access.toUtf8();
 }
 
+// The session both sign-up and a refresh answer with: the tokens issued last.
+Reply FakeAccountService::sessionReply() const {
+    return Reply::json(
+        200, QJsonObject{{QStringLiteral("access_token"), access},
+                         {QStringLiteral("refresh_token"), refreshToken},
+                         {QStringLiteral("token_type"), QStringLiteral("bearer")},
+                         {QStringLiteral("expires_in"), 3600},
+                         {QStringLiteral("user"),
+                          QJsonObject{{QStringLiteral("id"), QStringLiteral("user-smoke")},
+                                      {QStringLiteral("email"), email}}}});
+}
+
 Reply FakeAccountService::signUp(const FakeBackend::Request& request) {
     if (script.refuseSignUp)
         return Reply::json(
@@ -63,14 +75,7 @@ Reply FakeAccountService::signUp(const FakeBackend::Request& request) {
     ++issued;
     access = QStringLiteral("access-%1").arg(issued);
     refreshToken = QStringLiteral("refresh-%1").arg(issued);
-    return Reply::json(
-        200, QJsonObject{{QStringLiteral("access_token"), access},
-                         {QStringLiteral("refresh_token"), refreshToken},
-                         {QStringLiteral("token_type"), QStringLiteral("bearer")},
-                         {QStringLiteral("expires_in"), 3600},
-                         {QStringLiteral("user"),
-                          QJsonObject{{QStringLiteral("id"), QStringLiteral("user-smoke")},
-                                      {QStringLiteral("email"), email}}}});
+    return sessionReply();
 }
 
 Reply FakeAccountService::refresh(const FakeBackend::Request& request) {
@@ -82,14 +87,7 @@ Reply FakeAccountService::refresh(const FakeBackend::Request& request) {
     ++issued;
     if (!script.sameTokenOnRefresh) access = QStringLiteral("access-%1").arg(issued);
     refreshToken = QStringLiteral("refresh-%1").arg(issued);
-    return Reply::json(
-        200, QJsonObject{{QStringLiteral("access_token"), access},
-                         {QStringLiteral("refresh_token"), refreshToken},
-                         {QStringLiteral("token_type"), QStringLiteral("bearer")},
-                         {QStringLiteral("expires_in"), 3600},
-                         {QStringLiteral("user"),
-                          QJsonObject{{QStringLiteral("id"), QStringLiteral("user-smoke")},
-                                      {QStringLiteral("email"), email}}}});
+    return sessionReply();
 }
 
 Reply FakeAccountService::logOut(const FakeBackend::Request& request) {

@@ -49,6 +49,7 @@ public:
 private:
     FakeBackend::Reply signUp(const FakeBackend::Request& request);
     FakeBackend::Reply refresh(const FakeBackend::Request& request);
+    FakeBackend::Reply sessionReply() const;
     FakeBackend::Reply logOut(const FakeBackend::Request& request);
     FakeBackend::Reply respond(const FakeBackend::Request& request) const;
     bool bearsAccessToken(const FakeBackend::Request& request) const;
