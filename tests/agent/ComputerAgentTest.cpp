@@ -276,7 +276,7 @@ TEST_F(ComputerAgentTest, TurnsEndAsTheModelAndTheCallbacksSay) {
         // The results sent with the second request; none when there was no second request.
         std::optional<QStringList> results;
         bool seesAfterTools = true;
-        std::function<void(Owner&)> setup;
+        std::function<void(Owner&)> setup = nullptr;
     };
     const std::vector<Case> cases = {
         {"an answer at once",

@@ -142,8 +142,9 @@ TEST_F(AccountSelfTestBinary, ThePasswordGoesIntoTheSignUpBodyAndNowhereElse) {
         EXPECT_FALSE(request.url.toString().toUtf8().contains(password));
         for (const auto& [name, value] : request.headers)
             EXPECT_FALSE(value.contains(password)) << name.toStdString();
-        if (request.path != QStringLiteral("auth/v1/signup"))
+        if (request.path != QStringLiteral("auth/v1/signup")) {
             EXPECT_FALSE(request.body.contains(password));
+        }
     }
     // Nothing of the test account was kept in the home: no keyring item, no session file.
     QDirIterator files(home.path(), QDir::Files, QDirIterator::Subdirectories);

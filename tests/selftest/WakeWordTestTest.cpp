@@ -761,9 +761,10 @@ TEST(WakeWordTestBinary, FilesHearsMostSpokenPhrasesAndNoLookAlike) {
             report.append(QStringLiteral("  ") + clip.label + QStringLiteral(": ") +
                           outcome.trimmed());
             // The audio handed on is saved beside the clip.
-            if (woke.last())
+            if (woke.last()) {
                 EXPECT_TRUE(QFileInfo::exists(QString(clip.file).replace(
                     QStringLiteral(".wav"), QStringLiteral(".handed.wav"))));
+            }
         }
         report.append(lines.filter(QRegularExpression(QStringLiteral("^(median|CPU|detected)"))));
         EXPECT_EQ(
@@ -805,8 +806,9 @@ protected:
             GTEST_SKIP() << "runs inside tests/support/with-pulseaudio";
         ASSERT_TRUE(home.isValid());
         // Once for the suite: every test of it runs on the one server.
-        if (listed("sources").filter(QStringLiteral("\tixo_mic\t")).isEmpty())
+        if (listed("sources").filter(QStringLiteral("\tixo_mic\t")).isEmpty()) {
             ASSERT_EQ(pactl({"load-module", "module-null-source", "source_name=ixo_mic"}), 0);
+        }
         ASSERT_EQ(pactl({"set-default-source", "ixo_mic"}), 0);
         for (const QString& line : listed("source-outputs"))
             ASSERT_EQ(pactl({"move-source-output", line.section('\t', 0, 0).toUtf8().constData(),
