@@ -324,8 +324,12 @@ TEST(WakeWordTestCommand, ArgumentsChooseTheToolAndAnOptionsValueIsNeverAnotherO
         EXPECT_EQ(command.clips, c.clips);
         EXPECT_EQ(command.threshold, c.threshold);
         EXPECT_EQ(command.triggerAt, c.triggerAt);
-        if (c.tool == T::Live || c.tool == T::Listen) EXPECT_EQ(command.seconds, c.seconds);
-        if (c.tool == T::Live) EXPECT_EQ(command.wav, c.wav);
+        if (c.tool == T::Live || c.tool == T::Listen) {
+            EXPECT_EQ(command.seconds, c.seconds);
+        }
+        if (c.tool == T::Live) {
+            EXPECT_EQ(command.wav, c.wav);
+        }
         EXPECT_EQ(!command.error.isEmpty(), c.error) << command.error.toStdString();
         EXPECT_EQ(!command.notes.isEmpty(), c.note) << command.notes.join('|').toStdString();
     }
@@ -787,8 +791,11 @@ TEST(WakeWordTestBinary, FilesHearsMostSpokenPhrasesAndNoLookAlike) {
     const QList<bool> configured = run(QString());
     ASSERT_EQ(configured.size(), clips.size());
     EXPECT_TRUE(recall(configured)) << report.join('\n').toStdString();
-    for (qsizetype i = 0; i < clips.size(); ++i)
-        if (!clips[i].positive) EXPECT_FALSE(configured[i]) << clips[i].label.toStdString();
+    for (qsizetype i = 0; i < clips.size(); ++i) {
+        if (!clips[i].positive) {
+            EXPECT_FALSE(configured[i]) << clips[i].label.toStdString();
+        }
+    }
     const QList<bool> loose = run(QStringLiteral("1"));
     EXPECT_TRUE(recall(loose)) << report.join('\n').toStdString();
     std::printf("%s\n", qPrintable(report.join('\n')));
