@@ -1,9 +1,12 @@
 // Release records from the feed, and a downloaded release checked before anything of it is
-// unpacked: its signature by the built-in key, its digest, a safe unpack, and its identity.
+// unpacked: its signature by the built-in key, its digest, a safe unpack, and its identity;
+// then put in place of the old copy in one step.
 #include "service/UpdatePackage.h"
 
+#include "platform/FolderSwap.h"
 #include "platform/Signature.h"
 #include "platform/TarArchive.h"
+#include "service/UpdateInstall.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -78,10 +81,11 @@ protected:
     // Every path under the temp folder, to show that a refused archive wrote nothing anywhere.
     QStringList everything() const {
         QStringList paths;
-        QDirIterator it(temp.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
-                                         QDir::System,
+        QDirIterator it(temp.path(),
+                        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                         QDirIterator::Subdirectories);
-        while (it.hasNext()) paths.append(it.next());
+        while (it.hasNext())
+            paths.append(it.next());
         paths.removeAll(archive);
         paths.sort();
         return paths;
@@ -115,8 +119,7 @@ TEST(ReleaseTest, TheFeedIsReadStrictly) {
         bool reads;
     };
     const Case cases[] = {
-        {"optional fields absent",
-         R"({"version":"2","build":1,"url":"u","sha256":"s"})", true},
+        {"optional fields absent", R"({"version":"2","build":1,"url":"u","sha256":"s"})", true},
         {"optional fields null",
          R"({"version":"2","build":1,"url":"u","sha256":"s","size":null,"notes":null,
              "minimumSystem":null,"signature":null})",
@@ -164,8 +167,8 @@ TEST_F(UpdatePackageTest, OnlyTheBuiltInKeysSignatureOverThisReleaseLetsItBeUnpa
          notSigned + QStringLiteral("not 64 bytes)")},
         {"another key",
          [&](Release& r, UpdatePackage::Trust&) {
-             r.signature = QString::fromLatin1(
-                 Signature::sign(otherKey, r.signedText()).value().toBase64());
+             r.signature =
+                 QString::fromLatin1(Signature::sign(otherKey, r.signedText()).value().toBase64());
          },
          notSigned},
         {"a tampered build", [](Release& r, UpdatePackage::Trust&) { r.build = 43; }, notSigned},
@@ -221,8 +224,7 @@ TEST_F(UpdatePackageTest, AGoodReleaseUnpacksWithPlainModesAndIsRecheckedBeforeT
               QFile::Permissions(0x6644));
     EXPECT_EQ(unpacked.digests.keys(),
               (QList<QString>{QStringLiteral("bin/ixo"), QStringLiteral("build-info.json"),
-                              QStringLiteral("share/ixo.desktop"),
-                              QStringLiteral("share/world")}));
+                              QStringLiteral("share/ixo.desktop"), QStringLiteral("share/world")}));
     EXPECT_EQ(UpdatePackage::recheck(unpacked), std::nullopt);
 
     // Changed, added or removed after the check: refused.
@@ -247,21 +249,27 @@ TEST_F(UpdatePackageTest, HostileOrForeignArchivesFailAndLeaveNothingBehind) {
     };
     const Case cases[] = {
         {"a symbolic link",
-         with({QStringLiteral("Ixo/passwd"), Kind::symlink, 0777, {}, QStringLiteral("/etc/passwd")}),
+         with({QStringLiteral("Ixo/passwd"),
+               Kind::symlink,
+               0777,
+               {},
+               QStringLiteral("/etc/passwd")}),
          unpackFailed},
         {"a relative symbolic link",
          with({QStringLiteral("Ixo/up"), Kind::symlink, 0777, {}, QStringLiteral("../../..")}),
          unpackFailed},
         {"a hard link",
-         with({QStringLiteral("Ixo/host"), Kind::hardlink, 0644, {},
+         with({QStringLiteral("Ixo/host"),
+               Kind::hardlink,
+               0644,
+               {},
                QStringLiteral("/etc/hostname")}),
          unpackFailed},
         {"a fifo", with({QStringLiteral("Ixo/pipe"), Kind::fifo, 0644, {}, {}}), unpackFailed},
         {"a device", with({QStringLiteral("Ixo/tty"), Kind::device, 0644, {}, {}}), unpackFailed},
-        {"a name going up",
-         with({QStringLiteral("Ixo/../../escaped"), Kind::file, 0644, "x", {}}), unpackFailed},
-        {"an absolute name", with({temp.filePath("abs"), Kind::file, 0644, "x", {}}),
+        {"a name going up", with({QStringLiteral("Ixo/../../escaped"), Kind::file, 0644, "x", {}}),
          unpackFailed},
+        {"an absolute name", with({temp.filePath("abs"), Kind::file, 0644, "x", {}}), unpackFailed},
         {"a name with a dot part", with({QStringLiteral("Ixo/./x"), Kind::file, 0644, "x", {}}),
          unpackFailed},
         {"a name twice", with({QStringLiteral("Ixo/bin/ixo"), Kind::file, 0755, "again", {}}),
@@ -281,8 +289,11 @@ TEST_F(UpdatePackageTest, HostileOrForeignArchivesFailAndLeaveNothingBehind) {
          notIxo},
         {"another program",
          {{QStringLiteral("Ixo/bin/ixo"), Kind::file, 0755, "x", {}},
-          {QStringLiteral("Ixo/build-info.json"), Kind::file, 0644,
-           buildInfo(42, QStringLiteral("org.other")), {}}},
+          {QStringLiteral("Ixo/build-info.json"),
+           Kind::file,
+           0644,
+           buildInfo(42, QStringLiteral("org.other")),
+           {}}},
          notIxo},
         {"another build",
          {{QStringLiteral("Ixo/bin/ixo"), Kind::file, 0755, "x", {}},
@@ -314,8 +325,8 @@ TEST(TarArchiveTest, TheLimitsOnMembersAndBytesHold) {
     const QString archive = temp.filePath(QStringLiteral("a.tar.xz"));
     QList<TarArchive::Entry> entries;
     for (int i = 0; i < 5; ++i)
-        entries.append({QStringLiteral("Ixo/f%1").arg(i), Kind::file, 0644, QByteArray(100, 'a'),
-                        {}});
+        entries.append(
+            {QStringLiteral("Ixo/f%1").arg(i), Kind::file, 0644, QByteArray(100, 'a'), {}});
     ASSERT_EQ(TarArchive::write(archive, entries), std::nullopt);
     struct Case {
         const char* name;
@@ -338,4 +349,69 @@ TEST(TarArchiveTest, TheLimitsOnMembersAndBytesHold) {
     // An existing folder is never unpacked into.
     QDir().mkpath(temp.filePath(QStringLiteral("there")));
     EXPECT_NE(TarArchive::unpack(archive, temp.filePath(QStringLiteral("there"))), std::nullopt);
+}
+
+class UpdateInstallTest : public UpdatePackageTest {
+protected:
+    UpdatePackage::Unpacked unpacked() {
+        const auto outcome = check(release(program(42)));
+        EXPECT_TRUE(std::holds_alternative<UpdatePackage::Unpacked>(outcome));
+        return std::get<UpdatePackage::Unpacked>(outcome);
+    }
+    QString read(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    void installOld(const QString& destination) {
+        QDir().mkpath(destination + QStringLiteral("/bin"));
+        QFile file(destination + QStringLiteral("/bin/ixo"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("old");
+    }
+};
+
+TEST_F(UpdateInstallTest, TheNewCopyTakesTheOldOnesPlaceInOneStep) {
+    const QString destination = temp.filePath(QStringLiteral("opt/ixo"));
+    installOld(destination);
+    const UpdatePackage::Unpacked ready = unpacked();
+    EXPECT_EQ(UpdateInstall::putInPlace(ready, destination), std::nullopt);
+    EXPECT_EQ(read(destination + QStringLiteral("/bin/ixo")), QStringLiteral("#!/bin/sh\n"));
+    EXPECT_TRUE(QFile::exists(destination + QStringLiteral("/build-info.json")));
+    // The old copy went with the staged folder; nothing is left beside the destination.
+    EXPECT_FALSE(QFileInfo::exists(ready.folder));
+    EXPECT_EQ(QDir(temp.filePath(QStringLiteral("opt")))
+                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("ixo")});
+}
+
+TEST_F(UpdateInstallTest, AFirstInstallMovesTheCopyIntoAFolderMadeForIt) {
+    const QString destination = temp.filePath(QStringLiteral("home/.local/opt/ixo"));
+    EXPECT_EQ(UpdateInstall::putInPlace(unpacked(), destination), std::nullopt);
+    EXPECT_EQ(read(destination + QStringLiteral("/bin/ixo")), QStringLiteral("#!/bin/sh\n"));
+}
+
+TEST_F(UpdateInstallTest, AFileChangedAfterTheCheckStopsTheInstallAndLeavesTheOldCopy) {
+    const QString destination = temp.filePath(QStringLiteral("opt/ixo"));
+    installOld(destination);
+    const UpdatePackage::Unpacked ready = unpacked();
+    QFile planted(ready.folder + QStringLiteral("/share/extra"));
+    ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+    planted.close();
+    EXPECT_NE(UpdateInstall::putInPlace(ready, destination), std::nullopt);
+    EXPECT_EQ(read(destination + QStringLiteral("/bin/ixo")), QStringLiteral("old"));
+}
+
+TEST_F(UpdateInstallTest, FromAnotherFileSystemTheCopyIsStagedBesideTheDestination) {
+    QTemporaryDir other(QStringLiteral("/dev/shm/ixo-update-XXXXXX"));
+    if (!other.isValid() || FolderSwap::sameFileSystem(other.path(), temp.path()))
+        GTEST_SKIP() << "needs a second file system at /dev/shm";
+    const QString destination = other.filePath(QStringLiteral("opt/ixo"));
+    installOld(destination);
+    EXPECT_EQ(UpdateInstall::putInPlace(unpacked(), destination), std::nullopt);
+    EXPECT_EQ(read(destination + QStringLiteral("/bin/ixo")), QStringLiteral("#!/bin/sh\n"));
+    EXPECT_EQ(QFileInfo(destination + QStringLiteral("/bin/ixo")).permissions(),
+              QFile::Permissions(0x7755));
+    EXPECT_EQ(QDir(other.filePath(QStringLiteral("opt")))
+                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("ixo")});
 }
