@@ -17,6 +17,7 @@
 #include "platform/TerminationSignal.h"
 #include "platform/X11InputPoster.h"
 #include "platform/X11ScreenGrabber.h"
+#include "platform/XcbScreen.h"
 #include "selftest/CommandLine.h"
 #include "selftest/Modes.h"
 #include "service/ProblemReport.h"
@@ -262,6 +263,11 @@ int run(int argc, char** argv, MainWindowFactory mainWindows, IslandWindowFactor
         selection.mode == CommandLine::Mode::Normal)
         installCrashHandler();
     if (selection.mode == CommandLine::Mode::CrashNow) crashNow(selection);
+
+    // The screen-capture check of a fresh process, answered before any application object:
+    // 0 when this process may capture the screen, 1 otherwise (also with no display).
+    if (selection.mode == CommandLine::Mode::ScreenAccessProbe)
+        return screenCaptureAllowed(qgetenv("DISPLAY")) ? 0 : 1;
 
     // Without a display Qt would abort while creating the application. Tools and self-tests
     // still run (renderers draw offscreen; those that need the screen report it); the

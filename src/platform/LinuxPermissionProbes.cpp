@@ -205,17 +205,7 @@ bool LinuxPermissionProbes::canPostEvents() {
 bool LinuxPermissionProbes::canCaptureScreen() {
     std::lock_guard lock(mutex);
     XConnection* display = xConnection();
-    if (!display) return false;
-    // xcb hands a refusal back as an error of this request, where Xlib's default handler
-    // would end the process.
-    const auto cookie = xcb_get_image(display->connection, XCB_IMAGE_FORMAT_Z_PIXMAP, display->root,
-                                      0, 0, 1, 1, ~0u);
-    xcb_generic_error_t* error = nullptr;
-    xcb_get_image_reply_t* reply = xcb_get_image_reply(display->connection, cookie, &error);
-    const bool captured = reply && !error;
-    std::free(reply);
-    std::free(error);
-    return captured;
+    return display && xcbCanReadPixels(display->connection, display->root);
 }
 
 bool LinuxPermissionProbes::enableAccessibility() {

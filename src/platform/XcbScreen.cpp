@@ -80,4 +80,24 @@ bool xcbManagerSupports(xcb_connection_t* x, std::uint32_t root, std::uint32_t h
     return false;
 }
 
+bool xcbCanReadPixels(xcb_connection_t* x, std::uint32_t root) {
+    // xcb hands a refusal back as an error of this request, where Xlib's default handler
+    // would end the process.
+    const auto cookie = xcb_get_image(x, XCB_IMAGE_FORMAT_Z_PIXMAP, root, 0, 0, 1, 1, ~0u);
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(x, cookie, &error);
+    const bool read = reply && !error;
+    std::free(reply);
+    std::free(error);
+    return read;
+}
+
+bool screenCaptureAllowed(const QByteArray& displayName) {
+    const XcbScreen found = connectXcb(displayName);
+    if (!found.x) return false;
+    const bool allowed = xcbCanReadPixels(found.x, found.screen->root);
+    xcb_disconnect(found.x);
+    return allowed;
+}
+
 } // namespace ixo

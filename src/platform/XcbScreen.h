@@ -25,6 +25,13 @@ struct XcbScreen {
 // ends it with xcb_disconnect(); on failure nothing is left open.
 XcbScreen connectXcb(const QByteArray& displayName);
 
+// Whether the server hands this client the pixels of `root` (one pixel is asked for): the
+// screen-capture grant as X11 has it. False when the request fails.
+bool xcbCanReadPixels(xcb_connection_t* x, std::uint32_t root);
+
+// Whether a fresh connection to `displayName` may capture the screen; false with no display.
+bool screenCaptureAllowed(const QByteArray& displayName);
+
 // The atom named `name`; 0 when the server does not answer.
 std::uint32_t xcbAtom(xcb_connection_t* x, const QByteArray& name);
 
