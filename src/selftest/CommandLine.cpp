@@ -10,7 +10,7 @@ namespace {
 
 enum class Value { None, OptionalPath, Required, TwoRequired, Words };
 
-enum class Keychain { On, Off, OffUnlessLive, OffUnlessModel, OffWhenPresent };
+enum class Keychain { On, Off, OffUnlessLive, OffUnlessModel };
 
 struct Row {
     const char* flag;
@@ -51,8 +51,8 @@ constexpr std::array<Row, 28> rows{{
      Ending::ZeroOrOne},
     {"--cursor-glow-test", Mode::CursorGlowTest, Value::None, Keychain::On, true, Work::Task,
      Ending::ZeroOrOne},
-    {"--render-previews", Mode::RenderPreviews, Value::Required, Keychain::OffWhenPresent, true,
-     Work::Sync, Ending::AlwaysZero},
+    {"--render-previews", Mode::RenderPreviews, Value::Required, Keychain::Off, true, Work::Sync,
+     Ending::AlwaysZero},
     {"--automations-selftest", Mode::AutomationsSelfTest, Value::None, Keychain::On, false,
      Work::Sync, Ending::ZeroOrOne},
     {"--computer-selftest", Mode::ComputerSelfTest, Value::None, Keychain::Off, false, Work::Task,
@@ -122,9 +122,8 @@ Selection select(const QStringList& arguments) {
     Selection s;
     s.testRun = isTestRun(arguments);
     s.onboarding = args.contains(QStringLiteral("--onboarding"));
-    // Set as soon as the flag is present, even when its folder is missing and the run
-    // falls through to the normal application.
-    if (args.contains(QStringLiteral("--render-previews"))) s.keychainOff = true;
+    // The keychain goes off only for a mode that runs: a renderer flag without its folder
+    // falls through to the normal application, which uses the user's keychain as always.
 
     for (const Row& row : rows) {
         const QString flag = QString::fromLatin1(row.flag);
@@ -158,7 +157,6 @@ Selection select(const QStringList& arguments) {
         case Keychain::On:
             break;
         case Keychain::Off:
-        case Keychain::OffWhenPresent:
             s.keychainOff = true;
             break;
         case Keychain::OffUnlessLive:
