@@ -25,6 +25,7 @@
 #include "window/Logo.h"
 
 #include <QApplication>
+#include <QFile>
 
 #include <cstdio>
 #include <exception>
@@ -88,9 +89,14 @@ void installCrashHandler() {
     previousTerminate = std::set_terminate(noteUncaughtException);
 }
 
+// The crash test. A file named on the command line is only appended to (a link or a folder is
+// refused and standard error stays as it was); the crash happens either way.
 [[noreturn]] void crashNow(const Selection& selection) {
-    if (!selection.value.isEmpty()) Reporter::setStderrPath(selection.value);
-    Reporter::captureStandardError();
+    if (selection.value.isEmpty())
+        Reporter::captureStandardError();
+    else if (!Reporter::captureStandardErrorInto(selection.value))
+        std::fprintf(stderr, "ixo: not writing the crash test's output to %s\n",
+                     QFile::encodeName(selection.value).constData());
     qFatal("Ixo crash test");
 }
 

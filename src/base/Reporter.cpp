@@ -128,6 +128,24 @@ std::optional<QString> captureStandardError() {
     return words;
 }
 
+bool captureStandardErrorInto(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd =
+        ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    std::fflush(stderr);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    writeHeader();
+    return true;
+}
+
 void restartStandardErrorIfLarge() {
     const QByteArray path = QFile::encodeName(stderrPath());
     struct stat info {};

@@ -58,6 +58,12 @@ std::optional<QString> lastRunStandardError();
 // be opened. Returns the last words.
 std::optional<QString> captureStandardError();
 
+// Sends standard error into `path`, which someone else named (the crash test's file): appended
+// with this run's header, created with mode 0600 when missing, never cut or deleted whatever
+// its size. A symbolic link, a folder or anything but a regular file is refused, and standard
+// error stays where it was. False when refused.
+bool captureStandardErrorInto(const QString& path);
+
 // Starts the standard-error file afresh, with a new header, once it has passed
 // stderrRunLimit; only when standard error goes to stderrPath(). Safe from any thread.
 void restartStandardErrorIfLarge();

@@ -139,29 +139,60 @@ TEST_F(ProblemReportsOnXvfb, TheCrashTriggerIsReportedAsACrashNotAnExit) {
     terminate(next);
 }
 
-TEST_F(ProblemReportsOnXvfb, CrashTriggerStartsAnOversizedStandardErrorFileAfresh) {
+TEST_F(ProblemReportsOnXvfb, TheCrashTriggerOnlyAppendsToAFileItIsGiven) {
+    // Whatever its size, the named file is never cut: the size rule is for the program's own.
+    const QString target = home.filePath(QStringLiteral("target.txt"));
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("untouched");
+    }
+    const QString link = home.filePath(QStringLiteral("link.txt"));
+    ASSERT_TRUE(QFile::link(target, link));
+    const QString folder = home.filePath(QStringLiteral("folder"));
+    ASSERT_TRUE(QDir().mkpath(folder));
     const struct {
+        const char* name;
+        QString path;
         qint64 size;
-        bool kept;
-    } cases[] = {{1'000'000, true}, {1'000'001, false}};
+        bool written;
+    } cases[] = {
+        {"a file at the limit", home.filePath(QStringLiteral("err-1.txt")), 1'000'000, true},
+        {"a file past the limit", home.filePath(QStringLiteral("err-2.txt")), 1'000'001, true},
+        {"a file made for it", home.filePath(QStringLiteral("err-3.txt")), -1, true},
+        {"a symbolic link", link, -1, false},
+        {"a folder", folder, -1, false},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.size);
-        const QString file = home.filePath(QStringLiteral("err-%1.txt").arg(c.size));
-        {
-            QFile f(file);
+        SCOPED_TRACE(c.name);
+        if (c.size >= 0) {
+            QFile f(c.path);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(QByteArray(c.size, 'o'));
         }
         QProcess crash;
         crash.setProcessEnvironment(test::childEnvironment(home.path()));
-        crash.start(QStringLiteral(IXO_BINARY), {QStringLiteral("--crash-now"), file});
+        crash.start(QStringLiteral(IXO_BINARY), {QStringLiteral("--crash-now"), c.path});
         ASSERT_TRUE(crash.waitForFinished(30000));
-        QFile f(file);
+        // It crashes whether or not it could write there.
+        EXPECT_EQ(crash.exitStatus(), QProcess::CrashExit);
+        if (!c.written) {
+            EXPECT_TRUE(crash.readAllStandardError().contains("Ixo crash test"));
+            continue;
+        }
+        QFile f(c.path);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QByteArray content = f.readAll();
-        EXPECT_EQ(content.startsWith("ooo"), c.kept);
-        EXPECT_TRUE(content.contains("Ixo crash test"));
+        EXPECT_EQ(content.startsWith("ooo"), c.size > 0);
+        EXPECT_TRUE(content.contains(": Fatal error: Ixo crash test"));
+        // A file it made is the user's alone.
+        if (c.size < 0) {
+            EXPECT_EQ(int(f.permissions()) & 0x0077, 0);
+        }
     }
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("untouched"));
 }
 
 // A server that refused every upload for weeks and a run that wrote 3 MB to standard error
