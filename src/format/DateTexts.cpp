@@ -149,6 +149,41 @@ QString DateTexts::ago(const QDateTime& instant) const {
     return U_SUCCESS(status) ? IcuText::toQString(text) : QStringLiteral("just now");
 }
 
+QString DateTexts::relative(const QDateTime& instant) const {
+    const QDateTime current = now();
+    if (!instant.isValid() || !icu->relative) return QString();
+    // Counted from the earlier of the two to the later, in the largest unit that is not zero.
+    const bool past = instant <= current;
+    icu::Calendar* calendar = icu->at(past ? instant : current);
+    if (!calendar) return QString();
+    const struct {
+        UCalendarDateFields field;
+        URelativeDateTimeUnit unit;
+    } units[] = {
+        {UCAL_YEAR, UDAT_REL_UNIT_YEAR},         {UCAL_MONTH, UDAT_REL_UNIT_MONTH},
+        {UCAL_WEEK_OF_YEAR, UDAT_REL_UNIT_WEEK}, {UCAL_DATE, UDAT_REL_UNIT_DAY},
+        {UCAL_HOUR_OF_DAY, UDAT_REL_UNIT_HOUR},  {UCAL_MINUTE, UDAT_REL_UNIT_MINUTE},
+        {UCAL_SECOND, UDAT_REL_UNIT_SECOND},
+    };
+    const UDate target = millisOf(past ? current : instant);
+    int count = 0;
+    URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
+    for (const auto& candidate : units) {
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t difference = calendar->fieldDifference(target, candidate.field, status);
+        if (U_FAILURE(status)) break;
+        if (difference > 0) {
+            count = difference;
+            unit = candidate.unit;
+            break;
+        }
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString text;
+    icu->relative->format(past ? -double(count) : double(count), unit, text, status);
+    return U_SUCCESS(status) ? IcuText::toQString(text) : QString();
+}
+
 namespace {
 
 QStringList weekdays(const icu::DateFormatSymbols* symbols,

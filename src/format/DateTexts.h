@@ -55,6 +55,11 @@ public:
     // and now: years, months, weeks, days, hours, else minutes. Under 60 seconds, and for
     // every instant in the future, "just now".
     QString ago(const QDateTime& instant) const;
+    // When `instant` is against now, in words where the locale has them ("yesterday",
+    // "last week", "3 days ago", "in 2 hours", "now"), in the largest calendar unit that is not
+    // zero: years, months, weeks, days, hours, minutes, else seconds. Empty for an invalid
+    // instant.
+    QString relative(const QDateTime& instant) const;
 
     // The names of the days of the week, Sunday first (index 0 is Sunday): full ("Monday") and
     // the narrowest form ("M", "D").

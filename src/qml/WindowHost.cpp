@@ -1,16 +1,22 @@
 #include "qml/WindowHost.h"
 
+#include "base/AppPaths.h"
 #include "knowledge/FileWorkflowStore.h"
 #include "pages/AutomationComposerModel.h"
 #include "pages/AutomationsPageModel.h"
+#include "pages/MemoryPageModel.h"
+#include "pages/PrivacyPaneModel.h"
 #include "pages/WorkflowsPageModel.h"
+#include "platform/FileRevealer.h"
 #include "routines/CalendarContext.h"
+#include "routines/RoutineCenter.h"
 #include "window/AccountPaneModel.h"
 #include "window/Navigation.h"
 #include "window/SettingsRouter.h"
 #include "window/SignInModel.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QVariantMap>
 
 namespace ixo {
@@ -33,6 +39,8 @@ std::optional<SettingsPane> paneOf(int value) {
 
 WindowHost::WindowHost(const MainWindowParts& given, QObject* parent)
     : QObject(parent), parts(given) {
+    if (parts.opener)
+        revealer = new FileRevealer(*parts.opener, QDBusConnection::sessionBus(), this);
     if (parts.router) {
         connect(parts.router, &SettingsRouter::pageChanged, this, &WindowHost::pageChanged);
         connect(parts.router, &SettingsRouter::paneChanged, this, &WindowHost::paneChanged);
@@ -149,6 +157,24 @@ void WindowHost::scheduleWorkflow(const Workflow& workflow) {
     if (!parts.router) return;
     parts.router->setPane(std::nullopt);
     parts.router->setPage(MainPage::Automations);
+}
+
+} // namespace ixo
+
+namespace ixo {
+
+QObject* WindowHost::newMemoryPageModel() {
+    if (!parts.memory) return nullptr;
+    return new MemoryPageModel(parts.memory, parts.places, CalendarContext::system());
+}
+
+QObject* WindowHost::newPrivacyPaneModel() {
+    if (!parts.settings || !parts.opener || !revealer) return nullptr;
+    PrivacyPaneModel::Places places{
+        AppPaths::support(), parts.workflows ? parts.workflows->directory() : QString(),
+        parts.routines ? parts.routines->activityFolder() : QString(), QDir::homePath()};
+    return new PrivacyPaneModel(parts.memory, parts.routines, *parts.settings, std::move(places),
+                                *parts.opener, *revealer, CalendarContext::system());
 }
 
 } // namespace ixo

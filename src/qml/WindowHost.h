@@ -9,6 +9,7 @@
 
 namespace ixo {
 
+class FileRevealer;
 class SettingsRouter;
 
 // What the main window's QML reads beside the view models: the pages and panes with their
@@ -27,6 +28,9 @@ class WindowHost : public QObject {
     Q_PROPERTY(bool hasWorkflows READ hasWorkflows CONSTANT)
     // The window was given the automation centre: the Automations page has content.
     Q_PROPERTY(bool hasAutomations READ hasAutomations CONSTANT)
+    // The Memory page has the memory store; the Data and privacy pane has the settings.
+    Q_PROPERTY(bool hasMemory READ hasMemory CONSTANT)
+    Q_PROPERTY(bool hasPrivacy READ hasPrivacy CONSTANT)
 
 public:
     // `parts`' services must outlive the host.
@@ -68,12 +72,22 @@ public:
     Q_INVOKABLE QObject* newAutomationComposerModel(bool canCancel);
     bool hasAutomations() const { return parts.automations != nullptr; }
 
+    // A fresh model of the Memory page and of the Data and privacy pane each time one
+    // appears, so a half-typed fact or an open confirmation starts over; none without the
+    // memory store (the page) or the settings and the opener (the pane). QML owns them.
+    Q_INVOKABLE QObject* newMemoryPageModel();
+    Q_INVOKABLE QObject* newPrivacyPaneModel();
+    bool hasMemory() const { return parts.memory != nullptr; }
+    bool hasPrivacy() const { return parts.settings && parts.opener; }
+
 Q_SIGNALS:
     void pageChanged();
     void paneChanged();
 
 private:
     MainWindowParts parts;
+    // Shows the stored files in the file manager for the privacy pane.
+    FileRevealer* revealer = nullptr;
 };
 
 namespace qml {

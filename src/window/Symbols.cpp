@@ -100,6 +100,10 @@ const Entry table[] = {
     {"sparkle.magnifyingglass", {"actions", "edit-find-symbolic"}},
     {"hand.point.up.left.fill", {"devices", "input-mouse-symbolic"}},
     {"internaldrive", {"devices", "drive-harddisk-symbolic"}},
+    {"ear", {"status", "microphone-sensitivity-high-symbolic"}},
+    {"rectangle.on.rectangle", {"legacy", "applets-screenshooter-symbolic"}},
+    {"record.circle", {"actions", "media-record-symbolic"}},
+    {"ladybug", {"status", "dialog-warning-symbolic"}},
     {"arrow.up.right.circle", {"actions", "send-to-symbolic"}},
     {"safari", {"legacy", "web-browser-symbolic"}},
     // The workflows: teaching, and a step's remove button.

@@ -36,6 +36,14 @@ Rectangle {
         }
         // A new page model each time the page is shown: no row open, no question pending.
         automationsPage: window.host.hasAutomations ? automations : null
+        memoryPage: window.host.hasMemory ? memory : null
+    }
+
+    Component {
+        id: memory
+        MemoryPage {
+            page: window.host.newMemoryPageModel()
+        }
     }
 
     Component {
@@ -80,6 +88,14 @@ Rectangle {
                     pane: window.host.newAccountPaneModel()
                 }
             }
+            privacyPane: window.host.hasPrivacy ? privacy : null
+        }
+    }
+
+    Component {
+        id: privacy
+        PrivacyPane {
+            pane: window.host.newPrivacyPaneModel()
         }
     }
 
