@@ -21,8 +21,8 @@ std::optional<QString> exchange(const QString& a, const QString& b) {
 }
 
 bool sameFileSystem(const QString& a, const QString& b) {
-    struct stat first{};
-    struct stat second{};
+    struct stat first {};
+    struct stat second {};
     if (stat(QFile::encodeName(a).constData(), &first) != 0) return false;
     if (stat(QFile::encodeName(b).constData(), &second) != 0) return false;
     return first.st_dev == second.st_dev;

@@ -101,7 +101,8 @@ std::optional<QString> unpackInto(struct archive* a, const QString& folder, cons
             if (got == 0) break;
             if (got < 0) return reason(a);
             written += got;
-            if (written > limits.bytes) return QStringLiteral("more than %1 bytes").arg(limits.bytes);
+            if (written > limits.bytes)
+                return QStringLiteral("more than %1 bytes").arg(limits.bytes);
             if (file.write(buffer, got) != got)
                 return QStringLiteral("couldn't write ") + name + QStringLiteral(": ") +
                        file.errorString();
@@ -143,8 +144,7 @@ std::optional<QString> write(const QString& archive, const QList<Entry>& entries
     return std::nullopt;
 }
 
-std::optional<QString> unpack(const QString& archive, const QString& folder,
-                              const Limits& limits) {
+std::optional<QString> unpack(const QString& archive, const QString& folder, const Limits& limits) {
     if (QFileInfo::exists(folder) || QFileInfo(folder).isSymLink())
         return QStringLiteral("the folder is there already");
     const std::unique_ptr<struct archive, ReadFree> a(archive_read_new());

@@ -61,8 +61,7 @@ std::optional<QString> installTarget(const QString& running, const QStringList& 
             continue;
         }
         const QString place = clean(folder);
-        const QString needed =
-            QFileInfo::exists(place) ? place : QFileInfo(place).absolutePath();
+        const QString needed = QFileInfo::exists(place) ? place : QFileInfo(place).absolutePath();
         if (writable(needed)) return candidate;
     }
     return std::nullopt;

@@ -61,16 +61,13 @@ std::variant<Release, QString> Release::fromJson(const QJsonObject& object) {
     if (!optionalField(object, sizeKey, whole, release.size)) return missing(sizeKey);
     if (!optionalField(object, notesKey, text, release.notes)) return missing(notesKey);
     if (!optionalField(object, systemKey, text, release.minimumSystem)) return missing(systemKey);
-    if (!optionalField(object, signatureKey, text, release.signature))
-        return missing(signatureKey);
+    if (!optionalField(object, signatureKey, text, release.signature)) return missing(signatureKey);
     return release;
 }
 
 QJsonObject Release::toJson() const {
-    QJsonObject object{{versionKey, version},
-                       {buildKey, qint64(build)},
-                       {urlKey, url},
-                       {shaKey, sha256}};
+    QJsonObject object{
+        {versionKey, version}, {buildKey, qint64(build)}, {urlKey, url}, {shaKey, sha256}};
     if (size) object.insert(sizeKey, qint64(*size));
     if (notes) object.insert(notesKey, *notes);
     if (minimumSystem) object.insert(systemKey, *minimumSystem);
@@ -78,8 +75,7 @@ QJsonObject Release::toJson() const {
     return object;
 }
 
-QByteArray Release::signedText(std::int64_t build, const QString& version,
-                               const QString& sha256) {
+QByteArray Release::signedText(std::int64_t build, const QString& version, const QString& sha256) {
     return QByteArrayLiteral("ixo-update-v1\n") + QByteArray::number(qint64(build)) + '\n' +
            version.toUtf8() + '\n' + sha256.toLower().toUtf8() + '\n';
 }

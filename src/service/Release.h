@@ -33,8 +33,7 @@ struct Release {
 
     // What the release key signs: the build, the version and the digest in lower case, each on
     // its own line after the format's name.
-    static QByteArray signedText(std::int64_t build, const QString& version,
-                                 const QString& sha256);
+    static QByteArray signedText(std::int64_t build, const QString& version, const QString& sha256);
     QByteArray signedText() const { return signedText(build, version, sha256); }
 
     bool operator==(const Release&) const = default;

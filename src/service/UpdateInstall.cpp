@@ -24,7 +24,8 @@ bool copyTree(const QString& from, const QString& to) {
         if (info.isSymLink()) return false;
         if (info.isDir()) {
             if (!QDir().mkpath(target)) return false;
-        } else if (!QFile::copy(path, target) || !QFile::setPermissions(target, info.permissions())) {
+        } else if (!QFile::copy(path, target) ||
+                   !QFile::setPermissions(target, info.permissions())) {
             return false;
         }
     }
@@ -34,8 +35,8 @@ bool copyTree(const QString& from, const QString& to) {
 // A free name beside `destination` for the staged copy or the old content.
 QString besideDestination(const QString& destination, const QString& what) {
     for (int n = 0;; ++n) {
-        const QString candidate = destination + QStringLiteral(".") + what +
-                                  (n ? QString::number(n) : QString());
+        const QString candidate =
+            destination + QStringLiteral(".") + what + (n ? QString::number(n) : QString());
         if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink()) return candidate;
     }
 }

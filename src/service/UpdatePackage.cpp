@@ -102,8 +102,7 @@ std::variant<Unpacked, QString> verifyAndUnpack(const QString& archive, const Re
         return fail(notUnpacked, QStringLiteral("no Ixo/bin/ixo at the top"));
 
     QFile info(program + QStringLiteral("/build-info.json"));
-    if (!info.open(QIODevice::ReadOnly))
-        return fail(notIxo, QStringLiteral("no build-info.json"));
+    if (!info.open(QIODevice::ReadOnly)) return fail(notIxo, QStringLiteral("no build-info.json"));
     const std::optional<QJsonObject> object = Json::parseObject(info.read(64 * 1024));
     const std::optional<QString> identifier =
         object ? Json::string(*object, QStringLiteral("identifier")) : std::nullopt;

@@ -28,13 +28,16 @@ TEST(AppRelaunchTest, TheProgramStartsAfterTheProcessEndsWithItsArgumentsVerbati
         QFile file(program);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("#!/bin/sh\n"
-                   "if /bin/kill -0 " + QByteArray::number(pid) +
+                   "if /bin/kill -0 " +
+                   QByteArray::number(pid) +
                    " 2>/dev/null; then echo alive; else echo gone; fi > \"" +
-                   QFile::encodeName(record) + ".part\"\n"
+                   QFile::encodeName(record) +
+                   ".part\"\n"
                    "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"" +
-                   QFile::encodeName(record) + ".part\"\n"
-                   "mv \"" + QFile::encodeName(record) + ".part\" \"" +
-                   QFile::encodeName(record) + "\"\n");
+                   QFile::encodeName(record) +
+                   ".part\"\n"
+                   "mv \"" +
+                   QFile::encodeName(record) + ".part\" \"" + QFile::encodeName(record) + "\"\n");
         file.close();
         file.setPermissions(QFile::Permissions(0x7755));
     }

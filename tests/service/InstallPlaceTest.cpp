@@ -97,7 +97,8 @@ TEST(InstallPlaceTest, TheTargetIsTheRunningCopyOrTheFirstFolderThatTakesIt) {
         SCOPED_TRACE(c.name);
         QDir(system).removeRecursively();
         QDir(root + QStringLiteral("/home/.local")).removeRecursively();
-        for (const QString& path : c.made) QDir().mkpath(path);
+        for (const QString& path : c.made)
+            QDir().mkpath(path);
         const auto writable = [&](const QString& path) { return c.writable.contains(path); };
         EXPECT_EQ(InstallPlace::installTarget(running, {system, user}, writable), c.target);
     }
@@ -109,10 +110,14 @@ TEST(InstallPlaceTest, ReleasesAskForACLibraryAndOldCopiesAreTrashedOnlyOutsideT
         bool runs;
     };
     const System systems[] = {
-        {std::nullopt, true}, {QStringLiteral("2.36"), true},  {QStringLiteral("2.37"), false},
+        {std::nullopt, true},
+        {QStringLiteral("2.36"), true},
+        {QStringLiteral("2.37"), false},
         {QStringLiteral("2.x.40"), false}, // read as 2.40.0
-        {QStringLiteral("beta"), true},    {QStringLiteral(""), true},
-        {QStringLiteral("99"), false},     {QStringLiteral("2.36.0.9"), true},
+        {QStringLiteral("beta"), true},
+        {QStringLiteral(""), true},
+        {QStringLiteral("99"), false},
+        {QStringLiteral("2.36.0.9"), true},
     };
     for (const System& s : systems) {
         SCOPED_TRACE(s.minimum.value_or(QStringLiteral("(none)")).toStdString());
