@@ -3,6 +3,7 @@
 #include "knowledge/FileWorkflowStore.h"
 #include "pages/AutomationComposerModel.h"
 #include "pages/AutomationsPageModel.h"
+#include "pages/HomePageModel.h"
 #include "pages/WorkflowsPageModel.h"
 #include "routines/CalendarContext.h"
 #include "window/AccountPaneModel.h"
@@ -11,6 +12,7 @@
 #include "window/SignInModel.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QVariantMap>
 
 namespace ixo {
@@ -149,6 +151,34 @@ void WindowHost::scheduleWorkflow(const Workflow& workflow) {
     if (!parts.router) return;
     parts.router->setPane(std::nullopt);
     parts.router->setPage(MainPage::Automations);
+}
+
+} // namespace ixo
+
+namespace ixo {
+
+QObject* WindowHost::newHomePageModel() {
+    if (!hasHome()) return nullptr;
+    HomePageModel::Parts home;
+    home.settings = parts.settings;
+    home.memory = parts.memory;
+    home.permissions = parts.permissions;
+    home.workflows = parts.workflows;
+    home.automations = parts.automations;
+    home.routines = parts.routines;
+    home.onTalk = parts.onTalk;
+    home.onTeach = parts.onTeach;
+    // The page's model may outlive the host for as long as QML keeps it.
+    const QPointer<SettingsRouter> router = parts.router;
+    auto show = [router](MainPage page) {
+        if (!router) return;
+        router->setPane(std::nullopt);
+        router->setPage(page);
+    };
+    home.onOpenWorkflows = [show] { show(MainPage::Workflows); };
+    home.onOpenAutomations = [show] { show(MainPage::Automations); };
+    home.calendar = CalendarContext::system();
+    return new HomePageModel(std::move(home));
 }
 
 } // namespace ixo

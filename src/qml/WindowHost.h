@@ -27,6 +27,7 @@ class WindowHost : public QObject {
     Q_PROPERTY(bool hasWorkflows READ hasWorkflows CONSTANT)
     // The window was given the automation centre: the Automations page has content.
     Q_PROPERTY(bool hasAutomations READ hasAutomations CONSTANT)
+    Q_PROPERTY(bool hasHome READ hasHome CONSTANT)
 
 public:
     // `parts`' services must outlive the host.
@@ -67,6 +68,12 @@ public:
     // A fresh new-automation composer, taking the centre's draft; none without the centre.
     Q_INVOKABLE QObject* newAutomationComposerModel(bool canCancel);
     bool hasAutomations() const { return parts.automations != nullptr; }
+
+    // The window has the settings, the memory and the grants the home page is drawn from.
+    bool hasHome() const { return parts.settings && parts.memory && parts.permissions; }
+    // A fresh model of the home page each time it appears (none without its stores). Its
+    // links to the Workflows and Automations pages close the sheet and switch the page.
+    Q_INVOKABLE QObject* newHomePageModel();
 
 Q_SIGNALS:
     void pageChanged();

@@ -36,6 +36,14 @@ Rectangle {
         }
         // A new page model each time the page is shown: no row open, no question pending.
         automationsPage: window.host.hasAutomations ? automations : null
+        homePage: window.host.hasHome ? home : null
+    }
+
+    Component {
+        id: home
+        HomePage {
+            page: window.host.newHomePageModel()
+        }
     }
 
     Component {
