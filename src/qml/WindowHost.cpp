@@ -6,6 +6,7 @@
 #include "pages/AutomationsPageModel.h"
 #include "pages/MemoryPageModel.h"
 #include "pages/PrivacyPaneModel.h"
+#include "pages/HomePageModel.h"
 #include "pages/WorkflowsPageModel.h"
 #include "platform/FileRevealer.h"
 #include "routines/CalendarContext.h"
@@ -17,6 +18,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPointer>
 #include <QVariantMap>
 
 namespace ixo {
@@ -175,6 +177,30 @@ QObject* WindowHost::newPrivacyPaneModel() {
         parts.routines ? parts.routines->activityFolder() : QString(), QDir::homePath()};
     return new PrivacyPaneModel(parts.memory, parts.routines, *parts.settings, std::move(places),
                                 *parts.opener, *revealer, CalendarContext::system());
+}
+
+QObject* WindowHost::newHomePageModel() {
+    if (!hasHome()) return nullptr;
+    HomePageModel::Parts home;
+    home.settings = parts.settings;
+    home.memory = parts.memory;
+    home.permissions = parts.permissions;
+    home.workflows = parts.workflows;
+    home.automations = parts.automations;
+    home.routines = parts.routines;
+    home.onTalk = parts.onTalk;
+    home.onTeach = parts.onTeach;
+    // The page's model may outlive the host for as long as QML keeps it.
+    const QPointer<SettingsRouter> router = parts.router;
+    auto show = [router](MainPage page) {
+        if (!router) return;
+        router->setPane(std::nullopt);
+        router->setPage(page);
+    };
+    home.onOpenWorkflows = [show] { show(MainPage::Workflows); };
+    home.onOpenAutomations = [show] { show(MainPage::Automations); };
+    home.calendar = CalendarContext::system();
+    return new HomePageModel(std::move(home));
 }
 
 } // namespace ixo

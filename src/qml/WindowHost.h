@@ -31,6 +31,7 @@ class WindowHost : public QObject {
     // The Memory page has the memory store; the Data and privacy pane has the settings.
     Q_PROPERTY(bool hasMemory READ hasMemory CONSTANT)
     Q_PROPERTY(bool hasPrivacy READ hasPrivacy CONSTANT)
+    Q_PROPERTY(bool hasHome READ hasHome CONSTANT)
 
 public:
     // `parts`' services must outlive the host.
@@ -79,6 +80,11 @@ public:
     Q_INVOKABLE QObject* newPrivacyPaneModel();
     bool hasMemory() const { return parts.memory != nullptr; }
     bool hasPrivacy() const { return parts.settings && parts.opener; }
+    // The window has the settings, the memory and the grants the home page is drawn from.
+    bool hasHome() const { return parts.settings && parts.memory && parts.permissions; }
+    // A fresh model of the home page each time it appears (none without its stores). Its
+    // links to the Workflows and Automations pages close the sheet and switch the page.
+    Q_INVOKABLE QObject* newHomePageModel();
 
 Q_SIGNALS:
     void pageChanged();

@@ -106,6 +106,10 @@ const Entry table[] = {
     {"ladybug", {"status", "dialog-warning-symbolic"}},
     {"arrow.up.right.circle", {"actions", "send-to-symbolic"}},
     {"safari", {"legacy", "web-browser-symbolic"}},
+    // The home page: its figures and its first steps.
+    {"bubble.left", {"actions", "chat-message-new-symbolic"}},
+    {"hand.point.up.left", {"devices", "input-mouse-symbolic"}},
+    {"rectangle.dashed.badge.record", {"status", "screen-shared-symbolic"}},
     // The workflows: teaching, and a step's remove button.
     {"graduationcap.fill", {"legacy", "accessories-dictionary-symbolic"}},
     {"minus.circle", {"actions", "list-remove-symbolic"}},

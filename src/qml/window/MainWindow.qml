@@ -37,12 +37,20 @@ Rectangle {
         // A new page model each time the page is shown: no row open, no question pending.
         automationsPage: window.host.hasAutomations ? automations : null
         memoryPage: window.host.hasMemory ? memory : null
+        homePage: window.host.hasHome ? home : null
     }
 
     Component {
         id: memory
         MemoryPage {
             page: window.host.newMemoryPageModel()
+        }
+    }
+
+    Component {
+        id: home
+        HomePage {
+            page: window.host.newHomePageModel()
         }
     }
 
