@@ -4,6 +4,7 @@
 #include "pages/AutomationComposerModel.h"
 #include "pages/AutomationsPageModel.h"
 #include "pages/WorkflowsPageModel.h"
+#include "routines/AutomationCenter.h"
 #include "routines/CalendarContext.h"
 #include "window/AccountPaneModel.h"
 #include "window/Navigation.h"
@@ -120,15 +121,17 @@ QObject* WindowHost::newAccountPaneModel() {
 
 QObject* WindowHost::newAutomationComposerModel(bool canCancel) {
     if (!parts.automations) return nullptr;
-    auto* composer =
-        new AutomationComposerModel(*parts.automations, parts.workflows, CalendarContext::system());
+    // Days and times in the calendar the centre schedules in.
+    auto* composer = new AutomationComposerModel(*parts.automations, parts.workflows,
+                                                 parts.automations->calendar());
     composer->setCanCancel(canCancel);
     return composer;
 }
 
 QObject* WindowHost::newAutomationsPageModel() {
     if (!parts.automations) return nullptr;
-    return new AutomationsPageModel(*parts.automations, parts.workflows, CalendarContext::system());
+    return new AutomationsPageModel(*parts.automations, parts.workflows,
+                                    parts.automations->calendar());
 }
 
 } // namespace ixo
