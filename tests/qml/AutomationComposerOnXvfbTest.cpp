@@ -73,7 +73,8 @@ protected:
     }
     // Whether the middle of `target` lies inside the window, away from its bottom edge.
     bool inView(QQuickItem* target) const {
-        const QPointF middle = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        const QPointF middle =
+            target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         return middle.y() > 0 && middle.y() < window->window().height() - 20;
     }
     // Clicks `name` in the composer once it is on screen and at rest, scrolling the page with
@@ -133,8 +134,8 @@ TEST_F(AutomationComposerOnXvfb, NewWeeklyOnFridayAndMondayAtQuarterToSixIsKeptA
     click(QStringLiteral("chip2"));
 
     // "HH:mm": hour and minute typed into the time field, from its first segment.
-    ASSERT_TRUE(
-        test::waitUntil([&] { return shows(itemIn(QStringLiteral("timeField"), QStringLiteral("part0"))); }));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return shows(itemIn(QStringLiteral("timeField"), QStringLiteral("part0"))); }));
     clickOn(itemIn(QStringLiteral("timeField"), QStringLiteral("part0")));
     poster.text(QStringLiteral("1745"), {});
     auto* time = item(QStringLiteral("timeField"))->property("model").value<QObject*>();
@@ -164,8 +165,7 @@ TEST_F(AutomationComposerOnXvfb, NewWeeklyOnFridayAndMondayAtQuarterToSixIsKeptA
     const QList<Automation> stored = AutomationFile(support()).load();
     ASSERT_EQ(stored.size(), 2);
     EXPECT_EQ(stored, centre->automations());
-    EXPECT_TRUE(
-        test::waitUntil([&] { return shows(item(QStringLiteral("row.") + made.id)); }));
+    EXPECT_TRUE(test::waitUntil([&] { return shows(item(QStringLiteral("row.") + made.id)); }));
 }
 
 } // namespace
