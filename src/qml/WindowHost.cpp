@@ -9,6 +9,7 @@
 #include "pages/HomePageModel.h"
 #include "pages/WorkflowsPageModel.h"
 #include "platform/FileRevealer.h"
+#include "routines/AutomationCenter.h"
 #include "routines/CalendarContext.h"
 #include "routines/RoutineCenter.h"
 #include "window/AccountPaneModel.h"
@@ -130,15 +131,17 @@ QObject* WindowHost::newAccountPaneModel() {
 
 QObject* WindowHost::newAutomationComposerModel(bool canCancel) {
     if (!parts.automations) return nullptr;
-    auto* composer =
-        new AutomationComposerModel(*parts.automations, parts.workflows, CalendarContext::system());
+    // Days and times in the calendar the centre schedules in.
+    auto* composer = new AutomationComposerModel(*parts.automations, parts.workflows,
+                                                 parts.automations->calendar());
     composer->setCanCancel(canCancel);
     return composer;
 }
 
 QObject* WindowHost::newAutomationsPageModel() {
     if (!parts.automations) return nullptr;
-    return new AutomationsPageModel(*parts.automations, parts.workflows, CalendarContext::system());
+    return new AutomationsPageModel(*parts.automations, parts.workflows,
+                                    parts.automations->calendar());
 }
 
 } // namespace ixo

@@ -152,6 +152,8 @@ public:
 
     QList<Automation> automations() const override { return list; }
     std::optional<Automation> automation(const QString& id) const;
+    // The calendar the schedules are computed in now; the pages write schedules in it too.
+    CalendarContext calendar() const { return parts.calendar(); }
     // The enabled automations with a next run, earliest first (equal times in list order).
     QList<Automation> upcoming() const;
     // The automation running now.

@@ -70,11 +70,11 @@ TEST(DateFieldModelTest, DigitsFillASegmentAndMoveOn) {
 
     // 17:45 typed as a user types it, the colon included.
     field.focusFirst();
-    for (const QString& key : {"1", "7", ":", "4", "5"}) {
-        if (key.at(0).isDigit())
-            field.typeDigit(key.toInt());
+    for (const char key : {'1', '7', ':', '4', '5'}) {
+        if (key >= '0' && key <= '9')
+            field.typeDigit(key - '0');
         else
-            field.typeText(key);
+            field.typeText(QString(QLatin1Char(key)));
     }
     EXPECT_EQ(field.value(), ny(2026, 1, 20, 17, 45));
     EXPECT_EQ(field.text(), QStringLiteral("17:45"));

@@ -43,20 +43,6 @@ protected:
     AutomationEditorViewsTest() { qml::ThemeForeign::setInstance(&theme); }
     ~AutomationEditorViewsTest() override { qml::ThemeForeign::setInstance(nullptr); }
 
-    // Until two pictures in a row are the same: the fades and the sliding marker are Qt
-    // Quick's own animations, which run on the scene's frames.
-    static void settle(test::QmlScene& scene) {
-        QImage last = scene.grab();
-        EXPECT_TRUE(test::waitUntil(
-            [&] {
-                const QImage now = scene.grab();
-                const bool same = now == last;
-                last = now;
-                return same;
-            },
-            5000));
-    }
-
     static QQuickItem* item(test::QmlScene& scene, const QString& name) {
         auto* found = scene.find<QQuickItem>(name);
         EXPECT_NE(found, nullptr) << name.toStdString();
@@ -174,8 +160,7 @@ TEST_F(SchedulePickerViewTest, KindsAndChipsWriteTheScheduleAndTheSummaryWarns) 
     EXPECT_EQ(summary->property("color").value<QColor>(), theme.warning());
 }
 
-// Disabled: typing a later day after a refused one does not reach the schedule yet.
-TEST_F(SchedulePickerViewTest, DISABLED_TheFieldsTakeDigitsAndArrowsAndRefuseAPastDay) {
+TEST_F(SchedulePickerViewTest, TheFieldsTakeDigitsAndArrowsAndRefuseAPastDay) {
     AutomationSchedule once = AutomationSchedule::standard();
     once.kind = Kind::Once;
     once.date = ny(3, 12, 0);
@@ -281,7 +266,7 @@ TEST_F(ComposerViewTest, AnExampleChipFillsTheBoxAndCreateAddsIt) {
     EXPECT_EQ(dones, 1);
     // The view is back at the start.
     EXPECT_EQ(area->property("text").toString(), QString());
-    settle(scene);
+    EXPECT_TRUE(scene.waitForStillPicture());
     EXPECT_TRUE(item(scene, QStringLiteral("examples"))->isVisible());
 }
 

@@ -1,11 +1,15 @@
 // The automation views rendered offscreen over the real automation centre on virtual time:
-// the Automations page with one row open and edited beside a running row, and the home
-// page's up-next card, in both schemes against their golden pictures; a click on a row's
-// header opens it, and Delete… asks before the automation goes.
+// the empty Automations page with its composer, the composer with a saved workflow chosen,
+// the page with one row open and edited beside a running row, and the home page's up-next
+// card, in both schemes against their golden pictures; a click on a row's header opens it, and
+// Delete… asks before the automation goes.
+#include "knowledge/FileWorkflowStore.h"
 #include "pages/AutomationCentreFixture.h"
+#include "pages/AutomationComposerModel.h"
 #include "pages/AutomationsPageModel.h"
 #include "pages/UpNextCardModel.h"
 #include "qml/WindowTypes.h"
+#include "support/EventLoop.h"
 #include "support/FakeAppearance.h"
 #include "support/Golden.h"
 #include "support/QmlScene.h"
@@ -119,6 +123,71 @@ protected:
     test::FakeAppearance appearance{Scheme::Light};
     Theme theme{appearance};
 };
+
+// No automation yet: the composer alone, with the examples and without Cancel. Choosing a
+// saved workflow hides the examples and turns the box into the workflow's optional details.
+TEST_F(AutomationViewsTest, TheEmptyPageAndTheComposerWithAWorkflowChosen) {
+    make();
+    FileWorkflowStore workflows(support());
+    Workflow report;
+    report.id = QStringLiteral("client-report-1a2b");
+    report.name = QStringLiteral("Client report");
+    report.summary = QStringLiteral("Sends a client the report of a period.");
+    report.app = QStringLiteral("Thunderbird");
+    report.inputs = {{QStringLiteral("start_date"), QStringLiteral("first day"), QString(), true},
+                     {QStringLiteral("client"), QStringLiteral("who it goes to"), QString(), true}};
+    ASSERT_TRUE(workflows.save(report).ok);
+    for (Scheme scheme : {Scheme::Light, Scheme::Dark}) {
+        SCOPED_TRACE(schemeName(scheme).toStdString());
+        appearance.setScheme(scheme);
+        AutomationsPageModel page(*centre, &workflows, test::newYork, clock);
+        AutomationComposerModel composer(*centre, &workflows, test::newYork, clock);
+        composer.setCanCancel(page.composerCanCancel());
+        test::QmlScene scene(QSize(840, 900));
+        ASSERT_TRUE(
+            scene.load(R"(
+            import QtQuick
+            import Ixo
+            Rectangle {
+                id: root
+                required property QtObject page
+                required property QtObject composer
+                color: Theme.panel
+                AutomationsPage {
+                    x: 40; y: 24; width: parent.width - 80; page: root.page; animate: false
+                    composer: Component {
+                        AutomationComposer { model: root.composer }
+                    }
+                }
+            }
+        )",
+                       {{QStringLiteral("page"), QVariant::fromValue<QObject*>(&page)},
+                        {QStringLiteral("composer"), QVariant::fromValue<QObject*>(&composer)}}))
+            << scene.errors().toStdString();
+        scene.show();
+        settle(scene);
+        EXPECT_TRUE(scene.waitForStillPicture());
+        EXPECT_FALSE(scene.find<QQuickItem>(QStringLiteral("listCard"))->isVisible());
+        EXPECT_FALSE(scene.find<QQuickItem>(QStringLiteral("cancel"))->isVisible());
+        EXPECT_TRUE(scene.find<QQuickItem>(QStringLiteral("examples"))->isVisible());
+        EXPECT_TRUE(scene.find<QQuickItem>(QStringLiteral("workflowRow"))->isVisible());
+        EXPECT_TRUE(test::matchesGolden(scene.grab(),
+                                        QStringLiteral("automations-empty-") + schemeName(scheme)));
+
+        // The chips fade out on Qt Quick's own animation, which runs on the scene's frames.
+        composer.setWorkflowID(report.id);
+        auto* examples = scene.find<QQuickItem>(QStringLiteral("examples"));
+        EXPECT_TRUE(test::waitUntil([&] { return !examples->isVisible(); }, 5000));
+        EXPECT_TRUE(scene.waitForStillPicture());
+        EXPECT_EQ(scene.find<QQuickItem>(QStringLiteral("instructionLabel"))
+                      ->property("text")
+                      .toString()
+                      .toLower(),
+                  QStringLiteral("details for each run (optional)"));
+        EXPECT_TRUE(test::matchesGolden(
+            scene.grab(), QStringLiteral("automations-composer-workflow-") + schemeName(scheme)));
+    }
+}
 
 TEST_F(AutomationViewsTest, TheListWithAnEditedRowOpenAndARunningRow) {
     makeThree();

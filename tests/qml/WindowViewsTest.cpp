@@ -54,17 +54,8 @@ protected:
                 return !moving();
             },
             5000));
-        // And whatever else eases (a colour, a layout) has come to rest: two pictures in a row
-        // are the same.
-        QImage last = scene.grab();
-        EXPECT_TRUE(test::waitUntil(
-            [&] {
-                const QImage now = scene.grab();
-                const bool same = now == last;
-                last = now;
-                return same;
-            },
-            5000));
+        // And whatever else eases (a colour, a layout) has come to rest.
+        EXPECT_TRUE(scene.waitForStillPicture());
     }
 
     QQuickItem* item(test::QmlScene& scene, const char* name) {

@@ -58,8 +58,10 @@ struct Workflows final : WorkflowStore {
     bool isEmpty() const override { return false; }
     QString index(int) const override { return {}; }
     QList<Workflow> workflows() const override {
-        return {Workflow{.id = QStringLiteral("payout-report"),
-                         .name = QStringLiteral("Payout report")}};
+        Workflow payout;
+        payout.id = QStringLiteral("payout-report");
+        payout.name = QStringLiteral("Payout report");
+        return {payout};
     }
     void recordRun(const QString&, const std::optional<QString>&) override {}
 };

@@ -123,6 +123,18 @@ QImage QmlScene::grab() {
     return view->grabWindow();
 }
 
+bool QmlScene::waitForStillPicture(int timeoutMs) {
+    QImage last = grab();
+    return waitUntil(
+        [&] {
+            QImage now = grab();
+            const bool same = now == last;
+            last = std::move(now);
+            return same;
+        },
+        timeoutMs);
+}
+
 QImage QmlScene::writePng(const QString& fileName) {
     QImage picture = grab();
     picture.save(outputPath(fileName), "PNG");

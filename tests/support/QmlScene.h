@@ -67,6 +67,10 @@ public:
 
     // Renders the scene now (items whose picture changed repaint) and returns the picture.
     QImage grab();
+    // Renders the scene until two pictures in a row are the same: Qt Quick's own animations
+    // (fades, a sliding marker), which run on the scene's frames, have come to rest. False when
+    // the picture still changes after `timeoutMs`.
+    bool waitForStillPicture(int timeoutMs = 5000);
     // grab(), also written as a PNG to outputPath(fileName).
     QImage writePng(const QString& fileName);
 

@@ -68,11 +68,17 @@ FocusScope {
         id: segments
         anchors.verticalCenter: parent.verticalCenter
         Repeater {
-            model: root.model ? root.model.segments : []
+            // One delegate per segment for as long as the field lives: the number of segments
+            // never changes, while their texts and focus change with every key and click. A
+            // model of the segments themselves would build every delegate anew on each change,
+            // the clicked one too, in the middle of its own click.
+            model: root.model ? root.model.segments.length : 0
             delegate: Rectangle {
                 id: segment
-                required property var modelData
                 required property int index
+                readonly property var modelData: root.model && index < root.model.segments.length
+                                                 ? root.model.segments[index]
+                                                 : ({ text: "", editable: false, focused: false })
                 readonly property bool marked: modelData.focused && root.activeFocus
                 objectName: "part" + index
                 width: label.implicitWidth + (modelData.editable ? 2 : 0)
@@ -90,8 +96,10 @@ FocusScope {
                     anchors.fill: parent
                     enabled: segment.modelData.editable
                     onPressed: {
+                        const field = root.model
+                        const at = segment.index
                         root.forceActiveFocus()
-                        root.model.focusSegment(segment.index)
+                        field.focusSegment(at)
                     }
                 }
             }
