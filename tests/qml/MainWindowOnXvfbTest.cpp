@@ -16,6 +16,7 @@
 #include "support/XWindows.h"
 #include "window/WindowFrame.h"
 
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -300,6 +301,56 @@ TEST_F(MainWindowOnXvfb, TheDesktopTurningDarkRecoloursTheItemsOnScreen) {
     portal.change(QVariant::fromValue(0u)); // no preference: light again
     ASSERT_TRUE(test::waitUntil([&] { return !theme.dark(); }));
     EXPECT_EQ(panel->property("color").value<QColor>(), light);
+}
+
+TEST_F(MainWindowOnXvfb, AWorkflowIsEditedByHandSavedToItsFileAndScheduled) {
+    Workflow invoice;
+    invoice.id = QStringLiteral("file-invoice-1a2b");
+    invoice.name = QStringLiteral("File an invoice");
+    invoice.app = QStringLiteral("Qzx Mail");
+    for (const char* text : {"Open the invoice", "Type the amount"}) {
+        WorkflowStep step;
+        step.id = QStringLiteral("s") + QString::number(invoice.steps.size() + 1);
+        step.instruction = QString::fromLatin1(text);
+        invoice.steps << step;
+    }
+    ASSERT_TRUE(services.workflows->save(invoice));
+    signInBefore();
+    if (HasFatalFailure()) return;
+    services.router->setPage(MainPage::Workflows);
+    open();
+    if (HasFatalFailure()) return;
+
+    // A click on the row's line opens its editor.
+    ASSERT_TRUE(test::waitUntil([&] { return shows(QStringLiteral("meta")); }));
+    click(QStringLiteral("meta"));
+    ASSERT_TRUE(test::waitUntil([&] { return shows(QStringLiteral("stepField")); }));
+
+    // The pointer over the first step shows its remove button.
+    QQuickItem* field = item(QStringLiteral("stepField"));
+    const QPointF inField = field->mapToGlobal(QPointF(field->width() - 4, field->height() / 2));
+    poster.move(inField, {});
+    ASSERT_TRUE(test::waitUntil([&] { return shows(QStringLiteral("removeStep")); }));
+
+    // Typed at the end of the step, then saved: the file holds it.
+    clickAt(inField);
+    press(Keysym::end);
+    poster.text(QStringLiteral(" from the inbox"), {});
+    ASSERT_TRUE(test::waitUntil([&] { return shows(QStringLiteral("saveChanges")); }));
+    click(QStringLiteral("saveChanges"));
+    const QString file =
+        QDir(services.workflows->directory()).filePath(QStringLiteral("file-invoice-1a2b.json"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) &&
+               f.readAll().contains("Open the invoice from the inbox");
+    }));
+    EXPECT_EQ(services.workflows->find(invoice.id)->version, 2);
+
+    // "Schedule…" hands the workflow to the composer and shows the Automations page.
+    click(QStringLiteral("schedule"));
+    ASSERT_TRUE(test::waitUntil([&] { return services.router->page() == MainPage::Automations; }));
+    EXPECT_TRUE(services.calls.contains(QStringLiteral("draft file-invoice-1a2b")));
 }
 
 } // namespace
