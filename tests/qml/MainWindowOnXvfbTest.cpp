@@ -8,6 +8,7 @@
 #include "platform/PostedEventLedger.h"
 #include "platform/X11InputPoster.h"
 #include "qml/window/SettingsWindowController.h"
+#include "routines/AutomationCenter.h"
 #include "support/EventLoop.h"
 #include "support/FakePortalSettings.h"
 #include "support/MainWindowServices.h"
@@ -88,6 +89,8 @@ protected:
 
     test::MainWindowServices services;
     X11InputPoster poster{std::make_shared<PostedEventLedger>(), qgetenv("IXO_XVFB_DISPLAY")};
+    // A case's own automation centre; the window's pages read it, so it goes after the window.
+    std::unique_ptr<AutomationCenter> automations;
     std::unique_ptr<SettingsWindowController> window;
 };
 
@@ -315,10 +318,21 @@ TEST_F(MainWindowOnXvfb, AWorkflowIsEditedByHandSavedToItsFileAndScheduled) {
         invoice.steps << step;
     }
     ASSERT_TRUE(services.workflows->save(invoice));
+    // An automation centre of the test's own (not started), handed the draft as the
+    // application hands it.
+    AutomationCenter::Parts centreParts;
+    centreParts.support = services.folder.filePath(QStringLiteral("support"));
+    automations = std::make_unique<AutomationCenter>(std::move(centreParts));
+    MainWindowParts parts = services.parts();
+    parts.automations = automations.get();
+    parts.draftAutomation = [this](const QString& id) {
+        services.calls << QStringLiteral("draft ") + id;
+        automations->setDraft(AutomationCenter::Draft{QString(), id});
+    };
     signInBefore();
     if (HasFatalFailure()) return;
     services.router->setPage(MainPage::Workflows);
-    open();
+    open(std::move(parts));
     if (HasFatalFailure()) return;
 
     // A click on the row's line opens its editor.
@@ -347,10 +361,13 @@ TEST_F(MainWindowOnXvfb, AWorkflowIsEditedByHandSavedToItsFileAndScheduled) {
     }));
     EXPECT_EQ(services.workflows->find(invoice.id)->version, 2);
 
-    // "Schedule…" hands the workflow to the composer and shows the Automations page.
+    // "Schedule…" shows the Automations page with the composer holding the workflow.
     click(QStringLiteral("schedule"));
     ASSERT_TRUE(test::waitUntil([&] { return services.router->page() == MainPage::Automations; }));
     EXPECT_TRUE(services.calls.contains(QStringLiteral("draft file-invoice-1a2b")));
+    ASSERT_TRUE(test::waitUntil([&] { return shows(QStringLiteral("workflow")); }));
+    EXPECT_EQ(item(QStringLiteral("workflow"))->property("selection").toString(), invoice.id);
+    EXPECT_FALSE(automations->draft().has_value());
 }
 
 } // namespace

@@ -164,8 +164,19 @@ protected:
         return item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     }
 
-    // Two pictures in a row the same: the fades and the chevron's turn are over.
+    // The open editors have faded in, and two pictures in a row are the same: the other fades
+    // and the chevron's turn are over too. (Two grabs can come before a fade's first frame.)
     static QImage settled(test::QmlScene& scene) {
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                for (QQuickItem* slot : named(scene, "editorSlot")) {
+                    auto* editor =
+                        qobject_cast<QQuickItem*>(slot->property("item").value<QObject*>());
+                    if (slot->isVisible() && editor && editor->opacity() < 1.0) return false;
+                }
+                return true;
+            },
+            5000));
         QImage last = scene.grab();
         EXPECT_TRUE(test::waitUntil(
             [&] {
@@ -272,7 +283,8 @@ TEST_F(WorkflowsPageViewTest, TheEditorEditsTheDraftAndSavesItToTheFile) {
     scene.click(centre(removes.at(1)));
     EXPECT_EQ(order->draft().steps.size(), 2);
     EXPECT_TRUE(order->dirty());
-    EXPECT_TRUE(one(scene, "saveChanges")->isVisible());
+    // The save and discard buttons fade in.
+    EXPECT_TRUE(test::waitUntil([&] { return one(scene, "saveChanges")->isVisible(); }, 2000));
 
     // Typing in the name field changes the draft; the field follows a discard.
     QQuickItem* name = one(scene, "nameField");
@@ -280,14 +292,15 @@ TEST_F(WorkflowsPageViewTest, TheEditorEditsTheDraftAndSavesItToTheFile) {
     EXPECT_EQ(order->draftName(), QStringLiteral("Order"));
     order->discard();
     EXPECT_EQ(name->property("text").toString(), QStringLiteral("Create a work order"));
-    settled(scene);
-    EXPECT_FALSE(one(scene, "saveChanges")->isVisible());
+    // And the buttons fade out.
+    EXPECT_TRUE(test::waitUntil([&] { return !one(scene, "saveChanges")->isVisible(); }, 2000));
 
     // A step typed into and saved: the file holds it.
     QList<QQuickItem*> fields = named(scene, "stepField");
     ASSERT_EQ(fields.size(), 3);
     fields.at(0)->setProperty("text", QStringLiteral("Open the order form"));
     EXPECT_EQ(order->draft().steps.at(0).instruction, QStringLiteral("Open the order form"));
+    ASSERT_TRUE(test::waitUntil([&] { return one(scene, "saveChanges")->isVisible(); }, 2000));
     scene.click(centre(one(scene, "saveChanges")));
     QFile file(QDir(store->directory()).filePath(QStringLiteral("work-order-7c1e.json")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
