@@ -1,12 +1,11 @@
 #include "pages/RoutinesPrivacyCard.h"
 
+#include "pages/RoutineRows.h"
 #include "platform/DesktopOpener.h"
 #include "settings/Settings.h"
 
-#include <QDate>
 #include <QDir>
 #include <QFileInfo>
-#include <QLocale>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -14,38 +13,12 @@
 
 namespace ixo {
 
-namespace BrowserAccessText {
-
-// The one browser that cannot tell its private windows apart keeps its own advice.
-const QString privateWindowsUntold = QStringLiteral("com.apple.Safari");
-
-QString title(const RoutineCenter::BrowserAccess& browser) {
-    return (browser.denied ? QStringLiteral("Ixo can't check ")
-                           : QStringLiteral("Let Ixo check ")) +
-           browser.name;
-}
-
-QString subtitle(const RoutineCenter::BrowserAccess& browser) {
-    if (browser.id == privateWindowsUntold)
-        return QStringLiteral("So Ixo can note Safari's page addresses. Safari can't say when a "
-                              "window is private, so add Safari to the apps Ixo never watches if "
-                              "you browse privately in it.");
-    return QStringLiteral("Ixo checks for private windows before noting anything in ") +
-           browser.name + QStringLiteral(". Until you allow it, it notes nothing there.");
-}
-
-QString button(const RoutineCenter::BrowserAccess& browser) {
-    return browser.denied ? QStringLiteral("Open Settings\u2026") : QStringLiteral("Allow\u2026");
-}
-
-} // namespace BrowserAccessText
-
 RoutinesPrivacyCardModel::RoutinesPrivacyCardModel(RoutineCenter& routines, Settings& settings,
                                                    std::shared_ptr<DesktopOpener> opener,
                                                    const CalendarContext& calendar,
                                                    const Clock& clock, QObject* parent)
     : QObject(parent), routines(&routines), settings(settings), opener(std::move(opener)),
-      calendar(calendar), dates(calendar.timeZone, calendar.locale, clock) {
+      wording(calendar, clock) {
     connect(&routines, &RoutineCenter::statusChanged, this, &RoutinesPrivacyCardModel::changed);
     connect(&routines, &RoutineCenter::stateChanged, this, &RoutinesPrivacyCardModel::changed);
     connect(&settings, &Settings::noticeRoutinesChanged, this, [this] {
@@ -69,7 +42,7 @@ QString RoutinesPrivacyCardModel::summary() const {
     const RoutineCenter::Status& status = routines->status();
     switch (status.kind) {
     case RoutineCenter::Status::Kind::Paused:
-        return QStringLiteral("Paused until ") + time(status.until) + QStringLiteral(".");
+        return QStringLiteral("Paused until ") + wording.time(status.until) + QStringLiteral(".");
     case RoutineCenter::Status::Kind::NeedsAccessibility:
         return waitingSummary;
     case RoutineCenter::Status::Kind::Watching:
@@ -89,21 +62,13 @@ QString RoutinesPrivacyCardModel::pauseTitle() const {
 
 QString RoutinesPrivacyCardModel::pauseSubtitle() const {
     if (paused())
-        return QStringLiteral("Until ") + time(routines->status().until) + QStringLiteral(".");
+        return QStringLiteral("Until ") + wording.time(routines->status().until) +
+               QStringLiteral(".");
     return QStringLiteral("Stop noticing for a while, then pick up again by itself.");
 }
 
 QString RoutinesPrivacyCardModel::recordedText() const {
-    const qint64 count = routines ? routines->recorded() : 0;
-    if (count < 1) return QStringLiteral("Nothing yet. It's kept on this computer for 7 days.");
-    const qint64 days = routines->recordedDays();
-    const QLocale locale(calendar.locale.isEmpty() ? QLocale().name() : calendar.locale);
-    // One day or a count not made yet reads as one day; never "over 0 days".
-    const QString over =
-        days <= 1 ? QStringLiteral("today")
-                  : QStringLiteral("over ") + QString::number(days) + QStringLiteral(" days");
-    return locale.toString(count) + QStringLiteral(" actions ") + over +
-           QStringLiteral(", kept on this computer for 7 days.");
+    return routines ? wording.recorded(*routines) : wording.recorded(RoutineTexts::Totals{});
 }
 
 QString RoutinesPrivacyCardModel::reviewButton() const {
@@ -114,12 +79,7 @@ QVariantList RoutinesPrivacyCardModel::browsers() const {
     QVariantList list;
     if (!routines) return list;
     for (const RoutineCenter::BrowserAccess& browser : routines->browsers())
-        list.append(QVariantMap{{QStringLiteral("id"), browser.id},
-                                {QStringLiteral("name"), browser.name},
-                                {QStringLiteral("denied"), browser.denied},
-                                {QStringLiteral("title"), BrowserAccessText::title(browser)},
-                                {QStringLiteral("subtitle"), BrowserAccessText::subtitle(browser)},
-                                {QStringLiteral("button"), BrowserAccessText::button(browser)}});
+        list.append(RoutineRows::browser(browser));
     return list;
 }
 
@@ -152,7 +112,7 @@ void RoutinesPrivacyCardModel::pauseForAnHour() {
 }
 
 void RoutinesPrivacyCardModel::pauseUntilTomorrow() {
-    if (routines) routines->pause(hoursUntilTomorrowMorning(Clock::now()));
+    if (routines) routines->pause(wording.hoursUntilTomorrowMorning(Clock::now()));
 }
 
 void RoutinesPrivacyCardModel::resume() {
@@ -195,27 +155,6 @@ void RoutinesPrivacyCardModel::cancelDelete() {
 void RoutinesPrivacyCardModel::confirmDelete() {
     setFlag(confirmFlag, false);
     if (routines) routines->deleteEverything();
-}
-
-double RoutinesPrivacyCardModel::hoursUntilTomorrowMorning(const QDateTime& now) const {
-    QDateTime morning = now;
-    if (const std::optional<QDateTime> start = dates.startOfDay(now)) {
-        const DateTexts::Fields today = dates.fieldsOf(*start);
-        const QDate next = QDate(today.year, today.month, today.day).addDays(1);
-        const std::optional<QDateTime> tomorrow =
-            next.isValid() ? dates.instantOf({next.year(), next.month(), next.day(), 0, 0})
-                           : std::nullopt;
-        // Seven hours of elapsed time after the day starts: 06:00 or 08:00 on the wall clock
-        // when the clocks change that night.
-        morning = tomorrow ? tomorrow->addSecs(7 * 3600) : now;
-    }
-    return std::max(double(now.msecsTo(morning)) / 3'600'000.0, 1.0);
-}
-
-QString RoutinesPrivacyCardModel::time(const QDateTime& date) const {
-    if (!date.isValid()) return {};
-    const bool today = dates.daysFromToday(date) == 0;
-    return dates.format(date, today ? QStringLiteral("jmm") : QStringLiteral("EEEEjmm"));
 }
 
 void RoutinesPrivacyCardModel::setFlag(bool& flag, bool value) {

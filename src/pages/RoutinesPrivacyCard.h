@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/Clock.h"
-#include "format/DateTexts.h"
+#include "pages/RoutineTexts.h"
 #include "routines/CalendarContext.h"
 #include "routines/RoutineCenter.h"
 
@@ -16,14 +16,6 @@ namespace ixo {
 
 class DesktopOpener;
 class Settings;
-
-// The texts of a browser's row: asking to allow the browser's front tab to be read, or saying
-// that it was refused.
-namespace BrowserAccessText {
-QString title(const RoutineCenter::BrowserAccess& browser);
-QString subtitle(const RoutineCenter::BrowserAccess& browser);
-QString button(const RoutineCenter::BrowserAccess& browser);
-} // namespace BrowserAccessText
 
 // The routines card of the data and privacy pane: the switch that turns routine noticing on
 // (through the explanation) and off, its one-line state, pausing and resuming, the browsers that
@@ -92,10 +84,8 @@ public:
     // "Delete" in the confirmation.
     Q_INVOKABLE void confirmDelete();
 
-    // Hours from `now` until 07:00 tomorrow in the calendar's zone, at least 1.
-    double hoursUntilTomorrowMorning(const QDateTime& now) const;
-    // A short time, with the weekday when it is not today.
-    QString time(const QDateTime& date) const;
+    // The card's words: times, what was recorded, how long "Until tomorrow" lasts.
+    const RoutineTexts& texts() const { return wording; }
 
     static inline const QString offSummary =
         QStringLiteral("Off. Ixo only notices what you do while you're talking to it.");
@@ -113,8 +103,7 @@ private:
     QPointer<RoutineCenter> routines;
     Settings& settings;
     std::shared_ptr<DesktopOpener> opener;
-    CalendarContext calendar;
-    DateTexts dates;
+    RoutineTexts wording;
     bool explainingFlag = false;
     bool reviewingFlag = false;
     bool confirmFlag = false;

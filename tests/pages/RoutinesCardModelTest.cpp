@@ -6,6 +6,7 @@
 #include "pages/HomeRoutinesCardModel.h"
 
 #include "knowledge/FileWorkflowStore.h"
+#include "pages/RoutinesCardFixture.h"
 #include "routines/ActivityLog.h"
 #include "routines/RoutineCentreFixture.h"
 #include "settings/Permissions.h"
@@ -26,20 +27,8 @@ using test::utc;
 const QString nb = QStringLiteral("\u202f");
 const QString dot = QStringLiteral(" \u00b7 ");
 
-const CalendarContext newYork{QStringLiteral("America/New_York"), QStringLiteral("en_US")};
-
-RoutinePattern pattern(const QString& id, qint64 occurrences, qint64 days, QStringList apps = {},
-                       QStringList steps = {}) {
-    RoutinePattern made;
-    made.id = id;
-    made.apps = std::move(apps);
-    made.steps = std::move(steps);
-    made.occurrences = occurrences;
-    made.days = days;
-    made.typicalSeconds = 60;
-    made.lastSeen = utc("2026-03-10T13:00:00Z");
-    return made;
-}
+const CalendarContext& newYork = test::routinesNewYork;
+using test::routinePattern;
 
 TEST(RoutineRowsTest, SuggestionRowsSayHowOftenAndWhatToSay) {
     RoutineSuggestion withApps = suggestion("a1", "File receipts", 5, 150);
@@ -93,14 +82,14 @@ TEST(RoutineRowsTest, PatternRowsCapTheCountAndNameTheApps) {
         bool ready;
         double fraction;
     } cases[] = {
-        {pattern("p1", 5, 1, {"Files"}), "In Files", "", "3 of 3", false, 0.8},
-        {pattern("p2", 4, 3, {"Mail", "Firefox"},
-                 {"Open inbox", "Click “Archive”", "Press Ctrl+S"}),
+        {routinePattern("p1", 5, 1, {"Files"}), "In Files", "", "3 of 3", false, 0.8},
+        {routinePattern("p2", 4, 3, {"Mail", "Firefox"},
+                        {"Open inbox", "Click “Archive”", "Press Ctrl+S"}),
          "In Mail and Firefox", "Open inbox \u2192 Click “Archive” \u2192 Press Ctrl+S", "Ready",
          true, 1.0},
-        {pattern("p3", 0, 0, {"Mail", "Files", "Firefox"}, {"One"}), "In Mail, Files and Firefox",
-         "One", "0 of 3", false, 0.0},
-        {pattern("p4", 2, 1), "A task you repeat", "", "2 of 3", false, 0.6},
+        {routinePattern("p3", 0, 0, {"Mail", "Files", "Firefox"}, {"One"}),
+         "In Mail, Files and Firefox", "One", "0 of 3", false, 0.0},
+        {routinePattern("p4", 2, 1), "A task you repeat", "", "2 of 3", false, 0.6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pattern.id.toStdString());
@@ -114,30 +103,46 @@ TEST(RoutineRowsTest, PatternRowsCapTheCountAndNameTheApps) {
     }
 }
 
-TEST(RoutineRowsTest, BrowserRowsFollowTheRefusal) {
-    const QVariantMap asked =
-        RoutineRows::browser({QStringLiteral("firefox"), QStringLiteral("Firefox"), false});
-    EXPECT_EQ(asked.value("title").toString(), QStringLiteral("Let Ixo check Firefox"));
-    EXPECT_EQ(asked.value("subtitle").toString(),
-              QStringLiteral("Ixo checks for private windows before noting anything in Firefox. "
-                             "Until you allow it, it notes nothing there."));
-    EXPECT_EQ(asked.value("button").toString(), QStringLiteral("Allow\u2026"));
-    const QVariantMap refused =
-        RoutineRows::browser({QStringLiteral("brave"), QStringLiteral("Brave"), true});
-    EXPECT_EQ(refused.value("title").toString(), QStringLiteral("Ixo can't check Brave"));
-    EXPECT_EQ(refused.value("button").toString(), QStringLiteral("Open Settings\u2026"));
+TEST(RoutineRowsTest, BrowserRowsFollowTheRefusalAndTheId) {
+    const QString usual = QStringLiteral(
+        "Ixo checks for private windows before noting anything in %1. Until you allow it, it "
+        "notes nothing there.");
+    const QString ownAdvice = QStringLiteral(
+        "So Ixo can note Safari's page addresses. Safari can't say when a window is private, so "
+        "add Safari to the apps Ixo never watches if you browse privately in it.");
+    const struct {
+        const char* id;
+        const char* name;
+        bool denied;
+        QString title, subtitle, button;
+    } cases[] = {
+        {"firefox", "Firefox", false, "Let Ixo check Firefox", usual.arg(QStringLiteral("Firefox")),
+         "Allow\u2026"},
+        {"brave", "Brave", true, "Ixo can't check Brave", usual.arg(QStringLiteral("Brave")),
+         "Open Settings\u2026"},
+        // The one id with its own advice, in both states.
+        {"com.apple.Safari", "Safari", false, "Let Ixo check Safari", ownAdvice, "Allow\u2026"},
+        {"com.apple.Safari", "Safari", true, "Ixo can't check Safari", ownAdvice,
+         "Open Settings\u2026"},
+        // Only the exact id: another browser named Safari gets the usual text.
+        {"safari", "Safari", false, "Let Ixo check Safari", usual.arg(QStringLiteral("Safari")),
+         "Allow\u2026"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const QVariantMap row = RoutineRows::browser(
+            {QString::fromLatin1(c.id), QString::fromLatin1(c.name), c.denied});
+        EXPECT_EQ(row.value("id").toString(), QString::fromLatin1(c.id));
+        EXPECT_EQ(row.value("title").toString(), c.title);
+        EXPECT_EQ(row.value("subtitle").toString(), c.subtitle);
+        EXPECT_EQ(row.value("button").toString(), c.button);
+    }
 }
 
 // ---- The routines card ---------------------------------------------------------------------
 
-class RoutinesCardModelTest : public ::testing::Test {
+class RoutinesCardModelTest : public test::RoutinesCardFixture {
 protected:
-    RoutinesCardModelTest() {
-        EXPECT_TRUE(folder.isValid());
-        settings = std::make_unique<Settings>(std::make_unique<QSettings>(
-            folder.filePath(QStringLiteral("Ixo.conf")), QSettings::IniFormat));
-    }
-
     std::unique_ptr<RoutineCenter> preview(QList<RoutineSuggestion> suggestions,
                                            RoutineCenter::Status status = {Kind::Watching, {}},
                                            qint64 recorded = 40, qint64 days = 2,
@@ -145,23 +150,6 @@ protected:
         return RoutineCenter::preview(std::move(suggestions), status, recorded, days, {}, {},
                                       std::move(patterns));
     }
-
-    std::unique_ptr<RoutinesCardModel> card(RoutineCenter& routines) {
-        RoutinesCardModel::Parts parts;
-        parts.routines = &routines;
-        parts.settings = settings.get();
-        parts.store = store.get();
-        parts.calendar = newYork;
-        parts.onPrivacy = [this] { ++privacyOpened; };
-        return std::make_unique<RoutinesCardModel>(std::move(parts), clock);
-    }
-
-    // Tuesday 10 March 2026, 15:00 EDT.
-    test::VirtualClock clock{utc("2026-03-10T19:00:00Z")};
-    QTemporaryDir folder;
-    std::unique_ptr<Settings> settings;
-    std::unique_ptr<FileWorkflowStore> store = FileWorkflowStore::preview({});
-    int privacyOpened = 0;
 };
 
 TEST_F(RoutinesCardModelTest, TitleCountsTheWaitingSuggestionsAndRowsMarkTheOnesBeingSetUp) {
@@ -290,9 +278,9 @@ TEST_F(RoutinesCardModelTest, WatchingAndPassedCardsCountTheirRows) {
     older.lastSeen = utc("2026-03-01T10:00:00Z");
     RoutineSuggestion newer = suggestion("d2", "Newer", 3, 60, Status::Dismissed);
     newer.lastSeen = utc("2026-03-09T10:00:00Z");
-    auto routines =
-        preview({older, newer, suggestion("d3", "Adopted", 3, 60, Status::Adopted)},
-                {Kind::Watching, {}}, 40, 2, {pattern("p1", 1, 1), pattern("p2", 2, 2)});
+    auto routines = preview({older, newer, suggestion("d3", "Adopted", 3, 60, Status::Adopted)},
+                            {Kind::Watching, {}}, 40, 2,
+                            {routinePattern("p1", 1, 1), routinePattern("p2", 2, 2)});
     auto model = card(*routines);
     EXPECT_EQ(model->watchingTitle(), "Watching" + dot + "2");
     EXPECT_EQ(model->patterns().size(), 2);

@@ -1,6 +1,6 @@
 // The routines card of the privacy pane over a real routine centre on virtual time: the
-// switch's read and writes, the summary and pause rows, the pause lengths, the browser rows'
-// texts, the review's rows, the activity folder and deleting with and without confirmation.
+// switch's read and writes, the summary and pause rows, the pause through the button, the
+// browser rows, the review's rows, the activity folder and deleting with and without confirmation.
 #include "pages/RoutinesPrivacyCard.h"
 #include "pages/ActivityReview.h"
 #include "routines/ActivityLog.h"
@@ -147,25 +147,10 @@ TEST_F(RoutinesPrivacyCardTest, SummaryAndPauseRowFollowTheStatus) {
 }
 
 TEST_F(RoutinesPrivacyCardTest, UntilTomorrowPausesUntilSevenInTheMorning) {
-    // Monday 22:30 in New York.
+    // Monday 22:30 in New York: through the button, paused 8.5 hours, until Tuesday 7:00 AM.
+    // (The length on other evenings and across the changes of the clocks is RoutineTexts'.)
     clock.advance(std::chrono::seconds(Clock::now().secsTo(utc("2026-03-03T03:30:00Z"))));
     RoutinesPrivacyCardModel& m = startWith(true);
-    struct Case {
-        const char* now;
-        double hours;
-    };
-    // New York times: 22:30 → 07:00; 06:30 → tomorrow's 07:00; 23:59 → just over 7; and the
-    // night the clocks go forward (8 March 2026), where seven hours after midnight read 08:00.
-    const Case cases[] = {{"2026-03-03T03:30:00Z", 8.5},
-                          {"2026-03-02T11:30:00Z", 24.5},
-                          {"2026-03-03T04:59:00Z", 7.0 + 1.0 / 60},
-                          {"2026-03-08T03:30:00Z", 8.5}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.now);
-        EXPECT_NEAR(m.hoursUntilTomorrowMorning(utc(c.now)), c.hours, 1e-9);
-    }
-
-    // Through the button at 22:30: paused 8.5 hours, until Tuesday 7:00 AM.
     m.pauseUntilTomorrow();
     clock.runDue();
     ASSERT_EQ(centre->status().kind, Kind::Paused);
@@ -173,64 +158,35 @@ TEST_F(RoutinesPrivacyCardTest, UntilTomorrowPausesUntilSevenInTheMorning) {
     EXPECT_EQ(m.pauseSubtitle(), QStringLiteral("Until Tuesday 7:00\u202fAM."));
 }
 
-TEST(BrowserAccessTextTest, TitlesSubtitlesAndButtonsFollowDeniedAndTheId) {
-    struct Case {
-        const char* id;
-        const char* name;
-        bool denied;
-        const char* title;
-        const char* subtitleStart;
-        const char* button;
-    };
-    const Case cases[] = {
-        {"firefox-esr", "Firefox ESR", false, "Let Ixo check Firefox ESR",
-         "Ixo checks for private windows before noting anything in Firefox ESR. Until you allow "
-         "it, it notes nothing there.",
-         "Allow\u2026"},
-        {"chromium", "Chromium", true, "Ixo can't check Chromium",
-         "Ixo checks for private windows before noting anything in Chromium.",
-         "Open Settings\u2026"},
-        // The one id with its own advice, in both states.
-        {"com.apple.Safari", "Safari", false, "Let Ixo check Safari",
-         "So Ixo can note Safari's page addresses.", "Allow\u2026"},
-        {"com.apple.Safari", "Safari", true, "Ixo can't check Safari",
-         "So Ixo can note Safari's page addresses.", "Open Settings\u2026"},
-        // Only the exact id: another browser named Safari gets the usual text.
-        {"safari", "Safari", false, "Let Ixo check Safari",
-         "Ixo checks for private windows before noting anything in Safari.", "Allow\u2026"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.id);
-        const RoutineCenter::BrowserAccess browser{QString::fromUtf8(c.id),
-                                                   QString::fromUtf8(c.name), c.denied};
-        EXPECT_EQ(BrowserAccessText::title(browser), QString::fromUtf8(c.title));
-        EXPECT_TRUE(
-            BrowserAccessText::subtitle(browser).startsWith(QString::fromUtf8(c.subtitleStart)))
-            << BrowserAccessText::subtitle(browser).toStdString();
-        EXPECT_EQ(BrowserAccessText::button(browser), QString::fromUtf8(c.button));
-    }
-}
-
 TEST(RoutinesPrivacyCardPreviewTest, TheCardListsTheCentresBrowsersAndCountsWhatWasRecorded) {
     Settings settings(
         std::make_unique<QSettings>(QStringLiteral("/nonexistent/Ixo.conf"), QSettings::IniFormat));
     settings.setNoticeRoutines(true);
+    // Monday 2 March 2026, 14:00 in New York.
+    VirtualClock clock(utc("2026-03-02T19:00:00Z"));
+    const LocalDay today{2026, 3, 2};
+    const LocalDay friday{2026, 2, 27};
     struct Case {
         qint64 recorded, days;
+        std::optional<LocalDay> newest;
         const char* text;
     };
     const Case cases[] = {
-        {0, 0, "Nothing yet. It's kept on this computer for 7 days."},
-        {1234, 3, "1,234 actions over 3 days, kept on this computer for 7 days."},
-        {5, 1, "5 actions today, kept on this computer for 7 days."},
+        {0, 0, std::nullopt, "Nothing yet. It's kept on this computer for 7 days."},
+        {1234, 3, today, "1,234 actions over 3 days, kept on this computer for 7 days."},
+        {5, 1, today, "5 actions today, kept on this computer for 7 days."},
+        // "today" only when the one day is today.
+        {5, 1, friday, "5 actions on one day, kept on this computer for 7 days."},
         // Counted before the days were: never "over 0 days".
-        {5, 0, "5 actions today, kept on this computer for 7 days."},
+        {5, 0, std::nullopt, "5 actions on one day, kept on this computer for 7 days."},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
         auto preview = RoutineCenter::preview(
             {}, {Kind::Watching, {}}, c.recorded, c.days, {},
-            {{QStringLiteral("chromium"), QStringLiteral("Chromium"), false}}, {});
-        RoutinesPrivacyCardModel model(*preview, settings, nullptr, newYork);
+            {{QStringLiteral("chromium"), QStringLiteral("Chromium"), false}}, {}, nullptr,
+            c.newest);
+        RoutinesPrivacyCardModel model(*preview, settings, nullptr, newYork, clock);
         EXPECT_EQ(model.recordedText(), QString::fromUtf8(c.text));
         ASSERT_EQ(model.browsers().size(), 1);
         const QVariantMap row = model.browsers()[0].toMap();

@@ -8,6 +8,7 @@
 #include "platform/PostedEventLedger.h"
 #include "platform/X11InputPoster.h"
 #include "qml/window/SettingsWindowController.h"
+#include "routines/AutomationCenter.h"
 #include "support/EventLoop.h"
 #include "support/FakePortalSettings.h"
 #include "support/MainWindowServices.h"
@@ -16,6 +17,7 @@
 #include "support/XWindows.h"
 #include "window/WindowFrame.h"
 
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -87,6 +89,8 @@ protected:
 
     test::MainWindowServices services;
     X11InputPoster poster{std::make_shared<PostedEventLedger>(), qgetenv("IXO_XVFB_DISPLAY")};
+    // A case's own automation centre; the window's pages read it, so it goes after the window.
+    std::unique_ptr<AutomationCenter> automations;
     std::unique_ptr<SettingsWindowController> window;
 };
 
@@ -300,6 +304,72 @@ TEST_F(MainWindowOnXvfb, TheDesktopTurningDarkRecoloursTheItemsOnScreen) {
     portal.change(QVariant::fromValue(0u)); // no preference: light again
     ASSERT_TRUE(test::waitUntil([&] { return !theme.dark(); }));
     EXPECT_EQ(panel->property("color").value<QColor>(), light);
+}
+
+// Off for now: on Xvfb the pointer moved over a step never shows its remove button (the row
+// opens and the step field shows); the same hover passes offscreen in WorkflowsPageViewTest.
+TEST_F(MainWindowOnXvfb, DISABLED_AWorkflowIsEditedByHandSavedToItsFileAndScheduled) {
+    Workflow invoice;
+    invoice.id = QStringLiteral("file-invoice-1a2b");
+    invoice.name = QStringLiteral("File an invoice");
+    invoice.app = QStringLiteral("Qzx Mail");
+    for (const char* text : {"Open the invoice", "Type the amount"}) {
+        WorkflowStep step;
+        step.id = QStringLiteral("s") + QString::number(invoice.steps.size() + 1);
+        step.instruction = QString::fromLatin1(text);
+        invoice.steps << step;
+    }
+    ASSERT_TRUE(services.workflows->save(invoice));
+    // An automation centre of the test's own (not started), handed the draft as the
+    // application hands it.
+    AutomationCenter::Parts centreParts;
+    centreParts.support = services.folder.filePath(QStringLiteral("support"));
+    automations = std::make_unique<AutomationCenter>(std::move(centreParts));
+    MainWindowParts parts = services.parts();
+    parts.automations = automations.get();
+    parts.draftAutomation = [this](const QString& id) {
+        services.calls << QStringLiteral("draft ") + id;
+        automations->setDraft(AutomationCenter::Draft{QString(), id});
+    };
+    signInBefore();
+    if (HasFatalFailure()) return;
+    services.router->setPage(MainPage::Workflows);
+    open(std::move(parts));
+    if (HasFatalFailure()) return;
+
+    // A click on the row's line opens its editor.
+    ASSERT_TRUE(test::waitUntil([&] { return shows(QStringLiteral("meta")); }));
+    click(QStringLiteral("meta"));
+    ASSERT_TRUE(test::waitUntil([&] { return shows(QStringLiteral("stepField")); }));
+
+    // The pointer over the first step shows its remove button.
+    QQuickItem* field = item(QStringLiteral("stepField"));
+    const QPointF inField = field->mapToGlobal(QPointF(field->width() - 4, field->height() / 2));
+    poster.move(inField, {});
+    ASSERT_TRUE(test::waitUntil([&] { return shows(QStringLiteral("removeStep")); }));
+
+    // Typed at the end of the step, then saved: the file holds it.
+    clickAt(inField);
+    press(Keysym::end);
+    poster.text(QStringLiteral(" from the inbox"), {});
+    ASSERT_TRUE(test::waitUntil([&] { return shows(QStringLiteral("saveChanges")); }));
+    click(QStringLiteral("saveChanges"));
+    const QString file =
+        QDir(services.workflows->directory()).filePath(QStringLiteral("file-invoice-1a2b.json"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) &&
+               f.readAll().contains("Open the invoice from the inbox");
+    }));
+    EXPECT_EQ(services.workflows->find(invoice.id)->version, 2);
+
+    // "Schedule…" shows the Automations page with the composer holding the workflow.
+    click(QStringLiteral("schedule"));
+    ASSERT_TRUE(test::waitUntil([&] { return services.router->page() == MainPage::Automations; }));
+    EXPECT_TRUE(services.calls.contains(QStringLiteral("draft file-invoice-1a2b")));
+    ASSERT_TRUE(test::waitUntil([&] { return shows(QStringLiteral("workflow")); }));
+    EXPECT_EQ(item(QStringLiteral("workflow"))->property("selection").toString(), invoice.id);
+    EXPECT_FALSE(automations->draft().has_value());
 }
 
 } // namespace

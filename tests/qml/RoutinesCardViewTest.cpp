@@ -2,9 +2,8 @@
 // golden pictures, with what the views show found by name: the dividers between rows, the
 // status row's buttons, the explanation, the passed card folding, the home card's states and
 // the progress bar's clamped fill.
-#include "knowledge/FileWorkflowStore.h"
 #include "pages/HomeRoutinesCardModel.h"
-#include "pages/RoutinesCardModel.h"
+#include "pages/RoutinesCardFixture.h"
 #include "qml/WindowTypes.h"
 #include "routines/RoutineCenter.h"
 #include "settings/Settings.h"
@@ -30,8 +29,6 @@ using Kind = RoutineCenter::Status::Kind;
 using Status = RoutineSuggestion::Status;
 using test::utc;
 
-const CalendarContext newYork{QStringLiteral("America/New_York"), QStringLiteral("en_US")};
-
 // App names no machine has installed, so every icon is the views' own stand-in.
 RoutineSuggestion suggestion(const QString& id, const QString& name, qint64 occurrences,
                              qint64 seconds, Status status = Status::New) {
@@ -50,40 +47,20 @@ RoutineSuggestion suggestion(const QString& id, const QString& name, qint64 occu
     return made;
 }
 
+// Each takes a minute and a half.
 RoutinePattern pattern(const QString& id, qint64 occurrences, qint64 days, QStringList apps,
                        QStringList steps) {
-    RoutinePattern made;
-    made.id = id;
-    made.apps = std::move(apps);
-    made.steps = std::move(steps);
-    made.occurrences = occurrences;
-    made.days = days;
-    made.typicalSeconds = 95;
-    made.lastSeen = utc("2026-03-10T14:00:00Z");
-    return made;
+    return test::routinePattern(id, occurrences, days, std::move(apps), std::move(steps), 95);
 }
 
 QString schemeName(Scheme scheme) {
     return scheme == Scheme::Dark ? QStringLiteral("dark") : QStringLiteral("light");
 }
 
-class RoutinesCardViewTest : public ::testing::Test {
+class RoutinesCardViewTest : public test::RoutinesCardFixture {
 protected:
-    RoutinesCardViewTest() {
-        qml::ThemeForeign::setInstance(&theme);
-        settings = std::make_unique<Settings>(std::make_unique<QSettings>(
-            folder.filePath(QStringLiteral("Ixo.conf")), QSettings::IniFormat));
-    }
+    RoutinesCardViewTest() { qml::ThemeForeign::setInstance(&theme); }
     ~RoutinesCardViewTest() override { qml::ThemeForeign::setInstance(nullptr); }
-
-    std::unique_ptr<RoutinesCardModel> cardModel(RoutineCenter& routines) {
-        RoutinesCardModel::Parts parts;
-        parts.routines = &routines;
-        parts.settings = settings.get();
-        parts.store = store.get();
-        parts.calendar = newYork;
-        return std::make_unique<RoutinesCardModel>(std::move(parts), clock);
-    }
 
     // The card at 720 points wide on the window's canvas.
     void showCard(RoutinesCardModel& model, int height) {
@@ -147,13 +124,8 @@ protected:
         EXPECT_TRUE(test::matchesGolden(scene->grab(), name));
     }
 
-    // Tuesday 10 March 2026, 15:00 EDT.
-    test::VirtualClock clock{utc("2026-03-10T19:00:00Z")};
     test::FakeAppearance appearance{Scheme::Light};
     Theme theme{appearance};
-    QTemporaryDir folder;
-    std::unique_ptr<Settings> settings;
-    std::unique_ptr<FileWorkflowStore> store = FileWorkflowStore::preview({});
     std::unique_ptr<test::QmlScene> scene;
 };
 
@@ -162,7 +134,7 @@ TEST_F(RoutinesCardViewTest, InvitationAndExplanationInBothSchemes) {
     for (Scheme scheme : {Scheme::Light, Scheme::Dark}) {
         SCOPED_TRACE(schemeName(scheme).toStdString());
         appearance.setScheme(scheme);
-        auto model = cardModel(*routines);
+        auto model = card(*routines);
         showCard(*model, 220);
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_TRUE(shown("turnOnEllipsis"));
@@ -203,7 +175,7 @@ TEST_F(RoutinesCardViewTest, NoticingWithSuggestionsPatternsBrowsersAndPassedInB
     for (Scheme scheme : {Scheme::Light, Scheme::Dark}) {
         SCOPED_TRACE(schemeName(scheme).toStdString());
         appearance.setScheme(scheme);
-        auto model = cardModel(*routines);
+        auto model = card(*routines);
         showCard(*model, 1540);
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_EQ(visibleCount("suggestionRow"), 2);
@@ -241,7 +213,7 @@ TEST_F(RoutinesCardViewTest, PausedAndNeedingAccessibilityInBothSchemes) {
         for (Scheme scheme : {Scheme::Light, Scheme::Dark}) {
             SCOPED_TRACE(std::string(c.name) + " " + schemeName(scheme).toStdString());
             appearance.setScheme(scheme);
-            auto model = cardModel(*routines);
+            auto model = card(*routines);
             showCard(*model, 200);
             ASSERT_FALSE(HasFatalFailure());
             // No suggestion: titled "Routines", no divider before the status row.
@@ -261,7 +233,7 @@ TEST_F(RoutinesCardViewTest, ThreeSuggestionsHaveTwoDividersAndOneMoreBeforeTheS
         RoutineCenter::preview({suggestion("a", "One", 3, 60), suggestion("b", "Two", 4, 60),
                                 suggestion("c", "Three", 5, 60)},
                                {Kind::Watching, {}}, 20, 1, {}, {}, {});
-    auto model = cardModel(*routines);
+    auto model = card(*routines);
     showCard(*model, 1200);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(visibleCount("suggestionRow"), 3);

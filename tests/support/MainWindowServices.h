@@ -5,6 +5,7 @@
 #include "account/IxoService.h"
 #include "account/Keychain.h"
 #include "base/AppPaths.h"
+#include "knowledge/FileWorkflowStore.h"
 #include "platform/LoginItem.h"
 #include "settings/Permissions.h"
 #include "settings/Settings.h"
@@ -42,6 +43,7 @@ public:
             std::move(environment));
         router = std::make_unique<SettingsRouter>(*settings);
         account = std::make_unique<IxoAccount>(keychain);
+        workflows = std::make_unique<FileWorkflowStore>(folder.filePath(QStringLiteral("support")));
     }
 
     QString settingsFile() const { return folder.filePath(QStringLiteral("Ixo.conf")); }
@@ -70,6 +72,10 @@ public:
         parts.onTalk = [this] { calls << QStringLiteral("talk"); };
         parts.onTeach = [this] { calls << QStringLiteral("teach"); };
         parts.onRunWorkflow = [this](const Workflow&) { calls << QStringLiteral("run"); };
+        parts.workflows = workflows.get();
+        parts.draftAutomation = [this](const QString& id) {
+            calls << QStringLiteral("draft ") + id;
+        };
         return parts;
     }
 
@@ -84,9 +90,11 @@ public:
     std::unique_ptr<Settings> settings;
     std::unique_ptr<SettingsRouter> router;
     std::unique_ptr<IxoAccount> account;
+    // The saved workflows, in the support folder's "Workflows".
+    std::unique_ptr<FileWorkflowStore> workflows;
     FakeUpdater updater;
     RecordingDesktopOpener opener;
-    // What the window's closures were asked: "talk", "teach", "run".
+    // What the window's closures were asked: "talk", "teach", "run", "draft <workflow id>".
     QStringList calls;
 };
 

@@ -2,8 +2,9 @@ import QtQuick
 import Ixo
 
 // A browser whose front tab routine noticing may not read yet, with the button that asks for
-// it. `browser` is one entry of the card's `browsers`: {id, name, denied, title, subtitle,
-// button}. The row goes away by itself once the routine centre stops listing the browser.
+// it. `browser` is one map of RoutineRows::browser: {id, name, denied, title, subtitle,
+// button}. The routines card and the privacy card both list them; the row goes away by itself
+// once the routine centre stops listing the browser.
 SettingsRow {
     id: root
 
@@ -12,7 +13,6 @@ SettingsRow {
 
     title: browser.title
     subtitle: browser.subtitle
-    subtitleColor: Theme.secondaryText
     icon: "safari"
     iconTint: Theme.warning
 

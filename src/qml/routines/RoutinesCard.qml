@@ -138,8 +138,8 @@ Column {
                 required property var modelData
                 width: parent ? parent.width : 0
                 RowDivider { objectName: "browserDivider" }
-                RoutineBrowserRow {
-                    row: modelData
+                BrowserAccessRow {
+                    browser: parent.modelData
                     onAllow: (id) => root.card.allowBrowser(id)
                 }
             }
