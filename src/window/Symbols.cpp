@@ -99,6 +99,8 @@ const Entry table[] = {
     // Routine noticing: its cards, the explanation's points, the status row.
     {"sparkle.magnifyingglass", {"actions", "edit-find-symbolic"}},
     {"hand.point.up.left.fill", {"devices", "input-mouse-symbolic"}},
+    {"rectangle.dashed.badge.record", {"devices", "video-display-symbolic"}},
+    {"arrow.counterclockwise", {"actions", "edit-undo-symbolic"}},
     {"internaldrive", {"devices", "drive-harddisk-symbolic"}},
     {"arrow.up.right.circle", {"actions", "send-to-symbolic"}},
     {"safari", {"legacy", "web-browser-symbolic"}},
