@@ -437,8 +437,7 @@ TEST_F(PaneClicksTest, DISABLED_ModelsPaneClicksWriteTheirKeysAndTakeACustomId) 
               QStringLiteral("Google · Custom model"));
 }
 
-// Disabled until fixed: the process ends inside it on the offscreen platform.
-TEST_F(PaneClicksTest, DISABLED_PermissionButtonsAskAndTheRowsTurnIntoAllowed) {
+TEST_F(PaneClicksTest, PermissionButtonsAskAndTheRowsTurnIntoAllowed) {
     probes->set(false, false, false, false);
     refresh(permissions);
     PermissionsPaneModel model{permissions};

@@ -20,12 +20,14 @@ Item {
 
         SettingsCard {
             footer: "After allowing Screen Recording, you may need to quit and reopen Ixo."
+            // By count, so a change of a grant redraws the rows in place (and animates)
+            // instead of making them anew.
             Repeater {
-                model: root.pane.rows
+                model: root.pane.rows.length
                 Column {
                     id: entry
-                    required property var modelData
                     required property int index
+                    readonly property var modelData: root.pane.rows[index]
                     width: parent ? parent.width : 0
                     RowDivider { visible: entry.index > 0 }
                     PermissionRow {
