@@ -42,6 +42,7 @@ public:
     bool canCaptureScreen() override;
     bool enableAccessibility() override;
     ResetOutcome reset(Service service) override;
+    bool keepsGrants() const override { return false; }
     bool openSettings(Page page) override;
 
     // The settings command for `page` on the desktops named in `desktops` (the entries of

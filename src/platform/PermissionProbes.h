@@ -40,6 +40,9 @@ public:
     virtual bool enableAccessibility() = 0;
     // Clears what the desktop remembers about `service` for this application.
     virtual ResetOutcome reset(Service service) = 0;
+    // Whether the desktop keeps a grant per application that reset() can clear. Quick enough
+    // for the main thread.
+    virtual bool keepsGrants() const = 0;
 
     // Opens the desktop's own settings at `page`; returns at once. False when this desktop
     // has no such page (nothing is opened then). Unlike the probes, quick enough for the

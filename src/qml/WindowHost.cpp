@@ -4,16 +4,19 @@
 #include "knowledge/FileWorkflowStore.h"
 #include "pages/AutomationComposerModel.h"
 #include "pages/AutomationsPageModel.h"
+#include "pages/GeneralPaneModel.h"
+#include "pages/HomePageModel.h"
 #include "pages/MemoryPageModel.h"
 #include "pages/PrivacyPaneModel.h"
-#include "pages/HomePageModel.h"
 #include "pages/WorkflowsPageModel.h"
 #include "platform/FileRevealer.h"
 #include "routines/AutomationCenter.h"
 #include "routines/CalendarContext.h"
 #include "routines/RoutineCenter.h"
 #include "window/AccountPaneModel.h"
+#include "window/ModelsPaneModel.h"
 #include "window/Navigation.h"
+#include "window/PermissionsPaneModel.h"
 #include "window/SettingsRouter.h"
 #include "window/SignInModel.h"
 
@@ -127,6 +130,22 @@ QObject* WindowHost::newAccountPaneModel() {
     if (!parts.account) return nullptr;
     // The X bell; many desktops keep it silent, so the pane also says what went wrong.
     return new AccountPaneModel(*parts.account, [] { QApplication::beep(); });
+}
+
+QObject* WindowHost::newGeneralPaneModel() {
+    if (!parts.settings) return nullptr;
+    return new GeneralPaneModel(
+        {parts.settings, parts.wakeWord, parts.chimes, parts.updater, parts.permissions});
+}
+
+QObject* WindowHost::newModelsPaneModel() {
+    if (!parts.settings) return nullptr;
+    return new ModelsPaneModel(*parts.settings);
+}
+
+QObject* WindowHost::newPermissionsPaneModel() {
+    if (!parts.permissions) return nullptr;
+    return new PermissionsPaneModel(*parts.permissions);
 }
 
 QObject* WindowHost::newAutomationComposerModel(bool canCancel) {

@@ -60,6 +60,11 @@ public:
     // a half-typed address or an open confirmation does not outlive its view. QML owns them.
     Q_INVOKABLE QObject* newSignInModel();
     Q_INVOKABLE QObject* newAccountPaneModel();
+    // Fresh models for the General, Models and Permissions panes each time one appears, so a
+    // half-typed model id does not outlive its pane. QML owns them.
+    Q_INVOKABLE QObject* newGeneralPaneModel();
+    Q_INVOKABLE QObject* newModelsPaneModel();
+    Q_INVOKABLE QObject* newPermissionsPaneModel();
     // A fresh model for the Workflows page each time it appears; none without a store.
     Q_INVOKABLE QObject* newWorkflowsPageModel();
 

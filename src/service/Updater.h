@@ -23,7 +23,17 @@ public:
 
     virtual State state() const = 0;
     virtual QString version() const = 0;
+    // The running copy's version, as "1.4.2".
+    virtual QString currentVersion() const = 0;
+    // Whether this copy can replace itself with a newer one.
+    virtual bool canUpdate() const = 0;
+    // One line for the state, as the general pane shows it (a failure: its message). Changes
+    // are announced by stateChanged().
+    virtual QString summary() const = 0;
 
+    // Looks for a newer release and, when there is one, fetches and readies it; the progress
+    // and the outcome show in state(). Returns at once.
+    virtual void check(bool userInitiated) = 0;
     // Acts only when a release is ready: puts it in place of the running copy (the old copy
     // goes to the trash when `trashOld`) and starts the new one with `arguments`.
     virtual void install(QStringList arguments, bool trashOld) = 0;

@@ -105,6 +105,8 @@ public:
     QCoro::Task<void> requestAccessibility();
     // Reads screen capture again and opens its page when it is still not possible.
     QCoro::Task<void> requestScreenRecording();
+    // Whether the desktop keeps per-application grants that resetAndRequest() can clear.
+    bool canReset() const { return probes->keepsGrants(); }
     // Resets the accessibility, screen-capture and event-posting grants, one after the
     // other, logging each outcome; then refreshes, prompts for accessibility and opens its
     // page. The microphone is left alone.

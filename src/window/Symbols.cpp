@@ -99,6 +99,8 @@ const Entry table[] = {
     // Routine noticing: its cards, the explanation's points, the status row.
     {"sparkle.magnifyingglass", {"actions", "edit-find-symbolic"}},
     {"hand.point.up.left.fill", {"devices", "input-mouse-symbolic"}},
+    {"rectangle.dashed.badge.record", {"devices", "video-display-symbolic"}},
+    {"arrow.counterclockwise", {"actions", "edit-undo-symbolic"}},
     {"internaldrive", {"devices", "drive-harddisk-symbolic"}},
     {"ear", {"status", "microphone-sensitivity-high-symbolic"}},
     {"rectangle.on.rectangle", {"legacy", "applets-screenshooter-symbolic"}},

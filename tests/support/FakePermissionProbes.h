@@ -39,6 +39,11 @@ public:
         std::lock_guard lock(mutex);
         resetOutcomes[service] = std::move(outcome);
     }
+    // Whether the desktop keeps grants that reset() clears (X11 keeps none).
+    void setKeepsGrants(bool keeps) {
+        std::lock_guard lock(mutex);
+        keepsGrantsValue = keeps;
+    }
     // The pages this desktop has; openSettings() of any other opens nothing.
     void setPages(std::set<Page> pages) {
         std::lock_guard lock(mutex);
@@ -131,6 +136,10 @@ public:
         const auto outcome = resetOutcomes.find(service);
         return outcome != resetOutcomes.end() ? outcome->second : ResetOutcome{true, {}};
     }
+    bool keepsGrants() const override {
+        std::lock_guard lock(mutex);
+        return keepsGrantsValue;
+    }
     bool openSettings(Page page) override {
         std::lock_guard lock(mutex);
         static const std::map<Page, QString> names{
@@ -160,6 +169,7 @@ private:
     bool postEventsValue = false;
     bool captureValue = false;
     bool enableAccepted = true;
+    bool keepsGrantsValue = false;
     std::map<Service, ResetOutcome> resetOutcomes;
     std::set<Page> existingPages{Page::Microphone, Page::Accessibility};
     QStringList callList;

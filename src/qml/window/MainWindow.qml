@@ -91,6 +91,21 @@ Rectangle {
         sourceComponent: SettingsSheet {
             host: window.host
             mainView: window.mainView
+            generalPane: Component {
+                GeneralPane {
+                    pane: window.host.newGeneralPaneModel()
+                }
+            }
+            modelsPane: Component {
+                ModelsPane {
+                    pane: window.host.newModelsPaneModel()
+                }
+            }
+            permissionsPane: Component {
+                PermissionsPane {
+                    pane: window.host.newPermissionsPaneModel()
+                }
+            }
             accountPane: Component {
                 AccountPane {
                     pane: window.host.newAccountPaneModel()
