@@ -99,7 +99,6 @@ const Entry table[] = {
     // Routine noticing: its cards, the explanation's points, the status row.
     {"sparkle.magnifyingglass", {"actions", "edit-find-symbolic"}},
     {"hand.point.up.left.fill", {"devices", "input-mouse-symbolic"}},
-    {"rectangle.dashed.badge.record", {"devices", "video-display-symbolic"}},
     {"arrow.counterclockwise", {"actions", "edit-undo-symbolic"}},
     {"internaldrive", {"devices", "drive-harddisk-symbolic"}},
     {"ear", {"status", "microphone-sensitivity-high-symbolic"}},
@@ -107,7 +106,6 @@ const Entry table[] = {
     {"record.circle", {"actions", "media-record-symbolic"}},
     {"ladybug", {"status", "dialog-warning-symbolic"}},
     {"arrow.up.right.circle", {"actions", "send-to-symbolic"}},
-    {"safari", {"legacy", "web-browser-symbolic"}},
     // The home page: its figures and its first steps.
     {"bubble.left", {"actions", "chat-message-new-symbolic"}},
     {"hand.point.up.left", {"devices", "input-mouse-symbolic"}},

@@ -32,6 +32,11 @@ TEST(SymbolsTest, EverySymbolOfTheWindowHasAnInstalledIcon) {
     const QStringList known = Symbols::known();
     for (const char* symbol : used)
         EXPECT_TRUE(known.contains(QLatin1String(symbol))) << symbol;
+    // A name written twice loses one of its icons without a word: each is there once.
+    QStringList twice;
+    for (const QString& symbol : known)
+        if (known.count(symbol) > 1 && !twice.contains(symbol)) twice.append(symbol);
+    EXPECT_TRUE(twice.isEmpty()) << twice.join(QLatin1Char(' ')).toStdString();
     for (const QString& symbol : known) {
         SCOPED_TRACE(symbol.toStdString());
         EXPECT_TRUE(Symbols::iconName(symbol).endsWith(QLatin1String("-symbolic")));
