@@ -2,13 +2,16 @@
 
 // A desktop of the test's own: a temporary XDG data folder with a user's and a system's
 // applications folder and a hicolor icon theme, made the desktop's (XDG_DATA_HOME and
-// XDG_DATA_DIRS, the icon theme's search path) while the object lives.
+// XDG_DATA_DIRS, the icon theme's search path) while the object lives. The window's own symbols
+// (the desktop's Adwaita icons) stay reachable through a link in the system folder; the
+// machine's applications do not.
 #include <QByteArray>
 #include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QIcon>
 #include <QImage>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -25,6 +28,12 @@ public:
         write(QStringLiteral("icons/hicolor/index.theme"),
               "[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n"
               "[48x48/apps]\nSize=48\nContext=Applications\nType=Fixed\n");
+        const QString symbols = QStandardPaths::locate(
+            QStandardPaths::GenericDataLocation, QStringLiteral("icons/Adwaita"),
+            QStandardPaths::LocateDirectory);
+        QDir(root()).mkpath(QStringLiteral("system/icons"));
+        if (!symbols.isEmpty())
+            QFile::link(symbols, root() + QStringLiteral("/system/icons/Adwaita"));
         savedHome = qgetenv("XDG_DATA_HOME");
         savedDirs = qgetenv("XDG_DATA_DIRS");
         qputenv("XDG_DATA_HOME", (root() + QStringLiteral("/user")).toUtf8());

@@ -150,7 +150,7 @@ protected:
     std::unique_ptr<ActivityReviewModel> review;
 };
 
-TEST_F(RoutinesPrivacyCardViewTest, DISABLED_OffAndOnWithTheReviewOpenInBothSchemes) {
+TEST_F(RoutinesPrivacyCardViewTest, OffAndOnWithTheReviewOpenInBothSchemes) {
     for (Scheme scheme : {Scheme::Light, Scheme::Dark}) {
         const QString suffix =
             scheme == Scheme::Dark ? QStringLiteral("dark") : QStringLiteral("light");

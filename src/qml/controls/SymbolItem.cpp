@@ -16,20 +16,21 @@ namespace ixo::qml {
 
 namespace {
 
-// Each icon file is read once and kept for the process (a handful of small SVGs). Items paint
-// on their window's render thread, so the cache and the drawing are one window at a time.
+// Each icon file is read once and kept for the process (a handful of small SVGs). An icon not
+// found is looked for again next time: the icon folders can change (XDG_DATA_DIRS) while the
+// process runs. Items paint on their window's render thread, so the cache and the drawing are
+// one window at a time.
 QMutex paintLock;
 
 QSvgRenderer* rendererFor(const QString& symbol) {
     static QHash<QString, std::shared_ptr<QSvgRenderer>> renderers;
     auto found = renderers.find(symbol);
-    if (found == renderers.end()) {
-        const QString file = Symbols::iconFile(symbol);
-        auto renderer = file.isEmpty() ? nullptr : std::make_shared<QSvgRenderer>(file);
-        if (renderer && !renderer->isValid()) renderer.reset();
-        found = renderers.insert(symbol, renderer);
-    }
-    return found->get();
+    if (found != renderers.end()) return found->get();
+    const QString file = Symbols::iconFile(symbol);
+    if (file.isEmpty()) return nullptr;
+    auto renderer = std::make_shared<QSvgRenderer>(file);
+    if (!renderer->isValid()) return nullptr;
+    return renderers.insert(symbol, renderer)->get();
 }
 
 } // namespace
