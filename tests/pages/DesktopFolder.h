@@ -28,9 +28,9 @@ public:
         write(QStringLiteral("icons/hicolor/index.theme"),
               "[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n"
               "[48x48/apps]\nSize=48\nContext=Applications\nType=Fixed\n");
-        const QString symbols = QStandardPaths::locate(
-            QStandardPaths::GenericDataLocation, QStringLiteral("icons/Adwaita"),
-            QStandardPaths::LocateDirectory);
+        const QString symbols = QStandardPaths::locate(QStandardPaths::GenericDataLocation,
+                                                       QStringLiteral("icons/Adwaita"),
+                                                       QStandardPaths::LocateDirectory);
         QDir(root()).mkpath(QStringLiteral("system/icons"));
         if (!symbols.isEmpty())
             QFile::link(symbols, root() + QStringLiteral("/system/icons/Adwaita"));
