@@ -37,6 +37,35 @@ QDateTime fromMillis(UDate millis) {
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(millis)), Qt::UTC);
 }
 
+// A distance in one calendar unit.
+struct Span {
+    int count;
+    URelativeDateTimeUnit unit;
+};
+
+// From the moment `calendar` is set to, to `later`: the largest unit that fits whole (seconds
+// only when `seconds`). Each difference moves the calendar on by what it counted, so the next
+// unit measures only what is left. `none` when every unit counts zero or ICU fails.
+Span largestUnit(icu::Calendar& calendar, UDate later, bool seconds, Span none) {
+    const struct {
+        UCalendarDateFields field;
+        URelativeDateTimeUnit unit;
+    } units[] = {
+        {UCAL_YEAR, UDAT_REL_UNIT_YEAR},         {UCAL_MONTH, UDAT_REL_UNIT_MONTH},
+        {UCAL_WEEK_OF_YEAR, UDAT_REL_UNIT_WEEK}, {UCAL_DATE, UDAT_REL_UNIT_DAY},
+        {UCAL_HOUR_OF_DAY, UDAT_REL_UNIT_HOUR},  {UCAL_MINUTE, UDAT_REL_UNIT_MINUTE},
+        {UCAL_SECOND, UDAT_REL_UNIT_SECOND},
+    };
+    for (const auto& candidate : units) {
+        if (candidate.field == UCAL_SECOND && !seconds) break;
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t difference = calendar.fieldDifference(later, candidate.field, status);
+        if (U_FAILURE(status)) break;
+        if (difference > 0) return {difference, candidate.unit};
+    }
+    return none;
+}
+
 } // namespace
 
 struct DateTexts::Icu {
@@ -120,32 +149,10 @@ QString DateTexts::ago(const QDateTime& instant) const {
         return QStringLiteral("just now");
     icu::Calendar* calendar = icu->at(instant);
     if (!calendar || !icu->relative) return QStringLiteral("just now");
-    // The largest unit that fits whole: each difference moves the calendar on by what it
-    // counted, so the next unit measures only what is left.
-    const struct {
-        UCalendarDateFields field;
-        URelativeDateTimeUnit unit;
-    } units[] = {
-        {UCAL_YEAR, UDAT_REL_UNIT_YEAR},         {UCAL_MONTH, UDAT_REL_UNIT_MONTH},
-        {UCAL_WEEK_OF_YEAR, UDAT_REL_UNIT_WEEK}, {UCAL_DATE, UDAT_REL_UNIT_DAY},
-        {UCAL_HOUR_OF_DAY, UDAT_REL_UNIT_HOUR},  {UCAL_MINUTE, UDAT_REL_UNIT_MINUTE},
-    };
-    const UDate target = millisOf(current);
-    int count = 1;
-    URelativeDateTimeUnit unit = UDAT_REL_UNIT_MINUTE;
-    for (const auto& candidate : units) {
-        UErrorCode status = U_ZERO_ERROR;
-        const int32_t difference = calendar->fieldDifference(target, candidate.field, status);
-        if (U_FAILURE(status)) break;
-        if (difference > 0) {
-            count = difference;
-            unit = candidate.unit;
-            break;
-        }
-    }
+    const Span span = largestUnit(*calendar, millisOf(current), false, {1, UDAT_REL_UNIT_MINUTE});
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString text;
-    icu->relative->formatNumeric(-double(count), unit, text, status);
+    icu->relative->formatNumeric(-double(span.count), span.unit, text, status);
     return U_SUCCESS(status) ? IcuText::toQString(text) : QStringLiteral("just now");
 }
 
@@ -156,31 +163,11 @@ QString DateTexts::relative(const QDateTime& instant) const {
     const bool past = instant <= current;
     icu::Calendar* calendar = icu->at(past ? instant : current);
     if (!calendar) return QString();
-    const struct {
-        UCalendarDateFields field;
-        URelativeDateTimeUnit unit;
-    } units[] = {
-        {UCAL_YEAR, UDAT_REL_UNIT_YEAR},         {UCAL_MONTH, UDAT_REL_UNIT_MONTH},
-        {UCAL_WEEK_OF_YEAR, UDAT_REL_UNIT_WEEK}, {UCAL_DATE, UDAT_REL_UNIT_DAY},
-        {UCAL_HOUR_OF_DAY, UDAT_REL_UNIT_HOUR},  {UCAL_MINUTE, UDAT_REL_UNIT_MINUTE},
-        {UCAL_SECOND, UDAT_REL_UNIT_SECOND},
-    };
-    const UDate target = millisOf(past ? current : instant);
-    int count = 0;
-    URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
-    for (const auto& candidate : units) {
-        UErrorCode status = U_ZERO_ERROR;
-        const int32_t difference = calendar->fieldDifference(target, candidate.field, status);
-        if (U_FAILURE(status)) break;
-        if (difference > 0) {
-            count = difference;
-            unit = candidate.unit;
-            break;
-        }
-    }
+    const Span span =
+        largestUnit(*calendar, millisOf(past ? current : instant), true, {0, UDAT_REL_UNIT_SECOND});
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString text;
-    icu->relative->format(past ? -double(count) : double(count), unit, text, status);
+    icu->relative->format(past ? -double(span.count) : double(span.count), span.unit, text, status);
     return U_SUCCESS(status) ? IcuText::toQString(text) : QString();
 }
 
