@@ -166,6 +166,9 @@ TEST_F(AutomationComposerOnXvfb, NewWeeklyOnFridayAndMondayAtQuarterToSixIsKeptA
     ASSERT_EQ(stored.size(), 2);
     EXPECT_EQ(stored, centre->automations());
     EXPECT_TRUE(test::waitUntil([&] { return shows(item(QStringLiteral("row.") + made.id)); }));
+    EXPECT_TRUE(
+        test::waitUntil([&] { return !shows(item(QStringLiteral("composerSlot"))); }, 5000));
+    EXPECT_TRUE(shows(item(QStringLiteral("newButton"))));
 }
 
 } // namespace

@@ -61,9 +61,18 @@ Rectangle {
             page: window.host.newAutomationsPageModel()
             composer: Component {
                 AutomationComposer {
-                    model: window.host.newAutomationComposerModel(automationsView.page.composerCanCancel)
+                    id: composerView
+                    // One model for as long as the composer shows: had it depended on the page,
+                    // each change of the list would have made a new one, dropping what was
+                    // typed and the done() of the one that created the automation.
+                    model: window.host.newAutomationComposerModel(false)
+                    Binding {
+                        target: composerView.model
+                        property: "canCancel"
+                        value: automationsView.page.composerCanCancel
+                    }
                     Connections {
-                        target: model
+                        target: composerView.model
                         function onDone() { automationsView.page.closeComposer() }
                     }
                 }
