@@ -30,7 +30,7 @@ constexpr std::array<Row, 28> rows{{
     {"--screen-access-probe", Mode::ScreenAccessProbe, Value::None, Keychain::On, false, Work::Sync,
      Ending::ZeroOrOne},
     {"--workflow-selftest", Mode::WorkflowSelfTest, Value::None, Keychain::On, false, Work::Task,
-     Ending::AlwaysZero},
+     Ending::ZeroOrOne},
     {"--update-selftest-done", Mode::UpdateSelfTestDone, Value::Required, Keychain::On, false,
      Work::Sync, Ending::Callee},
     {"--update-selftest", Mode::UpdateSelfTest, Value::TwoRequired, Keychain::On, true, Work::Task,

@@ -4,7 +4,9 @@
 #include "selftest/CheckPrinter.h"
 #include "selftest/ComputerSelfTest.h"
 #include "selftest/PointerTests.h"
+#include "selftest/PromptSelfTest.h"
 #include "selftest/ReliabilitySelfTest.h"
+#include "selftest/RoutineSelfTest.h"
 #include "selftest/WakeWordTest.h"
 #include "voice/ChimeSynth.h"
 
@@ -62,6 +64,14 @@ std::optional<Runner> runnerFor(const CommandLine::Selection& selection, const D
         const ReliabilitySelfTest::Make make = desktop.conversation;
         return Runner{{}, [make] { return ReliabilitySelfTest::run(make); }};
     }
+    case CommandLine::Mode::RoutinesSelfTest: {
+        const QStringList words = selection.values;
+        return Runner{{}, [words] { return RoutineSelfTest::run(words); }};
+    }
+    case CommandLine::Mode::PromptSelfTest:
+        return Runner{[] { return PromptSelfTest::runPromptMode(); }, {}};
+    case CommandLine::Mode::WorkflowSelfTest:
+        return Runner{{}, [] { return PromptSelfTest::runWorkflowMode(); }};
     default:
         return std::nullopt;
     }

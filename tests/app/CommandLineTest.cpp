@@ -122,6 +122,12 @@ TEST(CommandLineTest, ModesGetTheirValuesAndRunRules) {
     EXPECT_EQ(s.value, QStringLiteral("/tmp/err.txt"));
     EXPECT_EQ(s.ending, Ending::Abnormal);
 
+    // Signed out or a failed write-up is a failed run.
+    s = CommandLine::select(argv({"--workflow-selftest"}));
+    EXPECT_EQ(s.work, Work::Task);
+    EXPECT_EQ(s.ending, Ending::ZeroOrOne);
+    EXPECT_FALSE(s.keychainOff);
+
     s = CommandLine::select(argv({"--onboarding"}));
     EXPECT_TRUE(s.onboarding);
     EXPECT_TRUE(s.menuBarApp);
