@@ -25,7 +25,8 @@ struct Entry {
     QString exec;    // Exec, string escapes undone; quoting and field codes as written
     QString icon;    // Icon
     bool noDisplay = false;
-    bool hidden = false; // the entry counts as deleted
+    bool hidden = false;    // the entry counts as deleted
+    QStringList categories; // Categories: "Utility", "Calculator" ...
 
     // The file name without ".desktop", which desktops match against window classes.
     QString baseName() const;
