@@ -73,6 +73,14 @@ std::optional<DesktopEntries::Entry> defaultApplication(const QString& scheme) {
     return entry;
 }
 
+} // namespace
+
+std::optional<DesktopEntries::Entry> DesktopOpener::defaultFor(const QString& scheme) {
+    return defaultApplication(scheme);
+}
+
+namespace {
+
 class DesktopServicesOpener : public DesktopOpener {
 public:
     bool open(const QUrl& url) override { return QDesktopServices::openUrl(url); }

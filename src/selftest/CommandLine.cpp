@@ -41,10 +41,11 @@ constexpr std::array<Row, 28> rows{{
      Ending::ZeroOrOne},
     {"--account-selftest", Mode::AccountSelfTest, Value::None, Keychain::Off, false, Work::Task,
      Ending::Callee},
+    // The audio diagnostics end with 1 only when nothing could be measured at all.
     {"--audio-test", Mode::AudioTest, Value::None, Keychain::On, false, Work::Sync,
-     Ending::AlwaysZero},
+     Ending::ZeroOrOne},
     {"--audio-latency", Mode::AudioLatency, Value::None, Keychain::On, false, Work::Sync,
-     Ending::AlwaysZero},
+     Ending::ZeroOrOne},
     {"--wake-test", Mode::WakeTest, Value::Words, Keychain::Off, false, Work::Task,
      Ending::AlwaysZero},
     {"--pointer-test", Mode::PointerTest, Value::None, Keychain::On, true, Work::Task,

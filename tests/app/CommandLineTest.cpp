@@ -96,7 +96,10 @@ TEST(CommandLineTest, ModesGetTheirValuesAndRunRules) {
     EXPECT_EQ(s.mode, Mode::AudioLatency);
     EXPECT_EQ(s.outPath, QStringLiteral("/tmp/lat.txt"));
     EXPECT_EQ(s.work, Work::Sync);
-    EXPECT_EQ(s.ending, Ending::AlwaysZero);
+    // Nothing measured is a failure.
+    EXPECT_EQ(s.ending, Ending::ZeroOrOne);
+    EXPECT_EQ(CommandLine::select(argv({"--audio-test"})).ending, Ending::ZeroOrOne);
+    EXPECT_EQ(CommandLine::select(argv({"--audio-latency", "--out"})).outPath, std::nullopt);
 
     s = CommandLine::select(
         argv({"--update-selftest", "http://h/f", "/tmp/m", "x", "--update-folder", "/opt/x"}));
