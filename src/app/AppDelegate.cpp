@@ -16,6 +16,7 @@
 #include "app/HotkeyMonitor.h"
 #include "app/InstanceChannel.h"
 #include "app/StatusItem.h"
+#include "app/UpdateCommands.h"
 #include "app/WindowOpener.h"
 #include "assistant/AppState.h"
 #include "assistant/Conversation.h"
@@ -45,6 +46,7 @@
 #include "routines/AutomationRunner.h"
 #include "routines/RoutineCenter.h"
 #include "service/ProblemReporter.h"
+#include "service/Updater.h"
 #include "settings/Permissions.h"
 #include "settings/Settings.h"
 #include "voice/LiveRTCClient.h"
@@ -159,6 +161,7 @@ QCoro::Task<void> AppDelegate::applicationDidFinishLaunching() {
     startWakeWord();
     startAutomations();
     startRoutines();
+    startUpdates();
 
     if (instance) {
         connect(instance, &InstanceChannel::urlRequested, this,
@@ -317,6 +320,7 @@ StatusMenu::Inputs AppDelegate::menuInputs() const {
     in.shellScripts = settings.shellScripts();
     in.onboarded = settings.onboarded();
     in.tourActive = state().tour();
+    if (const Updater* updater = services.updater.get()) UpdateCommands::describe(*updater, in);
     if (AutomationCenter* centre = services.automations.get())
         in.runningAutomation = centre->runningName();
     if (const RoutineCenter* routines = services.routines.get()) {
@@ -378,7 +382,9 @@ void AppDelegate::perform(StatusMenu::Action action) {
     case A::InstallUpdate:
     case A::DownloadUpdate:
     case A::CheckForUpdates:
-        unavailable(QStringLiteral("updates"));
+        if (Updater* updater = services.updater.get())
+            UpdateCommands::perform(action, *updater,
+                                    [this] { openWindow(std::nullopt, Pane::General); });
         return;
     case A::StopAutomation:
         if (AutomationCenter* centre = services.automations.get()) centre->stop();
@@ -501,6 +507,28 @@ void AppDelegate::startRoutines() {
         connect(automations, &AutomationCenter::runningChanged, centre, follow);
     centre->conversationActive = state().visible();
     centre->start();
+}
+
+void AppDelegate::startUpdates() {
+    Updater* updater = services.updater.get();
+    if (!updater) return;
+    updater->setBusyTest([self = QPointer<AppDelegate>(this)] {
+        // Gone: the application is ending, which is no time to swap its files.
+        return !self || self->busyForUpdate();
+    });
+    updater->start();
+}
+
+bool AppDelegate::busyForUpdate() const {
+    if (conversationOpen() || state().taskActive() || state().tour()) return true;
+    if (const WorkflowCoordinator* coordinator = services.coordinator.get())
+        if (coordinator->isRecording()) return true;
+    if (const AutomationCenter* centre = services.automations.get())
+        if (centre->running()) return true;
+    if (const FileWorkflowStore* store = services.workflows.get())
+        if (!store->drafting().isEmpty()) return true;
+    const MainWindow* window = windows->window();
+    return window && window->isActive();
 }
 
 std::unique_ptr<AutomationRunner>

@@ -82,6 +82,12 @@ private:
     // A runner of one automation on the conversation's computer controller and screen gate,
     // telling `acting` when it drives the screen.
     std::unique_ptr<AutomationRunner> makeAutomationRunner(std::function<void(bool)> acting);
+    // Hands the updater its busy test and starts its checks.
+    void startUpdates();
+    // Whether the user is using Ixo, so that an update must not restart it now: a
+    // conversation, a task, a recording or its write-up, an automation, the tour, or the main
+    // window in front with the keyboard.
+    bool busyForUpdate() const;
     // Logs what a user asked for that this build cannot do yet.
     static void unavailable(const QString& what);
 
