@@ -88,6 +88,10 @@ private:
     // conversation, a task, a recording or its write-up, an automation, the tour, or the main
     // window in front with the keyboard.
     bool busyForUpdate() const;
+    // Hooks the welcome tour up to the settings and the conversation state.
+    void followTour();
+    // Shows the welcome tour: from the welcome step with `over`, else where it was left.
+    void startTour(bool over);
     // Logs what a user asked for that this build cannot do yet.
     static void unavailable(const QString& what);
 
