@@ -78,6 +78,11 @@ std::optional<QString> applicationName(const QByteArray& displayName) {
 }
 
 std::optional<Front> front(const QByteArray& displayName, const QStringList& folders) {
+    return front(displayName, DesktopEntries::all(folders));
+}
+
+std::optional<Front> front(const QByteArray& displayName,
+                           const QList<DesktopEntries::Entry>& entries) {
     const QByteArray name = displayName.isEmpty() ? qgetenv("DISPLAY") : displayName;
     if (name.isEmpty()) return std::nullopt;
     std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(name.constData()));
@@ -95,11 +100,24 @@ std::optional<Front> front(const QByteArray& displayName, const QStringList& fol
                 hint.res_class ? QString::fromLocal8Bit(hint.res_class) : QString();
             if (hint.res_name) XFree(hint.res_name);
             if (hint.res_class) XFree(hint.res_class);
-            std::optional<QString> application = desktopEntryName(windowClass, instance, folders);
-            if (!application && !windowClass.isEmpty()) application = windowClass;
-            if (application)
-                result = Front{*application, titleOf(display.get(), *window),
-                               pidOf(display.get(), *window)};
+            const std::optional<DesktopEntries::Entry> entry =
+                windowClass.isEmpty() && instance.isEmpty()
+                    ? std::nullopt
+                    : DesktopEntries::entryForWindow(windowClass, instance, entries);
+            std::optional<QString> application;
+            if (entry)
+                application = entry->name;
+            else if (!windowClass.isEmpty())
+                application = windowClass;
+            if (application) {
+                result.emplace();
+                result->application = *application;
+                result->title = titleOf(display.get(), *window);
+                result->pid = pidOf(display.get(), *window);
+                result->windowClass = windowClass;
+                result->instanceName = instance;
+                if (entry) result->entryId = entry->id;
+            }
         }
     }
     // A window gone meanwhile gives errors, not a name.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/DesktopEntries.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -26,8 +28,17 @@ struct Front {
     QString title;
     // The process that made the window (_NET_WM_PID); 0 when the window does not say.
     qint64 pid = 0;
+    // Its WM_CLASS: the class and the instance name.
+    QString windowClass;
+    QString instanceName;
+    // The desktop file id of the application's entry ("firefox-esr.desktop"); empty when no
+    // entry matches the window.
+    QString entryId;
 };
 std::optional<Front> front(const QByteArray& displayName = {}, const QStringList& folders = {});
+// The same with the entries already read (DesktopEntries::all()), for callers that look often.
+std::optional<Front> front(const QByteArray& displayName,
+                           const QList<DesktopEntries::Entry>& entries);
 
 // The desktop entry name for a window class ("firefox-esr" → "Firefox ESR"), looked up in
 // `folders` (the XDG applications folders when empty): an entry whose StartupWMClass is the

@@ -203,22 +203,30 @@ QList<Entry> all(const QStringList& where) {
     return entries;
 }
 
-std::optional<QString> nameForWindow(const QString& windowClass, const QString& instanceName,
-                                     const QList<Entry>& entries) {
+std::optional<Entry> entryForWindow(const QString& windowClass, const QString& instanceName,
+                                    const QList<Entry>& entries) {
     if (windowClass.isEmpty() && instanceName.isEmpty()) return std::nullopt;
-    std::optional<QString> byFileName;
+    const Entry* byFileName = nullptr;
     for (const Entry& entry : entries) {
         if (entry.hidden || entry.name.isEmpty()) continue;
         if (!entry.wmClass.isEmpty() && !windowClass.isEmpty() &&
             entry.wmClass.compare(windowClass, Qt::CaseInsensitive) == 0)
-            return entry.name;
+            return entry;
         if (byFileName) continue;
         const QString base = entry.baseName();
         if ((!windowClass.isEmpty() && base.compare(windowClass, Qt::CaseInsensitive) == 0) ||
             (!instanceName.isEmpty() && base.compare(instanceName, Qt::CaseInsensitive) == 0))
-            byFileName = entry.name;
+            byFileName = &entry;
     }
-    return byFileName;
+    if (!byFileName) return std::nullopt;
+    return *byFileName;
+}
+
+std::optional<QString> nameForWindow(const QString& windowClass, const QString& instanceName,
+                                     const QList<Entry>& entries) {
+    const std::optional<Entry> entry = entryForWindow(windowClass, instanceName, entries);
+    if (!entry) return std::nullopt;
+    return entry->name;
 }
 
 bool matchesFileName(const Entry& entry, const QString& name) {

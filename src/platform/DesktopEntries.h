@@ -51,6 +51,9 @@ QList<Entry> all(const QStringList& folders = {});
 // the instance, letter case ignored. Hidden and unnamed entries don't count.
 std::optional<QString> nameForWindow(const QString& windowClass, const QString& instanceName,
                                      const QList<Entry>& entries);
+// The entry itself that nameForWindow() names, by the same rules.
+std::optional<Entry> entryForWindow(const QString& windowClass, const QString& instanceName,
+                                    const QList<Entry>& entries);
 
 // The application entry the user means by `name`: one whose Name is `name` exactly, else
 // one whose Name equals it ignoring case, else one whose file is named so (letter case

@@ -1,14 +1,10 @@
 #include "platform/DesktopOpener.h"
 
+#include "platform/DefaultApplications.h"
+
 #include <QDesktopServices>
 #include <QProcess>
 #include <QSet>
-
-#include <memory>
-
-// After every Qt header: GLib's headers are C.
-#include <gio/gdesktopappinfo.h>
-#include <gio/gio.h>
 
 namespace ixo {
 
@@ -51,43 +47,14 @@ const QSet<QString>& newWindowBrowsers() {
     return ids;
 }
 
-struct Unref {
-    void operator()(GAppInfo* info) const { g_object_unref(info); }
-};
-
-// The entry of the desktop's default application for addresses of `scheme`; none when there
-// is none or it has no entry file.
-std::optional<DesktopEntries::Entry> defaultApplication(const QString& scheme) {
-    const QByteArray name = scheme.toUtf8();
-    const std::unique_ptr<GAppInfo, Unref> info(
-        g_app_info_get_default_for_uri_scheme(name.constData()));
-    if (!info || !G_IS_DESKTOP_APP_INFO(info.get())) return std::nullopt;
-    const char* file = g_desktop_app_info_get_filename(G_DESKTOP_APP_INFO(info.get()));
-    if (!file) return std::nullopt;
-    std::optional<DesktopEntries::Entry> entry = DesktopEntries::read(QString::fromUtf8(file));
-    // The desktop file id as the desktop knows it: an entry in a subfolder of an applications
-    // folder has the subfolder in its id, which its file name alone doesn't show.
-    if (entry)
-        if (const char* id = g_app_info_get_id(info.get()); id && *id)
-            entry->id = QString::fromUtf8(id);
-    return entry;
-}
-
-} // namespace
-
-std::optional<DesktopEntries::Entry> DesktopOpener::defaultFor(const QString& scheme) {
-    return defaultApplication(scheme);
-}
-
-namespace {
-
 class DesktopServicesOpener : public DesktopOpener {
 public:
     bool open(const QUrl& url) override { return QDesktopServices::openUrl(url); }
 
     bool openInNewWindow(const QUrl& url) override {
         if (!url.isValid() || url.scheme().isEmpty()) return false;
-        if (const std::optional<DesktopEntries::Entry> browser = defaultApplication(url.scheme())) {
+        if (const std::optional<DesktopEntries::Entry> browser =
+                DefaultApplications::forScheme(url.scheme())) {
             const QStringList command = newWindowCommand(*browser, url);
             // Detached: a browser that was not running yet goes on running after us, and is
             // nobody's child to wait for.

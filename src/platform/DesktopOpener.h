@@ -26,10 +26,6 @@ public:
     // followed by the browser's own new-window argument and the address. Empty for an entry
     // that is not a browser known to take one.
     static QStringList newWindowCommand(const DesktopEntries::Entry& browser, const QUrl& url);
-
-    // The entry of the desktop's default application for addresses of `scheme` ("https": the
-    // default browser); none when there is none or it has no entry file.
-    static std::optional<DesktopEntries::Entry> defaultFor(const QString& scheme);
 };
 
 // The desktop's own default applications.

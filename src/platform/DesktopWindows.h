@@ -2,10 +2,13 @@
 
 #include <QByteArray>
 #include <QRectF>
+#include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace ixo {
 
@@ -18,6 +21,18 @@ struct DesktopWindow {
 
     // One window is one X window, whatever pid it claims.
     friend bool operator==(const DesktopWindow& a, const DesktopWindow& b) { return a.id == b.id; }
+};
+
+// A managed window as the window list describes it.
+struct ListedWindow {
+    DesktopWindow window;
+    // WM_CLASS: the class ("Gnome-control-center") and the instance name.
+    QString windowClass;
+    QString instanceName;
+    // The window with the manager's decorations around it, in global logical pixels.
+    QRectF frame;
+    // Not on screen now: minimized (_NET_WM_STATE_HIDDEN), or unmapped (on another desktop).
+    bool hidden = false;
 };
 
 // Other applications' windows, through the window manager's EWMH protocol: which one is in
@@ -40,6 +55,10 @@ public:
     // Moves and resizes the window so that its frame, the manager's decorations included,
     // covers `frame` as nearly as the window allows.
     virtual void place(const DesktopWindow& window, const QRectF& frame) = 0;
+    // The managed windows whose WM_CLASS class or instance name is one of `classes` (letter
+    // case ignored), front to back as the manager stacks them (_NET_CLIENT_LIST_STACKING).
+    // Empty without a manager that publishes the stacking, or when none matches.
+    virtual std::vector<ListedWindow> windowsOfClass(const QStringList& classes) = 0;
 };
 
 // The windows of the X server at `display` (empty: $DISPLAY); null off X11 or when it can't be

@@ -72,6 +72,9 @@ public:
         wmPid = xcbAtom(x, QByteArrayLiteral("_NET_WM_PID"));
         frameExtents = xcbAtom(x, QByteArrayLiteral("_NET_FRAME_EXTENTS"));
         moveResize = xcbAtom(x, QByteArrayLiteral("_NET_MOVERESIZE_WINDOW"));
+        clientListStacking = xcbAtom(x, QByteArrayLiteral("_NET_CLIENT_LIST_STACKING"));
+        wmState = xcbAtom(x, QByteArrayLiteral("_NET_WM_STATE"));
+        stateHidden = xcbAtom(x, QByteArrayLiteral("_NET_WM_STATE_HIDDEN"));
     }
 
     std::optional<DesktopWindow> front() override {
@@ -159,7 +162,86 @@ public:
                                            geometry));
     }
 
+    std::vector<ListedWindow> windowsOfClass(const QStringList& classes) override {
+        std::vector<ListedWindow> found;
+        if (classes.isEmpty()) return found;
+        xcb_connection_t* x = connection.x;
+        // Bottom to top, as the manager stacks them.
+        const std::vector<std::uint32_t> stacked =
+            values(connection.root, clientListStacking, 65536);
+        // Every class asked for at once, then the answers: one wait for the whole list.
+        std::vector<xcb_get_property_cookie_t> classCookies;
+        classCookies.reserve(stacked.size());
+        for (const std::uint32_t id : stacked)
+            classCookies.push_back(
+                xcb_get_property(x, 0, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256));
+        std::vector<ListedWindow> matching;
+        for (std::size_t i = 0; i < stacked.size(); ++i) {
+            const Reply<xcb_get_property_reply_t> reply(
+                xcb_get_property_reply(x, classCookies[i], nullptr));
+            if (!reply || reply->format != 8) continue;
+            const auto* data = static_cast<const char*>(xcb_get_property_value(reply.get()));
+            const int length = xcb_get_property_value_length(reply.get());
+            if (!data || length <= 0) continue;
+            // "instance\0class\0"
+            const QList<QByteArray> parts = QByteArray(data, length).split('\0');
+            ListedWindow listed;
+            listed.window.id = stacked[i];
+            listed.instanceName =
+                parts.value(0).isEmpty() ? QString() : QString::fromLocal8Bit(parts.value(0));
+            listed.windowClass =
+                parts.value(1).isEmpty() ? QString() : QString::fromLocal8Bit(parts.value(1));
+            const auto named = [&](const QString& name) {
+                return !name.isEmpty() && classes.contains(name, Qt::CaseInsensitive);
+            };
+            if (named(listed.windowClass) || named(listed.instanceName))
+                matching.push_back(std::move(listed));
+        }
+        const double ratio = nativeRatio();
+        for (auto it = matching.rbegin(); it != matching.rend(); ++it) {
+            if (describe(*it, ratio)) found.push_back(std::move(*it));
+        }
+        return found;
+    }
+
 private:
+    // Fills in where the window is and whether it shows; false when it has gone meanwhile.
+    bool describe(ListedWindow& listed, double ratio) const {
+        xcb_connection_t* x = connection.x;
+        const xcb_window_t id = listed.window.id;
+        const auto attributesCookie = xcb_get_window_attributes(x, id);
+        const auto geometryCookie = xcb_get_geometry(x, id);
+        const auto placeCookie = xcb_translate_coordinates(x, id, connection.root, 0, 0);
+        const Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(x, attributesCookie, nullptr));
+        const Reply<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(x, geometryCookie, nullptr));
+        const Reply<xcb_translate_coordinates_reply_t> placed(
+            xcb_translate_coordinates_reply(x, placeCookie, nullptr));
+        if (!attributes || !geometry || !placed) return false;
+        const std::optional<std::vector<std::uint32_t>> pid = xcbValues(x, id, wmPid, 1);
+        const std::optional<std::vector<std::uint32_t>> state = xcbValues(x, id, wmState, 64);
+        const std::optional<std::vector<std::uint32_t>> extents = xcbValues(x, id, frameExtents, 4);
+        if (!pid || !state || !extents) return false;
+        listed.window.pid = pid->empty() ? 0 : qint64(pid->front());
+        listed.hidden = attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
+                        (stateHidden != XCB_NONE &&
+                         std::find(state->begin(), state->end(), stateHidden) != state->end());
+        // left, right, top, bottom; kept within reason like place()'s.
+        double left = 0, right = 0, top = 0, bottom = 0;
+        if (extents->size() == 4) {
+            auto border = [](std::uint32_t value) { return double(std::min(value, 4096u)); };
+            left = border((*extents)[0]);
+            right = border((*extents)[1]);
+            top = border((*extents)[2]);
+            bottom = border((*extents)[3]);
+        }
+        listed.frame = QRectF((placed->dst_x - left) / ratio, (placed->dst_y - top) / ratio,
+                              (geometry->width + left + right) / ratio,
+                              (geometry->height + top + bottom) / ratio);
+        return true;
+    }
+
     std::vector<std::uint32_t> values(xcb_window_t window, xcb_atom_t property,
                                       std::uint32_t max = 1024) const {
         return xcbValues(connection.x, window, property, max)
@@ -188,6 +270,9 @@ private:
     xcb_atom_t wmPid = XCB_NONE;
     xcb_atom_t frameExtents = XCB_NONE;
     xcb_atom_t moveResize = XCB_NONE;
+    xcb_atom_t clientListStacking = XCB_NONE;
+    xcb_atom_t wmState = XCB_NONE;
+    xcb_atom_t stateHidden = XCB_NONE;
 };
 
 } // namespace

@@ -5,7 +5,7 @@
 #include "agent/ScreenCapture.h"
 #include "assistant/Prompts.h"
 #include "base/AppPaths.h"
-#include "platform/DesktopOpener.h"
+#include "platform/DefaultApplications.h"
 #include "platform/WindowList.h"
 #include "selftest/CheckPrinter.h"
 #include "selftest/SpeedBenchmark.h"
@@ -76,7 +76,7 @@ JobDesktop jobDesktop() {
     desktop.entries = [] { return DesktopEntries::all(); };
     desktop.browserName = []() -> std::optional<QString> {
         const std::optional<DesktopEntries::Entry> browser =
-            DesktopOpener::defaultFor(QStringLiteral("https"));
+            DefaultApplications::forScheme(QStringLiteral("https"));
         if (!browser || browser->name.isEmpty()) return std::nullopt;
         return browser->name;
     };

@@ -171,6 +171,47 @@ TEST_F(DesktopWindowsOnXvfb, AClosedWindowIsLeftAlone) {
     EXPECT_EQ(windows->front(), staying);
 }
 
+TEST_F(DesktopWindowsOnXvfb, WindowsOfClassFrontToBackWithTheirFrames) {
+    const auto back = open(QRect(40, 40, 500, 400), otherPid, QStringLiteral("settings back"));
+    const auto other = open(QRect(90, 90, 300, 200), otherPid, QStringLiteral("an editor"));
+    const auto front = open(QRect(300, 200, 640, 480), otherPid, QStringLiteral("settings front"));
+    back->setWindowClass("gnome-control-center", "Gnome-control-center");
+    other->setWindowClass("gedit", "Gedit");
+    // Matched by the instance name alone, letter case ignored.
+    front->setWindowClass("gnome-control-center", "Org.gnome.Settings");
+    windows->activate(DesktopWindow{otherPid, back->id()});
+    ASSERT_TRUE(becomesActive(back->id()));
+    windows->activate(DesktopWindow{otherPid, front->id()});
+    ASSERT_TRUE(becomesActive(front->id()));
+
+    const QStringList classes{QStringLiteral("GNOME-CONTROL-CENTER")};
+    std::vector<ListedWindow> listed = windows->windowsOfClass(classes);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].window.id, front->id());
+    EXPECT_EQ(listed[0].windowClass, QStringLiteral("Org.gnome.Settings"));
+    EXPECT_EQ(listed[1].window.id, back->id());
+    EXPECT_EQ(listed[1].instanceName, QStringLiteral("gnome-control-center"));
+    for (const ListedWindow& window : listed) {
+        EXPECT_EQ(window.window.pid, otherPid);
+        EXPECT_FALSE(window.hidden);
+        // The frame with the manager's decorations, as another client measures it.
+        EXPECT_TRUE(near(window.frame.toRect(), look.frame(window.window.id)))
+            << window.frame.x() << "," << window.frame.y() << " " << window.frame.width() << "x"
+            << window.frame.height();
+    }
+    EXPECT_TRUE(windows->windowsOfClass({QStringLiteral("pavucontrol")}).empty());
+    EXPECT_TRUE(windows->windowsOfClass({}).empty());
+
+    // Minimized, it is still listed, as hidden.
+    front->iconify();
+    EXPECT_TRUE(test::pollUntil([&] {
+        listed = windows->windowsOfClass(classes);
+        return std::any_of(listed.begin(), listed.end(), [&](const ListedWindow& window) {
+            return window.window.id == front->id() && window.hidden;
+        });
+    }));
+}
+
 // The root-window properties of a window manager that manages `clients`, supports only the
 // hints named in `supported` and leaves moving windows to configure requests; written by a
 // client of the test's own, removed again when it closes.

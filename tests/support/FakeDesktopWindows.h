@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace ixo::test {
 
@@ -21,6 +22,10 @@ public:
     QStringList calls;
     // Where each window was placed last.
     QList<std::pair<std::uint32_t, QRectF>> placed;
+    // The window list, front to back, that windowsOfClass() filters.
+    std::vector<ListedWindow> stacking;
+    // How often the list was asked for.
+    int listings = 0;
 
     std::optional<DesktopWindow> front() override { return frontWindow; }
     bool isOpen(const DesktopWindow& window) override { return !closed.contains(window.id); }
@@ -36,6 +41,18 @@ public:
                      .arg(frame.width())
                      .arg(frame.height());
         placed << std::pair{window.id, frame};
+    }
+    std::vector<ListedWindow> windowsOfClass(const QStringList& classes) override {
+        ++listings;
+        std::vector<ListedWindow> found;
+        for (const ListedWindow& listed : stacking) {
+            if (closed.contains(listed.window.id)) continue;
+            const auto named = [&](const QString& name) {
+                return !name.isEmpty() && classes.contains(name, Qt::CaseInsensitive);
+            };
+            if (named(listed.windowClass) || named(listed.instanceName)) found.push_back(listed);
+        }
+        return found;
     }
 };
 

@@ -316,6 +316,21 @@ void XRecordingWindow::focus() {
     XSync(link->display, False);
 }
 
+void XRecordingWindow::setWindowClass(const QByteArray& instance, const QByteArray& windowClass) {
+    if (!window) return;
+    // "instance\0class\0", as XSetClassHint writes it.
+    const QByteArray value = instance + '\0' + windowClass + '\0';
+    XChangeProperty(link->display, window, XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(value.constData()), int(value.size()));
+    XSync(link->display, False);
+}
+
+void XRecordingWindow::iconify() {
+    if (!window) return;
+    XIconifyWindow(link->display, window, DefaultScreen(link->display));
+    XSync(link->display, False);
+}
+
 void XRecordingWindow::activate() {
     if (!window) return;
     Display* display = link->display;

@@ -98,6 +98,10 @@ public:
     void raise();
     // Asks the window manager to activate it, as a task bar does.
     void activate();
+    // Sets its WM_CLASS: the instance name and the class.
+    void setWindowClass(const QByteArray& instance, const QByteArray& windowClass);
+    // Asks the window manager to minimize it, as the window's own button does.
+    void iconify();
 
     // Where each button press was, in root coordinates.
     QList<QPoint> presses;

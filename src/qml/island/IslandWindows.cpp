@@ -20,6 +20,8 @@ IslandQuickWindow::IslandQuickWindow(std::shared_ptr<QQmlEngine> shared, const Q
                             Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint;
     if (clicks == Clicks::passed)
         flags |= Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus;
+    else if (clicks == Clicks::takenWithoutKeyboard)
+        flags |= Qt::WindowDoesNotAcceptFocus;
     setFlags(flags);
     // Translucent where a compositor blends; where none does, the controller cuts each window
     // to what it draws.

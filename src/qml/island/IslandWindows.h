@@ -19,10 +19,10 @@ namespace ixo {
 class IslandQuickWindow : public QQuickWindow {
     Q_OBJECT
 public:
-    enum class Clicks { taken, passed };
+    enum class Clicks { taken, takenWithoutKeyboard, passed };
 
     // `type` names the QML root ("IslandView"); `clicks` passed: the window takes no input
-    // and never the keyboard.
+    // and never the keyboard; takenWithoutKeyboard: it takes clicks but never the keyboard.
     IslandQuickWindow(std::shared_ptr<QQmlEngine> engine, const QString& title, const QString& type,
                       const QVariantMap& properties, Clicks clicks);
     ~IslandQuickWindow() override;

@@ -1,0 +1,162 @@
+#include "tour/SettingsGuideModel.h"
+
+#include "base/Timer.h"
+
+#include <QCoreApplication>
+#include <QMimeData>
+#include <QStandardPaths>
+
+#include <cmath>
+
+namespace ixo {
+
+namespace {
+
+const QDateTime& referenceDate() {
+    static const QDateTime date(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    return date;
+}
+
+// The whole periods since the reference date, and how far into the current one `at` is (ms).
+std::pair<qint64, qint64> period(const QDateTime& at) {
+    const qint64 ms = referenceDate().msecsTo(at);
+    constexpr qint64 length = qint64(SettingsGuideModel::demoPeriod * 1000);
+    qint64 whole = ms / length;
+    qint64 into = ms % length;
+    if (into < 0) {
+        into += length;
+        --whole;
+    }
+    return {whole, into};
+}
+
+} // namespace
+
+SettingsGuideModel::SettingsGuideModel(QUrl url, QObject* parent)
+    : QObject(parent), dragAddress(std::move(url)), demoTimer(new Timer(this)) {
+    demoTimer->setSingleShot(true);
+    connect(demoTimer, &Timer::timeout, this, &SettingsGuideModel::tick);
+    switchOn = demoOnAt(Clock::now());
+}
+
+SettingsGuideModel::~SettingsGuideModel() = default;
+
+bool SettingsGuideModel::showsDraggableIcon() const {
+    return currentStep != Onboarding::Step::microphone;
+}
+
+namespace {
+
+// Static text with one stressed piece: `lead`, then `stressed` in italics and `colour`, then
+// `tail`, as Qt's styled text reads it.
+QString styled(const QString& lead, const QString& stressed, const QString& tail,
+               const QColor& colour) {
+    return lead.toHtmlEscaped() + QStringLiteral("<i><font color=\"") +
+           colour.name(QColor::HexRgb) + QStringLiteral("\">") + stressed.toHtmlEscaped() +
+           QStringLiteral("</font></i>") + tail.toHtmlEscaped();
+}
+
+} // namespace
+
+QString SettingsGuideModel::title() const {
+    return titleLead() + QStringLiteral("me") + titleTail();
+}
+
+QString SettingsGuideModel::titleMarkup() const {
+    return styled(titleLead(), QStringLiteral("me"), titleTail(), mint());
+}
+
+QString SettingsGuideModel::thanks() const {
+    return QStringLiteral("Thanks. I'm on.");
+}
+
+QString SettingsGuideModel::thanksMarkup() const {
+    return styled({}, QStringLiteral("Thanks. "), QStringLiteral("I'm on."), mint());
+}
+
+QColor SettingsGuideModel::mint() {
+    return QColor(141, 255, 201);
+}
+
+QColor SettingsGuideModel::green() {
+    return QColor(46, 219, 143);
+}
+
+QString SettingsGuideModel::titleLead() const {
+    return currentStep == Onboarding::Step::microphone || isPointing ? QStringLiteral("Switch ")
+                                                                     : QStringLiteral("Drag ");
+}
+
+QString SettingsGuideModel::titleTail() const {
+    return currentStep == Onboarding::Step::microphone || isPointing
+               ? QStringLiteral(" on")
+               : QStringLiteral(" into the list");
+}
+
+QString SettingsGuideModel::detail() const {
+    if (isPointing) return QStringLiteral("I'm ringed in green in the list.");
+    if (currentStep == Onboarding::Step::microphone)
+        return QStringLiteral("Find me in the list and flip my switch.");
+    return QStringLiteral("Then make sure my switch is on. Already there? Just switch me on.");
+}
+
+void SettingsGuideModel::setStep(Onboarding::Step step) {
+    if (step == currentStep) return;
+    currentStep = step;
+    Q_EMIT changed();
+}
+
+void SettingsGuideModel::setDone(bool done) {
+    if (done == isDone) return;
+    isDone = done;
+    Q_EMIT changed();
+}
+
+void SettingsGuideModel::setPointing(bool pointing) {
+    if (pointing == isPointing) return;
+    isPointing = pointing;
+    Q_EMIT changed();
+}
+
+void SettingsGuideModel::setAnimating(bool animating) {
+    if (animating == isAnimating) return;
+    isAnimating = animating;
+    if (animating)
+        tick();
+    else
+        demoTimer->stop();
+    Q_EMIT animatingChanged();
+}
+
+bool SettingsGuideModel::demoOnAt(const QDateTime& at) {
+    return period(at).first % 2 != 0;
+}
+
+void SettingsGuideModel::tick() {
+    const QDateTime now = Clock::now();
+    const bool on = demoOnAt(now);
+    if (on != switchOn) {
+        switchOn = on;
+        Q_EMIT demoOnChanged();
+    }
+    if (!isAnimating) return;
+    // Wakes at the next turn of the period, a millisecond into it.
+    constexpr qint64 length = qint64(demoPeriod * 1000);
+    demoTimer->start(std::chrono::milliseconds(length - period(now).second + 1));
+}
+
+QUrl SettingsGuideModel::desktopEntryUrl() {
+    const QString entry =
+        QStandardPaths::locate(QStandardPaths::ApplicationsLocation, QStringLiteral("ixo.desktop"));
+    if (!entry.isEmpty()) return QUrl::fromLocalFile(entry);
+    const QString program = QCoreApplication::applicationFilePath();
+    return program.isEmpty() ? QUrl() : QUrl::fromLocalFile(program);
+}
+
+std::unique_ptr<QMimeData> SettingsGuideModel::dragData(const QUrl& url) {
+    auto data = std::make_unique<QMimeData>();
+    if (url.isValid()) data->setUrls({url});
+    return data;
+}
+
+} // namespace ixo

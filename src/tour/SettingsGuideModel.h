@@ -1,0 +1,110 @@
+#pragma once
+
+#include "base/Clock.h"
+#include "tour/Onboarding.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+class QMimeData;
+
+namespace ixo {
+
+class Timer;
+
+// What the settings guide's card shows: which grant it is for, whether the grant came through
+// (the thank-you), and whether the ring is around our row in the settings list; with every
+// text the card says, speaking as the application. The card's view binds to it and holds no
+// logic of its own. Main thread only.
+class SettingsGuideModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(ixo::Onboarding::Step step READ step NOTIFY changed)
+    Q_PROPERTY(bool done READ done NOTIFY changed)
+    Q_PROPERTY(bool pointing READ pointing NOTIFY changed)
+    // The microphone's card shows the mark; the others the icon the user can drag into the list.
+    Q_PROPERTY(bool showsDraggableIcon READ showsDraggableIcon NOTIFY changed)
+    // The title as plain text ("Drag me into the list") and as styled text for the view, the
+    // word "me" in italics and mint.
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(QString titleMarkup READ titleMarkup NOTIFY changed)
+    Q_PROPERTY(QString detail READ detail NOTIFY changed)
+    // The thank-you line, "Thanks. I'm on.", its first sentence in italics and mint.
+    Q_PROPERTY(QString thanks READ thanks CONSTANT)
+    Q_PROPERTY(QString thanksMarkup READ thanksMarkup CONSTANT)
+    // The tour's two accents, the bird palette's (overlay/BirdPalette, which sits above the
+    // tour): mint for stressed words, green for the check, the switch and the ring.
+    Q_PROPERTY(QColor mint READ mint CONSTANT)
+    Q_PROPERTY(QColor green READ green CONSTANT)
+    // The demonstration switch beside the texts: on and off for 1.2 s each, from the clock.
+    Q_PROPERTY(bool demoOn READ demoOn NOTIFY demoOnChanged)
+    // The card is on screen for real: its endless motions (the icon's glide, the ring's pulse)
+    // run. Pictures of the card are made with it off, so they show one still moment.
+    Q_PROPERTY(bool animating READ animating NOTIFY animatingChanged)
+    // What the draggable icon hands over when dropped: our desktop entry's file.
+    Q_PROPERTY(QUrl dragUrl READ dragUrl CONSTANT)
+
+public:
+    // How long the demonstration switch stays on, and off.
+    static constexpr double demoPeriod = 1.2;
+
+    // `dragUrl`: the file address the icon drags (see desktopEntryUrl()).
+    explicit SettingsGuideModel(QUrl dragUrl = {}, QObject* parent = nullptr);
+    ~SettingsGuideModel() override;
+
+    Onboarding::Step step() const { return currentStep; }
+    bool done() const { return isDone; }
+    bool pointing() const { return isPointing; }
+    bool showsDraggableIcon() const;
+    QString title() const;
+    QString titleMarkup() const;
+    QString detail() const;
+    QString thanks() const;
+    QString thanksMarkup() const;
+    static QColor mint();
+    static QColor green();
+    bool demoOn() const { return switchOn; }
+    bool animating() const { return isAnimating; }
+    QUrl dragUrl() const { return dragAddress; }
+
+    // Each announces changed() only when something changed.
+    void setStep(Onboarding::Step step);
+    void setDone(bool done);
+    void setPointing(bool pointing);
+    // Starts or stops the endless motions and the demonstration switch's clock.
+    void setAnimating(bool animating);
+
+    // Whether the demonstration switch is on at `at`: the number of whole 1.2 s periods since
+    // 2001-01-01 00:00:00 UTC is odd.
+    static bool demoOnAt(const QDateTime& at);
+    // The file address of this program's desktop entry ("ixo.desktop" in the XDG applications
+    // folders); else of the program itself.
+    static QUrl desktopEntryUrl();
+    // What a drag of the icon carries: the file at `url` as a URI list, which the settings
+    // lists (and file managers) take as that file.
+    static std::unique_ptr<QMimeData> dragData(const QUrl& url);
+
+Q_SIGNALS:
+    void changed();
+    void demoOnChanged();
+    void animatingChanged();
+
+private:
+    void tick();
+    QString titleLead() const;
+    QString titleTail() const;
+
+    QUrl dragAddress;
+    Onboarding::Step currentStep = Onboarding::Step::accessibility;
+    bool isDone = false;
+    bool isPointing = false;
+    bool isAnimating = false;
+    bool switchOn = false;
+    Timer* demoTimer = nullptr;
+};
+
+} // namespace ixo
