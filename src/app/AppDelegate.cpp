@@ -47,6 +47,7 @@
 #include "service/ProblemReporter.h"
 #include "settings/Permissions.h"
 #include "settings/Settings.h"
+#include "tour/Onboarding.h"
 #include "tourpanel/TourPanelModel.h"
 #include "voice/LiveRTCClient.h"
 #include "voice/SocketWarmer.h"
@@ -121,11 +122,16 @@ void AppDelegate::createConversation() {
     };
     // Asked to open the product itself, the models get the main window.
     this->services.localTools->parts().openIxo = [this] { openWindow(Page::Home, std::nullopt); };
+    // While the tour runs, it takes what it can show itself; the main window gets the rest.
     conversation->onNeedsSetup = [this](SetupNeed need) {
+        if (this->services.tour && this->services.tour->needs(need)) return;
         if (need == SetupNeed::signIn)
             openWindow(Page::Home, std::nullopt);
         else
             openWindow(std::nullopt, Pane::Permissions);
+    };
+    conversation->onUserWords = [this](const QString& words) {
+        if (this->services.tour) this->services.tour->heard(words);
     };
 }
 
@@ -168,7 +174,9 @@ QCoro::Task<void> AppDelegate::applicationDidFinishLaunching() {
                 [this] { applicationShouldHandleReopen(); });
     }
 
-    // What to show first.
+    // What to show first: the tour at every launch until it has been finished once (so a
+    // restart in the middle resumes it), or from the start when asked for on the command line.
+    followTour();
     const bool fromStart = arguments.contains(QStringLiteral("--onboarding"));
     if (settings.onboarded() && !fromStart) {
         if (account.signedIn() && permissions.allGranted()) co_return;
@@ -176,12 +184,36 @@ QCoro::Task<void> AppDelegate::applicationDidFinishLaunching() {
         openWindow(Page::Home, std::nullopt);
     } else {
         settings.applyLaunchAtLogin();
-        // The welcome tour would start here; until it is built, a new user meets the main
-        // window (and with it the sign-in view) instead of nothing.
-        Log::info(QStringLiteral("The welcome tour is not built yet; opening the main window "
-                                 "at home instead"));
-        openWindow(Page::Home, std::nullopt);
+        startTour(fromStart);
     }
+}
+
+void AppDelegate::followTour() {
+    Onboarding* tour = services.tour.get();
+    if (!tour) return;
+    tour->onFinish = [this] {
+        settings.setOnboarded(true);
+        state().setTour(false);
+    };
+    tour->onPause = [this] { state().setTour(false); };
+    // The try-it page's hint follows whether a conversation is listening.
+    auto listening = [this, tour] {
+        tour->setListening(state().phase().kind() == Phase::Kind::Listening);
+    };
+    connect(conversationState.get(), &AppState::phaseChanged, tour, listening);
+    listening();
+    // The island copies the tour's tucked flag into the state itself (IslandController).
+}
+
+void AppDelegate::startTour(bool over) {
+    Onboarding* tour = services.tour.get();
+    if (!tour) {
+        unavailable(QStringLiteral("the welcome tour"));
+        return;
+    }
+    tour->start(over);
+    // A tour that ended inside start (nothing left to show) leaves the island alone.
+    if (tour->isActive()) state().setTour(true);
 }
 
 void AppDelegate::applicationWillTerminate() {
@@ -283,8 +315,10 @@ void AppDelegate::startHotkeys() {
         std::shared_ptr<KeyEventSource> source = services.keySource;
         hotkeys = new HotkeyMonitor(source, postedEvents, this);
         hotkeys->onTrigger = [this] { triggered(); };
-        // The tour listens for single taps once it exists.
-        hotkeys->onTap = [] {};
+        // The tour's shortcut page lights its first key on a single tap.
+        hotkeys->onTap = [this] {
+            if (services.tour) services.tour->shortcutTapped();
+        };
         hotkeys->onEscape = [this] {
             // A running automation stops first. With the island up, Escape stops the running
             // task first; with none it puts the island away.
@@ -397,8 +431,10 @@ void AppDelegate::perform(StatusMenu::Action action) {
         if (RoutineCenter* routines = services.routines.get()) routines->pause(1);
         return;
     case A::ResumeTour:
+        startTour(false);
+        return;
     case A::ReplayTour:
-        unavailable(QStringLiteral("the welcome tour"));
+        startTour(true);
         return;
     case A::None:
         return;
@@ -410,7 +446,8 @@ void AppDelegate::unavailable(const QString& what) {
 }
 
 void AppDelegate::triggered() {
-    // The welcome tour takes the trigger first once it exists.
+    // The welcome tour takes the trigger first: before its shortcut step no conversation opens.
+    if (services.tour && !services.tour->shortcutTriggered()) return;
     if (conversation) conversation->toggle();
 }
 

@@ -83,6 +83,10 @@ private:
     // A runner of one automation on the conversation's computer controller and screen gate,
     // telling `acting` when it drives the screen.
     std::unique_ptr<AutomationRunner> makeAutomationRunner(std::function<void(bool)> acting);
+    // Hooks the welcome tour up to the settings and the conversation state.
+    void followTour();
+    // Shows the welcome tour: from the welcome step with `over`, else where it was left.
+    void startTour(bool over);
     // Logs what a user asked for that this build cannot do yet.
     static void unavailable(const QString& what);
 

@@ -14,6 +14,7 @@
 #include "routines/AutomationCenter.h"
 #include "routines/RoutineCenter.h"
 #include "settings/Settings.h"
+#include "tour/Onboarding.h"
 #include "voice/DirectVoiceFailures.h"
 
 namespace ixo {
@@ -54,6 +55,7 @@ Conversation::Services conversationServices(Services& root, AppState& state) {
     services.knowledge.workflows = root.workflows.get();
     services.knowledge.automations = root.automations.get();
     services.knowledge.routines = root.routines.get();
+    services.knowledge.tour = root.tour.get();
     services.workflows = root.coordinator.get();
     services.distiller = root.distiller.get();
     services.knowledge.frontApp = [desktop = root.desktop]() -> std::optional<QString> {

@@ -13,7 +13,6 @@
 #include "app/NotifierNotices.h"
 #include "app/ScriptConsent.h"
 #include "app/SingleInstance.h"
-#include "assistant/Onboarding.h"
 #include "base/Worker.h"
 #include "knowledge/FileMemoryStore.h"
 #include "knowledge/FilePlaceStore.h"
@@ -55,6 +54,8 @@
 #include "service/ProblemReporter.h"
 #include "settings/Permissions.h"
 #include "settings/Settings.h"
+#include "tour/Onboarding.h"
+#include "tour/ScreenAccessProbe.h"
 #include "voice/AudioIO.h"
 #include "voice/ChimePlayer.h"
 #include "voice/DirectVoiceFailures.h"
@@ -86,7 +87,6 @@ Services::Services(Options given)
     sleep = std::make_unique<SystemSleep>(QDBusConnection::systemBus());
     appearance = std::make_unique<PortalAppearance>(QDBusConnection::sessionBus());
     theme = std::make_unique<Theme>(*appearance);
-    tour = std::make_unique<Onboarding>();
     account = std::make_unique<IxoAccount>(keychain);
     account->follow(sleep.get());
     // A failure of direct voice before the sleep says nothing about the network after it.
@@ -94,6 +94,13 @@ Services::Services(Options given)
     QObject::connect(sleep.get(), &SystemSleep::woke, sleep.get(),
                      [failures = directFailures.get()] { failures->clearFailure(); });
     account->start();
+    screenProbe = std::make_unique<ScreenAccessProbe>();
+    tourHooks = std::make_shared<LiveTourEnvironment::Hooks>();
+    tour = std::make_unique<Onboarding>(LiveTourEnvironment::make({.account = account.get(),
+                                                                   .permissions = permissions.get(),
+                                                                   .probe = screenProbe.get(),
+                                                                   .hooks = tourHooks}),
+                                        std::shared_ptr<QSettings>(Settings::openStandardStore()));
     relay = std::make_unique<IxoRelay>(*account);
     places = std::make_unique<FilePlaceStore>(
         options.support.isEmpty() ? QString()

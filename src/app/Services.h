@@ -1,6 +1,7 @@
 #pragma once
 
 #include "overlay/IslandWindows.h"
+#include "tour/LiveTourEnvironment.h"
 #include "window/MainWindow.h"
 
 #include <QString>
@@ -49,6 +50,7 @@ class ScreenGrabber;
 class ScreenLock;
 class ScreenSaver;
 class ScriptConsent;
+class ScreenAccessProbe;
 class Settings;
 class SystemCursor;
 class SystemSleep;
@@ -153,7 +155,11 @@ public:
     // The desktop's light or dark preference, and the main window's palette that follows it.
     std::unique_ptr<Appearance> appearance;
     std::unique_ptr<Theme> theme;
-    // The welcome tour's model, which the island reads.
+    // The welcome tour: the one shared state machine (the island shows it, the delegate starts
+    // and feeds it) over the live environment, with the child probe of screen capture and the
+    // practice requests and guide card it reaches through tourHooks.
+    std::unique_ptr<ScreenAccessProbe> screenProbe;
+    std::shared_ptr<LiveTourEnvironment::Hooks> tourHooks;
     std::unique_ptr<Onboarding> tour;
     // The real cursor, hidden while the program's own pointer stands in for it; the quit path
     // and the termination signals give it back.

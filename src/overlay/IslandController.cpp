@@ -2,10 +2,10 @@
 
 #include "agent/UserTakeover.h"
 #include "assistant/AppState.h"
-#include "assistant/Onboarding.h"
 #include "base/Log.h"
 #include "overlay/EdgeGlowView.h"
 #include "overlay/IslandViewModel.h"
+#include "tour/Onboarding.h"
 
 #include <QPointer>
 #include <QWindow>

@@ -2,8 +2,8 @@
 
 #include "agent/UserTakeover.h"
 #include "assistant/AppState.h"
-#include "assistant/Onboarding.h"
 #include "base/Clock.h"
+#include "tour/Onboarding.h"
 
 #include <QMarginsF>
 

@@ -1,5 +1,6 @@
 #include "platform/X11ScreenGrabber.h"
 
+#include "platform/AgentVisibleWindows.h"
 #include "platform/XcbScreen.h"
 
 #include <QGuiApplication>
@@ -111,6 +112,8 @@ struct X11ScreenGrabber::Connection {
     xcb_atom_t wallpaperAtom = 0;
     // Viewable top-level windows already looked at: ours or not.
     std::unordered_map<xcb_window_t, bool> ours;
+    // Of those that are ours and a window manager's frame, our window inside.
+    std::unordered_map<xcb_window_t, xcb_window_t> ourClient;
 
     ~Connection() {
         dropSegment();
@@ -345,7 +348,12 @@ static std::optional<Hidden> findHidden(X11ScreenGrabber::Connection& x, const Q
                 xcb_get_property(link, 0, children[i], x.pidAtom, XCB_ATOM_CARDINAL, 0, 1));
             insides.push_back(xcb_query_tree(link, children[i]));
         }
-        std::vector<std::pair<int, xcb_get_property_cookie_t>> innerPids;
+        struct InnerPid {
+            int index = 0;
+            xcb_window_t window = 0;
+            xcb_get_property_cookie_t cookie{};
+        };
+        std::vector<InnerPid> innerPids;
         for (std::size_t k = 0; k < unknown.size(); ++k) {
             const std::optional<std::uint32_t> pid = cardinal(link, pids[k]);
             const Reply<xcb_query_tree_reply_t> inside(
@@ -354,12 +362,16 @@ static std::optional<Hidden> findHidden(X11ScreenGrabber::Connection& x, const Q
             if (pid || !inside) continue;
             const xcb_window_t* inner = xcb_query_tree_children(inside.get());
             for (int j = 0; j < xcb_query_tree_children_length(inside.get()); ++j)
-                innerPids.emplace_back(unknown[k], xcb_get_property(link, 0, inner[j], x.pidAtom,
-                                                                    XCB_ATOM_CARDINAL, 0, 1));
+                innerPids.push_back(
+                    {unknown[k], inner[j],
+                     xcb_get_property(link, 0, inner[j], x.pidAtom, XCB_ATOM_CARDINAL, 0, 1)});
         }
-        for (const auto& [i, cookie] : innerPids) {
-            const std::optional<std::uint32_t> pid = cardinal(link, cookie);
-            if (pid && *pid == ownPid) x.ours[children[i]] = true;
+        for (const InnerPid& inner : innerPids) {
+            const std::optional<std::uint32_t> pid = cardinal(link, inner.cookie);
+            if (pid && *pid == ownPid) {
+                x.ours[children[inner.index]] = true;
+                x.ourClient[children[inner.index]] = inner.window;
+            }
         }
     }
     // Forget windows that went away.
@@ -369,10 +381,22 @@ static std::optional<Hidden> findHidden(X11ScreenGrabber::Connection& x, const Q
             if (const auto found = x.ours.find(children[i]); found != x.ours.end())
                 kept.insert(*found);
         x.ours.swap(kept);
+        std::erase_if(x.ourClient, [&](const auto& entry) { return !x.ours.count(entry.first); });
+    }
+    // Ours to leave out: every window of ours but those the agent is meant to see (by the
+    // window's own id, or that of our window inside a frame).
+    const QSet<std::uint32_t> keptVisible = AgentVisibleWindows::snapshot();
+    std::vector<char> hide(std::size_t(count), 0);
+    for (int i = 0; i < count; ++i) {
+        if (!x.ours[children[i]]) continue;
+        const auto client = x.ourClient.find(children[i]);
+        const bool visible = keptVisible.contains(children[i]) ||
+                             (client != x.ourClient.end() && keptVisible.contains(client->second));
+        hide[std::size_t(i)] = !visible;
     }
     bool anyOurs = false;
     for (int i = 0; i < count && !anyOurs; ++i)
-        anyOurs = viewable[std::size_t(i)] && x.ours[children[i]];
+        anyOurs = viewable[std::size_t(i)] && hide[std::size_t(i)];
     if (!anyOurs) return std::nullopt;
 
     // Where every viewable window is; the drawn shape of ours; the wallpaper.
@@ -383,7 +407,7 @@ static std::optional<Hidden> findHidden(X11ScreenGrabber::Connection& x, const Q
     for (int i = 0; i < count; ++i) {
         if (!viewable[std::size_t(i)]) continue;
         geometryCookies[std::size_t(i)] = xcb_get_geometry(link, children[i]);
-        if (x.ours[children[i]])
+        if (hide[std::size_t(i)])
             shapeCookies[std::size_t(i)] =
                 xcb_shape_get_rectangles(link, children[i], XCB_SHAPE_SK_BOUNDING);
     }
@@ -428,13 +452,13 @@ static std::optional<Hidden> findHidden(X11ScreenGrabber::Connection& x, const Q
     for (int i = count - 1; i >= 0; --i) {
         if (!placed[std::size_t(i)]) continue;
         const Placed& window = *placed[std::size_t(i)];
-        if (x.ours[children[i]]) hidden.region += window.drawn - covered;
+        if (hide[std::size_t(i)]) hidden.region += window.drawn - covered;
         covered += window.drawn;
     }
     hidden.region &= area;
     if (hidden.region.isEmpty()) return std::nullopt;
     for (int i = 0; i < count; ++i) {
-        if (!placed[std::size_t(i)] || x.ours[children[i]]) continue;
+        if (!placed[std::size_t(i)] || hide[std::size_t(i)]) continue;
         const Placed& window = *placed[std::size_t(i)];
         QRegion shows = hidden.region & window.rect;
         if (!shows.isEmpty())

@@ -4,6 +4,7 @@
 // tests/support/with-xvfb (CTest: ScreenCaptureOnXvfb).
 #include "agent/ComputerError.h"
 #include "agent/ScreenCapture.h"
+#include "platform/AgentVisibleWindows.h"
 #include "platform/X11ScreenGrabber.h"
 #include "support/EventLoop.h"
 #include "support/TestOutput.h"
@@ -325,6 +326,38 @@ TEST_P(CaptureOnXvfb, OurOwnWindowsNeverShowButWhatIsBelowThemDoes) {
     };
     EXPECT_NEAR(grey(onGreenBelow), qGray(0x20c040), 2);
     EXPECT_NEAR(grey(onDesktopBelow), qGray(rootGrey), 2);
+}
+
+// A window of ours in the set the agent is meant to see stays in its screenshots, framed by a
+// window manager or not; out of the set again, it is left out again.
+TEST_P(CaptureOnXvfb, AWindowOfOursInTheVisibleSetStaysInThePicture) {
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    other->movePointer(onRoot);
+    OwnWindow window(QRect(520, 150, 160, 60), QColor::fromRgb(ownMagenta));
+    window.show();
+    X11ScreenGrabber everything(displayName, GetParam(), X11ScreenGrabber::View::contents);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return window.isExposed() &&
+               everything.grab(window.geometry()).pixel(10, 10) == (0xff000000 | ownMagenta);
+    }));
+    const QPoint middle = window.geometry().center();
+    const auto shown = [&] {
+        const ScreenFrame frame = shoot(1600);
+        const QImage image = decoded(frame);
+        return near(image.pixelColor((QPointF(middle) / frame.scale).toPoint()), ownMagenta, 16);
+    };
+    const auto id = std::uint32_t(window.winId());
+    {
+        std::lock_guard guard(AgentVisibleWindows::lock());
+        AgentVisibleWindows::ids().insert(id);
+    }
+    const bool whileInTheSet = shown();
+    {
+        std::lock_guard guard(AgentVisibleWindows::lock());
+        AgentVisibleWindows::ids().remove(id);
+    }
+    EXPECT_TRUE(whileInTheSet);
+    EXPECT_FALSE(shown());
 }
 
 INSTANTIATE_TEST_SUITE_P(Transfers, CaptureOnXvfb,

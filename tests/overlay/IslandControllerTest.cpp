@@ -3,13 +3,13 @@
 #include "overlay/IslandController.h"
 #include "agent/UserTakeover.h"
 #include "assistant/AppState.h"
-#include "assistant/Onboarding.h"
 #include "base/AppPaths.h"
 #include "overlay/EdgeGlowView.h"
 #include "overlay/IslandViewModel.h"
 #include "support/FakeWindowSystem.h"
 #include "support/LogFile.h"
 #include "support/VirtualClock.h"
+#include "tour/Onboarding.h"
 
 #include <QWindow>
 
@@ -375,19 +375,19 @@ TEST_F(IslandControllerTest, KeyboardWhileTypingOrAtTheToursAccountStepRepeatsDr
     EXPECT_TRUE(desktop->holdsFocus(*island->panel()));
     EXPECT_EQ(desktop->takes, 1);
     // Inputs that change without changing the outcome do nothing.
-    tour.setStep(Onboarding::Step::account);
+    tour.preview(Onboarding::Step::account);
     state.setTour(true);
     EXPECT_EQ(desktop->takes, 1);
 
     state.setTyping(false);
     EXPECT_EQ(desktop->takes, 1) << "the tour's account step still wants it";
-    tour.setTucked(true);
+    tour.preview(tour.step(), {.tucked = true});
     EXPECT_EQ(desktop->givesBack, 1);
     EXPECT_EQ(desktop->focused, &elsewhere) << "back to the window that had it";
-    tour.setTucked(false);
+    tour.preview(tour.step(), {.tucked = false});
     EXPECT_EQ(desktop->takes, 2);
     EXPECT_TRUE(desktop->holdsFocus(*island->panel()));
-    tour.setStep(Onboarding::Step::microphone);
+    tour.preview(Onboarding::Step::microphone);
     EXPECT_EQ(desktop->givesBack, 2);
     EXPECT_EQ(desktop->focused, &elsewhere);
 }
@@ -506,10 +506,10 @@ TEST_F(IslandControllerTest, TheEdgeGlowFollowsTheAgentWhileTheIslandIsOpen) {
 }
 
 TEST_F(IslandControllerTest, TheTuckedFlagIsCopiedIntoTheState) {
-    tour.setTucked(true);
+    tour.preview(tour.step(), {.tucked = true});
     make();
     EXPECT_TRUE(state.tourTucked());
-    tour.setTucked(false);
+    tour.preview(tour.step(), {.tucked = false});
     EXPECT_FALSE(state.tourTucked());
 }
 

@@ -5,8 +5,8 @@
 
 #include "agent/UserTakeover.h"
 #include "assistant/AppState.h"
-#include "assistant/Onboarding.h"
 #include "support/VirtualClock.h"
+#include "tour/Onboarding.h"
 
 #include <QStringList>
 

@@ -7,7 +7,6 @@
 // under with-compositor, IslandManagedOnXvfb under with-window-manager).
 #include "agent/UserTakeover.h"
 #include "assistant/AppState.h"
-#include "assistant/Onboarding.h"
 #include "overlay/EdgeGlowView.h"
 #include "overlay/IslandController.h"
 #include "overlay/IslandViewModel.h"
@@ -21,6 +20,7 @@
 #include "support/TestOutput.h"
 #include "support/VirtualClock.h"
 #include "support/XWindows.h"
+#include "tour/Onboarding.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>

@@ -4,10 +4,10 @@
 // clicks of the field and the question.
 #include "agent/UserTakeover.h"
 #include "assistant/AppState.h"
-#include "assistant/Onboarding.h"
 #include "overlay/IslandViewModel.h"
 #include "support/QmlScene.h"
 #include "support/VirtualClock.h"
+#include "tour/Onboarding.h"
 
 #include <QKeyEvent>
 #include <QQuickItem>
