@@ -50,6 +50,7 @@
 #include "settings/Permissions.h"
 #include "settings/Settings.h"
 #include "tour/Onboarding.h"
+#include "tourpanel/TourPanelModel.h"
 #include "voice/LiveRTCClient.h"
 #include "voice/SocketWarmer.h"
 #include "voice/WakeWordListener.h"
@@ -248,6 +249,9 @@ void AppDelegate::startIsland() {
     parts.state = conversationState.get();
     parts.takeover = takeover.get();
     parts.tour = services.tour.get();
+    if (services.tour && services.account)
+        tourPanel = std::make_unique<TourPanelModel>(*services.tour, settings, *services.account);
+    parts.tourPanel = tourPanel.get();
     parts.windows = services.windowSystem;
     parts.factory = services.islandWindows;
     parts.actions = IslandController::typedCommands(

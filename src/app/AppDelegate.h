@@ -27,6 +27,7 @@ class Services;
 class Settings;
 class SettingsRouter;
 class StatusItem;
+class TourPanelModel;
 class WindowOpener;
 
 // Owns everything that lives for the whole process and starts the background services in
@@ -111,6 +112,8 @@ private:
     // Outlives the conversation, whose screen gate waits on it.
     std::unique_ptr<UserTakeover> takeover;
     std::unique_ptr<Conversation> conversation;
+    // What the island shows of the welcome tour; outlives the island.
+    std::unique_ptr<TourPanelModel> tourPanel;
     // The island's windows over the state, the takeover and the conversation.
     std::unique_ptr<IslandController> island;
     // The glow and own pointer that follow the mouse while the agent drives, switched by the
