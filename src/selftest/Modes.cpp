@@ -1,13 +1,17 @@
 #include "selftest/Modes.h"
 
 #include "selftest/AccountSelfTest.h"
+#include "selftest/AutomationsSelfTest.h"
 #include "selftest/CheckPrinter.h"
 #include "selftest/ComputerSelfTest.h"
+#include "selftest/PlacesSelfTest.h"
 #include "selftest/PointerTests.h"
 #include "selftest/ReliabilitySelfTest.h"
+#include "selftest/ReportsSelfTest.h"
 #include "selftest/WakeWordTest.h"
 #include "voice/ChimeSynth.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 #include <chrono>
@@ -61,6 +65,20 @@ std::optional<Runner> runnerFor(const CommandLine::Selection& selection, const D
     case CommandLine::Mode::ReliabilitySelfTest: {
         const ReliabilitySelfTest::Make make = desktop.conversation;
         return Runner{{}, [make] { return ReliabilitySelfTest::run(make); }};
+    }
+    case CommandLine::Mode::AutomationsSelfTest:
+        return Runner{[] { return AutomationsSelfTest::run(); }, {}};
+    case CommandLine::Mode::ReportsSelfTest:
+        return Runner{{}, [] { return ReportsSelfTest::runMode(); }};
+    case CommandLine::Mode::PlacesSelfTest: {
+        const bool live = selection.live;
+        const bool model = selection.model;
+        return Runner{{}, [live, model] {
+                          // "only" counts anywhere on the command line.
+                          const bool only =
+                              QCoreApplication::arguments().mid(1).contains(QStringLiteral("only"));
+                          return PlacesSelfTest::runMode(live, model, only);
+                      }};
     }
     default:
         return std::nullopt;
