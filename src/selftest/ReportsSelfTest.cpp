@@ -233,8 +233,9 @@ QCoro::Task<bool> run(Options options) {
     // 13. One error twice, with a different number.
     auto errors = std::make_shared<Reports::ErrorReports>(store, [](double) {});
     Reporter::setSink(errors);
-    Log::error(QStringLiteral("Reporter self-test error ") + QString::number(7));
-    Log::error(QStringLiteral("Reporter self-test error ") + QString::number(8));
+    // From one source line: only the number differs, so both make one problem.
+    for (const int n : {7, 8})
+        Log::error(QStringLiteral("Reporter self-test error ") + QString::number(n));
     co_await wait(1);
     {
         const QList<Report> logged = ofKind(store->waiting(), QStringLiteral("error"));
