@@ -61,6 +61,15 @@ CalendarContext CalendarContext::system() {
     return CalendarContext{QString::fromUtf8(QTimeZone::systemTimeZoneId()), locale};
 }
 
+bool CalendarContext::knowsZone(const QString& id) {
+    if (id.isEmpty()) return false;
+    const std::unique_ptr<icu::TimeZone> zone(zoneOf(id));
+    if (!zone) return false;
+    icu::UnicodeString name;
+    zone->getID(name);
+    return name != icu::UnicodeString(UCAL_UNKNOWN_ZONE_ID);
+}
+
 struct LocalCalendar::Icu {
     icu::Locale locale;
     std::unique_ptr<icu::TimeZone> zone;

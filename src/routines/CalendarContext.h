@@ -20,6 +20,8 @@ struct CalendarContext {
 
     // The machine's zone and locale as they are now.
     static CalendarContext system();
+    // Whether ICU has the zone `id` (it reads an id it lacks as "Etc/Unknown", silently).
+    static bool knowsZone(const QString& id);
 
     bool operator==(const CalendarContext&) const = default;
 };

@@ -2,16 +2,20 @@
 
 #include "selftest/AccountSelfTest.h"
 #include "selftest/AudioDiagnostics.h"
+#include "selftest/AutomationsSelfTest.h"
 #include "selftest/CheckPrinter.h"
 #include "selftest/ComputerSelfTest.h"
+#include "selftest/PlacesSelfTest.h"
 #include "selftest/PointerTests.h"
 #include "selftest/PromptSelfTest.h"
 #include "selftest/ReliabilitySelfTest.h"
 #include "selftest/RoutineSelfTest.h"
 #include "selftest/SpeedBenchmark.h"
+#include "selftest/ReportsSelfTest.h"
 #include "selftest/WakeWordTest.h"
 #include "voice/ChimeSynth.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 #include <chrono>
@@ -88,6 +92,20 @@ std::optional<Runner> runnerFor(const CommandLine::Selection& selection, const D
         return Runner{[] { return PromptSelfTest::runPromptMode(); }, {}};
     case CommandLine::Mode::WorkflowSelfTest:
         return Runner{{}, [] { return PromptSelfTest::runWorkflowMode(); }};
+    case CommandLine::Mode::AutomationsSelfTest:
+        return Runner{[] { return AutomationsSelfTest::run(); }, {}};
+    case CommandLine::Mode::ReportsSelfTest:
+        return Runner{{}, [] { return ReportsSelfTest::runMode(); }};
+    case CommandLine::Mode::PlacesSelfTest: {
+        const bool live = selection.live;
+        const bool model = selection.model;
+        return Runner{{}, [live, model] {
+                          // "only" counts anywhere on the command line.
+                          const bool only =
+                              QCoreApplication::arguments().mid(1).contains(QStringLiteral("only"));
+                          return PlacesSelfTest::runMode(live, model, only);
+                      }};
+    }
     default:
         return std::nullopt;
     }

@@ -283,6 +283,44 @@ std::optional<Report> crashReport(const QString& path, const std::optional<QStri
     return r;
 }
 
+namespace {
+
+// The report of one record; `lastWords` join it when it was made at or after `after` less 1 s.
+std::optional<Report> reportOf(const QString& path, const std::optional<QString>& lastWords,
+                               const std::optional<QDateTime>& after) {
+    std::optional<Report> report = crashReport(path);
+    if (report && lastWords && after && report->happenedAt >= after->addSecs(-1)) {
+        if (auto withWords = crashReport(path, lastWords)) report = withWords;
+    }
+    return report;
+}
+
+} // namespace
+
+QStringList crashFiles(const QString& folder, const QDateTime& since) {
+    const QDir dir(folder);
+    QStringList names;
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden))
+        if (isCrashRecord(name) && QFileInfo(dir.filePath(name)).lastModified() >= since)
+            names << name;
+    std::stable_sort(names.begin(), names.end());
+    QStringList paths;
+    for (const QString& name : names)
+        paths << dir.filePath(name);
+    return paths;
+}
+
+QList<Report> reportCrashRecords(ReportStore& store, const QStringList& paths,
+                                 const std::optional<QString>& lastWords,
+                                 const std::optional<QDateTime>& after) {
+    QList<Report> made;
+    for (const QString& path : paths)
+        if (std::optional<Report> report = reportOf(path, lastWords, after)) made << *report;
+    for (const Report& r : made)
+        store.save(r);
+    return made;
+}
+
 QList<Report> takeCrashRecords(ReportStore& store, const QString& folder,
                                const std::optional<QString>& lastWords,
                                const std::optional<QDateTime>& after) {
@@ -296,11 +334,7 @@ QList<Report> takeCrashRecords(ReportStore& store, const QString& folder,
     for (qsizetype i = 0; i < names.size(); ++i) {
         const QString path = QDir(folder).filePath(names[i]);
         if (i >= skip) {
-            std::optional<Report> report = crashReport(path);
-            if (report && lastWords && after && report->happenedAt >= after->addSecs(-1)) {
-                if (auto withWords = crashReport(path, lastWords)) report = withWords;
-            }
-            if (report) made << *report;
+            if (std::optional<Report> report = reportOf(path, lastWords, after)) made << *report;
         }
         QFile::remove(path);
     }

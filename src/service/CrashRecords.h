@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -34,6 +35,15 @@ std::optional<Report> crashReport(const QString& path,
 // A runtime failure line "path/File.cpp:12: message" as "message (File.cpp:12)"; other
 // lines unchanged; at most 200 code points.
 QString readable(const QString& line);
+
+// The paths of the crash records in `folder` last written at or after `since`, in name order.
+QStringList crashFiles(const QString& folder, const QDateTime& since);
+
+// Reports queue only. Makes and saves a report for each record of `paths` (lastWords as below)
+// and leaves the files where they are; returns the reports made.
+QList<Report> reportCrashRecords(ReportStore& store, const QStringList& paths,
+                                 const std::optional<QString>& lastWords,
+                                 const std::optional<QDateTime>& after);
 
 // Reports queue only. Makes and saves a report for each record in `folder` (at most the
 // newest maxCrashFiles, in name order), deletes every record, and returns the reports made.
