@@ -285,7 +285,7 @@ TEST_F(AudioDiagnosticsTest, LatencyRoundsPauseStopAndStartAfresh) {
         QStringLiteral("mic permission: granted"),
         QStringLiteral("default input: USB Microphone · running elsewhere before the test: false"),
     };
-    for (const QString mode : {QStringLiteral("pause"), QStringLiteral("stop")}) {
+    for (const QString& mode : {QStringLiteral("pause"), QStringLiteral("stop")}) {
         expected.append(mode +
                         QStringLiteral(": configured and prepared in 0.00s (no audio running "
                                        "yet: mic in use no)"));
@@ -296,7 +296,7 @@ TEST_F(AudioDiagnosticsTest, LatencyRoundsPauseStopAndStartAfresh) {
                                 .arg(n) +
                             mode + QStringLiteral(": no"));
     }
-    for (const QString label :
+    for (const QString& label :
          {QStringLiteral("fresh, echo-cancelled"), QStringLiteral("fresh, plain")})
         for (int n = 1; n <= 3; ++n)
             expected.append(label +

@@ -232,7 +232,9 @@ TEST(SpeedBenchmarkOptionsTest, OptionsTakeTheirNextArgumentAndTheRestAreModels)
         const SB::Options o = SB::parse(c.args);
         EXPECT_EQ(o.runs, c.runs);
         ASSERT_EQ(o.tasks.has_value(), c.tasks.has_value());
-        if (c.tasks) EXPECT_EQ(*o.tasks, QSet<QString>(c.tasks->begin(), c.tasks->end()));
+        if (c.tasks) {
+            EXPECT_EQ(*o.tasks, QSet<QString>(c.tasks->begin(), c.tasks->end()));
+        }
         EXPECT_EQ(o.out, c.out);
         EXPECT_EQ(o.reasoning, c.reasoning);
         EXPECT_EQ(o.models, c.models);
