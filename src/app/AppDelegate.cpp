@@ -16,6 +16,7 @@
 #include "app/HotkeyMonitor.h"
 #include "app/InstanceChannel.h"
 #include "app/StatusItem.h"
+#include "app/UpdateCommands.h"
 #include "app/WindowOpener.h"
 #include "assistant/AppState.h"
 #include "assistant/Conversation.h"
@@ -45,9 +46,11 @@
 #include "routines/AutomationRunner.h"
 #include "routines/RoutineCenter.h"
 #include "service/ProblemReporter.h"
+#include "service/Updater.h"
 #include "settings/Permissions.h"
 #include "settings/Settings.h"
 #include "tour/Onboarding.h"
+#include "tourpanel/TourPanelModel.h"
 #include "voice/LiveRTCClient.h"
 #include "voice/SocketWarmer.h"
 #include "voice/WakeWordListener.h"
@@ -165,6 +168,7 @@ QCoro::Task<void> AppDelegate::applicationDidFinishLaunching() {
     startWakeWord();
     startAutomations();
     startRoutines();
+    startUpdates();
 
     if (instance) {
         connect(instance, &InstanceChannel::urlRequested, this,
@@ -245,6 +249,9 @@ void AppDelegate::startIsland() {
     parts.state = conversationState.get();
     parts.takeover = takeover.get();
     parts.tour = services.tour.get();
+    if (services.tour && services.account)
+        tourPanel = std::make_unique<TourPanelModel>(*services.tour, settings, *services.account);
+    parts.tourPanel = tourPanel.get();
     parts.windows = services.windowSystem;
     parts.factory = services.islandWindows;
     parts.actions = IslandController::typedCommands(
@@ -351,6 +358,7 @@ StatusMenu::Inputs AppDelegate::menuInputs() const {
     in.shellScripts = settings.shellScripts();
     in.onboarded = settings.onboarded();
     in.tourActive = state().tour();
+    if (const Updater* updater = services.updater.get()) UpdateCommands::describe(*updater, in);
     if (AutomationCenter* centre = services.automations.get())
         in.runningAutomation = centre->runningName();
     if (const RoutineCenter* routines = services.routines.get()) {
@@ -412,7 +420,9 @@ void AppDelegate::perform(StatusMenu::Action action) {
     case A::InstallUpdate:
     case A::DownloadUpdate:
     case A::CheckForUpdates:
-        unavailable(QStringLiteral("updates"));
+        if (Updater* updater = services.updater.get())
+            UpdateCommands::perform(action, *updater,
+                                    [this] { openWindow(std::nullopt, Pane::General); });
         return;
     case A::StopAutomation:
         if (AutomationCenter* centre = services.automations.get()) centre->stop();
@@ -538,6 +548,28 @@ void AppDelegate::startRoutines() {
         connect(automations, &AutomationCenter::runningChanged, centre, follow);
     centre->conversationActive = state().visible();
     centre->start();
+}
+
+void AppDelegate::startUpdates() {
+    Updater* updater = services.updater.get();
+    if (!updater) return;
+    updater->setBusyTest([self = QPointer<AppDelegate>(this)] {
+        // Gone: the application is ending, which is no time to swap its files.
+        return !self || self->busyForUpdate();
+    });
+    updater->start();
+}
+
+bool AppDelegate::busyForUpdate() const {
+    if (conversationOpen() || state().taskActive() || state().tour()) return true;
+    if (const WorkflowCoordinator* coordinator = services.coordinator.get())
+        if (coordinator->isRecording()) return true;
+    if (const AutomationCenter* centre = services.automations.get())
+        if (centre->running()) return true;
+    if (const FileWorkflowStore* store = services.workflows.get())
+        if (!store->drafting().isEmpty()) return true;
+    const MainWindow* window = windows->window();
+    return window && window->isActive();
 }
 
 std::unique_ptr<AutomationRunner>

@@ -27,6 +27,7 @@ class Services;
 class Settings;
 class SettingsRouter;
 class StatusItem;
+class TourPanelModel;
 class WindowOpener;
 
 // Owns everything that lives for the whole process and starts the background services in
@@ -82,6 +83,12 @@ private:
     // A runner of one automation on the conversation's computer controller and screen gate,
     // telling `acting` when it drives the screen.
     std::unique_ptr<AutomationRunner> makeAutomationRunner(std::function<void(bool)> acting);
+    // Hands the updater its busy test and starts its checks.
+    void startUpdates();
+    // Whether the user is using Ixo, so that an update must not restart it now: a
+    // conversation, a task, a recording or its write-up, an automation, the tour, or the main
+    // window in front with the keyboard.
+    bool busyForUpdate() const;
     // Hooks the welcome tour up to the settings and the conversation state.
     void followTour();
     // Shows the welcome tour: from the welcome step with `over`, else where it was left.
@@ -105,6 +112,8 @@ private:
     // Outlives the conversation, whose screen gate waits on it.
     std::unique_ptr<UserTakeover> takeover;
     std::unique_ptr<Conversation> conversation;
+    // What the island shows of the welcome tour; outlives the island.
+    std::unique_ptr<TourPanelModel> tourPanel;
     // The island's windows over the state, the takeover and the conversation.
     std::unique_ptr<IslandController> island;
     // The glow and own pointer that follow the mouse while the agent drives, switched by the

@@ -1,5 +1,9 @@
 #include "app/Entry.h"
 
+#include "account/IxoAccount.h"
+#include "agent/ClipboardGuard.h"
+#include "agent/IxoRelay.h"
+#include "agent/LocalTools.h"
 #include "app/AppDelegate.h"
 #include "app/ConversationServices.h"
 #include "app/InstanceChannel.h"
@@ -12,6 +16,8 @@
 #include "base/AppPaths.h"
 #include "base/Log.h"
 #include "base/Reporter.h"
+#include "knowledge/FileMemoryStore.h"
+#include "knowledge/FileWorkflowStore.h"
 #include "overlay/SystemCursor.h"
 #include "platform/CrashHandler.h"
 #include "platform/TerminationSignal.h"
@@ -20,8 +26,10 @@
 #include "platform/XcbScreen.h"
 #include "selftest/CommandLine.h"
 #include "selftest/Modes.h"
+#include "selftest/SpeedBenchmark.h"
 #include "service/ProblemReport.h"
 #include "service/ProblemReporter.h"
+#include "settings/Permissions.h"
 #include "window/Logo.h"
 
 #include <QApplication>
@@ -137,6 +145,19 @@ Modes::Desktop desktopOf(Services& services) {
         parts.distiller = nullptr;
         return std::make_unique<Conversation>(std::move(parts));
     };
+    auto benchmark = std::make_shared<SpeedBenchmark::Application>();
+    benchmark->settings = services.settings.get();
+    benchmark->account = services.account.get();
+    benchmark->relay = services.relay.get();
+    benchmark->memory = services.memory.get();
+    benchmark->workflows = services.workflows.get();
+    benchmark->permissions = services.permissions.get();
+    benchmark->tools = services.localTools;
+    benchmark->poster = services.poster;
+    benchmark->grabber = services.grabber;
+    benchmark->captureWorker = services.captureWorker;
+    benchmark->clipboard = services.clipboard;
+    desktop.benchmark = benchmark;
     return desktop;
 }
 
@@ -167,7 +188,8 @@ int runMode(int argc, char** argv, const Selection& selection) {
     if (onDesktop) {
         Services::Options options;
         options.support = AppPaths::support();
-        options.keychainOff = true;
+        // The benchmark works as the signed-in user, whose session the keychain holds.
+        options.keychainOff = selection.mode != CommandLine::Mode::SpeedBenchmark;
         services = std::make_unique<Services>(options);
         // A self-test ended from outside has not passed.
         showCursorOnTermination(services->systemCursor.get(), statusFor(selection.ending, false));

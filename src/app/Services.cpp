@@ -21,6 +21,7 @@
 #include "knowledge/PageTrail.h"
 #include "knowledge/WorkflowCoordinator.h"
 #include "overlay/SystemCursor.h"
+#include "platform/AppRelaunch.h"
 #include "platform/Appearance.h"
 #include "platform/AtspiBackend.h"
 #include "platform/AudioBackend.h"
@@ -28,6 +29,7 @@
 #include "platform/DesktopOpener.h"
 #include "platform/DesktopSnapshot.h"
 #include "platform/DesktopWindows.h"
+#include "platform/FolderSwap.h"
 #include "platform/KeepAwake.h"
 #include "platform/KeyEventSource.h"
 #include "platform/LoginSession.h"
@@ -52,6 +54,7 @@
 #include "service/IdleUpdater.h"
 #include "service/ProblemReport.h"
 #include "service/ProblemReporter.h"
+#include "service/ReleaseUpdater.h"
 #include "settings/Permissions.h"
 #include "settings/Settings.h"
 #include "tour/Onboarding.h"
@@ -63,11 +66,51 @@
 #include "voice/WakeWordListener.h"
 #include "window/Theme.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 
 namespace ixo {
+
+std::unique_ptr<Updater> Services::makeUpdater() {
+    const QByteArray key = ReleaseUpdater::builtInKey();
+    const std::optional<QString> running =
+        InstallPlace::installOf(QCoreApplication::applicationFilePath());
+    // A package's copy, one in /usr/local/bin or a build tree is left to whoever put it there.
+    if (key.isEmpty() || !running) return std::make_unique<IdleUpdater>(opener, IxoService::site());
+    updatesWorker = std::make_shared<Worker>(QStringLiteral("ixo.updates"));
+    ReleaseUpdater::Parts parts;
+    parts.feed =
+        ReleaseUpdater::feedFrom(settings->storedValue(QStringLiteral("ixoUpdateFeed")),
+                                 IxoService::site().resolved(QUrl(QStringLiteral("update.json"))));
+    parts.support = options.support;
+    parts.running = *running;
+    parts.version = Reports::version();
+    parts.build = Reports::build();
+    parts.trust = {key, ReleaseUpdater::identifier};
+    parts.developmentBuild = ReleaseUpdater::builtAsDevelopment();
+    parts.folders = InstallPlace::folders();
+    parts.libc = FolderSwap::libcVersion();
+    parts.home = QDir::homePath();
+    parts.settings = settings.get();
+    parts.sleep = sleep.get();
+    parts.worker = updatesWorker;
+    parts.opener = opener;
+    parts.site = IxoService::site();
+    parts.relaunch = [](const QString& program, const QStringList& arguments) {
+        return AppRelaunch::now(program, arguments, 0.2);
+    };
+    // The normal quit: the delegate's end of the run follows.
+    parts.quit = [] { QCoreApplication::quit(); };
+    parts.trash = [](const QString& path) -> std::optional<QString> {
+        QFile old(path);
+        if (old.moveToTrash()) return std::nullopt;
+        return old.errorString();
+    };
+    return std::make_unique<ReleaseUpdater>(std::move(parts));
+}
 
 Services::Services(Options given)
     : captureWorker(std::make_shared<Worker>(QStringLiteral("capture"))),
@@ -126,7 +169,7 @@ Services::Services(Options given)
     systemCursor = std::make_unique<SystemCursor>(makeDesktopCursorBackend());
     desktop = makeDesktopSnapshot(desktopWorker);
     opener = makeDesktopOpener();
-    updater = std::make_unique<IdleUpdater>(opener, IxoService::site());
+    updater = makeUpdater();
     Reports::ProblemReporter::Config reports;
     reports.support = options.support;
     // Still running when the copy on the instance socket has that pid: a pid the system gave

@@ -105,6 +105,8 @@ public:
     const std::shared_ptr<Worker> teachingWorker;
     // Routine noticing's reads: a week of activity mined, the browsers asked.
     const std::shared_ptr<Worker> routinesWorker;
+    // Checks and unpacks a downloaded release; made only for a copy that updates itself.
+    std::shared_ptr<Worker> updatesWorker;
 
     // ---- Services ----
     std::unique_ptr<Settings> settings;
@@ -135,7 +137,8 @@ public:
     // Opens addresses with the desktop's default applications: the window's help and the
     // updater's download page, and the models' open_url.
     std::shared_ptr<DesktopOpener> opener;
-    // New releases of Ixo.
+    // New releases of Ixo: a ReleaseUpdater for a copy installed from a release archive with
+    // the release key built in, else an IdleUpdater.
     std::unique_ptr<Updater> updater;
     // Problem reports; the delegate starts it at launch.
     std::unique_ptr<Reports::ProblemReporter> reporter;
@@ -210,6 +213,9 @@ public:
     std::unique_ptr<WorkflowCoordinator> coordinator;
 
 private:
+    // The updater this copy gets (see `updater`); after settings, sleep and opener.
+    std::unique_ptr<Updater> makeUpdater();
+
     Options options;
 };
 

@@ -82,7 +82,8 @@ bool isInstalled(const QString& executable, const QString& home) {
     QStringList places = {QStringLiteral("/usr/bin/"), QStringLiteral("/usr/local/bin/"),
                           QStringLiteral("/opt/ixo/")};
     if (!home.isEmpty() && !QDir::isRelativePath(home))
-        places << QDir::cleanPath(home) + QStringLiteral("/.local/bin/");
+        places << QDir::cleanPath(home) + QStringLiteral("/.local/bin/")
+               << QDir::cleanPath(home) + QStringLiteral("/.local/opt/ixo/");
     for (const QString& place : places)
         if (path.startsWith(place)) return true;
     return false;

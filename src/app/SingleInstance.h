@@ -61,8 +61,8 @@ inline constexpr Clock::Duration quitAnswerLimit = seconds(1);
 QCoro::Task<std::optional<Copy>> other(Clock::Duration waiting, Processes& processes = system());
 
 // Whether `executable` is an installed copy: its clean absolute path lies under /usr/bin,
-// /usr/local/bin, /opt/ixo or ~/.local/bin (at any depth). An empty or relative path is not.
-// A binary replaced by an update since it started ("... (deleted)") keeps its place.
+// /usr/local/bin, /opt/ixo, ~/.local/opt/ixo or ~/.local/bin (at any depth). An empty or relative
+// path is not. A binary replaced by an update since it started ("... (deleted)") keeps its place.
 bool isInstalled(const QString& executable);
 bool isInstalled(const QString& executable, const QString& home);
 

@@ -12,6 +12,7 @@
 
 #include <stdexcept>
 
+class QIODevice;
 class QNetworkAccessManager;
 
 namespace ixo {
@@ -51,6 +52,13 @@ struct Reply {
 // Sends the request and waits for the whole reply. A reply with any HTTP status is a
 // Reply; a failure below HTTP, the time-out and cancellation throw TransportError.
 QCoro::Task<Reply> send(Request request, CancellationToken token = {});
+
+// Sends the request and writes the body into `into` as it arrives, so a large file never sits
+// in memory; the Reply's body stays empty. A body longer than `maxBytes`, or one that `into`
+// will not take, ends the request with a TransportError (QNetworkReply::UnknownContentError)
+// that says so. Otherwise as send().
+QCoro::Task<Reply> download(Request request, QIODevice& into, qint64 maxBytes,
+                            CancellationToken token = {});
 
 // The shared network access of the main thread.
 QNetworkAccessManager& network();

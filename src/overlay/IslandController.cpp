@@ -263,6 +263,7 @@ void IslandController::buildPanel(const ScreenRecord& screen) {
     view.state = &state;
     view.takeover = parts.takeover;
     view.tour = parts.tour;
+    view.tourPanel = parts.tourPanel;
     view.notch = anchor.size();
     view.physicalNotch = hasNotch(screen);
     view.actions = parts.actions;

@@ -58,6 +58,9 @@ public:
         UserTakeover* takeover = nullptr;
         // The welcome tour; none: it never runs.
         Onboarding* tour = nullptr;
+        // The tour's panel as the island's view shows it (a TourPanelModel); none: the tour
+        // shows an empty panel.
+        QObject* tourPanel = nullptr;
         // The desktop and the windows; either none: nothing is shown (logged once).
         std::shared_ptr<WindowSystem> windows;
         IslandWindowFactory factory;

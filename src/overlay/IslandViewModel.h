@@ -126,6 +126,8 @@ class IslandViewModel : public QObject {
     Q_PROPERTY(ixo::IslandLooks looks READ looks CONSTANT)
     // The state the bird, the voice indicator and the ribbon read their levels from.
     Q_PROPERTY(ixo::AppState* appState READ appState CONSTANT)
+    // The tour's panel model (a TourPanelModel), or none.
+    Q_PROPERTY(QObject* tourPanel READ tourPanel CONSTANT)
     Q_PROPERTY(QColor greenFill READ greenFill CONSTANT)
     Q_PROPERTY(QColor quietFill READ quietFill CONSTANT)
     Q_PROPERTY(QString recordingTip READ recordingTip CONSTANT)
@@ -145,6 +147,7 @@ public:
         AppState* state = nullptr;
         UserTakeover* takeover = nullptr; // may be null: nobody takes over
         Onboarding* tour = nullptr;       // may be null: no tour pages to show
+        QObject* tourPanel = nullptr;     // the tour's pages; may be null: an empty panel
         QSizeF notch;                     // the notch, or the pill under the desktop's bar
         bool physicalNotch = false;       // a real camera notch: closed, the shape stays opaque
         IslandActions actions;
@@ -242,6 +245,7 @@ public:
     PillButtonStyle pillStyle() const { return {}; }
     IslandLooks looks() const { return {}; }
     AppState* appState() const { return state; }
+    QObject* tourPanel() const { return parts.tourPanel; }
     QColor greenFill() const;
     QColor quietFill() const;
     QString recordingTip() const { return IslandRows::recordingTip(); }

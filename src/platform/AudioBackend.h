@@ -74,6 +74,9 @@ public:
         AudioStreamFormat input{24000, 1};
         // The capture device to record from (AudioInputDevice::id); empty for the default.
         QString inputDevice;
+        // The capture keeps the device's own channel count instead of `input.channels`
+        // (inputFormat() then says how many).
+        bool deviceChannels = false;
         Render render;
         // The streams stopped on their own (the device or the server went away). Called at
         // most once, on a backend thread, never for a close we asked for.
@@ -91,6 +94,9 @@ public:
         // Seconds from a rendered sample to the speaker plus from the microphone to its
         // capture callback: what an echo canceller lines its two signals up by.
         virtual double roundTripLatency() const = 0;
+        // Corks (true) or uncorks both streams: a corked stream stays connected but neither
+        // records nor plays. Blocks. Throws AudioDeviceError when the server refuses.
+        virtual void setPaused(bool paused) = 0;
     };
 
     // A one-shot sound that plays until it ends or the handle is dropped.

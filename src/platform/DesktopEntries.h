@@ -16,16 +16,18 @@ namespace DesktopEntries {
 
 // What one entry's [Desktop Entry] group says.
 struct Entry {
-    QString id;      // the desktop file id: its path under the folder, "/" as "-", e.g.
-                     // "firefox-esr.desktop"
-    QString name;    // Name, in the user's language when the entry has it
-    QString type;    // "Application", "Link", "Directory"
-    QString wmClass; // StartupWMClass
-    QString path;    // the entry file
-    QString exec;    // Exec, string escapes undone; quoting and field codes as written
-    QString icon;    // Icon
+    QString id;             // the desktop file id: its path under the folder, "/" as "-", e.g.
+                            // "firefox-esr.desktop"
+    QString name;           // Name, in the user's language when the entry has it
+    QString type;           // "Application", "Link", "Directory"
+    QString wmClass;        // StartupWMClass
+    QString path;           // the entry file
+    QString exec;           // Exec, string escapes undone; quoting and field codes as written
+    QString icon;           // Icon
+    QStringList categories; // Categories: "Utility", "Calculator" ...
     bool noDisplay = false;
-    bool hidden = false; // the entry counts as deleted
+    bool hidden = false;    // the entry counts as deleted
+    QStringList categories; // Categories: "Utility", "Calculator" ...
 
     // The file name without ".desktop", which desktops match against window classes.
     QString baseName() const;

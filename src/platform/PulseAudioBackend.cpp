@@ -148,7 +148,6 @@ struct PulseStreams final : AudioBackend::Streams {
     AudioBackend::Capture capture;
     std::function<void()> stopped;
     int outputChannels = 1;
-    int inputChannels = 1;
     AudioStreamFormat inputSpec;
     double latency = 0;
     std::atomic<bool> running{true};
@@ -170,6 +169,36 @@ struct PulseStreams final : AudioBackend::Streams {
     AudioStreamFormat inputFormat() const override { return inputSpec; }
     bool isRunning() const override { return running.load(); }
     double roundTripLatency() const override { return latency; }
+
+    void setPaused(bool paused) override {
+        LoopLock lock(backend->loop);
+        for (pa_stream* s : {output, input}) {
+            if (!s) continue;
+            struct Answer {
+                pa_threaded_mainloop* loop;
+                bool done = false;
+                bool ok = false;
+            } answer{backend->loop};
+            pa_operation* op = pa_stream_cork(
+                s, paused ? 1 : 0,
+                [](pa_stream*, int success, void* userdata) {
+                    auto* a = static_cast<Answer*>(userdata);
+                    a->ok = success != 0;
+                    a->done = true;
+                    pa_threaded_mainloop_signal(a->loop, 0);
+                },
+                &answer);
+            if (!op)
+                throw AudioDeviceError(AudioDeviceError::Kind::Failed,
+                                       text(pa_strerror(pa_context_errno(backend->context))));
+            while (!answer.done && pa_operation_get_state(op) == PA_OPERATION_RUNNING)
+                pa_threaded_mainloop_wait(backend->loop);
+            pa_operation_unref(op);
+            if (!answer.ok)
+                throw AudioDeviceError(AudioDeviceError::Kind::Failed,
+                                       text(pa_strerror(pa_context_errno(backend->context))));
+        }
+    }
 
     static void changed(pa_stream* s, void* userdata) {
         auto* self = static_cast<PulseStreams*>(userdata);
@@ -210,9 +239,11 @@ struct PulseStreams final : AudioBackend::Streams {
             if (pa_stream_peek(s, &data, &size) < 0 || size == 0) return;
             // A hole (no data) is audio the server lost; there is nothing to hand on.
             if (data) {
-                const int frames = int(size / (sizeof(float) * size_t(self->inputChannels)));
-                if (frames > 0)
-                    self->capture(static_cast<const float*>(data), frames, self->inputChannels);
+                // The stream's own count: a device's, when the request left it to the device.
+                const pa_sample_spec* spec = pa_stream_get_sample_spec(s);
+                const int channels = spec && spec->channels > 0 ? spec->channels : 1;
+                const int frames = int(size / (sizeof(float) * size_t(channels)));
+                if (frames > 0) self->capture(static_cast<const float*>(data), frames, channels);
             }
             pa_stream_drop(s);
         }
@@ -400,8 +431,9 @@ std::unique_ptr<AudioBackend::Streams> PulseAudioBackend::open(const StreamsRequ
     }
 
     if (request.capture) {
-        s->inputChannels = std::max(request.input.channels, 1);
-        s->input = newStream(d->context, "Ixo microphone", request.input, PA_SAMPLE_FLOAT32LE);
+        AudioStreamFormat asked = request.input;
+        asked.channels = std::max(asked.channels, 1);
+        s->input = newStream(d->context, "Ixo microphone", asked, PA_SAMPLE_FLOAT32LE);
         if (!s->input) throw failure(nullptr, AudioDeviceError::Kind::Failed);
         pa_stream_set_state_callback(s->input, &PulseStreams::changed, s);
         pa_stream_set_read_callback(s->input, &PulseStreams::readable, s);
@@ -410,8 +442,10 @@ std::unique_ptr<AudioBackend::Streams> PulseAudioBackend::open(const StreamsRequ
         record.tlength = record.prebuf = record.minreq = uint32_t(-1);
         record.fragsize = uint32_t(pa_usec_to_bytes(fragment, pa_stream_get_sample_spec(s->input)));
         const QByteArray device = request.inputDevice.toUtf8();
+        pa_stream_flags_t flags = PA_STREAM_ADJUST_LATENCY;
+        if (request.deviceChannels) flags = pa_stream_flags_t(flags | PA_STREAM_FIX_CHANNELS);
         if (pa_stream_connect_record(s->input, device.isEmpty() ? nullptr : device.constData(),
-                                     &record, pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY)) < 0)
+                                     &record, flags) < 0)
             throw failure(s->input, AudioDeviceError::Kind::Failed);
     }
 

@@ -17,6 +17,10 @@ class SystemCursor;
 class WindowSystem;
 class Worker;
 
+namespace SpeedBenchmark {
+struct Application;
+}
+
 namespace Modes {
 
 // The desktop's services a self-test mode works with, made by the composition root and handed
@@ -42,6 +46,9 @@ struct Desktop {
     // Makes a conversation controller over `state` from the same services the application's
     // own conversation uses, for the reliability self-test; none: there is nothing to test.
     std::function<std::unique_ptr<Conversation>(AppState& state)> conversation;
+    // The application's parts the speed benchmark times the agent on: its account, relay,
+    // stores, tools and grants.
+    std::shared_ptr<SpeedBenchmark::Application> benchmark;
 };
 
 } // namespace Modes

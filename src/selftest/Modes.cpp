@@ -1,10 +1,14 @@
 #include "selftest/Modes.h"
 
 #include "selftest/AccountSelfTest.h"
+#include "selftest/AudioDiagnostics.h"
 #include "selftest/CheckPrinter.h"
 #include "selftest/ComputerSelfTest.h"
 #include "selftest/PointerTests.h"
+#include "selftest/PromptSelfTest.h"
 #include "selftest/ReliabilitySelfTest.h"
+#include "selftest/RoutineSelfTest.h"
+#include "selftest/SpeedBenchmark.h"
 #include "selftest/WakeWordTest.h"
 #include "voice/ChimeSynth.h"
 
@@ -30,7 +34,8 @@ void sleepThread(Clock::Duration duration) {
 
 bool needsDesktop(CommandLine::Mode mode) {
     return mode == CommandLine::Mode::PointerTest || mode == CommandLine::Mode::CursorGlowTest ||
-           mode == CommandLine::Mode::ReliabilitySelfTest;
+           mode == CommandLine::Mode::ReliabilitySelfTest ||
+           mode == CommandLine::Mode::SpeedBenchmark;
 }
 
 std::optional<Runner> runnerFor(const CommandLine::Selection& selection, const Desktop& desktop) {
@@ -58,10 +63,31 @@ std::optional<Runner> runnerFor(const CommandLine::Selection& selection, const D
         return Runner{{}, [] { return ComputerSelfTest::run(); }};
     case CommandLine::Mode::AccountSelfTest:
         return Runner{{}, [] { return AccountSelfTest::runMode(); }};
+    case CommandLine::Mode::SpeedBenchmark: {
+        const QStringList arguments = selection.values;
+        const std::shared_ptr<SpeedBenchmark::Application> application = desktop.benchmark;
+        return Runner{{}, [arguments, application] {
+                          return SpeedBenchmark::runMode(arguments, application);
+                      }};
+    }
+    case CommandLine::Mode::AudioTest:
+        return Runner{[] { return AudioDiagnostics::runMode(); }, {}};
+    case CommandLine::Mode::AudioLatency: {
+        const std::optional<QString> out = selection.outPath;
+        return Runner{[out] { return AudioDiagnostics::latencyMode(out); }, {}};
+    }
     case CommandLine::Mode::ReliabilitySelfTest: {
         const ReliabilitySelfTest::Make make = desktop.conversation;
         return Runner{{}, [make] { return ReliabilitySelfTest::run(make); }};
     }
+    case CommandLine::Mode::RoutinesSelfTest: {
+        const QStringList words = selection.values;
+        return Runner{{}, [words] { return RoutineSelfTest::run(words); }};
+    }
+    case CommandLine::Mode::PromptSelfTest:
+        return Runner{[] { return PromptSelfTest::runPromptMode(); }, {}};
+    case CommandLine::Mode::WorkflowSelfTest:
+        return Runner{{}, [] { return PromptSelfTest::runWorkflowMode(); }};
     default:
         return std::nullopt;
     }

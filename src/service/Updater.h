@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace ixo {
 
 // Finds, fetches and installs new releases of Ixo, and says where it is. The toolbar's update
@@ -39,6 +41,13 @@ public:
     virtual void install(QStringList arguments, bool trashOld) = 0;
     // Opens the web site, where a release is downloaded by hand.
     virtual void openDownload() = 0;
+
+    // Starts the automatic checks once the application is up; later calls do nothing. An
+    // updater that never checks has nothing to start.
+    virtual void start() {}
+    // What an update that is ready asks before it installs itself: true while the user is
+    // using Ixo, and the install waits. The application sets it before start().
+    virtual void setBusyTest(std::function<bool()> busy) { Q_UNUSED(busy); }
 
 Q_SIGNALS:
     void stateChanged();

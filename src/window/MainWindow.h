@@ -39,6 +39,8 @@ public:
     // sheet closes.
     virtual void hide() = 0;
     virtual bool isShown() const = 0;
+    // Shown and holding the keyboard focus: the user is working in it.
+    virtual bool isActive() const = 0;
 };
 
 // What the window is built from: the shared services (each must outlive the window) and the

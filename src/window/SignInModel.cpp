@@ -13,7 +13,10 @@ const QString somethingWentWrong = QStringLiteral("Something went wrong. Try aga
 } // namespace
 
 SignInModel::SignInModel(IxoAccount& account, QObject* parent)
-    : QObject(parent), account(account) {}
+    : SignInModel(account, Words{}, parent) {}
+
+SignInModel::SignInModel(IxoAccount& account, Words words, QObject* parent)
+    : QObject(parent), account(account), words(std::move(words)) {}
 
 void SignInModel::setEmail(const QString& email) {
     if (typedEmail == email) return;
@@ -50,8 +53,7 @@ QString SignInModel::subtitle() const {
 }
 
 QString SignInModel::passwordPlaceholder() const {
-    return creatingAccount ? QStringLiteral("At least 8 characters")
-                           : QStringLiteral("Your password");
+    return creatingAccount ? words.creatingPlaceholder : words.signingInPlaceholder;
 }
 
 QString SignInModel::submitTitle() const {
@@ -64,7 +66,7 @@ QString SignInModel::promptText() const {
 }
 
 QString SignInModel::switchTitle() const {
-    return creatingAccount ? QStringLiteral("Sign in") : QStringLiteral("Create an account");
+    return creatingAccount ? words.creatingSwitch : words.signingInSwitch;
 }
 
 void SignInModel::submit() {
@@ -109,7 +111,7 @@ void SignInModel::start(Request request) {
     noticeText.clear();
     Q_EMIT changed();
     // Runs on by itself; it holds what it sends, not the model.
-    perform(QPointer<SignInModel>(this), account, request, trimmedEmail(), typedPassword);
+    perform(QPointer<SignInModel>(this), account, request, trimmedEmail(), typedPassword, words);
 }
 
 void SignInModel::finish(const QString& error, const QString& notice) {
@@ -120,7 +122,8 @@ void SignInModel::finish(const QString& error, const QString& notice) {
 }
 
 QCoro::Task<void> SignInModel::perform(QPointer<SignInModel> self, IxoAccount& account,
-                                       Request request, QString email, QString password) {
+                                       Request request, QString email, QString password,
+                                       Words words) {
     QString error;
     QString notice;
     try {
@@ -133,8 +136,7 @@ QCoro::Task<void> SignInModel::perform(QPointer<SignInModel> self, IxoAccount& a
             break;
         case Request::Reset:
             co_await account.sendPasswordReset(email);
-            notice = QStringLiteral("We've emailed a link to ") + email +
-                     QStringLiteral(". Open it to choose a new password, then sign in here.");
+            notice = words.resetSentBefore + email + words.resetSentAfter;
             break;
         }
     } catch (const AccountError& failure) {

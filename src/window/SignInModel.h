@@ -33,7 +33,22 @@ class SignInModel : public QObject {
     Q_PROPERTY(QString switchTitle READ switchTitle NOTIFY changed)
 
 public:
+    // The form's own words that differ between the places that show it; the defaults are the
+    // window's.
+    struct Words {
+        QString creatingPlaceholder = QStringLiteral("At least 8 characters");
+        QString signingInPlaceholder = QStringLiteral("Your password");
+        // The link to the other mode, from each mode.
+        QString creatingSwitch = QStringLiteral("Sign in");
+        QString signingInSwitch = QStringLiteral("Create an account");
+        // The notice once a reset link went out: before and after the address.
+        QString resetSentBefore = QStringLiteral("We've emailed a link to ");
+        QString resetSentAfter =
+            QStringLiteral(". Open it to choose a new password, then sign in here.");
+    };
+
     explicit SignInModel(IxoAccount& account, QObject* parent = nullptr);
+    SignInModel(IxoAccount& account, Words words, QObject* parent = nullptr);
 
     // Create-account mode (the first) or sign-in mode.
     bool creating() const { return creatingAccount; }
@@ -83,9 +98,10 @@ private:
     // One request to the account; what it ends with reaches the model only while the model
     // is still there.
     static QCoro::Task<void> perform(QPointer<SignInModel> self, IxoAccount& account,
-                                     Request request, QString email, QString password);
+                                     Request request, QString email, QString password, Words words);
 
     IxoAccount& account;
+    Words words;
     bool creatingAccount = true;
     QString typedEmail;
     QString typedPassword;

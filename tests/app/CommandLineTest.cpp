@@ -96,7 +96,10 @@ TEST(CommandLineTest, ModesGetTheirValuesAndRunRules) {
     EXPECT_EQ(s.mode, Mode::AudioLatency);
     EXPECT_EQ(s.outPath, QStringLiteral("/tmp/lat.txt"));
     EXPECT_EQ(s.work, Work::Sync);
-    EXPECT_EQ(s.ending, Ending::AlwaysZero);
+    // Nothing measured is a failure.
+    EXPECT_EQ(s.ending, Ending::ZeroOrOne);
+    EXPECT_EQ(CommandLine::select(argv({"--audio-test"})).ending, Ending::ZeroOrOne);
+    EXPECT_EQ(CommandLine::select(argv({"--audio-latency", "--out"})).outPath, std::nullopt);
 
     s = CommandLine::select(
         argv({"--update-selftest", "http://h/f", "/tmp/m", "x", "--update-folder", "/opt/x"}));
@@ -121,6 +124,12 @@ TEST(CommandLineTest, ModesGetTheirValuesAndRunRules) {
     s = CommandLine::select(argv({"--crash-now", "/tmp/err.txt"}));
     EXPECT_EQ(s.value, QStringLiteral("/tmp/err.txt"));
     EXPECT_EQ(s.ending, Ending::Abnormal);
+
+    // Signed out or a failed write-up is a failed run.
+    s = CommandLine::select(argv({"--workflow-selftest"}));
+    EXPECT_EQ(s.work, Work::Task);
+    EXPECT_EQ(s.ending, Ending::ZeroOrOne);
+    EXPECT_FALSE(s.keychainOff);
 
     s = CommandLine::select(argv({"--onboarding"}));
     EXPECT_TRUE(s.onboarding);

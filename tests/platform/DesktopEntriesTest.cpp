@@ -36,8 +36,9 @@ TEST(DesktopEntriesTest, ReadsTheEntryGroupOnly) {
     ASSERT_TRUE(dir.isValid());
     writeEntry(dir.path(), QStringLiteral("notes.desktop"),
                "# Notes\n[Desktop Entry]\nType=Application\nName=Sticky\\sNotes\nName[fr]=Notes "
-               "collantes\nNoDisplay=true\nStartupWMClass=Sticky\n"
-               "[Desktop Action new]\nName=New note\nType=Link\nHidden=true\n");
+               "collantes\nNoDisplay=true\nStartupWMClass=Sticky\nCategories=Utility;Office;\n"
+               "[Desktop Action new]\nName=New note\nType=Link\nHidden=true\n"
+               "Categories=Calculator;\n");
     writeEntry(dir.path(), QStringLiteral("broken.desktop"), "Name=No group at all\n");
 
     const auto notes = DesktopEntries::read(dir.filePath(QStringLiteral("notes.desktop")));
@@ -46,6 +47,7 @@ TEST(DesktopEntriesTest, ReadsTheEntryGroupOnly) {
     EXPECT_EQ(notes->type,
               QStringLiteral("Application")); // the action group's Type is not the entry's
     EXPECT_EQ(notes->wmClass, QStringLiteral("Sticky"));
+    EXPECT_EQ(notes->categories, (QStringList{"Utility", "Office"}));
     EXPECT_TRUE(notes->noDisplay);
     EXPECT_FALSE(notes->hidden);
     EXPECT_FALSE(notes->isVisibleApplication());

@@ -15,6 +15,13 @@ struct FakeStreams final : AudioBackend::Streams {
     AudioStreamFormat inputFormat() const override { return input; }
     bool isRunning() const override { return running; }
     double roundTripLatency() const override { return 0.05; }
+    void setPaused(bool paused) override {
+        if (backend->refusePause)
+            throw AudioDeviceError(AudioDeviceError::Kind::Failed, QStringLiteral("refused"));
+        backend->events.append(paused ? QStringLiteral("pause") : QStringLiteral("resume"));
+        corked = paused;
+    }
+    bool corked = false;
 };
 
 struct FakePlayback final : AudioBackend::Playback {
@@ -35,6 +42,7 @@ std::unique_ptr<AudioBackend::Streams> FakeAudioBackend::open(const StreamsReque
         request.capture ? QStringLiteral("open capture") : QStringLiteral("open output");
     if (!request.withOutput) event += QStringLiteral(" only");
     if (!request.inputDevice.isEmpty()) event += QStringLiteral(" from ") + request.inputDevice;
+    if (request.deviceChannels) event += QStringLiteral(" in its own channels");
     events.append(event);
     if (outcome.error) throw *outcome.error;
     auto streams = std::make_unique<FakeStreams>();
@@ -66,8 +74,27 @@ bool FakeAudioBackend::isCapturing() const {
     return current && bool(current->request.capture);
 }
 
+QList<AudioRecordingStream> FakeAudioBackend::recordingStreams() {
+    QList<AudioRecordingStream> streams = recordings;
+    if (listOwnStreams && current && current->request.capture) {
+        AudioRecordingStream own;
+        own.applicationName = QStringLiteral("Ixo");
+        own.deviceId = current->request.inputDevice.isEmpty() ? defaultInput.value_or(QString())
+                                                              : current->request.inputDevice;
+        own.paused = current->corked;
+        streams.append(own);
+    }
+    return streams;
+}
+
+bool FakeAudioBackend::isPaused() const {
+    return current && current->corked;
+}
+
 bool FakeAudioBackend::capture(const std::vector<float>& samples, int channels) {
-    if (!current || !current->request.capture || !current->running || channels < 1) return false;
+    if (!current || !current->request.capture || !current->running || current->corked ||
+        channels < 1)
+        return false;
     current->request.capture(samples.data(), int(samples.size()) / channels, channels);
     return true;
 }

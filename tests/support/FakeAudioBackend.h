@@ -28,12 +28,16 @@ public:
     void watchDefaultDevices(std::function<void()> changed) override;
     std::optional<QString> defaultInputDevice() override { return defaultInput; }
     QList<AudioInputDevice> inputDevices() override { return devices; }
-    QList<AudioRecordingStream> recordingStreams() override { return recordings; }
+    // `recordings`, and with `listOwnStreams` the open capture itself (as the server lists
+    // every client's, its own included).
+    QList<AudioRecordingStream> recordingStreams() override;
 
     // ---- driving ----
     void queueOutcome(Outcome outcome) { outcomes.push_back(std::move(outcome)); }
     bool hasOpenStreams() const { return current != nullptr; }
     bool isCapturing() const;
+    // The open streams are corked.
+    bool isPaused() const;
     // Hands `samples` (`channels` floats a frame, interleaved) to the open input's capture
     // callback; false without one.
     bool capture(const std::vector<float>& samples, int channels = 1);
@@ -44,12 +48,15 @@ public:
     // The user picked another default device.
     void changeDefaultDevice();
 
-    // "open capture", "open output", "open capture only from <device id>", "close",
-    // "play 44100 0.40 48510", "stop sound" ...
+    // "open capture", "open output", "open capture only from <device id>", "close", "pause",
+    // "resume", "play 44100 0.40 48510", "stop sound" ...
     QStringList events;
     std::optional<QString> defaultInput;
     QList<AudioInputDevice> devices;
     QList<AudioRecordingStream> recordings;
+    bool listOwnStreams = false;
+    // Pausing or resuming the streams throws.
+    bool refusePause = false;
 
 private:
     friend struct FakeStreams;

@@ -718,6 +718,20 @@ const QList<FakeBackend::Request>& FakeBackend::requests() const {
     return d->requests;
 }
 
+QStringList FakeBackend::releaseArchiveBuilds() const {
+    QStringList builds;
+    for (const Request& request : requestsTo(releaseArchiveRoute))
+        builds << request.queryItem(QStringLiteral("build"));
+    return builds;
+}
+
+QStringList FakeBackend::releaseArchiveQueries() const {
+    QStringList queries;
+    for (const Request& request : requestsTo(releaseArchiveRoute))
+        queries << request.query;
+    return queries;
+}
+
 QList<FakeBackend::Request> FakeBackend::requestsTo(const QString& route) const {
     const RouteKey key = RouteKey::parse({}, route);
     QList<Request> matching;

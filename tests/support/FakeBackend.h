@@ -153,6 +153,18 @@ public:
     static Reply webRtcAnswer(const QString& sdp, const QString& sessionId,
                               const std::optional<QString>& instance = std::nullopt);
 
+    // The release routes of the updater's tests: the feed "update.json" answers `reply` (a
+    // scripted body or status; held or never sent for a slow feed), the archive
+    // "releases/Ixo.tar.xz" likewise (200 with the archive, 404, or slow).
+    static inline const QString updateFeedRoute = QStringLiteral("update.json");
+    static inline const QString releaseArchiveRoute = QStringLiteral("releases/Ixo.tar.xz");
+    void onUpdateFeed(const Reply& reply) { on("GET", updateFeedRoute, reply); }
+    void onReleaseArchive(const Reply& reply) { on("GET", releaseArchiveRoute, reply); }
+    // The "build" item of each request for the archive, in order (empty when it had none), and
+    // each whole query as sent.
+    QStringList releaseArchiveBuilds() const;
+    QStringList releaseArchiveQueries() const;
+
     // Recording.
     const QList<Request>& requests() const;
     // Requests whose path (and query, if `route` has one) match `route`, any method.

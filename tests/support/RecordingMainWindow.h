@@ -24,8 +24,11 @@ public:
         shown = false;
     }
     bool isShown() const override { return shown; }
+    // Set by the test: the user works in the window.
+    bool isActive() const override { return shown && active; }
 
     MainWindowParts parts;
+    bool active = false;
 
 private:
     QStringList* calls;

@@ -231,11 +231,20 @@ Item {
         }
     }
 
-    // The tour's pages come with the tour; until then its panel is empty.
+    // The tour's pages, over the panel model the application made; without one the panel
+    // stays empty.
     Component {
         id: tourPanel
-        Item {
-            implicitHeight: 0
+        Loader {
+            sourceComponent: root.model.tourPanel ? tourPages : null
+            implicitHeight: item ? item.implicitHeight : 0
+        }
+    }
+    Component {
+        id: tourPages
+        TourPanel {
+            objectName: "ixo.island.tour"
+            panel: root.model.tourPanel
         }
     }
 

@@ -125,6 +125,10 @@ bool SettingsWindowController::isShown() const {
     return view->isVisible();
 }
 
+bool SettingsWindowController::isActive() const {
+    return view->isVisible() && view->isActive();
+}
+
 bool SettingsWindowController::eventFilter(QObject* watched, QEvent* event) {
     // The window manager's close hides the window; the same window comes back on present().
     if (watched == view.get() && event->type() == QEvent::Close) {

@@ -28,6 +28,7 @@ public:
     void present() override;
     void hide() override;
     bool isShown() const override;
+    bool isActive() const override;
 
     // For the views' tests: the window, its content, and why the content failed to load.
     QQuickWindow& window() const { return *view; }

@@ -1,0 +1,62 @@
+import QtQuick
+import Ixo
+
+// A grant's page (microphone, accessibility, screen): the button that asks for it, then the
+// wait while Settings is open, the done mark once it came, or the pill before the restart.
+TalkPage {
+    id: page
+
+    Item {
+        width: page.width
+        height: 18
+    }
+    Row {
+        spacing: 18
+        height: 42
+
+        WaitingPill {
+            objectName: "ixo.tour.restarting"
+            visible: page.panel.grantControls === "restarting"
+            anchors.verticalCenter: parent.verticalCenter
+            panel: page.panel
+            text: page.panel.restartingText
+        }
+        DoneMark {
+            objectName: "ixo.tour.doneMark"
+            visible: page.panel.grantControls === "done"
+            anchors.verticalCenter: parent.verticalCenter
+            panel: page.panel
+        }
+        WaitingPill {
+            objectName: "ixo.tour.waiting"
+            visible: page.panel.grantControls === "waiting"
+            anchors.verticalCenter: parent.verticalCenter
+            panel: page.panel
+            text: page.panel.waitingText
+        }
+        QuietLink {
+            objectName: "ixo.tour.openAgain"
+            visible: page.panel.grantControls === "waiting"
+            anchors.verticalCenter: parent.verticalCenter
+            panel: page.panel
+            title: page.panel.openAgainTitle
+            onClicked: page.panel.allow()
+        }
+        CreamButton {
+            objectName: "ixo.tour.allow"
+            visible: page.panel.grantControls === "ask"
+            anchors.verticalCenter: parent.verticalCenter
+            panel: page.panel
+            title: page.panel.grantButton
+            onClicked: page.panel.allow()
+        }
+        QuietLink {
+            objectName: "ixo.tour.notNow"
+            visible: page.panel.grantControls === "ask"
+            anchors.verticalCenter: parent.verticalCenter
+            panel: page.panel
+            title: page.panel.notNowTitle
+            onClicked: page.panel.pause()
+        }
+    }
+}

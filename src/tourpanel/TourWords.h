@@ -1,0 +1,84 @@
+#pragma once
+
+#include "settings/TriggerKey.h"
+#include "tour/Onboarding.h"
+#include "tourpanel/Said.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+// What each page of the welcome tour says, as pure functions of the tour's state and the
+// trigger key. The texts are the product's own; where they named another desktop's settings
+// program or the computer by its maker's name they say "Settings" and "computer".
+namespace ixo::TourWords {
+
+using Step = Onboarding::Step;
+
+// The page that shows a step.
+enum class Page { welcome, signIn, permission, shortcut, tryIt, done };
+Page pageFor(Step step);
+
+// "2 / 4" at the four counted steps (account and the three grants), empty elsewhere.
+QString counter(Step step);
+
+// `text` with its first character lower-cased: "Double-tap ⇧ Shift" -> "double-tap ⇧ Shift".
+QString lowercasedFirst(const QString& text);
+
+struct Words {
+    SaidLine line;
+    QString detail; // empty: no detail line
+};
+
+Words welcome();
+
+// The sign-in page, creating an account or signing in.
+Words signIn(bool creating);
+
+// A grant's page: the microphone, accessibility or screen step.
+struct Grant {
+    Step step = Step::microphone;
+    bool justGranted = false;
+    bool waiting = false;
+    bool relaunching = false;
+    // The microphone was refused (or there is none to use): only Settings can help.
+    bool denied = false;
+    TriggerKey trigger;
+};
+Words permission(const Grant& grant);
+
+// The row under a grant's detail, first that applies: the restart pill, the done mark, the
+// waiting pill with "Open it again", else the button and "Not now".
+enum class GrantControls { restarting, done, waiting, ask };
+GrantControls permissionControls(const Grant& grant);
+// The button of `ask`: the system's own question for a first microphone request, Settings
+// for everything else.
+QString permissionButton(const Grant& grant);
+
+// The shortcut page at 0, 1 or 2 taps.
+Words shortcut(int taps, TriggerKey trigger);
+
+// One practice request as the try-it page lists it.
+struct Errand {
+    QString id;
+    QString phrase;
+};
+
+struct Practice {
+    QList<Errand> errands;
+    QSet<QString> completed;
+    bool listening = false;
+    QString heard;
+    TriggerKey trigger;
+};
+// Every request done; an empty list never is.
+bool allDone(const Practice& practice);
+Words tryIt(const Practice& practice);
+// "Skip this" before any request is done, "I'm done" after one, empty (no link) once all are.
+QString skipTitle(const Practice& practice);
+// The phrase between typographic quotes.
+QString quoted(const QString& text);
+
+Words done(TriggerKey trigger);
+
+} // namespace ixo::TourWords

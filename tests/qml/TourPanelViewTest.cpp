@@ -1,0 +1,241 @@
+// The tour panel as the real island shows it: the island in tour mode over a tour frozen in
+// each state (preview), lines shown whole as the still pictures take them. Each picture is
+// compared with its golden file; the checks are the page the island holds, its counter, the
+// controls that are there and the clicks that reach the tour, and a typed password that shows
+// only as dots.
+#include "agent/UserTakeover.h"
+#include "assistant/AppState.h"
+#include "overlay/IslandViewModel.h"
+#include "support/Golden.h"
+#include "support/QmlScene.h"
+#include "tour/Onboarding.h"
+#include "tourpanel/TourPanelModel.h"
+#include "window/SignInModel.h"
+#include "window/WindowModelFixture.h"
+
+#include <QQuickItem>
+
+#include <functional>
+#include <memory>
+
+namespace ixo {
+namespace {
+
+using Step = Onboarding::Step;
+
+QList<Onboarding::Errand> practice() {
+    return {{QStringLiteral("weather"), QStringLiteral("What's the weather like today?"),
+             QStringLiteral("cloud.sun")},
+            {QStringLiteral("downloads"), QStringLiteral("Show my Downloads folder"),
+             QStringLiteral("folder")},
+            {QStringLiteral("search"), QStringLiteral("Search the web for sea otters"),
+             QStringLiteral("magnifyingglass")}};
+}
+
+class TourPanelViewTest : public test::WindowModelFixture {
+protected:
+    Onboarding::Environment environment() {
+        Onboarding::Environment env;
+        env.denied = [this](Step step) { return refused.contains(step); };
+        env.prompt = [this](Step step) { calls << Onboarding::rawValue(step); };
+        env.openSettings = [this](Step step) { calls << Onboarding::rawValue(step); };
+        env.errands = [] { return practice(); };
+        env.pace = 0;
+        return env;
+    }
+
+    void load() {
+        panel.setTyping(false);
+        state.setTour(true);
+        IslandViewModel::Parts parts;
+        parts.state = &state;
+        parts.takeover = &takeover;
+        parts.tour = &tour;
+        parts.tourPanel = &panel;
+        parts.notch = {184, 28};
+        model = std::make_unique<IslandViewModel>(parts);
+        scene = std::make_unique<test::QmlScene>(QSize(640, 440));
+        scene->setContextProperty(QStringLiteral("island"), model.get());
+        ASSERT_TRUE(scene->load(R"(
+            import QtQuick
+            import Ixo
+            Item {
+                Rectangle { anchors.fill: parent; color: "#5b6b7a" }
+                IslandView { model: island }
+            })"))
+            << scene->errors().toStdString();
+        scene->show();
+        run();
+    }
+
+    // Frames of `s` seconds of virtual time, then Qt Quick's own animations to rest.
+    void run(double s = 2.5) {
+        for (int frame = 0; frame < int(s * 60); ++frame) {
+            clock.advance(seconds(1.0 / 60));
+            if (frame % 10 == 0) scene->grab();
+        }
+        EXPECT_TRUE(scene->waitForStillPicture());
+    }
+
+    QQuickItem* item(const char* name) {
+        return scene->find<QQuickItem>(QString::fromLatin1(name));
+    }
+    bool shows(const char* name) {
+        QQuickItem* found = item(name);
+        return found && found->isVisible() && found->opacity() > 0;
+    }
+    QPointF centreOf(const char* name) {
+        QQuickItem* found = item(name);
+        if (!found) return {};
+        return found->mapToScene(QPointF(found->width() / 2, found->height() / 2));
+    }
+
+    QSet<Step> refused;
+    QStringList calls;
+    AppState state;
+    UserTakeover takeover{nullptr};
+    Onboarding tour{environment(), std::shared_ptr<QSettings>()};
+    TourPanelModel panel{tour, settings, account};
+    std::unique_ptr<IslandViewModel> model;
+    std::unique_ptr<test::QmlScene> scene;
+};
+
+TEST_F(TourPanelViewTest, EveryPageMatchesItsPicture) {
+    struct Case {
+        const char* name;
+        Step step;
+        std::function<void(Onboarding::Preview&)> arrange;
+        std::vector<const char*> shown;  // controls that must be on screen
+        std::vector<const char*> hidden; // and some that must not
+        const char* counter;
+    };
+    const Case cases[] = {
+        {"tour-welcome", Step::welcome, {}, {"ixo.tour.go", "ixo.tour.notNow"}, {}, ""},
+        {"tour-account",
+         Step::account,
+         {},
+         {"ixo.tour.email", "ixo.tour.password", "ixo.tour.submit", "ixo.tour.switchMode"},
+         {"ixo.tour.forgot", "ixo.tour.message"},
+         "1 / 4"},
+        {"tour-microphone",
+         Step::microphone,
+         {},
+         {"ixo.tour.allow", "ixo.tour.notNow"},
+         {"ixo.tour.waiting", "ixo.tour.doneMark"},
+         "2 / 4"},
+        {"tour-accessibility-waiting",
+         Step::accessibility,
+         [](Onboarding::Preview& p) { p.waiting = true; },
+         {"ixo.tour.waiting", "ixo.tour.openAgain"},
+         {"ixo.tour.allow"},
+         "3 / 4"},
+        {"tour-screen-granted",
+         Step::screen,
+         [](Onboarding::Preview& p) { p.justGranted = true; },
+         {"ixo.tour.doneMark"},
+         {"ixo.tour.allow", "ixo.tour.restarting"},
+         "4 / 4"},
+        {"tour-screen-restarting",
+         Step::screen,
+         [](Onboarding::Preview& p) { p.justGranted = p.relaunching = true; },
+         {"ixo.tour.restarting"},
+         {"ixo.tour.doneMark"},
+         "4 / 4"},
+        {"tour-shortcut-one-tap",
+         Step::shortcut,
+         [](Onboarding::Preview& p) { p.taps = 1; },
+         {"ixo.tour.firstKey", "ixo.tour.secondKey", "ixo.tour.skipTutorial"},
+         {},
+         ""},
+        {"tour-shortcut-done",
+         Step::shortcut,
+         [](Onboarding::Preview& p) { p.taps = 2; },
+         {"ixo.tour.firstKey"},
+         {"ixo.tour.skipTutorial"},
+         ""},
+        {"tour-tryit-heard",
+         Step::tryIt,
+         [](Onboarding::Preview& p) {
+             p.completed = {QStringLiteral("downloads")};
+             p.heard = QStringLiteral("show my downloads folder");
+             p.listening = true;
+         },
+         {"ixo.tour.heard", "ixo.tour.skipErrands"},
+         {},
+         ""},
+        {"tour-done", Step::done, {}, {"ixo.tour.wakeWord", "ixo.tour.start"}, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Onboarding::Preview preview;
+        if (c.arrange) c.arrange(preview);
+        tour.preview(c.step, preview);
+        if (!scene) load();
+        run(0.5);
+        EXPECT_EQ(model->mode(), IslandViewModel::Mode::Tour);
+        const QImage picture = scene->writePng(QString::fromLatin1(c.name) + ".png");
+        EXPECT_TRUE(test::matchesGolden(picture, QString::fromLatin1(c.name)));
+        for (const char* name : c.shown)
+            EXPECT_TRUE(shows(name)) << name;
+        for (const char* name : c.hidden)
+            EXPECT_FALSE(shows(name)) << name;
+        QQuickItem* counter = item("ixo.tour.counter");
+        ASSERT_NE(counter, nullptr);
+        EXPECT_EQ(counter->isVisible(), *c.counter != 0);
+        if (*c.counter) {
+            EXPECT_EQ(counter->property("text").toString(), QString::fromUtf8(c.counter));
+        }
+        // The island grew to hold the page.
+        EXPECT_GT(model->contentHeight(), 100);
+    }
+}
+
+TEST_F(TourPanelViewTest, ThePasswordShowsOnlyAsDots) {
+    tour.preview(Step::account);
+    load();
+    const QString password = QStringLiteral("hunter2-Secret!");
+    panel.signIn()->toggleMode();
+    panel.signIn()->setEmail(QStringLiteral("ada@example.com"));
+    panel.signIn()->setPassword(password);
+    panel.signIn()->resetPassword();
+    QQuickItem* field = item("ixo.tour.password");
+    ASSERT_NE(field, nullptr);
+    auto* input = field->property("input").value<QQuickItem*>();
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(input->property("text").toString(), password);
+    EXPECT_EQ(input->property("displayText").toString(), QString(password.size(), QChar(0x2022)));
+    run(0.5);
+    const QImage picture = scene->writePng(QStringLiteral("tour-account-signin.png"));
+    EXPECT_TRUE(test::matchesGolden(picture, QStringLiteral("tour-account-signin")));
+}
+
+TEST_F(TourPanelViewTest, ClicksReachTheTour) {
+    tour.start(true);
+    load();
+    ASSERT_TRUE(shows("ixo.tour.go"));
+    scene->click(centreOf("ixo.tour.go"));
+    EXPECT_EQ(tour.step(), Step::account);
+    run(0.5);
+    ASSERT_TRUE(shows("ixo.tour.email"));
+
+    tour.preview(Step::microphone);
+    run(0.5);
+    scene->click(centreOf("ixo.tour.allow"));
+    EXPECT_EQ(calls, QStringList{QStringLiteral("microphone")});
+
+    tour.preview(Step::shortcut);
+    run(0.5);
+    scene->click(centreOf("ixo.tour.skipTutorial"));
+    EXPECT_EQ(tour.step(), Step::done);
+    run(0.5);
+    const bool wake = settings.wakeWord();
+    scene->click(centreOf("ixo.tour.wakeWord"));
+    EXPECT_EQ(settings.wakeWord(), !wake);
+    bool finished = false;
+    tour.onFinish = [&] { finished = true; };
+    scene->click(centreOf("ixo.tour.start"));
+    EXPECT_TRUE(finished);
+}
+
+} // namespace
+} // namespace ixo
