@@ -138,8 +138,6 @@ std::optional<Entry> read(const QString& path) {
             entry.noDisplay = value == QStringLiteral("true");
         else if (key == QStringLiteral("Hidden"))
             entry.hidden = value == QStringLiteral("true");
-        else if (key == QStringLiteral("Categories"))
-            entry.categories = unescaped(value).split(QLatin1Char(';'), Qt::SkipEmptyParts);
     }
     if (!sawEntry) return std::nullopt;
     entry.name = !forLocale.isEmpty() ? forLocale : !forLanguage.isEmpty() ? forLanguage : plain;

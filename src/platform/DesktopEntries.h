@@ -26,8 +26,7 @@ struct Entry {
     QString icon;           // Icon
     QStringList categories; // Categories: "Utility", "Calculator" ...
     bool noDisplay = false;
-    bool hidden = false;    // the entry counts as deleted
-    QStringList categories; // Categories: "Utility", "Calculator" ...
+    bool hidden = false; // the entry counts as deleted
 
     // The file name without ".desktop", which desktops match against window classes.
     QString baseName() const;
