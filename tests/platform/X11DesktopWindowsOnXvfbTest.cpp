@@ -6,6 +6,7 @@
 // with-xvfb alone (CTest: X11DesktopWindowsBareManagerOnXvfb): there the test itself plays a
 // window manager that publishes its lists but takes no move requests.
 #include "platform/DesktopWindows.h"
+#include "platform/SystemPrompt.h"
 #include "support/EventLoop.h"
 #include "support/XWindows.h"
 
@@ -324,6 +325,39 @@ TEST(DesktopWindowsBareManagerOnXvfb, PlacesWithAConfigureRequestAndSurvivesVani
 
 TEST(DesktopWindowsTest, NoServerNoService) {
     EXPECT_EQ(makeDesktopWindows(0, QByteArrayLiteral(":4093")), nullptr);
+}
+
+// The client list as the tour's probes read it: each managed window with the class part of its
+// WM_CLASS as the owner and where it is; a window without WM_CLASS has no owner.
+TEST_F(DesktopWindowsOnXvfb, TheClientListNamesEachWindowsClassAndPlace) {
+    const auto named = open(QRect(100, 120, 300, 200), otherPid, QStringLiteral("Named"));
+    const auto bare = open(QRect(500, 120, 200, 100), otherPid, QStringLiteral("Bare"));
+    Display* x = XOpenDisplay(display.constData());
+    ASSERT_NE(x, nullptr);
+    static const char classHint[] = "settings-app\0Settings-app";
+    XChangeProperty(x, named->id(), XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(classHint), sizeof classHint);
+    XSync(x, False);
+    XCloseDisplay(x);
+
+    const std::optional<QList<ClientWindow>> listed = listClientWindows(display);
+    ASSERT_TRUE(listed);
+    const auto find = [&](std::uint32_t id) -> std::optional<ClientWindow> {
+        for (const ClientWindow& window : *listed)
+            if (window.id == id) return window;
+        return std::nullopt;
+    };
+    const std::optional<ClientWindow> first = find(named->id());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->owner, QStringLiteral("Settings-app"));
+    EXPECT_EQ(first->instance, QStringLiteral("settings-app"));
+    EXPECT_EQ(first->bounds, QRect(look.onRoot(named->id()), look.size(named->id())));
+    const std::optional<ClientWindow> second = find(bare->id());
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->owner.isEmpty());
+    EXPECT_EQ(second->bounds.size(), look.size(bare->id()));
+
+    EXPECT_FALSE(listClientWindows(QByteArrayLiteral(":5917"))) << "no server there";
 }
 
 } // namespace

@@ -174,6 +174,7 @@ TEST_F(OnboardingTest, SetupNeedsGoToTheirStepOnlyWhileTheTourRuns) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         system.granted = c.granted;
+        QSettings(file(), QSettings::IniFormat).remove(QLatin1String(Onboarding::stepKey));
         const auto tour = make();
         EXPECT_FALSE(tour->needs(c.need)) << "an inactive tour leaves it to the caller";
         EXPECT_EQ(tour->step(), Step::welcome);
@@ -455,8 +456,9 @@ TEST_F(OnboardingTest, PauseFinishAndStartingOverKeepOrDropTheStoredKeys) {
             EXPECT_FALSE(tour->isActive());
             EXPECT_FALSE(tour->isTicking());
             EXPECT_TRUE(system.calls.contains(QStringLiteral("close -")));
-            // A second one does nothing: the tour is not running.
-            c.act(*tour);
+            // Another one does nothing: the tour is not running.
+            tour->pause();
+            tour->finish();
             EXPECT_EQ(finished + paused, 1);
         }
     }

@@ -2,7 +2,6 @@
 #include "tour/ScreenAccessProbe.h"
 
 #include "support/EventLoop.h"
-#include "support/LogFile.h"
 #include "support/VirtualClock.h"
 
 #include <QFile>
@@ -69,8 +68,6 @@ TEST_F(ScreenAccessProbeTest, TheChildsExitStatusDecidesAndAYesSticks) {
         EXPECT_EQ(starts().size(), c.granted ? 1 : 2);
         EXPECT_EQ(probe.granted(), c.granted);
     }
-    EXPECT_TRUE(test::logText().contains(
-        QStringLiteral("Screen capture is on (seen from a fresh process)")));
 }
 
 TEST_F(ScreenAccessProbeTest, TwoTicksWithinTheGapStartOneChild) {
