@@ -9,19 +9,14 @@ struct Entry {
     const char* raw;
     const char* label;
     const char* glyph;
-    const char* keyName;
-    const char* symbol;
 };
 
 constexpr Entry entries[] = {
-    {TriggerKey::option, "option", "Double-tap \u2325 Option", "\u2325\u2325", "option", "\u2325"},
-    {TriggerKey::command, "command", "Double-tap \u2318 Command", "\u2318\u2318", "command",
-     "\u2318"},
-    {TriggerKey::control, "control", "Double-tap \u2303 Control", "\u2303\u2303", "control",
-     "\u2303"},
-    {TriggerKey::shift, "shift", "Double-tap \u21E7 Shift", "\u21E7\u21E7", "shift", "\u21E7"},
-    // The globe with the text-presentation selector, so it draws as a sign, not an emoji.
-    {TriggerKey::fn, "fn", "Double-tap fn", "fn fn", "fn", "\U0001F310\uFE0E"},
+    {TriggerKey::option, "option", "Double-tap \u2325 Option", "\u2325\u2325"},
+    {TriggerKey::command, "command", "Double-tap \u2318 Command", "\u2318\u2318"},
+    {TriggerKey::control, "control", "Double-tap \u2303 Control", "\u2303\u2303"},
+    {TriggerKey::shift, "shift", "Double-tap \u21E7 Shift", "\u21E7\u21E7"},
+    {TriggerKey::fn, "fn", "Double-tap fn", "fn fn"},
 };
 
 // entryFor() indexes the table by case.
@@ -63,12 +58,6 @@ QString TriggerKey::label() const {
 }
 QString TriggerKey::glyph() const {
     return QString::fromUtf8(entryFor(*this).glyph);
-}
-QString TriggerKey::keyName() const {
-    return QString::fromUtf8(entryFor(*this).keyName);
-}
-QString TriggerKey::symbol() const {
-    return QString::fromUtf8(entryFor(*this).symbol);
 }
 
 } // namespace ixo

@@ -29,10 +29,6 @@ public:
     QString label() const;
     // "⇧⇧": the short form shown beside hints.
     QString glyph() const;
-    // "shift": the key's name on its cap and in "tap shift twice".
-    QString keyName() const;
-    // "⇧": the sign on the key's cap (the globe for fn, drawn as text).
-    QString symbol() const;
 
 private:
     Value value = shift;

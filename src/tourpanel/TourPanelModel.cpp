@@ -134,11 +134,11 @@ QString TourPanelModel::grantButton() const {
 }
 
 QString TourPanelModel::keySymbol() const {
-    return settings.trigger().symbol();
+    return TourWords::keySymbol(settings.trigger());
 }
 
 QString TourPanelModel::keyName() const {
-    return settings.trigger().keyName();
+    return TourWords::keyName(settings.trigger());
 }
 
 QVariantList TourPanelModel::errands() const {

@@ -4,6 +4,7 @@
 #include "tour/Onboarding.h"
 #include "tourpanel/TourWords.h"
 #include "tourpanel/TypedLine.h"
+#include "window/SignInModel.h"
 
 #include <QColor>
 #include <QFont>
@@ -16,7 +17,6 @@ namespace ixo {
 
 class IxoAccount;
 class Settings;
-class SignInModel;
 
 // The tour panel the island shows while the tour runs: which page is up, its typed line, its
 // detail and the state of its controls, all worked out from the tour, the trigger key and the

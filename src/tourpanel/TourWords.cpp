@@ -60,6 +60,38 @@ QString counter(Step step) {
     return QString::number(position) + QStringLiteral(" / 4");
 }
 
+QString keyName(TriggerKey trigger) {
+    switch (TriggerKey::Value(trigger)) {
+    case TriggerKey::option:
+        return QStringLiteral("option");
+    case TriggerKey::command:
+        return QStringLiteral("command");
+    case TriggerKey::control:
+        return QStringLiteral("control");
+    case TriggerKey::shift:
+        return QStringLiteral("shift");
+    case TriggerKey::fn:
+        return QStringLiteral("fn");
+    }
+    return {};
+}
+
+QString keySymbol(TriggerKey trigger) {
+    switch (TriggerKey::Value(trigger)) {
+    case TriggerKey::option:
+        return QStringLiteral("\u2325");
+    case TriggerKey::command:
+        return QStringLiteral("\u2318");
+    case TriggerKey::control:
+        return QStringLiteral("\u2303");
+    case TriggerKey::shift:
+        return QStringLiteral("\u21E7");
+    case TriggerKey::fn:
+        return QString::fromUtf8("\U0001F310\uFE0E");
+    }
+    return {};
+}
+
 QString lowercasedFirst(const QString& text) {
     if (text.isEmpty()) return text;
     // The first character may be a surrogate pair.
@@ -147,7 +179,7 @@ Words shortcut(int taps, TriggerKey trigger) {
                 words("I'm listening. Now let's try something real.")};
     return {
         {plain("To wake me, "), stressed(lowercasedFirst(trigger.label()) + QStringLiteral("."))},
-        words("It works from anywhere. Try it now: tap ") + trigger.keyName() +
+        words("It works from anywhere. Try it now: tap ") + keyName(trigger) +
             words(" twice, quickly.")};
 }
 

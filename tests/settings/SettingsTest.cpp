@@ -450,18 +450,13 @@ TEST_F(SettingsTest, TriggerKeysAndChimesAreFoundOnlyByTheirExactRawValue) {
         const char* raw;
         const char* label;
         const char* glyph;
-        const char* keyName;
-        const char* symbol;
     };
     const std::vector<TriggerCase> triggers{
-        {TriggerKey::option, "option", "Double-tap \u2325 Option", "\u2325\u2325", "option",
-         "\u2325"},
-        {TriggerKey::command, "command", "Double-tap \u2318 Command", "\u2318\u2318", "command",
-         "\u2318"},
-        {TriggerKey::control, "control", "Double-tap \u2303 Control", "\u2303\u2303", "control",
-         "\u2303"},
-        {TriggerKey::shift, "shift", "Double-tap \u21E7 Shift", "\u21E7\u21E7", "shift", "\u21E7"},
-        {TriggerKey::fn, "fn", "Double-tap fn", "fn fn", "fn", "\U0001F310\uFE0E"},
+        {TriggerKey::option, "option", "Double-tap \u2325 Option", "\u2325\u2325"},
+        {TriggerKey::command, "command", "Double-tap \u2318 Command", "\u2318\u2318"},
+        {TriggerKey::control, "control", "Double-tap \u2303 Control", "\u2303\u2303"},
+        {TriggerKey::shift, "shift", "Double-tap \u21E7 Shift", "\u21E7\u21E7"},
+        {TriggerKey::fn, "fn", "Double-tap fn", "fn fn"},
     };
     ASSERT_EQ(TriggerKey::allCases().size(), qsizetype(triggers.size()));
     for (size_t i = 0; i < triggers.size(); ++i) {
@@ -470,8 +465,6 @@ TEST_F(SettingsTest, TriggerKeysAndChimesAreFoundOnlyByTheirExactRawValue) {
         EXPECT_EQ(c.key.rawValue(), QString::fromUtf8(c.raw));
         EXPECT_EQ(c.key.label(), QString::fromUtf8(c.label));
         EXPECT_EQ(c.key.glyph(), QString::fromUtf8(c.glyph));
-        EXPECT_EQ(c.key.keyName(), QString::fromUtf8(c.keyName));
-        EXPECT_EQ(c.key.symbol(), QString::fromUtf8(c.symbol));
         EXPECT_EQ(TriggerKey::fromRawValue(QString::fromUtf8(c.raw)), c.key);
     }
     for (const char* unknown : {"Shift", "alt", "", "fn "})

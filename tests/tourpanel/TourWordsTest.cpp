@@ -52,6 +52,24 @@ TEST(TourWordsTest, EachStepHasItsPage) {
         EXPECT_EQ(TourWords::pageFor(step), page) << Onboarding::rawValue(step).toStdString();
 }
 
+TEST(TourWordsTest, EveryTriggerKeyHasItsCap) {
+    struct Case {
+        TriggerKey key;
+        const char* name;
+        const char* symbol;
+    };
+    const std::vector<Case> cases{
+        {TriggerKey::option, "option", "\u2325"},   {TriggerKey::command, "command", "\u2318"},
+        {TriggerKey::control, "control", "\u2303"}, {TriggerKey::shift, "shift", "\u21E7"},
+        {TriggerKey::fn, "fn", "\U0001F310\uFE0E"},
+    };
+    ASSERT_EQ(TriggerKey::allCases().size(), qsizetype(cases.size()));
+    for (const Case& c : cases) {
+        EXPECT_EQ(TourWords::keyName(c.key), QString::fromUtf8(c.name));
+        EXPECT_EQ(TourWords::keySymbol(c.key), QString::fromUtf8(c.symbol));
+    }
+}
+
 TEST(TourWordsTest, OnlyTheFirstCharacterIsLowerCased) {
     const std::vector<std::pair<const char*, const char*>> cases{
         {"Double-tap \u21E7 Shift", "double-tap \u21E7 Shift"},
