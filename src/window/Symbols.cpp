@@ -110,9 +110,10 @@ const Entry table[] = {
     {"bubble.left", {"actions", "chat-message-new-symbolic"}},
     {"hand.point.up.left", {"devices", "input-mouse-symbolic"}},
     {"rectangle.dashed.badge.record", {"status", "screen-shared-symbolic"}},
-    // The workflows: teaching, and a step's remove button.
+    // The workflows: teaching, and a step's remove button (a bar in a ring: the theme has no
+    // remove icon drawn in a circle).
     {"graduationcap.fill", {"legacy", "accessories-dictionary-symbolic"}},
-    {"minus.circle", {"actions", "list-remove-symbolic"}},
+    {"minus.circle", {"ui", "radio-mixed-symbolic"}},
 };
 
 const QHash<QString, Icon>& icons() {

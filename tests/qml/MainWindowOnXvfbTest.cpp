@@ -306,9 +306,7 @@ TEST_F(MainWindowOnXvfb, TheDesktopTurningDarkRecoloursTheItemsOnScreen) {
     EXPECT_EQ(panel->property("color").value<QColor>(), light);
 }
 
-// Off for now: on Xvfb the pointer moved over a step never shows its remove button (the row
-// opens and the step field shows); the same hover passes offscreen in WorkflowsPageViewTest.
-TEST_F(MainWindowOnXvfb, DISABLED_AWorkflowIsEditedByHandSavedToItsFileAndScheduled) {
+TEST_F(MainWindowOnXvfb, AWorkflowIsEditedByHandSavedToItsFileAndScheduled) {
     Workflow invoice;
     invoice.id = QStringLiteral("file-invoice-1a2b");
     invoice.name = QStringLiteral("File an invoice");
@@ -341,6 +339,14 @@ TEST_F(MainWindowOnXvfb, DISABLED_AWorkflowIsEditedByHandSavedToItsFileAndSchedu
     ASSERT_TRUE(test::waitUntil([&] { return shows(QStringLiteral("meta")); }));
     click(QStringLiteral("meta"));
     ASSERT_TRUE(test::waitUntil([&] { return shows(QStringLiteral("stepField")); }));
+    // The row's column places the new editor below the header only when the window lays out
+    // its next frame; until then the step sits over the header. Once the editor has faded in,
+    // frames have been drawn and the step is where the user sees it.
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto* editor =
+            item(QStringLiteral("editorSlot"))->property("item").value<QQuickItem*>();
+        return editor && editor->opacity() > 0.99;
+    }));
 
     // The pointer over the first step shows its remove button.
     QQuickItem* field = item(QStringLiteral("stepField"));
