@@ -839,6 +839,7 @@ TEST_F(ReleaseUpdaterTest, TheNextStartLogsTheUpdateOnceAndRewritesTheAutostartE
     settings->setStoredValue("updatedTo", QStringLiteral("1.0"));
     ReleaseUpdater::Parts p = parts();
     p.trust.publicKey.clear();
+    updater.reset();
     const std::size_t armed = clock.pendingCount();
     make(std::move(p)).start();
     EXPECT_FALSE(newLog().contains(line));
