@@ -60,7 +60,7 @@ void installCopy(const QString& folder, std::int64_t build) {
 }
 
 class ReleaseUpdaterTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         ASSERT_TRUE(temp.isValid());
         locale = QLocale();
@@ -477,10 +477,11 @@ TEST_F(ReleaseUpdaterTest, EachWayADownloadFailsEndsInItsMessageWithNothingLeft)
             clock.advance(seconds(c.wait));
         }
         waitFor(State::failed);
-        if (c.failure.isEmpty())
+        if (c.failure.isEmpty()) {
             EXPECT_FALSE(updater->failure().isEmpty());
-        else
+        } else {
             EXPECT_EQ(updater->failure(), c.failure);
+        }
         EXPECT_EQ(updater->summary(), updater->failure());
         EXPECT_EQ(updater->pending(), std::nullopt);
         EXPECT_FALSE(QFileInfo::exists(updates()));
@@ -584,11 +585,12 @@ TEST_F(ReleaseUpdaterTest, AReadyUpdateInstallsAfterTwoQuietTicksInARow) {
         EXPECT_EQ(installedOn, c.installsOnTick);
         EXPECT_EQ(updater->state(), installedOn ? State::installing : State::ready);
         // The ready line says who restarts.
-        if (!installedOn)
+        if (!installedOn) {
             EXPECT_EQ(updater->summary(),
                       c.autoUpdate && !c.development
                           ? "Ixo 2.0 is ready. Ixo restarts into it next time you're not using it."
                           : "Ixo 2.0 is ready. Restart Ixo to use it.");
+        }
         installCopy(running, 7);
     }
 }
@@ -765,7 +767,9 @@ TEST_F(ReleaseUpdaterTest, AnOldCopyGoesToTheTrashOnlyFromOutsideTheInstallFolde
         EXPECT_EQ(log.contains("Installed the update at " + c.destination + " instead of " +
                                c.running + ", which Ixo can't update in place"),
                   c.destination != c.running);
-        if (!c.logged.isEmpty()) EXPECT_TRUE(log.contains(c.logged)) << log.toStdString();
+        if (!c.logged.isEmpty()) {
+            EXPECT_TRUE(log.contains(c.logged)) << log.toStdString();
+        }
         EXPECT_EQ(log.contains("old copy at"), !c.logged.isEmpty());
     }
 }
@@ -835,6 +839,7 @@ TEST_F(ReleaseUpdaterTest, TheNextStartLogsTheUpdateOnceAndRewritesTheAutostartE
     settings->setStoredValue("updatedTo", QStringLiteral("1.0"));
     ReleaseUpdater::Parts p = parts();
     p.trust.publicKey.clear();
+    updater.reset();
     const std::size_t armed = clock.pendingCount();
     make(std::move(p)).start();
     EXPECT_FALSE(newLog().contains(line));

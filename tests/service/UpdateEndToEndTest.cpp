@@ -76,6 +76,9 @@ TEST(UpdateEndToEndTest, FeedToRestartIntoTheNewCopyAfterTheOldProcessHasGone) {
 
     // The running copy was unpacked by hand in Downloads, where it can't be replaced; an older
     // per-user install is where the update goes.
+    // The user's data folder (the trash's home) and /opt exist; /opt can't be written.
+    QDir().mkpath(at("data"));
+    QDir().mkpath(at("opt"));
     const QString downloads = at("Downloads/ixo");
     const QString installed = at("home/.local/opt/ixo");
     for (const QString& copy : {downloads, installed}) {
