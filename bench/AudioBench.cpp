@@ -62,6 +62,7 @@ public:
         ixo::AudioStreamFormat inputFormat() const override { return {24000, 1}; }
         bool isRunning() const override { return true; }
         double roundTripLatency() const override { return 0.05; }
+        void setPaused(bool) override {}
     };
     std::unique_ptr<Streams> open(const StreamsRequest& request) override {
         capture = request.capture;

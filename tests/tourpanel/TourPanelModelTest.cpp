@@ -9,7 +9,6 @@
 #include "window/SignInModel.h"
 #include "window/WindowModelFixture.h"
 
-#include <QSignalSpy>
 #include <QVariantMap>
 
 namespace ixo {
@@ -195,10 +194,11 @@ TEST_F(TourPanelModelTest, ThePracticeListFollowsWhatIsDoneAndWhatWasHeard) {
 TEST_F(TourPanelModelTest, TheButtonsReachTheTour) {
     tour.start(true);
     ASSERT_EQ(tour.step(), Step::welcome);
-    QSignalSpy steps(&panel, &TourPanelModel::stepChanged);
+    int steps = 0;
+    QObject::connect(&panel, &TourPanelModel::stepChanged, [&] { ++steps; });
     panel.advance();
     EXPECT_EQ(tour.step(), Step::account);
-    EXPECT_EQ(steps.count(), 1);
+    EXPECT_EQ(steps, 1);
     signedIn = true;
     tour.refresh();
     EXPECT_EQ(tour.step(), Step::microphone);
@@ -223,11 +223,12 @@ TEST_F(TourPanelModelTest, TheDonePagesSwitchIsTheWakePhraseSetting) {
     tour.preview(Step::done);
     const bool before = settings.wakeWord();
     EXPECT_EQ(panel.wakeWord(), before);
-    QSignalSpy changed(&panel, &TourPanelModel::changed);
+    int changed = 0;
+    QObject::connect(&panel, &TourPanelModel::changed, [&] { ++changed; });
     panel.setWakeWord(!before);
     EXPECT_EQ(settings.wakeWord(), !before);
     EXPECT_EQ(panel.wakeWord(), !before);
-    EXPECT_GE(changed.count(), 1);
+    EXPECT_GE(changed, 1);
     settings.setWakeWord(before);
     EXPECT_EQ(panel.wakeWord(), before);
 }

@@ -5,7 +5,6 @@
 
 #include "support/VirtualClock.h"
 
-#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -106,17 +105,19 @@ TEST_F(TypedLineTest, WithTypingOffALineIsWholeAtOnce) {
     line.setParts({p(QStringLiteral("You're ")), s(QStringLiteral("all set."))});
     EXPECT_EQ(line.shown(), 15);
     EXPECT_EQ(line.shownText(), line.fullText());
-    QSignalSpy shown(&line, &TypedLine::shownChanged);
+    int shown = 0;
+    QObject::connect(&line, &TypedLine::shownChanged, [&] { ++shown; });
     clock.advance(1s);
-    EXPECT_EQ(shown.count(), 0) << "nothing ticks";
+    EXPECT_EQ(shown, 0) << "nothing ticks";
 }
 
 TEST_F(TypedLineTest, EmptyPiecesTypeNothing) {
     line.setParts({p(QString()), s(QString()), p(QString())});
     EXPECT_EQ(line.total(), 0);
-    QSignalSpy shown(&line, &TypedLine::shownChanged);
+    int shown = 0;
+    QObject::connect(&line, &TypedLine::shownChanged, [&] { ++shown; });
     clock.advance(1s);
-    EXPECT_EQ(shown.count(), 0);
+    EXPECT_EQ(shown, 0);
     EXPECT_EQ(line.shownText(), QString());
     EXPECT_EQ(line.fullText(), QString());
 }

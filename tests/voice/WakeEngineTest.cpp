@@ -190,9 +190,10 @@ TEST_F(WakeEngineTest, TheSpeechGateOpensOnTheSecondLoudBufferAboveTheNoiseFloor
         // Traces give audio time to the hundredth.
         EXPECT_NEAR(traceTime(QStringLiteral("speech")), c.opensAt, 0.006)
             << traces().join('\n').toStdString();
-        if (*c.line)
+        if (*c.line) {
             EXPECT_TRUE(traces().contains(QString::fromUtf8(c.line)))
                 << traces().join('\n').toStdString();
+        }
         // The recogniser hears nothing unless the gate opened.
         EXPECT_EQ(requests->count(), c.opensAt < 0 ? 0u : 1u);
     }
