@@ -9,9 +9,9 @@
 #include "selftest/PointerTests.h"
 #include "selftest/PromptSelfTest.h"
 #include "selftest/ReliabilitySelfTest.h"
+#include "selftest/ReportsSelfTest.h"
 #include "selftest/RoutineSelfTest.h"
 #include "selftest/SpeedBenchmark.h"
-#include "selftest/ReportsSelfTest.h"
 #include "selftest/WakeWordTest.h"
 #include "voice/ChimeSynth.h"
 

@@ -12,7 +12,7 @@
 
 TEST(EntryTest, ModesMissingFromThisBuildSayItAndExitWithTwo) {
     QTemporaryDir home;
-    for (const char* flag : {"--workflow-selftest"}) {
+    for (const char* flag : {"--render-onboarding"}) {
         SCOPED_TRACE(flag);
         QProcess ixo;
         ixo.setProcessEnvironment(ixo::test::childEnvironment(home.path()));

@@ -110,9 +110,9 @@ TEST(AudioDiagnosticsToneTest, IsTruncated16BitPcmOfTheAskedLength) {
     // 0.05 of full scale, truncated: 1638, reached within a sample of the crest.
     EXPECT_LE(peak, 1638);
     EXPECT_GE(peak, 1630);
-    // Sample 1 is sin(2π·660/24000)·1638.35 = 282.1, truncated toward zero; sample 19 lies past
+    // Sample 1 is sin(2π·660/24000)·1638.35 = 281.7, truncated toward zero; sample 19 lies past
     // the half period and is negative: truncation toward zero, not flooring.
-    EXPECT_EQ(sample(1), 282);
+    EXPECT_EQ(sample(1), 281);
     EXPECT_EQ(sample(19),
               std::int16_t(std::trunc(std::sin(660 * 2 * M_PI * 19 / 24000) * 0.05 * 32767)));
 

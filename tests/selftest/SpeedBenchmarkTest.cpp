@@ -532,7 +532,7 @@ TEST_F(SpeedBenchmarkTest, TheJobsUseTheDesktopsOwnApplications) {
               QStringLiteral("Open Settings, go to Appearance, and tell me whether "
                              "this computer is set to Light, Dark or Auto."));
     // The process name as the kernel keeps it: 15 characters.
-    EXPECT_TRUE(desktop.commands.contains(QStringLiteral("/usr/bin/pgrep -x tiny-calculato")));
+    EXPECT_TRUE(desktop.commands.contains(QStringLiteral("/usr/bin/pgrep -x tiny-calculator")));
 
     struct Case {
         int job;
@@ -567,7 +567,7 @@ TEST_F(SpeedBenchmarkTest, TidyUpsEndOnlyWhatTheBenchmarkStarted) {
         co_return true;
     }(jobs[0]));
     EXPECT_EQ(desktop.commands,
-              (QStringList{"/usr/bin/pgrep -x tiny-calculato", "/usr/bin/kill -TERM -- 200"}));
+              (QStringList{"/usr/bin/pgrep -x tiny-calculator", "/usr/bin/kill -TERM -- 200"}));
 
     // Nothing new: nothing ended.
     desktop.running = {QStringLiteral("100")};

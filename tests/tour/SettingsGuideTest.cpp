@@ -60,7 +60,7 @@ TEST(SettingsGuidePlacementTest, TheCardStandsBesideTheWindowAndStaysOnScreen) {
          QRectF(120, 300, 600, 40), QRectF(1550 - w - 18, 900 - 18 - h, w, h)},
         {"a row near the top: kept 8 below the free area's top", QRectF(200, 40, 700, 500),
          QRectF(220, 45, 600, 30), QRectF(914, 32 + 8, w, h)},
-        {"a window low on the screen: kept 8 above the bottom", QRectF(200, 700, 700, 290),
+        {"a window low on the screen: kept 8 above the bottom", QRectF(200, 800, 700, 190),
          std::nullopt, QRectF(914, 1000 - 8 - h, w, h)},
     };
     for (const auto& c : cases) {

@@ -236,8 +236,8 @@ Item {
     Component {
         id: tourPanel
         Loader {
+            // A loader takes its implicit size from the page it loaded.
             sourceComponent: root.model.tourPanel ? tourPages : null
-            implicitHeight: item ? item.implicitHeight : 0
         }
     }
     Component {
