@@ -240,8 +240,8 @@ struct PulseStreams final : AudioBackend::Streams {
             // A hole (no data) is audio the server lost; there is nothing to hand on.
             if (data) {
                 // The stream's own count: a device's, when the request left it to the device.
-                const pa_sample_spec* spec = pa_stream_get_sample_spec(s);
-                const int channels = spec && spec->channels > 0 ? spec->channels : 1;
+                const pa_sample_spec* format = pa_stream_get_sample_spec(s);
+                const int channels = format && format->channels > 0 ? format->channels : 1;
                 const int frames = int(size / (sizeof(float) * size_t(channels)));
                 if (frames > 0) self->capture(static_cast<const float*>(data), frames, channels);
             }
