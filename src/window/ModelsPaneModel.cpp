@@ -246,8 +246,8 @@ QString ModelsPaneModel::customPlaceholder(const QString& agentModel) {
 }
 
 QString ModelsPaneModel::customId(const QString& draft) {
-    // Every blank goes, line breaks too: a pasted id often ends in one, and a model id never
-    // holds one.
+    // The blanks around it go, line breaks too: a pasted id often ends in one. Blanks inside
+    // stay, so the backend refuses such an id rather than Ixo sending another one.
     return draft.trimmed();
 }
 

@@ -6,6 +6,8 @@
 #include "window/Controls.h"
 
 #include <QColor>
+#include <QCoreApplication>
+#include <QQmlEngine>
 #include <QQuickItem>
 
 #include <gtest/gtest.h>
@@ -307,6 +309,26 @@ TEST_F(ControlViewsTest, DropdownShowsTheChoiceAndOpensItsMenuBelow) {
     EXPECT_EQ(items[2]->property("subtitle").toString(), QStringLiteral("the second"));
     EXPECT_FALSE(items[3]->isEnabled());
     EXPECT_EQ(items[5]->property("text").toString(), QStringLiteral("Numbers"));
+
+    // The lines outlive a garbage collection, and the menu built again has them all: lines
+    // collected under an open menu left null entries that the next opening never cleared.
+    qmlEngine(scene->root())->collectGarbage();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (int i = 0; i < 9; ++i) {
+        QQuickItem* entry = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, i));
+        EXPECT_EQ(entry, items[i]) << i;
+    }
+    QMetaObject::invokeMethod(dropdown, "openMenu");
+    EXPECT_EQ(menu->property("count").toInt(), 9);
+    items.clear();
+    for (int i = 0; i < menu->property("count").toInt(); ++i) {
+        QQuickItem* entry = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, i));
+        ASSERT_NE(entry, nullptr) << i;
+        items.append(entry);
+    }
+    scene->grab();
 
     scene->click(centre(items[6]));
     EXPECT_EQ(scene->root()->property("choice"), QVariant(1));

@@ -363,9 +363,7 @@ TEST_F(PaneClicksTest, TheChimeSoundsOncePerChangeNeverOnShowingAndRestartsOnPla
     EXPECT_EQ(sounds(), QStringList());
 }
 
-// Disabled until fixed: it does not finish on the offscreen platform (somewhere between the
-// switches and the menus), so the lead's run is not held up by it.
-TEST_F(PaneClicksTest, DISABLED_ModelsPaneClicksWriteTheirKeysAndTakeACustomId) {
+TEST_F(PaneClicksTest, ModelsPaneClicksWriteTheirKeysAndTakeACustomId) {
     ModelsPaneModel model{settings};
     load("ModelsPane", &model);
     ASSERT_FALSE(HasFatalFailure());
@@ -435,6 +433,7 @@ TEST_F(PaneClicksTest, DISABLED_ModelsPaneClicksWriteTheirKeysAndTakeACustomId) 
               QStringLiteral("gemini-next"));
     EXPECT_EQ(item(QStringLiteral("agentRow"))->property("subtitle").toString(),
               QStringLiteral("Google · Custom model"));
+    scene.reset(); // before the model it shows
 }
 
 TEST_F(PaneClicksTest, PermissionButtonsAskAndTheRowsTurnIntoAllowed) {

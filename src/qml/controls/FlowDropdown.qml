@@ -48,17 +48,22 @@ Item {
 
     // Builds the menu afresh from the options and the selection, and pops it up.
     function openMenu() {
-        while (menu.count > 0) menu.removeItem(menu.itemAt(0))
+        // The lines belong to the menu (made with it as parent): lines owned by JavaScript alone
+        // were collected while the menu still listed them, which left null entries behind.
+        for (let i = menu.count - 1; i >= 0; --i) {
+            const old = menu.takeItem(i)
+            if (old) old.destroy()
+        }
         const entries = Looks.dropdownMenu(options, selection, extraItems)
         let widest = 0
         for (const entry of entries) {
             let made
             if (entry.kind === "separator")
-                made = separatorItem.createObject(null)
+                made = separatorItem.createObject(menu)
             else if (entry.kind === "header")
-                made = headerItem.createObject(null, {text: entry.title})
+                made = headerItem.createObject(menu, {text: entry.title})
             else
-                made = choiceItem.createObject(null, {
+                made = choiceItem.createObject(menu, {
                     text: entry.title, subtitle: entry.subtitle, marked: entry.checked,
                     enabled: entry.enabled, extra: entry.kind === "extra", index: entry.index})
             widest = Math.max(widest, made.implicitWidth)
