@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 using namespace ixo;
 using test::FakeBackend;
 using test::FakeRelay;
@@ -206,6 +208,9 @@ TEST_F(SpeedBenchmarkOnXvfb, EachModelDoesTheCalculatorJobThroughTheRelay) {
                       models,
                   &out);
     EXPECT_EQ(status, 0) << out.toStdString() << errors.toStdString();
+    // The figures go to the log: with models that answer at once, the time a turn takes is the
+    // client's own.
+    std::cout << out.toStdString() << std::flush;
     const QStringList lines = out.split(QLatin1Char('\n'));
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(
