@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/LoginItem.h"
+#include "platform/UserAccount.h"
 #include "settings/Chime.h"
 #include "settings/ModelOption.h"
 #include "settings/ModelProvider.h"
@@ -88,7 +89,7 @@ public:
     // What the settings consult beyond their file; tests replace both.
     struct Environment {
         // The user's full name, asked only when "userName" holds no text.
-        std::function<QString()> fullUserName = &Settings::systemFullUserName;
+        std::function<QString()> fullUserName = &UserAccount::fullName;
         // The autostart entry that launchAtLogin keeps in line.
         LoginItem loginItem;
     };
@@ -243,10 +244,6 @@ public:
     // Password managers and messengers, never recorded unless the user says otherwise: this
     // desktop's program names, after the ids that stored settings carried over from elsewhere.
     static const QStringList& defaultIgnoredApps();
-
-    // The account's full name from the passwd entry (the GECOS field up to its first comma);
-    // empty when there is none.
-    static QString systemFullUserName();
 
 Q_SIGNALS:
     void voiceModelChanged();

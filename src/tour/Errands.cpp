@@ -2,9 +2,9 @@
 
 #include "knowledge/BrowserPage.h"
 #include "platform/DefaultApplications.h"
+#include "platform/KnownBrowsers.h"
 
 #include <QFileInfo>
-#include <QSet>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -20,38 +20,6 @@ namespace {
 const QString webId = QStringLiteral("web");
 const QString downloadsId = QStringLiteral("downloads");
 const QString recipeId = QStringLiteral("recipe");
-
-// The desktop file ids of the browsers whose pages the accessibility service shows us: the
-// Firefox and Chromium families and GNOME's browser, as distributions, vendors' packages,
-// Flatpak and Snap install them.
-const QSet<QString>& browserIds() {
-    static const QSet<QString> ids{
-        QStringLiteral("firefox.desktop"),
-        QStringLiteral("firefox-esr.desktop"),
-        QStringLiteral("firefox_firefox.desktop"),
-        QStringLiteral("org.mozilla.firefox.desktop"),
-        QStringLiteral("chromium.desktop"),
-        QStringLiteral("chromium-browser.desktop"),
-        QStringLiteral("chromium_chromium.desktop"),
-        QStringLiteral("org.chromium.Chromium.desktop"),
-        QStringLiteral("google-chrome.desktop"),
-        QStringLiteral("google-chrome-beta.desktop"),
-        QStringLiteral("google-chrome-unstable.desktop"),
-        QStringLiteral("com.google.Chrome.desktop"),
-        QStringLiteral("brave-browser.desktop"),
-        QStringLiteral("brave-browser-beta.desktop"),
-        QStringLiteral("com.brave.Browser.desktop"),
-        QStringLiteral("microsoft-edge.desktop"),
-        QStringLiteral("microsoft-edge-beta.desktop"),
-        QStringLiteral("microsoft-edge-dev.desktop"),
-        QStringLiteral("com.microsoft.Edge.desktop"),
-        QStringLiteral("vivaldi-stable.desktop"),
-        QStringLiteral("vivaldi-snapshot.desktop"),
-        QStringLiteral("com.vivaldi.Vivaldi.desktop"),
-        QStringLiteral("org.gnome.Epiphany.desktop"),
-    };
-    return ids;
-}
 
 // Hosts of web search engines' result pages. A fragment ending in a dot matches every country
 // domain of its engine.
@@ -212,7 +180,7 @@ bool Errands::isSearch(const FrontPage& page) {
 }
 
 bool Errands::isBrowser(const QString& desktopId) {
-    return browserIds().contains(desktopId);
+    return KnownBrowsers::familyOf(desktopId).has_value();
 }
 
 QString Errands::shortName(const QString& entryName) {

@@ -4,6 +4,7 @@
 #include "base/AppPaths.h"
 #include "base/Log.h"
 #include "base/Reporter.h"
+#include "platform/UserAccount.h"
 
 #include <QDebug>
 #include <QFile>
@@ -520,7 +521,7 @@ TEST_F(SettingsTest, UserNameIsTheFirstWordOfTheFullNameUnlessStored) {
     EXPECT_EQ(fullNameAsked, 0);
 
     // The account's own name: the GECOS field up to its first comma.
-    EXPECT_FALSE(Settings::systemFullUserName().contains(QLatin1Char(',')));
+    EXPECT_FALSE(UserAccount::fullName().contains(QLatin1Char(',')));
 }
 
 TEST_F(SettingsTest, RoutinesPauseOfNoneRemovesTheKey) {
