@@ -7,8 +7,21 @@ namespace ixo {
 static_assert(int(BirdItem::Mood::Resting) == int(BirdMood::resting) &&
               int(BirdItem::Mood::Trouble) == int(BirdMood::trouble));
 
+namespace {
+Random* chosenRandom = nullptr;
+}
+
 BirdItem::BirdItem(QQuickItem* parent)
-    : DrawingItem([](AppState& levels) { return std::make_unique<IxoBirdView>(levels); }, parent) {}
+    : DrawingItem(
+          [](AppState& levels) {
+              return std::make_unique<IxoBirdView>(levels,
+                                                   chosenRandom ? *chosenRandom : Random::system());
+          },
+          parent) {}
+
+void BirdItem::useRandom(Random* random) {
+    chosenRandom = random;
+}
 
 void BirdItem::setShown(bool shown) {
     if (shown == isShown) return;

@@ -36,6 +36,12 @@ public:
 
     explicit BirdItem(QQuickItem* parent = nullptr);
 
+    // Where birds made from now on take their random choices (the moments and kinds of their
+    // idle gestures): the system's generator, or a repeatable source that view tests and the
+    // renderers hand in so the same run draws the same pictures. None: the system's again.
+    // The source outlives those birds. Main thread only.
+    static void useRandom(Random* random);
+
     bool shown() const { return isShown; }
     void setShown(bool shown);
     Mood mood() const { return currentMood; }

@@ -5,7 +5,10 @@
 // only as dots.
 #include "agent/UserTakeover.h"
 #include "assistant/AppState.h"
+#include "base/Random.h"
 #include "overlay/IslandViewModel.h"
+#include "qml/BirdItem.h"
+#include "support/ClockAnimations.h"
 #include "support/Golden.h"
 #include "support/QmlScene.h"
 #include "tour/Onboarding.h"
@@ -13,6 +16,7 @@
 #include "window/SignInModel.h"
 #include "window/WindowModelFixture.h"
 
+#include <QCoreApplication>
 #include <QQuickItem>
 
 #include <functional>
@@ -34,6 +38,10 @@ QList<Onboarding::Errand> practice() {
 
 class TourPanelViewTest : public test::WindowModelFixture {
 protected:
+    // The bird in the island's ear makes the same idle gestures on every run.
+    TourPanelViewTest() { BirdItem::useRandom(birdRandom.get()); }
+    ~TourPanelViewTest() override { BirdItem::useRandom(nullptr); }
+
     Onboarding::Environment environment() {
         Onboarding::Environment env;
         env.denied = [this](Step step) { return refused.contains(step); };
@@ -68,12 +76,17 @@ protected:
         run();
     }
 
-    // Frames of `s` seconds of virtual time, then Qt Quick's own animations to rest.
+    // Frames of `s` seconds of virtual time, for the island's springs and Qt Quick's own
+    // animations alike, then the picture at rest.
     void run(double s = 2.5) {
         for (int frame = 0; frame < int(s * 60); ++frame) {
             clock.advance(seconds(1.0 / 60));
+            animations.step();
             if (frame % 10 == 0) scene->grab();
         }
+        // The page a new step replaced goes, as the event loop would have let it go by now:
+        // its controls must not answer for the new page's.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(scene->waitForStillPicture());
     }
 
@@ -90,6 +103,8 @@ protected:
         return found->mapToScene(QPointF(found->width() / 2, found->height() / 2));
     }
 
+    test::ClockAnimations animations;
+    std::unique_ptr<Random> birdRandom = seededRandom(7);
     QSet<Step> refused;
     QStringList calls;
     AppState state;
@@ -100,7 +115,7 @@ protected:
     std::unique_ptr<test::QmlScene> scene;
 };
 
-TEST_F(TourPanelViewTest, DISABLED_EveryPageMatchesItsPicture) {
+TEST_F(TourPanelViewTest, EveryPageMatchesItsPicture) {
     struct Case {
         const char* name;
         Step step;
@@ -190,7 +205,7 @@ TEST_F(TourPanelViewTest, DISABLED_EveryPageMatchesItsPicture) {
     }
 }
 
-TEST_F(TourPanelViewTest, DISABLED_ThePasswordShowsOnlyAsDots) {
+TEST_F(TourPanelViewTest, ThePasswordShowsOnlyAsDots) {
     tour.preview(Step::account);
     load();
     const QString password = QStringLiteral("hunter2-Secret!");
@@ -209,7 +224,7 @@ TEST_F(TourPanelViewTest, DISABLED_ThePasswordShowsOnlyAsDots) {
     EXPECT_TRUE(test::matchesGolden(picture, QStringLiteral("tour-account-signin")));
 }
 
-TEST_F(TourPanelViewTest, DISABLED_ClicksReachTheTour) {
+TEST_F(TourPanelViewTest, ClicksReachTheTour) {
     tour.start(true);
     load();
     ASSERT_TRUE(shows("ixo.tour.go"));
