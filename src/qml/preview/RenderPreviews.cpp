@@ -8,13 +8,22 @@
 #include "knowledge/FileMemoryStore.h"
 #include "knowledge/FilePlaceStore.h"
 #include "knowledge/FileWorkflowStore.h"
+#include "knowledge/PlaceStore.h"
 #include "overlay/CursorGlow.h"
 #include "overlay/EdgeGlowView.h"
 #include "overlay/IslandViewModel.h"
 #include "overlay/OrbPalette.h"
 #include "overlay/Rgba.h"
+#include "pages/AutomationsPageModel.h"
 #include "pages/GeneralPaneModel.h"
+#include "pages/HomeRoutinesCardModel.h"
+#include "pages/MemoryPageModel.h"
+#include "pages/PrivacyPaneModel.h"
+#include "pages/RoutinesCardModel.h"
+#include "pages/UpNextCardModel.h"
+#include "pages/WorkflowsPageModel.h"
 #include "platform/DesktopOpener.h"
+#include "platform/FileRevealer.h"
 #include "platform/LoginItem.h"
 #include "platform/PermissionProbes.h"
 #include "qml/preview/PreviewRenderer.h"
@@ -24,12 +33,14 @@
 #include "routines/AutomationFile.h"
 #include "routines/RoutineCenter.h"
 #include "selftest/CheckPrinter.h"
+#include "selftest/PreviewSamples.h"
 #include "settings/Permissions.h"
 #include "settings/Settings.h"
 #include "window/ModelsPaneModel.h"
 #include "window/Navigation.h"
 #include "window/SettingsRouter.h"
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QPainter>
 #include <QQuickWindow>
@@ -109,6 +120,7 @@ public:
         SettingsWindowController shown(windowParts(router));
         shown.window().setGeometry(80, 80, 1060, 720);
         windows(router, shown);
+        featurePages();
         chrome(router, shown);
         CheckPrinter::printLine(QStringLiteral("Rendered previews to ") + renderer.folder());
         return renderer.failures() == 0;
@@ -312,6 +324,214 @@ private:
         updater.show(Updater::State::idle);
     }
 
+    // ---- The feature pages over sample data ----
+
+    // A feature page on the panel colour: `body` (QML of the page, reading `frame.model` and
+    // `frame.card`) 40 points in, 760 wide, scrolled to its top in a picture `height` high; a
+    // height of 0 fits the page without scrolling.
+    void feature(const QString& file, const QByteArray& body, QObject* model, int height,
+                 Look look = Look::light, QObject* card = nullptr) {
+        PreviewRenderer::Picture picture;
+        picture.file = file;
+        picture.size = QSize(760, height);
+        picture.look = look;
+        const QByteArray head =
+            QByteArrayLiteral("import QtQuick\nimport QtQuick.Controls\nimport Ixo\nRectangle {\n"
+                              "    id: frame\n    required property QtObject model\n"
+                              "    required property QtObject card\n    color: Theme.panel\n");
+        if (height > 0)
+            picture.qml = head +
+                          QByteArrayLiteral("    Flickable {\n        anchors.fill: parent\n"
+                                            "        clip: true\n        contentWidth: width\n"
+                                            "        contentHeight: page.implicitHeight + 80\n"
+                                            "        ScrollBar.vertical: ScrollBar { policy: "
+                                            "ScrollBar.AlwaysOn }\n        Item {\n"
+                                            "            id: page\n            x: 40; y: 40\n"
+                                            "            width: frame.width - 80\n"
+                                            "            implicitHeight: childrenRect.height\n") +
+                          body + QByteArrayLiteral("\n        }\n    }\n}\n");
+        else
+            picture.qml = head +
+                          QByteArrayLiteral("    implicitHeight: page.implicitHeight + 80\n"
+                                            "    Item {\n        id: page\n"
+                                            "        x: 40; y: 40\n"
+                                            "        width: frame.width - 80\n"
+                                            "        implicitHeight: childrenRect.height\n") +
+                          body + QByteArrayLiteral("\n    }\n}\n");
+        picture.properties = {{QStringLiteral("model"), QVariant::fromValue(model)},
+                              {QStringLiteral("card"), QVariant::fromValue(card)}};
+        renderer.render(picture);
+    }
+
+    static std::unique_ptr<RoutineCenter> centre(RoutineCenter::Status::Kind kind,
+                                                 qint64 recorded = 0, qint64 days = 0,
+                                                 QDateTime until = {}) {
+        RoutineCenter::Status status;
+        status.kind = kind;
+        status.until = std::move(until);
+        return RoutineCenter::preview({}, status, recorded, days, {}, {}, {});
+    }
+
+    std::unique_ptr<RoutinesCardModel> card(RoutineCenter& routines, FileWorkflowStore& store) {
+        RoutinesCardModel::Parts parts;
+        parts.routines = &routines;
+        parts.settings = settings.get();
+        parts.store = &store;
+        parts.calendar = CalendarContext::system();
+        parts.onPrivacy = [] {};
+        return std::make_unique<RoutinesCardModel>(parts);
+    }
+
+    std::unique_ptr<PrivacyPaneModel> privacy(RoutineCenter& routines) {
+        PrivacyPaneModel::Places places{AppPaths::support(), data.workflows->directory(),
+                                        routines.activityFolder(), QDir::homePath()};
+        return std::make_unique<PrivacyPaneModel>(data.memory.get(), &routines, *settings,
+                                                  std::move(places), *opener, revealer,
+                                                  CalendarContext::system());
+    }
+
+    static inline const QByteArray workflowsPage =
+        QByteArrayLiteral("WorkflowsPage {\n width: parent.width\n page: frame.model\n"
+                          " routinesCard: frame.card ? routines : null\n"
+                          " Component { id: routines\n RoutinesCard { card: frame.card } }\n}");
+
+    void featurePages() {
+        const QDateTime now = Clock::now();
+        const auto store = FileWorkflowStore::preview({PreviewSamples::workflow(now)});
+        WorkflowsPageModel::Actions actions;
+        actions.teach = [] {};
+        actions.run = [](const Workflow&) {};
+        actions.schedule = [](const Workflow&) {};
+        {
+            WorkflowsPageModel page(*store, actions, CalendarContext::system());
+            page.toggle(store->workflows().front().id);
+            feature(QStringLiteral("window-workflows-expanded.png"), workflowsPage, &page, 900);
+        }
+        routinesPages(*store, actions, now);
+        automationPages(*store, now);
+        placesPages(now);
+    }
+
+    void routinesPages(FileWorkflowStore& store, const WorkflowsPageModel::Actions& actions,
+                       const QDateTime& now) {
+        using Kind = RoutineCenter::Status::Kind;
+        const auto file = [](const char* name) {
+            return QStringLiteral("routines-") + QLatin1String(name) + QStringLiteral(".png");
+        };
+        const QByteArray routinesCard = QByteArrayLiteral("RoutinesCard { width: parent.width; "
+                                                          "card: frame.model }");
+        const QByteArray privacyPane =
+            QByteArrayLiteral("PrivacyPane { width: parent.width; pane: frame.model }");
+        const QByteArray homeCard =
+            QByteArrayLiteral("HomeRoutinesCard { width: parent.width; home: frame.model }");
+
+        settings->setNoticeRoutines(false);
+        const auto off = centre(Kind::Off);
+        {
+            WorkflowsPageModel page(store, actions, CalendarContext::system());
+            const auto offCard = card(*off, store);
+            feature(file("workflows-off"), workflowsPage, &page, 760, Look::light, offCard.get());
+        }
+        {
+            const auto offCard = card(*off, store);
+            offCard->explain();
+            feature(file("turn-on"), routinesCard, offCard.get(), 620);
+        }
+        {
+            const auto pane = privacy(*off);
+            feature(file("privacy-off"), privacyPane, pane.get(), 1300);
+        }
+        settings->setNoticeRoutines(true);
+        RoutineCenter::Status watching;
+        watching.kind = Kind::Watching;
+        const auto noticed = RoutineCenter::preview(
+            PreviewSamples::suggestions(now), watching, 1204, 4, PreviewSamples::activity(now),
+            {{QStringLiteral("com.google.Chrome"), QStringLiteral("Google Chrome"), false}},
+            PreviewSamples::patterns(now));
+        for (const Look look : {Look::light, Look::dark}) {
+            WorkflowsPageModel page(store, actions, CalendarContext::system());
+            const auto noticedCard = card(*noticed, store);
+            feature(file(look == Look::dark ? "workflows-noticed-dark" : "workflows-noticed"),
+                    workflowsPage, &page, 1700, look, noticedCard.get());
+        }
+        {
+            const auto pane = privacy(*noticed);
+            feature(file("privacy-on"), privacyPane, pane.get(), 1700);
+        }
+        {
+            const auto paused = centre(Kind::Paused, 86, 1, now.addSecs(3600));
+            const auto pausedCard = card(*paused, store);
+            feature(file("paused"), routinesCard, pausedCard.get(), 300);
+        }
+        {
+            const auto watched = centre(Kind::Watching, 312, 1);
+            const auto watchedCard = card(*watched, store);
+            feature(file("watching"), routinesCard, watchedCard.get(), 300);
+        }
+        {
+            HomeRoutinesCardModel home(*noticed, *settings, &store, [] {});
+            feature(file("home-card"), homeCard, &home, 360);
+        }
+        settings->setNoticeRoutines(false);
+        {
+            HomeRoutinesCardModel home(*off, *settings, &store, [] {});
+            feature(file("home-invitation"), homeCard, &home, 200);
+        }
+    }
+
+    void automationPages(FileWorkflowStore& store, const QDateTime& now) {
+        const CalendarContext calendar = CalendarContext::system();
+        const QByteArray page =
+            QByteArrayLiteral("AutomationsPage { width: parent.width; page: frame.model }");
+        {
+            const auto empty = AutomationCenter::preview({}, std::nullopt);
+            AutomationsPageModel model(*empty, &store, calendar);
+            feature(QStringLiteral("automations-empty.png"), page, &model, 1000);
+        }
+        const auto sample = AutomationCenter::preview(PreviewSamples::automations(now, calendar),
+                                                      QStringLiteral("a2"));
+        {
+            AutomationsPageModel model(*sample, &store, calendar, Clock::instance(), false,
+                                       QStringLiteral("a1"));
+            feature(QStringLiteral("automations-list.png"), page, &model, 1500);
+        }
+        {
+            AutomationsPageModel model(*sample, &store, calendar);
+            feature(QStringLiteral("automations-list-dark.png"), page, &model, 900, Look::dark);
+        }
+        UpNextCardModel upNext(*sample, calendar);
+        feature(QStringLiteral("automations-home-up-next.png"),
+                QByteArrayLiteral("UpNextCard { width: parent.width; card: frame.model }"), &upNext,
+                160);
+    }
+
+    void placesPages(const QDateTime& now) {
+        FilePlaceStore places;
+        for (const PreviewSamples::SiteTask& task : PreviewSamples::siteTasks()) {
+            std::vector<PageVisit> visits;
+            std::optional<QString> endedOn;
+            for (const PreviewSamples::SiteVisit& page : task.pages) {
+                const std::optional<PlaceStore::Cleaned> cleaned = PlaceStore::clean(page.url);
+                if (!cleaned) continue;
+                visits.push_back(
+                    {cleaned->url, cleaned->key, cleaned->host, page.title, page.looks, now});
+                if (page.url == task.endedOn) endedOn = cleaned->key;
+            }
+            places.record(visits, endedOn, task.request, now.addSecs(-task.secondsAgo));
+        }
+        const QByteArray card =
+            QByteArrayLiteral("PlacesCard { width: parent.width; page: frame.model }");
+        FileMemoryStore memory{QString()};
+        {
+            MemoryPageModel model(&memory, &places, CalendarContext::system());
+            feature(QStringLiteral("memory-places-light.png"), card, &model, 0);
+            feature(QStringLiteral("memory-places-dark.png"), card, &model, 0, Look::dark);
+        }
+        FilePlaceStore none;
+        MemoryPageModel empty(&memory, &none, CalendarContext::system());
+        feature(QStringLiteral("memory-places-none.png"), card, &empty, 0);
+    }
+
     static inline const QString previewEmail = QStringLiteral("ada@example.com");
     static inline const QString sampleVersion = QStringLiteral("1.4.1");
 
@@ -324,6 +544,7 @@ private:
     IxoAccount account{nullptr};
     PreviewUpdater updater;
     UserData data;
+    FileRevealer revealer{*opener, QDBusConnection::sessionBus()};
     // The island's own watcher of the user taking over: the scenarios simulate its pauses.
     UserTakeover takeover{nullptr};
 };
