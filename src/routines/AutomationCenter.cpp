@@ -42,6 +42,15 @@ AutomationCenter::AutomationCenter(Parts given, QObject* parent)
     if (persists) list = file.load();
 }
 
+std::unique_ptr<AutomationCenter> AutomationCenter::preview(QList<Automation> automations,
+                                                            std::optional<QString> running,
+                                                            QObject* parent) {
+    auto made = std::make_unique<AutomationCenter>(Parts{}, parent);
+    made->list = std::move(automations);
+    made->runningId = std::move(running);
+    return made;
+}
+
 AutomationCenter::~AutomationCenter() = default;
 
 // ---- The list ----

@@ -109,6 +109,11 @@ public:
 
     // Reads the file of `parts.support`.
     explicit AutomationCenter(Parts parts, QObject* parent = nullptr);
+    // A preview for the pages' pictures: shows `automations` as given, `running` as the one
+    // that runs; reads, writes, schedules and starts nothing.
+    static std::unique_ptr<AutomationCenter> preview(QList<Automation> automations,
+                                                     std::optional<QString> running,
+                                                     QObject* parent = nullptr);
     ~AutomationCenter() override;
 
     // ---- Hooks, filled by the application before start() ----

@@ -52,8 +52,9 @@ constexpr std::array<Row, 28> rows{{
      Ending::ZeroOrOne},
     {"--cursor-glow-test", Mode::CursorGlowTest, Value::None, Keychain::On, true, Work::Task,
      Ending::ZeroOrOne},
+    // A picture that could not be written fails the run.
     {"--render-previews", Mode::RenderPreviews, Value::Required, Keychain::Off, true, Work::Sync,
-     Ending::AlwaysZero},
+     Ending::ZeroOrOne},
     {"--automations-selftest", Mode::AutomationsSelfTest, Value::None, Keychain::On, false,
      Work::Sync, Ending::ZeroOrOne},
     {"--computer-selftest", Mode::ComputerSelfTest, Value::None, Keychain::Off, false, Work::Task,

@@ -131,6 +131,12 @@ TEST(CommandLineTest, ModesGetTheirValuesAndRunRules) {
     EXPECT_EQ(s.ending, Ending::ZeroOrOne);
     EXPECT_FALSE(s.keychainOff);
 
+    // A picture that could not be written fails the renderer's run.
+    s = CommandLine::select(argv({"--render-previews", "/tmp/out"}));
+    EXPECT_EQ(s.value, QStringLiteral("/tmp/out"));
+    EXPECT_EQ(s.work, Work::Sync);
+    EXPECT_EQ(s.ending, Ending::ZeroOrOne);
+
     s = CommandLine::select(argv({"--onboarding"}));
     EXPECT_TRUE(s.onboarding);
     EXPECT_TRUE(s.menuBarApp);
