@@ -194,8 +194,9 @@ TEST_F(NewUserOnPrivateBus, QuitsTheCopySignsOutForgetsTheTourAloneAndOpensANewC
     // Only the tour's keys left the settings; the support files are byte for byte the same.
     // The new copy may have begun its tour already, which stores its first step again.
     for (const QString& key : {QStringLiteral("onboarded"), QStringLiteral("onboardingStep"),
-                               QStringLiteral("onboardingRelaunched")})
+                               QStringLiteral("onboardingRelaunched")}) {
         EXPECT_TRUE(settingsBefore.take(key).isValid()) << key.toStdString();
+    }
     QMap<QString, QVariant> settingsAfter = settingsIn(conf());
     const QVariant step = settingsAfter.take(QStringLiteral("onboardingStep"));
     EXPECT_TRUE(!step.isValid() || step.toString() == u"welcome") << step.toString().toStdString();

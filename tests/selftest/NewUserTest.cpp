@@ -124,7 +124,9 @@ TEST(NewUserTest, EachLineSaysWhatTheStepDidAndOnlyTheTourKeysLeaveTheSettings) 
         Permissions permissions(probes);
 
         const QString conf = folder.filePath(QStringLiteral("Ixo.conf"));
-        if (c.settingsUnwritable) ASSERT_TRUE(QDir().mkpath(conf));
+        if (c.settingsUnwritable) {
+            ASSERT_TRUE(QDir().mkpath(conf));
+        }
         auto settings = std::make_shared<QSettings>(conf, QSettings::IniFormat);
         for (const QString& key : NewUser::tourKeys)
             settings->setValue(key, QStringLiteral("set"));
@@ -164,10 +166,11 @@ TEST(NewUserTest, EachLineSaysWhatTheStepDidAndOnlyTheTourKeysLeaveTheSettings) 
         EXPECT_TRUE(test::logText().contains(QStringLiteral(" ") + c.logged + QLatin1Char('\n')))
             << test::logText().toStdString();
         // The grants are only reset: nothing is switched on, prompted or opened.
-        for (const QString& call : probes->calls())
+        for (const QString& call : probes->calls()) {
             EXPECT_FALSE(call == QStringLiteral("enable") ||
                          call.startsWith(QStringLiteral("open ")))
                 << call.toStdString();
+        }
         if (!c.settingsUnwritable) {
             const QSettings after(conf, QSettings::IniFormat);
             EXPECT_EQ(after.allKeys(), (QStringList{"userName", "wakeWord"}));

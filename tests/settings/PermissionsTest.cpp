@@ -399,10 +399,11 @@ TEST_F(PermissionsTest, ResetAloneAnswersTheFirstRefusalAndAsksForNothing) {
         EXPECT_EQ(settle(permissions->reset()), c.answer);
         // Every grant is tried; nothing is switched on, prompted for or opened.
         EXPECT_EQ(probes->calls().filter(QStringLiteral("reset ")).size(), 3);
-        for (const QString& call : probes->calls())
+        for (const QString& call : probes->calls()) {
             EXPECT_FALSE(call == QStringLiteral("enable") ||
                          call.startsWith(QStringLiteral("open ")))
                 << call.toStdString();
+        }
     }
 }
 
