@@ -32,6 +32,7 @@
 #include "overlay/CursorGlow.h"
 #include "overlay/DividerWindows.h"
 #include "overlay/IslandController.h"
+#include "overlay/IslandViewModel.h"
 #include "overlay/SystemCursor.h"
 #include "platform/AudioBackend.h"
 #include "platform/DesktopSnapshot.h"
@@ -50,6 +51,7 @@
 #include "settings/Permissions.h"
 #include "settings/Settings.h"
 #include "tour/Onboarding.h"
+#include "tour/SettingsGuide.h"
 #include "tourpanel/TourPanelModel.h"
 #include "voice/LiveRTCClient.h"
 #include "voice/SocketWarmer.h"
@@ -58,6 +60,7 @@
 #include "window/SettingsRouter.h"
 
 #include <QCoreApplication>
+#include <QWindow>
 
 namespace ixo {
 
@@ -95,6 +98,12 @@ AppDelegate::AppDelegate(QStringList arguments, InstanceChannel* instance, Servi
 
 AppDelegate::~AppDelegate() {
     services.localTools->parts().openIxo = nullptr; // it reaches this delegate
+    // The tour outlives the delegate; its guide does not.
+    if (services.tourHooks) {
+        services.tourHooks->showGuide = nullptr;
+        services.tourHooks->guideDone = nullptr;
+        services.tourHooks->hideGuide = nullptr;
+    }
     // So do the wake phrase's hooks; the listener outlives the delegate.
     if (WakeWordListener* listener = services.wakeWord.get()) {
         listener->onWake = nullptr;
@@ -152,6 +161,7 @@ QCoro::Task<void> AppDelegate::applicationDidFinishLaunching() {
     createConversation();
     startTakeover();
     startIsland();
+    startGuide();
     setUpStatusItem();
     startHotkeys();
     // The hot keys follow their settings and the accessibility grant; restarted after the
@@ -180,6 +190,9 @@ QCoro::Task<void> AppDelegate::applicationDidFinishLaunching() {
     // What to show first: the tour at every launch until it has been finished once (so a
     // restart in the middle resumes it), or from the start when asked for on the command line.
     followTour();
+    // Whether the user is signed in is known only once the stored session has been read.
+    co_await account.start();
+    if (!self) co_return;
     const bool fromStart = arguments.contains(QStringLiteral("--onboarding"));
     if (settings.onboarded() && !fromStart) {
         if (account.signedIn() && permissions.allGranted()) co_return;
@@ -274,6 +287,33 @@ void AppDelegate::startIsland() {
     cursorGlow->update(island->cursorGlowWanted());
     // The conversation is made once, before the island, and keeps its computer for its life.
     if (conversation) cursorGlow->listenTo(conversation->computer().clicks());
+}
+
+void AppDelegate::startGuide() {
+    SettingsGuide::Services parts;
+    parts.windows = services.desktopWindows;
+    parts.windowSystem = services.windowSystem;
+    parts.ax = services.accessibility;
+    parts.trusted = [grants = &permissions] { return grants->accessibility(); };
+    // Where the island is drawn now: its panel's place plus the drawn outline inside it.
+    parts.island = [shown = island.get()]() -> std::optional<QRectF> {
+        if (!shown || !shown->panel() || !shown->view()) return std::nullopt;
+        const QRectF drawn = shown->view()->drawnFrame();
+        if (drawn.isEmpty()) return std::nullopt;
+        return drawn.translated(shown->panel()->position());
+    };
+    parts.windowFactory = services.guideWindows;
+    parts.appName = QCoreApplication::applicationName();
+    parts.settingsProgram = &SettingsGuide::settingsProgramOnThisDesktop;
+    guide = std::make_unique<SettingsGuide>(std::move(parts));
+    if (!services.tourHooks) return;
+    services.tourHooks->showGuide = [card = guide.get()](Onboarding::Step step) {
+        card->show(step);
+    };
+    services.tourHooks->guideDone = [card = guide.get()](Onboarding::Step step) {
+        card->done(step);
+    };
+    services.tourHooks->hideGuide = [card = guide.get()] { card->hide(); };
 }
 
 void AppDelegate::startWakeWord() {

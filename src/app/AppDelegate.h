@@ -23,6 +23,7 @@ class InstanceChannel;
 class IxoAccount;
 class Permissions;
 class PostedEventLedger;
+class SettingsGuide;
 class Services;
 class Settings;
 class SettingsRouter;
@@ -91,6 +92,8 @@ private:
     bool busyForUpdate() const;
     // Hooks the welcome tour up to the settings and the conversation state.
     void followTour();
+    // Makes the settings guide beside the island and hands it to the tour's hooks.
+    void startGuide();
     // Shows the welcome tour: from the welcome step with `over`, else where it was left.
     void startTour(bool over);
     // Logs what a user asked for that this build cannot do yet.
@@ -116,6 +119,9 @@ private:
     std::unique_ptr<TourPanelModel> tourPanel;
     // The island's windows over the state, the takeover and the conversation.
     std::unique_ptr<IslandController> island;
+    // The welcome tour's card beside the desktop's settings (under the island where the desktop
+    // has none), reached by the tour through Services::tourHooks; goes before the island.
+    std::unique_ptr<SettingsGuide> guide;
     // The glow and own pointer that follow the mouse while the agent drives, switched by the
     // island: goes first.
     std::unique_ptr<CursorGlow> cursorGlow;

@@ -117,6 +117,12 @@ QCoro::Task<void> runTask(std::function<QCoro::Task<bool>()> task, Ending ending
     if (ending != Ending::Callee) QCoreApplication::exit(statusFor(ending, passed));
 }
 
+// This user's other copies, ended as SingleInstance::quitAll ends them.
+QCoro::Task<Modes::OtherCopies> quitOtherCopies() {
+    const SingleInstance::QuitAll outcome = co_await SingleInstance::quitAll();
+    co_return Modes::OtherCopies{outcome.found, outcome.left};
+}
+
 // The desktop's services a self-test mode works with, out of the composition root; the user's
 // hand is a poster of its own that writes nothing into the ledger of posted events, and the
 // grabber shows the screen as the user sees it, the program's own windows in it (the models'
@@ -158,6 +164,10 @@ Modes::Desktop desktopOf(Services& services) {
     benchmark->captureWorker = services.captureWorker;
     benchmark->clipboard = services.clipboard;
     desktop.benchmark = benchmark;
+    desktop.account = services.account.get();
+    desktop.keychain = services.keychain;
+    desktop.permissions = services.permissions.get();
+    desktop.quitOtherCopies = []() -> QCoro::Task<Modes::OtherCopies> { return quitOtherCopies(); };
     return desktop;
 }
 
@@ -190,8 +200,10 @@ int runMode(int argc, char** argv, const Selection& selection, const Modes::Rend
     if (onDesktop) {
         Services::Options options;
         options.support = AppPaths::support();
-        // The benchmark works as the signed-in user, whose session the keychain holds.
-        options.keychainOff = selection.mode != CommandLine::Mode::SpeedBenchmark;
+        // The benchmark works as the signed-in user, whose session the keychain holds; the
+        // new-user reset signs that user out, which deletes the session's item.
+        options.keychainOff = selection.mode != CommandLine::Mode::SpeedBenchmark &&
+                              selection.mode != CommandLine::Mode::NewUser;
         services = std::make_unique<Services>(options);
         // A self-test ended from outside has not passed.
         showCursorOnTermination(services->systemCursor.get(), statusFor(selection.ending, false));
@@ -253,7 +265,8 @@ std::optional<int> settleSingleInstance(InstanceChannel& instance, const QString
 }
 
 int runNormally(int argc, char** argv, const QStringList& arguments, bool keychainOff,
-                MainWindowFactory mainWindows, IslandWindowFactory islandWindows) {
+                MainWindowFactory mainWindows, IslandWindowFactory islandWindows,
+                SettingsGuideWindowFactory guideWindows) {
     // The log as the previous run left it, before this run writes a line.
     Reports::rememberPreviousLog(AppPaths::support());
     QApplication app(argc, argv);
@@ -270,6 +283,7 @@ int runNormally(int argc, char** argv, const QStringList& arguments, bool keycha
     Services services(options);
     services.mainWindows = std::move(mainWindows);
     services.islandWindows = std::move(islandWindows);
+    services.guideWindows = std::move(guideWindows);
     AppDelegate delegate(arguments, &instance, services);
     // The cursor first: whatever the way out takes after this, the user has the pointer back.
     showCursorOnTermination(services.systemCursor.get(), 0);
@@ -283,7 +297,7 @@ int runNormally(int argc, char** argv, const QStringList& arguments, bool keycha
 } // namespace
 
 int run(int argc, char** argv, MainWindowFactory mainWindows, IslandWindowFactory islandWindows,
-        Modes::Renderers renderers) {
+        SettingsGuideWindowFactory guideWindows, Modes::Renderers renderers) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -325,7 +339,7 @@ int run(int argc, char** argv, MainWindowFactory mainWindows, IslandWindowFactor
         return 1;
     }
     return runNormally(argc, argv, arguments, selection.keychainOff, std::move(mainWindows),
-                       std::move(islandWindows));
+                       std::move(islandWindows), std::move(guideWindows));
 }
 
 } // namespace ixo::Entry

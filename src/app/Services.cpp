@@ -57,6 +57,7 @@
 #include "service/ReleaseUpdater.h"
 #include "settings/Permissions.h"
 #include "settings/Settings.h"
+#include "tour/Errands.h"
 #include "tour/Onboarding.h"
 #include "tour/ScreenAccessProbe.h"
 #include "voice/AudioIO.h"
@@ -152,6 +153,12 @@ Services::Services(Options given)
     distiller = std::make_unique<ModelMemoryDistiller>(*account, *memory);
     workflows = std::make_unique<FileWorkflowStore>(options.support);
     accessibility = std::make_shared<AX>(std::make_shared<AtspiBackend>(accessibilityWorker));
+    // The tour's practice requests look at the screen through the accessibility reader.
+    errands = std::make_unique<Errands>(accessibility, Errands::liveDesktop());
+    tourHooks->errands = [checks = errands.get()] { return checks->all(); };
+    tourHooks->errandDone = [checks = errands.get()](const Onboarding::Errand& errand) {
+        return checks->check(errand.id);
+    };
     const std::shared_ptr<AudioBackend> sound = AudioBackend::system();
     audio = sound ? std::make_shared<AudioDevices>(sound, audioWorker) : nullptr;
     chimes = std::make_unique<ChimePlayer>(sound);

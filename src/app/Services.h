@@ -2,6 +2,7 @@
 
 #include "overlay/IslandWindows.h"
 #include "tour/LiveTourEnvironment.h"
+#include "tour/SettingsGuide.h"
 #include "window/MainWindow.h"
 
 #include <QString>
@@ -26,6 +27,7 @@ class ClipboardGuard;
 class DesktopOpener;
 class DesktopWindows;
 class DirectVoiceFailures;
+class Errands;
 class DesktopSnapshot;
 class FileMemoryStore;
 class FilePlaceStore;
@@ -162,6 +164,9 @@ public:
     // and feeds it) over the live environment, with the child probe of screen capture and the
     // practice requests and guide card it reaches through tourHooks.
     std::unique_ptr<ScreenAccessProbe> screenProbe;
+    // The practice requests' checks, which tourHooks reach; the guide card is the delegate's,
+    // since it stands under the island when the desktop opens no settings.
+    std::unique_ptr<Errands> errands;
     std::shared_ptr<LiveTourEnvironment::Hooks> tourHooks;
     std::unique_ptr<Onboarding> tour;
     // The real cursor, hidden while the program's own pointer stands in for it; the quit path
@@ -178,6 +183,9 @@ public:
     // agents that work side by side); none off X11.
     std::shared_ptr<DesktopWindows> desktopWindows;
     IslandWindowFactory islandWindows;
+    // Makes the welcome tour's settings guide windows, handed in like the island's; empty: the
+    // guide keeps its state and shows nothing.
+    SettingsGuideWindowFactory guideWindows;
     // The cursor glow's small windows above every other one (its glow, own pointer and click
     // rings), its own watch of the mouse (each watch has one handler, and claims every event
     // the program posted once), and the login session whose lock and user switch give the

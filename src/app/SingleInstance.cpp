@@ -2,43 +2,40 @@
 
 #include "base/Async.h"
 #include "base/Log.h"
+#include "platform/OwnProcesses.h"
 
 #include <QDir>
 #include <QFile>
 
-#include <csignal>
-
-#include <unistd.h>
+#include <algorithm>
 
 namespace ixo::SingleInstance {
 
 namespace {
 
-QString executableOf(pid_t pid) {
-    QString target = QFile::symLinkTarget(QStringLiteral("/proc/") + QString::number(pid) +
-                                          QStringLiteral("/exe"));
-    // The kernel marks a binary that was replaced after the start; it still ran from there.
-    static const QString replaced = QStringLiteral(" (deleted)");
-    if (target.endsWith(replaced)) target.chop(replaced.size());
-    return target;
-}
-
 class SystemProcesses final : public Processes {
 public:
-    pid_t self() const override { return ::getpid(); }
+    pid_t self() const override { return static_cast<pid_t>(OwnProcesses::self()); }
 
     std::vector<Copy> running() override {
         const auto peer = InstanceChannel::probe(InstanceChannel::socketPath());
         if (!peer) return {};
-        if (!InstanceChannel::acceptsPeer(peer->uid, ::getuid())) {
+        if (!InstanceChannel::acceptsPeer(peer->uid, static_cast<uid_t>(OwnProcesses::userId()))) {
             Log::info(QStringLiteral("Ignored an instance socket of another user (uid ") +
                       QString::number(peer->uid) + QLatin1Char(')'));
             return {};
         }
-        return {Copy{peer->pid, executableOf(peer->pid)}};
+        return {Copy{peer->pid, OwnProcesses::executableOf(peer->pid)}};
     }
 
-    bool exists(pid_t pid) override { return pid > 0 && ::kill(pid, 0) == 0; }
+    std::vector<pid_t> copies() override {
+        std::vector<pid_t> found;
+        for (const qint64 pid : OwnProcesses::otherCopies())
+            found.push_back(static_cast<pid_t>(pid));
+        return found;
+    }
+
+    bool exists(pid_t pid) override { return OwnProcesses::exists(pid); }
 
     QCoro::Task<bool> send(Copy copy, InstanceChannel::Message message,
                            Clock::Duration replyWithin) override {
@@ -47,7 +44,8 @@ public:
     }
 
     void signal(pid_t pid, Signal signal) override {
-        if (pid > 0) ::kill(pid, signal == Signal::Kill ? SIGKILL : SIGTERM);
+        OwnProcesses::send(pid, signal == Signal::Kill ? OwnProcesses::Signal::Kill
+                                                       : OwnProcesses::Signal::Terminate);
     }
 };
 
@@ -102,6 +100,53 @@ QCoro::Task<void> quit(Copy copy, Processes& processes) {
         Q_UNUSED(slept);
     }
     if (processes.exists(copy.pid)) processes.signal(copy.pid, Processes::Signal::Kill);
+}
+
+QCoro::Task<QuitAll> quitAll(Processes& processes) {
+    const pid_t own = processes.self();
+    std::vector<pid_t> collected = processes.copies();
+    std::optional<Copy> listening;
+    for (const Copy& copy : processes.running())
+        if (copy.pid != own) listening = copy;
+    if (listening &&
+        std::find(collected.begin(), collected.end(), listening->pid) == collected.end())
+        collected.push_back(listening->pid);
+    std::erase(collected, own);
+    QuitAll outcome;
+    outcome.found = static_cast<int>(collected.size());
+    if (collected.empty()) co_return outcome;
+
+    const auto asked = Clock::instance().monotonicNow();
+    // The copy on the socket quits in order when asked there; a copy that does not answer, and
+    // every copy that does not listen, is asked by SIGTERM, which reaches the same quit.
+    if (listening) {
+        InstanceChannel::Message request{InstanceChannel::Message::Type::Quit, {}};
+        const bool answered = co_await processes.send(*listening, request, quitAnswerLimit);
+        if (!answered) processes.signal(listening->pid, Processes::Signal::Terminate);
+    }
+    // A process that has gone by now is not signalled: its number may be another's soon.
+    for (const pid_t pid : collected)
+        if ((!listening || pid != listening->pid) && processes.exists(pid))
+            processes.signal(pid, Processes::Signal::Terminate);
+    const auto running = [&] {
+        return static_cast<int>(std::count_if(collected.begin(), collected.end(),
+                                              [&](pid_t pid) { return processes.exists(pid); }));
+    };
+    while (running() > 0 && Clock::instance().monotonicNow() - asked < forceQuitAfter) {
+        const bool slept = co_await sleepFor(quitPollInterval);
+        Q_UNUSED(slept);
+    }
+    if (running() > 0) {
+        for (const pid_t pid : collected)
+            if (processes.exists(pid)) processes.signal(pid, Processes::Signal::Kill);
+        // A killed process is gone once the kernel has taken it down: a moment, not seconds.
+        for (int look = 0; look < 10 && running() > 0; ++look) {
+            const bool slept = co_await sleepFor(quitPollInterval);
+            Q_UNUSED(slept);
+        }
+    }
+    outcome.left = running();
+    co_return outcome;
 }
 
 QCoro::Task<void> handOver(Copy copy, std::optional<QString> address, Processes& processes) {

@@ -35,6 +35,9 @@ public:
     virtual pid_t self() const = 0;
     // The copies of this user that are reachable now.
     virtual std::vector<Copy> running() = 0;
+    // Every process of this user's session that runs this program, reachable or not, this
+    // one left out.
+    virtual std::vector<pid_t> copies() = 0;
     // A zero-signal probe: whether the process still exists.
     virtual bool exists(pid_t pid) = 0;
     // Delivers `message` to `copy`; true when it answered within `replyWithin`.
@@ -43,7 +46,7 @@ public:
     virtual void signal(pid_t pid, Signal signal) = 0;
 };
 
-// The real system: the instance socket, kill(2) and /proc.
+// The real system: the instance socket, and the processes and signals of OwnProcesses.
 Processes& system();
 
 // Intervals, on Clock.
@@ -69,6 +72,21 @@ bool isInstalled(const QString& executable, const QString& home);
 // Asks `copy` to quit over the socket; when it does not answer, sends SIGTERM. Kills it when
 // it still exists forceQuitAfter after the request.
 QCoro::Task<void> quit(Copy copy, Processes& processes = system());
+
+// What quitAll() came to.
+struct QuitAll {
+    // The other copies found.
+    int found = 0;
+    // Those still running at the end, even after SIGKILL.
+    int left = 0;
+    friend bool operator==(const QuitAll&, const QuitAll&) = default;
+};
+
+// Ends every other copy of this user's session: the one on the instance socket is asked to quit
+// over it, every other one (and that one, when it does not answer) gets SIGTERM; they are looked
+// at every quitPollInterval, and what is still there forceQuitAfter after the requests is
+// killed. Answers at once when there is none, and as soon as all have gone.
+QCoro::Task<QuitAll> quitAll(Processes& processes = system());
 
 // Brings `copy` forward: "activate", or hands it `address` when this launch was given a
 // command address. Waits up to handOverLimit for its answer; the caller exits next.

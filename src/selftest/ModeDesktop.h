@@ -2,6 +2,8 @@
 
 #include "selftest/Renderers.h"
 
+#include <QCoroTask>
+
 #include <functional>
 #include <memory>
 
@@ -11,6 +13,9 @@ class AppState;
 class Conversation;
 class InputPoster;
 class InputWatch;
+class IxoAccount;
+class Keychain;
+class Permissions;
 class LoginSession;
 class OverlaySprites;
 class ScreenGrabber;
@@ -24,6 +29,14 @@ struct Application;
 }
 
 namespace Modes {
+
+// What ending this user's other running copies of the program came to.
+struct OtherCopies {
+    // Copies found running.
+    int found = 0;
+    // Those still running at the end, killed or not.
+    int left = 0;
+};
 
 // The desktop's services a self-test mode works with, made by the composition root and handed
 // in by the process entry for the modes that need the desktop. Any of them may be null where
@@ -53,6 +66,13 @@ struct Desktop {
     std::shared_ptr<SpeedBenchmark::Application> benchmark;
     // The views' renderers, whatever the mode (see Renderers).
     Renderers renderers;
+    // The user's account, over `keychain`, and the desktop's grants.
+    IxoAccount* account = nullptr;
+    std::shared_ptr<Keychain> keychain;
+    Permissions* permissions = nullptr;
+    // Ends this user's other running copies: asked over the instance socket, then SIGTERM,
+    // then SIGKILL. Empty: none is looked for.
+    std::function<QCoro::Task<OtherCopies>()> quitOtherCopies;
 };
 
 } // namespace Modes

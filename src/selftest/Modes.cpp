@@ -5,6 +5,7 @@
 #include "selftest/AutomationsSelfTest.h"
 #include "selftest/CheckPrinter.h"
 #include "selftest/ComputerSelfTest.h"
+#include "selftest/NewUser.h"
 #include "selftest/PlacesSelfTest.h"
 #include "selftest/PointerTests.h"
 #include "selftest/PromptSelfTest.h"
@@ -43,7 +44,7 @@ bool drawsOffscreen(CommandLine::Mode mode) {
 bool needsDesktop(CommandLine::Mode mode) {
     return mode == CommandLine::Mode::PointerTest || mode == CommandLine::Mode::CursorGlowTest ||
            mode == CommandLine::Mode::ReliabilitySelfTest ||
-           mode == CommandLine::Mode::SpeedBenchmark;
+           mode == CommandLine::Mode::SpeedBenchmark || mode == CommandLine::Mode::NewUser;
 }
 
 std::optional<Runner> runnerFor(const CommandLine::Selection& selection, const Desktop& desktop) {
@@ -114,6 +115,10 @@ std::optional<Runner> runnerFor(const CommandLine::Selection& selection, const D
                               QCoreApplication::arguments().mid(1).contains(QStringLiteral("only"));
                           return PlacesSelfTest::runMode(live, model, only);
                       }};
+    }
+    case CommandLine::Mode::NewUser: {
+        NewUser::Parts parts = NewUser::desktopParts(desktop, printLine);
+        return Runner{{}, [parts] { return NewUser::runMode(parts); }};
     }
     default:
         return std::nullopt;

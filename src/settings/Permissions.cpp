@@ -227,31 +227,41 @@ QCoro::Task<void> Permissions::requestScreenRecording() {
     if (!current.screenRecording) openSettings(Pane::ScreenRecording);
 }
 
-QCoro::Task<void> Permissions::resetAndRequest() {
+QCoro::Task<std::optional<QString>> Permissions::resetOne(Service service) {
+    std::function<QCoro::Task<PermissionProbes::ResetOutcome>(CancellationToken)> run =
+        [this, service](CancellationToken) {
+            std::function<PermissionProbes::ResetOutcome(PermissionProbes&)> job =
+                [service](PermissionProbes& probes) { return probes.reset(service); };
+            PermissionProbes::ResetOutcome failed;
+            failed.error = QStringLiteral("the reset failed");
+            return probe<PermissionProbes::ResetOutcome>(std::move(job), failed);
+        };
+    const auto outcome =
+        co_await withTimeout<PermissionProbes::ResetOutcome>(resetTimeout, std::move(run));
+    std::optional<QString> why;
+    if (!outcome)
+        why = QStringLiteral("timed out after 10 s");
+    else if (!outcome->done)
+        why = outcome->error.isEmpty() ? QStringLiteral("the reset failed") : outcome->error;
+    Log::info(QStringLiteral("Reset ") + nameOf(service) + QStringLiteral(" permission: ") +
+              why.value_or(QStringLiteral("done")));
+    co_return why;
+}
+
+QCoro::Task<std::optional<QString>> Permissions::reset() {
     // One after the other, each to its end or its time-out, and a failure does not stop
     // the rest.
+    std::optional<QString> first;
     for (const Service service :
          {Service::Accessibility, Service::ScreenCapture, Service::PostEvent}) {
-        std::function<QCoro::Task<PermissionProbes::ResetOutcome>(CancellationToken)> run =
-            [this, service](CancellationToken) {
-                std::function<PermissionProbes::ResetOutcome(PermissionProbes&)> job =
-                    [service](PermissionProbes& probes) { return probes.reset(service); };
-                PermissionProbes::ResetOutcome failed;
-                failed.error = QStringLiteral("the reset failed");
-                return probe<PermissionProbes::ResetOutcome>(std::move(job), failed);
-            };
-        const auto outcome =
-            co_await withTimeout<PermissionProbes::ResetOutcome>(resetTimeout, std::move(run));
-        QString result;
-        if (!outcome)
-            result = QStringLiteral("timed out after 10 s");
-        else if (outcome->done)
-            result = QStringLiteral("done");
-        else
-            result = outcome->error;
-        Log::info(QStringLiteral("Reset ") + nameOf(service) + QStringLiteral(" permission: ") +
-                  result);
+        const std::optional<QString> why = co_await resetOne(service);
+        if (why && !first) first = why;
     }
+    co_return first;
+}
+
+QCoro::Task<void> Permissions::resetAndRequest() {
+    co_await reset();
     co_await refresh();
     co_await promptAccessibility();
     openSettings(Pane::Accessibility);

@@ -111,6 +111,10 @@ public:
     // other, logging each outcome; then refreshes, prompts for accessibility and opens its
     // page. The microphone is left alone.
     QCoro::Task<void> resetAndRequest();
+    // Resets the same three grants, one after the other, logging each outcome, and asks for
+    // nothing. None when every one was cleared, else why the first one was not (on X11: that
+    // the desktop keeps no grant per application). Switches nothing on or off.
+    QCoro::Task<std::optional<QString>> reset();
 
     // Refreshes every pollInterval until stopPolling(); a second start replaces the first.
     void startPolling();
@@ -133,6 +137,8 @@ private:
     void startRound();
     void apply(const Grants& read);
     QCoro::Task<void> enableAccessibility();
+    // One reset to its end or its time-out, logged; none when done, else why not.
+    QCoro::Task<std::optional<QString>> resetOne(PermissionProbes::Service service);
 
     std::shared_ptr<PermissionProbes> probes;
     std::shared_ptr<Worker> worker;

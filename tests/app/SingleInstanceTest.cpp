@@ -23,6 +23,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <set>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -58,12 +59,19 @@ public:
 
     pid_t own = 100;
     std::vector<Copy> listed;
+    // Every copy of the session, on the socket or not.
+    std::vector<pid_t> all;
     std::map<pid_t, Process> processes;
-    // "quit 0.0", "term 1.0", "kill 5.0", "url ixo://show 0.0": what happened, and when.
+    // Processes that even SIGKILL leaves (one stuck in the kernel).
+    std::set<pid_t> unkillable;
+    // "quit 0.0", "term 1.0", "kill 5.0", "url ixo://show 0.0": what happened, and when; with
+    // `namePids`, "term 8 1.0".
     QStringList events;
+    bool namePids = false;
 
     pid_t self() const override { return own; }
     std::vector<Copy> running() override { return listed; }
+    std::vector<pid_t> copies() override { return all; }
     bool exists(pid_t pid) override {
         const auto it = processes.find(pid);
         return it != processes.end() && now() < it->second.endsAt;
@@ -72,7 +80,7 @@ public:
         QString what = message.type == Message::Type::Activate ? QStringLiteral("activate")
                        : message.type == Message::Type::Quit   ? QStringLiteral("quit")
                                                              : QStringLiteral("url ") + message.url;
-        events << what + QLatin1Char(' ') + at(now());
+        events << what + QLatin1Char(' ') + pidOf(copy.pid) + at(now());
         Process& process = processes[copy.pid];
         if (!exists(copy.pid) || !process.answers) {
             const bool slept = co_await sleepFor(replyWithin);
@@ -84,15 +92,20 @@ public:
     }
     void signal(pid_t pid, Signal signal) override {
         events << (signal == Signal::Kill ? QStringLiteral("kill ") : QStringLiteral("term ")) +
-                      at(now());
+                      pidOf(pid) + at(now());
         Process& process = processes[pid];
-        if (signal == Signal::Kill)
-            process.endsAt = std::min(process.endsAt, now());
-        else
+        if (signal == Signal::Kill) {
+            if (!unkillable.contains(pid)) process.endsAt = std::min(process.endsAt, now());
+        } else {
             askedToQuit(process);
+        }
     }
 
 private:
+    QString pidOf(pid_t pid) const {
+        return namePids ? QString::number(pid) + QLatin1Char(' ') : QString();
+    }
+
     static void askedToQuit(Process& process) {
         process.endsAt = std::min(process.endsAt, now() + process.quitTakes);
     }
@@ -107,6 +120,13 @@ template <typename T> struct Outcome {
 
 QCoro::Task<void> collect(QCoro::Task<std::optional<Copy>> task,
                           std::shared_ptr<Outcome<std::optional<Copy>>> out) {
+    out->value = co_await std::move(task);
+    out->at = now();
+    out->done = true;
+}
+
+QCoro::Task<void> collect(QCoro::Task<SingleInstance::QuitAll> task,
+                          std::shared_ptr<Outcome<SingleInstance::QuitAll>> out) {
     out->value = co_await std::move(task);
     out->at = now();
     out->done = true;
@@ -198,6 +218,96 @@ TEST(SingleInstanceQuitTest, AsksThenSignalsAndKillsWhatIsStillThereFiveSecondsA
         EXPECT_NEAR(processes.processes[7].endsAt, c.endedAt, 1e-9);
         // The quit is over as soon as the copy is gone (within one 0.1 s probe).
         EXPECT_LE(outcome->at - c.endedAt, 0.1 + 1e-9);
+    }
+}
+
+TEST(SingleInstanceQuitAllTest, AsksTheCopyOnTheSocketSignalsTheRestAndKillsWhatStaysFiveSeconds) {
+    using Process = FakeProcesses::Process;
+    struct Case {
+        const char* name;
+        // The copy on the socket (0: none) and every copy with how it behaves.
+        pid_t listening;
+        std::map<pid_t, Process> copies;
+        std::set<pid_t> unkillable;
+        QStringList events;
+        SingleInstance::QuitAll outcome;
+        // When the quit is over, at most one 0.1 s probe after the last copy went.
+        double over;
+    };
+    const Case cases[] = {
+        {"nothing runs", 0, {}, {}, {}, {0, 0}, 0.0},
+        {"the copy on the socket answers and quits",
+         7,
+         {{7, {never, true, 0.3}}},
+         {},
+         {"quit 7 0.0"},
+         {1, 0},
+         0.3},
+        {"it is silent and obeys SIGTERM",
+         7,
+         {{7, {never, false, 0.5}}},
+         {},
+         {"quit 7 0.0", "term 7 1.0"},
+         {1, 0},
+         1.5},
+        {"a copy off the socket gets SIGTERM once the socket's has answered",
+         7,
+         {{7, {never, true, 0.3}}, {8, {never, true, 0.2}}},
+         {},
+         {"quit 7 0.0", "term 8 0.0"},
+         {2, 0},
+         0.3},
+        {"no copy on the socket: SIGTERM at once",
+         0,
+         {{8, {never, true, 0.2}}},
+         {},
+         {"term 8 0.0"},
+         {1, 0},
+         0.2},
+        {"a copy that ignores SIGTERM is killed five seconds after the requests",
+         7,
+         {{7, {never, true, 0.3}}, {8, {never, true, never}}},
+         {},
+         {"quit 7 0.0", "term 8 0.0", "kill 8 5.0"},
+         {2, 0},
+         5.0},
+        {"one that even SIGKILL leaves is counted as left, after one second more",
+         0,
+         {{8, {never, true, never}}},
+         {8},
+         {"term 8 0.0", "kill 8 5.0"},
+         {1, 1},
+         6.0},
+        {"a copy that ended before it was asked is found and left alone",
+         0,
+         {{8, {0.0, true, never}}},
+         {},
+         {},
+         {1, 0},
+         0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::VirtualClock clock;
+        FakeProcesses processes;
+        processes.namePids = true;
+        // This process is among the copies /proc shows; it is never asked.
+        processes.all.push_back(processes.own);
+        for (const auto& [pid, process] : c.copies) {
+            processes.processes[pid] = process;
+            processes.all.push_back(pid);
+        }
+        if (c.listening) processes.listed.push_back({c.listening, QStringLiteral("/tmp/ixo")});
+        processes.unkillable = c.unkillable;
+        auto outcome = std::make_shared<Outcome<SingleInstance::QuitAll>>();
+        collect(SingleInstance::quitAll(processes), outcome);
+        for (int step = 0; step < 400 && !outcome->done; ++step)
+            clock.advance(seconds(0.05));
+        ASSERT_TRUE(outcome->done);
+        EXPECT_EQ(processes.events, c.events);
+        EXPECT_EQ(outcome->value, c.outcome);
+        EXPECT_GE(outcome->at, c.over - 1e-9);
+        EXPECT_LE(outcome->at, c.over + 0.1 + 1e-9);
     }
 }
 

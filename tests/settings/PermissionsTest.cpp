@@ -372,6 +372,41 @@ TEST_F(PermissionsTest, ResetLogsEachServiceInOrderKeepsGoingAfterAFailureThenPr
     EXPECT_EQ(probes->calls().filter(QStringLiteral("reset Microphone")).size(), 0);
 }
 
+TEST_F(PermissionsTest, ResetAloneAnswersTheFirstRefusalAndAsksForNothing) {
+    using Outcome = PermissionProbes::ResetOutcome;
+    struct Case {
+        const char* name;
+        Outcome accessibility, screenCapture, postEvent;
+        std::optional<QString> answer;
+    };
+    const Case cases[] = {
+        {"all cleared", {true, {}}, {true, {}}, {true, {}}, std::nullopt},
+        {"the first refusal", {false, "no"}, {true, {}}, {false, "busy"}, QStringLiteral("no")},
+        {"a later one", {true, {}}, {true, {}}, {false, "busy"}, QStringLiteral("busy")},
+        {"a refusal without words",
+         {true, {}},
+         {false, {}},
+         {true, {}},
+         QStringLiteral("the reset failed")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        probes = std::make_shared<test::FakePermissionProbes>();
+        probes->setResetOutcome(Service::Accessibility, c.accessibility);
+        probes->setResetOutcome(Service::ScreenCapture, c.screenCapture);
+        probes->setResetOutcome(Service::PostEvent, c.postEvent);
+        auto permissions = make();
+        EXPECT_EQ(settle(permissions->reset()), c.answer);
+        // Every grant is tried; nothing is switched on, prompted for or opened.
+        EXPECT_EQ(probes->calls().filter(QStringLiteral("reset ")).size(), 3);
+        for (const QString& call : probes->calls()) {
+            EXPECT_FALSE(call == QStringLiteral("enable") ||
+                         call.startsWith(QStringLiteral("open ")))
+                << call.toStdString();
+        }
+    }
+}
+
 TEST(PermissionsPane, RawValuesNameOnlyTheThreePanes) {
     for (const auto pane : {Permissions::Pane::Microphone, Permissions::Pane::Accessibility,
                             Permissions::Pane::ScreenRecording})

@@ -1,0 +1,265 @@
+// The welcome tour as a new user meets it in the real binary: fresh settings and support
+// folders, signed in (the session in a private Secret Service), on a private X server with an
+// accessibility bus and a private sound server, against the fake backend. The tour's buttons
+// are clicked with XTest where the accessibility service says they are, and the status item's
+// menu is opened as a panel opens it (StatusNotifierItem and dbusmenu). Runs only inside
+// tests/support/with-pulseaudio and tests/support/with-atspi --secret-service (CTest:
+// TourAsNewUserOnXvfb).
+#include "accessibility/AX.h"
+#include "account/AuthSession.h"
+#include "account/IxoAccount.h"
+#include "account/Keychain.h"
+#include "base/Worker.h"
+#include "platform/AccessibilitySwitch.h"
+#include "platform/AtspiBackend.h"
+#include "platform/InputPoster.h"
+#include "platform/SecretStore.h"
+#include "platform/X11InputPoster.h"
+#include "support/ChildEnvironment.h"
+#include "support/EventLoop.h"
+#include "support/FakeBackend.h"
+#include "support/FakeStatusHost.h"
+#include "support/Settle.h"
+#include "support/TestServices.h"
+#include "support/XWindows.h"
+
+#include <QDBusConnection>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace ixo;
+using test::FakeBackend;
+
+namespace {
+
+QString readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+class TourAsNewUserOnXvfb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("IXO_ATSPI_SANDBOX"))
+            GTEST_SKIP() << "needs tests/support/with-atspi";
+        if (!test::inSecretServiceSandbox())
+            GTEST_SKIP() << "needs tests/support/with-atspi --secret-service";
+        if (qEnvironmentVariableIsEmpty("IXO_PULSEAUDIO_SANDBOX"))
+            GTEST_SKIP() << "needs tests/support/with-pulseaudio";
+        ASSERT_TRUE(folder.isValid());
+        ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("data"))));
+        ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("config/Ixo"))));
+        pulse = QStringLiteral("unix:") + qEnvironmentVariable("IXO_PULSEAUDIO_SANDBOX") +
+                QStringLiteral("/runtime/pulse/native");
+        // Reading other applications needs the desktop's accessibility switched on, as a
+        // desktop's settings would switch it on.
+        ASSERT_EQ(AccessibilitySwitch::switchOn(QDBusConnection::sessionBus(), 5000), QString());
+        ASSERT_TRUE(statusArea.start()) << "the status area could not take its name";
+        ax = std::make_shared<AX>(std::make_shared<AtspiBackend>(worker));
+        poster = makeDesktopInputPoster(nullptr);
+        ASSERT_TRUE(poster);
+        // The child's files and windows are read, not signalled: a steady tick lets the waits
+        // look again.
+        poll.setInterval(50);
+        poll.start();
+    }
+
+    void TearDown() override {
+        if (ixo.state() != QProcess::NotRunning) {
+            ixo.kill();
+            ixo.waitForFinished(10000);
+        }
+    }
+
+    QString conf() const { return folder.filePath(QStringLiteral("config/Ixo/Ixo.conf")); }
+    QString log() const { return readFile(folder.filePath(QStringLiteral("data/Ixo/ixo.log"))); }
+    QString storedStep() const {
+        return QSettings(conf(), QSettings::IniFormat)
+            .value(QStringLiteral("onboardingStep"))
+            .toString();
+    }
+
+    void launch() {
+        auto env =
+            test::childEnvironment(test::childFoldersIn(folder.path(), QStringLiteral("xcb")));
+        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        env.insert(QStringLiteral("PULSE_SERVER"), pulse);
+        ixo.setProcessEnvironment(env);
+        ixo.start(QStringLiteral(IXO_BINARY), {});
+        ASSERT_TRUE(ixo.waitForStarted(30000));
+    }
+
+    std::string diagnostics() {
+        return ("log:\n" + log() + "\nstderr:\n" +
+                QString::fromLocal8Bit(ixo.readAllStandardError()))
+            .toStdString();
+    }
+
+    bool islandShown() {
+        return !test::xViewableNamed(QStringLiteral("Ixo island"), ixo.processId()).isEmpty();
+    }
+    bool mainWindowShown() {
+        return !test::xViewableNamed(QStringLiteral("Ixo"), ixo.processId()).isEmpty();
+    }
+
+    // Where the accessibility service shows the text `label` in Ixo's windows now.
+    std::optional<QRectF> whereIs(const QString& label) {
+        const auto app = test::settle(ax->targetAppAsync(QStringLiteral("ixo")));
+        if (!app || !*app || (*app)->pid != ixo.processId()) return std::nullopt;
+        const auto matches = test::settle(ax->findAsync(label, std::nullopt, **app, 1.0));
+        if (!matches) return std::nullopt;
+        for (const AX::Match& match : *matches) {
+            if (match.score < 100 || !match.info.x || !match.info.y || !match.info.width ||
+                !match.info.height || *match.info.width <= 0 || *match.info.height <= 0)
+                continue;
+            return QRectF(*match.info.x, *match.info.y, *match.info.width, *match.info.height);
+        }
+        return std::nullopt;
+    }
+    bool shows(const QString& label) { return whereIs(label).has_value(); }
+
+    // A click in the middle of `label` as the user's mouse makes it.
+    ::testing::AssertionResult click(const QString& label) {
+        std::optional<QRectF> place;
+        test::waitUntil(
+            [&] {
+                place = whereIs(label);
+                return place.has_value();
+            },
+            30000);
+        if (!place) return ::testing::AssertionFailure() << "no " << label.toStdString();
+        const QPointF at = place->center();
+        poster->move(at, {});
+        poster->button(1, true, at, {});
+        poster->button(1, false, at, {});
+        return ::testing::AssertionSuccess();
+    }
+
+    ::testing::AssertionResult chooseInMenu(const QString& label) {
+        if (statusArea.items().isEmpty()) return ::testing::AssertionFailure() << "no status item";
+        const std::optional<QString> failed = statusArea.choose(statusArea.items().last(), label);
+        if (failed) return ::testing::AssertionFailure() << failed->toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
+    QTemporaryDir folder;
+    QString pulse;
+    test::FakeStatusHost statusArea;
+    std::shared_ptr<Worker> worker = std::make_shared<Worker>(QStringLiteral("ixo.accessibility"));
+    std::shared_ptr<AX> ax;
+    std::shared_ptr<InputPoster> poster;
+    QTimer poll;
+    QProcess ixo;
+};
+
+} // namespace
+
+TEST_F(TourAsNewUserOnXvfb, TheFirstLaunchShowsTheTourWhichResumesFromTheMenuAndEndsForGood) {
+    FakeBackend backend;
+    auto keychain = std::make_shared<Keychain>(makeDesktopSecretStore());
+    const AuthSession session{QStringLiteral("tour-access"), QStringLiteral("tour-refresh"),
+                              QDateTime::currentDateTimeUtc().addSecs(3600),
+                              QStringLiteral("user-1"), QStringLiteral("ada@example.com")};
+    auto writing =
+        keychain->write(QString::fromUtf8(session.toJson()), IxoAccount::keychainAccount);
+    ASSERT_TRUE(QCoro::waitFor(std::move(writing)));
+    {
+        QSettings settings(conf(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("ixoServer"),
+                          backend.url(QStringLiteral("backend/")).toString());
+        settings.setValue(QStringLiteral("ixoAuth"),
+                          backend.url(QStringLiteral("auth/v1/")).toString());
+        settings.setValue(QStringLiteral("ixoRest"),
+                          backend.url(QStringLiteral("rest/v1/")).toString());
+        settings.setValue(QStringLiteral("wakeWord"), false);
+        settings.sync();
+        ASSERT_EQ(settings.status(), QSettings::NoError);
+    }
+
+    // The first launch: the tour in the island, and no main window.
+    launch();
+    const bool welcomed = test::waitUntil(
+        [&] {
+            return ixo.state() != QProcess::Running ||
+                   (islandShown() && shows(QStringLiteral("Let's go")));
+        },
+        90000);
+    ASSERT_TRUE(welcomed && ixo.state() == QProcess::Running) << diagnostics();
+    EXPECT_FALSE(mainWindowShown());
+
+    // Signed in, and every grant but the microphone's: "Let's go" leads to the microphone, and
+    // "Not now" there puts the tour away where it was.
+    ASSERT_TRUE(click(QStringLiteral("Let's go")));
+    ASSERT_TRUE(test::waitUntil([&] { return storedStep() == u"microphone"; }, 30000))
+        << storedStep().toStdString() << diagnostics();
+    ASSERT_TRUE(click(QStringLiteral("Not now")));
+    ASSERT_TRUE(test::waitUntil([&] { return !islandShown(); }, 30000)) << diagnostics();
+    EXPECT_EQ(storedStep(), QStringLiteral("microphone"));
+    EXPECT_FALSE(mainWindowShown());
+
+    // "Finish Setting Up Ixo…" from the status area brings it back at the microphone.
+    ASSERT_TRUE(test::waitUntil([&] { return !statusArea.items().isEmpty(); }, 30000));
+    ASSERT_TRUE(chooseInMenu(QStringLiteral("Finish Setting Up Ixo…")));
+    const bool resumed =
+        test::waitUntil([&] { return islandShown() && shows(QStringLiteral("Not now")); }, 30000);
+    ASSERT_TRUE(resumed) << diagnostics();
+    EXPECT_FALSE(shows(QStringLiteral("Let's go")));
+    EXPECT_EQ(storedStep(), QStringLiteral("microphone"));
+
+    // A microphone comes: the tour moves on by itself, past the grants it has, to the double
+    // tap, whose way out leads to the end.
+    QProcess pactl;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PULSE_SERVER"), pulse);
+    pactl.setProcessEnvironment(env);
+    pactl.start(
+        QStringLiteral("sh"),
+        {QStringLiteral("-c"),
+         QStringLiteral("pactl load-module module-remap-source master=ixo_test.monitor "
+                        "source_name=ixo_mic >/dev/null && pactl set-default-source ixo_mic")});
+    ASSERT_TRUE(pactl.waitForFinished(30000));
+    ASSERT_EQ(pactl.exitCode(), 0) << pactl.readAllStandardError().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return storedStep() == u"shortcut"; }, 60000))
+        << storedStep().toStdString() << diagnostics();
+    ASSERT_TRUE(click(QStringLiteral("Skip the tutorial")));
+    ASSERT_TRUE(test::waitUntil([&] { return storedStep() == u"done"; }, 30000))
+        << storedStep().toStdString() << diagnostics();
+    ASSERT_TRUE(click(QStringLiteral("Start using Ixo")));
+    const bool finished = test::waitUntil(
+        [&] {
+            return QSettings(conf(), QSettings::IniFormat)
+                       .value(QStringLiteral("onboarded"))
+                       .toBool() &&
+                   !islandShown();
+        },
+        30000);
+    ASSERT_TRUE(finished) << diagnostics();
+    EXPECT_FALSE(mainWindowShown());
+    EXPECT_TRUE(storedStep().isEmpty());
+
+    ixo.terminate();
+    ASSERT_TRUE(test::waitUntil([&] { return ixo.state() == QProcess::NotRunning; }, 30000));
+
+    // The next launch shows neither: its menu offers the tour again instead of resuming it.
+    const int itemsBefore = int(statusArea.items().size());
+    launch();
+    const bool up = test::waitUntil(
+        [&] { return ixo.state() != QProcess::Running || statusArea.items().size() > itemsBefore; },
+        90000);
+    ASSERT_TRUE(up && ixo.state() == QProcess::Running) << diagnostics();
+    // The menu answers from the main thread, so the launch's decision has been taken by now.
+    const QStringList labels = statusArea.labels(statusArea.items().last());
+    EXPECT_TRUE(labels.contains(QStringLiteral("Welcome Tour…")))
+        << labels.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_FALSE(labels.contains(QStringLiteral("Finish Setting Up Ixo…")));
+    // Nothing maps in the moments after it either.
+    const bool appeared =
+        test::pollUntil([&] { return islandShown() || mainWindowShown(); }, 3000, 100);
+    EXPECT_FALSE(appeared) << diagnostics();
+}
