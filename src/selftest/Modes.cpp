@@ -12,7 +12,9 @@
 #include "selftest/ReportsSelfTest.h"
 #include "selftest/RoutineSelfTest.h"
 #include "selftest/SpeedBenchmark.h"
+#include "selftest/UpdateSelfTest.h"
 #include "selftest/WakeWordTest.h"
+#include "service/ProblemReport.h"
 #include "voice/ChimeSynth.h"
 
 #include <QCoreApplication>
@@ -105,6 +107,21 @@ std::optional<Runner> runnerFor(const CommandLine::Selection& selection, const D
                               QCoreApplication::arguments().mid(1).contains(QStringLiteral("only"));
                           return PlacesSelfTest::runMode(live, model, only);
                       }};
+    }
+    case CommandLine::Mode::UpdateSelfTest: {
+        const QString feed = selection.value;
+        const QString marker = selection.secondValue;
+        const std::optional<QString> folder = selection.updateFolder;
+        return Runner{{},
+                      [feed, marker, folder] { return UpdateSelfTest::run(feed, marker, folder); }};
+    }
+    case CommandLine::Mode::UpdateSelfTestDone: {
+        const QString marker = selection.value;
+        return Runner{[marker] {
+                          UpdateSelfTest::finish(marker, Reports::build());
+                          return true;
+                      },
+                      {}};
     }
     default:
         return std::nullopt;
