@@ -13,7 +13,9 @@
 #include "selftest/ReportsSelfTest.h"
 #include "selftest/RoutineSelfTest.h"
 #include "selftest/SpeedBenchmark.h"
+#include "selftest/UpdateSelfTest.h"
 #include "selftest/WakeWordTest.h"
+#include "service/ProblemReport.h"
 #include "voice/ChimeSynth.h"
 
 #include <QCoreApplication>
@@ -119,6 +121,21 @@ std::optional<Runner> runnerFor(const CommandLine::Selection& selection, const D
     case CommandLine::Mode::NewUser: {
         NewUser::Parts parts = NewUser::desktopParts(desktop, printLine);
         return Runner{{}, [parts] { return NewUser::runMode(parts); }};
+    }
+    case CommandLine::Mode::UpdateSelfTest: {
+        const QString feed = selection.value;
+        const QString marker = selection.secondValue;
+        const std::optional<QString> folder = selection.updateFolder;
+        return Runner{{},
+                      [feed, marker, folder] { return UpdateSelfTest::run(feed, marker, folder); }};
+    }
+    case CommandLine::Mode::UpdateSelfTestDone: {
+        const QString marker = selection.value;
+        return Runner{[marker] {
+                          UpdateSelfTest::finish(marker, Reports::build());
+                          return true;
+                      },
+                      {}};
     }
     default:
         return std::nullopt;

@@ -24,6 +24,9 @@
 #ifndef IXO_UPDATE_PUBLIC_KEY
 #define IXO_UPDATE_PUBLIC_KEY ""
 #endif
+#ifndef IXO_TEST_RELEASE_KEY
+#define IXO_TEST_RELEASE_KEY ""
+#endif
 #ifndef IXO_DEVELOPMENT_BUILD
 #define IXO_DEVELOPMENT_BUILD 0
 #endif
@@ -60,7 +63,10 @@ ReleaseUpdater::ReleaseUpdater(Parts given, QObject* parent)
 }
 
 QByteArray ReleaseUpdater::builtInKey() {
-    return QByteArray::fromBase64(QByteArrayLiteral(IXO_UPDATE_PUBLIC_KEY));
+    const QByteArray release = QByteArray::fromBase64(QByteArrayLiteral(IXO_UPDATE_PUBLIC_KEY));
+    // A test build's key (the build refuses both at once).
+    return release.isEmpty() ? QByteArray::fromBase64(QByteArrayLiteral(IXO_TEST_RELEASE_KEY))
+                             : release;
 }
 
 bool ReleaseUpdater::builtAsDevelopment() {

@@ -111,7 +111,8 @@ public:
     // logged, once per call.
     static QUrl feedFrom(const QVariant& setting, const QUrl& builtIn);
     // The release key built into this program (IXO_UPDATE_PUBLIC_KEY, base64 of the raw
-    // 32-byte Ed25519 key); empty when there is none.
+    // 32-byte Ed25519 key), or in a test build the tests' key (IXO_TRUST_TEST_RELEASE_KEY);
+    // empty when there is none.
     static QByteArray builtInKey();
     // Whether this program was built as a development build (IXO_DEVELOPMENT_BUILD).
     static bool builtAsDevelopment();
