@@ -84,7 +84,8 @@ class PreviewRenderer::Private {
 public:
     Private() {
         // Before the process's first Qt Quick window, which is then made with it.
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        if (QQuickWindow::graphicsApi() != QSGRendererInterface::Software)
+            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         qml::ThemeForeign::setInstance(&theme);
         driver.install();
         engine = std::make_unique<QQmlEngine>();
