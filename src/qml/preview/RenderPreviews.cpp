@@ -242,6 +242,8 @@ private:
 
     void settingsPages() {
         generalPage(QStringLiteral("settings-general-page.png"));
+        // The later pictures show the user's own choice again.
+        const bool ultraFast = settings->ultraFast();
         for (const bool on : {false, true}) {
             settings->setUltraFast(on);
             ModelsPaneModel model(*settings);
@@ -249,6 +251,7 @@ private:
                  QStringLiteral("settings-models-ultrafast-") +
                      (on ? QStringLiteral("on") : QStringLiteral("off")) + QStringLiteral(".png"));
         }
+        settings->setUltraFast(ultraFast);
     }
 
     MainWindowParts windowParts(SettingsRouter& router) {
@@ -425,6 +428,7 @@ private:
         const QByteArray homeCard =
             QByteArrayLiteral("HomeRoutinesCard { width: parent.width; home: frame.model }");
 
+        const bool noticing = settings->noticeRoutines();
         settings->setNoticeRoutines(false);
         const auto off = centre(Kind::Off);
         {
@@ -477,6 +481,7 @@ private:
             HomeRoutinesCardModel home(*off, *settings, &store, [] {});
             feature(file("home-invitation"), homeCard, &home, 200);
         }
+        settings->setNoticeRoutines(noticing);
     }
 
     void automationPages(FileWorkflowStore& store, const QDateTime& now) {
