@@ -29,6 +29,7 @@
 #include "qml/preview/PreviewRenderer.h"
 #include "qml/preview/PreviewUpdater.h"
 #include "qml/window/SettingsWindowController.h"
+#include "routines/ActivityLog.h"
 #include "routines/AutomationCenter.h"
 #include "routines/AutomationFile.h"
 #include "routines/RoutineCenter.h"
@@ -386,8 +387,11 @@ private:
     }
 
     std::unique_ptr<PrivacyPaneModel> privacy(RoutineCenter& routines) {
-        PrivacyPaneModel::Places places{AppPaths::support(), data.workflows->directory(),
-                                        routines.activityFolder(), QDir::homePath()};
+        // The folders where the user's own files are, not the preview stores' empty ones.
+        const QDir support(AppPaths::support());
+        PrivacyPaneModel::Places places{
+            support.path(), support.filePath(QStringLiteral("Workflows")),
+            support.filePath(ActivityLog::relativePath), QDir::homePath()};
         return std::make_unique<PrivacyPaneModel>(data.memory.get(), &routines, *settings,
                                                   std::move(places), *opener, revealer,
                                                   CalendarContext::system());
