@@ -5,6 +5,7 @@
 #include "support/ChildEnvironment.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImageReader>
 #include <QProcess>
@@ -119,8 +120,13 @@ TEST(RenderPreviewsTest, WritesEveryPictureAtItsSizeAndLeavesTheSettingsAsTheyWe
 
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), settings);
-    // Nor was the autostart entry touched.
-    EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("config/autostart"))));
+    // And nothing else is left in the settings folder: no autostart entry, no copy.
+    QStringList left;
+    QDirIterator files(home.filePath(QStringLiteral("config")), QDir::Files | QDir::Hidden,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext())
+        left << files.next();
+    EXPECT_EQ(left, QStringList{settingsFile});
 }
 
 TEST(RenderPreviewsTest, AFolderThatCannotBeWrittenFailsTheRun) {
