@@ -43,12 +43,22 @@ private:
 // real one: the renderer advances it after every frame of its clock.
 class SteppedAnimationDriver : public QAnimationDriver {
 public:
+    // Since the driver last started, as Qt's animation timer counts it.
     qint64 elapsed() const override {
         return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   Clock::instance().monotonicNow())
+                   Clock::instance().monotonicNow() - startedAt)
             .count();
     }
     void step() { advance(); }
+
+protected:
+    void start() override {
+        startedAt = Clock::instance().monotonicNow();
+        QAnimationDriver::start();
+    }
+
+private:
+    Clock::Duration startedAt{};
 };
 
 // The images the views show as "image://preview/<name>".
@@ -84,7 +94,8 @@ class PreviewRenderer::Private {
 public:
     Private() {
         // Before the process's first Qt Quick window, which is then made with it.
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        if (QQuickWindow::graphicsApi() != QSGRendererInterface::Software)
+            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         qml::ThemeForeign::setInstance(&theme);
         driver.install();
         engine = std::make_unique<QQmlEngine>();

@@ -29,6 +29,7 @@
 #include "qml/preview/PreviewRenderer.h"
 #include "qml/preview/PreviewUpdater.h"
 #include "qml/window/SettingsWindowController.h"
+#include "routines/ActivityLog.h"
 #include "routines/AutomationCenter.h"
 #include "routines/AutomationFile.h"
 #include "routines/RoutineCenter.h"
@@ -242,6 +243,8 @@ private:
 
     void settingsPages() {
         generalPage(QStringLiteral("settings-general-page.png"));
+        // The later pictures show the user's own choice again.
+        const bool ultraFast = settings->ultraFast();
         for (const bool on : {false, true}) {
             settings->setUltraFast(on);
             ModelsPaneModel model(*settings);
@@ -249,6 +252,7 @@ private:
                  QStringLiteral("settings-models-ultrafast-") +
                      (on ? QStringLiteral("on") : QStringLiteral("off")) + QStringLiteral(".png"));
         }
+        settings->setUltraFast(ultraFast);
     }
 
     MainWindowParts windowParts(SettingsRouter& router) {
@@ -383,8 +387,11 @@ private:
     }
 
     std::unique_ptr<PrivacyPaneModel> privacy(RoutineCenter& routines) {
-        PrivacyPaneModel::Places places{AppPaths::support(), data.workflows->directory(),
-                                        routines.activityFolder(), QDir::homePath()};
+        // The folders where the user's own files are, not the preview stores' empty ones.
+        const QDir support(AppPaths::support());
+        PrivacyPaneModel::Places places{
+            support.path(), support.filePath(QStringLiteral("Workflows")),
+            support.filePath(ActivityLog::relativePath), QDir::homePath()};
         return std::make_unique<PrivacyPaneModel>(data.memory.get(), &routines, *settings,
                                                   std::move(places), *opener, revealer,
                                                   CalendarContext::system());
@@ -425,6 +432,7 @@ private:
         const QByteArray homeCard =
             QByteArrayLiteral("HomeRoutinesCard { width: parent.width; home: frame.model }");
 
+        const bool noticing = settings->noticeRoutines();
         settings->setNoticeRoutines(false);
         const auto off = centre(Kind::Off);
         {
@@ -477,6 +485,7 @@ private:
             HomeRoutinesCardModel home(*off, *settings, &store, [] {});
             feature(file("home-invitation"), homeCard, &home, 200);
         }
+        settings->setNoticeRoutines(noticing);
     }
 
     void automationPages(FileWorkflowStore& store, const QDateTime& now) {
