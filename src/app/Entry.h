@@ -10,7 +10,8 @@ namespace ixo::Entry {
 // The process entry: picks the run from the command line, runs it and returns the exit
 // status (modes that end the process themselves never return). `mainWindows` makes the main
 // window of a normal run, `islandWindows` the island's and `guideWindows` the welcome tour's
-// settings guide; without them the assistant runs with no window. `renderers` draw the views into pictures; without them those modes are missing.
+// settings guide; without them the assistant runs with no window. `renderers` draw the views into
+// pictures; without them those modes are missing.
 int run(int argc, char** argv, MainWindowFactory mainWindows = {},
         IslandWindowFactory islandWindows = {}, SettingsGuideWindowFactory guideWindows = {},
         Modes::Renderers renderers = {});

@@ -197,17 +197,23 @@ QString IslandViewModel::confirmMessage() const {
     return state && state->hasConfirmation() ? state->confirmation()->message() : QString();
 }
 
+// A nudge is a pause the mouse alone made (no take-over): it ends once the mouse is still. A
+// click, key press, drag or scroll takes the controls, counts down and may be held with Wait.
+bool IslandViewModel::nudged() const {
+    return takeover && takeover->paused() && !takeover->tookOver();
+}
+
 QString IslandViewModel::pausedTitle() const {
-    return IslandRows::pausedTitle(takeover && takeover->tookOver());
+    return IslandRows::pausedTitle(nudged());
 }
 
 QString IslandViewModel::pausedSubtitle() const {
     if (!takeover) return IslandRows::pausedSubtitle(false, false, std::nullopt);
-    return IslandRows::pausedSubtitle(takeover->tookOver(), takeover->held(), takeover->resumeIn());
+    return IslandRows::pausedSubtitle(nudged(), takeover->held(), takeover->resumeIn());
 }
 
 bool IslandViewModel::waitShown() const {
-    return !takeover || IslandRows::waitShown(takeover->tookOver(), takeover->held());
+    return !takeover || IslandRows::waitShown(nudged(), takeover->held());
 }
 
 namespace {

@@ -276,6 +276,8 @@ Q_SIGNALS:
     void frameChanged();
 
 private:
+    // Paused by the mouse alone, without a take-over.
+    bool nudged() const;
     enum Channel { W, H, Top, Bottom, Ears, Opacity, Shadow, Ribbon, Content, Wait, Dot, Channels };
 
     struct Derived {

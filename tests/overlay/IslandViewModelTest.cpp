@@ -452,7 +452,15 @@ TEST(IslandViewModelTest, TheTakeoverRowFollowsTheWatcherAndItsButtonsReachIt) {
     Island island;
     int stops = 0;
     island.takeover.onStop = [&] { ++stops; };
+    // The mouse alone: Ixo holds off until it is still, and there is nothing to wait for.
     island.pauseTask(false);
+    EXPECT_EQ(island.model->pausedTitle(), QStringLiteral("Ixo's holding off"));
+    EXPECT_EQ(island.model->pausedSubtitle(),
+              QStringLiteral("It carries on once the mouse is still"));
+    EXPECT_FALSE(island.model->waitShown());
+
+    // A click takes the controls: Carry on, Wait and Stop.
+    island.takeover.simulate(true);
     EXPECT_EQ(island.model->pausedTitle(), QStringLiteral("You've got the controls"));
     EXPECT_EQ(island.model->pausedSubtitle(),
               QStringLiteral("Ixo carries on when you leave it be"));

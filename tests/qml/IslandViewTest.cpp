@@ -132,19 +132,19 @@ TEST(IslandViewTest, EveryModeDrawsItsCardWhereItReportsItAtTheTopCentre) {
         {"island-paused",
          [](IslandScene& s) {
              s.state.setTaskActive(true);
-             s.takeover.simulate(false);
+             s.takeover.simulate(true);
          },
          Mode::Paused, true},
         {"island-paused-nudge",
          [](IslandScene& s) {
              s.state.setTaskActive(true);
-             s.takeover.simulate(true);
+             s.takeover.simulate(false);
          },
          Mode::Paused, true},
         {"island-paused-held",
          [](IslandScene& s) {
              s.state.setTaskActive(true);
-             s.takeover.simulate(false);
+             s.takeover.simulate(true);
              s.takeover.hold();
          },
          Mode::Paused, true},
