@@ -137,8 +137,9 @@ protected:
     }
     bool shows(const QString& label) { return whereIs(label).has_value(); }
 
-    // What the checks above see now, for a failure's message.
-    std::string seen(const QString& label) {
+    // What the checks above see now, for a failure's message: the windows and Ixo's elements
+    // on the accessibility bus with their roles and names.
+    std::string seen() {
         QString text = QStringLiteral("island shown: %1, main window shown: %2; ")
                            .arg(islandShown())
                            .arg(mainWindowShown());
@@ -147,8 +148,8 @@ protected:
             return (text + QStringLiteral("no Ixo on the accessibility bus")).toStdString();
         text +=
             QStringLiteral("Ixo on the bus as \"%1\", pid %2; ").arg((*app)->name).arg((*app)->pid);
+        using Attribute = AccessibilityBackend::Attribute;
         {
-            using Attribute = AccessibilityBackend::Attribute;
             std::function<QString()> dump = [ax = ax, element = (*app)->element]() {
                 QString out;
                 std::vector<std::pair<AX::Element, int>> walk;
@@ -172,16 +173,6 @@ protected:
             text += QStringLiteral("\n") +
                     test::settle(worker->run<QString>(std::move(dump))).value_or(QString());
         }
-        const auto matches = test::settle(ax->findAsync(label, std::nullopt, **app, 1.0));
-        for (const AX::Match& match : matches.value_or(std::vector<AX::Match>{}))
-            text += QStringLiteral("[%1 %2 \"%3\" at %4,%5 %6x%7] ")
-                        .arg(match.score)
-                        .arg(match.info.role.value_or(QString()))
-                        .arg(match.info.label.value_or(QString()))
-                        .arg(match.info.x.value_or(-1))
-                        .arg(match.info.y.value_or(-1))
-                        .arg(match.info.width.value_or(-1))
-                        .arg(match.info.height.value_or(-1));
         return text.toStdString();
     }
 
@@ -255,8 +246,7 @@ TEST_F(TourAsNewUserOnXvfb, TheFirstLaunchShowsTheTourWhichResumesFromTheMenuAnd
                    (islandShown() && shows(QStringLiteral("Let's go")));
         },
         90000);
-    ASSERT_TRUE(welcomed && ixo.state() == QProcess::Running)
-        << seen(QStringLiteral("Let's go")) << diagnostics();
+    ASSERT_TRUE(welcomed && ixo.state() == QProcess::Running) << seen() << diagnostics();
     EXPECT_FALSE(mainWindowShown());
 
     // Signed in, and every grant but the microphone's: "Let's go" leads to the microphone, and
@@ -274,7 +264,7 @@ TEST_F(TourAsNewUserOnXvfb, TheFirstLaunchShowsTheTourWhichResumesFromTheMenuAnd
     ASSERT_TRUE(chooseInMenu(QStringLiteral("Finish Setting Up Ixo…")));
     const bool resumed =
         test::waitUntil([&] { return islandShown() && shows(QStringLiteral("Not now")); }, 30000);
-    ASSERT_TRUE(resumed) << diagnostics();
+    ASSERT_TRUE(resumed) << seen() << diagnostics();
     EXPECT_FALSE(shows(QStringLiteral("Let's go")));
     EXPECT_EQ(storedStep(), QStringLiteral("microphone"));
 
