@@ -196,6 +196,8 @@ QCoro::Task<void> AppDelegate::applicationDidFinishLaunching() {
     const bool fromStart = arguments.contains(QStringLiteral("--onboarding"));
     if (settings.onboarded() && !fromStart) {
         if (account.signedIn() && permissions.allGranted()) co_return;
+        Log::info(account.signedIn() ? QStringLiteral("A grant is missing: the main window opens")
+                                     : QStringLiteral("Signed out: the main window opens"));
         settings.applyLaunchAtLogin();
         openWindow(Page::Home, std::nullopt);
     } else {

@@ -62,8 +62,7 @@ protected:
         ASSERT_EQ(AccessibilitySwitch::switchOn(QDBusConnection::sessionBus(), 5000), QString());
         ASSERT_TRUE(statusArea.start()) << "the status area could not take its name";
         ax = std::make_shared<AX>(std::make_shared<AtspiBackend>(worker));
-        poster = makeDesktopInputPoster(nullptr);
-        ASSERT_TRUE(poster);
+        poster = std::make_shared<X11InputPoster>(nullptr, qgetenv("DISPLAY"));
         // The child's files and windows are read, not signalled: a steady tick lets the waits
         // look again.
         poll.setInterval(50);
@@ -108,32 +107,89 @@ protected:
         return !test::xViewableNamed(QStringLiteral("Ixo"), ixo.processId()).isEmpty();
     }
 
-    // Where the accessibility service shows the text `label` in Ixo's windows now.
+    // Where the accessibility service shows the text `label` in Ixo's windows now: a walk of
+    // every window of Ixo's (the island's panel is not always among the first few), on the
+    // accessibility thread.
     std::optional<QRectF> whereIs(const QString& label) {
-        const auto app = test::settle(ax->targetAppAsync(QStringLiteral("ixo")));
-        if (!app || !*app || (*app)->pid != ixo.processId()) return std::nullopt;
-        const auto matches = test::settle(ax->findAsync(label, std::nullopt, **app, 1.0));
-        if (!matches) return std::nullopt;
-        for (const AX::Match& match : *matches) {
-            if (match.score < 100 || !match.info.x || !match.info.y || !match.info.width ||
-                !match.info.height || *match.info.width <= 0 || *match.info.height <= 0)
-                continue;
-            return QRectF(*match.info.x, *match.info.y, *match.info.width, *match.info.height);
-        }
-        return std::nullopt;
+        using Attribute = AccessibilityBackend::Attribute;
+        std::function<std::optional<QRectF>()> look =
+            [ax = ax, pid = ixo.processId(),
+             wanted = AX::normalize(label)]() -> std::optional<QRectF> {
+            const std::optional<AX::Application> app = ax->targetApp(QStringLiteral("ixo"));
+            if (!app || app->pid != pid) return std::nullopt;
+            std::vector<AX::Element> walk =
+                ax->elements(app->element, Attribute::Windows).value_or(std::vector<AX::Element>{});
+            for (std::size_t next = 0; next < walk.size() && next < 5000; ++next) {
+                const AX::Element element = walk[next];
+                const std::optional<QString> title = ax->string(element, Attribute::Title);
+                if (title && AX::normalize(*title) == wanted) {
+                    const std::optional<QRectF> frame = ax->frame(element);
+                    if (frame && frame->width() > 0 && frame->height() > 0) return frame;
+                }
+                for (const AX::Element& child : ax->elements(element, Attribute::Children)
+                                                    .value_or(std::vector<AX::Element>{}))
+                    walk.push_back(child);
+            }
+            return std::nullopt;
+        };
+        return test::settle(worker->run<std::optional<QRectF>>(std::move(look)))
+            .value_or(std::nullopt);
     }
     bool shows(const QString& label) { return whereIs(label).has_value(); }
 
-    // A click in the middle of `label` as the user's mouse makes it.
+    // What the checks above see now, for a failure's message: the windows and Ixo's elements
+    // on the accessibility bus with their roles and names.
+    std::string seen() {
+        QString text = QStringLiteral("island shown: %1, main window shown: %2; ")
+                           .arg(islandShown())
+                           .arg(mainWindowShown());
+        const auto app = test::settle(ax->targetAppAsync(QStringLiteral("ixo")));
+        if (!app || !*app)
+            return (text + QStringLiteral("no Ixo on the accessibility bus")).toStdString();
+        text +=
+            QStringLiteral("Ixo on the bus as \"%1\", pid %2; ").arg((*app)->name).arg((*app)->pid);
+        using Attribute = AccessibilityBackend::Attribute;
+        {
+            std::function<QString()> dump = [ax = ax, element = (*app)->element]() {
+                QString out;
+                std::vector<std::pair<AX::Element, int>> walk;
+                for (const AX::Element& w :
+                     ax->elements(element, Attribute::Windows).value_or(std::vector<AX::Element>{}))
+                    walk.push_back({w, 0});
+                for (std::size_t next = 0; next < walk.size() && next < 300; ++next) {
+                    out += QString(walk[next].second * 2, QLatin1Char(' ')) +
+                           ax->string(walk[next].first, Attribute::Role)
+                               .value_or(QStringLiteral("?")) +
+                           QStringLiteral(" \"") +
+                           ax->string(walk[next].first, Attribute::Title).value_or(QString()) +
+                           QStringLiteral("\"\n");
+                    for (const AX::Element& child :
+                         ax->elements(walk[next].first, Attribute::Children)
+                             .value_or(std::vector<AX::Element>{}))
+                        walk.push_back({child, walk[next].second + 1});
+                }
+                return out;
+            };
+            text += QStringLiteral("\n") +
+                    test::settle(worker->run<QString>(std::move(dump))).value_or(QString());
+        }
+        return text.toStdString();
+    }
+
+    // A click in the middle of `label` as the user's mouse makes it, once the label stands still
+    // (pages slide in and the panel springs to its size).
     ::testing::AssertionResult click(const QString& label) {
         std::optional<QRectF> place;
-        test::waitUntil(
+        std::optional<QRectF> before;
+        test::pollUntil(
             [&] {
+                before = place;
                 place = whereIs(label);
-                return place.has_value();
+                return place.has_value() && place == before;
             },
-            30000);
-        if (!place) return ::testing::AssertionFailure() << "no " << label.toStdString();
+            30000, 250);
+        if (!place || place != before)
+            return ::testing::AssertionFailure() << "no " << label.toStdString() << " that stays";
         const QPointF at = place->center();
         poster->move(at, {});
         poster->button(1, true, at, {});
@@ -190,7 +246,7 @@ TEST_F(TourAsNewUserOnXvfb, TheFirstLaunchShowsTheTourWhichResumesFromTheMenuAnd
                    (islandShown() && shows(QStringLiteral("Let's go")));
         },
         90000);
-    ASSERT_TRUE(welcomed && ixo.state() == QProcess::Running) << diagnostics();
+    ASSERT_TRUE(welcomed && ixo.state() == QProcess::Running) << seen() << diagnostics();
     EXPECT_FALSE(mainWindowShown());
 
     // Signed in, and every grant but the microphone's: "Let's go" leads to the microphone, and
@@ -208,7 +264,7 @@ TEST_F(TourAsNewUserOnXvfb, TheFirstLaunchShowsTheTourWhichResumesFromTheMenuAnd
     ASSERT_TRUE(chooseInMenu(QStringLiteral("Finish Setting Up Ixo…")));
     const bool resumed =
         test::waitUntil([&] { return islandShown() && shows(QStringLiteral("Not now")); }, 30000);
-    ASSERT_TRUE(resumed) << diagnostics();
+    ASSERT_TRUE(resumed) << seen() << diagnostics();
     EXPECT_FALSE(shows(QStringLiteral("Let's go")));
     EXPECT_EQ(storedStep(), QStringLiteral("microphone"));
 

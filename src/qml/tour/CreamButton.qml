@@ -15,6 +15,10 @@ Item {
     implicitWidth: label.implicitWidth + 44
     implicitHeight: 42
     scale: press.value
+    // Screen readers and other assistive tools find and press it by its title.
+    Accessible.role: Accessible.Button
+    Accessible.name: button.title
+    Accessible.onPressAction: button.clicked()
 
     PressSpring {
         id: press

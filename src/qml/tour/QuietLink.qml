@@ -12,6 +12,10 @@ Text {
 
     text: title
     textFormat: Text.PlainText
+    // A button to screen readers and other assistive tools, found and pressed by its title.
+    Accessible.role: Accessible.Button
+    Accessible.name: link.title
+    Accessible.onPressAction: link.clicked()
     color: tint
     font: panel.sans(12.5, Font.Medium)
 
