@@ -1,15 +1,16 @@
 #pragma once
 
 #include "overlay/IslandWindows.h"
+#include "tour/SettingsGuide.h"
 #include "window/MainWindow.h"
 
 namespace ixo::Entry {
 
 // The process entry: picks the run from the command line, runs it and returns the exit
 // status (modes that end the process themselves never return). `mainWindows` makes the main
-// window of a normal run, `islandWindows` the island's; without them the assistant runs with
-// no window.
+// window of a normal run, `islandWindows` the island's and `guideWindows` the welcome tour's
+// settings guide; without them the assistant runs with no window.
 int run(int argc, char** argv, MainWindowFactory mainWindows = {},
-        IslandWindowFactory islandWindows = {});
+        IslandWindowFactory islandWindows = {}, SettingsGuideWindowFactory guideWindows = {});
 
 } // namespace ixo::Entry

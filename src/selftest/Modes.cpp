@@ -5,13 +5,16 @@
 #include "selftest/AutomationsSelfTest.h"
 #include "selftest/CheckPrinter.h"
 #include "selftest/ComputerSelfTest.h"
+#include "selftest/OnboardingSelfTest.h"
 #include "selftest/PlacesSelfTest.h"
 #include "selftest/PointerTests.h"
 #include "selftest/PromptSelfTest.h"
 #include "selftest/ReliabilitySelfTest.h"
 #include "selftest/ReportsSelfTest.h"
 #include "selftest/RoutineSelfTest.h"
+#include "selftest/ScreenSnapshot.h"
 #include "selftest/SpeedBenchmark.h"
+#include "selftest/TourSnapshots.h"
 #include "selftest/WakeWordTest.h"
 #include "voice/ChimeSynth.h"
 
@@ -39,7 +42,7 @@ void sleepThread(Clock::Duration duration) {
 bool needsDesktop(CommandLine::Mode mode) {
     return mode == CommandLine::Mode::PointerTest || mode == CommandLine::Mode::CursorGlowTest ||
            mode == CommandLine::Mode::ReliabilitySelfTest ||
-           mode == CommandLine::Mode::SpeedBenchmark;
+           mode == CommandLine::Mode::SpeedBenchmark || mode == CommandLine::Mode::TourSnapshots;
 }
 
 std::optional<Runner> runnerFor(const CommandLine::Selection& selection, const Desktop& desktop) {
@@ -94,6 +97,16 @@ std::optional<Runner> runnerFor(const CommandLine::Selection& selection, const D
         return Runner{{}, [] { return PromptSelfTest::runWorkflowMode(); }};
     case CommandLine::Mode::AutomationsSelfTest:
         return Runner{[] { return AutomationsSelfTest::run(); }, {}};
+    case CommandLine::Mode::OnboardingSelfTest:
+        return Runner{[] { return OnboardingSelfTest::run(); }, {}};
+    case CommandLine::Mode::CaptureScreen: {
+        const QString path = selection.value;
+        return Runner{{}, [path] { return ScreenSnapshot::runMode(path); }};
+    }
+    case CommandLine::Mode::TourSnapshots: {
+        const QString folder = selection.value;
+        return Runner{{}, [desktop, folder] { return TourSnapshots::runMode(desktop, folder); }};
+    }
     case CommandLine::Mode::ReportsSelfTest:
         return Runner{{}, [] { return ReportsSelfTest::runMode(); }};
     case CommandLine::Mode::PlacesSelfTest: {
