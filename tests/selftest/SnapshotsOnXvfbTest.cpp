@@ -19,7 +19,7 @@ using namespace ixo;
 
 namespace {
 
-struct Run {
+struct Finished {
     int status = -1;
     QString out;
     QString err;
@@ -33,11 +33,12 @@ protected:
             GTEST_SKIP() << "needs a private X server: runs only inside tests/support/with-xvfb";
     }
 
-    Run ixo(const QStringList& arguments, const QProcessEnvironment& env, int timeoutMs = 60000) {
+    Finished ixo(const QStringList& arguments, const QProcessEnvironment& env,
+                 int timeoutMs = 60000) {
         QProcess process;
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(IXO_BINARY), arguments);
-        Run run;
+        Finished run;
         if (!process.waitForFinished(timeoutMs)) {
             process.kill();
             process.waitForFinished(5000);
@@ -98,7 +99,7 @@ TEST_F(SnapshotsOnXvfb, AShotIsTheScreenAsAnotherClientDrewIt) {
         ASSERT_TRUE(window->isOpen());
     const QString path = folder.filePath(QStringLiteral("shot.png"));
 
-    const Run run = ixo({QStringLiteral("--capture-screen"), path}, environment());
+    const Finished run = ixo({QStringLiteral("--capture-screen"), path}, environment());
     EXPECT_EQ(run.status, 0) << run.out.toStdString() << run.err.toStdString();
     EXPECT_TRUE(run.out.split(QLatin1Char('\n')).contains(QStringLiteral("Saved ") + path))
         << run.out.toStdString();
@@ -125,7 +126,7 @@ TEST_F(SnapshotsOnXvfb, AShotThatCannotBeWrittenOrTakenEndsWithOne) {
     for (const QString& path : {folder.filePath(QStringLiteral("missing/shot.png")),
                                 folder.filePath(QStringLiteral("file/shot.png"))}) {
         SCOPED_TRACE(path.toStdString());
-        const Run run = ixo({QStringLiteral("--capture-screen"), path}, environment());
+        const Finished run = ixo({QStringLiteral("--capture-screen"), path}, environment());
         EXPECT_EQ(run.status, 1);
         EXPECT_TRUE(
             run.out.startsWith(QStringLiteral("Couldn't write ") + path + QStringLiteral(": ")))
@@ -140,7 +141,7 @@ TEST_F(SnapshotsOnXvfb, AShotThatCannotBeWrittenOrTakenEndsWithOne) {
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     const QString path = folder.filePath(QStringLiteral("nodisplay.png"));
-    const Run run = ixo({QStringLiteral("--capture-screen"), path}, env);
+    const Finished run = ixo({QStringLiteral("--capture-screen"), path}, env);
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.out.startsWith(QStringLiteral("Screen capture failed: ")))
         << run.out.toStdString();
@@ -160,7 +161,7 @@ TEST_F(SnapshotsOnXvfb, TheTourIsShotPageByPageOverItsOwnSettings) {
     user.close();
     const QString shots = folder.filePath(QStringLiteral("tour/shots"));
 
-    const Run run = ixo({QStringLiteral("--tour-snapshots"), shots}, env, 120000);
+    const Finished run = ixo({QStringLiteral("--tour-snapshots"), shots}, env, 120000);
     EXPECT_EQ(run.status, 0) << run.out.toStdString() << run.err.toStdString();
     const QStringList names = {"1-welcome",
                                "2-account",
