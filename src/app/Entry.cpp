@@ -30,6 +30,7 @@
 #include "service/ProblemReport.h"
 #include "service/ProblemReporter.h"
 #include "settings/Permissions.h"
+#include "tourpanel/TourPanelModel.h"
 #include "window/Logo.h"
 
 #include <QApplication>
@@ -127,7 +128,8 @@ QCoro::Task<Modes::OtherCopies> quitOtherCopies() {
 // hand is a poster of its own that writes nothing into the ledger of posted events, and the
 // grabber shows the screen as the user sees it, the program's own windows in it (the models'
 // screenshots leave them out, and the own pointer is what the check looks for).
-Modes::Desktop desktopOf(Services& services) {
+Modes::Desktop desktopOf(Services& services, IslandWindowFactory islandWindows,
+                         SettingsGuideWindowFactory guideWindows) {
     Modes::Desktop desktop;
     desktop.cursor = services.systemCursor.get();
     desktop.sprites = services.overlaySprites;
@@ -142,6 +144,15 @@ Modes::Desktop desktopOf(Services& services) {
             X11ScreenGrabber::View::contents);
     desktop.captureWorker = services.captureWorker;
     desktop.session = services.loginSession.get();
+    desktop.islandWindows = std::move(islandWindows);
+    desktop.tourPanel = [root = &services](Onboarding& tour) -> std::unique_ptr<QObject> {
+        if (!root->settings || !root->account) return nullptr;
+        return std::make_unique<TourPanelModel>(tour, *root->settings, *root->account);
+    };
+    desktop.guideWindows = std::move(guideWindows);
+    desktop.permissions = services.permissions.get();
+    desktop.desktopWindows = services.desktopWindows;
+    desktop.accessibility = services.accessibility;
     // The application's conversation controller, started by the self-test on scripted
     // transports: no microphone, and no memory update at its ends.
     desktop.conversation = [root = &services](AppState& state) {
@@ -166,7 +177,6 @@ Modes::Desktop desktopOf(Services& services) {
     desktop.benchmark = benchmark;
     desktop.account = services.account.get();
     desktop.keychain = services.keychain;
-    desktop.permissions = services.permissions.get();
     desktop.quitOtherCopies = []() -> QCoro::Task<Modes::OtherCopies> { return quitOtherCopies(); };
     return desktop;
 }
@@ -185,7 +195,8 @@ int unavailable(const Selection& selection) {
     return 2;
 }
 
-int runMode(int argc, char** argv, const Selection& selection, const Modes::Renderers& renderers) {
+int runMode(int argc, char** argv, const Selection& selection, IslandWindowFactory islandWindows,
+            SettingsGuideWindowFactory guideWindows, const Modes::Renderers& renderers) {
     const bool onDesktop = Modes::needsDesktop(selection.mode);
     Modes::Desktop offDesktop;
     offDesktop.renderers = renderers;
@@ -207,7 +218,7 @@ int runMode(int argc, char** argv, const Selection& selection, const Modes::Rend
         services = std::make_unique<Services>(options);
         // A self-test ended from outside has not passed.
         showCursorOnTermination(services->systemCursor.get(), statusFor(selection.ending, false));
-        desktop = desktopOf(*services);
+        desktop = desktopOf(*services, std::move(islandWindows), std::move(guideWindows));
         desktop.renderers = renderers;
     }
     const std::optional<Modes::Runner> runner = Modes::runnerFor(selection, desktop);
@@ -332,7 +343,8 @@ int run(int argc, char** argv, MainWindowFactory mainWindows, IslandWindowFactor
         } else if (noDisplay) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
         }
-        return runMode(argc, argv, selection, renderers);
+        return runMode(argc, argv, selection, std::move(islandWindows), std::move(guideWindows),
+                       renderers);
     }
     if (noDisplay) {
         std::fprintf(stderr, "ixo: no display to run on (DISPLAY is not set)\n");

@@ -78,8 +78,9 @@ constexpr std::array<Row, 28> rows{{
     {"--new-user", Mode::NewUser, Value::None, Keychain::On, true, Work::Task, Ending::Callee},
     {"--capture-screen", Mode::CaptureScreen, Value::Required, Keychain::On, true, Work::Task,
      Ending::ZeroOrOne},
+    // A shot that could not be taken or saved fails the run.
     {"--tour-snapshots", Mode::TourSnapshots, Value::Required, Keychain::On, true, Work::Task,
-     Ending::AlwaysZero},
+     Ending::ZeroOrOne},
     {"--render-onboarding", Mode::RenderOnboarding, Value::Required, Keychain::Off, true,
      Work::Sync, Ending::AlwaysZero},
 }};

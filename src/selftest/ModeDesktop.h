@@ -1,6 +1,8 @@
 #pragma once
 
+#include "overlay/IslandWindows.h"
 #include "selftest/Renderers.h"
+#include "tour/SettingsGuide.h"
 
 #include <QCoroTask>
 
@@ -9,15 +11,19 @@
 
 namespace ixo {
 
+class AX;
 class AppState;
 class Conversation;
+class DesktopWindows;
 class InputPoster;
 class InputWatch;
 class IxoAccount;
 class Keychain;
 class Permissions;
 class LoginSession;
+class Onboarding;
 class OverlaySprites;
+class Permissions;
 class ScreenGrabber;
 class Settings;
 class SystemCursor;
@@ -61,15 +67,25 @@ struct Desktop {
     // Makes a conversation controller over `state` from the same services the application's
     // own conversation uses, for the reliability self-test; none: there is nothing to test.
     std::function<std::unique_ptr<Conversation>(AppState& state)> conversation;
+    // The island's real windows and the welcome tour's panel as the island shows it over a
+    // tour (none: the tour shows an empty panel).
+    IslandWindowFactory islandWindows;
+    std::function<std::unique_ptr<QObject>(Onboarding& tour)> tourPanel;
+    // The tour snapshots: the settings guide's windows, the desktop's grants (which open its
+    // settings pages), other applications' windows and the accessibility reader the guide
+    // follows the settings window and finds our row with.
+    SettingsGuideWindowFactory guideWindows;
+    Permissions* permissions = nullptr;
+    std::shared_ptr<DesktopWindows> desktopWindows;
+    std::shared_ptr<AX> accessibility;
     // The application's parts the speed benchmark times the agent on: its account, relay,
     // stores, tools and grants.
     std::shared_ptr<SpeedBenchmark::Application> benchmark;
     // The views' renderers, whatever the mode (see Renderers).
     Renderers renderers;
-    // The user's account, over `keychain`, and the desktop's grants.
+    // The user's account, over `keychain` (the desktop's grants are `permissions` above).
     IxoAccount* account = nullptr;
     std::shared_ptr<Keychain> keychain;
-    Permissions* permissions = nullptr;
     // Ends this user's other running copies: asked over the instance socket, then SIGTERM,
     // then SIGKILL. Empty: none is looked for.
     std::function<QCoro::Task<OtherCopies>()> quitOtherCopies;

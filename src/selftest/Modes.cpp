@@ -6,14 +6,17 @@
 #include "selftest/CheckPrinter.h"
 #include "selftest/ComputerSelfTest.h"
 #include "selftest/NewUser.h"
+#include "selftest/OnboardingSelfTest.h"
 #include "selftest/PlacesSelfTest.h"
 #include "selftest/PointerTests.h"
 #include "selftest/PromptSelfTest.h"
 #include "selftest/ReliabilitySelfTest.h"
 #include "selftest/ReportsSelfTest.h"
 #include "selftest/RoutineSelfTest.h"
+#include "selftest/ScreenSnapshot.h"
 #include "selftest/SpeedBenchmark.h"
 #include "selftest/UpdateSelfTest.h"
+#include "selftest/TourSnapshots.h"
 #include "selftest/WakeWordTest.h"
 #include "service/ProblemReport.h"
 #include "voice/ChimeSynth.h"
@@ -46,7 +49,8 @@ bool drawsOffscreen(CommandLine::Mode mode) {
 bool needsDesktop(CommandLine::Mode mode) {
     return mode == CommandLine::Mode::PointerTest || mode == CommandLine::Mode::CursorGlowTest ||
            mode == CommandLine::Mode::ReliabilitySelfTest ||
-           mode == CommandLine::Mode::SpeedBenchmark || mode == CommandLine::Mode::NewUser;
+           mode == CommandLine::Mode::SpeedBenchmark || mode == CommandLine::Mode::NewUser ||
+           mode == CommandLine::Mode::TourSnapshots;
 }
 
 std::optional<Runner> runnerFor(const CommandLine::Selection& selection, const Desktop& desktop) {
@@ -106,6 +110,16 @@ std::optional<Runner> runnerFor(const CommandLine::Selection& selection, const D
         return Runner{{}, [] { return PromptSelfTest::runWorkflowMode(); }};
     case CommandLine::Mode::AutomationsSelfTest:
         return Runner{[] { return AutomationsSelfTest::run(); }, {}};
+    case CommandLine::Mode::OnboardingSelfTest:
+        return Runner{[] { return OnboardingSelfTest::run(); }, {}};
+    case CommandLine::Mode::CaptureScreen: {
+        const QString path = selection.value;
+        return Runner{{}, [path] { return ScreenSnapshot::runMode(path); }};
+    }
+    case CommandLine::Mode::TourSnapshots: {
+        const QString folder = selection.value;
+        return Runner{{}, [desktop, folder] { return TourSnapshots::runMode(desktop, folder); }};
+    }
     case CommandLine::Mode::ReportsSelfTest:
         return Runner{{}, [] { return ReportsSelfTest::runMode(); }};
     case CommandLine::Mode::PlacesSelfTest: {

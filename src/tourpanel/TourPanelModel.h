@@ -154,7 +154,7 @@ public:
     static constexpr double focusDelaySeconds = 0.35;
 
     // Still pictures: lines show whole at once instead of typing.
-    void setTyping(bool typing) { typed.setTyping(typing); }
+    Q_INVOKABLE void setTyping(bool typing) { typed.setTyping(typing); }
 
     // The two type families at the design's sizes (drawn as pixels).
     Q_INVOKABLE QFont serif(double size) const;

@@ -137,6 +137,12 @@ TEST(CommandLineTest, ModesGetTheirValuesAndRunRules) {
     EXPECT_EQ(s.work, Work::Sync);
     EXPECT_EQ(s.ending, Ending::ZeroOrOne);
 
+    // A shot that could not be taken or saved fails the run.
+    s = CommandLine::select(argv({"--tour-snapshots", "/tmp/shots"}));
+    EXPECT_EQ(s.value, QStringLiteral("/tmp/shots"));
+    EXPECT_EQ(s.work, Work::Task);
+    EXPECT_EQ(s.ending, Ending::ZeroOrOne);
+
     s = CommandLine::select(argv({"--onboarding"}));
     EXPECT_TRUE(s.onboarding);
     EXPECT_TRUE(s.menuBarApp);
