@@ -30,6 +30,7 @@
 #include "service/ProblemReport.h"
 #include "service/ProblemReporter.h"
 #include "settings/Permissions.h"
+#include "tourpanel/TourPanelModel.h"
 #include "window/Logo.h"
 
 #include <QApplication>
@@ -121,7 +122,7 @@ QCoro::Task<void> runTask(std::function<QCoro::Task<bool>()> task, Ending ending
 // hand is a poster of its own that writes nothing into the ledger of posted events, and the
 // grabber shows the screen as the user sees it, the program's own windows in it (the models'
 // screenshots leave them out, and the own pointer is what the check looks for).
-Modes::Desktop desktopOf(Services& services) {
+Modes::Desktop desktopOf(Services& services, IslandWindowFactory islandWindows) {
     Modes::Desktop desktop;
     desktop.cursor = services.systemCursor.get();
     desktop.sprites = services.overlaySprites;
@@ -136,6 +137,12 @@ Modes::Desktop desktopOf(Services& services) {
             X11ScreenGrabber::View::contents);
     desktop.captureWorker = services.captureWorker;
     desktop.session = services.loginSession.get();
+    desktop.islandWindows = std::move(islandWindows);
+    desktop.takeoverInput = services.inputWatch;
+    desktop.tourPanel = [root = &services](Onboarding& tour) -> std::unique_ptr<QObject> {
+        if (!root->settings || !root->account) return nullptr;
+        return std::make_unique<TourPanelModel>(tour, *root->settings, *root->account);
+    };
     // The application's conversation controller, started by the self-test on scripted
     // transports: no microphone, and no memory update at its ends.
     desktop.conversation = [root = &services](AppState& state) {
@@ -175,7 +182,7 @@ int unavailable(const Selection& selection) {
     return 2;
 }
 
-int runMode(int argc, char** argv, const Selection& selection) {
+int runMode(int argc, char** argv, const Selection& selection, IslandWindowFactory islandWindows) {
     const bool onDesktop = Modes::needsDesktop(selection.mode);
     if (!onDesktop && !Modes::runnerFor(selection)) return unavailable(selection);
     QApplication app(argc, argv);
@@ -193,7 +200,7 @@ int runMode(int argc, char** argv, const Selection& selection) {
         services = std::make_unique<Services>(options);
         // A self-test ended from outside has not passed.
         showCursorOnTermination(services->systemCursor.get(), statusFor(selection.ending, false));
-        desktop = desktopOf(*services);
+        desktop = desktopOf(*services, std::move(islandWindows));
     }
     const std::optional<Modes::Runner> runner = Modes::runnerFor(selection, desktop);
     if (!runner) return unavailable(selection);
@@ -305,7 +312,7 @@ int run(int argc, char** argv, MainWindowFactory mainWindows, IslandWindowFactor
                            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     if (selection.mode != CommandLine::Mode::Normal) {
         if (noDisplay) qputenv("QT_QPA_PLATFORM", "offscreen");
-        return runMode(argc, argv, selection);
+        return runMode(argc, argv, selection, std::move(islandWindows));
     }
     if (noDisplay) {
         std::fprintf(stderr, "ixo: no display to run on (DISPLAY is not set)\n");

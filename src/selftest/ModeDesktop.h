@@ -1,7 +1,11 @@
 #pragma once
 
+#include "overlay/IslandWindows.h"
+
 #include <functional>
 #include <memory>
+
+class QObject;
 
 namespace ixo {
 
@@ -10,6 +14,7 @@ class Conversation;
 class InputPoster;
 class InputWatch;
 class LoginSession;
+class Onboarding;
 class OverlaySprites;
 class ScreenGrabber;
 class Settings;
@@ -46,6 +51,12 @@ struct Desktop {
     // Makes a conversation controller over `state` from the same services the application's
     // own conversation uses, for the reliability self-test; none: there is nothing to test.
     std::function<std::unique_ptr<Conversation>(AppState& state)> conversation;
+    // The island tests: the island's real windows, the welcome tour's panel as the island shows
+    // it over a tour (none: the tour shows an empty panel), and the watch of the desktop's
+    // input the user-takeover watcher reads (on the same ledger as `poster`).
+    IslandWindowFactory islandWindows;
+    std::function<std::unique_ptr<QObject>(Onboarding& tour)> tourPanel;
+    std::shared_ptr<InputWatch> takeoverInput;
     // The application's parts the speed benchmark times the agent on: its account, relay,
     // stores, tools and grants.
     std::shared_ptr<SpeedBenchmark::Application> benchmark;

@@ -5,6 +5,8 @@
 #include "selftest/AutomationsSelfTest.h"
 #include "selftest/CheckPrinter.h"
 #include "selftest/ComputerSelfTest.h"
+#include "selftest/IslandClickTest.h"
+#include "selftest/IslandPassThroughTest.h"
 #include "selftest/PlacesSelfTest.h"
 #include "selftest/PointerTests.h"
 #include "selftest/PromptSelfTest.h"
@@ -39,7 +41,9 @@ void sleepThread(Clock::Duration duration) {
 bool needsDesktop(CommandLine::Mode mode) {
     return mode == CommandLine::Mode::PointerTest || mode == CommandLine::Mode::CursorGlowTest ||
            mode == CommandLine::Mode::ReliabilitySelfTest ||
-           mode == CommandLine::Mode::SpeedBenchmark;
+           mode == CommandLine::Mode::SpeedBenchmark ||
+           mode == CommandLine::Mode::IslandClickTest ||
+           mode == CommandLine::Mode::IslandPassThroughTest;
 }
 
 std::optional<Runner> runnerFor(const CommandLine::Selection& selection, const Desktop& desktop) {
@@ -106,6 +110,10 @@ std::optional<Runner> runnerFor(const CommandLine::Selection& selection, const D
                           return PlacesSelfTest::runMode(live, model, only);
                       }};
     }
+    case CommandLine::Mode::IslandClickTest:
+        return Runner{{}, [desktop] { return IslandClickTest::run(desktop); }};
+    case CommandLine::Mode::IslandPassThroughTest:
+        return Runner{{}, [desktop] { return IslandPassThroughTest::run(desktop); }};
     default:
         return std::nullopt;
     }
