@@ -145,6 +145,7 @@ Modes::Desktop desktopOf(Services& services, IslandWindowFactory islandWindows,
     desktop.captureWorker = services.captureWorker;
     desktop.session = services.loginSession.get();
     desktop.islandWindows = std::move(islandWindows);
+    desktop.takeoverInput = services.inputWatch;
     desktop.tourPanel = [root = &services](Onboarding& tour) -> std::unique_ptr<QObject> {
         if (!root->settings || !root->account) return nullptr;
         return std::make_unique<TourPanelModel>(tour, *root->settings, *root->account);

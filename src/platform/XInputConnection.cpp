@@ -16,19 +16,22 @@ namespace ixo {
 
 namespace {
 
+// Xlib calls the error handler on the thread whose request failed, so each thread keeps its
+// own trap; the handler itself is per process, installed once and never taken away again.
 struct TrapState {
     Display* trapped = nullptr;
     int firstError = 0;
-    XErrorHandler previous = nullptr;
 };
-TrapState trapState;
+thread_local TrapState trapState;
+XErrorHandler previousHandler = nullptr;
+std::once_flag handlerInstalled;
 
 int onTrappedError(Display* display, XErrorEvent* error) {
     if (display == trapState.trapped) {
         if (!trapState.firstError) trapState.firstError = error->error_code;
         return 0;
     }
-    return trapState.previous ? trapState.previous(display, error) : 0;
+    return previousHandler ? previousHandler(display, error) : 0;
 }
 
 // Xlib's handler for a broken connection is per process too, and its default one ends the
@@ -91,9 +94,9 @@ std::vector<unsigned long> rootWindows(Display* display, const char* property, l
 }
 
 XErrorTrap::XErrorTrap(Display* display) : active(true) {
+    std::call_once(handlerInstalled, [] { previousHandler = XSetErrorHandler(&onTrappedError); });
     trapState.trapped = display;
     trapState.firstError = 0;
-    trapState.previous = XSetErrorHandler(&onTrappedError);
 }
 
 int XErrorTrap::sync() {
@@ -104,7 +107,6 @@ int XErrorTrap::sync() {
 void XErrorTrap::release() {
     if (!active) return;
     active = false;
-    XSetErrorHandler(trapState.previous);
     trapState.trapped = nullptr;
 }
 

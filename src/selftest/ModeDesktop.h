@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+class QObject;
+
 namespace ixo {
 
 class AX;
@@ -67,10 +69,12 @@ struct Desktop {
     // Makes a conversation controller over `state` from the same services the application's
     // own conversation uses, for the reliability self-test; none: there is nothing to test.
     std::function<std::unique_ptr<Conversation>(AppState& state)> conversation;
-    // The island's real windows and the welcome tour's panel as the island shows it over a
-    // tour (none: the tour shows an empty panel).
+    // The island's real windows, the welcome tour's panel as the island shows it over a tour
+    // (none: the tour shows an empty panel), and for the island tests the watch of the
+    // desktop's input the user-takeover watcher reads (on the same ledger as `poster`).
     IslandWindowFactory islandWindows;
     std::function<std::unique_ptr<QObject>(Onboarding& tour)> tourPanel;
+    std::shared_ptr<InputWatch> takeoverInput;
     // The tour snapshots: the settings guide's windows, the desktop's grants (which open its
     // settings pages), other applications' windows and the accessibility reader the guide
     // follows the settings window and finds our row with.

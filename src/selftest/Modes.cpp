@@ -5,6 +5,8 @@
 #include "selftest/AutomationsSelfTest.h"
 #include "selftest/CheckPrinter.h"
 #include "selftest/ComputerSelfTest.h"
+#include "selftest/IslandClickTest.h"
+#include "selftest/IslandPassThroughTest.h"
 #include "selftest/NewUser.h"
 #include "selftest/OnboardingSelfTest.h"
 #include "selftest/PlacesSelfTest.h"
@@ -50,7 +52,8 @@ bool needsDesktop(CommandLine::Mode mode) {
     return mode == CommandLine::Mode::PointerTest || mode == CommandLine::Mode::CursorGlowTest ||
            mode == CommandLine::Mode::ReliabilitySelfTest ||
            mode == CommandLine::Mode::SpeedBenchmark || mode == CommandLine::Mode::NewUser ||
-           mode == CommandLine::Mode::TourSnapshots;
+           mode == CommandLine::Mode::TourSnapshots || mode == CommandLine::Mode::IslandClickTest ||
+           mode == CommandLine::Mode::IslandPassThroughTest;
 }
 
 std::optional<Runner> runnerFor(const CommandLine::Selection& selection, const Desktop& desktop) {
@@ -151,6 +154,10 @@ std::optional<Runner> runnerFor(const CommandLine::Selection& selection, const D
                       },
                       {}};
     }
+    case CommandLine::Mode::IslandClickTest:
+        return Runner{{}, [desktop] { return IslandClickTest::run(desktop); }};
+    case CommandLine::Mode::IslandPassThroughTest:
+        return Runner{{}, [desktop] { return IslandPassThroughTest::run(desktop); }};
     default:
         return std::nullopt;
     }
