@@ -1,5 +1,6 @@
 #include "app/Entry.h"
 #include "qml/island/IslandWindows.h"
+#include "qml/preview/RenderOnboarding.h"
 #include "qml/window/SettingsWindowController.h"
 
 #include <QtQml/qqmlextensionplugin.h>
@@ -8,13 +9,15 @@
 Q_IMPORT_QML_PLUGIN(IxoPlugin)
 
 int main(int argc, char** argv) {
-    // The main window and the island's windows come from the UI library, which the core does
-    // not link.
+    // The main window, the island's windows and the views' renderers come from the UI library,
+    // which the core does not link.
+    ixo::Modes::Renderers renderers;
+    renderers.onboarding = [](const QString& folder) { return ixo::RenderOnboarding::run(folder); };
     return ixo::Entry::run(
         argc, argv,
         [](ixo::MainWindowParts parts) {
             return std::unique_ptr<ixo::MainWindow>(
                 std::make_unique<ixo::SettingsWindowController>(std::move(parts)));
         },
-        ixo::islandWindowFactory());
+        ixo::islandWindowFactory(), std::move(renderers));
 }

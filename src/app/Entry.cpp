@@ -175,16 +175,18 @@ int unavailable(const Selection& selection) {
     return 2;
 }
 
-int runMode(int argc, char** argv, const Selection& selection) {
+int runMode(int argc, char** argv, const Selection& selection, const Modes::Renderers& renderers) {
     const bool onDesktop = Modes::needsDesktop(selection.mode);
-    if (!onDesktop && !Modes::runnerFor(selection)) return unavailable(selection);
+    Modes::Desktop offDesktop;
+    offDesktop.renderers = renderers;
+    if (!onDesktop && !Modes::runnerFor(selection, offDesktop)) return unavailable(selection);
     QApplication app(argc, argv);
     prepareApplication(app);
     app.setQuitOnLastWindowClosed(!selection.menuBarApp);
     // The composition root, for as long as the application, for the modes that work on the
     // desktop; the user's keychain stays untouched.
     std::unique_ptr<Services> services;
-    Modes::Desktop desktop;
+    Modes::Desktop desktop = offDesktop;
     if (onDesktop) {
         Services::Options options;
         options.support = AppPaths::support();
@@ -194,6 +196,7 @@ int runMode(int argc, char** argv, const Selection& selection) {
         // A self-test ended from outside has not passed.
         showCursorOnTermination(services->systemCursor.get(), statusFor(selection.ending, false));
         desktop = desktopOf(*services);
+        desktop.renderers = renderers;
     }
     const std::optional<Modes::Runner> runner = Modes::runnerFor(selection, desktop);
     if (!runner) return unavailable(selection);
@@ -279,7 +282,8 @@ int runNormally(int argc, char** argv, const QStringList& arguments, bool keycha
 
 } // namespace
 
-int run(int argc, char** argv, MainWindowFactory mainWindows, IslandWindowFactory islandWindows) {
+int run(int argc, char** argv, MainWindowFactory mainWindows, IslandWindowFactory islandWindows,
+        Modes::Renderers renderers) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -304,8 +308,17 @@ int run(int argc, char** argv, MainWindowFactory mainWindows, IslandWindowFactor
                            qEnvironmentVariableIsEmpty("DISPLAY") &&
                            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     if (selection.mode != CommandLine::Mode::Normal) {
-        if (noDisplay) qputenv("QT_QPA_PLATFORM", "offscreen");
-        return runMode(argc, argv, selection);
+        if (Modes::drawsOffscreen(selection.mode)) {
+            // Pictures at one pixel per point, drawn without showing anything to the user.
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            qputenv("QT_QUICK_BACKEND", "software");
+            qunsetenv("QT_SCALE_FACTOR");
+            qunsetenv("QT_SCREEN_SCALE_FACTORS");
+            qunsetenv("QT_ENABLE_HIGHDPI_SCALING");
+        } else if (noDisplay) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        return runMode(argc, argv, selection, renderers);
     }
     if (noDisplay) {
         std::fprintf(stderr, "ixo: no display to run on (DISPLAY is not set)\n");

@@ -79,8 +79,9 @@ constexpr std::array<Row, 28> rows{{
      Ending::ZeroOrOne},
     {"--tour-snapshots", Mode::TourSnapshots, Value::Required, Keychain::On, true, Work::Task,
      Ending::AlwaysZero},
+    // A picture that could not be written fails the renderer's run.
     {"--render-onboarding", Mode::RenderOnboarding, Value::Required, Keychain::Off, true,
-     Work::Sync, Ending::AlwaysZero},
+     Work::Sync, Ending::ZeroOrOne},
 }};
 
 // The argument right after the first occurrence of `flag`, if any.

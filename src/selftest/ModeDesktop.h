@@ -1,5 +1,7 @@
 #pragma once
 
+#include "selftest/Renderers.h"
+
 #include <functional>
 #include <memory>
 
@@ -49,6 +51,8 @@ struct Desktop {
     // The application's parts the speed benchmark times the agent on: its account, relay,
     // stores, tools and grants.
     std::shared_ptr<SpeedBenchmark::Application> benchmark;
+    // The views' renderers, whatever the mode (see Renderers).
+    Renderers renderers;
 };
 
 } // namespace Modes

@@ -36,6 +36,10 @@ void sleepThread(Clock::Duration duration) {
 
 } // namespace
 
+bool drawsOffscreen(CommandLine::Mode mode) {
+    return mode == CommandLine::Mode::RenderPreviews || mode == CommandLine::Mode::RenderOnboarding;
+}
+
 bool needsDesktop(CommandLine::Mode mode) {
     return mode == CommandLine::Mode::PointerTest || mode == CommandLine::Mode::CursorGlowTest ||
            mode == CommandLine::Mode::ReliabilitySelfTest ||
@@ -48,6 +52,17 @@ std::optional<Runner> runnerFor(const CommandLine::Selection& selection, const D
     case CommandLine::Mode::RenderChimes: {
         const QString folder = selection.value;
         return Runner{[folder] { return ChimeSynth::render(folder); }, {}};
+    }
+    case CommandLine::Mode::RenderPreviews: {
+        if (!desktop.renderers.previews) return std::nullopt;
+        const QString folder = selection.value;
+        return Runner{[folder, render = desktop.renderers.previews] { return render(folder); }, {}};
+    }
+    case CommandLine::Mode::RenderOnboarding: {
+        if (!desktop.renderers.onboarding) return std::nullopt;
+        const QString folder = selection.value;
+        return Runner{[folder, render = desktop.renderers.onboarding] { return render(folder); },
+                      {}};
     }
     case CommandLine::Mode::PointerTest: {
         PointerTests::PointerOptions options;

@@ -22,6 +22,10 @@ struct Runner {
 // and hands them to runnerFor().
 bool needsDesktop(CommandLine::Mode mode);
 
+// Whether the mode draws views into pictures: it runs on the offscreen platform with Qt
+// Quick's software renderer, at one pixel per point, whatever display the user has.
+bool drawsOffscreen(CommandLine::Mode mode);
+
 // The runner of the selected mode, or nothing when this build has no such mode yet. `desktop`
 // is what the entry built for a mode that needs the desktop, and empty for the others.
 std::optional<Runner> runnerFor(const CommandLine::Selection& selection,

@@ -1,0 +1,90 @@
+#include "base/SteppedClock.h"
+
+#include "base/SerialQueue.h"
+
+#include <QCoreApplication>
+
+namespace ixo {
+
+SteppedClock::SteppedClock(QDateTime start)
+    : startWall(std::move(start)), previous(&Clock::instance()) {
+    Clock::install(this);
+}
+
+SteppedClock::~SteppedClock() {
+    if (&Clock::instance() == this) Clock::install(previous);
+}
+
+QDateTime SteppedClock::wallNow() const {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(monotonicNow());
+    return startWall.addMSecs(ms.count());
+}
+
+Clock::Duration SteppedClock::monotonicNow() const {
+    return Duration(elapsed.load());
+}
+
+Clock::TimerId SteppedClock::add(Duration delay, Entry entry) {
+    std::lock_guard lock(guard);
+    const TimerId id = ++lastId;
+    const auto due = elapsed.load() + std::max(delay, Duration::zero()).count();
+    timers.emplace(std::make_pair(due, id), std::move(entry));
+    dueOf.emplace(id, due);
+    return id;
+}
+
+void SteppedClock::remove(TimerId id) {
+    std::lock_guard lock(guard);
+    auto it = dueOf.find(id);
+    if (it == dueOf.end()) return;
+    timers.erase({it->second, id});
+    dueOf.erase(it);
+}
+
+Clock::TimerId SteppedClock::schedule(Duration delay, std::function<void()> fn) {
+    return add(delay, Entry{std::move(fn), nullptr});
+}
+
+void SteppedClock::cancel(TimerId id) {
+    remove(id);
+}
+
+Clock::TimerId SteppedClock::scheduleOn(SerialQueue& queue, Duration delay,
+                                        std::function<void()> fn) {
+    return add(delay, Entry{std::move(fn), &queue});
+}
+
+void SteppedClock::cancelOn(TimerId id) {
+    remove(id);
+}
+
+std::optional<Clock::Duration> SteppedClock::nextDue() const {
+    std::lock_guard lock(guard);
+    if (timers.empty()) return std::nullopt;
+    return Duration(timers.begin()->first.first - elapsed.load());
+}
+
+void SteppedClock::advance(Duration step) {
+    const auto target = elapsed.load() + std::max(step, Duration::zero()).count();
+    QCoreApplication::sendPostedEvents();
+    for (;;) {
+        decltype(timers)::node_type node;
+        {
+            std::lock_guard lock(guard);
+            auto it = timers.begin();
+            if (it == timers.end() || it->first.first > target) break;
+            node = timers.extract(it);
+            dueOf.erase(node.key().second);
+            if (node.key().first > elapsed.load()) elapsed.store(node.key().first);
+        }
+        Entry& entry = node.mapped();
+        if (entry.queue)
+            entry.queue->sync(entry.fn);
+        else
+            entry.fn();
+        QCoreApplication::sendPostedEvents();
+    }
+    elapsed.store(target);
+}
+
+} // namespace ixo
