@@ -81,8 +81,9 @@ constexpr std::array<Row, 28> rows{{
     // A shot that could not be taken or saved fails the run.
     {"--tour-snapshots", Mode::TourSnapshots, Value::Required, Keychain::On, true, Work::Task,
      Ending::ZeroOrOne},
+    // A picture that could not be written fails the renderer's run.
     {"--render-onboarding", Mode::RenderOnboarding, Value::Required, Keychain::Off, true,
-     Work::Sync, Ending::AlwaysZero},
+     Work::Sync, Ending::ZeroOrOne},
 }};
 
 // The argument right after the first occurrence of `flag`, if any.

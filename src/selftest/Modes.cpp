@@ -68,6 +68,12 @@ std::optional<Runner> runnerFor(const CommandLine::Selection& selection, const D
         const QString folder = selection.value;
         return Runner{[folder, render = desktop.renderers.previews] { return render(folder); }, {}};
     }
+    case CommandLine::Mode::RenderOnboarding: {
+        if (!desktop.renderers.onboarding) return std::nullopt;
+        const QString folder = selection.value;
+        return Runner{[folder, render = desktop.renderers.onboarding] { return render(folder); },
+                      {}};
+    }
     case CommandLine::Mode::PointerTest: {
         PointerTests::PointerOptions options;
         options.hold = selection.hold;

@@ -58,6 +58,10 @@ TEST(CommandLineTest, SelectsModesAndSwitchesAsTheTableSays) {
          argv({"--audio-test", "--render-previews", "/tmp/out"}), Mode::AudioTest, true, false},
         {"render previews with a folder", argv({"--render-previews", "/tmp/out"}),
          Mode::RenderPreviews, true, true},
+        {"render onboarding without a folder: normal run, keychain kept",
+         argv({"--render-onboarding"}), Mode::Normal, true, false},
+        {"render onboarding with a folder", argv({"--render-onboarding", "/tmp/out"}),
+         Mode::RenderOnboarding, true, true},
         {"update self-test with one value falls through",
          argv({"--update-selftest", "http://127.0.0.1/feed.json"}), Mode::Normal, true, false},
         {"update self-test with a feed that is no address falls through",
@@ -147,6 +151,12 @@ TEST(CommandLineTest, ModesGetTheirValuesAndRunRules) {
     EXPECT_TRUE(s.onboarding);
     EXPECT_TRUE(s.menuBarApp);
     EXPECT_EQ(s.ending, Ending::Application);
+
+    // A tour picture that could not be written fails the run.
+    s = CommandLine::select(argv({"--render-onboarding", "/tmp/tour"}));
+    EXPECT_EQ(s.value, QStringLiteral("/tmp/tour"));
+    EXPECT_EQ(s.work, Work::Sync);
+    EXPECT_EQ(s.ending, Ending::ZeroOrOne);
 }
 
 TEST(CommandLineTest, TheProgramPathIsNotAnArgument) {
