@@ -1,5 +1,8 @@
 #include "qml/WindowTypes.h"
 
+#include "platform/Appearance.h"
+
+#include <QDBusConnection>
 #include <QJSEngine>
 #include <QPointer>
 #include <QQmlEngine>
@@ -19,7 +22,14 @@ void ThemeForeign::setInstance(ixo::Theme* theme) {
 ixo::Theme* ThemeForeign::create(QQmlEngine* engine, QJSEngine* scriptEngine) {
     Q_UNUSED(engine);
     Q_UNUSED(scriptEngine);
-    Q_ASSERT_X(instance, "Theme", "no Theme handed to QML");
+    // A view shown before the main window (the welcome tour's settings guide at a first
+    // launch) gets a theme of its own over the desktop's colour scheme, kept for the life of
+    // the process, rather than none.
+    if (!instance) {
+        static ixo::Theme* const fallback =
+            new ixo::Theme(*new ixo::PortalAppearance(QDBusConnection::sessionBus()));
+        instance = fallback;
+    }
     // The application owns the theme; the engine must not delete it.
     if (instance) QJSEngine::setObjectOwnership(instance, QJSEngine::CppOwnership);
     return instance;
