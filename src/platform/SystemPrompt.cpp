@@ -17,22 +17,6 @@ struct Freed {
 };
 template <typename T> using Reply = std::unique_ptr<T, Freed>;
 
-// WM_CLASS: two NUL-terminated strings, the instance and then the class. A value that is cut
-// short gives what is there.
-void readClass(xcb_connection_t* x, xcb_window_t window, ClientWindow& into) {
-    const xcb_get_property_cookie_t cookie =
-        xcb_get_property(x, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256);
-    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(x, cookie, nullptr));
-    if (!reply || reply->format != 8) return;
-    const int length = xcb_get_property_value_length(reply.get());
-    const char* bytes = static_cast<const char*>(xcb_get_property_value(reply.get()));
-    if (length <= 0 || !bytes) return;
-    const QByteArray value(bytes, length);
-    const QList<QByteArray> parts = value.split('\0');
-    if (!parts.isEmpty()) into.instance = QString::fromUtf8(parts.value(0));
-    if (parts.size() > 1) into.owner = QString::fromUtf8(parts.value(1));
-}
-
 // The window's rectangle in root coordinates; empty when the server cannot say.
 QRect readBounds(xcb_connection_t* x, xcb_window_t window, xcb_window_t root) {
     Reply<xcb_get_geometry_reply_t> geometry(
@@ -51,17 +35,16 @@ std::optional<QList<ClientWindow>> listClientWindows(const QByteArray& display) 
     if (!opened.x) return std::nullopt;
     std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> x(opened.x, &xcb_disconnect);
     const xcb_window_t root = opened.screen->root;
-    std::optional<std::vector<std::uint32_t>> ids =
-        xcbValues(x.get(), root, xcbAtom(x.get(), QByteArrayLiteral("_NET_CLIENT_LIST_STACKING")));
-    if (!ids || ids->empty())
-        ids = xcbValues(x.get(), root, xcbAtom(x.get(), QByteArrayLiteral("_NET_CLIENT_LIST")));
-    if (!ids) return std::nullopt;
+    const std::optional<std::vector<XcbClient>> clients =
+        xcbClients(x.get(), root, XcbClientList::StackingElseMapping, {.wmClass = true});
+    if (!clients) return std::nullopt;
     QList<ClientWindow> windows;
-    for (std::uint32_t id : *ids) {
+    for (const XcbClient& client : *clients) {
         ClientWindow window;
-        window.id = id;
-        readClass(x.get(), id, window);
-        window.bounds = readBounds(x.get(), id, root);
+        window.id = client.id;
+        window.instance = QString::fromUtf8(client.instance);
+        window.owner = QString::fromUtf8(client.windowClass);
+        window.bounds = readBounds(x.get(), client.id, root);
         windows << window;
     }
     return windows;

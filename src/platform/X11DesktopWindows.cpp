@@ -72,7 +72,6 @@ public:
         wmPid = xcbAtom(x, QByteArrayLiteral("_NET_WM_PID"));
         frameExtents = xcbAtom(x, QByteArrayLiteral("_NET_FRAME_EXTENTS"));
         moveResize = xcbAtom(x, QByteArrayLiteral("_NET_MOVERESIZE_WINDOW"));
-        clientListStacking = xcbAtom(x, QByteArrayLiteral("_NET_CLIENT_LIST_STACKING"));
         wmState = xcbAtom(x, QByteArrayLiteral("_NET_WM_STATE"));
         stateHidden = xcbAtom(x, QByteArrayLiteral("_NET_WM_STATE_HIDDEN"));
     }
@@ -165,32 +164,20 @@ public:
     std::vector<ListedWindow> windowsOfClass(const QStringList& classes) override {
         std::vector<ListedWindow> found;
         if (classes.isEmpty()) return found;
-        xcb_connection_t* x = connection.x;
         // Bottom to top, as the manager stacks them.
-        const std::vector<std::uint32_t> stacked =
-            values(connection.root, clientListStacking, 65536);
-        // Every class asked for at once, then the answers: one wait for the whole list.
-        std::vector<xcb_get_property_cookie_t> classCookies;
-        classCookies.reserve(stacked.size());
-        for (const std::uint32_t id : stacked)
-            classCookies.push_back(
-                xcb_get_property(x, 0, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256));
+        const std::vector<XcbClient> stacked =
+            xcbClients(connection.x, connection.root, XcbClientList::Stacking, {.wmClass = true})
+                .value_or(std::vector<XcbClient>{});
         std::vector<ListedWindow> matching;
-        for (std::size_t i = 0; i < stacked.size(); ++i) {
-            const Reply<xcb_get_property_reply_t> reply(
-                xcb_get_property_reply(x, classCookies[i], nullptr));
-            if (!reply || reply->format != 8) continue;
-            const auto* data = static_cast<const char*>(xcb_get_property_value(reply.get()));
-            const int length = xcb_get_property_value_length(reply.get());
-            if (!data || length <= 0) continue;
-            // "instance\0class\0"
-            const QList<QByteArray> parts = QByteArray(data, length).split('\0');
+        for (const XcbClient& client : stacked) {
+            if (!client.classed) continue;
             ListedWindow listed;
-            listed.window.id = stacked[i];
+            listed.window.id = client.id;
             listed.instanceName =
-                parts.value(0).isEmpty() ? QString() : QString::fromLocal8Bit(parts.value(0));
-            listed.windowClass =
-                parts.value(1).isEmpty() ? QString() : QString::fromLocal8Bit(parts.value(1));
+                client.instance.isEmpty() ? QString() : QString::fromLocal8Bit(client.instance);
+            listed.windowClass = client.windowClass.isEmpty()
+                                     ? QString()
+                                     : QString::fromLocal8Bit(client.windowClass);
             const auto named = [&](const QString& name) {
                 return !name.isEmpty() && classes.contains(name, Qt::CaseInsensitive);
             };
@@ -270,7 +257,6 @@ private:
     xcb_atom_t wmPid = XCB_NONE;
     xcb_atom_t frameExtents = XCB_NONE;
     xcb_atom_t moveResize = XCB_NONE;
-    xcb_atom_t clientListStacking = XCB_NONE;
     xcb_atom_t wmState = XCB_NONE;
     xcb_atom_t stateHidden = XCB_NONE;
 };

@@ -28,17 +28,6 @@ struct Connection {
     XcbScreen opened;
 };
 
-// A text property of `window`, up to 4 KiB of it; empty when it has none.
-QString textProperty(xcb_connection_t* x, std::uint32_t window, std::uint32_t property) {
-    if (!property) return {};
-    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        x, xcb_get_property(x, 0, window, property, XCB_ATOM_ANY, 0, 1024), nullptr));
-    if (!reply || reply->format != 8) return {};
-    const auto* data = static_cast<const char*>(xcb_get_property_value(reply.get()));
-    const int length = xcb_get_property_value_length(reply.get());
-    return data && length > 0 ? QString::fromUtf8(data, length) : QString();
-}
-
 } // namespace
 
 QList<std::uint32_t> titled(const QString& text, const QByteArray& display) {
@@ -46,16 +35,11 @@ QList<std::uint32_t> titled(const QString& text, const QByteArray& display) {
     Connection connection(display);
     xcb_connection_t* x = connection.opened.x;
     if (!x) return found;
-    const std::uint32_t root = connection.opened.screen->root;
-    const std::uint32_t netName = xcbAtom(x, QByteArrayLiteral("_NET_WM_NAME"));
-    const std::vector<std::uint32_t> clients =
-        xcbValues(x, root, xcbAtom(x, QByteArrayLiteral("_NET_CLIENT_LIST")), 65536)
-            .value_or(std::vector<std::uint32_t>{});
-    for (const std::uint32_t window : clients) {
-        QString title = textProperty(x, window, netName);
-        if (title.isEmpty()) title = textProperty(x, window, XCB_ATOM_WM_NAME);
-        if (title.contains(text)) found.append(window);
-    }
+    const std::vector<XcbClient> clients =
+        xcbClients(x, connection.opened.screen->root, XcbClientList::Mapping, {.title = true})
+            .value_or(std::vector<XcbClient>{});
+    for (const XcbClient& client : clients)
+        if (QString::fromUtf8(client.title).contains(text)) found.append(client.id);
     return found;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/XcbScreen.h"
 
+#include <QList>
+
 #include <cstdlib>
 #include <memory>
 
@@ -78,6 +80,67 @@ bool xcbManagerSupports(xcb_connection_t* x, std::uint32_t root, std::uint32_t h
     for (const std::uint32_t atom : *supported)
         if (atom == hint) return true;
     return false;
+}
+
+std::optional<std::vector<XcbClient>> xcbClients(xcb_connection_t* x, std::uint32_t root,
+                                                 XcbClientList list, XcbClientFields fields) {
+    constexpr std::uint32_t most = 65536;
+    std::optional<std::vector<std::uint32_t>> ids;
+    if (list != XcbClientList::Mapping)
+        ids = xcbValues(x, root, xcbAtom(x, QByteArrayLiteral("_NET_CLIENT_LIST_STACKING")), most);
+    if (list == XcbClientList::Mapping ||
+        (list == XcbClientList::StackingElseMapping && (!ids || ids->empty())))
+        ids = xcbValues(x, root, xcbAtom(x, QByteArrayLiteral("_NET_CLIENT_LIST")), most);
+    if (!ids) return std::nullopt;
+
+    const std::uint32_t netName =
+        fields.title ? xcbAtom(x, QByteArrayLiteral("_NET_WM_NAME")) : XCB_NONE;
+    const auto ask = [x](std::uint32_t window, std::uint32_t property, std::uint32_t type,
+                         std::uint32_t length) {
+        return xcb_get_property(x, 0, window, property, type, 0, length);
+    };
+    // Every question first, then the answers.
+    struct Asked {
+        xcb_get_property_cookie_t wmClass{}, netName{}, wmName{};
+    };
+    std::vector<Asked> asked(ids->size());
+    for (std::size_t i = 0; i < ids->size(); ++i) {
+        const std::uint32_t id = (*ids)[i];
+        if (fields.wmClass) asked[i].wmClass = ask(id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 256);
+        if (fields.title) {
+            if (netName) asked[i].netName = ask(id, netName, XCB_ATOM_ANY, 1024);
+            asked[i].wmName = ask(id, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 1024);
+        }
+    }
+    // The 8-bit value of an answer; empty when the window has none or the request failed.
+    const auto text = [x](xcb_get_property_cookie_t cookie) {
+        const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(x, cookie, nullptr));
+        if (!reply || reply->format != 8) return QByteArray();
+        const auto* data = static_cast<const char*>(xcb_get_property_value(reply.get()));
+        const int length = xcb_get_property_value_length(reply.get());
+        return data && length > 0 ? QByteArray(data, length) : QByteArray();
+    };
+
+    std::vector<XcbClient> clients(ids->size());
+    for (std::size_t i = 0; i < ids->size(); ++i) {
+        XcbClient& client = clients[i];
+        client.id = (*ids)[i];
+        if (fields.wmClass) {
+            const QByteArray value = text(asked[i].wmClass);
+            if (!value.isEmpty()) {
+                client.classed = true;
+                const QList<QByteArray> parts = value.split('\0');
+                client.instance = parts.value(0);
+                client.windowClass = parts.value(1);
+            }
+        }
+        if (fields.title) {
+            if (netName) client.title = text(asked[i].netName);
+            const QByteArray wmName = text(asked[i].wmName);
+            if (client.title.isEmpty()) client.title = wmName;
+        }
+    }
+    return clients;
 }
 
 bool xcbCanReadPixels(xcb_connection_t* x, std::uint32_t root) {

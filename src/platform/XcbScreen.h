@@ -47,4 +47,38 @@ std::optional<std::vector<std::uint32_t>> xcbValues(xcb_connection_t* x, std::ui
 // supports (_NET_SUPPORTED).
 bool xcbManagerSupports(xcb_connection_t* x, std::uint32_t root, std::uint32_t hint);
 
+// A window the window manager lists as its client, with what was asked of it.
+struct XcbClient {
+    std::uint32_t id = 0;
+    // Whether it has a WM_CLASS; its two parts as the window set them ("instance\0class\0").
+    bool classed = false;
+    QByteArray instance;
+    QByteArray windowClass;
+    // _NET_WM_NAME, else WM_NAME (up to 4 KiB); empty when it has neither.
+    QByteArray title;
+};
+
+// Which of the manager's client lists is read.
+enum class XcbClientList {
+    // _NET_CLIENT_LIST_STACKING: bottom to top.
+    Stacking,
+    // The stacking list, else _NET_CLIENT_LIST where that is missing or empty.
+    StackingElseMapping,
+    // _NET_CLIENT_LIST: oldest first, in the order the windows were mapped.
+    Mapping,
+};
+
+// What is read of every listed window besides its id.
+struct XcbClientFields {
+    bool wmClass = false;
+    bool title = false;
+};
+
+// The client windows of the manager on the screen of `root`, in the list's own order, up to
+// 65536 of them. Each property is asked of every window before any answer is waited for: one
+// round trip for the whole list. A window gone meanwhile keeps its id and reads as having no
+// class or title. None when the list's request failed.
+std::optional<std::vector<XcbClient>> xcbClients(xcb_connection_t* x, std::uint32_t root,
+                                                 XcbClientList list, XcbClientFields fields);
+
 } // namespace ixo

@@ -3,6 +3,7 @@
 // failures, a refused sign-up, and where the test password goes.
 #include "selftest/AccountSelfTest.h"
 #include "support/ChildEnvironment.h"
+#include "support/ChildRun.h"
 #include "support/EventLoop.h"
 #include "support/FakeAccountService.h"
 #include "support/FakeBackend.h"
@@ -39,22 +40,12 @@ protected:
         EXPECT_TRUE(QDir().mkpath(QFileInfo(conf).path()));
         service.writeOverrides(conf);
 
-        QProcess ixo;
-        ixo.setProcessEnvironment(test::childEnvironment(home.path()));
-        ixo.start(QStringLiteral(IXO_BINARY), {QStringLiteral("--account-selftest")});
-        EXPECT_TRUE(ixo.waitForStarted(30000));
-        // The fake answers from this process's event loop while the child runs.
-        const bool ended =
-            test::waitUntil([&] { return ixo.state() == QProcess::NotRunning; }, 120000);
-        EXPECT_TRUE(ended) << "the self-test did not end";
-        if (!ended) {
-            ixo.kill();
-            ixo.waitForFinished(10000);
-        }
-        EXPECT_EQ(ixo.exitStatus(), QProcess::NormalExit);
-        result.status = ixo.exitCode();
-        result.out = ixo.readAllStandardOutput();
-        result.err = ixo.readAllStandardError();
+        const test::ChildRun ixo = test::runBinary({QStringLiteral("--account-selftest")},
+                                                   test::childEnvironment(home.path()), 120000);
+        EXPECT_TRUE(ixo.normalExit);
+        result.status = ixo.exitCode;
+        result.out = ixo.out;
+        result.err = ixo.err;
         result.lines = QString::fromUtf8(result.out).split(QLatin1Char('\n'));
         if (result.lines.last().isEmpty()) result.lines.removeLast();
         QFile log(home.filePath(QStringLiteral("Ixo/ixo.log")));

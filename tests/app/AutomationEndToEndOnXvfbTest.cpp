@@ -13,12 +13,13 @@
 #include "account/Keychain.h"
 #include "base/AppPaths.h"
 #include "knowledge/FileMemoryStore.h"
-#include "platform/AccessibilitySwitch.h"
 #include "platform/ScreenSaver.h"
 #include "platform/SecretStore.h"
 #include "routines/AutomationCenter.h"
 #include "routines/AutomationFile.h"
+#include "support/AccessibilityBus.h"
 #include "support/ChildEnvironment.h"
+#include "support/ChildRun.h"
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
 #include "support/FakeNotificationServer.h"
@@ -87,30 +88,11 @@ protected:
         poll.setInterval(50);
         poll.start();
 
-        // Seeing the screen and clicking need the desktop's accessibility switched on: a bus
-        // of our own on the private session bus, turned on as a desktop's settings would.
-        accessibilityBus.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
-                               {QStringLiteral("--launch-immediately")});
-        ASSERT_TRUE(accessibilityBus.waitForStarted(10000));
-        const bool up = test::waitUntil(
-            [] {
-                return !AccessibilitySwitch::busAddress(QDBusConnection::sessionBus(), 1000)
-                            .address.isEmpty();
-            },
-            20000);
-        ASSERT_TRUE(up) << "the accessibility bus did not come up";
-        ASSERT_EQ(AccessibilitySwitch::switchOn(QDBusConnection::sessionBus(), 5000), QString());
+        ASSERT_EQ(test::startAccessibilityBus(accessibilityBus), QString());
         ASSERT_TRUE(notices.start()) << "the notification server could not take its name";
     }
 
-    void TearDown() override {
-        for (QProcess* process : {&ixo, &accessibilityBus}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->kill();
-                process->waitForFinished(10000);
-            }
-        }
-    }
+    void TearDown() override { test::killLeftOver({&ixo, &accessibilityBus}); }
 
     QString data(const QString& name = {}) const {
         return folder.filePath(QStringLiteral("data")) +

@@ -4,6 +4,7 @@
 // inside tests/support/with-secret-service and with-xvfb (CTest: MainWindowOnXvfb): the account
 // looks for its session in the private Secret Service.
 #include "support/ChildEnvironment.h"
+#include "support/ChildRun.h"
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
 #include "support/TestServices.h"
@@ -47,14 +48,7 @@ protected:
         poll.start();
     }
 
-    void TearDown() override {
-        for (QProcess* process : {&second, &first}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->kill();
-                process->waitForFinished(10000);
-            }
-        }
-    }
+    void TearDown() override { test::killLeftOver({&second, &first}); }
 
     QProcessEnvironment childEnvironment() const {
         auto env =

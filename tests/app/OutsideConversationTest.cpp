@@ -8,8 +8,9 @@
 #include "app/InstanceChannel.h"
 #include "base/AppPaths.h"
 #include "base/Log.h"
-#include "platform/AccessibilitySwitch.h"
 #include "platform/SecretStore.h"
+#include "support/AccessibilityBus.h"
+#include "support/ChildRun.h"
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
 #include "support/FakeRelay.h"
@@ -83,14 +84,7 @@ protected:
         poll.start();
     }
 
-    void TearDown() override {
-        for (QProcess* process : {&second, &first}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->kill();
-                process->waitForFinished(10000);
-            }
-        }
-    }
+    void TearDown() override { test::killLeftOver({&second, &first}); }
 
     QProcessEnvironment childEnvironment() const {
         // The test's own environment keeps the private session bus and the sandbox HOME.
@@ -724,19 +718,7 @@ protected:
     void SetUp() override {
         OutsideComputerCallOnXvfb::SetUp();
         if (IsSkipped()) return;
-        // Clicking and typing need the desktop's accessibility switched on: a bus of our own
-        // on the private session bus, turned on as a desktop's settings would.
-        accessibilityBus.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
-                               {QStringLiteral("--launch-immediately")});
-        ASSERT_TRUE(accessibilityBus.waitForStarted(10000));
-        const bool up = test::waitUntil(
-            [] {
-                return !AccessibilitySwitch::busAddress(QDBusConnection::sessionBus(), 1000)
-                            .address.isEmpty();
-            },
-            20000);
-        ASSERT_TRUE(up) << "the accessibility bus did not come up";
-        ASSERT_EQ(AccessibilitySwitch::switchOn(QDBusConnection::sessionBus(), 5000), QString());
+        ASSERT_EQ(test::startAccessibilityBus(accessibilityBus), QString());
     }
     void TearDown() override {
         OutsideComputerCallOnXvfb::TearDown();

@@ -5,6 +5,7 @@
 // they were. A refused sign-up ends the run with its one line and uploads nothing.
 #include "selftest/AccountSelfTest.h"
 #include "support/ChildEnvironment.h"
+#include "support/ChildRun.h"
 #include "support/EventLoop.h"
 #include "support/FakeAccountService.h"
 #include "support/FakeBackend.h"
@@ -78,24 +79,14 @@ protected:
         EXPECT_TRUE(QDir().mkpath(QFileInfo(conf).path()));
         service.writeOverrides(conf);
 
-        QProcess ixo;
         QProcessEnvironment env = test::childEnvironment(home.path());
         env.insert(QStringLiteral("TMPDIR"), tmp.path());
-        ixo.setProcessEnvironment(env);
-        ixo.start(QStringLiteral(IXO_BINARY), {QStringLiteral("--reports-selftest")});
-        EXPECT_TRUE(ixo.waitForStarted(30000));
-        // The fake answers from this process's event loop while the child runs.
-        const bool ended =
-            test::waitUntil([&] { return ixo.state() == QProcess::NotRunning; }, 240000);
-        EXPECT_TRUE(ended) << "the self-test did not end";
-        if (!ended) {
-            ixo.kill();
-            ixo.waitForFinished(10000);
-        }
-        EXPECT_EQ(ixo.exitStatus(), QProcess::NormalExit);
-        result.status = ixo.exitCode();
-        result.out = ixo.readAllStandardOutput();
-        result.err = ixo.readAllStandardError();
+        const test::ChildRun ixo =
+            test::runBinary({QStringLiteral("--reports-selftest")}, env, 240000);
+        EXPECT_TRUE(ixo.normalExit);
+        result.status = ixo.exitCode;
+        result.out = ixo.out;
+        result.err = ixo.err;
         result.lines = QString::fromUtf8(result.out).split(QLatin1Char('\n'));
         if (result.lines.last().isEmpty()) result.lines.removeLast();
         result.log = read(support(QStringLiteral("ixo.log")));

@@ -16,6 +16,7 @@
 #include "support/EventLoop.h"
 #include "support/FormWindow.h"
 #include "support/LogFile.h"
+#include "support/Sandboxes.h"
 #include "support/Settle.h"
 
 #include <QCoreApplication>
@@ -109,9 +110,7 @@ TEST(RecorderTestWindowOnXvfb, Show) {
 class RecorderOnXvfb : public ::testing::Test {
 protected:
     void SetUp() override {
-        const QString sandbox = qEnvironmentVariable("IXO_ATSPI_SANDBOX");
-        if (sandbox.isEmpty() || !QDir::homePath().startsWith(sandbox))
-            GTEST_SKIP() << "needs tests/support/with-atspi";
+        if (!test::inAtspiSandbox()) GTEST_SKIP() << "needs tests/support/with-atspi";
         ASSERT_TRUE(folder.isValid());
         AppPaths::overrideSupport(folder.path());
         ax = std::make_shared<AX>(std::make_shared<AtspiBackend>(accessibility));

@@ -9,6 +9,7 @@
 #include "base/Worker.h"
 #include "support/EventLoop.h"
 #include "support/LogFile.h"
+#include "support/Sandboxes.h"
 #include "support/Settle.h"
 #include "support/VirtualClock.h"
 
@@ -252,9 +253,7 @@ class AtspiOnPrivateBus : public ::testing::Test {
 protected:
     void SetUp() override {
         // Never the desktop of whoever runs the tests: only the launcher's sandbox will do.
-        const QString sandbox = qEnvironmentVariable("IXO_ATSPI_SANDBOX");
-        if (sandbox.isEmpty() || !QDir::homePath().startsWith(sandbox))
-            GTEST_SKIP() << "needs tests/support/with-atspi";
+        if (!test::inAtspiSandbox()) GTEST_SKIP() << "needs tests/support/with-atspi";
         ASSERT_TRUE(folder.isValid());
         AppPaths::overrideSupport(folder.path());
         ax = std::make_shared<AX>(std::make_shared<AtspiBackend>(worker));

@@ -7,6 +7,7 @@
 // window manager that publishes its lists but takes no move requests.
 #include "platform/DesktopWindows.h"
 #include "platform/SystemPrompt.h"
+#include "platform/WindowList.h"
 #include "support/EventLoop.h"
 #include "support/XWindows.h"
 
@@ -358,6 +359,40 @@ TEST_F(DesktopWindowsOnXvfb, TheClientListNamesEachWindowsClassAndPlace) {
     EXPECT_EQ(second->bounds.size(), look.size(bare->id()));
 
     EXPECT_FALSE(listClientWindows(QByteArrayLiteral(":5917"))) << "no server there";
+}
+
+// The three readers of the manager's lists keep each their own order: the titled windows oldest
+// first whatever their stacking, the client list bottom to top. A title is _NET_WM_NAME
+// (UTF-8) where a window sets it, else WM_NAME.
+TEST_F(DesktopWindowsOnXvfb, TitledWindowsComeOldestFirstAndTheClientListBottomToTop) {
+    const auto first = open(QRect(40, 40, 300, 200), otherPid, QStringLiteral("Report one"));
+    const auto notes = open(QRect(90, 90, 300, 200), otherPid, QStringLiteral("Notes"));
+    const auto last = open(QRect(140, 140, 300, 200), otherPid, QStringLiteral("Old name"));
+    Display* x = XOpenDisplay(display.constData());
+    ASSERT_NE(x, nullptr);
+    const QByteArray title = QStringLiteral("Report \u00fcber zwei").toUtf8();
+    XChangeProperty(x, last->id(), XInternAtom(x, "_NET_WM_NAME", False),
+                    XInternAtom(x, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.constData()), int(title.size()));
+    XSync(x, False);
+    XCloseDisplay(x);
+    windows->activate(DesktopWindow{otherPid, first->id()});
+    ASSERT_TRUE(becomesActive(first->id()));
+
+    EXPECT_EQ(WindowList::titled(QStringLiteral("Report"), display),
+              (QList<std::uint32_t>{first->id(), last->id()}));
+    EXPECT_EQ(WindowList::titled(QStringLiteral("\u00fcber"), display),
+              QList<std::uint32_t>{last->id()});
+    EXPECT_TRUE(WindowList::titled(QStringLiteral("Old name"), display).isEmpty());
+    EXPECT_TRUE(WindowList::titled(QStringLiteral("Report"), QByteArrayLiteral(":5917")).isEmpty());
+
+    const std::optional<QList<ClientWindow>> listed = listClientWindows(display);
+    ASSERT_TRUE(listed);
+    QList<std::uint32_t> stacked;
+    for (const ClientWindow& window : *listed)
+        if (window.id == first->id() || window.id == notes->id() || window.id == last->id())
+            stacked << window.id;
+    EXPECT_EQ(stacked, (QList<std::uint32_t>{notes->id(), last->id(), first->id()}));
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "support/FakeDesktopSnapshot.h"
 #include "support/FormWindow.h"
 #include "support/LogFile.h"
+#include "support/Sandboxes.h"
 #include "support/Settle.h"
 
 #include <QCoreApplication>
@@ -88,9 +89,7 @@ TEST(RoutineWatcherTestWindowOnXvfb, Show) {
 class RoutineWatcherOnXvfb : public ::testing::Test {
 protected:
     void SetUp() override {
-        const QString sandbox = qEnvironmentVariable("IXO_ATSPI_SANDBOX");
-        if (sandbox.isEmpty() || !QDir::homePath().startsWith(sandbox))
-            GTEST_SKIP() << "needs tests/support/with-atspi";
+        if (!test::inAtspiSandbox()) GTEST_SKIP() << "needs tests/support/with-atspi";
         ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             << "xdotool is missing: run scripts/setup";
         ASSERT_TRUE(folder.isValid());

@@ -6,7 +6,9 @@
 // again afterwards and receive none of the posted keys.
 #include "platform/AccessibilitySwitch.h"
 #include "support/ChildEnvironment.h"
+#include "support/ChildRun.h"
 #include "support/EventLoop.h"
+#include "support/Sandboxes.h"
 #include "support/XWindows.h"
 
 #include <QDBusConnection>
@@ -31,9 +33,7 @@ struct Outcome {
 class RoutineCaptureOnXvfb : public ::testing::Test {
 protected:
     void SetUp() override {
-        const QString sandbox = qEnvironmentVariable("IXO_ATSPI_SANDBOX");
-        if (sandbox.isEmpty() || !QDir::homePath().startsWith(sandbox) ||
-            qEnvironmentVariableIsEmpty("IXO_WINDOW_MANAGER"))
+        if (!test::inAtspiSandbox() || qEnvironmentVariableIsEmpty("IXO_WINDOW_MANAGER"))
             GTEST_SKIP() << "needs tests/support/with-atspi and with-window-manager";
         ASSERT_TRUE(folder.isValid());
         // The desktop's switch for assistive technologies, as its settings would turn it on.
@@ -70,23 +70,13 @@ protected:
         auto env = test::childEnvironment(
             test::childFoldersIn(folder.filePath(QStringLiteral("home")), QStringLiteral("xcb")));
         env.insert(QStringLiteral("XDG_DATA_DIRS"), dataDirs);
-        QProcess ixo;
-        ixo.setProcessEnvironment(env);
-        ixo.start(QStringLiteral(IXO_BINARY),
-                  {QStringLiteral("--routines-selftest"), QStringLiteral("capture")});
-        EXPECT_TRUE(ixo.waitForStarted(30000));
-        const bool ended =
-            test::waitUntil([&] { return ixo.state() == QProcess::NotRunning; }, 120000);
-        EXPECT_TRUE(ended) << "the self-test did not end";
-        if (!ended) {
-            ixo.kill();
-            ixo.waitForFinished(10000);
-        }
+        const test::ChildRun ixo = test::runBinary(
+            {QStringLiteral("--routines-selftest"), QStringLiteral("capture")}, env, 120000);
         Outcome outcome;
-        outcome.status = ixo.exitStatus() == QProcess::NormalExit ? ixo.exitCode() : -1;
-        const QString out = QString::fromUtf8(ixo.readAllStandardOutput());
+        outcome.status = ixo.normalExit ? ixo.exitCode : -1;
+        const QString out = QString::fromUtf8(ixo.out);
         outcome.lines = out.split(QLatin1Char('\n'));
-        std::printf("%s\n%s\n", qPrintable(out), ixo.readAllStandardError().constData());
+        std::printf("%s\n%s\n", qPrintable(out), ixo.err.constData());
         earlier->poll();
         return outcome;
     }

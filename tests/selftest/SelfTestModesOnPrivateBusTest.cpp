@@ -10,6 +10,7 @@
 #include "platform/SecretStore.h"
 #include "settings/Settings.h"
 #include "support/ChildEnvironment.h"
+#include "support/ChildRun.h"
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
 #include "support/TestServices.h"
@@ -98,24 +99,16 @@ protected:
     }
 
     Outcome run(const QStringList& arguments) {
-        QProcess ixo;
-        ixo.setProcessEnvironment(test::childEnvironment(test::childFoldersIn(
-            folder.filePath(QStringLiteral("home")), QStringLiteral("offscreen"))));
-        ixo.start(QStringLiteral(IXO_BINARY), arguments);
-        EXPECT_TRUE(ixo.waitForStarted(30000));
-        // The fake answers from this process's event loop while the child runs.
-        const bool ended =
-            test::waitUntil([&] { return ixo.state() == QProcess::NotRunning; }, 120000);
-        EXPECT_TRUE(ended) << "the self-test did not end";
-        if (!ended) {
-            ixo.kill();
-            ixo.waitForFinished(10000);
-        }
+        const test::ChildRun ixo = test::runBinary(
+            arguments,
+            test::childEnvironment(test::childFoldersIn(folder.filePath(QStringLiteral("home")),
+                                                        QStringLiteral("offscreen"))),
+            120000);
         Outcome outcome;
-        outcome.status = ixo.exitStatus() == QProcess::NormalExit ? ixo.exitCode() : -1;
-        const QString out = QString::fromUtf8(ixo.readAllStandardOutput());
+        outcome.status = ixo.normalExit ? ixo.exitCode : -1;
+        const QString out = QString::fromUtf8(ixo.out);
         outcome.lines = out.split(QLatin1Char('\n'));
-        std::printf("%s\n%s\n", qPrintable(out), ixo.readAllStandardError().constData());
+        std::printf("%s\n%s\n", qPrintable(out), ixo.err.constData());
         return outcome;
     }
 

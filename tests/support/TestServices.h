@@ -2,8 +2,7 @@
 
 #include "account/IxoService.h"
 #include "support/FakeBackend.h"
-
-#include <QDir>
+#include "support/Sandboxes.h"
 
 namespace ixo::test {
 
@@ -17,13 +16,6 @@ inline ServiceAddresses loopbackServices(const FakeBackend& backend) {
     addresses.site = QUrl(QStringLiteral("https://ixo.example/"));
     addresses.publishableKey = QStringLiteral("test-publishable-key");
     return addresses;
-}
-
-// Whether this process runs inside tests/support/with-secret-service, whose private bus and
-// keyring are the only ones a test may write to.
-inline bool inSecretServiceSandbox() {
-    const QString sandbox = qEnvironmentVariable("IXO_SECRET_SERVICE_SANDBOX");
-    return !sandbox.isEmpty() && QDir::homePath().startsWith(sandbox);
 }
 
 } // namespace ixo::test
