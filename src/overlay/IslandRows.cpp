@@ -1,5 +1,6 @@
 #include "overlay/IslandRows.h"
 
+#include "agent/UserTakeover.h"
 #include "overlay/BirdPalette.h"
 #include "overlay/Blur.h"
 #include "overlay/Drawing.h"
@@ -9,6 +10,10 @@
 #include <cmath>
 
 namespace ixo::IslandRows {
+
+bool nudged(const UserTakeover& takeover) {
+    return takeover.paused() && !takeover.tookOver();
+}
 
 QString pausedTitle(bool nudge) {
     return nudge ? QStringLiteral("Ixo's holding off") : QStringLiteral("You've got the controls");

@@ -12,10 +12,15 @@
 
 namespace ixo {
 
+class UserTakeover;
+
 // What the island's rows say and how its small controls look: the row shown while the user
 // has the controls, the running automation, the recording dot and the capsule buttons.
 namespace IslandRows {
 
+// A nudge is a pause the mouse alone made (no take-over): it ends once the mouse is still. A
+// click, key press, drag or scroll takes the controls, counts down and may be held with Wait.
+bool nudged(const UserTakeover& takeover);
 // The row shown while the user has taken the controls back.
 QString pausedTitle(bool nudge);
 // First match wins: nudge, held, a countdown, otherwise the quiet hint.

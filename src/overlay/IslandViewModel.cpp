@@ -197,10 +197,8 @@ QString IslandViewModel::confirmMessage() const {
     return state && state->hasConfirmation() ? state->confirmation()->message() : QString();
 }
 
-// A nudge is a pause the mouse alone made (no take-over): it ends once the mouse is still. A
-// click, key press, drag or scroll takes the controls, counts down and may be held with Wait.
 bool IslandViewModel::nudged() const {
-    return takeover && takeover->paused() && !takeover->tookOver();
+    return takeover && IslandRows::nudged(*takeover);
 }
 
 QString IslandViewModel::pausedTitle() const {

@@ -168,9 +168,9 @@ QCoro::Task<void> takeoverChecks(Fixture& fixture, UserTakeover& takeover, Seria
     const bool stillReaches = co_await clickReachesTarget(desk, desk.user.get(), below, 400ms);
     check(stillReaches, QStringLiteral("clicks below the island still reach the window behind"));
 
-    // The island shows Wait only until the user has changed something or asked it to wait.
-    const QPointF pill =
-        carryOn(openRect, pillFont(), IslandRows::waitShown(takeover.tookOver(), takeover.held()));
+    // The island shows Wait unless the mouse alone paused Ixo or the user asked it to wait.
+    const QPointF pill = carryOn(
+        openRect, pillFont(), IslandRows::waitShown(IslandRows::nudged(takeover), takeover.held()));
     if (desk.user) desk.user->move(pill, {});
     co_await sleepFor(150ms);
     check(takesClicksAt(desk, pill), QStringLiteral("the island takes clicks with the pointer "
