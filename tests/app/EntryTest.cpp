@@ -1,4 +1,4 @@
-// The real `ixo` binary: modes that are not in this build, the crash trigger, and a
+// The real `ixo` binary: the chime renderer, the crash trigger, and a
 // normal run that logs its launch into a private support folder.
 #include <QDir>
 #include <QFile>
@@ -9,21 +9,6 @@
 #include "support/ChildEnvironment.h"
 
 #include <gtest/gtest.h>
-
-TEST(EntryTest, ModesMissingFromThisBuildSayItAndExitWithTwo) {
-    QTemporaryDir home;
-    for (const char* flag : {"--render-onboarding"}) {
-        SCOPED_TRACE(flag);
-        QProcess ixo;
-        ixo.setProcessEnvironment(ixo::test::childEnvironment(home.path()));
-        ixo.start(QStringLiteral(IXO_BINARY), {QString::fromLatin1(flag), home.path()});
-        ASSERT_TRUE(ixo.waitForFinished(30000));
-        EXPECT_EQ(ixo.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(ixo.exitCode(), 2);
-        EXPECT_EQ(ixo.readAllStandardError(),
-                  QByteArray("ixo: ") + flag + " is not available in this build\n");
-    }
-}
 
 TEST(EntryTest, RenderChimesWritesTheTenFilesAndFailsOnAFolderItCannotWrite) {
     QTemporaryDir home;

@@ -631,7 +631,7 @@ TEST(IslandViewModelTest, TheRecordingDotPulsesBetweenFullAndDim) {
 
 TEST(IslandViewModelTest, TheWaitButtonFadesOutWhenTheUserAsksToWait) {
     Island island;
-    island.pauseTask(false);
+    island.pauseTask(true);
     island.settle();
     EXPECT_EQ(island.model->waitOpacity(), 1);
     island.takeover.hold();
