@@ -6,13 +6,12 @@
 
 namespace ixo {
 
-SteppedClock::SteppedClock(QDateTime start)
-    : startWall(std::move(start)), previous(&Clock::instance()) {
+SteppedClock::SteppedClock(QDateTime start) : startWall(std::move(start)) {
     Clock::install(this);
 }
 
 SteppedClock::~SteppedClock() {
-    if (&Clock::instance() == this) Clock::install(previous);
+    if (&Clock::instance() == this) Clock::install(nullptr);
 }
 
 QDateTime SteppedClock::wallNow() const {
@@ -58,6 +57,11 @@ void SteppedClock::cancelOn(TimerId id) {
     remove(id);
 }
 
+std::size_t SteppedClock::pendingCount() const {
+    std::lock_guard lock(guard);
+    return timers.size();
+}
+
 std::optional<Clock::Duration> SteppedClock::nextDue() const {
     std::lock_guard lock(guard);
     if (timers.empty()) return std::nullopt;
@@ -65,16 +69,28 @@ std::optional<Clock::Duration> SteppedClock::nextDue() const {
 }
 
 void SteppedClock::advance(Duration step) {
+    run(step, true);
+}
+
+void SteppedClock::stall(Duration step) {
+    run(step, false);
+}
+
+void SteppedClock::run(Duration step, bool mainThread) {
     const auto target = elapsed.load() + std::max(step, Duration::zero()).count();
-    QCoreApplication::sendPostedEvents();
+    if (mainThread) QCoreApplication::sendPostedEvents();
     for (;;) {
         decltype(timers)::node_type node;
         {
             std::lock_guard lock(guard);
             auto it = timers.begin();
+            // While the main thread stalls only queue calls fire.
+            while (!mainThread && it != timers.end() && !it->second.queue)
+                ++it;
             if (it == timers.end() || it->first.first > target) break;
             node = timers.extract(it);
             dueOf.erase(node.key().second);
+            // Never backwards: a main-thread timer left due during a stall fires late.
             if (node.key().first > elapsed.load()) elapsed.store(node.key().first);
         }
         Entry& entry = node.mapped();
@@ -82,7 +98,7 @@ void SteppedClock::advance(Duration step) {
             entry.queue->sync(entry.fn);
         else
             entry.fn();
-        QCoreApplication::sendPostedEvents();
+        if (mainThread) QCoreApplication::sendPostedEvents();
     }
     elapsed.store(target);
 }

@@ -1,64 +1,15 @@
 #pragma once
 
-#include "base/Clock.h"
-
-#include <atomic>
-#include <map>
-#include <mutex>
+#include "base/SteppedClock.h"
 
 namespace ixo::test {
 
-// Virtual time for tests. While an instance lives it is the program's Clock: nothing
-// fires until the test calls advance(), which moves time forward and runs every due
-// timer, delayed item and coroutine sleep in order of due time (then of arming), at once.
-// A call scheduled on a serial queue runs on that queue's thread while advance() waits for it,
-// so it too happens in order and is over when advance() moves on.
-class VirtualClock final : public Clock {
+// Virtual time for tests: the program's stepped clock, starting at a fixed wall time so tests
+// that print times are repeatable.
+class VirtualClock final : public SteppedClock {
 public:
-    // Starts at a fixed wall time so tests that print times are repeatable.
-    explicit VirtualClock(QDateTime start = QDateTime(QDate(2026, 3, 2), QTime(9, 0)));
-    ~VirtualClock() override;
-
-    QDateTime wallNow() const override;
-    Duration monotonicNow() const override;
-    TimerId schedule(Duration delay, std::function<void()> fn) override;
-    void cancel(TimerId id) override;
-    TimerId scheduleOn(SerialQueue& queue, Duration delay, std::function<void()> fn) override;
-    void cancelOn(TimerId id) override;
-
-    // Moves time forward by `step`, firing what falls due on the way; between firings the
-    // main thread's posted events are delivered so queued hand-overs run too.
-    void advance(Duration step);
-    // Moves time forward by `step` as if the main thread were busy all along: only the calls
-    // scheduled on serial queues fire; the main thread's timers that fall due wait for the
-    // next advance().
-    void stall(Duration step);
-    // Fires what is due now (delay 0 work) without moving time.
-    void runDue() { advance(Duration::zero()); }
-    // Number of armed, unfired timers.
-    std::size_t pendingCount() const;
-    // Time until the next armed timer, if any.
-    std::optional<Duration> nextDue() const;
-
-private:
-    struct Entry {
-        std::function<void()> fn;
-        // Where it runs; none for the main thread.
-        SerialQueue* queue = nullptr;
-    };
-    TimerId add(Duration delay, Entry entry);
-    void remove(TimerId id);
-    void run(Duration step, bool mainThread);
-
-    QDateTime startWall;
-    std::atomic<Duration::rep> elapsed{0};
-    // Queue calls re-arm themselves from their queue's thread.
-    mutable std::mutex guard;
-    TimerId lastId = 0;
-    // Keyed by (due time, arming order): a multimap would not keep arming order stable
-    // under cancellation, this does.
-    std::map<std::pair<Duration::rep, TimerId>, Entry> timers;
-    std::map<TimerId, Duration::rep> dueOf;
+    explicit VirtualClock(QDateTime start = QDateTime(QDate(2026, 3, 2), QTime(9, 0)))
+        : SteppedClock(std::move(start)) {}
 };
 
 } // namespace ixo::test

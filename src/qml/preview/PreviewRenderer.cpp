@@ -1,12 +1,12 @@
 #include "qml/preview/PreviewRenderer.h"
 
 #include "base/Clock.h"
+#include "base/ClockAnimationDriver.h"
 #include "base/SteppedClock.h"
 #include "platform/Appearance.h"
 #include "qml/WindowTypes.h"
 #include "window/Theme.h"
 
-#include <QAnimationDriver>
 #include <QCoreApplication>
 #include <QDir>
 #include <QHash>
@@ -37,28 +37,6 @@ public:
 
 private:
     Scheme current = Scheme::Light;
-};
-
-// Qt Quick's animations (fades, eased colours) on the views' stepped time rather than the
-// real one: the renderer advances it after every frame of its clock.
-class SteppedAnimationDriver : public QAnimationDriver {
-public:
-    // Since the driver last started, as Qt's animation timer counts it.
-    qint64 elapsed() const override {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   Clock::instance().monotonicNow() - startedAt)
-            .count();
-    }
-    void step() { advance(); }
-
-protected:
-    void start() override {
-        startedAt = Clock::instance().monotonicNow();
-        QAnimationDriver::start();
-    }
-
-private:
-    Clock::Duration startedAt{};
 };
 
 // The images the views show as "image://preview/<name>".
@@ -112,7 +90,7 @@ public:
     Theme theme{appearance};
     // The views' time from now on, starting at the real time of day.
     SteppedClock clock{Clock::now()};
-    SteppedAnimationDriver driver;
+    ClockAnimationDriver driver;
     std::unique_ptr<QQmlEngine> engine;
     PreviewImages* images = nullptr; // owned by the engine
 };
