@@ -188,35 +188,44 @@ QCoro::Task<void> checkCapture(CheckPrinter& out, CaptureDesktop desktop, QStrin
         const LocalTools::ShellOutput launched = co_await std::move(launching);
         (void)launched;
     }
-    co_await pause(1.5);
-
-    const std::vector<qint64> pids = runningPids(program);
-    const qint64 pid = pids.empty() ? 0 : pids.front();
+    // A calculator starting on a busy desktop can take a while to show on the accessibility
+    // bus and to be put in front: look again every half second for a while before giving up.
+    const double giveUp = Clock::monotonicSeconds() + 20;
+    qint64 pid = 0;
     std::optional<QPointF> point;
-    if (pid && desktop.ax) {
+    AX::Located under;
+    std::optional<DesktopWindow> active;
+    bool inFront = false;
+    do {
+        co_await pause(0.5);
+        const std::vector<qint64> pids = runningPids(program);
+        pid = pids.empty() ? 0 : pids.front();
+        if (!pid || !desktop.ax) continue;
+        // Found again each time: the window manager may still move the window.
         std::function<std::optional<QPointF>()> job = [ax = desktop.ax, pid] {
             return findButton(ax->backend(), pid, QStringLiteral("7"));
         };
         QCoro::Task<std::optional<QPointF>> finding = desktop.ax->offMain<std::optional<QPointF>>(
             job, std::nullopt, seconds(10), QStringLiteral("the calculator's 7 button"));
         point = co_await std::move(finding);
-    }
+        if (!point) continue;
+        // The user's own input goes wherever the pointer and the keyboard are: nothing is
+        // posted unless the calculator is the active window and its 7 is what lies under the
+        // point.
+        active = desktop.windows ? desktop.windows->front() : std::nullopt;
+        under = {};
+        if (active && active->pid == pid) {
+            QCoro::Task<AX::Located> locating = desktop.ax->locateAsync(*point, seconds(5));
+            under = co_await std::move(locating);
+        }
+        inFront = active && active->pid == pid && under.pid == pid && under.info &&
+                  under.info->label == QStringLiteral("7");
+    } while (!inFront && calculator && Clock::monotonicSeconds() < giveUp);
     if (!point) {
         out.check(false, QStringLiteral("Calculator's 7 button can be found"));
         watcher.stop();
         co_return;
     }
-    // The user's own input goes wherever the pointer and the keyboard are: nothing is posted
-    // unless the calculator is the active window and its 7 is what lies under the point.
-    const std::optional<DesktopWindow> active =
-        desktop.windows ? desktop.windows->front() : std::nullopt;
-    AX::Located under;
-    if (active && active->pid == pid) {
-        QCoro::Task<AX::Located> locating = desktop.ax->locateAsync(*point, seconds(5));
-        under = co_await std::move(locating);
-    }
-    const bool inFront = active && active->pid == pid && under.pid == pid && under.info &&
-                         under.info->label == QStringLiteral("7");
     if (!inFront || !desktop.poster) {
         out.check(false, QStringLiteral("Calculator isn't in front"));
         watcher.stop();
