@@ -34,7 +34,7 @@ using test::FakeRelay;
 
 namespace {
 
-const QString accessToken = QStringLiteral("benchmark-access-token");
+const QString accessToken = QStringLiteral("relay-access-token");
 const QStringList models = {QStringLiteral("gpt-6.1-terra"), QStringLiteral("claude-haiku-5-5"),
                             QStringLiteral("gemini-3.5-flash-lite")};
 
@@ -100,7 +100,7 @@ protected:
 
         // Signed in: the session in the private keyring, as the program stores it.
         Keychain keychain(makeDesktopSecretStore());
-        const AuthSession session{accessToken, QStringLiteral("benchmark-refresh-token"),
+        const AuthSession session{accessToken, QStringLiteral("relay-refresh-token"),
                                   QDateTime::currentDateTimeUtc().addSecs(3600),
                                   QStringLiteral("user-1"), QStringLiteral("ada@example.com")};
         auto writing =
@@ -211,6 +211,14 @@ TEST_F(SpeedBenchmarkOnXvfb, EachModelDoesTheCalculatorJobThroughTheRelay) {
     // The figures go to the log: with models that answer at once, the time a turn takes is the
     // client's own.
     std::cout << out.toStdString() << std::flush;
+    // Each turn's model and action times, to two places, from the binary's log: the report
+    // rounds a whole task to a tenth of a second.
+    QFile log(folder.filePath(QStringLiteral("data/Ixo/ixo.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QStringList turns =
+        QString::fromUtf8(log.readAll()).split(QLatin1Char('\n')).filter(QStringLiteral(" turn "));
+    EXPECT_EQ(turns.size(), 9) << turns.join(QLatin1Char('\n')).toStdString();
+    std::cout << turns.join(QLatin1Char('\n')).toStdString() << std::endl;
     const QStringList lines = out.split(QLatin1Char('\n'));
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(
