@@ -470,7 +470,7 @@ void AppDelegate::perform(StatusMenu::Action action) {
         if (AutomationCenter* centre = services.automations.get()) centre->stop();
         return;
     case A::TeachWorkflow:
-        unavailable(QStringLiteral("teaching a workflow"));
+        begin(WindowOpener::teachRequest());
         return;
     case A::ResumeRoutines:
         if (RoutineCenter* routines = services.routines.get()) routines->resume();

@@ -45,23 +45,6 @@ QJsonObject typed(const QString& type, QJsonObject members = {}) {
     return members;
 }
 
-// The live route of `backend` answers every session start with the session `id`, and nothing
-// else.
-void startsSessions(FakeBackend& backend, const QString& route, const QString& id) {
-    backend.onWebSocket(route, [id](test::FakeWebSocket& socket) {
-        test::FakeWebSocket* server = &socket;
-        QObject::connect(
-            server, &test::FakeWebSocket::textReceived, server, [server, id](const QString& text) {
-                const QJsonObject event = QJsonDocument::fromJson(text.toUtf8()).object();
-                if (event.value(QStringLiteral("type")).toString() ==
-                    QLatin1String("session.start"))
-                    server->sendJson(typed(
-                        QStringLiteral("session.started"),
-                        {{QStringLiteral("session"), QJsonObject{{QStringLiteral("id"), id}}}}));
-            });
-    });
-}
-
 QString readFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
@@ -181,7 +164,7 @@ TEST_F(OutsideConversationOnPrivateBus, ASecondLaunchWithAnAskCommandSendsTheTyp
                              {QStringLiteral("refresh_token"), QStringLiteral("refresh-2")},
                              {QStringLiteral("expires_in"), 3600},
                              {QStringLiteral("token_type"), QStringLiteral("bearer")}}));
-    startsSessions(backend, liveRoute, QStringLiteral("sess_outside"));
+    backend.startLiveSessions(liveRoute, QStringLiteral("sess_outside"));
 
     launchSignedIn(backend);
     if (HasFatalFailure()) return;
@@ -260,7 +243,7 @@ TEST_F(OutsideConversationOnPrivateBus, ASimulateCommandSpeaksTheTextIntoTheLive
     if (!QFile::exists(QStringLiteral("/usr/bin/espeak-ng")))
         GTEST_SKIP() << "espeak-ng is not installed";
     FakeBackend backend;
-    startsSessions(backend, liveRoute, QStringLiteral("sess_simulated"));
+    backend.startLiveSessions(liveRoute, QStringLiteral("sess_simulated"));
     launchSignedIn(backend, {{QStringLiteral("allowSimulate"), true}});
     if (HasFatalFailure()) return;
     handOver(QStringLiteral("ixo://simulate?text=hello there"));
@@ -744,7 +727,7 @@ TEST_P(ClientAgentOnXvfb, ATypedRequestIsCarriedOutOnTheScreenThroughTheRelay) {
     ASSERT_TRUE(window.isOpen());
 
     FakeBackend backend;
-    startsSessions(backend, QStringLiteral("backend/") + liveRoute, QStringLiteral("sess_agent"));
+    backend.startLiveSessions(QStringLiteral("backend/") + liveRoute, QStringLiteral("sess_agent"));
     test::FakeRelay relay(backend);
     relay.accept(accessToken);
     for (int n = 0; n < 3; ++n) {

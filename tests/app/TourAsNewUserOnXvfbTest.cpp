@@ -318,4 +318,17 @@ TEST_F(TourAsNewUserOnXvfb, TheFirstLaunchShowsTheTourWhichResumesFromTheMenuAnd
     const bool appeared =
         test::pollUntil([&] { return islandShown() || mainWindowShown(); }, 3000, 100);
     EXPECT_FALSE(appeared) << diagnostics();
+
+    // Teaching a workflow from the menu opens a conversation whose first words are typed.
+    backend.startLiveSessions(QStringLiteral("backend/v1/live/sessions"),
+                              QStringLiteral("sess_teach"));
+    ASSERT_TRUE(chooseInMenu(QStringLiteral("Teach a Workflow…")));
+    const auto typed = [&] {
+        for (const test::FakeWebSocket* socket : backend.sockets())
+            for (const test::FakeWebSocket::Message& message : socket->messages())
+                if (message.text().contains(QStringLiteral("I want to teach you a new workflow.")))
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(test::waitUntil(typed, 30000)) << diagnostics();
 }

@@ -714,6 +714,22 @@ void FakeBackend::refuseWebSocket(const QString& route, const Reply& reply) {
     routeFor(d->socketRoutes, RouteKey::parse("GET", route)).refusals.push_back(reply);
 }
 
+void FakeBackend::startLiveSessions(const QString& route, const QString& sessionId) {
+    onWebSocket(route, [sessionId](FakeWebSocket& socket) {
+        FakeWebSocket* server = &socket;
+        QObject::connect(
+            server, &FakeWebSocket::textReceived, server, [server, sessionId](const QString& text) {
+                const QJsonObject event = QJsonDocument::fromJson(text.toUtf8()).object();
+                if (event.value(QStringLiteral("type")).toString() !=
+                    QLatin1String("session.start"))
+                    return;
+                server->sendJson(QJsonObject{
+                    {QStringLiteral("type"), QStringLiteral("session.started")},
+                    {QStringLiteral("session"), QJsonObject{{QStringLiteral("id"), sessionId}}}});
+            });
+    });
+}
+
 const QList<FakeBackend::Request>& FakeBackend::requests() const {
     return d->requests;
 }

@@ -140,6 +140,9 @@ public:
     // `check`, and is accepted when neither refuses. Upgrades to other paths are refused 404.
     void onWebSocket(const QString& route, SocketHandler onOpen = {}, UpgradeCheck check = {});
     void refuseWebSocket(const QString& route, const Reply& reply);
+    // The live route `route` ("v1/live/sessions") answers every "session.start" with
+    // "session.started" for session `sessionId`, and nothing else.
+    void startLiveSessions(const QString& route, const QString& sessionId);
 
     // The live WebRTC signalling of the backend at `prefix` ("backend/"): the offer posted to
     // "v1/live/webrtc" is answered by `answer`, and the side channel of session `sessionId`
