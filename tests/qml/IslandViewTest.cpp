@@ -5,6 +5,7 @@
 #include "agent/UserTakeover.h"
 #include "assistant/AppState.h"
 #include "overlay/IslandViewModel.h"
+#include "selftest/IslandPassThroughTest.h"
 #include "support/QmlScene.h"
 #include "support/VirtualClock.h"
 #include "tour/Onboarding.h"
@@ -186,6 +187,27 @@ TEST(IslandViewTest, EveryModeDrawsItsCardWhereItReportsItAtTheTopCentre) {
         EXPECT_EQ(black(picture, top), c.open);
         EXPECT_FALSE(black(picture, QPointF(frame.right() + 4, 3)));
         EXPECT_FALSE(black(picture, QPointF(320, frame.bottom() + 30)));
+    }
+}
+
+// The paused row's pills sit 11 apart, right-aligned 16 from the island's edge: where the
+// island's pass-through check clicks Carry on, with and without Wait among them.
+TEST(IslandViewTest, ThePausedRowsCarryOnIsWhereThePassThroughCheckClicks) {
+    for (const bool mouseOnly : {false, true}) {
+        SCOPED_TRACE(mouseOnly ? "nudged" : "took over");
+        IslandScene s;
+        s.state.setVisible(true);
+        s.load();
+        s.state.setTaskActive(true);
+        s.takeover.simulate(!mouseOnly);
+        s.run();
+        ASSERT_EQ(s.model->mode(), Mode::Paused);
+        const QPointF expected =
+            IslandPassThroughTest::carryOn(s.model->drawnFrame(), IslandPassThroughTest::pillFont(),
+                                           /*waitShown=*/!mouseOnly);
+        const QPointF carry = s.centreOf(QStringLiteral("ixo.island.carryOn"));
+        EXPECT_NEAR(carry.x(), expected.x(), 1.0);
+        EXPECT_NEAR(carry.y(), expected.y(), 1.0);
     }
 }
 

@@ -53,7 +53,8 @@ Item {
         Row {
             id: buttons
             anchors.verticalCenter: parent.verticalCenter
-            spacing: row.model.looks.confirmButtonSpacing
+            // One spacing for the whole row, the pills included.
+            spacing: line.spacing
             PillButton {
                 id: carry
                 objectName: "ixo.island.carryOn"
