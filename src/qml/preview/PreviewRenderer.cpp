@@ -40,6 +40,12 @@ private:
 };
 
 // The images the views show as "image://preview/<name>".
+QDateTime wholeMinute(QDateTime at) {
+    const QTime time = at.time();
+    at.setTime(QTime(time.hour(), time.minute()));
+    return at;
+}
+
 class PreviewImages : public QQuickImageProvider {
 public:
     PreviewImages() : QQuickImageProvider(QQmlImageProviderBase::Image) {}
@@ -88,8 +94,10 @@ public:
 
     ChosenAppearance appearance;
     Theme theme{appearance};
-    // The views' time from now on, starting at the real time of day.
-    SteppedClock clock{Clock::now()};
+    // The views' time from now on, starting at the real time of day on its whole minute: what
+    // moves on its own beat (the settings guide's demonstration switch) then draws alike in
+    // every run.
+    SteppedClock clock{wholeMinute(Clock::now())};
     ClockAnimationDriver driver;
     std::unique_ptr<QQmlEngine> engine;
     PreviewImages* images = nullptr; // owned by the engine
