@@ -32,6 +32,8 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <tuple>
+#include <utility>
 
 namespace ixo::RoutineSelfTest {
 
@@ -176,7 +178,9 @@ QCoro::Task<void> checkCapture(CheckPrinter& out, CaptureDesktop desktop, QStrin
     const QString program =
         calculator ? QFileInfo(DesktopEntries::commandLine(*calculator).first()).fileName()
                    : QString();
-    const bool wasRunning = !runningPids(program).empty();
+    // Calculators running before the run, on this desktop or another session's: the run ends
+    // only the one it started.
+    const std::vector<qint64> earlier = runningPids(program);
     const std::optional<DesktopWindow> before =
         desktop.windows ? desktop.windows->front() : std::nullopt;
 
@@ -198,16 +202,26 @@ QCoro::Task<void> checkCapture(CheckPrinter& out, CaptureDesktop desktop, QStrin
     bool inFront = false;
     do {
         co_await pause(0.5);
-        const std::vector<qint64> pids = runningPids(program);
-        pid = pids.empty() ? 0 : pids.front();
-        if (!pid || !desktop.ax) continue;
-        // Found again each time: the window manager may still move the window.
-        std::function<std::optional<QPointF>()> job = [ax = desktop.ax, pid] {
-            return findButton(ax->backend(), pid, QStringLiteral("7"));
+        if (!desktop.ax) break;
+        // The calculator this run started first, then those that ran before it: only one on
+        // this desktop's accessibility bus shows its button. Found again each time: the window
+        // manager may still move the window.
+        std::vector<qint64> pids = runningPids(program);
+        std::stable_partition(pids.begin(), pids.end(), [&](qint64 candidate) {
+            return std::find(earlier.begin(), earlier.end(), candidate) == earlier.end();
+        });
+        std::function<std::pair<qint64, std::optional<QPointF>>()> job = [ax = desktop.ax, pids] {
+            for (const qint64 candidate : pids)
+                if (std::optional<QPointF> found =
+                        findButton(ax->backend(), candidate, QStringLiteral("7")))
+                    return std::make_pair(candidate, found);
+            return std::make_pair(qint64(0), std::optional<QPointF>());
         };
-        QCoro::Task<std::optional<QPointF>> finding = desktop.ax->offMain<std::optional<QPointF>>(
-            job, std::nullopt, seconds(10), QStringLiteral("the calculator's 7 button"));
-        point = co_await std::move(finding);
+        QCoro::Task<std::pair<qint64, std::optional<QPointF>>> finding =
+            desktop.ax->offMain<std::pair<qint64, std::optional<QPointF>>>(
+                job, {qint64(0), std::nullopt}, seconds(10),
+                QStringLiteral("the calculator's 7 button"));
+        std::tie(pid, point) = co_await std::move(finding);
         if (!point) continue;
         // The user's own input goes wherever the pointer and the keyboard are: nothing is
         // posted unless the calculator is the active window and its 7 is what lies under the
@@ -246,7 +260,8 @@ QCoro::Task<void> checkCapture(CheckPrinter& out, CaptureDesktop desktop, QStrin
     co_await pause(1.5);
 
     watcher.stop();
-    if (!wasRunning && desktop.terminate) desktop.terminate(pid);
+    const bool started = std::find(earlier.begin(), earlier.end(), pid) == earlier.end();
+    if (started && desktop.terminate) desktop.terminate(pid);
     if (before && desktop.windows) desktop.windows->activate(*before);
     co_await pause(0.3);
 

@@ -3,7 +3,8 @@
 // tests/support/with-atspi, openbox from with-window-manager, and a tiny Qt calculator that a
 // desktop entry of the Calculator category, in a data folder of the test's own, makes the
 // desktop's calculator. Another program's window is active before the run; it must be active
-// again afterwards and receive none of the posted keys.
+// again afterwards and receive none of the posted keys. The same calculator running offscreen
+// stands for one of another session.
 #include "platform/AccessibilitySwitch.h"
 #include "support/ChildEnvironment.h"
 #include "support/ChildRun.h"
@@ -90,6 +91,14 @@ protected:
 TEST_F(RoutineCaptureOnXvfb, TheWatcherHearsTheUsersHandOnTheCalculatorAndKeepsNoTypedText) {
     const QByteArray entry = "[Desktop Entry]\nType=Application\nName=Calculator\nExec=" +
                              QByteArray(IXO_TEST_CALCULATOR) + "\nCategories=Utility;Calculator;\n";
+    // The same calculator running elsewhere, as in another session: not on this desktop, so
+    // the run must find the one it starts, and leave this one running.
+    QProcess elsewhere;
+    auto offscreen = QProcessEnvironment::systemEnvironment();
+    offscreen.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    elsewhere.setProcessEnvironment(offscreen);
+    elsewhere.start(QStringLiteral(IXO_TEST_CALCULATOR), {});
+    ASSERT_TRUE(elsewhere.waitForStarted(5000));
     const Outcome outcome =
         run(dataFolder(QStringLiteral("with"), {{"ixo-calculator.desktop", entry}}));
     for (const char* line :
@@ -105,6 +114,9 @@ TEST_F(RoutineCaptureOnXvfb, TheWatcherHearsTheUsersHandOnTheCalculatorAndKeepsN
     // The calculator the run started has been asked to end.
     EXPECT_TRUE(test::waitUntil(
         [&] { return test::xViewableNamed(QStringLiteral("Calculator")).isEmpty(); }, 10000));
+    EXPECT_EQ(elsewhere.state(), QProcess::Running) << "the other session's calculator was ended";
+    elsewhere.kill();
+    elsewhere.waitForFinished(5000);
 }
 
 TEST_F(RoutineCaptureOnXvfb, WithoutACalculatorNothingIsPostedAndTheRunFails) {
