@@ -38,7 +38,7 @@ protected:
         Outcome result;
         const QString conf = home.filePath(QStringLiteral("config/Ixo/Ixo.conf"));
         EXPECT_TRUE(QDir().mkpath(QFileInfo(conf).path()));
-        service.writeOverrides(conf);
+        EXPECT_TRUE(service.writeOverrides(conf));
 
         const test::ChildRun ixo = test::runBinary({QStringLiteral("--account-selftest")},
                                                    test::childEnvironment(home.path()), 120000);

@@ -8,8 +8,6 @@
 // The idle rule is met by the X server itself: its idle count runs from the server's start
 // when nobody has touched it, so the test launches the program once the server has been idle
 // long enough that the centre's first tick, 20 s after the start, already reads more than 45 s.
-#include "account/AuthSession.h"
-#include "account/IxoAccount.h"
 #include "account/Keychain.h"
 #include "base/AppPaths.h"
 #include "knowledge/FileMemoryStore.h"
@@ -24,6 +22,7 @@
 #include "support/FakeBackend.h"
 #include "support/FakeNotificationServer.h"
 #include "support/FakeRelay.h"
+#include "support/SignedIn.h"
 #include "support/TestServices.h"
 
 #include <QDir>
@@ -32,7 +31,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -103,30 +101,19 @@ protected:
 
     // Signed in (the session in the real Secret Service, as the app stores it), onboarded, the
     // backend's server at `server`.
-    void prepare(FakeBackend& backend, const QString& server) {
-        AuthSession session{accessToken, QStringLiteral("automation-refresh-token"),
-                            QDateTime::currentDateTimeUtc().addSecs(3600), QStringLiteral("user-1"),
-                            QStringLiteral("ada@example.com")};
-        auto writing =
-            keychain->write(QString::fromUtf8(session.toJson()), IxoAccount::keychainAccount);
-        ASSERT_TRUE(QCoro::waitFor(std::move(writing)));
+    void prepare(FakeBackend& backend, const QUrl& server) {
+        ASSERT_TRUE(test::storeSession(
+            *keychain,
+            test::sessionForAnHour(accessToken, QStringLiteral("automation-refresh-token"))));
         ASSERT_TRUE(QDir().mkpath(support()));
         ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("config/Ixo"))));
         const QString runtime = folder.filePath(QStringLiteral("runtime"));
         ASSERT_TRUE(QDir().mkpath(runtime));
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QSettings conf(folder.filePath(QStringLiteral("config/Ixo/Ixo.conf")),
-                       QSettings::IniFormat);
-        conf.setValue(QStringLiteral("ixoServer"), server);
-        conf.setValue(QStringLiteral("ixoAuth"),
-                      backend.url(QStringLiteral("auth/v1/")).toString());
-        conf.setValue(QStringLiteral("ixoRest"),
-                      backend.url(QStringLiteral("rest/v1/")).toString());
-        conf.setValue(QStringLiteral("onboarded"), true);
-        conf.setValue(QStringLiteral("wakeWord"), false);
-        conf.setValue(QStringLiteral("agentModel"), model);
-        conf.sync();
-        ASSERT_EQ(conf.status(), QSettings::NoError);
+        QVariantMap keys = test::onboardedWithoutWakeWord();
+        keys.insert(QStringLiteral("agentModel"), model);
+        ASSERT_TRUE(test::writeBackendSettings(
+            folder.filePath(QStringLiteral("config/Ixo/Ixo.conf")), backend, server, keys));
     }
 
     void launch() {
@@ -153,7 +140,7 @@ TEST_F(AutomationEndToEndOnXvfb, ADueAutomationRunsOnceTheUserIsAwayAndItsOutcom
     relay.accept(accessToken);
     for (int n = 0; n < 2; ++n)
         relay.enqueue(test::FakeRelay::claude, claudeReply(n));
-    prepare(backend, backend.url(QStringLiteral("backend/")).toString());
+    prepare(backend, backend.url(QStringLiteral("backend/")));
     if (HasFatalFailure()) return;
 
     // Daily at the minute that has just passed, due since then.

@@ -7,13 +7,13 @@
 #include "support/ChildRun.h"
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
+#include "support/SignedIn.h"
 #include "support/TestServices.h"
 #include "support/XWindows.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -78,19 +78,9 @@ protected:
 
 TEST_F(MainWindowBinaryOnXvfb, SignedOutItMapsOneIxoWindowWhichSignInMapsAgainAfterAClose) {
     test::FakeBackend backend;
-    {
-        QSettings conf(folder.filePath(QStringLiteral("config/Ixo/Ixo.conf")),
-                       QSettings::IniFormat);
-        conf.setValue(QStringLiteral("ixoServer"), backend.baseUrl().toString());
-        conf.setValue(QStringLiteral("ixoAuth"),
-                      backend.url(QStringLiteral("auth/v1/")).toString());
-        conf.setValue(QStringLiteral("ixoRest"),
-                      backend.url(QStringLiteral("rest/v1/")).toString());
-        conf.setValue(QStringLiteral("onboarded"), true);
-        conf.setValue(QStringLiteral("wakeWord"), false);
-        conf.sync();
-        ASSERT_EQ(conf.status(), QSettings::NoError);
-    }
+    ASSERT_TRUE(test::writeBackendSettings(folder.filePath(QStringLiteral("config/Ixo/Ixo.conf")),
+                                           backend, backend.baseUrl(),
+                                           test::onboardedWithoutWakeWord()));
 
     first.setProcessEnvironment(childEnvironment());
     first.start(QStringLiteral(IXO_BINARY), {});

@@ -4,7 +4,6 @@
 // file and nothing else, leaves the support files as they were, and a new copy starts once it
 // has gone. Runs only inside tests/support/with-secret-service and with-xvfb (CTest:
 // NewUserOnPrivateBus).
-#include "account/AuthSession.h"
 #include "account/IxoAccount.h"
 #include "account/Keychain.h"
 #include "app/InstanceChannel.h"
@@ -13,6 +12,7 @@
 #include "support/ChildEnvironment.h"
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
+#include "support/SignedIn.h"
 #include "support/TestServices.h"
 
 #include <QDir>
@@ -123,30 +123,19 @@ protected:
 
 TEST_F(NewUserOnPrivateBus, QuitsTheCopySignsOutForgetsTheTourAloneAndOpensANewCopy) {
     FakeBackend backend;
-    const AuthSession session{QStringLiteral("new-user-access"), QStringLiteral("new-user-refresh"),
-                              QDateTime::currentDateTimeUtc().addSecs(3600),
-                              QStringLiteral("user-1"), QStringLiteral("ada@example.com")};
-    auto writing =
-        keychain->write(QString::fromUtf8(session.toJson()), IxoAccount::keychainAccount);
-    ASSERT_TRUE(QCoro::waitFor(std::move(writing)));
-    {
-        QSettings settings(conf(), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("ixoServer"),
-                          backend.url(QStringLiteral("backend/")).toString());
-        settings.setValue(QStringLiteral("ixoAuth"),
-                          backend.url(QStringLiteral("auth/v1/")).toString());
-        settings.setValue(QStringLiteral("ixoRest"),
-                          backend.url(QStringLiteral("rest/v1/")).toString());
-        settings.setValue(QStringLiteral("wakeWord"), false);
-        settings.setValue(QStringLiteral("userName"), QStringLiteral("Ada"));
-        settings.setValue(QStringLiteral("autoSignIn"), false);
-        // Half-way through the tour: it resumes at the double tap, so no main window opens.
-        settings.setValue(QStringLiteral("onboarded"), false);
-        settings.setValue(QStringLiteral("onboardingStep"), QStringLiteral("shortcut"));
-        settings.setValue(QStringLiteral("onboardingRelaunched"), true);
-        settings.sync();
-        ASSERT_EQ(settings.status(), QSettings::NoError);
-    }
+    ASSERT_TRUE(
+        test::storeSession(*keychain, test::sessionForAnHour(QStringLiteral("new-user-access"),
+                                                             QStringLiteral("new-user-refresh"))));
+    ASSERT_TRUE(
+        test::writeBackendSettings(conf(), backend, backend.url(QStringLiteral("backend/")),
+                                   {{QStringLiteral("wakeWord"), false},
+                                    {QStringLiteral("userName"), QStringLiteral("Ada")},
+                                    {QStringLiteral("autoSignIn"), false},
+                                    // Half-way through the tour: it resumes at the double
+                                    // tap, so no main window opens.
+                                    {QStringLiteral("onboarded"), false},
+                                    {QStringLiteral("onboardingStep"), QStringLiteral("shortcut")},
+                                    {QStringLiteral("onboardingRelaunched"), true}}));
     // What the user keeps beside what the program writes itself.
     QFile notes(support() + QStringLiteral("/Workflows/notes.txt"));
     ASSERT_TRUE(QDir().mkpath(support() + QStringLiteral("/Workflows")));

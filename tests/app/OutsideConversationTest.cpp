@@ -2,8 +2,6 @@
 // hands it "ixo://ask?text=...", and the running copy opens a live session on the loopback
 // backend with the typed request. Runs only inside tests/support/with-secret-service (CTest:
 // OutsideConversationOnPrivateBus), as the session lives in a real Secret Service.
-#include "account/AuthSession.h"
-#include "account/IxoAccount.h"
 #include "account/Keychain.h"
 #include "app/InstanceChannel.h"
 #include "base/AppPaths.h"
@@ -14,9 +12,9 @@
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
 #include "support/FakeRelay.h"
+#include "support/SignedIn.h"
 #include "support/XWindows.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,7 +22,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -83,35 +80,21 @@ protected:
     // the backend overridden to `backend`; then the app is started and has launched.
     // `server` is where the backend's routes are mounted (the backend's root when empty).
     void launchSignedIn(FakeBackend& backend, const QVariantMap& settings = {},
-                        const QString& server = {}) {
-        AuthSession session{accessToken, QStringLiteral("outside-refresh-token"),
-                            QDateTime::currentDateTimeUtc().addSecs(3600), QStringLiteral("user-1"),
-                            QStringLiteral("ada@example.com")};
-        const QString stored = QString::fromUtf8(session.toJson());
-        auto writing = keychain->write(stored, IxoAccount::keychainAccount);
-        ASSERT_TRUE(QCoro::waitFor(std::move(writing)));
+                        const QUrl& server = {}) {
+        ASSERT_TRUE(test::storeSession(
+            *keychain,
+            test::sessionForAnHour(accessToken, QStringLiteral("outside-refresh-token"))));
 
         ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("data"))));
         ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("config/Ixo"))));
         const QString runtime = folder.filePath(QStringLiteral("runtime"));
         ASSERT_TRUE(QDir().mkpath(runtime));
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        {
-            QSettings conf(folder.filePath(QStringLiteral("config/Ixo/Ixo.conf")),
-                           QSettings::IniFormat);
-            conf.setValue(QStringLiteral("ixoServer"),
-                          server.isEmpty() ? backend.baseUrl().toString() : server);
-            conf.setValue(QStringLiteral("ixoAuth"),
-                          backend.url(QStringLiteral("auth/v1/")).toString());
-            conf.setValue(QStringLiteral("ixoRest"),
-                          backend.url(QStringLiteral("rest/v1/")).toString());
-            conf.setValue(QStringLiteral("onboarded"), true);
-            conf.setValue(QStringLiteral("wakeWord"), false);
-            for (auto it = settings.begin(); it != settings.end(); ++it)
-                conf.setValue(it.key(), it.value());
-            conf.sync();
-            ASSERT_EQ(conf.status(), QSettings::NoError);
-        }
+        QVariantMap keys = test::onboardedWithoutWakeWord();
+        keys.insert(settings);
+        ASSERT_TRUE(test::writeBackendSettings(
+            folder.filePath(QStringLiteral("config/Ixo/Ixo.conf")), backend,
+            server.isEmpty() ? backend.baseUrl() : server, keys));
 
         first.setProcessEnvironment(childEnvironment());
         first.start(QStringLiteral(IXO_BINARY), {});
@@ -739,7 +722,7 @@ TEST_P(ClientAgentOnXvfb, ATypedRequestIsCarriedOutOnTheScreenThroughTheRelay) {
     }
 
     launchSignedIn(backend, {{QStringLiteral("agentModel"), script.model}},
-                   backend.url(QStringLiteral("backend/")).toString());
+                   backend.url(QStringLiteral("backend/")));
     if (HasFatalFailure()) return;
     // The program opens its main window over the middle of the screen: ours goes above it,
     // once the program has drawn it (its raise after the map may still sit in its X buffer

@@ -2,20 +2,16 @@
 // (tests/support/with-secret-service) and the backend's Responses route is this test's. The
 // model is asked twice, without and with the known places; the second answer decides the
 // check, a function call counting before a computer call, and a failed request failing it.
-#include "account/AuthSession.h"
-#include "account/IxoAccount.h"
 #include "account/Keychain.h"
 #include "platform/SecretStore.h"
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
+#include "support/SignedIn.h"
 #include "support/TestServices.h"
 
-#include <QCoroTask>
-#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -55,24 +51,14 @@ protected:
             GTEST_SKIP() << "needs tests/support/with-secret-service";
         ASSERT_TRUE(folder.isValid());
         keychain = std::make_shared<Keychain>(makeDesktopSecretStore());
-        AuthSession session{accessToken, QStringLiteral("places-refresh-token"),
-                            QDateTime::currentDateTimeUtc().addSecs(3600), QStringLiteral("user-1"),
-                            QStringLiteral("ada@example.com")};
-        auto writing =
-            keychain->write(QString::fromUtf8(session.toJson()), IxoAccount::keychainAccount);
-        ASSERT_TRUE(QCoro::waitFor(std::move(writing)));
-        ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("config/Ixo"))));
-        QSettings conf(folder.filePath(QStringLiteral("config/Ixo/Ixo.conf")),
-                       QSettings::IniFormat);
-        conf.setValue(QStringLiteral("ixoServer"), backend.baseUrl().toString());
-        conf.setValue(QStringLiteral("ixoAuth"),
-                      backend.url(QStringLiteral("auth/v1/")).toString());
-        conf.setValue(QStringLiteral("ixoRest"),
-                      backend.url(QStringLiteral("rest/v1/")).toString());
-        conf.setValue(QStringLiteral("ixoAuthKey"), QStringLiteral("test-publishable-key"));
-        // A model of another vendor: the comparison asks OpenAI's default in its place.
-        conf.setValue(QStringLiteral("agentModel"), QStringLiteral("claude-sonnet-4-5"));
-        conf.sync();
+        ASSERT_TRUE(test::storeSession(
+            *keychain,
+            test::sessionForAnHour(accessToken, QStringLiteral("places-refresh-token"))));
+        ASSERT_TRUE(test::writeBackendSettings(
+            folder.filePath(QStringLiteral("config/Ixo/Ixo.conf")), backend, backend.baseUrl(),
+            {{QStringLiteral("ixoAuthKey"), QStringLiteral("test-publishable-key")},
+             // A model of another vendor: the comparison asks OpenAI's default in its place.
+             {QStringLiteral("agentModel"), QStringLiteral("claude-sonnet-4-5")}}));
     }
 
     // The Responses route answers `withPlaces` when the instructions hold the known places,

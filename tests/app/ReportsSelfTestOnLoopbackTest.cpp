@@ -77,7 +77,7 @@ protected:
         Outcome result;
         const QString conf = home.filePath(QStringLiteral("config/Ixo/Ixo.conf"));
         EXPECT_TRUE(QDir().mkpath(QFileInfo(conf).path()));
-        service.writeOverrides(conf);
+        EXPECT_TRUE(service.writeOverrides(conf));
 
         QProcessEnvironment env = test::childEnvironment(home.path());
         env.insert(QStringLiteral("TMPDIR"), tmp.path());

@@ -6,8 +6,6 @@
 // tests/support/with-pulseaudio and tests/support/with-atspi --secret-service (CTest:
 // TourAsNewUserOnXvfb).
 #include "accessibility/AX.h"
-#include "account/AuthSession.h"
-#include "account/IxoAccount.h"
 #include "account/Keychain.h"
 #include "base/Worker.h"
 #include "platform/AccessibilitySwitch.h"
@@ -20,6 +18,7 @@
 #include "support/FakeBackend.h"
 #include "support/FakeStatusHost.h"
 #include "support/Settle.h"
+#include "support/SignedIn.h"
 #include "support/TestServices.h"
 #include "support/XWindows.h"
 
@@ -219,24 +218,11 @@ protected:
 TEST_F(TourAsNewUserOnXvfb, TheFirstLaunchShowsTheTourWhichResumesFromTheMenuAndEndsForGood) {
     FakeBackend backend;
     auto keychain = std::make_shared<Keychain>(makeDesktopSecretStore());
-    const AuthSession session{QStringLiteral("tour-access"), QStringLiteral("tour-refresh"),
-                              QDateTime::currentDateTimeUtc().addSecs(3600),
-                              QStringLiteral("user-1"), QStringLiteral("ada@example.com")};
-    auto writing =
-        keychain->write(QString::fromUtf8(session.toJson()), IxoAccount::keychainAccount);
-    ASSERT_TRUE(QCoro::waitFor(std::move(writing)));
-    {
-        QSettings settings(conf(), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("ixoServer"),
-                          backend.url(QStringLiteral("backend/")).toString());
-        settings.setValue(QStringLiteral("ixoAuth"),
-                          backend.url(QStringLiteral("auth/v1/")).toString());
-        settings.setValue(QStringLiteral("ixoRest"),
-                          backend.url(QStringLiteral("rest/v1/")).toString());
-        settings.setValue(QStringLiteral("wakeWord"), false);
-        settings.sync();
-        ASSERT_EQ(settings.status(), QSettings::NoError);
-    }
+    ASSERT_TRUE(
+        test::storeSession(*keychain, test::sessionForAnHour(QStringLiteral("tour-access"),
+                                                             QStringLiteral("tour-refresh"))));
+    ASSERT_TRUE(test::writeBackendSettings(conf(), backend, backend.url(QStringLiteral("backend/")),
+                                           {{QStringLiteral("wakeWord"), false}}));
 
     // The first launch: the tour in the island, and no main window.
     launch();

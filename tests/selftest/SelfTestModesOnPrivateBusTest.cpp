@@ -2,7 +2,6 @@
 // in a real Secret Service (tests/support/with-secret-service; CTest:
 // SelfTestModesOnPrivateBus) and the models' requests answered by the fake backend on
 // loopback, which the settings of a home of the test's own point at.
-#include "account/AuthSession.h"
 #include "account/IxoAccount.h"
 #include "account/Keychain.h"
 #include "base/Json.h"
@@ -13,11 +12,9 @@
 #include "support/ChildRun.h"
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
+#include "support/SignedIn.h"
 #include "support/TestServices.h"
 
-#include <QDateTime>
-#include <QDir>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QProcess>
 #include <QSettings>
@@ -68,16 +65,9 @@ protected:
         if (!test::inSecretServiceSandbox())
             GTEST_SKIP() << "needs tests/support/with-secret-service";
         ASSERT_TRUE(folder.isValid());
-        const QString conf = folder.filePath(QStringLiteral("home/config/Ixo/Ixo.conf"));
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(conf).path()));
-        QSettings settings(conf, QSettings::IniFormat);
-        settings.setValue(QStringLiteral("ixoServer"), backend.baseUrl().toString());
-        settings.setValue(QStringLiteral("ixoAuth"),
-                          backend.url(QStringLiteral("auth/v1/")).toString());
-        settings.setValue(QStringLiteral("ixoRest"),
-                          backend.url(QStringLiteral("rest/v1/")).toString());
-        settings.sync();
-        ASSERT_EQ(settings.status(), QSettings::NoError);
+        ASSERT_TRUE(
+            test::writeBackendSettings(folder.filePath(QStringLiteral("home/config/Ixo/Ixo.conf")),
+                                       backend, backend.baseUrl()));
     }
 
     void TearDown() override {
@@ -89,13 +79,9 @@ protected:
     // The session the installed application keeps, good for an hour.
     void storeSession() {
         keychain = std::make_shared<Keychain>(makeDesktopSecretStore());
-        const AuthSession session{QStringLiteral("selftest-access"),
-                                  QStringLiteral("selftest-refresh"),
-                                  QDateTime::currentDateTimeUtc().addSecs(3600),
-                                  QStringLiteral("user-1"), QStringLiteral("ada@example.com")};
-        auto writing =
-            keychain->write(QString::fromUtf8(session.toJson()), IxoAccount::keychainAccount);
-        ASSERT_TRUE(QCoro::waitFor(std::move(writing)));
+        ASSERT_TRUE(test::storeSession(*keychain,
+                                       test::sessionForAnHour(QStringLiteral("selftest-access"),
+                                                              QStringLiteral("selftest-refresh"))));
     }
 
     Outcome run(const QStringList& arguments) {

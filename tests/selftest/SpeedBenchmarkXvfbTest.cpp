@@ -4,24 +4,21 @@
 // entries name the desktop's calculator. Runs only inside tests/support/with-atspi
 // --secret-service (CTest: SpeedBenchmarkOnXvfb): the keyring and the accessibility bus share
 // the private session bus.
-#include "account/AuthSession.h"
-#include "account/IxoAccount.h"
 #include "account/Keychain.h"
 #include "platform/AccessibilitySwitch.h"
 #include "platform/SecretStore.h"
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
 #include "support/FakeRelay.h"
+#include "support/SignedIn.h"
 #include "support/TestServices.h"
 
 #include <QDBusConnection>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -100,29 +97,16 @@ protected:
 
         // Signed in: the session in the private keyring, as the program stores it.
         Keychain keychain(makeDesktopSecretStore());
-        const AuthSession session{accessToken, QStringLiteral("relay-refresh-token"),
-                                  QDateTime::currentDateTimeUtc().addSecs(3600),
-                                  QStringLiteral("user-1"), QStringLiteral("ada@example.com")};
-        auto writing =
-            keychain.write(QString::fromUtf8(session.toJson()), IxoAccount::keychainAccount);
-        ASSERT_TRUE(QCoro::waitFor(std::move(writing)));
+        ASSERT_TRUE(test::storeSession(
+            keychain, test::sessionForAnHour(accessToken, QStringLiteral("relay-refresh-token"))));
 
         for (const char* sub : {"data", "config/Ixo", "runtime", "apps/applications"})
             ASSERT_TRUE(QDir().mkpath(folder.filePath(QString::fromLatin1(sub))));
         QFile::setPermissions(folder.filePath(QStringLiteral("runtime")),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QSettings conf(folder.filePath(QStringLiteral("config/Ixo/Ixo.conf")),
-                       QSettings::IniFormat);
-        conf.setValue(QStringLiteral("ixoServer"),
-                      backend.url(QStringLiteral("backend/")).toString());
-        conf.setValue(QStringLiteral("ixoAuth"),
-                      backend.url(QStringLiteral("auth/v1/")).toString());
-        conf.setValue(QStringLiteral("ixoRest"),
-                      backend.url(QStringLiteral("rest/v1/")).toString());
-        conf.setValue(QStringLiteral("onboarded"), true);
-        conf.setValue(QStringLiteral("wakeWord"), false);
-        conf.sync();
-        ASSERT_EQ(conf.status(), QSettings::NoError);
+        ASSERT_TRUE(test::writeBackendSettings(
+            folder.filePath(QStringLiteral("config/Ixo/Ixo.conf")), backend,
+            backend.url(QStringLiteral("backend/")), test::onboardedWithoutWakeWord()));
 
         // The tiny calculator: a program that waits to be ended, named the desktop's
         // calculator by an entry of a private data folder.

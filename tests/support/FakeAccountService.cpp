@@ -1,7 +1,8 @@
 #include "support/FakeAccountService.h"
 
+#include "support/SignedIn.h"
+
 #include <QJsonArray>
-#include <QSettings>
 
 namespace ixo::test {
 
@@ -40,13 +41,10 @@ FakeAccountService::FakeAccountService(FakeBackend& backend, const QString& serv
                         });
 }
 
-void FakeAccountService::writeOverrides(const QString& settingsFile) const {
-    QSettings conf(settingsFile, QSettings::IniFormat);
-    conf.setValue(QStringLiteral("ixoServer"), backend.url(server).toString());
-    conf.setValue(QStringLiteral("ixoAuth"), backend.url(QStringLiteral("auth/v1/")).toString());
-    conf.setValue(QStringLiteral("ixoRest"), backend.url(QStringLiteral("rest/v1/")).toString());
-    conf.setValue(QStringLiteral("ixoAuthKey"), QStringLiteral("test-publishable-key"));
-    conf.sync();
+::testing::AssertionResult FakeAccountService::writeOverrides(const QString& settingsFile) const {
+    return writeBackendSettings(
+        settingsFile, backend, backend.url(server),
+        {{QStringLiteral("ixoAuthKey"), QStringLiteral("test-publishable-key")}});
 }
 
 bool FakeAccountService::bearsAccessToken(const FakeBackend::Request& request) const {

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <gtest/gtest.h>
+
 namespace ixo::test {
 
 // What a new account meets on a FakeBackend: the account service's sign-up (which signs in at
@@ -42,7 +44,7 @@ public:
 
     // The settings file of a child process that should use this service: the backend's and
     // the account service's addresses and the client key.
-    void writeOverrides(const QString& settingsFile) const;
+    ::testing::AssertionResult writeOverrides(const QString& settingsFile) const;
 
     Script script;
 
