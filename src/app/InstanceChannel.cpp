@@ -4,6 +4,10 @@
 #include "base/Async.h"
 #include "base/Json.h"
 #include "base/Log.h"
+#include "platform/LocalSocket.h"
+#include "platform/LockFile.h"
+#include "platform/OwnProcesses.h"
+#include "platform/OwnedFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,17 +17,9 @@
 #include <QMetaMethod>
 #include <QPointer>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <memory>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
+#include <utility>
 
 namespace ixo {
 
@@ -50,64 +46,9 @@ QByteArray doneLine() {
     return Json::compact(reply) + '\n';
 }
 
-// Whether `path` (plus our socket's name) fits a local socket address.
+// Whether `folder` (plus our socket's name) fits a local socket address.
 bool fitsSocketAddress(const QString& folder) {
-    const QByteArray native = QFile::encodeName(folder + QLatin1Char('/') + socketName);
-    return native.size() < qsizetype(sizeof(sockaddr_un::sun_path));
-}
-
-bool isPrivateRuntimeFolder(const QString& folder, uid_t uid) {
-    if (folder.isEmpty() || QDir::isRelativePath(folder)) return false;
-    struct stat info {};
-    if (::stat(QFile::encodeName(folder).constData(), &info) != 0) return false;
-    return S_ISDIR(info.st_mode) && info.st_uid == uid && (info.st_mode & 077) == 0;
-}
-
-// A folder of our own under a shared root such as /tmp. Anyone may create names there, so
-// what we find must be a real directory that belongs to us before a socket goes in.
-bool ensureFallbackFolder(const QString& folder, uid_t uid) {
-    const QByteArray native = QFile::encodeName(folder);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return false;
-    struct stat info {};
-    if (::lstat(native.constData(), &info) != 0) return false;
-    if (!S_ISDIR(info.st_mode) || info.st_uid != uid) return false;
-    if ((info.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0) return false;
-    return true;
-}
-
-std::optional<InstanceChannel::Peer> peerOf(int fd) {
-    ucred credentials{};
-    socklen_t length = sizeof credentials;
-    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
-        length != sizeof credentials)
-        return std::nullopt;
-    return InstanceChannel::Peer{credentials.pid, credentials.uid};
-}
-
-struct RawConnection {
-    int fd = -1;
-    InstanceChannel::Peer peer;
-};
-
-std::optional<RawConnection> connectTo(const QString& path) {
-    const QByteArray native = QFile::encodeName(path);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (native.isEmpty() || native.size() >= qsizetype(sizeof address.sun_path))
-        return std::nullopt;
-    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return std::nullopt;
-    int rc = 0;
-    do {
-        rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    } while (rc != 0 && errno == EINTR);
-    const auto peer = rc == 0 ? peerOf(fd) : std::nullopt;
-    if (!peer) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    return RawConnection{fd, *peer};
+    return LocalSocket::fitsAddress(folder + QLatin1Char('/') + socketName);
 }
 
 } // namespace
@@ -141,21 +82,23 @@ std::optional<InstanceChannel::Message> InstanceChannel::Message::parse(const QB
 
 QString InstanceChannel::socketPath() {
     return socketPathFor(qEnvironmentVariable("XDG_RUNTIME_DIR"), QStringLiteral("/tmp"),
-                         ::getuid());
+                         OwnProcesses::userId());
 }
 
 QString InstanceChannel::socketPathFor(const QString& runtimeDir, const QString& fallbackRoot,
-                                       uid_t uid) {
+                                       qint64 uid) {
     const QString runtime = QDir::cleanPath(runtimeDir);
-    if (isPrivateRuntimeFolder(runtime, uid) && fitsSocketAddress(runtime))
+    if (OwnedFolder::isPrivate(runtime, uid) && fitsSocketAddress(runtime))
         return runtime + QLatin1Char('/') + socketName;
     const QString folder =
         QDir::cleanPath(fallbackRoot) + QStringLiteral("/ixo-") + QString::number(uid);
-    if (!fitsSocketAddress(folder) || !ensureFallbackFolder(folder, uid)) return {};
+    // Anyone may create names under a shared root such as /tmp, so what is there must be a
+    // real directory that belongs to us before a socket goes in.
+    if (!fitsSocketAddress(folder) || !OwnedFolder::claim(folder, uid)) return {};
     return folder + QLatin1Char('/') + socketName;
 }
 
-bool InstanceChannel::acceptsPeer(std::optional<uid_t> peerUid, uid_t ownUid) {
+bool InstanceChannel::acceptsPeer(std::optional<qint64> peerUid, qint64 ownUid) {
     // Root is another user too: a command from it was not typed by this user.
     return peerUid && *peerUid == ownUid;
 }
@@ -163,26 +106,24 @@ bool InstanceChannel::acceptsPeer(std::optional<uid_t> peerUid, uid_t ownUid) {
 // ---- A launch's end --------------------------------------------------------------------------
 
 std::optional<InstanceChannel::Peer> InstanceChannel::probe(const QString& path) {
-    const auto connection = connectTo(path);
+    const auto connection = LocalSocket::Connection::open(path);
     if (!connection) return std::nullopt;
-    ::close(connection->fd);
-    return connection->peer;
+    const LocalSocket::Peer peer = connection->peer();
+    return Peer{peer.pid, peer.uid};
 }
 
-QCoro::Task<bool> InstanceChannel::send(QString path, pid_t pid, Message message,
+QCoro::Task<bool> InstanceChannel::send(QString path, qint64 pid, Message message,
                                         Clock::Duration replyWithin) {
-    const auto connection = connectTo(path);
+    auto connection = LocalSocket::Connection::open(path);
     if (!connection) co_return false;
     // The copy may have been replaced since it was found; the message is for that one only.
-    if (connection->peer.pid != pid || connection->peer.uid != ::getuid()) {
-        ::close(connection->fd);
+    if (connection->peer().pid != pid || connection->peer().uid != OwnProcesses::userId())
         co_return false;
-    }
     auto socket = std::make_unique<QLocalSocket>();
-    if (!socket->setSocketDescriptor(connection->fd, QLocalSocket::ConnectedState)) {
-        ::close(connection->fd);
+    if (!socket->setSocketDescriptor(connection->descriptor(), QLocalSocket::ConnectedState))
         co_return false;
-    }
+    // The socket closes it from here on.
+    connection->release();
     QLocalSocket* const s = socket.get();
     Completion finished;
     QObject::connect(s, &QLocalSocket::readyRead, s, [s, finished]() mutable {
@@ -211,9 +152,9 @@ QCoro::Task<bool> InstanceChannel::send(QString path, pid_t pid, Message message
 // ---- The running copy's end ------------------------------------------------------------------
 
 InstanceChannel::InstanceChannel(QObject* parent)
-    : InstanceChannel(socketPath(), ::getuid(), parent) {}
+    : InstanceChannel(socketPath(), OwnProcesses::userId(), parent) {}
 
-InstanceChannel::InstanceChannel(QString path, uid_t ownUid, QObject* parent)
+InstanceChannel::InstanceChannel(QString path, qint64 ownUid, QObject* parent)
     : QObject(parent), socketPath_(std::move(path)), ownUid(ownUid) {}
 
 InstanceChannel::~InstanceChannel() {
@@ -221,7 +162,7 @@ InstanceChannel::~InstanceChannel() {
         Clock::instance().cancel(timer);
     waiting.clear();
     if (server) server->close();
-    if (lockFd >= 0) ::close(lockFd);
+    lock.reset();
 }
 
 InstanceChannel::ListenResult InstanceChannel::listen() {
@@ -231,20 +172,17 @@ InstanceChannel::ListenResult InstanceChannel::listen() {
                                   "will not find this copy"));
         return ListenResult::Failed;
     }
-    const QString lockPath = QFileInfo(socketPath_).dir().filePath(lockName);
-    const int fd = ::open(QFile::encodeName(lockPath).constData(),
-                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        Log::error(QStringLiteral("Could not open the instance lock: ") +
-                   QString::fromLocal8Bit(std::strerror(errno)));
+    auto lockFile = std::make_unique<LockFile>(QFileInfo(socketPath_).dir().filePath(lockName));
+    switch (lockFile->tryLock()) {
+    case LockFile::Outcome::Locked:
+        break;
+    case LockFile::Outcome::Taken:
+        return ListenResult::Taken;
+    case LockFile::Outcome::CannotOpen:
+        Log::error(QStringLiteral("Could not open the instance lock: ") + lockFile->error());
         return ListenResult::Failed;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        ::close(fd);
-        if (error == EWOULDBLOCK) return ListenResult::Taken;
-        Log::error(QStringLiteral("Could not take the instance lock: ") +
-                   QString::fromLocal8Bit(std::strerror(error)));
+    case LockFile::Outcome::CannotLock:
+        Log::error(QStringLiteral("Could not take the instance lock: ") + lockFile->error());
         return ListenResult::Failed;
     }
     // With the lock ours, a socket still there was left by a copy that was killed.
@@ -255,13 +193,12 @@ InstanceChannel::ListenResult InstanceChannel::listen() {
         Log::error(QStringLiteral("Could not listen on the instance socket: ") +
                    localServer->errorString());
         delete localServer;
-        ::close(fd);
         return ListenResult::Failed;
     }
     // Qt makes it 0700; execute means nothing on a socket.
-    ::chmod(QFile::encodeName(socketPath_).constData(), 0600);
+    QFile::setPermissions(socketPath_, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     server = localServer;
-    lockFd = fd;
+    lock = std::move(lockFile);
     connect(server, &QLocalServer::newConnection, this, &InstanceChannel::accept);
     return ListenResult::Listening;
 }
@@ -278,8 +215,8 @@ void InstanceChannel::addLaunchAddress(const QString& address) {
 void InstanceChannel::accept() {
     while (QLocalSocket* socket = server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        const auto peer = peerOf(int(socket->socketDescriptor()));
-        if (!acceptsPeer(peer ? std::optional<uid_t>(peer->uid) : std::nullopt, ownUid)) {
+        const auto peer = LocalSocket::peerOf(socket->socketDescriptor());
+        if (!acceptsPeer(peer ? std::optional<qint64>(peer->uid) : std::nullopt, ownUid)) {
             Log::info(peer ? QStringLiteral("Refused a command from another user (uid ") +
                                  QString::number(peer->uid) + QLatin1Char(')')
                            : QStringLiteral("Refused a command from a peer whose user could "

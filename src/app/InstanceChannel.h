@@ -10,14 +10,15 @@
 
 #include <QCoroTask>
 
+#include <memory>
 #include <optional>
-
-#include <sys/types.h>
 
 class QLocalServer;
 class QLocalSocket;
 
 namespace ixo {
+
+class LockFile;
 
 // How launches of Ixo find and talk to the copy that runs: a local socket that only the user
 // can reach ($XDG_RUNTIME_DIR/ixo.sock, or /tmp/ixo-<uid>/ixo.sock when there is no usable
@@ -57,8 +58,8 @@ public:
 
     // The process at the other end of a connection, from the kernel (SO_PEERCRED).
     struct Peer {
-        pid_t pid = 0;
-        uid_t uid = 0;
+        qint64 pid = 0;
+        qint64 uid = 0;
     };
 
     enum class ListenResult {
@@ -84,11 +85,12 @@ public:
     // and closed to others, as the XDG rules require), else a folder "ixo-<uid>" of
     // `fallbackRoot`, created with mode 0700. A fallback folder that exists must be a real
     // directory owned by `uid`; one open to others is closed to them.
-    static QString socketPathFor(const QString& runtimeDir, const QString& fallbackRoot, uid_t uid);
+    static QString socketPathFor(const QString& runtimeDir, const QString& fallbackRoot,
+                                 qint64 uid);
 
     // Whether a peer may talk to us: only the same user. A peer whose credentials could not
     // be read is refused.
-    static bool acceptsPeer(std::optional<uid_t> peerUid, uid_t ownUid);
+    static bool acceptsPeer(std::optional<qint64> peerUid, qint64 ownUid);
 
     // The copy listening at `path`, or none when nobody is (no socket, a stale one, or the
     // connection failed). Does not block: local connections are made or refused at once.
@@ -97,13 +99,13 @@ public:
     // Connects to `path`, checks that the listener is process `pid` of this user, writes
     // `message` and waits on Clock up to `replyWithin` for the answer. True when the copy
     // answered that it took the message.
-    static QCoro::Task<bool> send(QString path, pid_t pid, Message message,
+    static QCoro::Task<bool> send(QString path, qint64 pid, Message message,
                                   Clock::Duration replyWithin);
 
     // The channel over socketPath(), for this user.
     explicit InstanceChannel(QObject* parent = nullptr);
     // Over `path`, taking peers of user `ownUid` only (tests).
-    InstanceChannel(QString path, uid_t ownUid, QObject* parent = nullptr);
+    InstanceChannel(QString path, qint64 ownUid, QObject* parent = nullptr);
     // Stops listening; the lock is let go only after the socket is gone, so a launch that
     // takes the lock never has its socket removed by us.
     ~InstanceChannel() override;
@@ -140,9 +142,9 @@ private:
     bool isConnected(const Message& message);
 
     QString socketPath_;
-    uid_t ownUid;
+    qint64 ownUid;
     QLocalServer* server = nullptr;
-    int lockFd = -1;
+    std::unique_ptr<LockFile> lock;
     QList<Message> held;
     bool deliveryQueued = false;
     // Connections whose line has not come yet, and the time-out of each.

@@ -181,7 +181,7 @@ Services::Services(Options given)
     reports.support = options.support;
     // Still running when the copy on the instance socket has that pid: a pid the system gave
     // to another program since does not hide the end of that run.
-    reports.runningAsIxo = [](pid_t pid) {
+    reports.runningAsIxo = [](qint64 pid) {
         for (const SingleInstance::Copy& copy : SingleInstance::system().running())
             if (copy.pid == pid) return true;
         return false;

@@ -15,12 +15,12 @@ namespace {
 
 class SystemProcesses final : public Processes {
 public:
-    pid_t self() const override { return static_cast<pid_t>(OwnProcesses::self()); }
+    qint64 self() const override { return OwnProcesses::self(); }
 
     std::vector<Copy> running() override {
         const auto peer = InstanceChannel::probe(InstanceChannel::socketPath());
         if (!peer) return {};
-        if (!InstanceChannel::acceptsPeer(peer->uid, static_cast<uid_t>(OwnProcesses::userId()))) {
+        if (!InstanceChannel::acceptsPeer(peer->uid, OwnProcesses::userId())) {
             Log::info(QStringLiteral("Ignored an instance socket of another user (uid ") +
                       QString::number(peer->uid) + QLatin1Char(')'));
             return {};
@@ -28,14 +28,12 @@ public:
         return {Copy{peer->pid, OwnProcesses::executableOf(peer->pid)}};
     }
 
-    std::vector<pid_t> copies() override {
-        std::vector<pid_t> found;
-        for (const qint64 pid : OwnProcesses::otherCopies())
-            found.push_back(static_cast<pid_t>(pid));
-        return found;
+    std::vector<qint64> copies() override {
+        const QList<qint64> found = OwnProcesses::otherCopies();
+        return {found.cbegin(), found.cend()};
     }
 
-    bool exists(pid_t pid) override { return OwnProcesses::exists(pid); }
+    bool exists(qint64 pid) override { return OwnProcesses::exists(pid); }
 
     QCoro::Task<bool> send(Copy copy, InstanceChannel::Message message,
                            Clock::Duration replyWithin) override {
@@ -43,7 +41,7 @@ public:
                                      replyWithin);
     }
 
-    void signal(pid_t pid, Signal signal) override {
+    void signal(qint64 pid, Signal signal) override {
         OwnProcesses::send(pid, signal == Signal::Kill ? OwnProcesses::Signal::Kill
                                                        : OwnProcesses::Signal::Terminate);
     }
@@ -57,7 +55,7 @@ Processes& system() {
 }
 
 QCoro::Task<std::optional<Copy>> other(Clock::Duration waiting, Processes& processes) {
-    const pid_t own = processes.self();
+    const qint64 own = processes.self();
     std::vector<Copy> listed = processes.running();
     std::erase_if(listed, [own](const Copy& copy) { return copy.pid == own; });
     const auto deadline = Clock::instance().monotonicNow() + waiting;
@@ -103,8 +101,8 @@ QCoro::Task<void> quit(Copy copy, Processes& processes) {
 }
 
 QCoro::Task<QuitAll> quitAll(Processes& processes) {
-    const pid_t own = processes.self();
-    std::vector<pid_t> collected = processes.copies();
+    const qint64 own = processes.self();
+    std::vector<qint64> collected = processes.copies();
     std::optional<Copy> listening;
     for (const Copy& copy : processes.running())
         if (copy.pid != own) listening = copy;
@@ -125,19 +123,19 @@ QCoro::Task<QuitAll> quitAll(Processes& processes) {
         if (!answered) processes.signal(listening->pid, Processes::Signal::Terminate);
     }
     // A process that has gone by now is not signalled: its number may be another's soon.
-    for (const pid_t pid : collected)
+    for (const qint64 pid : collected)
         if ((!listening || pid != listening->pid) && processes.exists(pid))
             processes.signal(pid, Processes::Signal::Terminate);
     const auto running = [&] {
         return static_cast<int>(std::count_if(collected.begin(), collected.end(),
-                                              [&](pid_t pid) { return processes.exists(pid); }));
+                                              [&](qint64 pid) { return processes.exists(pid); }));
     };
     while (running() > 0 && Clock::instance().monotonicNow() - asked < forceQuitAfter) {
         const bool slept = co_await sleepFor(quitPollInterval);
         Q_UNUSED(slept);
     }
     if (running() > 0) {
-        for (const pid_t pid : collected)
+        for (const qint64 pid : collected)
             if (processes.exists(pid)) processes.signal(pid, Processes::Signal::Kill);
         // A killed process is gone once the kernel has taken it down: a moment, not seconds.
         for (int look = 0; look < 10 && running() > 0; ++look) {

@@ -10,8 +10,6 @@
 #include <optional>
 #include <vector>
 
-#include <sys/types.h>
-
 namespace ixo::SingleInstance {
 
 // Only one copy of Ixo runs per user. A new launch looks for the running copy through the
@@ -19,9 +17,9 @@ namespace ixo::SingleInstance {
 // update or a reset often finds the old copy still shutting down), and then hands over to it
 // or, when this copy is the installed one and the other is not, quits it and carries on.
 
-// A running copy: the process listening on the instance socket.
+// A running copy: the process listening on the instance socket. Process ids are plain numbers.
 struct Copy {
-    pid_t pid = 0;
+    qint64 pid = 0;
     // Its executable (/proc/<pid>/exe); empty when it cannot be read.
     QString executable;
 };
@@ -32,18 +30,18 @@ public:
     enum class Signal { Terminate, Kill };
 
     virtual ~Processes() = default;
-    virtual pid_t self() const = 0;
+    virtual qint64 self() const = 0;
     // The copies of this user that are reachable now.
     virtual std::vector<Copy> running() = 0;
     // Every process of this user's session that runs this program, reachable or not, this
     // one left out.
-    virtual std::vector<pid_t> copies() = 0;
+    virtual std::vector<qint64> copies() = 0;
     // A zero-signal probe: whether the process still exists.
-    virtual bool exists(pid_t pid) = 0;
+    virtual bool exists(qint64 pid) = 0;
     // Delivers `message` to `copy`; true when it answered within `replyWithin`.
     virtual QCoro::Task<bool> send(Copy copy, InstanceChannel::Message message,
                                    Clock::Duration replyWithin) = 0;
-    virtual void signal(pid_t pid, Signal signal) = 0;
+    virtual void signal(qint64 pid, Signal signal) = 0;
 };
 
 // The real system: the instance socket, and the processes and signals of OwnProcesses.

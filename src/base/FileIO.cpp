@@ -5,9 +5,12 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <mutex>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace ixo::FileIO {
 
@@ -140,6 +143,83 @@ std::optional<QByteArray> readAll(const QString& path) {
     QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError) return std::nullopt;
     return data;
+}
+
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes) {
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxBytes) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray data;
+    data.resize(static_cast<qsizetype>(info.st_size));
+    qsizetype got = 0;
+    while (got < data.size()) {
+        const ssize_t n = ::read(fd, data.data() + got, static_cast<size_t>(data.size() - got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += n;
+    }
+    ::close(fd);
+    data.truncate(got);
+    return data;
+}
+
+AppendFile::AppendFile(const QString& path) {
+    // O_APPEND and never O_TRUNC: whatever goes wrong, what the file holds stays. O_NONBLOCK
+    // keeps the open of a FIFO from waiting for a reader; it changes nothing for a regular
+    // file. Read access is for lastByte(), and a file we may only write is still written.
+    const QByteArray native = QFile::encodeName(path);
+    constexpr int flags = O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    int fd = ::open(native.constData(), O_RDWR | flags, 0600);
+    if (fd < 0 && errno == EACCES) fd = ::open(native.constData(), O_WRONLY | flags, 0600);
+    if (fd < 0) {
+        // ELOOP: a link; ENXIO: a FIFO or socket nobody serves; EISDIR: a folder.
+        const int error = errno;
+        status_ = error == ENOENT                                       ? Status::NoFolder
+                  : error == ELOOP || error == ENXIO || error == EISDIR ? Status::NotRegular
+                                                                        : Status::Failed;
+        return;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        status_ = Status::NotRegular;
+        return;
+    }
+    // Closed to others; never given a permission it lacked.
+    if ((info.st_mode & 077) != 0) ::fchmod(fd, info.st_mode & 0600);
+    descriptor = fd;
+    status_ = Status::Open;
+    size_ = info.st_size;
+}
+
+AppendFile::~AppendFile() {
+    if (descriptor >= 0) ::close(descriptor);
+}
+
+std::optional<char> AppendFile::lastByte() const {
+    if (descriptor < 0 || size_ <= 0) return std::nullopt;
+    char last = 0;
+    if (::pread(descriptor, &last, 1, size_ - 1) != 1) return std::nullopt;
+    return last;
+}
+
+bool AppendFile::append(const QByteArray& data) {
+    if (descriptor < 0) return false;
+    const char* at = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t written = ::write(descriptor, at, static_cast<size_t>(left));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        at += written;
+        left -= written;
+    }
+    return true;
 }
 
 } // namespace ixo::FileIO

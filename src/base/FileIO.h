@@ -59,4 +59,50 @@ WriteResult ensurePrivateFolder(const QString& path);
 // no permission).
 std::optional<QByteArray> readAll(const QString& path);
 
+// The whole of `path` when it is a regular file of at most `maxBytes`, not reached through a
+// symbolic link; nullopt otherwise. Reads no further than the size it had when opened, so a
+// file that grows meanwhile is not read past the cap.
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes);
+
+// A private file opened to add to its end, never to replace what it holds: created with mode
+// 0600 when missing, and an existing one open to others is closed to them (0644 becomes
+// 0600). Only a regular
+// file is opened, never through a symbolic link: a FIFO, device or link put in its place
+// would block the writer or send the data elsewhere (opening does not wait on a FIFO).
+// Closed when the object goes. For writers of their own records (logs of lines); not
+// thread-safe, one writer at a time.
+class AppendFile {
+public:
+    enum class Status {
+        Open,
+        // No such file and its folder is missing too.
+        NoFolder,
+        // Something other than a regular file has the name (a link, FIFO, device, folder).
+        NotRegular,
+        // Any other failure: no permission, no space for the name, too many files open.
+        Failed,
+    };
+
+    explicit AppendFile(const QString& path);
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+    ~AppendFile();
+
+    Status status() const { return status_; }
+    bool isOpen() const { return status_ == Status::Open; }
+    // The size in bytes when it was opened (0 when not open).
+    qint64 size() const { return size_; }
+    // The file's last byte as it was opened; none when it was empty, not open or may only be
+    // written.
+    std::optional<char> lastByte() const;
+    // Writes all of `data` at the end (retrying interrupted and short writes); false when the
+    // file is not open or a write failed (then part of `data` may be there).
+    bool append(const QByteArray& data);
+
+private:
+    int descriptor = -1;
+    Status status_ = Status::Failed;
+    qint64 size_ = 0;
+};
+
 } // namespace ixo::FileIO

@@ -3,6 +3,7 @@
 
 #include "base/AppPaths.h"
 #include "base/Clock.h"
+#include "base/FileIO.h"
 #include "base/Reporter.h"
 #include "base/SerialQueue.h"
 
@@ -10,10 +11,9 @@
 #include <QMutex>
 #include <QTextBoundaryFinder>
 
-#include <cerrno>
 #include <cstdio>
+#include <optional>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,49 +52,18 @@ void sayNoFile(const QByteArray& file) {
     Q_UNUSED(written);
 }
 
-// Opens the log for appending; -1 when it cannot be had. Only a regular file is written: a
-// FIFO, device or link put in its place would block the log's thread or send entries
-// elsewhere, so it is never opened for good (O_NONBLOCK makes the open of a FIFO return).
-int openLog(const QByteArray& file) {
-    // O_APPEND and never O_TRUNC: whatever goes wrong, an existing log is never cut short.
-    const int fd =
-        ::open(file.constData(),
-               O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        // ELOOP: a link; ENXIO: a FIFO nobody reads.
-        if (errno == ELOOP || errno == ENXIO) sayNoFile(file);
-        return -1;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        sayNoFile(file);
-        return -1;
-    }
-    return fd;
-}
-
+// Adds `entry` to the log. Only a regular file is written (FileIO::AppendFile): a FIFO,
+// device or link put in its place would block the log's thread or send entries elsewhere.
 void append(const QByteArray& file, const QByteArray& entry) {
-    int fd = openLog(file);
-    if (fd < 0) return;
+    const QString path = QFile::decodeName(file);
+    std::optional<FileIO::AppendFile> log(std::in_place, path);
     // The same rule as at launch, while running: a log past the limit starts over.
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && info.st_size > rotateLimit) {
+    if (log->isOpen() && log->size() > rotateLimit) {
         ::unlink(file.constData());
-        ::close(fd);
-        fd = openLog(file);
-        if (fd < 0) return;
+        log.emplace(path);
     }
-    const char* data = entry.constData();
-    qsizetype left = entry.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        data += n;
-        left -= n;
-    }
-    ::close(fd);
+    if (log->status() == FileIO::AppendFile::Status::NotRegular) sayNoFile(file);
+    log->append(entry);
 }
 
 // A character that would break the line, hide as something else or reorder what follows on

@@ -12,60 +12,16 @@
 #include <algorithm>
 #include <iterator>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace ixo {
 
 namespace {
 
 const QString suffix = QStringLiteral(".jsonl");
 
-// Closes a descriptor when it goes.
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-bool writeAll(int fd, const QByteArray& data) {
-    const char* at = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, at, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        at += written;
-        left -= written;
-    }
-    return true;
-}
-
 // The whole of a day file; none when it cannot be read, is not a regular file or is over the
 // cap (read no further than the cap, whatever it grows to meanwhile).
 std::optional<QByteArray> readDayFile(const QString& path) {
-    Descriptor file{::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
-    if (file.fd < 0) return std::nullopt;
-    struct stat info {};
-    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    if (info.st_size > ActivityLog::maxDayBytes) return std::nullopt;
-    QByteArray data;
-    data.resize(static_cast<qsizetype>(info.st_size));
-    qsizetype got = 0;
-    while (got < data.size()) {
-        const ssize_t n =
-            ::read(file.fd, data.data() + got, static_cast<size_t>(data.size() - got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += n;
-    }
-    data.truncate(got);
-    return data;
+    return FileIO::readRegularFile(path, ActivityLog::maxDayBytes);
 }
 
 // The events of one file in file order: lines that are empty, too long or not an event are
@@ -137,36 +93,27 @@ void ActivityLog::write(const ActivityEvent& event, const CalendarContext& zone)
     if (line.isEmpty() || line.size() > maxLineBytes) return;
     const QString name = fileName(calendarFor(zone).dayOf(event.at));
     if (name.isEmpty()) return;
-    const QByteArray path = QFile::encodeName(QDir(folder).filePath(name));
+    const QString path = QDir(folder).filePath(name);
 
     // Create or append, never replace: a file that exists keeps every line it has.
-    const auto open = [&] {
-        return ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    };
     if (!folderReady) folderReady = FileIO::ensurePrivateFolder(folder).ok;
-    Descriptor file{open()};
-    if (file.fd < 0 && errno == ENOENT) {
+    std::optional<FileIO::AppendFile> file(std::in_place, path);
+    if (file->status() == FileIO::AppendFile::Status::NoFolder) {
         // The folder went meanwhile (deleted by hand): make it again.
         folderReady = FileIO::ensurePrivateFolder(folder).ok;
-        file.fd = open();
+        file.emplace(path);
     }
-    if (file.fd < 0) return;
-    struct stat info {};
-    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return;
-    if ((info.st_mode & 077) != 0) ::fchmod(file.fd, 0600);
+    if (!file->isOpen()) return;
 
     QByteArray record;
     record.reserve(line.size() + 2);
     // A last line cut short (a crash in the middle of a write) ends here, so the new line
     // stays a line of its own.
-    if (info.st_size > 0) {
-        char last = '\n';
-        if (::pread(file.fd, &last, 1, info.st_size - 1) == 1 && last != '\n') record += '\n';
-    }
+    if (file->lastByte().value_or('\n') != '\n') record += '\n';
     record += line;
     record += '\n';
-    if (info.st_size + record.size() > maxDayBytes) return;
-    writeAll(file.fd, record);
+    if (file->size() + record.size() > maxDayBytes) return;
+    file->append(record);
 }
 
 // ---- Reading -----------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "base/FileIO.h"
 #include "base/MainThread.h"
 #include "base/Worker.h"
+#include "platform/OwnProcesses.h"
 #include "platform/PermissionProbes.h"
 #include "selftest/WakeWordTools.h"
 #include "settings/Settings.h"
@@ -24,7 +25,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unistd.h>
 
 namespace ixo::WakeWordTest {
 
@@ -100,7 +100,7 @@ StatusFacts gather(const std::shared_ptr<AudioBackend>& sound, const PocketSphin
     facts.language = recognizer ? recognizer->language() : QStringLiteral("none");
     if (sound) {
         facts.device = WakeMicrophone::listeningDevice(*sound);
-        const qint64 own = ::getpid();
+        const qint64 own = OwnProcesses::self();
         for (const AudioRecordingStream& stream : sound->recordingStreams()) {
             if (stream.pid < 1 || stream.pid == own || stream.paused) continue;
             const bool seen =

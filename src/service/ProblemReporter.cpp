@@ -6,6 +6,7 @@
 #include "base/Reporter.h"
 #include "base/Timer.h"
 #include "platform/CrashHandler.h"
+#include "platform/OwnProcesses.h"
 #include "service/CrashRecords.h"
 #include "service/ErrorReports.h"
 #include "service/ReportUploader.h"
@@ -17,8 +18,6 @@
 #include <QLocale>
 #include <QMutex>
 #include <QPointer>
-
-#include <unistd.h>
 
 namespace ixo::Reports {
 
@@ -76,13 +75,13 @@ std::optional<Run> ProblemReporter::unfinishedRun() const {
     auto run = decodeRun(*data);
     if (!run) return std::nullopt;
     // Another copy of Ixo still running under that pid: its run is not over.
-    if (run->pid != ::getpid() && config.runningAsIxo && config.runningAsIxo(run->pid))
+    if (run->pid != OwnProcesses::self() && config.runningAsIxo && config.runningAsIxo(run->pid))
         return std::nullopt;
     return run;
 }
 
 void ProblemReporter::writeRun() {
-    const Run run{std::int32_t(::getpid()), Clock::now().toUTC(), version(), build()};
+    const Run run{std::int32_t(OwnProcesses::self()), Clock::now().toUTC(), version(), build()};
     FileIO::writeAtomically(markerPath(), encode(run), FileIO::PrivateFile);
 }
 

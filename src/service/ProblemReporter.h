@@ -10,8 +10,6 @@
 #include <memory>
 #include <optional>
 
-#include <sys/types.h>
-
 namespace ixo {
 
 class IxoAccount;
@@ -42,7 +40,7 @@ public:
         QString support; // holds "Reports", "running.json", "stderr.log", "ixo.log", "Crashes"
         // Whether the copy of Ixo on the instance socket has this pid (a reused pid must not
         // hide a crash). None: no copy is running.
-        std::function<bool(pid_t)> runningAsIxo;
+        std::function<bool(qint64)> runningAsIxo;
         // The user's "sendReports" as stored; none: on.
         std::function<bool()> sendingAllowed;
         // Off in tests, which must keep their own standard error.

@@ -1,13 +1,13 @@
 #include "voice/WakeMicrophone.h"
 
+#include "platform/OwnProcesses.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QFileInfo>
-
-#include <unistd.h>
 
 namespace ixo::WakeMicrophone {
 
@@ -59,7 +59,7 @@ QString name(const AudioInputDevice& device) {
 
 QList<qint64> processesUsingMicrophone(AudioBackend& backend) {
     QList<qint64> pids;
-    const qint64 own = ::getpid();
+    const qint64 own = OwnProcesses::self();
     for (const AudioRecordingStream& stream : backend.recordingStreams()) {
         if (stream.pid < 1 || stream.pid == own || stream.paused) continue;
         if (!pids.contains(stream.pid)) pids.append(stream.pid);
@@ -103,7 +103,7 @@ std::optional<QString> appAtPath(const QString& path, const QString& ownExecutab
 }
 
 std::optional<QString> appUsingMicrophone(AudioBackend& backend) {
-    const qint64 own = ::getpid();
+    const qint64 own = OwnProcesses::self();
     for (const AudioRecordingStream& stream : backend.recordingStreams()) {
         if (stream.pid < 1 || stream.pid == own || stream.paused) continue;
         const QString path =

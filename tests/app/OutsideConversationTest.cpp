@@ -512,7 +512,7 @@ TEST_F(QuitDuringScreenshotsOnXvfb, FiftyQuitsAtVariedMomentsAllEndCleanlyInTime
     // The longest a quit may take: a copy still there this long after the request is killed.
     constexpr qint64 quitLimitMs = 5000;
     const auto ask = [&](InstanceChannel::Message message) {
-        auto asking = InstanceChannel::send(socket, pid_t(first.processId()), std::move(message),
+        auto asking = InstanceChannel::send(socket, first.processId(), std::move(message),
                                             seconds(quitLimitMs / 1000.0));
         return QCoro::waitFor(std::move(asking));
     };

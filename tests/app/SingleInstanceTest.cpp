@@ -57,22 +57,22 @@ public:
         double quitTakes = never;
     };
 
-    pid_t own = 100;
+    qint64 own = 100;
     std::vector<Copy> listed;
     // Every copy of the session, on the socket or not.
-    std::vector<pid_t> all;
-    std::map<pid_t, Process> processes;
+    std::vector<qint64> all;
+    std::map<qint64, Process> processes;
     // Processes that even SIGKILL leaves (one stuck in the kernel).
-    std::set<pid_t> unkillable;
+    std::set<qint64> unkillable;
     // "quit 0.0", "term 1.0", "kill 5.0", "url ixo://show 0.0": what happened, and when; with
     // `namePids`, "term 8 1.0".
     QStringList events;
     bool namePids = false;
 
-    pid_t self() const override { return own; }
+    qint64 self() const override { return own; }
     std::vector<Copy> running() override { return listed; }
-    std::vector<pid_t> copies() override { return all; }
-    bool exists(pid_t pid) override {
+    std::vector<qint64> copies() override { return all; }
+    bool exists(qint64 pid) override {
         const auto it = processes.find(pid);
         return it != processes.end() && now() < it->second.endsAt;
     }
@@ -90,7 +90,7 @@ public:
         if (message.type == Message::Type::Quit) askedToQuit(process);
         co_return true;
     }
-    void signal(pid_t pid, Signal signal) override {
+    void signal(qint64 pid, Signal signal) override {
         events << (signal == Signal::Kill ? QStringLiteral("kill ") : QStringLiteral("term ")) +
                       pidOf(pid) + at(now());
         Process& process = processes[pid];
@@ -102,7 +102,7 @@ public:
     }
 
 private:
-    QString pidOf(pid_t pid) const {
+    QString pidOf(qint64 pid) const {
         return namePids ? QString::number(pid) + QLatin1Char(' ') : QString();
     }
 
@@ -151,8 +151,8 @@ QString logContents() {
 TEST(SingleInstanceWaitTest, AnswersAtOnceWhenNothingRunsElseWhenTheCopyEndsOrTheWaitIsOver) {
     struct Case {
         const char* name;
-        std::vector<std::pair<pid_t, double>> copies; // listed copies and when each ends
-        std::optional<pid_t> answer;
+        std::vector<std::pair<qint64, double>> copies; // listed copies and when each ends
+        std::optional<qint64> answer;
         double answeredAt;
     };
     const Case cases[] = {
@@ -181,7 +181,7 @@ TEST(SingleInstanceWaitTest, AnswersAtOnceWhenNothingRunsElseWhenTheCopyEndsOrTh
             clock.advance(seconds(0.05));
         ASSERT_TRUE(outcome->done);
         EXPECT_NEAR(outcome->at, c.answeredAt, 1e-9);
-        EXPECT_EQ(outcome->value ? std::optional<pid_t>(outcome->value->pid) : std::nullopt,
+        EXPECT_EQ(outcome->value ? std::optional<qint64>(outcome->value->pid) : std::nullopt,
                   c.answer);
     }
 }
@@ -226,9 +226,9 @@ TEST(SingleInstanceQuitAllTest, AsksTheCopyOnTheSocketSignalsTheRestAndKillsWhat
     struct Case {
         const char* name;
         // The copy on the socket (0: none) and every copy with how it behaves.
-        pid_t listening;
-        std::map<pid_t, Process> copies;
-        std::set<pid_t> unkillable;
+        qint64 listening;
+        std::map<qint64, Process> copies;
+        std::set<qint64> unkillable;
         QStringList events;
         SingleInstance::QuitAll outcome;
         // When the quit is over, at most one 0.1 s probe after the last copy went.

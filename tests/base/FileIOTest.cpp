@@ -199,3 +199,67 @@ TEST_F(FileIOTest, PrivateFolders) {
     EXPECT_EQ(FileIO::readAll(regularFile), QByteArray("keep"));
     EXPECT_EQ(modeOf(regularFile), 0644);
 }
+
+// What sits at a name decides whether a record file is opened or read at all: only a regular
+// file is, never through a link (to a file elsewhere it would write there) and never a FIFO
+// (which would block the writer or the reader for good).
+TEST_F(FileIOTest, AppendAndRegularReadsOpenOnlyRegularFilesNeverThroughALink) {
+    const QString target = path(u"elsewhere"_s);
+    ASSERT_TRUE(writePlain(target, "theirs\n", 0644));
+    const QString link = path(u"link"_s);
+    ASSERT_TRUE(QFile::link(target, link));
+    const QString fifo = path(u"fifo"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = path(u"folder"_s);
+    ASSERT_TRUE(QDir().mkdir(folder));
+
+    using Status = FileIO::AppendFile::Status;
+    const struct {
+        QString path;
+        Status status;
+    } cases[] = {
+        {link, Status::NotRegular},
+        {fifo, Status::NotRegular},
+        {folder, Status::NotRegular},
+        {path(u"gone/day"_s), Status::NoFolder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        FileIO::AppendFile file(c.path);
+        EXPECT_EQ(file.status(), c.status);
+        EXPECT_FALSE(file.append("ours\n"));
+        EXPECT_EQ(FileIO::readRegularFile(c.path, 1024), std::nullopt);
+    }
+    EXPECT_EQ(FileIO::readAll(target), QByteArray("theirs\n"));
+    EXPECT_FALSE(QFileInfo::exists(path(u"gone"_s)));
+}
+
+TEST_F(FileIOTest, AppendAddsToTheEndPrivatelyAndNeverCutsAFileShort) {
+    const OpenUmask umask;
+    const QString day = path(u"day"_s);
+    {
+        FileIO::AppendFile file(day);
+        ASSERT_TRUE(file.isOpen());
+        EXPECT_EQ(file.size(), 0);
+        EXPECT_EQ(file.lastByte(), std::nullopt);
+        EXPECT_TRUE(file.append("one\ntw"));
+    }
+    EXPECT_EQ(modeOf(day), 0600);
+
+    // An older file open to others is closed to them and keeps what it holds.
+    ASSERT_TRUE(QFile::setPermissions(day, permissions(0644)));
+    {
+        FileIO::AppendFile file(day);
+        ASSERT_TRUE(file.isOpen());
+        EXPECT_EQ(modeOf(day), 0600);
+        EXPECT_EQ(file.size(), 6);
+        EXPECT_EQ(file.lastByte(), 'w');
+        EXPECT_TRUE(file.append("o\n"));
+    }
+    EXPECT_EQ(FileIO::readAll(day), QByteArray("one\ntwo\n"));
+
+    // Read back whole up to the cap, and not at all past it.
+    EXPECT_EQ(FileIO::readRegularFile(day, 8), QByteArray("one\ntwo\n"));
+    EXPECT_EQ(FileIO::readRegularFile(day, 7), std::nullopt);
+    EXPECT_EQ(FileIO::readRegularFile(path(u"missing"_s), 8), std::nullopt);
+}

@@ -1,0 +1,72 @@
+#include "platform/LocalSocket.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace ixo::LocalSocket {
+
+std::optional<Peer> peerOf(qintptr descriptor) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (descriptor < 0 ||
+        ::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+        length != sizeof credentials)
+        return std::nullopt;
+    return Peer{qint64(credentials.pid), qint64(credentials.uid)};
+}
+
+bool fitsAddress(const QString& path) {
+    return QFile::encodeName(path).size() < qsizetype(sizeof(sockaddr_un::sun_path));
+}
+
+std::optional<Connection> Connection::open(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (native.isEmpty() || native.size() >= qsizetype(sizeof address.sun_path))
+        return std::nullopt;
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return std::nullopt;
+    int rc = 0;
+    do {
+        rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (rc != 0 && errno == EINTR);
+    const auto peer = rc == 0 ? peerOf(fd) : std::nullopt;
+    if (!peer) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return Connection(fd, *peer);
+}
+
+Connection::Connection(int fd, Peer peer) : fd(fd), peer_(peer) {}
+
+Connection::Connection(Connection&& other) noexcept
+    : fd(std::exchange(other.fd, -1)), peer_(other.peer_) {}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+    if (this != &other) {
+        if (fd >= 0) ::close(fd);
+        fd = std::exchange(other.fd, -1);
+        peer_ = other.peer_;
+    }
+    return *this;
+}
+
+Connection::~Connection() {
+    if (fd >= 0) ::close(fd);
+}
+
+qintptr Connection::release() {
+    return std::exchange(fd, -1);
+}
+
+} // namespace ixo::LocalSocket

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+namespace ixo::LocalSocket {
+
+// Stream sockets in the file system (AF_UNIX) at the level Qt's QLocalSocket does not reach:
+// who is at the other end, and a connection that is made or refused without waiting.
+
+// The process at the other end of a connected socket, as the kernel recorded it when the
+// connection was made (SO_PEERCRED). Ids are plain numbers; a uid of -1 names nobody.
+struct Peer {
+    qint64 pid = 0;
+    qint64 uid = -1;
+};
+
+// The peer of the connected socket `descriptor`; none when the kernel cannot tell (not a
+// local socket, not connected, a bad descriptor).
+std::optional<Peer> peerOf(qintptr descriptor);
+
+// Whether `path`, in the file system's encoding, fits a socket address (with its final zero).
+bool fitsAddress(const QString& path);
+
+// A connection to the socket listening at `path`, and the descriptor it owns (non-blocking,
+// closed on exec). Made at once or not at all: a local connection does not wait for the
+// listener to accept it.
+class Connection {
+public:
+    // None when nobody listens there (no socket, a stale one, not a socket), the path does not
+    // fit an address, or the peer's credentials cannot be read.
+    static std::optional<Connection> open(const QString& path);
+
+    Connection(Connection&& other) noexcept;
+    Connection& operator=(Connection&& other) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    // Closes the descriptor unless it was released.
+    ~Connection();
+
+    const Peer& peer() const { return peer_; }
+    // The descriptor, still owned by the connection (-1 once released).
+    qintptr descriptor() const { return fd; }
+    // Hands the descriptor over (to a QLocalSocket that took it, say); closing it is then the
+    // new owner's job.
+    qintptr release();
+
+private:
+    Connection(int fd, Peer peer);
+
+    int fd = -1;
+    Peer peer_;
+};
+
+} // namespace ixo::LocalSocket
