@@ -7,6 +7,7 @@
 #include "base/Log.h"
 #include "support/ChildEnvironment.h"
 #include "support/EventLoop.h"
+#include "support/StaleSocket.h"
 #include "support/VirtualClock.h"
 
 #include <QDir>
@@ -717,13 +718,7 @@ TEST_F(SingleInstanceChannelTest, OneListenerPerUserAndAKilledCopysSocketIsTaken
     EXPECT_FALSE(InstanceChannel::probe(socketPath()));
 
     // A socket file with nobody behind it, as a copy that was killed leaves it.
-    const QByteArray native = QFile::encodeName(socketPath());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::close(fd);
+    ASSERT_TRUE(test::leaveStaleSocket(socketPath()));
     ASSERT_TRUE(QFileInfo::exists(socketPath()));
     EXPECT_FALSE(InstanceChannel::probe(socketPath()));
 

@@ -1,6 +1,7 @@
 #include "platform/LocalSocket.h"
 
 #include "support/EventLoop.h"
+#include "support/StaleSocket.h"
 
 #include <QFile>
 #include <QLocalServer>
@@ -43,13 +44,7 @@ TEST(LocalSocketTest, ConnectsOnlyToAListenerAndNamesItsProcess) {
 
     // A socket file nobody listens on (left by a process that was killed), a plain file, none.
     const QString stale = dir.filePath(u"stale.sock"_s);
-    const QByteArray native = QFile::encodeName(stale);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::close(fd);
+    ASSERT_TRUE(test::leaveStaleSocket(stale));
     const QString plain = dir.filePath(u"plain"_s);
     QFile file(plain);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
