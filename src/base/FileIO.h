@@ -66,10 +66,9 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes);
 
 // A private file opened to add to its end, never to replace what it holds: created with mode
 // 0600 when missing, and an existing one open to others is closed to them (0644 becomes
-// 0600). Only a regular
-// file is opened, never through a symbolic link: a FIFO, device or link put in its place
-// would block the writer or send the data elsewhere (opening does not wait on a FIFO).
-// Closed when the object goes. For writers of their own records (logs of lines); not
+// 0600). Only a regular file is opened, never through a symbolic link: a FIFO, device or link
+// put in its place would block the writer or send the data elsewhere (opening does not wait on
+// a FIFO). Closed when the object goes. For writers of their own records (logs of lines); not
 // thread-safe, one writer at a time.
 class AppendFile {
 public:

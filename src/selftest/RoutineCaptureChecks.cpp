@@ -181,6 +181,9 @@ QCoro::Task<void> checkCapture(CheckPrinter& out, CaptureDesktop desktop, QStrin
     // Calculators running before the run, on this desktop or another session's: the run ends
     // only the one it started.
     const std::vector<qint64> earlier = runningPids(program);
+    const auto startedHere = [&earlier](qint64 pid) {
+        return std::find(earlier.begin(), earlier.end(), pid) == earlier.end();
+    };
     const std::optional<DesktopWindow> before =
         desktop.windows ? desktop.windows->front() : std::nullopt;
 
@@ -197,8 +200,6 @@ QCoro::Task<void> checkCapture(CheckPrinter& out, CaptureDesktop desktop, QStrin
     const double giveUp = Clock::monotonicSeconds() + 20;
     qint64 pid = 0;
     std::optional<QPointF> point;
-    AX::Located under;
-    std::optional<DesktopWindow> active;
     bool inFront = false;
     do {
         co_await pause(0.5);
@@ -207,9 +208,7 @@ QCoro::Task<void> checkCapture(CheckPrinter& out, CaptureDesktop desktop, QStrin
         // this desktop's accessibility bus shows its button. Found again each time: the window
         // manager may still move the window.
         std::vector<qint64> pids = runningPids(program);
-        std::stable_partition(pids.begin(), pids.end(), [&](qint64 candidate) {
-            return std::find(earlier.begin(), earlier.end(), candidate) == earlier.end();
-        });
+        std::stable_partition(pids.begin(), pids.end(), startedHere);
         std::function<std::pair<qint64, std::optional<QPointF>>()> job = [ax = desktop.ax, pids] {
             for (const qint64 candidate : pids)
                 if (std::optional<QPointF> found =
@@ -226,8 +225,9 @@ QCoro::Task<void> checkCapture(CheckPrinter& out, CaptureDesktop desktop, QStrin
         // The user's own input goes wherever the pointer and the keyboard are: nothing is
         // posted unless the calculator is the active window and its 7 is what lies under the
         // point.
-        active = desktop.windows ? desktop.windows->front() : std::nullopt;
-        under = {};
+        const std::optional<DesktopWindow> active =
+            desktop.windows ? desktop.windows->front() : std::nullopt;
+        AX::Located under;
         if (active && active->pid == pid) {
             QCoro::Task<AX::Located> locating = desktop.ax->locateAsync(*point, seconds(5));
             under = co_await std::move(locating);
@@ -260,8 +260,7 @@ QCoro::Task<void> checkCapture(CheckPrinter& out, CaptureDesktop desktop, QStrin
     co_await pause(1.5);
 
     watcher.stop();
-    const bool started = std::find(earlier.begin(), earlier.end(), pid) == earlier.end();
-    if (started && desktop.terminate) desktop.terminate(pid);
+    if (startedHere(pid) && desktop.terminate) desktop.terminate(pid);
     if (before && desktop.windows) desktop.windows->activate(*before);
     co_await pause(0.3);
 
