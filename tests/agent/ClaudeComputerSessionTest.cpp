@@ -125,12 +125,12 @@ private:
     }
 };
 
-using Outcome = test::Outcome<AgentTurn>;
+using SendOutcome = test::Outcome<AgentTurn>;
 
 // One send to its end (the responder answers at once; the loopback backend over real I/O).
-Outcome run(ClaudeComputerSession& session, std::optional<QString> text,
-            std::optional<ScreenFrame> screen, QList<AgentResult> results) {
-    Outcome out =
+SendOutcome run(ClaudeComputerSession& session, std::optional<QString> text,
+                std::optional<ScreenFrame> screen, QList<AgentResult> results) {
+    SendOutcome out =
         test::finish(session.send(std::move(text), std::move(screen), std::move(results)));
     EXPECT_TRUE(out.done) << "the send never finished";
     return out;
@@ -138,7 +138,7 @@ Outcome run(ClaudeComputerSession& session, std::optional<QString> text,
 
 AgentTurn turn(ClaudeComputerSession& session, std::optional<QString> text,
                std::optional<ScreenFrame> screen, QList<AgentResult> results) {
-    Outcome out = run(session, std::move(text), std::move(screen), std::move(results));
+    SendOutcome out = run(session, std::move(text), std::move(screen), std::move(results));
     EXPECT_FALSE(out.error) << out.what();
     return out.value.value_or(AgentTurn{});
 }
@@ -330,7 +330,7 @@ TEST_F(ClaudeComputerSessionTest, OtherErrorsAreNotRetried) {
     auto session = make();
     turn(*session, QStringLiteral("One"), std::nullopt, {});
     backend.fail(QStringLiteral("Overloaded."), QStringLiteral("overloaded"));
-    const Outcome failed = run(*session, QStringLiteral("Two"), std::nullopt, {});
+    const SendOutcome failed = run(*session, QStringLiteral("Two"), std::nullopt, {});
     ASSERT_TRUE(failed.apiError());
     EXPECT_EQ(failed.apiError()->message, QStringLiteral("Overloaded."));
     EXPECT_EQ(failed.apiError()->code, QStringLiteral("overloaded"));
@@ -339,7 +339,7 @@ TEST_F(ClaudeComputerSessionTest, OtherErrorsAreNotRetried) {
     // A second "conversation_unknown" on the resend is the caller's; there is no third post.
     backend.forget();
     backend.fail(QStringLiteral("Gone for good."), QStringLiteral("conversation_unknown"));
-    const Outcome lost = run(*session, QStringLiteral("Two"), std::nullopt, {});
+    const SendOutcome lost = run(*session, QStringLiteral("Two"), std::nullopt, {});
     ASSERT_TRUE(lost.apiError());
     EXPECT_EQ(lost.apiError()->message, QStringLiteral("Gone for good."));
     EXPECT_EQ(lost.apiError()->code, QStringLiteral("conversation_unknown"));
@@ -361,7 +361,7 @@ TEST_F(ClaudeComputerSessionTest, FailedPostLeavesTheSessionAsItWas) {
     const QList<AgentResult> results{done(frame("S2")),
                                      AgentResult{QStringLiteral("Opened."), std::nullopt, false}};
     backend.breakConnection();
-    const Outcome failed = run(*session, QStringLiteral("Hurry"), std::nullopt, results);
+    const SendOutcome failed = run(*session, QStringLiteral("Hurry"), std::nullopt, results);
     EXPECT_EQ(failed.what(), "The connection was lost.");
     EXPECT_EQ(session->history(), before);
 

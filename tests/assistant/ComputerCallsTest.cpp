@@ -16,6 +16,7 @@
 #include "support/FakeDesktop.h"
 #include "support/FakeDesktopWindows.h"
 #include "support/LogFile.h"
+#include "support/ScriptedSteps.h"
 
 #include <QImage>
 #include <QJsonArray>
@@ -30,7 +31,6 @@ using Attribute = AccessibilityBackend::Attribute;
 namespace {
 
 const QString outputEvent = QStringLiteral("response.item.create");
-const QString thinking = QStringLiteral("session.thinking.append");
 const QString skippedText =
     QStringLiteral(R"({"ok":false,"error":"Skipped: superseded by a newer request"})");
 
@@ -64,10 +64,6 @@ public:
     QStringList screens;
 };
 
-QJsonObject action(const QString& type, QJsonObject members = {}) {
-    members.insert(QStringLiteral("type"), type);
-    return members;
-}
 QJsonObject click(int x, int y) {
     return action(QStringLiteral("click"), {{"x", x}, {"y", y}});
 }
@@ -87,11 +83,6 @@ QJsonObject computerCall(const QString& callId, const QList<QJsonObject>& action
 
 QCoro::Task<void> finishing(QCoro::Task<void> task, bool& done) {
     co_await std::move(task);
-    done = true;
-}
-template <typename T>
-QCoro::Task<void> storing(QCoro::Task<T> task, std::optional<T>& out, bool& done) {
-    out = co_await std::move(task);
     done = true;
 }
 

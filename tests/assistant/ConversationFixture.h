@@ -54,6 +54,12 @@ public:
     std::shared_ptr<ScriptedTransport> recording;
 };
 
+// Event types the controller sends the voice model.
+inline const QString thinking = QStringLiteral("session.thinking.append");
+inline const QString commentary = QStringLiteral("session.commentary.append");
+inline const QString itemCreate = QStringLiteral("response.item.create");
+inline const QString responseCreate = QStringLiteral("response.create");
+
 inline QJsonObject event(const QString& type, QJsonObject members = {}) {
     members.insert(QStringLiteral("type"), type);
     return members;
@@ -67,6 +73,10 @@ inline QJsonObject userDelta(const QString& text, const QString& id = {}) {
 inline QJsonObject assistantDelta(const QString& text) {
     return event(QStringLiteral("session.output_transcript.delta"),
                  {{QStringLiteral("delta"), text}});
+}
+// How often `what` appears in `text`.
+inline int occurrences(const QString& text, const QString& what) {
+    return int(text.count(what));
 }
 // What the controller sent on a scripted transport, by event type, in order.
 inline QList<QJsonObject> sentOf(const ScriptedLive& live, const QString& type) {
@@ -106,6 +116,13 @@ inline QStringList userMessages(const ScriptedLive& live) {
 inline QJsonObject handOff(const QString& id) {
     return event(QStringLiteral("session.delegation.created"),
                  {{QStringLiteral("delegation"), QJsonObject{{QStringLiteral("id"), id}}}});
+}
+
+// Awaits `task`, keeps its answer in `out`, then sets `done`.
+template <typename T>
+QCoro::Task<void> storing(QCoro::Task<T> task, std::optional<T>& out, bool& done) {
+    out = co_await std::move(task);
+    done = true;
 }
 
 class ConversationFixture : public ::testing::Test {

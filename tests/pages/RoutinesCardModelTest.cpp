@@ -12,6 +12,8 @@
 #include "settings/Permissions.h"
 #include "support/EventLoop.h"
 #include "support/FakePermissionProbes.h"
+#include "support/NewYork.h"
+#include "support/TextMarks.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,10 +26,10 @@ using Status = RoutineSuggestion::Status;
 using test::suggestion;
 using test::utc;
 
-const QString nb = QStringLiteral("\u202f");
-const QString dot = QStringLiteral(" \u00b7 ");
+using test::dot;
+using test::nb;
 
-const CalendarContext& newYork = test::routinesNewYork;
+using test::newYork;
 using test::routinePattern;
 
 TEST(RoutineRowsTest, SuggestionRowsSayHowOftenAndWhatToSay) {

@@ -8,6 +8,7 @@
 #include "settings/Permissions.h"
 #include "support/EventLoop.h"
 #include "support/FakePermissionProbes.h"
+#include "support/NewYork.h"
 #include "support/RecordingDesktopOpener.h"
 
 #include <QDir>
@@ -19,7 +20,7 @@ using Status = RoutineSuggestion::Status;
 
 namespace {
 
-const CalendarContext newYork{QStringLiteral("America/New_York"), QStringLiteral("en_US")};
+using test::newYork;
 
 class RoutinesPrivacyCardTest : public RoutineCentreTest {
 protected:

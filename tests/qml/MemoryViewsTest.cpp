@@ -14,6 +14,7 @@
 #include "support/FakeAppearance.h"
 #include "support/Golden.h"
 #include "support/MainWindowServices.h"
+#include "support/NewYork.h"
 #include "support/QmlScene.h"
 #include "support/TestOutput.h"
 #include "support/VirtualClock.h"
@@ -30,9 +31,7 @@ namespace {
 
 using Scheme = Appearance::Scheme;
 
-const CalendarContext newYork{QStringLiteral("America/New_York"), QStringLiteral("en_US")};
-
-QString schemeName(Scheme scheme) {
+QString memorySchemeName(Scheme scheme) {
     return scheme == Scheme::Dark ? QStringLiteral("dark") : QStringLiteral("light");
 }
 
@@ -97,7 +96,7 @@ protected:
         ASSERT_TRUE(temp.isValid());
         places = std::make_unique<FilePlaceStore>(temp.filePath(QStringLiteral("places.json")));
         memory = std::make_unique<FileMemoryStore>(temp.path(), places.get());
-        model = std::make_unique<MemoryPageModel>(memory.get(), places.get(), newYork, clock);
+        model = std::make_unique<MemoryPageModel>(memory.get(), places.get(), test::newYork, clock);
     }
 
     bool load(test::QmlScene& scene) {
@@ -139,7 +138,7 @@ TEST_F(MemoryPageViewTest, FullAndEmptyInBothSchemes) {
         for (const Scheme scheme : {Scheme::Light, Scheme::Dark}) {
             const QString name = QStringLiteral("memory-page-%1-%2")
                                      .arg(full ? QStringLiteral("full") : QStringLiteral("empty"),
-                                          schemeName(scheme));
+                                          memorySchemeName(scheme));
             SCOPED_TRACE(name.toStdString());
             test::FakeAppearance appearance(scheme);
             Theme theme(appearance);
@@ -287,7 +286,7 @@ TEST_F(PrivacyPaneViewTest, ThePaneInTheSheetInBothSchemes) {
     ASSERT_TRUE(test::waitUntil([&] { return services.account->signedIn(); }));
     services.router->setPane(SettingsPane::Privacy);
     for (const Scheme scheme : {Scheme::Light, Scheme::Dark}) {
-        const QString name = QStringLiteral("sheet-privacy-") + schemeName(scheme);
+        const QString name = QStringLiteral("sheet-privacy-") + memorySchemeName(scheme);
         SCOPED_TRACE(name.toStdString());
         services.appearance.setScheme(scheme);
         open(QSize(1060, 720));

@@ -53,7 +53,7 @@ RoutinePattern pattern(const QString& id, qint64 occurrences, qint64 days, QStri
     return test::routinePattern(id, occurrences, days, std::move(apps), std::move(steps), 95);
 }
 
-QString schemeName(Scheme scheme) {
+QString cardSchemeName(Scheme scheme) {
     return scheme == Scheme::Dark ? QStringLiteral("dark") : QStringLiteral("light");
 }
 
@@ -132,7 +132,7 @@ protected:
 TEST_F(RoutinesCardViewTest, InvitationAndExplanationInBothSchemes) {
     auto routines = RoutineCenter::preview({}, {Kind::Off, {}}, 0, 0, {}, {}, {});
     for (Scheme scheme : {Scheme::Light, Scheme::Dark}) {
-        SCOPED_TRACE(schemeName(scheme).toStdString());
+        SCOPED_TRACE(cardSchemeName(scheme).toStdString());
         appearance.setScheme(scheme);
         auto model = card(*routines);
         showCard(*model, 220);
@@ -140,7 +140,7 @@ TEST_F(RoutinesCardViewTest, InvitationAndExplanationInBothSchemes) {
         EXPECT_TRUE(shown("turnOnEllipsis"));
         EXPECT_FALSE(shown("explanation"));
         EXPECT_FALSE(shown("suggestionsCard"));
-        expectGolden("routines-card-off-" + schemeName(scheme));
+        expectGolden("routines-card-off-" + cardSchemeName(scheme));
 
         model->explain();
         scene = nullptr;
@@ -149,7 +149,7 @@ TEST_F(RoutinesCardViewTest, InvitationAndExplanationInBothSchemes) {
         EXPECT_FALSE(shown("turnOnEllipsis"));
         EXPECT_TRUE(shown("explanation"));
         EXPECT_EQ(visibleCount("promisePoint"), 4);
-        expectGolden("routines-card-explaining-" + schemeName(scheme));
+        expectGolden("routines-card-explaining-" + cardSchemeName(scheme));
 
         // "Not now" in the view closes it without turning noticing on.
         scene->click(item("notNow")->mapToScene(QPointF(10, 10)));
@@ -173,7 +173,7 @@ TEST_F(RoutinesCardViewTest, NoticingWithSuggestionsPatternsBrowsersAndPassedInB
          pattern("p2", 4, 2, {"Filetrove", "Ledgerly"}, {}),
          pattern("p3", 5, 1, {}, {"Press Ctrl+S"})});
     for (Scheme scheme : {Scheme::Light, Scheme::Dark}) {
-        SCOPED_TRACE(schemeName(scheme).toStdString());
+        SCOPED_TRACE(cardSchemeName(scheme).toStdString());
         appearance.setScheme(scheme);
         auto model = card(*routines);
         showCard(*model, 1540);
@@ -187,7 +187,7 @@ TEST_F(RoutinesCardViewTest, NoticingWithSuggestionsPatternsBrowsersAndPassedInB
         EXPECT_TRUE(shown("pause"));
         EXPECT_FALSE(shown("resume"));
         EXPECT_EQ(visibleCount("passedRow"), 0);
-        expectGolden("routines-card-noticing-" + schemeName(scheme));
+        expectGolden("routines-card-noticing-" + cardSchemeName(scheme));
 
         // The passed card opens on its header and turns its chevron.
         scene->click(item("passedHeader")->mapToScene(QPointF(20, 10)));
@@ -211,7 +211,7 @@ TEST_F(RoutinesCardViewTest, PausedAndNeedingAccessibilityInBothSchemes) {
     for (const auto& c : cases) {
         auto routines = RoutineCenter::preview({}, c.status, 12, 1, {}, {}, {});
         for (Scheme scheme : {Scheme::Light, Scheme::Dark}) {
-            SCOPED_TRACE(std::string(c.name) + " " + schemeName(scheme).toStdString());
+            SCOPED_TRACE(std::string(c.name) + " " + cardSchemeName(scheme).toStdString());
             appearance.setScheme(scheme);
             auto model = card(*routines);
             showCard(*model, 200);
@@ -221,7 +221,7 @@ TEST_F(RoutinesCardViewTest, PausedAndNeedingAccessibilityInBothSchemes) {
             EXPECT_EQ(visibleCount("suggestionRow"), 0);
             EXPECT_TRUE(shown(c.button));
             EXPECT_FALSE(shown("pause"));
-            expectGolden(QStringLiteral("routines-card-") + c.name + "-" + schemeName(scheme));
+            expectGolden(QStringLiteral("routines-card-") + c.name + "-" + cardSchemeName(scheme));
             scene = nullptr;
         }
     }
@@ -253,7 +253,7 @@ TEST_F(RoutinesCardViewTest, ThreeSuggestionsHaveTwoDividersAndOneMoreBeforeTheS
 
 TEST_F(RoutinesCardViewTest, HomeCardStatesInBothSchemes) {
     for (Scheme scheme : {Scheme::Light, Scheme::Dark}) {
-        SCOPED_TRACE(schemeName(scheme).toStdString());
+        SCOPED_TRACE(cardSchemeName(scheme).toStdString());
         appearance.setScheme(scheme);
         settings->setNoticeRoutines(false);
         settings->setStoredValue(HomeRoutinesCardModel::hiddenKey, QVariant());
@@ -262,7 +262,7 @@ TEST_F(RoutinesCardViewTest, HomeCardStatesInBothSchemes) {
         showHome(invitation, 130);
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_TRUE(shown("learnMore"));
-        expectGolden("home-routines-invitation-" + schemeName(scheme));
+        expectGolden("home-routines-invitation-" + cardSchemeName(scheme));
 
         // The close button removes the card, and it takes no room.
         scene->click(item("hide")->mapToScene(QPointF(13, 13)));
@@ -281,7 +281,7 @@ TEST_F(RoutinesCardViewTest, HomeCardStatesInBothSchemes) {
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_TRUE(shown("seeAll"));
         EXPECT_EQ(item("seeAll")->property("text").toString(), QStringLiteral("See all 3"));
-        expectGolden("home-routines-suggestion-" + schemeName(scheme));
+        expectGolden("home-routines-suggestion-" + cardSchemeName(scheme));
         scene = nullptr;
     }
 }

@@ -72,7 +72,7 @@ protected:
     Theme theme{appearance};
 };
 
-QString schemeName(Scheme scheme) {
+QString viewSchemeName(Scheme scheme) {
     return scheme == Scheme::Dark ? QStringLiteral("dark") : QStringLiteral("light");
 }
 
@@ -101,7 +101,7 @@ protected:
 
 TEST_F(SignInViewTest, BothModesAndAnErrorInBothSchemes) {
     for (Scheme scheme : {Scheme::Light, Scheme::Dark}) {
-        SCOPED_TRACE(schemeName(scheme).toStdString());
+        SCOPED_TRACE(viewSchemeName(scheme).toStdString());
         appearance.setScheme(scheme);
         SignInModel fresh(account);
         test::QmlScene scene(QSize(1060, 720));
@@ -118,15 +118,15 @@ TEST_F(SignInViewTest, BothModesAndAnErrorInBothSchemes) {
             << scene.errors().toStdString();
         scene.show();
         settleAnimations(scene);
-        EXPECT_TRUE(test::matchesGolden(scene.grab(),
-                                        QStringLiteral("sign-in-create-") + schemeName(scheme)));
+        EXPECT_TRUE(test::matchesGolden(scene.grab(), QStringLiteral("sign-in-create-") +
+                                                          viewSchemeName(scheme)));
 
         fresh.toggleMode();
         fresh.setEmail(QStringLiteral("ada@example.com"));
         fresh.setPassword(secret);
         settleAnimations(scene);
-        EXPECT_TRUE(test::matchesGolden(scene.grab(),
-                                        QStringLiteral("sign-in-welcome-") + schemeName(scheme)));
+        EXPECT_TRUE(test::matchesGolden(scene.grab(), QStringLiteral("sign-in-welcome-") +
+                                                          viewSchemeName(scheme)));
 
         backend.enqueue("POST", signInRoute,
                         Reply::json(400, {{"error_code", "invalid_credentials"}}));
@@ -141,7 +141,7 @@ TEST_F(SignInViewTest, BothModesAndAnErrorInBothSchemes) {
                   QStringLiteral("That email and password don't match."));
         EXPECT_DOUBLE_EQ(error->opacity(), 1.0);
         EXPECT_FALSE(scene
-                         .writePng(QStringLiteral("sign-in-error-") + schemeName(scheme) +
+                         .writePng(QStringLiteral("sign-in-error-") + viewSchemeName(scheme) +
                                    QStringLiteral(".png"))
                          .isNull());
     }
@@ -235,13 +235,13 @@ private:
 
 TEST_F(AccountPaneViewTest, RowsInBothSchemesAndAFailedResetInTheDangerColour) {
     for (Scheme scheme : {Scheme::Light, Scheme::Dark}) {
-        SCOPED_TRACE(schemeName(scheme).toStdString());
+        SCOPED_TRACE(viewSchemeName(scheme).toStdString());
         appearance.setScheme(scheme);
         test::QmlScene scene(QSize(660, 330));
         ASSERT_TRUE(load(scene));
         settleAnimations(scene);
         EXPECT_TRUE(test::matchesGolden(scene.grab(),
-                                        QStringLiteral("account-pane-") + schemeName(scheme)));
+                                        QStringLiteral("account-pane-") + viewSchemeName(scheme)));
     }
     test::QmlScene scene(QSize(660, 330));
     ASSERT_TRUE(load(scene));

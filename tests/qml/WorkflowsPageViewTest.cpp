@@ -31,7 +31,7 @@ using Scheme = Appearance::Scheme;
 
 const QDateTime now(QDate(2026, 3, 2), QTime(19, 0), Qt::UTC);
 
-QString schemeName(Scheme scheme) {
+QString workflowsSchemeName(Scheme scheme) {
     return scheme == Scheme::Dark ? QStringLiteral("dark") : QStringLiteral("light");
 }
 
@@ -201,7 +201,7 @@ TEST_F(WorkflowsPageViewTest, EmptyWithAWriteUpAndWithThreeWorkflowsInBothScheme
     saveThree();
     const QList<Workflow> saved = store->workflows();
     for (Scheme scheme : {Scheme::Light, Scheme::Dark}) {
-        SCOPED_TRACE(schemeName(scheme).toStdString());
+        SCOPED_TRACE(workflowsSchemeName(scheme).toStdString());
         appearance.setScheme(scheme);
         for (const Workflow& w : saved)
             ASSERT_TRUE(store->remove(w.id));
@@ -213,15 +213,15 @@ TEST_F(WorkflowsPageViewTest, EmptyWithAWriteUpAndWithThreeWorkflowsInBothScheme
         ASSERT_TRUE(load(scene, *page));
         EXPECT_FALSE(one(scene, "writeUpCard")->isVisible());
         EXPECT_TRUE(one(scene, "emptyCard")->isVisible());
-        EXPECT_TRUE(test::matchesGolden(settled(scene),
-                                        QStringLiteral("workflows-empty-") + schemeName(scheme)));
+        EXPECT_TRUE(test::matchesGolden(settled(scene), QStringLiteral("workflows-empty-") +
+                                                            workflowsSchemeName(scheme)));
 
         store->setDrafting({QStringLiteral("Payroll run")});
         store->setLastError(QStringLiteral("Ixo couldn't write up \u201CInvoices\u201D: the "
                                            "model gave no steps. Try teaching it again."));
         EXPECT_TRUE(one(scene, "writeUpCard")->isVisible());
         EXPECT_TRUE(test::matchesGolden(settled(scene), QStringLiteral("workflows-write-up-") +
-                                                            schemeName(scheme)));
+                                                            workflowsSchemeName(scheme)));
 
         store->setDrafting({});
         store->setLastError(std::nullopt);
@@ -236,7 +236,7 @@ TEST_F(WorkflowsPageViewTest, EmptyWithAWriteUpAndWithThreeWorkflowsInBothScheme
         test::QmlScene tall(QSize(760, 1160));
         ASSERT_TRUE(load(tall, *page));
         EXPECT_TRUE(test::matchesGolden(settled(tall), QStringLiteral("workflows-three-open-") +
-                                                           schemeName(scheme)));
+                                                           workflowsSchemeName(scheme)));
     }
 }
 

@@ -15,7 +15,7 @@ using namespace ixo;
 using namespace ixo::BrowserTabs;
 using Attribute = AccessibilityBackend::Attribute;
 using test::FakeAccessibilityTree;
-using Kind = TabCheck::Kind;
+using CheckKind = TabCheck::Kind;
 
 namespace {
 
@@ -163,8 +163,8 @@ TEST_F(BrowserTabsTreeTest, ReadingTheFrontTab) {
     // gave it.
     EXPECT_EQ(read(), TabCheck::of({false, QStringLiteral("https://www.example.com/docs/?q=1"),
                                     QStringLiteral("Example Domain")}));
-    EXPECT_EQ(read(chromePid).kind, Kind::tab);
-    EXPECT_EQ(read(chromePid + 3).kind, Kind::unknown) << "no window of that process";
+    EXPECT_EQ(read(chromePid).kind, CheckKind::tab);
+    EXPECT_EQ(read(chromePid + 3).kind, CheckKind::unknown) << "no window of that process";
 
     FakeAccessibilityTree::set(window, Attribute::Title,
                                QStringLiteral("New Tab - Google Chrome (Incognito)"));
@@ -172,16 +172,16 @@ TEST_F(BrowserTabsTreeTest, ReadingTheFrontTab) {
 
     FakeAccessibilityTree::set(window, Attribute::Title, QStringLiteral("Google Chrome"));
     FakeAccessibilityTree::set(page, Attribute::URL, QString());
-    EXPECT_EQ(read().kind, Kind::unknown);
+    EXPECT_EQ(read().kind, CheckKind::unknown);
 
     tree->assistiveTechnologies = false;
-    EXPECT_EQ(read().kind, Kind::needsPermission);
+    EXPECT_EQ(read().kind, CheckKind::needsPermission);
     EXPECT_EQ(tree->switchAttempts, 0) << "reading never turns the switch on";
     tree->available = false;
-    EXPECT_EQ(read().kind, Kind::needsPermission);
+    EXPECT_EQ(read().kind, CheckKind::needsPermission);
 
     running.clear();
-    EXPECT_EQ(read().kind, Kind::unknown);
+    EXPECT_EQ(read().kind, CheckKind::unknown);
 }
 
 QCoro::Task<void> readInto(std::shared_ptr<AX> ax, ProgramLister programs,
@@ -197,7 +197,7 @@ TEST_F(BrowserTabsTreeTest, TheAsyncReadRunsOffTheMainThread) {
     auto result = std::make_shared<std::optional<TabCheck>>();
     auto task = readInto(ax, lister(), result);
     ASSERT_TRUE(test::waitUntil([&] { return result->has_value(); }));
-    EXPECT_EQ((*result)->kind, Kind::tab);
+    EXPECT_EQ((*result)->kind, CheckKind::tab);
     EXPECT_EQ(tree->readsOnMainThread, 0);
 }
 

@@ -27,7 +27,8 @@ struct Answer {
     std::optional<QString> error;
 };
 
-QCoro::Task<Answer> posting(FakeRelay& fake, QString path, IxoRelay::Headers headers) {
+QCoro::Task<Answer> posting(ComputerSelfTest::FakeRelay& fake, QString path,
+                            IxoRelay::Headers headers) {
     Answer answer;
     try {
         QCoro::Task<QJsonObject> reply = fake.relay().post(path, QJsonObject(), headers);
@@ -38,7 +39,8 @@ QCoro::Task<Answer> posting(FakeRelay& fake, QString path, IxoRelay::Headers hea
     co_return answer;
 }
 
-Answer post(FakeRelay& fake, const QString& path, IxoRelay::Headers headers = {}) {
+Answer post(ComputerSelfTest::FakeRelay& fake, const QString& path,
+            IxoRelay::Headers headers = {}) {
     // The relay answers at once: the task has ended when it is handed back.
     QCoro::Task<Answer> task = posting(fake, path, std::move(headers));
     return QCoro::waitFor(std::move(task));
@@ -61,8 +63,10 @@ std::pair<bool, QStringList> runChecks(std::vector<Group> list) {
 
 // The Claude requests with a backend that never loses the conversation.
 QCoro::Task<void> neverLosing(Harness& h) {
-    FakeRelay* fake = &h.fake;
-    fake->onPost = [fake](const FakeRelay::Post&) { fake->lostConversation = false; };
+    ComputerSelfTest::FakeRelay* fake = &h.fake;
+    fake->onPost = [fake](const ComputerSelfTest::FakeRelay::Post&) {
+        fake->lostConversation = false;
+    };
     QCoro::Task<void> checks = claudeRequests(h);
     co_await std::move(checks);
     fake->onPost = {};
@@ -119,7 +123,7 @@ TEST(CheckPrinter, APassingCheckNeverWorksOutItsDetailAndFailuresAddUp) {
 }
 
 TEST(ComputerSelfTestRelay, RecordsEveryPostAndAnswersFromTheQueueThenWithDone) {
-    FakeRelay fake;
+    ComputerSelfTest::FakeRelay fake;
     const QJsonObject queued{{QStringLiteral("id"), QStringLiteral("i1")}};
     fake.replies.append(queued);
     EXPECT_EQ(post(fake, QStringLiteral("v1/responses")).reply, queued);
@@ -138,7 +142,7 @@ TEST(ComputerSelfTestRelay, RecordsEveryPostAndAnswersFromTheQueueThenWithDone) 
 }
 
 TEST(ComputerSelfTestRelay, ALostConversationFailsTheFirstContinuingPostOnceAndLetsNewOnesBy) {
-    FakeRelay fake;
+    ComputerSelfTest::FakeRelay fake;
     fake.lostConversation = true;
     // A conversation that starts is answered, and the switch stays on.
     const Answer started = post(fake, QStringLiteral("v1/anthropic/messages"), continuing("0"));
