@@ -167,7 +167,7 @@ TEST_F(MigrationTest, FailedCopyIsRetriedNextTimeAndLosesNothing) {
         << "the others are copied and no partial copy is left";
     EXPECT_EQ(ourValue(QStringLiteral("voice")).toString(), QStringLiteral("cedar"));
     Log::flush();
-    EXPECT_TRUE(QString::fromUtf8(test::fileBytes(Log::path()))
+    EXPECT_TRUE(test::fileText(Log::path())
                     .contains(QStringLiteral("Migration from Orvel: could not copy Deep")));
 
     // Meanwhile the user changes things; the retry must not undo any of it.

@@ -90,9 +90,7 @@ protected:
     QString conf() const { return folder.filePath(QStringLiteral("config/Ixo/Ixo.conf")); }
     QString runtime() const { return folder.filePath(QStringLiteral("runtime")); }
     QString socket() const { return runtime() + QStringLiteral("/ixo.sock"); }
-    QString log() const {
-        return QString::fromUtf8(test::fileBytes(support() + QStringLiteral("/ixo.log")));
-    }
+    QString log() const { return test::fileText(support() + QStringLiteral("/ixo.log")); }
     int launches() const { return int(log().count(QStringLiteral(" launched from "))); }
 
     QProcessEnvironment environment() const {
