@@ -16,10 +16,6 @@ const QString howSuggestionsCome =
     QStringLiteral(" Ixo suggests a task once you've done it a few times, on different days.");
 const QString keptFor = QStringLiteral("kept on this computer for 7 days.");
 
-QLocale localeOf(const CalendarContext& context) {
-    return context.locale.isEmpty() ? QLocale() : QLocale(context.locale);
-}
-
 } // namespace
 
 RoutineTexts::Totals RoutineTexts::Totals::of(const RoutineCenter& center) {
@@ -34,7 +30,7 @@ RoutineTexts::RoutineTexts(const CalendarContext& calendar, const Clock& clock)
 RoutineTexts::~RoutineTexts() = default;
 
 QString RoutineTexts::count(qint64 value) const {
-    return localeOf(context).toString(value);
+    return context.qtLocale().toString(value);
 }
 
 QString RoutineTexts::daysPhrase(qint64 count, bool today) {

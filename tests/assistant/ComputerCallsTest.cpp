@@ -30,7 +30,6 @@ using Attribute = AccessibilityBackend::Attribute;
 
 namespace {
 
-const QString outputEvent = QStringLiteral("response.item.create");
 const QString skippedText =
     QStringLiteral(R"({"ok":false,"error":"Skipped: superseded by a newer request"})");
 
@@ -67,9 +66,6 @@ public:
 QJsonObject click(int x, int y) {
     return action(QStringLiteral("click"), {{"x", x}, {"y", y}});
 }
-QJsonObject typing(const QString& text) {
-    return action(QStringLiteral("type"), {{"text", text}});
-}
 
 QJsonObject computerCall(const QString& callId, const QList<QJsonObject>& actions,
                          QJsonArray checks = {}) {
@@ -87,15 +83,6 @@ QCoro::Task<void> finishing(QCoro::Task<void> task, bool& done) {
 }
 
 // The answer item sent for the call `callId`, if any.
-std::optional<QJsonObject> answerTo(const ScriptedLive& live, const QString& callId) {
-    for (const QJsonObject& e : live.log) {
-        const QJsonObject item = e.value(QStringLiteral("item")).toObject();
-        if (e.value(QStringLiteral("type")).toString() == outputEvent &&
-            item.value(QStringLiteral("call_id")).toString() == callId)
-            return item;
-    }
-    return std::nullopt;
-}
 int answersTo(const ScriptedLive& live, const QString& callId) {
     int n = 0;
     for (const QJsonObject& e : live.log)

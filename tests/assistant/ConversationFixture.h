@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace ixo::test {
 
 // Hands out scripted transports; `warm` says which of the next ones count as the warm spare.
@@ -84,6 +86,14 @@ inline QList<QJsonObject> sentOf(const ScriptedLive& live, const QString& type) 
     for (const QJsonObject& e : live.log)
         if (e.value(QStringLiteral("type")).toString() == type) out.append(e);
     return out;
+}
+// The item the controller sent in answer to the call `callId`, if it did.
+inline std::optional<QJsonObject> answerTo(const ScriptedLive& live, const QString& callId) {
+    for (const QJsonObject& e : sentOf(live, itemCreate)) {
+        const QJsonObject item = e.value(QStringLiteral("item")).toObject();
+        if (item.value(QStringLiteral("call_id")).toString() == callId) return item;
+    }
+    return std::nullopt;
 }
 // The "content" of every sent event of `type` (notes and commentary for the voice model).
 inline QStringList contentsOf(const ScriptedLive& live, const QString& type) {

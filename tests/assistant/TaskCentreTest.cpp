@@ -89,13 +89,6 @@ QStringList sequence(const ScriptedLive& live, qsizetype from = 0) {
     }
     return out;
 }
-std::optional<QJsonObject> answerTo(const ScriptedLive& live, const QString& callId) {
-    for (const QJsonObject& e : sentOf(live, itemCreate)) {
-        const QJsonObject item = e.value(QStringLiteral("item")).toObject();
-        if (item.value(QStringLiteral("call_id")).toString() == callId) return item;
-    }
-    return std::nullopt;
-}
 
 QCoro::Task<void> holding(SerialGate& gate, std::optional<SerialGate::Hold>& hold) {
     hold = co_await gate.acquire();

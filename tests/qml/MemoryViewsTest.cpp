@@ -16,6 +16,7 @@
 #include "support/MainWindowServices.h"
 #include "support/NewYork.h"
 #include "support/QmlScene.h"
+#include "support/SchemeName.h"
 #include "support/TestOutput.h"
 #include "support/VirtualClock.h"
 
@@ -30,10 +31,7 @@ namespace ixo {
 namespace {
 
 using Scheme = Appearance::Scheme;
-
-QString memorySchemeName(Scheme scheme) {
-    return scheme == Scheme::Dark ? QStringLiteral("dark") : QStringLiteral("light");
-}
+using test::schemeName;
 
 Place page(const char* url, const char* host, const char* title, const QDateTime& seen, int looks) {
     static int next = 0;
@@ -138,7 +136,7 @@ TEST_F(MemoryPageViewTest, FullAndEmptyInBothSchemes) {
         for (const Scheme scheme : {Scheme::Light, Scheme::Dark}) {
             const QString name = QStringLiteral("memory-page-%1-%2")
                                      .arg(full ? QStringLiteral("full") : QStringLiteral("empty"),
-                                          memorySchemeName(scheme));
+                                          schemeName(scheme));
             SCOPED_TRACE(name.toStdString());
             test::FakeAppearance appearance(scheme);
             Theme theme(appearance);
@@ -286,7 +284,7 @@ TEST_F(PrivacyPaneViewTest, ThePaneInTheSheetInBothSchemes) {
     ASSERT_TRUE(test::waitUntil([&] { return services.account->signedIn(); }));
     services.router->setPane(SettingsPane::Privacy);
     for (const Scheme scheme : {Scheme::Light, Scheme::Dark}) {
-        const QString name = QStringLiteral("sheet-privacy-") + memorySchemeName(scheme);
+        const QString name = QStringLiteral("sheet-privacy-") + schemeName(scheme);
         SCOPED_TRACE(name.toStdString());
         services.appearance.setScheme(scheme);
         open(QSize(1060, 720));

@@ -27,7 +27,7 @@ namespace ixo {
 namespace {
 
 using Scheme = Appearance::Scheme;
-using Kind = RoutineCenter::Status::Kind;
+using StatusKind = RoutineCenter::Status::Kind;
 
 const char* const sceneText = R"(
 import QtQuick
@@ -95,7 +95,7 @@ protected:
     void make(bool noticing, QList<ActivityEvent> events) {
         settings->setNoticeRoutines(noticing);
         centre = RoutineCenter::preview(
-            {}, {Kind::Watching, {}}, 1234, 3, std::move(events),
+            {}, {StatusKind::Watching, {}}, 1234, 3, std::move(events),
             {{QStringLiteral("chromium"), QStringLiteral("Chromium"), false}}, {});
         card =
             std::make_unique<RoutinesPrivacyCardModel>(*centre, *settings, opener, test::newYork);

@@ -7,6 +7,7 @@
 #include "support/FakeAppearance.h"
 #include "support/Golden.h"
 #include "support/QmlScene.h"
+#include "support/SchemeName.h"
 #include "window/WindowModelFixture.h"
 
 #include <QQuickItem>
@@ -17,6 +18,7 @@ namespace {
 using test::FakeBackend;
 using Reply = FakeBackend::Reply;
 using Scheme = Appearance::Scheme;
+using test::schemeName;
 
 const QString signInRoute = QStringLiteral("auth/v1/token?grant_type=password");
 const QString resetRoute = QStringLiteral("auth/v1/recover");
@@ -72,10 +74,6 @@ protected:
     Theme theme{appearance};
 };
 
-QString viewSchemeName(Scheme scheme) {
-    return scheme == Scheme::Dark ? QStringLiteral("dark") : QStringLiteral("light");
-}
-
 // ---- Sign-in view ------------------------------------------------------------------------------
 
 class SignInViewTest : public WindowViewsTest {
@@ -101,7 +99,7 @@ protected:
 
 TEST_F(SignInViewTest, BothModesAndAnErrorInBothSchemes) {
     for (Scheme scheme : {Scheme::Light, Scheme::Dark}) {
-        SCOPED_TRACE(viewSchemeName(scheme).toStdString());
+        SCOPED_TRACE(schemeName(scheme).toStdString());
         appearance.setScheme(scheme);
         SignInModel fresh(account);
         test::QmlScene scene(QSize(1060, 720));
@@ -118,15 +116,15 @@ TEST_F(SignInViewTest, BothModesAndAnErrorInBothSchemes) {
             << scene.errors().toStdString();
         scene.show();
         settleAnimations(scene);
-        EXPECT_TRUE(test::matchesGolden(scene.grab(), QStringLiteral("sign-in-create-") +
-                                                          viewSchemeName(scheme)));
+        EXPECT_TRUE(test::matchesGolden(scene.grab(),
+                                        QStringLiteral("sign-in-create-") + schemeName(scheme)));
 
         fresh.toggleMode();
         fresh.setEmail(QStringLiteral("ada@example.com"));
         fresh.setPassword(secret);
         settleAnimations(scene);
-        EXPECT_TRUE(test::matchesGolden(scene.grab(), QStringLiteral("sign-in-welcome-") +
-                                                          viewSchemeName(scheme)));
+        EXPECT_TRUE(test::matchesGolden(scene.grab(),
+                                        QStringLiteral("sign-in-welcome-") + schemeName(scheme)));
 
         backend.enqueue("POST", signInRoute,
                         Reply::json(400, {{"error_code", "invalid_credentials"}}));
@@ -141,7 +139,7 @@ TEST_F(SignInViewTest, BothModesAndAnErrorInBothSchemes) {
                   QStringLiteral("That email and password don't match."));
         EXPECT_DOUBLE_EQ(error->opacity(), 1.0);
         EXPECT_FALSE(scene
-                         .writePng(QStringLiteral("sign-in-error-") + viewSchemeName(scheme) +
+                         .writePng(QStringLiteral("sign-in-error-") + schemeName(scheme) +
                                    QStringLiteral(".png"))
                          .isNull());
     }
@@ -235,13 +233,13 @@ private:
 
 TEST_F(AccountPaneViewTest, RowsInBothSchemesAndAFailedResetInTheDangerColour) {
     for (Scheme scheme : {Scheme::Light, Scheme::Dark}) {
-        SCOPED_TRACE(viewSchemeName(scheme).toStdString());
+        SCOPED_TRACE(schemeName(scheme).toStdString());
         appearance.setScheme(scheme);
         test::QmlScene scene(QSize(660, 330));
         ASSERT_TRUE(load(scene));
         settleAnimations(scene);
         EXPECT_TRUE(test::matchesGolden(scene.grab(),
-                                        QStringLiteral("account-pane-") + viewSchemeName(scheme)));
+                                        QStringLiteral("account-pane-") + schemeName(scheme)));
     }
     test::QmlScene scene(QSize(660, 330));
     ASSERT_TRUE(load(scene));

@@ -12,6 +12,7 @@
 #include "support/FakeAppearance.h"
 #include "support/Golden.h"
 #include "support/QmlScene.h"
+#include "support/SchemeName.h"
 #include "support/VirtualClock.h"
 #include "window/Theme.h"
 
@@ -28,12 +29,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using Scheme = Appearance::Scheme;
+using test::schemeName;
 
 const QDateTime now(QDate(2026, 3, 2), QTime(19, 0), Qt::UTC);
-
-QString workflowsSchemeName(Scheme scheme) {
-    return scheme == Scheme::Dark ? QStringLiteral("dark") : QStringLiteral("light");
-}
 
 WorkflowStep step(const char* id, const char* instruction, bool confirm = false) {
     WorkflowStep s;
@@ -201,7 +199,7 @@ TEST_F(WorkflowsPageViewTest, EmptyWithAWriteUpAndWithThreeWorkflowsInBothScheme
     saveThree();
     const QList<Workflow> saved = store->workflows();
     for (Scheme scheme : {Scheme::Light, Scheme::Dark}) {
-        SCOPED_TRACE(workflowsSchemeName(scheme).toStdString());
+        SCOPED_TRACE(schemeName(scheme).toStdString());
         appearance.setScheme(scheme);
         for (const Workflow& w : saved)
             ASSERT_TRUE(store->remove(w.id));
@@ -213,15 +211,15 @@ TEST_F(WorkflowsPageViewTest, EmptyWithAWriteUpAndWithThreeWorkflowsInBothScheme
         ASSERT_TRUE(load(scene, *page));
         EXPECT_FALSE(one(scene, "writeUpCard")->isVisible());
         EXPECT_TRUE(one(scene, "emptyCard")->isVisible());
-        EXPECT_TRUE(test::matchesGolden(settled(scene), QStringLiteral("workflows-empty-") +
-                                                            workflowsSchemeName(scheme)));
+        EXPECT_TRUE(test::matchesGolden(settled(scene),
+                                        QStringLiteral("workflows-empty-") + schemeName(scheme)));
 
         store->setDrafting({QStringLiteral("Payroll run")});
         store->setLastError(QStringLiteral("Ixo couldn't write up \u201CInvoices\u201D: the "
                                            "model gave no steps. Try teaching it again."));
         EXPECT_TRUE(one(scene, "writeUpCard")->isVisible());
         EXPECT_TRUE(test::matchesGolden(settled(scene), QStringLiteral("workflows-write-up-") +
-                                                            workflowsSchemeName(scheme)));
+                                                            schemeName(scheme)));
 
         store->setDrafting({});
         store->setLastError(std::nullopt);
@@ -236,7 +234,7 @@ TEST_F(WorkflowsPageViewTest, EmptyWithAWriteUpAndWithThreeWorkflowsInBothScheme
         test::QmlScene tall(QSize(760, 1160));
         ASSERT_TRUE(load(tall, *page));
         EXPECT_TRUE(test::matchesGolden(settled(tall), QStringLiteral("workflows-three-open-") +
-                                                           workflowsSchemeName(scheme)));
+                                                           schemeName(scheme)));
     }
 }
 

@@ -25,7 +25,7 @@ namespace {
 
 using EventKind = ActivityEvent::Kind;
 
-const CalendarContext auckland{QStringLiteral("Pacific/Auckland"), QStringLiteral("en_NZ")};
+const CalendarContext newZealand{QStringLiteral("Pacific/Auckland"), QStringLiteral("en_NZ")};
 
 QDateTime local(int year, int month, int day, int hour, int minute, int second = 0) {
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second),
@@ -79,7 +79,7 @@ protected:
     test::VirtualClock clock{local(2026, 9, 30, 0, 20)};
     QTemporaryDir temp;
     QString folder = temp.filePath(QStringLiteral("Routines/Activity"));
-    ActivityLog log{folder, [] { return auckland; }};
+    ActivityLog log{folder, [] { return newZealand; }};
 
     QString path(const QString& day) const {
         return QDir(folder).filePath(day + QStringLiteral(".jsonl"));
