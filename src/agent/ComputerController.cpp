@@ -1,6 +1,7 @@
 #include "agent/ComputerController.h"
 
 #include "agent/IxoRelay.h"
+#include "agent/JsonValues.h"
 #include "base/Async.h"
 #include "base/Text.h"
 
@@ -22,14 +23,7 @@ namespace ixo {
 
 namespace {
 
-using Modifier = InputPoster::Modifier;
-using Modifiers = InputPoster::Modifiers;
-
 const QString typeKey = QStringLiteral("type");
-
-QString textOf(const QJsonValue& value) {
-    return value.isString() ? value.toString() : QString();
-}
 
 // "keys" must be a list of texts; anything else counts as no keys at all.
 QStringList keysOf(const QJsonObject& action) {
@@ -52,6 +46,7 @@ bool isHorizontalSpace(QChar c) {
 
 const QHash<QString, ComputerController::ModifierKey>& modifierTable() {
     static const QHash<QString, ComputerController::ModifierKey> table = [] {
+        using Modifier = InputPoster::Modifier;
         QHash<QString, ComputerController::ModifierKey> t;
         // The Super key ("Windows" key) is the desktop's own modifier, as Command is elsewhere.
         for (const char* name : {"CMD", "COMMAND", "META", "SUPER", "WIN", "WINDOWS"})

@@ -2,6 +2,7 @@
 
 #include "agent/ComputerModels.h"
 #include "agent/IxoRelay.h"
+#include "agent/JsonValues.h"
 
 #include <QUuid>
 
@@ -21,18 +22,6 @@ constexpr double mostWaitMs = 10000;
 constexpr double defaultWaitMs = 1000;
 constexpr double mostScroll = 999;
 constexpr double defaultScroll = 300;
-
-QString text(const QJsonValue& value) {
-    return value.isString() ? value.toString() : QString();
-}
-
-QList<QJsonObject> objects(const QJsonValue& value) {
-    QList<QJsonObject> list;
-    for (const QJsonValue& item : value.toArray()) {
-        if (item.isObject()) list.append(item.toObject());
-    }
-    return list;
-}
 
 QJsonObject textPart(const QString& words) {
     return {{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), words}};
@@ -107,13 +96,14 @@ GeminiComputerSession::GeminiComputerSession(IxoRelay& relay, QString model, QSt
 
 QJsonObject GeminiComputerSession::tool(const QJsonObject& definition) {
     const QJsonValue parameters = definition.value(QStringLiteral("parameters"));
-    return {{QStringLiteral("type"), QStringLiteral("function")},
-            {QStringLiteral("name"), text(definition.value(QStringLiteral("name")))},
-            {QStringLiteral("description"), text(definition.value(QStringLiteral("description")))},
-            {QStringLiteral("parameters"),
-             stripped(parameters.isUndefined() ? QJsonValue(QJsonObject{{QStringLiteral("type"),
-                                                                         QStringLiteral("object")}})
-                                               : parameters)}};
+    return {
+        {QStringLiteral("type"), QStringLiteral("function")},
+        {QStringLiteral("name"), textOf(definition.value(QStringLiteral("name")))},
+        {QStringLiteral("description"), textOf(definition.value(QStringLiteral("description")))},
+        {QStringLiteral("parameters"),
+         stripped(parameters.isUndefined()
+                      ? QJsonValue(QJsonObject{{QStringLiteral("type"), QStringLiteral("object")}})
+                      : parameters)}};
 }
 
 QJsonObject GeminiComputerSession::image(const ScreenFrame& frame) {
@@ -149,7 +139,7 @@ GeminiComputerSession::actions(const QString& name, const QJsonObject& arguments
         return QList<QJsonObject>{at(record(name), arguments, size)};
     if (name == QLatin1String("type")) {
         QJsonObject typing = record(QStringLiteral("type"));
-        typing.insert(QStringLiteral("text"), text(arguments.value(QStringLiteral("text"))));
+        typing.insert(QStringLiteral("text"), textOf(arguments.value(QStringLiteral("text"))));
         QList<QJsonObject> list{typing};
         if (arguments.value(QStringLiteral("press_enter")) == QJsonValue(true)) {
             QJsonObject enter = record(QStringLiteral("keypress"));
@@ -317,8 +307,8 @@ QCoro::Task<AgentTurn> GeminiComputerSession::send(std::optional<QString> text,
 AgentTurn GeminiComputerSession::read(const QJsonObject& reply) {
     if (reply.value(QStringLiteral("status")) == QJsonValue(QStringLiteral("failed"))) {
         QString message;
-        for (const QJsonObject& error : objects(reply.value(QStringLiteral("errors")))) {
-            message = text(error.value(QStringLiteral("message"))).trimmed();
+        for (const QJsonObject& error : objectsOf(reply.value(QStringLiteral("errors")))) {
+            message = textOf(error.value(QStringLiteral("message"))).trimmed();
             if (!message.isEmpty()) break;
         }
         throw IxoRelay::APIError(message.isEmpty() ? QStringLiteral("Gemini couldn't do that step")
@@ -330,16 +320,16 @@ AgentTurn GeminiComputerSession::read(const QJsonObject& reply) {
 
     AgentTurn turn;
     QStringList texts;
-    for (const QJsonObject& step : objects(reply.value(QStringLiteral("steps")))) {
-        const QString type = text(step.value(QStringLiteral("type")));
+    for (const QJsonObject& step : objectsOf(reply.value(QStringLiteral("steps")))) {
+        const QString type = textOf(step.value(QStringLiteral("type")));
         if (type == QLatin1String("function_call")) {
             // An empty id would make every later call without one look seen.
-            QString callId = text(step.value(QStringLiteral("id")));
-            if (callId.isEmpty()) callId = text(step.value(QStringLiteral("call_id")));
+            QString callId = textOf(step.value(QStringLiteral("id")));
+            if (callId.isEmpty()) callId = textOf(step.value(QStringLiteral("call_id")));
             if (callId.isEmpty()) callId = QUuid::createUuid().toString(QUuid::WithoutBraces);
             if (seen.contains(callId)) continue;
             seen.insert(callId);
-            const QString name = text(step.value(QStringLiteral("name")));
+            const QString name = textOf(step.value(QStringLiteral("name")));
             const QJsonObject arguments =
                 IxoRelay::arguments(step.value(QStringLiteral("arguments")));
             if (name == QLatin1String("take_screenshot")) {
@@ -366,7 +356,7 @@ AgentTurn GeminiComputerSession::read(const QJsonObject& reply) {
             pending.append({callId, name, true, confirm});
             turn.calls.append(AgentCall::act(callId, std::move(*acts), std::move(safety)));
         } else if (type == QLatin1String("model_output")) {
-            for (const QJsonObject& part : objects(step.value(QStringLiteral("content")))) {
+            for (const QJsonObject& part : objectsOf(step.value(QStringLiteral("content")))) {
                 const QJsonValue words = part.value(QStringLiteral("text"));
                 if (part.value(QStringLiteral("type")) == QJsonValue(QStringLiteral("text")) &&
                     words.isString())

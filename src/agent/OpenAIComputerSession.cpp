@@ -2,6 +2,7 @@
 
 #include "agent/ComputerController.h"
 #include "agent/IxoRelay.h"
+#include "agent/JsonValues.h"
 
 #include <utility>
 
@@ -9,23 +10,10 @@ namespace ixo {
 
 namespace {
 
-const QString needsApproval = QStringLiteral("This step needs your approval.");
+const QString approvalNeeded = QStringLiteral("This step needs your approval.");
 
 QString imageUrl(const QByteArray& jpegBase64) {
     return QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(jpegBase64);
-}
-
-// The dictionaries of a list; anything else in it, or a value that is no list, gives none.
-QList<QJsonObject> objects(const QJsonValue& value) {
-    QList<QJsonObject> list;
-    for (const QJsonValue& item : value.toArray()) {
-        if (item.isObject()) list.append(item.toObject());
-    }
-    return list;
-}
-
-QString text(const QJsonValue& value) {
-    return value.isString() ? value.toString() : QString();
 }
 
 } // namespace
@@ -119,28 +107,28 @@ AgentTurn OpenAIComputerSession::read(const QJsonObject& reply) {
 
     AgentTurn turn;
     QStringList texts;
-    for (const QJsonObject& item : objects(reply.value(QStringLiteral("output")))) {
-        const QString type = text(item.value(QStringLiteral("type")));
+    for (const QJsonObject& item : objectsOf(reply.value(QStringLiteral("output")))) {
+        const QString type = textOf(item.value(QStringLiteral("type")));
         if (type == QLatin1String("message")) {
-            for (const QJsonObject& part : objects(item.value(QStringLiteral("content")))) {
+            for (const QJsonObject& part : objectsOf(item.value(QStringLiteral("content")))) {
                 const QJsonValue words = part.value(QStringLiteral("text"));
                 if (words.isString()) texts.append(words.toString());
             }
         } else if (type == QLatin1String("function_call")) {
-            const QString callId = text(item.value(QStringLiteral("call_id")));
+            const QString callId = textOf(item.value(QStringLiteral("call_id")));
             pending.append({callId, false, {}});
             turn.calls.append(
-                AgentCall::function(callId, text(item.value(QStringLiteral("name"))),
+                AgentCall::function(callId, textOf(item.value(QStringLiteral("name"))),
                                     IxoRelay::arguments(item.value(QStringLiteral("arguments")))));
         } else if (type == QLatin1String("computer_call")) {
-            const QString callId = text(item.value(QStringLiteral("call_id")));
-            QList<QJsonObject> actions = objects(item.value(QStringLiteral("actions")));
+            const QString callId = textOf(item.value(QStringLiteral("call_id")));
+            QList<QJsonObject> actions = objectsOf(item.value(QStringLiteral("actions")));
             const QJsonValue single = item.value(QStringLiteral("action"));
             if (actions.isEmpty() && single.isObject()) actions.append(single.toObject());
             QJsonArray checks;
             QStringList messages;
             for (const QJsonObject& check :
-                 objects(item.value(QStringLiteral("pending_safety_checks")))) {
+                 objectsOf(item.value(QStringLiteral("pending_safety_checks")))) {
                 checks.append(check);
                 const QJsonValue message = check.value(QStringLiteral("message"));
                 if (message.isString()) messages.append(message.toString());
@@ -148,7 +136,7 @@ AgentTurn OpenAIComputerSession::read(const QJsonObject& reply) {
             std::optional<QString> safety;
             if (!checks.isEmpty()) {
                 const QString joined = messages.join(QLatin1Char(' '));
-                safety = joined.trimmed().isEmpty() ? needsApproval : joined;
+                safety = joined.trimmed().isEmpty() ? approvalNeeded : joined;
             }
             pending.append({callId, true, checks});
             turn.calls.append(AgentCall::act(callId, std::move(actions), std::move(safety)));

@@ -8,6 +8,7 @@
 #include "assistant/Phrases.h"
 #include "assistant/RealtimeProtocol.h"
 #include "assistant/TaskCentre.h"
+#include "assistant/ToolSettle.h"
 #include "assistant/Transcript.h"
 #include "base/Async.h"
 #include "base/Clock.h"
@@ -28,14 +29,6 @@ constexpr qsizetype resultForVoice = 1500;
 // How long news waits for the user to finish the words the task already has.
 constexpr double newsWaitSeconds = 0.7;
 constexpr Clock::Duration newsPoll = std::chrono::milliseconds(50);
-// The screen settles this long after a tool at least, and at most.
-constexpr double toolSettleLeast = 0.3;
-constexpr double urlSettleMost = 2.5;
-constexpr double toolSettleMost = 1.5;
-
-QString quoted(const QString& words) {
-    return QStringLiteral("\u201C") + words + QStringLiteral("\u201D");
-}
 
 } // namespace
 
@@ -175,7 +168,7 @@ QCoro::Task<void> ClientTasks::run(std::shared_ptr<Delegation> task, QString tex
         return QPointF(controller->cursorPosition());
     };
     agent.settle = [controller, task](QString tool) -> QCoro::Task<void> {
-        const double most = tool == QLatin1String("open_url") ? urlSettleMost : toolSettleMost;
+        const double most = toolSettleMost(tool);
         const CancellationToken token = task->token;
         co_await controller->settle(toolSettleLeast, most, {}, token);
     };
@@ -242,7 +235,7 @@ QCoro::Task<std::optional<QString>> ClientTasks::news(std::shared_ptr<Delegation
     }
     QStringList lines;
     for (const QString& typed : std::exchange(task->typed, {}))
-        lines.append(QStringLiteral("The user typed: ") + quoted(typed));
+        lines.append(QStringLiteral("The user typed: ") + Phrases::quoted(typed));
 
     const QString now = Text::trimmed(spoken.utterance());
     const bool speaking = state.userSpeaking();
@@ -253,16 +246,16 @@ QCoro::Task<std::optional<QString>> ClientTasks::news(std::shared_ptr<Delegation
         if (now != sent && continues && speaking) {
             lines.append(QStringLiteral("Live transcript update: the user is still speaking. So "
                                         "far they've said: ") +
-                         quoted(now) + QStringLiteral("."));
+                         Phrases::quoted(now) + QStringLiteral("."));
             added = true;
         } else if ((now != sent && continues && !speaking) ||
                    (now == sent && !speaking && !task->heardEnd)) {
             lines.append(QStringLiteral("Live transcript update: the user has finished speaking. "
                                         "Their full request: ") +
-                         quoted(now) + QStringLiteral(". Complete it now."));
+                         Phrases::quoted(now) + QStringLiteral(". Complete it now."));
             added = true;
         } else if (!continues && task->joined) {
-            lines.append(QStringLiteral("The user just said: ") + quoted(now) +
+            lines.append(QStringLiteral("The user just said: ") + Phrases::quoted(now) +
                          (speaking ? QStringLiteral(" (still speaking)") : QString()) +
                          QStringLiteral(". Follow it if it changes or adds to the task."));
             added = true;

@@ -50,10 +50,6 @@ constexpr Clock::Duration afterPress = ixo::seconds(0.25);
 const QString skippedText =
     QStringLiteral(R"({"ok":false,"error":"Skipped: superseded by a newer request"})");
 
-QString quoted(const QString& words) {
-    return QStringLiteral("\u201C") + words + QStringLiteral("\u201D");
-}
-
 QString typeOf(const QJsonObject& action) {
     return action.value(typeKey).toString();
 }
@@ -768,8 +764,8 @@ QCoro::Task<void> ComputerCalls::answerWithScreenshot(QString callId) {
 QString ComputerCalls::RecordingStep::note() const {
     if (type == QLatin1String("type")) {
         // A password typed by the program never goes into a recording.
-        const QString what =
-            found && found->secure ? QStringLiteral("a password (not recorded)") : quoted(typed);
+        const QString what = found && found->secure ? QStringLiteral("a password (not recorded)")
+                                                    : Phrases::quoted(typed);
         QString text = QStringLiteral("typed ") + what;
         if (found) text += QStringLiteral(" into ") + found->summary();
         return text;

@@ -30,10 +30,6 @@ constexpr double followUpAfterKickoffSeconds = 3;
 // After the sentence, one new word is followed up once the user has been quiet this long.
 constexpr double followUpSilenceSeconds = 1.2;
 
-QString quoted(const QString& words) {
-    return QStringLiteral("\u201C") + words + QStringLiteral("\u201D");
-}
-
 // An address that an application can open: well formed and absolute.
 std::optional<QUrl> openableAddress(const QString& text) {
     const QUrl url(text, QUrl::StrictMode);
@@ -161,7 +157,7 @@ void EarlyWork::runSavedWorkflowEarly(const Workflow& workflow, double ready, bo
     const QString words = spoken.words();
     startEarlyTask(
         QStringLiteral("Live transcript: the user is still speaking. So far they've said: ") +
-        quoted(words) +
+        Phrases::quoted(words) +
         QStringLiteral(".\nThis is their saved workflow, so you don't need get_workflow. Fill its "
                        "inputs from their words. Do the steps that don't need missing inputs "
                        "straight away; if you need an input they haven't said yet, use the wait "
@@ -193,7 +189,7 @@ void EarlyWork::followUpIfNeeded() {
         if (tokens.size() < 2) return;
         note =
             QStringLiteral("Live transcript: the user is still speaking. So far they've said: ") +
-            quoted(words) +
+            Phrases::quoted(words) +
             QStringLiteral(
                 ". The earlier part is already done; do the new steps that are already clear, from "
                 "the current screen. Use the wait action only when there's nothing more you can "
@@ -205,7 +201,7 @@ void EarlyWork::followUpIfNeeded() {
         note = QStringLiteral(
                    "Live transcript update: the user said more after the last task finished. Their "
                    "full request: ") +
-               quoted(words) +
+               Phrases::quoted(words) +
                QStringLiteral(". Carry on from the current screen without repeating steps that are "
                               "already done.");
         mode = QStringLiteral("after the sentence");

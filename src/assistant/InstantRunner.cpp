@@ -60,14 +60,10 @@ constexpr double handOverSilenceSeconds = 1.0;
 constexpr double openSeconds = 8;
 constexpr double commandSeconds = 5;
 constexpr double pressBudgetSeconds = 0.5;
-constexpr auto webTreeWait = std::chrono::milliseconds(400);
+constexpr auto pressWebTreeWait = std::chrono::milliseconds(400);
 // A press target must equal the label on an actionable control.
 constexpr int pressScore = 110;
 constexpr int teachTitleLength = 80;
-
-QString quoted(const QString& words) {
-    return QStringLiteral("\u201C") + words + QStringLiteral("\u201D");
-}
 
 QString twoPlaces(double value) {
     return QString::number(value, 'f', 2);
@@ -312,7 +308,7 @@ void InstantRunner::handOverIfNobodyActed() {
     early.startEarlyTask(
         QStringLiteral(
             "Live transcript update: the user has finished speaking. Their full request: ") +
-        quoted(words) + QStringLiteral(". Complete it now, from the current screen."));
+        Phrases::quoted(words) + QStringLiteral(". Complete it now, from the current screen."));
     Log::info(QStringLiteral("Instant ") + read.instant.value_or(QStringLiteral("?")) +
               QStringLiteral(" (") + QString::number(read.instantConfidence, 'f', 2) +
               QStringLiteral(") wasn't done on the spot; handing it to the computer-use model: ") +
@@ -454,7 +450,7 @@ QCoro::Task<std::optional<QString>> InstantRunner::pressNamed(QString label,
     if (!self || !target) co_return std::nullopt;
     const AX::Application app = *target;
     const bool switchedOn = co_await outside.accessibility->enableWebAccessibilityAsync(app);
-    if (switchedOn) co_await sleepFor(webTreeWait, token);
+    if (switchedOn) co_await sleepFor(pressWebTreeWait, token);
     if (!self || token.isCancelled()) co_return std::nullopt;
 
     const std::optional<QString> anyRole;

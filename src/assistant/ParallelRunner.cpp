@@ -7,6 +7,7 @@
 #include "agent/UserTakeover.h"
 #include "assistant/ColumnDividers.h"
 #include "assistant/SerialGate.h"
+#include "assistant/ToolSettle.h"
 #include "base/Async.h"
 #include "base/Clock.h"
 #include "base/Log.h"
@@ -41,13 +42,9 @@ namespace {
 
 // Pauses of the runner's own, in seconds.
 constexpr double afterRaise = 0.12;
-constexpr double afterAction = 0.04;
+constexpr double afterParallelAction = 0.04;
 constexpr double windowSearchStep = 0.1;
 constexpr int windowSearchChecks = 15;
-// Settling after a tool: open_url waits longer for its page.
-constexpr double toolSettleLeast = 0.3;
-constexpr double urlSettleMost = 2.5;
-constexpr double toolSettleMost = 1.5;
 // The longest label of a job in the log: its goal is the user's words and stays out of it.
 constexpr int jobLabelLength = 24;
 
@@ -319,7 +316,7 @@ QCoro::Task<void> ParallelRunner::drive(std::shared_ptr<Agent> agent) {
     };
     const CancellationToken stop = token;
     loop.settle = [computer, stop](QString tool) -> QCoro::Task<void> {
-        const double most = tool == QLatin1String("open_url") ? urlSettleMost : toolSettleMost;
+        const double most = toolSettleMost(tool);
         co_await computer->settle(toolSettleLeast, most, {}, stop);
     };
 
@@ -372,7 +369,7 @@ QCoro::Task<ComputerAgent::Burst> ParallelRunner::act(std::shared_ptr<Agent> age
             failures << ActionText::describe(action) + QStringLiteral(" (") + what(error) +
                             QStringLiteral(")");
         }
-        co_await sleepFor(seconds(afterAction), token);
+        co_await sleepFor(seconds(afterParallelAction), token);
     }
 
     const double settle = ComputerController::settleDelay(actions);

@@ -223,10 +223,6 @@ QString brief(const QJsonValue& value, int limit) {
     return clipped(text, limit);
 }
 
-QString quoted(const QString& words) {
-    return QStringLiteral("\u201C") + words + QStringLiteral("\u201D");
-}
-
 std::optional<QString> describeFront(const QString& application, const QString& title) {
     if (application.isEmpty()) return std::nullopt;
     if (title.isEmpty()) return application;

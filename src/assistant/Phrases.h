@@ -59,7 +59,7 @@ QString clipped(const QString& text, qsizetype maxCharacters);
 // five elements, the whole to `limit` characters.
 QString brief(const QJsonValue& value, int limit);
 // “words” in curly quotes.
-QString quoted(const QString& words);
+using Text::quoted;
 // The application in front and its window's title as progress notes name them ("Files,
 // “Documents”"); none without an application.
 std::optional<QString> describeFront(const QString& application, const QString& title);

@@ -20,10 +20,6 @@ namespace {
 // The user's words must have settled this long before they are read as a request.
 constexpr double settledSeconds = 0.5;
 
-QString quoted(const QString& words) {
-    return QStringLiteral("\u201C") + words + QStringLiteral("\u201D");
-}
-
 } // namespace
 
 void TaskCentre::stopIfAsked() {
@@ -34,13 +30,13 @@ void TaskCentre::stopIfAsked() {
     const QString words = spoken.words();
     if (Phrases::isStopRequest(words) || (conv.stopHeard && Phrases::soundsLikeStop(words))) {
         conv.stopHeard = false;
-        Log::info(QStringLiteral("Stop heard: ") + Log::userWords(quoted(words)));
+        Log::info(QStringLiteral("Stop heard: ") + Log::userWords(Phrases::quoted(words)));
         stopTasks(true);
     } else if (conv.stopHeard) {
         // The live session's stop signal alone never stops a task: "stop opening new tabs and
         // use this one" corrects it.
         conv.stopHeard = false;
-        Log::info(QStringLiteral("Not stopping: ") + Log::userWords(quoted(words)) +
+        Log::info(QStringLiteral("Not stopping: ") + Log::userWords(Phrases::quoted(words)) +
                   QStringLiteral(" changes the task rather than stopping it"));
     }
 }
@@ -56,7 +52,7 @@ void TaskCentre::carryOnIfAsked() {
     if (Phrases::isHoldRequest(words))
         takeover->hold();
     else if (Phrases::isCarryOnRequest(words))
-        takeover->resume(QStringLiteral("the user said ") + quoted(words));
+        takeover->resume(QStringLiteral("the user said ") + Phrases::quoted(words));
 }
 
 void TaskCentre::stopTasks(bool byVoice) {

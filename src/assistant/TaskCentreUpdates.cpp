@@ -10,14 +10,6 @@
 
 namespace ixo {
 
-namespace {
-
-QString quoted(const QString& words) {
-    return QStringLiteral("\u201C") + words + QStringLiteral("\u201D");
-}
-
-} // namespace
-
 // ---- Transcript updates -----------------------------------------------------------------------
 
 void TaskCentre::sendTranscriptUpdate(const std::shared_ptr<Delegation>& task) {
@@ -54,7 +46,7 @@ void TaskCentre::sendTranscriptUpdate(const std::shared_ptr<Delegation>& task) {
     if (aside) {
         text =
             QStringLiteral("Live transcript update: while you've been working, the user said: ") +
-            quoted(words) +
+            Phrases::quoted(words) +
             QStringLiteral(". They may just be talking with the voice assistant, which answers "
                            "them itself. Act "
                            "on it only if it changes or adds to your task; otherwise carry on.");
@@ -62,12 +54,12 @@ void TaskCentre::sendTranscriptUpdate(const std::shared_ptr<Delegation>& task) {
     } else if (speaking) {
         text = QStringLiteral(
                    "Live transcript update: the user is still speaking. So far they've said: ") +
-               quoted(words) + QStringLiteral(".");
+               Phrases::quoted(words) + QStringLiteral(".");
         how = QStringLiteral("still speaking");
     } else {
         text = QStringLiteral(
                    "Live transcript update: the user has finished speaking. Their full request: ") +
-               quoted(words) + QStringLiteral(". Complete it now.");
+               Phrases::quoted(words) + QStringLiteral(". Complete it now.");
         how = QStringLiteral("finished");
     }
     live.send(Realtime::userMessage(text));

@@ -113,4 +113,8 @@ QString shortestDecimal(double value) {
     return text;
 }
 
+QString quoted(const QString& text) {
+    return QStringLiteral("\u201C") + text + QStringLiteral("\u201D");
+}
+
 } // namespace ixo::Text

@@ -52,4 +52,7 @@ bool containsIgnoringCase(const QString& haystack, const QString& needle);
 // point: 2 gives "2.0", 0.35 "0.35".
 QString shortestDecimal(double value);
 
+// `text` between curly double quotes (“text”), as names, phrases and typed text are shown.
+QString quoted(const QString& text);
+
 } // namespace ixo::Text

@@ -1,6 +1,7 @@
 #include "knowledge/Workflow.h"
 
 #include "base/Json.h"
+#include "base/Text.h"
 
 #include <QJsonArray>
 #include <QJsonValue>
@@ -10,18 +11,15 @@ namespace ixo {
 
 namespace {
 
-const QString openQuote = QStringLiteral("\u201C");
-const QString closeQuote = QStringLiteral("\u201D");
-
 // ---- The guide and the index line --------------------------------------------------------------
 
 QString targetPart(const WorkflowTarget& target) {
     QStringList parts;
     if (!target.label.isEmpty())
         parts.append((target.role.isEmpty() ? QStringLiteral("control") : target.role) +
-                     QLatin1Char(' ') + openQuote + target.label + closeQuote);
+                     QLatin1Char(' ') + Text::quoted(target.label));
     if (!target.window.isEmpty())
-        parts.append(QStringLiteral("window ") + openQuote + target.window + closeQuote);
+        parts.append(QStringLiteral("window ") + Text::quoted(target.window));
     if (!target.hint.isEmpty()) parts.append(target.hint);
     if (parts.isEmpty()) return {};
     return QStringLiteral(" [") + parts.join(QStringLiteral("; ")) + QLatin1Char(']');
@@ -197,9 +195,8 @@ QJsonObject stepJson(const WorkflowStep& step) {
 
 QString Workflow::guide() const {
     QStringList lines;
-    lines.append(QStringLiteral("Saved workflow ") + openQuote + name + closeQuote +
-                 QStringLiteral(" (id ") + id + QStringLiteral(", version ") +
-                 QString::number(version) + QLatin1Char(')'));
+    lines.append(QStringLiteral("Saved workflow ") + Text::quoted(name) + QStringLiteral(" (id ") +
+                 id + QStringLiteral(", version ") + QString::number(version) + QLatin1Char(')'));
     lines.append(QStringLiteral("Goal: ") + summary);
     if (!inputs.isEmpty()) {
         lines.append(QStringLiteral("Inputs:"));
@@ -208,7 +205,7 @@ QString Workflow::guide() const {
             if (!input.required) line += QStringLiteral(" (optional)");
             line += QStringLiteral(": ") + input.description;
             if (!input.example.isEmpty())
-                line += QStringLiteral(", e.g. ") + openQuote + input.example + closeQuote;
+                line += QStringLiteral(", e.g. ") + Text::quoted(input.example);
             lines.append(line);
         }
     }

@@ -39,10 +39,6 @@ const QString notWritten = QStringLiteral("The workflow's file could not be writ
 constexpr int namesListed = 20;
 constexpr int searchLimit = 5;
 
-QString quoted(const QString& text) {
-    return QStringLiteral("\u201C") + text + QStringLiteral("\u201D");
-}
-
 // An argument that is missing or not a text counts as `fallback`.
 QString textArgument(const QJsonObject& args, const char* key, const QString& fallback = {}) {
     const QJsonValue value = args.value(QLatin1String(key));
@@ -67,7 +63,7 @@ QString teachingNote(const QString& title) {
 
 // "Saved the workflow “…” with N steps.", then the required inputs and the first phrase.
 QString confirmation(const Workflow& workflow) {
-    QString text = QStringLiteral("Saved the workflow ") + quoted(workflow.name) +
+    QString text = QStringLiteral("Saved the workflow ") + Text::quoted(workflow.name) +
                    QStringLiteral(" with ") + QString::number(workflow.steps.size()) +
                    QStringLiteral(" steps.");
     const QList<WorkflowInput> required = workflow.requiredInputs();
@@ -80,7 +76,7 @@ QString confirmation(const Workflow& workflow) {
     }
     if (!workflow.phrases.isEmpty())
         text += QStringLiteral(" Next time just say something like ") +
-                quoted(workflow.phrases.first()) + QLatin1Char('.');
+                Text::quoted(workflow.phrases.first()) + QLatin1Char('.');
     return text;
 }
 
@@ -213,8 +209,9 @@ QString WorkflowCoordinator::finishTeaching(const std::optional<QString>& name, 
 
     parts.store->setDrafting(parts.store->drafting() << title);
     parts.store->setLastError(std::nullopt);
-    Log::info(QStringLiteral("Writing up workflow ") + quoted(title) + QStringLiteral(" from ") +
-              QString::number(recording.events.size()) + QStringLiteral(" events with ") + model);
+    Log::info(QStringLiteral("Writing up workflow ") + Text::quoted(title) +
+              QStringLiteral(" from ") + QString::number(recording.events.size()) +
+              QStringLiteral(" events with ") + model);
 
     Job job{std::move(recording), stopped->folder, std::move(existing), model, title, spoken};
     // Runs on by itself; its first wait is for the frames, so it never ends before this does.
@@ -283,7 +280,7 @@ void WorkflowCoordinator::finishWriteUp(const Job& job, const std::optional<Work
         }
         why = notWritten;
     }
-    parts.store->setLastError(QStringLiteral("Couldn't write up ") + quoted(job.title) +
+    parts.store->setLastError(QStringLiteral("Couldn't write up ") + Text::quoted(job.title) +
                               QStringLiteral(": ") + why.value_or(QStringLiteral("unknown error")));
     if (job.spoken && say)
         say(QStringLiteral("Sorry, I couldn't save that workflow. ") + why.value_or(QString()));
@@ -318,7 +315,7 @@ QString WorkflowCoordinator::getWorkflow(const QString& id) const {
     QStringList names;
     for (qsizetype i = 0; i < saved.size() && i < namesListed; ++i)
         names.append(saved.at(i).name);
-    return error(QStringLiteral("No saved workflow matches ") + quoted(id) +
+    return error(QStringLiteral("No saved workflow matches ") + Text::quoted(id) +
                  QStringLiteral(". Saved: ") + names.join(QStringLiteral("; ")));
 }
 

@@ -28,17 +28,11 @@ namespace {
 
 using Source = RecordedEvent::Source;
 
-const QString openQuote = QStringLiteral("\u201C");
-const QString closeQuote = QStringLiteral("\u201D");
 // Stands for one character typed where characters are not kept.
 const QChar hiddenCharacter = QChar(0x2022);
 
 constexpr qsizetype titleLimit = 200;
 constexpr qsizetype addressLimit = 500;
-
-QString quoted(const QString& text) {
-    return openQuote + text + closeQuote;
-}
 
 QString cut(const QString& text) {
     return Text::truncated(Text::trimmed(text), titleLimit);
@@ -221,7 +215,7 @@ void WorkflowRecorder::start(const QString& title, const QString& recordingsFold
             Log::info(QStringLiteral("Recorder: the mouse and keyboard cannot be watched: ") +
                       parts.input->unavailableReason());
     }
-    Log::info(QStringLiteral("Recording workflow ") + quoted(title));
+    Log::info(QStringLiteral("Recording workflow ") + Text::quoted(title));
 }
 
 std::optional<WorkflowRecorder::Stopped> WorkflowRecorder::stop() {
@@ -247,7 +241,7 @@ std::optional<WorkflowRecorder::Stopped> WorkflowRecorder::stop() {
         });
     });
     Log::info(QStringLiteral("Recorded ") + QString::number(closed.events.size()) +
-              QStringLiteral(" events for ") + quoted(closed.title));
+              QStringLiteral(" events for ") + Text::quoted(closed.title));
     return Stopped{std::move(closed), where};
 }
 
@@ -277,7 +271,7 @@ void WorkflowRecorder::merge(const QList<ConversationWorkflows::TranscriptLine>&
         RecordedEvent event;
         event.at = line.at.toUTC();
         event.source = Source::speech;
-        event.text = label + QStringLiteral(": ") + quoted(line.text);
+        event.text = label + QStringLiteral(": ") + Text::quoted(line.text);
         recording.events.push_back(std::move(event));
     }
     recording.sortEvents();
@@ -438,7 +432,7 @@ void WorkflowRecorder::onFrontChanged() {
 QString WorkflowRecorder::windowSuffix(const DesktopSnapshot::Front& front) const {
     const QString title = cut(front.title);
     if (title.isEmpty()) return {};
-    return QStringLiteral(" \u2014 window ") + quoted(title);
+    return QStringLiteral(" \u2014 window ") + Text::quoted(title);
 }
 
 void WorkflowRecorder::enqueue(std::shared_ptr<Step> step) {
@@ -578,7 +572,7 @@ void WorkflowRecorder::flushTyped() {
     else if (!typedKept)
         text = QStringLiteral("User typed text") + suffix + QStringLiteral(" (not recorded)");
     else
-        text = QStringLiteral("User typed ") + quoted(typed) + suffix;
+        text = QStringLiteral("User typed ") + Text::quoted(typed) + suffix;
     if (recording) add(Source::user, text, typedTarget, std::nullopt, typedStartedAt);
     typed.clear();
     typedTarget.reset();
@@ -789,9 +783,9 @@ void WorkflowRecorder::pageRead(std::uint64_t forGeneration,
     if (lastPage == *address) return;
     lastPage = *address;
     const QString title = cut(page->title);
-    add(Source::context,
-        title.isEmpty() ? QStringLiteral("Page: ") + *address
-                        : QStringLiteral("Page: ") + quoted(title) + QLatin1Char(' ') + *address);
+    add(Source::context, title.isEmpty() ? QStringLiteral("Page: ") + *address
+                                         : QStringLiteral("Page: ") + Text::quoted(title) +
+                                               QLatin1Char(' ') + *address);
 }
 
 std::optional<QString> WorkflowRecorder::recordableAddress(const QString& url) {

@@ -2,6 +2,7 @@
 
 #include "accessibility/AX.h"
 #include "base/Clock.h"
+#include "base/Text.h"
 #include "base/Worker.h"
 #include "knowledge/FileWorkflowStore.h"
 #include "knowledge/ModelResponses.h"
@@ -24,10 +25,6 @@ namespace ixo::WorkflowWriteUp {
 namespace {
 
 using ModelResponses::APIError;
-
-QString quoted(const QString& text) {
-    return QStringLiteral("\u201C") + text + QStringLiteral("\u201D");
-}
 
 // A centre coordinate as the timeline writes it: truncated toward zero; none when it is not a
 // finite number an integer can hold.
@@ -161,7 +158,7 @@ QString stamp(const QDateTime& at, const QDateTime& start) {
 }
 
 QString timeline(const Recording& recording) {
-    QStringList lines{QStringLiteral("Teaching session: ") + quoted(recording.title),
+    QStringList lines{QStringLiteral("Teaching session: ") + Text::quoted(recording.title),
                       QStringLiteral("Timeline (mm:ss from the start):")};
     for (const RecordedEvent& event : recording.events)
         lines.append(QLatin1Char('[') + stamp(event.at, recording.startedAt) +

@@ -11,10 +11,6 @@ namespace ixo {
 
 namespace {
 
-double now() {
-    return Clock::monotonicSeconds();
-}
-
 enum class Fidget { blink, glance, hop, ruffle, lookBack };
 
 std::vector<Fidget> fidgetsOf(BirdMood mood) {
@@ -45,7 +41,7 @@ void IxoBirdView::enter(BirdMood mood, std::optional<BirdMood> old) {
     bodyLayer->remove("shimmer");
     sparkLayer->remove("orbit");
 
-    const double t = now();
+    const double t = Clock::monotonicSeconds();
     {
         Transaction tx(t, 0.45);
         haloLayer->set("opacity", haloRest);
@@ -136,7 +132,7 @@ void IxoBirdView::beat(const Flight& flight, double repeatCount, double begin) {
     }
     key(cycle, -0.22, 1.05, -0.5);
 
-    const double t = now();
+    const double t = Clock::monotonicSeconds();
     const auto play = [&](Layer& layer, const QString& keyPath, const std::vector<double>& values) {
         Animation animation = keyframes(keyPath, values, times, cycle, false);
         animation.repeat(repeatCount).beginAt(begin);
@@ -153,11 +149,11 @@ void IxoBirdView::orbit(QRectF around) {
         keyframes("opacity", {0.8, 0.25, 0.8, 1, 0.8}, {0, 0.25, 0.5, 0.75, 1}, 1.3, false);
     Animation circling = Animation::group({std::move(path), std::move(fade)}, 1.3);
     circling.repeat(Animation::forever);
-    sparkLayer->add(std::move(circling), "orbit", now());
+    sparkLayer->add(std::move(circling), "orbit", Clock::monotonicSeconds());
 }
 
 void IxoBirdView::greet() {
-    const double t = now();
+    const double t = Clock::monotonicSeconds();
     // The bird springs up from below into place.
     Spring spring;
     spring.mass = 1;
@@ -177,7 +173,7 @@ void IxoBirdView::greet() {
 
 void IxoBirdView::takeOff() {
     currentFlight.reset();
-    const double t = now();
+    const double t = Clock::monotonicSeconds();
     {
         Transaction tx(t, 0.35, TimingCurve::easeOut());
         perchLayer->set("transform", LayerTransform{});
@@ -200,12 +196,12 @@ void IxoBirdView::land() {
     birdLayer->remove("beat");
     for (const auto& streak : streakLayers)
         streak->remove("stream");
-    Transaction tx(now(), 0.4);
+    Transaction tx(Clock::monotonicSeconds(), 0.4);
     flockLayer->set("transform", LayerTransform{});
 }
 
 void IxoBirdView::celebrate() {
-    const double t = now();
+    const double t = Clock::monotonicSeconds();
     perchLayer->add(keyframes("transform.translation.y", {0, 3.5, 0}, {0, 0.4, 1}, 0.42, false),
                     "hop", t);
     beat(celebrationFlight, 1, t + 0.05);
@@ -261,7 +257,7 @@ void IxoBirdView::performFidget() {
     const BirdMood mood = *currentMood;
     const std::vector<Fidget> candidates = fidgetsOf(mood);
     if (candidates.empty()) return;
-    const double t = now();
+    const double t = Clock::monotonicSeconds();
     switch (candidates[std::size_t(random.index(int(candidates.size())))]) {
     case Fidget::blink: {
         const bool twice = random.coin() && mood != BirdMood::resting;

@@ -12,6 +12,7 @@
 #include "overlay/DisplayLink.h"
 #include "overlay/OrbPalette.h"
 #include "overlay/SystemCursor.h"
+#include "overlay/UsableRect.h"
 #include "platform/InputWatch.h"
 #include "platform/LoginSession.h"
 #include "platform/WindowSystem.h"
@@ -45,11 +46,6 @@ constexpr double pressTurn = 0.35;
 
 bool finite(QPointF p) {
     return std::isfinite(p.x()) && std::isfinite(p.y());
-}
-
-bool usable(const QRectF& r) {
-    return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) &&
-           std::isfinite(r.height()) && r.width() > 0 && r.height() > 0;
 }
 
 // Where the sprites go for the pointer at `at` (event locations): the glow centred glowOffset
@@ -331,7 +327,7 @@ void CursorGlow::Private::update(bool on) {
     // The screens as they are now; a change since the last switch-on makes new sprites.
     QList<ScreenRecord> screens;
     if (parts.windows) screens = parts.windows->screens();
-    screens.removeIf([](const ScreenRecord& screen) { return !usable(screen.geometry); });
+    screens.removeIf([](const ScreenRecord& screen) { return !usableRect(screen.geometry); });
     const double top = screens.isEmpty() ? 0 : screens.first().geometry.bottom();
     std::vector<QRectF> frames;
     for (const ScreenRecord& screen : std::as_const(screens))

@@ -13,7 +13,7 @@ namespace {
 // and the breathing is slow near its turns.
 constexpr double unseen = 0.5 / 255;
 
-bool usable(const QRectF& rect) {
+bool usableDivider(const QRectF& rect) {
     return std::isfinite(rect.x()) && std::isfinite(rect.y()) && std::isfinite(rect.height()) &&
            rect.height() > 0 && rect.height() <= DividerWindows::maxHeight;
 }
@@ -49,7 +49,7 @@ void DividerWindows::show(const QList<QRectF>& rects) {
     leave(now);
     if (!sprites) return;
     for (const QRectF& rect : rects) {
-        if (!usable(rect)) continue;
+        if (!usableDivider(rect)) continue;
         const QSizeF size(DividerView::viewWidth, rect.height());
         const OverlaySprites::Id sprite = sprites->create(size);
         if (!sprite) continue;

@@ -5,6 +5,7 @@
 #include "base/Log.h"
 #include "overlay/EdgeGlowView.h"
 #include "overlay/IslandViewModel.h"
+#include "overlay/UsableRect.h"
 #include "tour/Onboarding.h"
 
 #include <QPointer>
@@ -15,15 +16,6 @@
 namespace ixo {
 
 namespace {
-
-bool finite(const QRectF& rect) {
-    return std::isfinite(rect.x()) && std::isfinite(rect.y()) && std::isfinite(rect.width()) &&
-           std::isfinite(rect.height());
-}
-
-bool usable(const QRectF& rect) {
-    return finite(rect) && rect.width() > 0 && rect.height() > 0;
-}
 
 // Half-open, as screens tile the desktop: a point on the edge between two screens is on the
 // right (or lower) one.
@@ -133,7 +125,7 @@ std::optional<ScreenRecord> IslandController::screenFor(const QList<ScreenRecord
 }
 
 QRegion IslandController::inputRegion(const QRectF& drawnIsland, bool agentDriving) {
-    if (agentDriving || !usable(drawnIsland)) return {};
+    if (agentDriving || !usableRect(drawnIsland)) return {};
     const QRectF grown = drawnIsland.adjusted(-clickMargin, -clickMargin, clickMargin, clickMargin)
                              .intersected(QRectF(QPointF(0, 0), panelSize));
     if (grown.isEmpty()) return {};
@@ -210,7 +202,7 @@ void IslandController::show() {
     const QList<ScreenRecord> all = parts.windows->screens();
     QList<ScreenRecord> screens;
     for (const ScreenRecord& screen : all)
-        if (usable(screen.geometry)) screens << screen;
+        if (usableRect(screen.geometry)) screens << screen;
     if (screens.isEmpty()) {
         Log::info(all.isEmpty() ? QStringLiteral("No screen to show the island on")
                                 : QStringLiteral("Every screen has no size; the island is not "
@@ -255,7 +247,7 @@ void IslandController::buildPanel(const ScreenRecord& screen) {
     dropPanel();
     const QRectF anchor = islandAnchor(screen);
     const QRectF frame = panelFrame(screen, anchor);
-    if (!usable(frame)) {
+    if (!usableRect(frame)) {
         Log::info(QStringLiteral("The island has no place on ") + screen.name);
         return;
     }
@@ -304,7 +296,7 @@ bool IslandController::agentDriving() const {
 void IslandController::updateMouse(std::optional<bool> driving) {
     if (!panelWindow || !viewModel || !parts.windows) return;
     const QRectF drawn = viewModel->drawnFrame();
-    const bool good = usable(drawn);
+    const bool good = usableRect(drawn);
     // A null frame is one the view has not reported yet: nothing to say about it.
     if (!good && !drawn.isNull() && !loggedBadFrame)
         Log::info(QStringLiteral("The island's frame is empty or not finite; nothing of it is "

@@ -18,10 +18,6 @@ namespace ixo {
 
 namespace {
 
-double now() {
-    return Clock::monotonicSeconds();
-}
-
 // v eased toward `target` at rate k over dt seconds.
 double eased(double v, double target, double k, double dt) {
     return v + (target - v) * easing(k, dt);
@@ -107,7 +103,7 @@ IxoBirdView::IxoBirdView(AppState& state, Random& random, QObject* parent)
     // The halo breathes.
     Animation breathe = Animation::basic("transform.scale", 0.85, 1.12, 1.6);
     breathe.autoreverse().repeat(Animation::forever).timing(TimingCurve::easeInEaseOut());
-    haloLayer->add(std::move(breathe), "breathe", now());
+    haloLayer->add(std::move(breathe), "breathe", Clock::monotonicSeconds());
 
     updateScale(fallbackScale());
 }
@@ -123,7 +119,7 @@ double IxoBirdView::birdHeight() const {
 void IxoBirdView::update(bool shown, BirdMood mood, const Phase& phase, bool muted) {
     if (mutedState != muted) {
         mutedState = muted;
-        Transaction tx(now(), 0.35);
+        Transaction tx(Clock::monotonicSeconds(), 0.35);
         birdLayer->set("opacity", muted ? 0.5 : 1.0);
     }
     if (currentMood != mood) {
@@ -135,7 +131,7 @@ void IxoBirdView::update(bool shown, BirdMood mood, const Phase& phase, bool mut
         const Flight wanted = phase.kind() == Phase::Kind::Acting ? actingFlight : workingFlight;
         if (currentFlight != wanted) {
             currentFlight = wanted;
-            beat(wanted, Animation::forever, now());
+            beat(wanted, Animation::forever, Clock::monotonicSeconds());
         }
     }
     if (!shownState) {

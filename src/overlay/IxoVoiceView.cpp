@@ -31,7 +31,7 @@ constexpr double arcAngle = 0.36;
 constexpr double micSide = 12;
 
 // The view's bounds for its layers: a non-finite or negative size lays out as empty.
-QRectF boundsOf(QSizeF size) {
+QRectF nonNegativeBoundsOf(QSizeF size) {
     const auto part = [](qreal v) { return std::isfinite(v) && v > 0 ? v : 0.0; };
     return {0, 0, part(size.width()), part(size.height())};
 }
@@ -155,7 +155,7 @@ void IxoVoiceView::setSize(QSizeF size) {
 
 // Model writes take effect at once, without implicit animations.
 void IxoVoiceView::layout() {
-    const QRectF bounds = boundsOf(viewSize);
+    const QRectF bounds = nonNegativeBoundsOf(viewSize);
     setFrame(*rootLayer, bounds);
     for (const auto& layer : {wavesLayer, dotsLayer, windLayer})
         setFrame(*layer, bounds);

@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "knowledge/FileWorkflowStore.h"
+#include "pages/ChoiceOptions.h"
 #include "routines/AutomationCenter.h"
 
 #include <QRegularExpression>
@@ -21,13 +22,6 @@ AutomationSchedule at(Kind kind, int hour, int minute, QList<int> weekdays = {})
     schedule.weekdays = std::move(weekdays);
     schedule.dayOfMonth = 1;
     return schedule;
-}
-
-ChoiceOption choice(const QString& value, const QString& title) {
-    ChoiceOption option;
-    option.value = value;
-    option.title = title;
-    return option;
 }
 
 bool wellFormedId(const QString& id) {
@@ -148,9 +142,9 @@ QString AutomationComposerModel::workflowLabel() const {
 QVariantList AutomationComposerModel::workflowOptions() const {
     const QList<Workflow> list = saved();
     if (list.isEmpty()) return {};
-    QVariantList options{QVariant::fromValue(choice(QString(), noWorkflow))};
+    QVariantList options{QVariant::fromValue(makeChoice(QString(), noWorkflow))};
     for (const Workflow& workflow : list)
-        options.append(QVariant::fromValue(choice(workflow.id, workflow.name)));
+        options.append(QVariant::fromValue(makeChoice(workflow.id, workflow.name)));
     return options;
 }
 

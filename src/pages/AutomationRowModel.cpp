@@ -1,6 +1,7 @@
 #include "pages/AutomationRowModel.h"
 
 #include "pages/AppIcons.h"
+#include "pages/DotSeparator.h"
 #include "routines/AutomationCenter.h"
 #include "window/TimeText.h"
 
@@ -10,8 +11,6 @@ namespace {
 
 // The editor lists this many of the newest runs.
 constexpr int shownRuns = 6;
-
-const QString separator = QStringLiteral(" \u00B7 ");
 
 } // namespace
 
@@ -129,8 +128,8 @@ QVariantMap AutomationRowModel::runLine(const AutomationRun& run, bool compact,
     const QString lead =
         AutomationText::verb(run.outcome) + QLatin1Char(' ') + words.ago(run.started);
     const QString middle = !compact && run.seconds > 0
-                               ? separator + TimeText::spoken(run.seconds) + separator
-                               : separator;
+                               ? dotSeparator + TimeText::spoken(run.seconds) + dotSeparator
+                               : dotSeparator;
     const QString rest = middle + run.summary;
     return {{QStringLiteral("id"), run.id},
             {QStringLiteral("icon"), AutomationText::icon(run.outcome)},

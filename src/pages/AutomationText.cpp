@@ -1,12 +1,12 @@
 #include "pages/AutomationText.h"
 
+#include "pages/DotSeparator.h"
+
 #include <cstdlib>
 
 namespace ixo {
 
 namespace {
-
-const QString separator = QStringLiteral(" \u00b7 ");
 
 struct OutcomeWords {
     const char* icon;
@@ -50,10 +50,10 @@ QString AutomationText::when(const QDateTime& date) const {
 
 QString AutomationText::scheduleLine(const Automation& automation) const {
     const QString summary = automation.schedule.summary(context);
-    if (!automation.enabled) return summary + separator + QStringLiteral("paused");
+    if (!automation.enabled) return summary + dotSeparator + QStringLiteral("paused");
     if (automation.nextRun)
-        return summary + separator + QStringLiteral("next ") + when(*automation.nextRun);
-    return summary + separator + QStringLiteral("nothing more scheduled");
+        return summary + dotSeparator + QStringLiteral("next ") + when(*automation.nextRun);
+    return summary + dotSeparator + QStringLiteral("nothing more scheduled");
 }
 
 QString AutomationText::icon(AutomationRun::Outcome outcome) {

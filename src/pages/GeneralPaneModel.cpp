@@ -1,5 +1,6 @@
 #include "pages/GeneralPaneModel.h"
 
+#include "pages/ChoiceOptions.h"
 #include "service/Updater.h"
 #include "settings/Permissions.h"
 #include "settings/Settings.h"
@@ -14,14 +15,6 @@
 namespace ixo {
 
 namespace {
-
-ChoiceOption choice(const QVariant& value, const QString& title, const QString& subtitle = {}) {
-    ChoiceOption option;
-    option.value = value;
-    option.title = title;
-    option.subtitle = subtitle;
-    return option;
-}
 
 // Whole seconds of a time-out, for its title; the settings never hand out a non-finite one.
 qint64 wholeSeconds(double seconds) {
@@ -51,7 +44,7 @@ QVariantList GeneralPaneModel::silenceOptions() {
     static const QVariantList options = [] {
         QVariantList list;
         for (double seconds : {15.0, 20.0, 30.0, 45.0, 60.0, 90.0, 120.0})
-            list << QVariant::fromValue(choice(seconds, silenceTitle(seconds)));
+            list << QVariant::fromValue(makeChoice(seconds, silenceTitle(seconds)));
         return list;
     }();
     return options;
@@ -66,14 +59,14 @@ QString GeneralPaneModel::silenceTitle(double seconds) {
 QVariantList GeneralPaneModel::triggerOptions() {
     QVariantList list;
     for (TriggerKey key : TriggerKey::allCases())
-        list << QVariant::fromValue(choice(key.rawValue(), key.label()));
+        list << QVariant::fromValue(makeChoice(key.rawValue(), key.label()));
     return list;
 }
 
 QVariantList GeneralPaneModel::chimeOptions() {
     QVariantList list;
     for (Chime chime : Chime::allCases())
-        list << QVariant::fromValue(choice(chime.rawValue(), chime.title(), chime.subtitle()));
+        list << QVariant::fromValue(makeChoice(chime.rawValue(), chime.title(), chime.subtitle()));
     return list;
 }
 

@@ -38,14 +38,10 @@ qreal symbolSide(qreal pointSize) {
     return std::round(pointSize * 1.2);
 }
 
-QLocale localeOf(const CalendarContext& calendar) {
-    return calendar.locale.isEmpty() ? QLocale() : QLocale(calendar.locale);
-}
-
 } // namespace
 
 HomePageModel::HomePageModel(Parts given, const Clock& clock, QObject* parent)
-    : QObject(parent), parts(std::move(given)), locale(localeOf(parts.calendar)) {
+    : QObject(parent), parts(std::move(given)), locale(parts.calendar.qtLocale()) {
     Q_ASSERT(parts.settings && parts.memory && parts.permissions);
     activityList = new ActivityListModel(*parts.memory, parts.calendar, clock, this);
     if (parts.automations)

@@ -1,14 +1,10 @@
 #include "pages/RoutineRows.h"
 
+#include "pages/DotSeparator.h"
+
 #include <algorithm>
 
 namespace ixo {
-
-namespace {
-
-const QString separator = QStringLiteral(" \u00b7 ");
-
-} // namespace
 
 namespace RoutineRows {
 
@@ -16,7 +12,7 @@ QString meta(const RoutineSuggestion& suggestion) {
     QStringList parts{suggestion.frequency()};
     const QString apps = suggestion.apps.join(QStringLiteral(", "));
     if (!apps.isEmpty()) parts.append(apps);
-    return parts.join(separator);
+    return parts.join(dotSeparator);
 }
 
 QVariantMap suggestion(const RoutineSuggestion& suggestion, bool settingUp) {
@@ -63,7 +59,7 @@ QString passedSubtitle(const RoutineSuggestion& suggestion) {
         why = QStringLiteral("You asked Ixo not to suggest it.");
     else
         why = suggestion.reason.value_or(suggestion.summary);
-    return why + separator + suggestion.frequency();
+    return why + dotSeparator + suggestion.frequency();
 }
 
 QVariantMap passed(const RoutineSuggestion& suggestion) {

@@ -1,5 +1,6 @@
 #include "pages/RoutineTexts.h"
 
+#include "pages/DotSeparator.h"
 #include "routines/RoutineCenter.h"
 #include "routines/RoutineSuggestion.h"
 
@@ -11,14 +12,9 @@ namespace ixo {
 
 namespace {
 
-const QString separator = QStringLiteral(" \u00b7 ");
 const QString howSuggestionsCome =
     QStringLiteral(" Ixo suggests a task once you've done it a few times, on different days.");
 const QString keptFor = QStringLiteral("kept on this computer for 7 days.");
-
-QLocale localeOf(const CalendarContext& context) {
-    return context.locale.isEmpty() ? QLocale() : QLocale(context.locale);
-}
 
 } // namespace
 
@@ -34,7 +30,7 @@ RoutineTexts::RoutineTexts(const CalendarContext& calendar, const Clock& clock)
 RoutineTexts::~RoutineTexts() = default;
 
 QString RoutineTexts::count(qint64 value) const {
-    return localeOf(context).toString(value);
+    return context.qtLocale().toString(value);
 }
 
 QString RoutineTexts::daysPhrase(qint64 count, bool today) {
@@ -57,7 +53,7 @@ QString RoutineTexts::progress(const RoutinePattern& pattern) const {
                          QString::number(RoutineSuggestion::minutes(pattern.typicalSeconds)) +
                          QStringLiteral(" min each");
     if (pattern.isReady())
-        return base + separator + QStringLiteral("Ixo looks at it on its next check");
+        return base + dotSeparator + QStringLiteral("Ixo looks at it on its next check");
 
     const qint64 remaining = readyOccurrences - pattern.occurrences;
     QString need;
@@ -68,7 +64,7 @@ QString RoutineTexts::progress(const RoutinePattern& pattern) const {
                               : QString::number(remaining) + QStringLiteral(" more times");
         if (pattern.days <= 1) need += QStringLiteral(", on another day");
     }
-    return base + separator + need + QStringLiteral(" to suggest it");
+    return base + dotSeparator + need + QStringLiteral(" to suggest it");
 }
 
 QString RoutineTexts::progress(const Totals& totals) const {

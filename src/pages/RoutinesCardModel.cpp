@@ -7,7 +7,11 @@
 
 namespace ixo {
 
-using Kind = RoutineCenter::Status::Kind;
+namespace {
+
+using RoutineStatusKind = RoutineCenter::Status::Kind;
+
+} // namespace
 
 const QString RoutinesCardModel::watchingFooter =
     QStringLiteral("Tasks you've repeated, as Ixo saw them. Ixo suggests one once it has seen "
@@ -59,12 +63,12 @@ QVariantList RoutinesCardModel::suggestions() const {
 
 QString RoutinesCardModel::statusIcon() const {
     switch (routines.status().kind) {
-    case Kind::Paused:
+    case RoutineStatusKind::Paused:
         return QStringLiteral("pause.fill");
-    case Kind::NeedsAccessibility:
+    case RoutineStatusKind::NeedsAccessibility:
         return QStringLiteral("hand.point.up.left.fill");
-    case Kind::Off:
-    case Kind::Watching:
+    case RoutineStatusKind::Off:
+    case RoutineStatusKind::Watching:
         break;
     }
     return QStringLiteral("eye");
@@ -72,11 +76,11 @@ QString RoutinesCardModel::statusIcon() const {
 
 QString RoutinesCardModel::statusTint() const {
     switch (routines.status().kind) {
-    case Kind::Paused:
-    case Kind::NeedsAccessibility:
+    case RoutineStatusKind::Paused:
+    case RoutineStatusKind::NeedsAccessibility:
         return QStringLiteral("warning");
-    case Kind::Off:
-    case Kind::Watching:
+    case RoutineStatusKind::Off:
+    case RoutineStatusKind::Watching:
         break;
     }
     return QStringLiteral("accent");
@@ -85,12 +89,12 @@ QString RoutinesCardModel::statusTint() const {
 QString RoutinesCardModel::statusTitle() const {
     const RoutineCenter::Status& status = routines.status();
     switch (status.kind) {
-    case Kind::Paused:
+    case RoutineStatusKind::Paused:
         return QStringLiteral("Paused until ") + wording.time(status.until);
-    case Kind::NeedsAccessibility:
+    case RoutineStatusKind::NeedsAccessibility:
         return QStringLiteral("Allow Accessibility");
-    case Kind::Off:
-    case Kind::Watching:
+    case RoutineStatusKind::Off:
+    case RoutineStatusKind::Watching:
         break;
     }
     return routines.analyzing() ? QStringLiteral("Looking for routines\u2026")
@@ -99,13 +103,13 @@ QString RoutinesCardModel::statusTitle() const {
 
 QString RoutinesCardModel::statusSubtitle() const {
     switch (routines.status().kind) {
-    case Kind::Paused:
+    case RoutineStatusKind::Paused:
         return QStringLiteral("Ixo isn't noticing anything right now.");
-    case Kind::NeedsAccessibility:
+    case RoutineStatusKind::NeedsAccessibility:
         return QStringLiteral(
             "Ixo needs it to notice which buttons you click and shortcuts you press.");
-    case Kind::Off:
-    case Kind::Watching:
+    case RoutineStatusKind::Off:
+    case RoutineStatusKind::Watching:
         break;
     }
     return wording.progress(routines);
@@ -113,12 +117,12 @@ QString RoutinesCardModel::statusSubtitle() const {
 
 QString RoutinesCardModel::statusAccessory() const {
     switch (routines.status().kind) {
-    case Kind::Paused:
+    case RoutineStatusKind::Paused:
         return QStringLiteral("resume");
-    case Kind::NeedsAccessibility:
+    case RoutineStatusKind::NeedsAccessibility:
         return QStringLiteral("allow");
-    case Kind::Off:
-    case Kind::Watching:
+    case RoutineStatusKind::Off:
+    case RoutineStatusKind::Watching:
         break;
     }
     return QStringLiteral("controls");

@@ -1,5 +1,7 @@
 #include "pages/SchedulePickerModel.h"
 
+#include "pages/ChoiceOptions.h"
+
 #include <QVariantMap>
 
 namespace ixo {
@@ -7,13 +9,6 @@ namespace ixo {
 namespace {
 
 using Kind = AutomationSchedule::Kind;
-
-ChoiceOption choice(int value, const QString& title) {
-    ChoiceOption option;
-    option.value = value;
-    option.title = title;
-    return option;
-}
 
 } // namespace
 
@@ -121,15 +116,15 @@ QVariantList SchedulePickerModel::kindOptions() const {
     QVariantList options;
     const QList<Kind>& kinds = AutomationSchedule::allKinds();
     for (int i = 0; i < kinds.size(); ++i)
-        options.append(QVariant::fromValue(choice(i, kindTitle(kinds.at(i)))));
+        options.append(QVariant::fromValue(makeChoice(i, kindTitle(kinds.at(i)))));
     return options;
 }
 
 QList<ChoiceOption> SchedulePickerModel::monthDayChoices() {
     QList<ChoiceOption> choices;
     for (int day = 1; day <= 31; ++day)
-        choices.append(choice(day, AutomationSchedule::ordinal(day)));
-    choices.append(choice(0, QStringLiteral("Last day")));
+        choices.append(makeChoice(day, AutomationSchedule::ordinal(day)));
+    choices.append(makeChoice(0, QStringLiteral("Last day")));
     return choices;
 }
 

@@ -2,6 +2,7 @@
 
 #include "format/DateTexts.h"
 #include "knowledge/FileWorkflowStore.h"
+#include "pages/DotSeparator.h"
 
 #include <QUuid>
 #include <QVariantMap>
@@ -12,8 +13,6 @@
 namespace ixo {
 
 namespace {
-
-const QString separator = QStringLiteral(" \u00B7 ");
 
 QString spaced(QString name) {
     return name.replace(QLatin1Char('_'), QLatin1Char(' '));
@@ -267,7 +266,7 @@ QString WorkflowRowModel::metaOf(const Workflow& workflow, const DateTexts& date
             ran += QStringLiteral(", last ") + dates.ago(*workflow.lastRunAt);
         pieces << ran;
     }
-    return pieces.join(separator);
+    return pieces.join(dotSeparator);
 }
 
 QString WorkflowRowModel::chipText(const WorkflowInput& input) {

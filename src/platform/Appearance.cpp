@@ -31,8 +31,14 @@ QVariant unwrapped(QVariant value) {
 PortalAppearance::PortalAppearance(QDBusConnection bus, QObject* parent)
     : Appearance(parent), bus(bus) {
     if (!bus.isConnected()) return;
-    bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
-                this, SLOT(settingChanged(QString, QString, QDBusVariant)));
+    // Qt D-Bus finds the slot's argument types by name, and QDBusVariant has no name until it
+    // is registered: without this, in a process that has not yet used one, the connection fails
+    // and the scheme never follows the desktop.
+    qRegisterMetaType<QDBusVariant>();
+    if (!bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
+                     this, SLOT(settingChanged(QString, QString, QDBusVariant))))
+        Log::error(QStringLiteral("Cannot follow the desktop portal's colour scheme: ") +
+                   bus.lastError().message());
     QDBusMessage read = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface,
                                                        QStringLiteral("Read"));
     read << appearanceGroup << schemeKey;

@@ -1,5 +1,6 @@
 #include "platform/SystemPrompt.h"
 
+#include "platform/XcbReply.h"
 #include "platform/XcbScreen.h"
 
 #include <cstdlib>
@@ -12,17 +13,12 @@ namespace ixo {
 
 namespace {
 
-struct Freed {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T> using Reply = std::unique_ptr<T, Freed>;
-
 // The window's rectangle in root coordinates; empty when the server cannot say.
 QRect readBounds(xcb_connection_t* x, xcb_window_t window, xcb_window_t root) {
-    Reply<xcb_get_geometry_reply_t> geometry(
+    XcbReply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(x, xcb_get_geometry(x, window), nullptr));
     if (!geometry) return {};
-    Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
+    XcbReply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
         x, xcb_translate_coordinates(x, window, root, 0, 0), nullptr));
     if (!origin) return {};
     return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);

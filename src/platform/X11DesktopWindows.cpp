@@ -1,5 +1,7 @@
 #include "platform/DesktopWindows.h"
 
+#include "platform/NativeRatio.h"
+#include "platform/XcbReply.h"
 #include "platform/XcbScreen.h"
 
 #include <QCoreApplication>
@@ -17,11 +19,6 @@ namespace ixo {
 
 namespace {
 
-struct Freed {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T> using Reply = std::unique_ptr<T, Freed>;
-
 // Our own connection to the X server, closed with the service. It never reads events: every
 // request that can fail is checked, so no error waits in its queue.
 class XcbConnection {
@@ -37,13 +34,6 @@ public:
     xcb_connection_t* const x;
     const xcb_window_t root;
 };
-
-// The server's pixels per logical pixel, as the primary screen has them (1 without one).
-double nativeRatio() {
-    const QScreen* screen = qGuiApp ? QGuiApplication::primaryScreen() : nullptr;
-    const double ratio = screen ? screen->devicePixelRatio() : 1.0;
-    return ratio > 0 && std::isfinite(ratio) ? ratio : 1.0;
-}
 
 // What a configure request and _NET_MOVERESIZE_WINDOW can carry: 16-bit positions, 16-bit
 // sizes of at least one pixel.
@@ -199,11 +189,11 @@ private:
         const auto attributesCookie = xcb_get_window_attributes(x, id);
         const auto geometryCookie = xcb_get_geometry(x, id);
         const auto placeCookie = xcb_translate_coordinates(x, id, connection.root, 0, 0);
-        const Reply<xcb_get_window_attributes_reply_t> attributes(
+        const XcbReply<xcb_get_window_attributes_reply_t> attributes(
             xcb_get_window_attributes_reply(x, attributesCookie, nullptr));
-        const Reply<xcb_get_geometry_reply_t> geometry(
+        const XcbReply<xcb_get_geometry_reply_t> geometry(
             xcb_get_geometry_reply(x, geometryCookie, nullptr));
-        const Reply<xcb_translate_coordinates_reply_t> placed(
+        const XcbReply<xcb_translate_coordinates_reply_t> placed(
             xcb_translate_coordinates_reply(x, placeCookie, nullptr));
         if (!attributes || !geometry || !placed) return false;
         const std::optional<std::vector<std::uint32_t>> pid = xcbValues(x, id, wmPid, 1);
@@ -247,7 +237,7 @@ private:
     // Waits for the request's answer; its error (a window gone meanwhile) is dropped rather
     // than left in the queue that nobody reads.
     void check(xcb_void_cookie_t cookie) const {
-        const Reply<xcb_generic_error_t> error(xcb_request_check(connection.x, cookie));
+        const XcbReply<xcb_generic_error_t> error(xcb_request_check(connection.x, cookie));
     }
 
     XcbConnection connection;

@@ -1,5 +1,7 @@
 #include "platform/X11OverlaySprites.h"
 
+#include "platform/NativeRatio.h"
+#include "platform/XcbReply.h"
 #include "platform/XcbScreen.h"
 
 #include "base/Log.h"
@@ -25,23 +27,11 @@ namespace ixo {
 
 namespace {
 
-struct Freed {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T> using Reply = std::unique_ptr<T, Freed>;
-
-// The server's pixels per logical pixel, as the input watch reads the pointer.
 // Sends what is queued on `x` and waits until the server has carried it out. The main thread
 // and the mover talk to the server on two connections, whose requests the server may take in
 // any order; waiting on both sides makes a hide sent after a show stay a hide.
 void sync(xcb_connection_t* x) {
     std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
-}
-
-double nativeRatio() {
-    const QScreen* screen = qGuiApp ? QGuiApplication::primaryScreen() : nullptr;
-    const double ratio = screen ? screen->devicePixelRatio() : 1.0;
-    return ratio > 0 && std::isfinite(ratio) ? ratio : 1.0;
 }
 
 // A logical coordinate in the server's pixels, kept within what a request can carry.
@@ -128,14 +118,14 @@ struct X11OverlaySprites::Connection {
     ~Connection() { xcb_disconnect(x); }
 
     xcb_atom_t atom(const QByteArray& name) const {
-        const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        const XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
             x, xcb_intern_atom(x, 0, std::uint16_t(name.size()), name.constData()), nullptr));
         return reply ? reply->atom : xcb_atom_t(XCB_NONE);
     }
 
     bool compositorRuns() const {
         if (!compositorSelection) return false;
-        const Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+        const XcbReply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
             x, xcb_get_selection_owner(x, compositorSelection), nullptr));
         return owner && owner->owner != XCB_NONE;
     }
@@ -293,7 +283,7 @@ OverlaySprites::Id X11OverlaySprites::create(QSizeF size) {
         x, layout.depth, sprite->window, c->root, 0, 0, std::uint16_t(native.width()),
         std::uint16_t(native.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
         sprite->translucent ? c->argbVisual : c->plainVisual, mask, values.data());
-    const Reply<xcb_generic_error_t> error(xcb_request_check(x, created));
+    const XcbReply<xcb_generic_error_t> error(xcb_request_check(x, created));
     if (error || xcb_connection_has_error(x)) {
         xcb_free_pixmap(x, sprite->pixmap);
         xcb_flush(x);
@@ -479,11 +469,11 @@ std::optional<OverlaySprites::State> X11OverlaySprites::state(Id id) {
     const xcb_get_geometry_cookie_t geometryAsked = xcb_get_geometry(x, window);
     const xcb_translate_coordinates_cookie_t placeAsked =
         xcb_translate_coordinates(x, window, open->root, 0, 0);
-    const Reply<xcb_get_window_attributes_reply_t> attributes(
+    const XcbReply<xcb_get_window_attributes_reply_t> attributes(
         xcb_get_window_attributes_reply(x, attributesAsked, nullptr));
-    const Reply<xcb_get_geometry_reply_t> geometry(
+    const XcbReply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(x, geometryAsked, nullptr));
-    const Reply<xcb_translate_coordinates_reply_t> onRoot(
+    const XcbReply<xcb_translate_coordinates_reply_t> onRoot(
         xcb_translate_coordinates_reply(x, placeAsked, nullptr));
     if (!attributes || !geometry || !onRoot) return std::nullopt;
     const double ratio = nativeRatio();

@@ -1,6 +1,7 @@
 #include "platform/X11ScreenGrabber.h"
 
 #include "platform/AgentVisibleWindows.h"
+#include "platform/XcbReply.h"
 #include "platform/XcbScreen.h"
 
 #include <QGuiApplication>
@@ -27,11 +28,6 @@
 namespace ixo {
 
 namespace {
-
-struct Freed {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T> using Reply = std::unique_ptr<T, Freed>;
 
 int shiftOf(std::uint32_t mask) {
     int shift = 0;
@@ -142,7 +138,7 @@ struct X11ScreenGrabber::Connection {
         if (shared && capacity >= bytes) return true;
         dropSegment();
         const auto cookie = xcb_get_geometry(link, root);
-        const Reply<xcb_get_geometry_reply_t> geometry(
+        const XcbReply<xcb_get_geometry_reply_t> geometry(
             xcb_get_geometry_reply(link, cookie, nullptr));
         if (geometry) bytes = std::max(bytes, std::size_t(geometry->width) * geometry->height * 4);
         // Private to this user: the X server of the same session can attach it, nobody else.
@@ -158,7 +154,7 @@ struct X11ScreenGrabber::Connection {
             return false;
         }
         const xcb_shm_seg_t made = xcb_generate_id(link);
-        const Reply<xcb_generic_error_t> error(
+        const XcbReply<xcb_generic_error_t> error(
             xcb_request_check(link, xcb_shm_attach_checked(link, made, std::uint32_t(id), 0)));
         // Removed once both sides have let go of it, so it never outlives us.
         shmctl(id, IPC_RMID, nullptr);
@@ -227,26 +223,27 @@ std::shared_ptr<X11ScreenGrabber::Connection> X11ScreenGrabber::connection() {
     const auto pidCookie = xcb_intern_atom(made->link, 0, 11, "_NET_WM_PID");
     const auto wallpaperCookie = xcb_intern_atom(made->link, 0, 13, "_XROOTPMAP_ID");
     if (fixesVersion) {
-        const Reply<xcb_xfixes_query_version_reply_t> version(
+        const XcbReply<xcb_xfixes_query_version_reply_t> version(
             xcb_xfixes_query_version_reply(made->link, *fixesVersion, nullptr));
         made->cursorImages = version && version->major_version >= 1;
     }
     if (shmVersion) {
-        const Reply<xcb_shm_query_version_reply_t> version(
+        const XcbReply<xcb_shm_query_version_reply_t> version(
             xcb_shm_query_version_reply(made->link, *shmVersion, nullptr));
         made->sharedMemory = version && made->nativeFormat();
     }
-    const Reply<xcb_intern_atom_reply_t> pid(xcb_intern_atom_reply(made->link, pidCookie, nullptr));
-    const Reply<xcb_intern_atom_reply_t> wallpaper(
+    const XcbReply<xcb_intern_atom_reply_t> pid(
+        xcb_intern_atom_reply(made->link, pidCookie, nullptr));
+    const XcbReply<xcb_intern_atom_reply_t> wallpaper(
         xcb_intern_atom_reply(made->link, wallpaperCookie, nullptr));
     made->pidAtom = pid ? pid->atom : 0;
     made->wallpaperAtom = wallpaper ? wallpaper->atom : 0;
     if (compositeVersion && made->pidAtom && made->nativeFormat()) {
-        const Reply<xcb_composite_query_version_reply_t> version(
+        const XcbReply<xcb_composite_query_version_reply_t> version(
             xcb_composite_query_version_reply(made->link, *compositeVersion, nullptr));
         // Naming a window's pixmap came with 0.2.
         if (version && (version->major_version > 0 || version->minor_version >= 2)) {
-            const Reply<xcb_generic_error_t> refused(xcb_request_check(
+            const XcbReply<xcb_generic_error_t> refused(xcb_request_check(
                 made->link, xcb_composite_redirect_subwindows_checked(
                                 made->link, made->root, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
             made->redirected = !refused;
@@ -280,7 +277,7 @@ std::optional<ScreenGrabber::Screen> X11ScreenGrabber::primaryScreen() {
     const auto x = connection();
     if (!x) return std::nullopt;
     const auto cookie = xcb_get_geometry(x->link, x->root);
-    const Reply<xcb_get_geometry_reply_t> geometry(
+    const XcbReply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(x->link, cookie, nullptr));
     if (!geometry || !geometry->width || !geometry->height) return std::nullopt;
     return Screen{QRectF(0, 0, geometry->width, geometry->height), 1.0};
@@ -306,7 +303,7 @@ struct Hidden {
 };
 
 std::optional<std::uint32_t> cardinal(xcb_connection_t* link, xcb_get_property_cookie_t cookie) {
-    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(link, cookie, nullptr));
+    const XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(link, cookie, nullptr));
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
         return std::nullopt;
     return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
@@ -319,7 +316,7 @@ std::optional<std::uint32_t> cardinal(xcb_connection_t* link, xcb_get_property_c
 static std::optional<Hidden> findHidden(X11ScreenGrabber::Connection& x, const QRect& area,
                                         std::uint32_t ownPid) {
     xcb_connection_t* link = x.link;
-    const Reply<xcb_query_tree_reply_t> tree(
+    const XcbReply<xcb_query_tree_reply_t> tree(
         xcb_query_tree_reply(link, xcb_query_tree(link, x.root), nullptr));
     if (!tree) return std::nullopt;
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
@@ -332,7 +329,7 @@ static std::optional<Hidden> findHidden(X11ScreenGrabber::Connection& x, const Q
     std::vector<char> viewable(std::size_t(count), 0);
     std::vector<int> unknown;
     for (int i = 0; i < count; ++i) {
-        const Reply<xcb_get_window_attributes_reply_t> attributes(
+        const XcbReply<xcb_get_window_attributes_reply_t> attributes(
             xcb_get_window_attributes_reply(link, attributeCookies[std::size_t(i)], nullptr));
         viewable[std::size_t(i)] = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
                                    attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
@@ -356,7 +353,7 @@ static std::optional<Hidden> findHidden(X11ScreenGrabber::Connection& x, const Q
         std::vector<InnerPid> innerPids;
         for (std::size_t k = 0; k < unknown.size(); ++k) {
             const std::optional<std::uint32_t> pid = cardinal(link, pids[k]);
-            const Reply<xcb_query_tree_reply_t> inside(
+            const XcbReply<xcb_query_tree_reply_t> inside(
                 xcb_query_tree_reply(link, insides[k], nullptr));
             x.ours[children[unknown[k]]] = pid && *pid == ownPid;
             if (pid || !inside) continue;
@@ -423,9 +420,9 @@ static std::optional<Hidden> findHidden(X11ScreenGrabber::Connection& x, const Q
     std::vector<std::optional<Placed>> placed(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         if (!geometryCookies[std::size_t(i)]) continue;
-        const Reply<xcb_get_geometry_reply_t> geometry(
+        const XcbReply<xcb_get_geometry_reply_t> geometry(
             xcb_get_geometry_reply(link, *geometryCookies[std::size_t(i)], nullptr));
-        Reply<xcb_shape_get_rectangles_reply_t> shape;
+        XcbReply<xcb_shape_get_rectangles_reply_t> shape;
         if (shapeCookies[std::size_t(i)])
             shape.reset(
                 xcb_shape_get_rectangles_reply(link, *shapeCookies[std::size_t(i)], nullptr));
@@ -513,9 +510,9 @@ static void paintBelow(X11ScreenGrabber::Connection& x, const Hidden& hidden, st
     }
     for (const Source& source : sources) {
         xcb_generic_error_t* rawError = nullptr;
-        const Reply<xcb_get_image_reply_t> image(
+        const XcbReply<xcb_get_image_reply_t> image(
             xcb_get_image_reply(link, source.cookie, &rawError));
-        const Reply<xcb_generic_error_t> error(rawError);
+        const XcbReply<xcb_generic_error_t> error(rawError);
         if (!image || error) continue;
         const std::ptrdiff_t stride = std::ptrdiff_t(source.from.width()) * 4;
         if (xcb_get_image_data_length(image.get()) < stride * source.from.height()) continue;
@@ -556,9 +553,9 @@ void X11ScreenGrabber::grabInto(const QRect& nativeArea,
     // The cursor's image is asked first, so both answers come in one round trip.
     std::optional<xcb_xfixes_get_cursor_image_cookie_t> cursorCookie;
     if (x->cursorImages) cursorCookie = xcb_xfixes_get_cursor_image(x->link);
-    const auto takeCursor = [&]() -> Reply<xcb_xfixes_get_cursor_image_reply_t> {
+    const auto takeCursor = [&]() -> XcbReply<xcb_xfixes_get_cursor_image_reply_t> {
         if (!cursorCookie) return nullptr;
-        return Reply<xcb_xfixes_get_cursor_image_reply_t>(
+        return XcbReply<xcb_xfixes_get_cursor_image_reply_t>(
             xcb_xfixes_get_cursor_image_reply(x->link, *cursorCookie, nullptr));
     };
     // Where our windows are, before the grab: they don't move in between (we are the one
@@ -567,7 +564,7 @@ void X11ScreenGrabber::grabInto(const QRect& nativeArea,
     const std::optional<Hidden> hidden =
         x->redirected ? findHidden(*x, nativeArea, std::uint32_t(getpid())) : std::nullopt;
     const auto hand = [&](std::uint8_t* bits, std::ptrdiff_t bytesPerLine,
-                          const Reply<xcb_xfixes_get_cursor_image_reply_t>& cursor) {
+                          const XcbReply<xcb_xfixes_get_cursor_image_reply_t>& cursor) {
         if (hidden) paintBelow(*x, *hidden, bits, bytesPerLine, nativeArea.topLeft());
         if (cursor)
             drawPointer(bits, width, height, bytesPerLine, nativeArea.x(), nativeArea.y(), *cursor);
@@ -580,9 +577,9 @@ void X11ScreenGrabber::grabInto(const QRect& nativeArea,
             xcb_shm_get_image(x->link, x->root, left, top, std::uint16_t(width),
                               std::uint16_t(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, x->segment, 0);
         xcb_generic_error_t* rawError = nullptr;
-        const Reply<xcb_shm_get_image_reply_t> reply(
+        const XcbReply<xcb_shm_get_image_reply_t> reply(
             xcb_shm_get_image_reply(x->link, cookie, &rawError));
-        const Reply<xcb_generic_error_t> error(rawError);
+        const XcbReply<xcb_generic_error_t> error(rawError);
         const auto cursor = takeCursor();
         if (error) throw refused("the screen image", *error);
         if (!reply) throw std::runtime_error("the X display connection was lost");
@@ -594,8 +591,8 @@ void X11ScreenGrabber::grabInto(const QRect& nativeArea,
     const auto cookie = xcb_get_image(x->link, XCB_IMAGE_FORMAT_Z_PIXMAP, x->root, left, top,
                                       std::uint16_t(width), std::uint16_t(height), ~0u);
     xcb_generic_error_t* rawError = nullptr;
-    const Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(x->link, cookie, &rawError));
-    const Reply<xcb_generic_error_t> error(rawError);
+    const XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(x->link, cookie, &rawError));
+    const XcbReply<xcb_generic_error_t> error(rawError);
     const auto cursor = takeCursor();
     if (error) throw refused("the screen image", *error);
     if (!reply) throw std::runtime_error("the X display connection was lost");
@@ -648,7 +645,7 @@ std::optional<QPointF> X11ScreenGrabber::pointerPosition() {
     const auto x = connection();
     if (!x || !screen) return std::nullopt;
     const auto cookie = xcb_query_pointer(x->link, x->root);
-    const Reply<xcb_query_pointer_reply_t> pointer(
+    const XcbReply<xcb_query_pointer_reply_t> pointer(
         xcb_query_pointer_reply(x->link, cookie, nullptr));
     if (!pointer) return std::nullopt;
     return screen->fromNative(QPointF(pointer->root_x, pointer->root_y));

@@ -1,5 +1,6 @@
 #include "platform/WindowList.h"
 
+#include "platform/XcbReply.h"
 #include "platform/XcbScreen.h"
 
 #include <cstdlib>
@@ -11,11 +12,6 @@
 namespace ixo::WindowList {
 
 namespace {
-
-struct Freed {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T> using Reply = std::unique_ptr<T, Freed>;
 
 // A connection of our own for one call.
 struct Connection {
@@ -54,7 +50,7 @@ void close(std::uint32_t window, const QByteArray& display) {
     message.type = xcbAtom(x, QByteArrayLiteral("_NET_CLOSE_WINDOW"));
     message.data.data32[0] = XCB_CURRENT_TIME;
     message.data.data32[1] = 2; // from a pager: the user's own wish
-    const Reply<xcb_generic_error_t> error(
+    const XcbReply<xcb_generic_error_t> error(
         xcb_request_check(x, xcb_send_event_checked(x, 0, connection.opened.screen->root,
                                                     XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY |
                                                         XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,

@@ -1,5 +1,6 @@
 #include "platform/WindowSystem.h"
 
+#include "platform/XcbReply.h"
 #include "platform/XcbScreen.h"
 
 #include "base/Log.h"
@@ -20,11 +21,6 @@
 namespace ixo {
 
 namespace {
-
-struct Freed {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T> using Reply = std::unique_ptr<T, Freed>;
 
 // The screen number of $DISPLAY (":0.1" is screen 1), the one Qt's connection uses.
 int defaultScreenNumber() {
@@ -83,7 +79,7 @@ public:
         const xcb_atom_t selection =
             atom(QByteArrayLiteral("_NET_WM_CM_S") + QByteArray::number(screenNumber));
         if (!selection) return false;
-        const Reply<xcb_get_selection_owner_reply_t> owner(
+        const XcbReply<xcb_get_selection_owner_reply_t> owner(
             xcb_get_selection_owner_reply(link, xcb_get_selection_owner(link, selection), nullptr));
         return owner && owner->owner != XCB_NONE;
     }
@@ -136,7 +132,7 @@ public:
 
     bool holdsFocus(const QWindow& window) const override {
         if (!window.handle()) return false;
-        const Reply<xcb_get_input_focus_reply_t> focus(
+        const XcbReply<xcb_get_input_focus_reply_t> focus(
             xcb_get_input_focus_reply(link, xcb_get_input_focus(link), nullptr));
         return focus && focus->focus == xcb_window_t(window.winId());
     }
@@ -169,11 +165,11 @@ public:
         const xcb_window_t target = realWindow ? to : xcb_window_t(XCB_INPUT_FOCUS_POINTER_ROOT);
         const xcb_void_cookie_t cookie = xcb_set_input_focus_checked(
             link, XCB_INPUT_FOCUS_POINTER_ROOT, target, XCB_CURRENT_TIME);
-        const Reply<xcb_generic_error_t> error(xcb_request_check(link, cookie));
+        const XcbReply<xcb_generic_error_t> error(xcb_request_check(link, cookie));
         if (error && realWindow) {
             const xcb_void_cookie_t fallback = xcb_set_input_focus_checked(
                 link, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_CURRENT_TIME);
-            const Reply<xcb_generic_error_t> ignored(xcb_request_check(link, fallback));
+            const XcbReply<xcb_generic_error_t> ignored(xcb_request_check(link, fallback));
             Log::info(QStringLiteral("The window that had the keyboard is gone; it goes to the "
                                      "window under the pointer"));
         }
@@ -202,7 +198,7 @@ private:
                 cardinals(root, atom(QByteArrayLiteral("_NET_ACTIVE_WINDOW")));
             if (!active.empty() && active.front() != XCB_NONE) return active.front();
         }
-        const Reply<xcb_get_input_focus_reply_t> focus(
+        const XcbReply<xcb_get_input_focus_reply_t> focus(
             xcb_get_input_focus_reply(link, xcb_get_input_focus(link), nullptr));
         return focus ? focus->focus : xcb_window_t(XCB_NONE);
     }

@@ -1,5 +1,7 @@
 #include "platform/XcbScreen.h"
 
+#include "platform/XcbReply.h"
+
 #include <QList>
 
 #include <cstdlib>
@@ -8,15 +10,6 @@
 #include <xcb/xcb.h>
 
 namespace ixo {
-
-namespace {
-
-struct Freed {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T> using Reply = std::unique_ptr<T, Freed>;
-
-} // namespace
 
 XcbScreen connectXcb(const QByteArray& displayName) {
     XcbScreen opened;
@@ -45,7 +38,7 @@ XcbScreen connectXcb(const QByteArray& displayName) {
 }
 
 std::uint32_t xcbAtom(xcb_connection_t* x, const QByteArray& name) {
-    const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+    const XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
         x, xcb_intern_atom(x, 0, std::uint16_t(name.size()), name.constData()), nullptr));
     return reply ? reply->atom : XCB_NONE;
 }
@@ -54,7 +47,7 @@ std::optional<std::vector<std::uint32_t>> xcbValues(xcb_connection_t* x, std::ui
                                                     std::uint32_t property, std::uint32_t max) {
     if (!property) return std::vector<std::uint32_t>{};
     // An error reply (BadWindow) is freed by xcb when not asked for, and leaves `reply` null.
-    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+    const XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
         x, xcb_get_property(x, 0, window, property, XCB_ATOM_ANY, 0, max), nullptr));
     if (!reply) return std::nullopt;
     std::vector<std::uint32_t> values;
@@ -114,7 +107,7 @@ std::optional<std::vector<XcbClient>> xcbClients(xcb_connection_t* x, std::uint3
     }
     // The 8-bit value of an answer; empty when the window has none or the request failed.
     const auto text = [x](xcb_get_property_cookie_t cookie) {
-        const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(x, cookie, nullptr));
+        const XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(x, cookie, nullptr));
         if (!reply || reply->format != 8) return QByteArray();
         const auto* data = static_cast<const char*>(xcb_get_property_value(reply.get()));
         const int length = xcb_get_property_value_length(reply.get());

@@ -11,15 +11,15 @@ namespace ixo {
 
 namespace {
 
-using Kind = ActivityEvent::Kind;
+using EventKind = ActivityEvent::Kind;
 
-const std::array<std::pair<Kind, const char*>, 6> kindNames{{
-    {Kind::App, "app"},
-    {Kind::Page, "page"},
-    {Kind::Click, "click"},
-    {Kind::Key, "key"},
-    {Kind::Typed, "typed"},
-    {Kind::Submit, "submit"},
+const std::array<std::pair<EventKind, const char*>, 6> eventKindNames{{
+    {EventKind::App, "app"},
+    {EventKind::Page, "page"},
+    {EventKind::Click, "click"},
+    {EventKind::Key, "key"},
+    {EventKind::Typed, "typed"},
+    {EventKind::Submit, "submit"},
 }};
 
 const QString openQuote = QStringLiteral("\u201C");
@@ -43,14 +43,14 @@ bool readOptional(const QJsonObject& object, const QString& key, std::optional<Q
 
 } // namespace
 
-QString ActivityEvent::rawValue(Kind kind) {
-    for (const auto& [k, name] : kindNames)
+QString ActivityEvent::rawValue(EventKind kind) {
+    for (const auto& [k, name] : eventKindNames)
         if (k == kind) return QString::fromLatin1(name);
     return QString();
 }
 
-std::optional<Kind> ActivityEvent::kindFrom(const QString& raw) {
-    for (const auto& [k, name] : kindNames)
+std::optional<EventKind> ActivityEvent::kindFrom(const QString& raw) {
+    for (const auto& [k, name] : eventKindNames)
         if (raw == QLatin1String(name)) return k;
     return std::nullopt;
 }
@@ -61,10 +61,10 @@ QString ActivityEvent::line() const {
         quotedWindow.isEmpty() ? QString() : QStringLiteral(" in ") + quotedWindow;
     const QString appSuffix = QStringLiteral(" (") + app + QLatin1Char(')');
     switch (kind) {
-    case Kind::App:
+    case EventKind::App:
         return QStringLiteral("Switched to ") + app +
                (quotedWindow.isEmpty() ? QString() : QStringLiteral(" \u2014 ") + quotedWindow);
-    case Kind::Page: {
+    case EventKind::Page: {
         QStringList parts;
         if (!quotedWindow.isEmpty()) parts << quotedWindow;
         if (url) parts << *url;
@@ -72,22 +72,22 @@ QString ActivityEvent::line() const {
         if (what.isEmpty()) what = QStringLiteral("a page");
         return QStringLiteral("Opened ") + what + appSuffix;
     }
-    case Kind::Click: {
+    case EventKind::Click: {
         const QString quotedLabel = quoted(label);
         return QStringLiteral("Clicked ") + role.value_or(QStringLiteral("control")) +
                (quotedLabel.isEmpty() ? QString() : QLatin1Char(' ') + quotedLabel) + inWindow +
                appSuffix;
     }
-    case Kind::Key:
+    case EventKind::Key:
         return QStringLiteral("Pressed ") + label.value_or(QStringLiteral("a shortcut")) +
                inWindow + appSuffix;
-    case Kind::Typed: {
+    case EventKind::Typed: {
         const QString quotedLabel = quoted(label);
         return QStringLiteral("Typed into ") + role.value_or(QStringLiteral("field")) +
                (quotedLabel.isEmpty() ? QString() : QLatin1Char(' ') + quotedLabel) +
                QStringLiteral(" (text not recorded)") + inWindow + appSuffix;
     }
-    case Kind::Submit:
+    case EventKind::Submit:
         return QStringLiteral("Pressed Return") + inWindow + appSuffix;
     }
     return QString();

@@ -15,7 +15,7 @@ namespace ixo {
 
 namespace {
 
-using Kind = AutomationSchedule::Kind;
+using ScheduleKind = AutomationSchedule::Kind;
 using Outcome = AutomationRun::Outcome;
 
 // How far ahead the searches look: 15 days covers every weekday twice, 25 months every
@@ -24,11 +24,13 @@ constexpr int daysAhead = 15;
 constexpr int monthsAhead = 25;
 constexpr int nameWords = 7;
 
-const QList<std::pair<Kind, QString>>& kindNames() {
-    static const QList<std::pair<Kind, QString>> names{
-        {Kind::Once, QStringLiteral("once")},         {Kind::Daily, QStringLiteral("daily")},
-        {Kind::Weekdays, QStringLiteral("weekdays")}, {Kind::Weekly, QStringLiteral("weekly")},
-        {Kind::Monthly, QStringLiteral("monthly")},
+const QList<std::pair<ScheduleKind, QString>>& kindNames() {
+    static const QList<std::pair<ScheduleKind, QString>> names{
+        {ScheduleKind::Once, QStringLiteral("once")},
+        {ScheduleKind::Daily, QStringLiteral("daily")},
+        {ScheduleKind::Weekdays, QStringLiteral("weekdays")},
+        {ScheduleKind::Weekly, QStringLiteral("weekly")},
+        {ScheduleKind::Monthly, QStringLiteral("monthly")},
     };
     return names;
 }
@@ -88,7 +90,7 @@ QString isoDate(const QDateTime& date) {
 
 AutomationSchedule AutomationSchedule::standard() {
     AutomationSchedule schedule;
-    schedule.kind = Kind::Weekly;
+    schedule.kind = ScheduleKind::Weekly;
     schedule.hour = 9;
     schedule.minute = 0;
     schedule.weekdays = {2};
@@ -96,19 +98,20 @@ AutomationSchedule AutomationSchedule::standard() {
     return schedule;
 }
 
-const QList<Kind>& AutomationSchedule::allKinds() {
-    static const QList<Kind> kinds{Kind::Once, Kind::Daily, Kind::Weekdays, Kind::Weekly,
-                                   Kind::Monthly};
+const QList<ScheduleKind>& AutomationSchedule::allKinds() {
+    static const QList<ScheduleKind> kinds{ScheduleKind::Once, ScheduleKind::Daily,
+                                           ScheduleKind::Weekdays, ScheduleKind::Weekly,
+                                           ScheduleKind::Monthly};
     return kinds;
 }
 
-QString AutomationSchedule::rawValue(Kind kind) {
+QString AutomationSchedule::rawValue(ScheduleKind kind) {
     for (const auto& [each, name] : kindNames())
         if (each == kind) return name;
     return QString();
 }
 
-std::optional<Kind> AutomationSchedule::kindFrom(const QString& raw) {
+std::optional<ScheduleKind> AutomationSchedule::kindFrom(const QString& raw) {
     for (const auto& [kind, name] : kindNames())
         if (name == raw) return kind;
     return std::nullopt;
@@ -123,19 +126,19 @@ std::optional<QDateTime> AutomationSchedule::next(const QDateTime& now,
     const LocalDay today = calendar.dayOf(now);
 
     switch (kind) {
-    case Kind::Once: {
+    case ScheduleKind::Once: {
         if (!date) return std::nullopt;
         const std::optional<QDateTime> candidate = calendar.at(calendar.dayOf(*date), hour, minute);
         if (later(candidate)) return candidate;
         return std::nullopt;
     }
-    case Kind::Daily:
-    case Kind::Weekdays:
-    case Kind::Weekly: {
+    case ScheduleKind::Daily:
+    case ScheduleKind::Weekdays:
+    case ScheduleKind::Weekly: {
         QList<int> allowed;
-        if (kind == Kind::Daily) allowed = {1, 2, 3, 4, 5, 6, 7};
-        if (kind == Kind::Weekdays) allowed = {2, 3, 4, 5, 6};
-        if (kind == Kind::Weekly) allowed = weekdays;
+        if (kind == ScheduleKind::Daily) allowed = {1, 2, 3, 4, 5, 6, 7};
+        if (kind == ScheduleKind::Weekdays) allowed = {2, 3, 4, 5, 6};
+        if (kind == ScheduleKind::Weekly) allowed = weekdays;
         if (allowed.isEmpty()) return std::nullopt;
         for (int offset = 0; offset < daysAhead; ++offset) {
             const std::optional<LocalDay> day = calendar.addDays(today, offset);
@@ -145,7 +148,7 @@ std::optional<QDateTime> AutomationSchedule::next(const QDateTime& now,
         }
         return std::nullopt;
     }
-    case Kind::Monthly: {
+    case ScheduleKind::Monthly: {
         const LocalDay first{today.year, today.month, 1};
         for (int offset = 0; offset < monthsAhead; ++offset) {
             const std::optional<LocalDay> month = calendar.addMonths(first, offset);
@@ -166,14 +169,14 @@ std::optional<QDateTime> AutomationSchedule::next(const QDateTime& now,
 QString AutomationSchedule::summary(const CalendarContext& context) const {
     const QString at = QStringLiteral(" at ") + time(hour, minute, context);
     switch (kind) {
-    case Kind::Once:
+    case ScheduleKind::Once:
         if (date) return QStringLiteral("Once, ") + day(*date, context) + at;
         return QStringLiteral("Once") + at;
-    case Kind::Daily:
+    case ScheduleKind::Daily:
         return QStringLiteral("Every day") + at;
-    case Kind::Weekdays:
+    case ScheduleKind::Weekdays:
         return QStringLiteral("Weekdays") + at;
-    case Kind::Weekly: {
+    case ScheduleKind::Weekly: {
         // A number outside 1–7 names no day and is left out; a list of only such numbers
         // reads like an empty one.
         const LocalCalendar calendar(context);
@@ -185,7 +188,7 @@ QString AutomationSchedule::summary(const CalendarContext& context) const {
         if (names.isEmpty()) return QStringLiteral("Weekly") + at;
         return QStringLiteral("Every ") + list(names) + at;
     }
-    case Kind::Monthly:
+    case ScheduleKind::Monthly:
         if (dayOfMonth >= 1) return QStringLiteral("Monthly on the ") + ordinal(dayOfMonth) + at;
         return QStringLiteral("Monthly on the last day") + at;
     }
@@ -249,7 +252,7 @@ std::optional<AutomationSchedule> AutomationSchedule::fromJson(const QJsonValue&
     if (!value.isObject()) return std::nullopt;
     const QJsonObject object = value.toObject();
     const std::optional<QString> kindText = text(object.value(QStringLiteral("kind")));
-    const std::optional<Kind> kind = kindText ? kindFrom(*kindText) : std::nullopt;
+    const std::optional<ScheduleKind> kind = kindText ? kindFrom(*kindText) : std::nullopt;
     const std::optional<int> hour = int32(object, QStringLiteral("hour"));
     const std::optional<int> minute = int32(object, QStringLiteral("minute"));
     const std::optional<int> dayOfMonth = int32(object, QStringLiteral("dayOfMonth"));

@@ -1,5 +1,6 @@
 #include "routines/AutomationCenter.h"
 
+#include "assistant/Phrases.h"
 #include "base/Async.h"
 #include "base/Clock.h"
 #include "base/Log.h"
@@ -19,10 +20,6 @@
 namespace ixo {
 
 namespace {
-
-QString quoted(const QString& name) {
-    return QStringLiteral("\u201C") + name + QStringLiteral("\u201D");
-}
 
 double secondsBetween(const QDateTime& from, const QDateTime& to) {
     return static_cast<double>(from.msecsTo(to)) / 1000.0;
@@ -107,8 +104,8 @@ void AutomationCenter::add(Automation automation) {
     list.prepend(automation);
     save();
     if (parts.notices) parts.notices->requestPermission(QStringLiteral("automations"));
-    Log::info(QStringLiteral("Automation ") + quoted(automation.name) + QStringLiteral(" added: ") +
-              automation.schedule.summary(parts.calendar()));
+    Log::info(QStringLiteral("Automation ") + Phrases::quoted(automation.name) +
+              QStringLiteral(" added: ") + automation.schedule.summary(parts.calendar()));
     Q_EMIT changed();
 }
 
@@ -257,7 +254,7 @@ void AutomationCenter::tick() {
         const double late = secondsBetween(*automation.nextRun, now);
         if (late <= missedAfterSeconds) {
             waitingSince.insert(automation.id, *automation.nextRun);
-            Log::info(QStringLiteral("Automation ") + quoted(automation.name) +
+            Log::info(QStringLiteral("Automation ") + Phrases::quoted(automation.name) +
                       QStringLiteral(" is due"));
         } else {
             const LocalCalendar calendar(parts.calendar());
@@ -304,7 +301,8 @@ void AutomationCenter::tick() {
         nudged.insert(id);
         if (parts.notices)
             parts.notices->post(noticeKind, id,
-                                quoted(automation.name) + QStringLiteral(" is ready to run"),
+                                Phrases::quoted(automation.name) +
+                                    QStringLiteral(" is ready to run"),
                                 QStringLiteral("Ixo is waiting until you're not using your "
                                                "computer, since it needs the mouse and keyboard."),
                                 true);
@@ -318,7 +316,7 @@ void AutomationCenter::missed(const QString& id, const QDateTime& due, const QSt
     Automation& automation = list[index];
     automation.nextRun = nextRun(automation.schedule, Clock::now());
     save();
-    Log::info(QStringLiteral("Automation ") + quoted(automation.name) +
+    Log::info(QStringLiteral("Automation ") + Phrases::quoted(automation.name) +
               QStringLiteral(" missed: ") + reason);
     Q_EMIT changed();
 }
@@ -399,8 +397,8 @@ QCoro::Task<void> AutomationCenter::run(QString id, bool manual) {
     nudged.remove(id);
     cancelled = false;
     const std::optional<QDateTime> due = automation.nextRun;
-    Log::info(QStringLiteral("Automation ") + quoted(automation.name) + QStringLiteral(" started") +
-              (manual ? QStringLiteral(" (run now)") : QString()));
+    Log::info(QStringLiteral("Automation ") + Phrases::quoted(automation.name) +
+              QStringLiteral(" started") + (manual ? QStringLiteral(" (run now)") : QString()));
     const QDateTime startedAt = Clock::now();
     Q_EMIT runningChanged();
 
@@ -436,7 +434,8 @@ QCoro::Task<void> AutomationCenter::run(QString id, bool manual) {
 
     if (showRunning) showRunning(automation.name);
     if (parts.wakeDisplay) parts.wakeDisplay();
-    const QString reason = QStringLiteral("Running the Ixo automation ") + quoted(automation.name);
+    const QString reason =
+        QStringLiteral("Running the Ixo automation ") + Phrases::quoted(automation.name);
     // Released when the runner returns, and on every other way out of this frame.
     std::unique_ptr<KeepAwake::Hold> awake =
         parts.keepAwake ? parts.keepAwake->hold(reason) : nullptr;
@@ -480,7 +479,7 @@ void AutomationCenter::finish(const QString& id, const QString& name, const QDat
                   .arg(name, AutomationRun::rawValue(result.outcome), QString::number(seconds),
                        result.summary));
     if (parts.memory)
-        parts.memory->addEpisode(QStringLiteral("Automation ") + quoted(name) +
+        parts.memory->addEpisode(QStringLiteral("Automation ") + Phrases::quoted(name) +
                                  QStringLiteral(": ") + result.summary);
     if (parts.notices)
         parts.notices->post(noticeKind, id, title(result.outcome, name), result.summary, false);

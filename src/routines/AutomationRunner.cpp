@@ -6,6 +6,7 @@
 #include "agent/LocalTools.h"
 #include "agent/UserTakeover.h"
 #include "assistant/SerialGate.h"
+#include "assistant/ToolSettle.h"
 #include "base/Async.h"
 #include "base/Clock.h"
 #include "base/Log.h"
@@ -22,11 +23,6 @@ namespace ixo {
 
 namespace {
 
-// After a screen-changing tool the screen gets at least this long, and at most the second
-// (opening an address) or the third (any other tool), to become still.
-constexpr double toolSettleLeast = 0.3;
-constexpr double urlSettleMost = 2.5;
-constexpr double toolSettleMost = 1.5;
 // A wait action settles at least this long (or its whole length when shorter).
 constexpr double waitSettleLeast = 0.3;
 
@@ -182,7 +178,7 @@ QCoro::Task<AutomationRunner::Result> AutomationAgentRunner::run(Automation auto
         return QPointF(computer->cursorPosition());
     };
     agent.settle = [computer](QString tool) -> QCoro::Task<void> {
-        const double most = tool == QLatin1String("open_url") ? urlSettleMost : toolSettleMost;
+        const double most = toolSettleMost(tool);
         const std::function<bool()> never;
         const CancellationToken none;
         co_await computer->settle(toolSettleLeast, most, never, none);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 
 #include <memory>
@@ -22,6 +23,9 @@ struct CalendarContext {
     static CalendarContext system();
     // Whether ICU has the zone `id` (it reads an id it lacks as "Etc/Unknown", silently).
     static bool knowsZone(const QString& id);
+
+    // `locale` as Qt reads it, the machine's when empty.
+    QLocale qtLocale() const { return locale.isEmpty() ? QLocale() : QLocale(locale); }
 
     bool operator==(const CalendarContext&) const = default;
 };

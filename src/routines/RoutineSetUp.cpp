@@ -2,6 +2,7 @@
 // model in the background; the conversation's two routine tools and the models' blocks.
 #include "routines/RoutineCenter.h"
 
+#include "assistant/Phrases.h"
 #include "base/Clock.h"
 #include "base/Log.h"
 #include "base/Text.h"
@@ -17,10 +18,6 @@
 namespace ixo {
 
 namespace {
-
-QString quoted(const QString& text) {
-    return QStringLiteral("\u201C") + text + QStringLiteral("\u201D");
-}
 
 // The first character (code point) lower-cased.
 QString lowerFirst(const QString& text) {
@@ -107,12 +104,13 @@ void RoutineCenter::setUp(const QString& id, bool spoken) {
         return;
     }
     if (!parts.store || !parts.account) {
-        Log::info(QStringLiteral("Routines: nothing here can write up ") + quoted(suggestion.name));
+        Log::info(QStringLiteral("Routines: nothing here can write up ") +
+                  Phrases::quoted(suggestion.name));
         return;
     }
     parts.store->setDrafting(parts.store->drafting() << suggestion.name);
     parts.store->setLastError(std::nullopt);
-    Log::info(QStringLiteral("Setting up routine ") + quoted(suggestion.name) +
+    Log::info(QStringLiteral("Setting up routine ") + Phrases::quoted(suggestion.name) +
               QStringLiteral(" from ") + QString::number(suggestion.example.size()) +
               QStringLiteral(" steps"));
     writeUp(QPointer<RoutineCenter>(this), suggestion, spoken);
@@ -173,8 +171,8 @@ void RoutineCenter::finishSetUp(const RoutineSuggestion& suggestion,
             });
             const QString phrase =
                 made->phrases.isEmpty() ? suggestion.request : made->phrases.first();
-            Log::info(QStringLiteral("Routine ") + quoted(suggestion.name) +
-                      QStringLiteral(" is now the workflow ") + quoted(made->name));
+            Log::info(QStringLiteral("Routine ") + Phrases::quoted(suggestion.name) +
+                      QStringLiteral(" is now the workflow ") + Phrases::quoted(made->name));
             if (spoken && isConversationOpen && isConversationOpen()) {
                 if (say)
                     say(QStringLiteral("Done. From now on, just say \u201C") + phrase +
@@ -190,8 +188,8 @@ void RoutineCenter::finishSetUp(const RoutineSuggestion& suggestion,
         why = QStringLiteral("The workflow couldn't be saved.");
     }
     const QString reason = why.value_or(QStringLiteral("unknown error"));
-    parts.store->setLastError(QStringLiteral("Couldn't set up ") + quoted(suggestion.name) +
-                              QStringLiteral(": ") + reason);
+    parts.store->setLastError(QStringLiteral("Couldn't set up ") +
+                              Phrases::quoted(suggestion.name) + QStringLiteral(": ") + reason);
     if (spoken && say) say(QStringLiteral("Sorry, I couldn't set that up. ") + reason);
 }
 
@@ -233,8 +231,9 @@ std::optional<QString> RoutineCenter::answer(const QString& name, const QJsonObj
         const QString state = suggestion.status == Status::Adopted     ? QStringLiteral("set up")
                               : suggestion.status == Status::Dismissed ? QStringLiteral("dismissed")
                                                                        : QStringLiteral("skipped");
-        return WorkflowCoordinator::error(quoted(suggestion.name) + QStringLiteral(" is already ") +
-                                          state + QLatin1Char('.'));
+        return WorkflowCoordinator::error(Phrases::quoted(suggestion.name) +
+                                          QStringLiteral(" is already ") + state +
+                                          QLatin1Char('.'));
     }
     setUp(suggestion.id, true);
     if (suggestion.example.empty())

@@ -5,6 +5,7 @@
 #include "assistant/Prompts.h"
 #include "base/AppPaths.h"
 #include "base/Clock.h"
+#include "base/Text.h"
 #include "knowledge/FileMemoryStore.h"
 #include "knowledge/ModelResponses.h"
 #include "knowledge/Workflow.h"
@@ -61,9 +62,7 @@ AXInfo control(const QString& role, const QString& label, const QString& window)
     return info;
 }
 
-QString quoted(const QString& text) {
-    return QStringLiteral("\u201C") + text + QStringLiteral("\u201D");
-}
+using Text::quoted;
 
 } // namespace
 

@@ -11,6 +11,7 @@
 #include "routines/RoutineDescriber.h"
 #include "routines/RoutineFinder.h"
 #include "routines/RoutineSuggestion.h"
+#include "selftest/SortedTexts.h"
 
 #include <QDir>
 
@@ -41,12 +42,6 @@ QString yesNo(bool value) {
 // A failed request, said once with the error's own words and counted.
 void failed(CheckPrinter& out, const QString& why) {
     out.check(false, QStringLiteral("live check failed: ") + why);
-}
-
-QStringList sorted(const QSet<QString>& set) {
-    QStringList list(set.begin(), set.end());
-    list.sort();
-    return list;
 }
 
 } // namespace
@@ -96,7 +91,7 @@ QCoro::Task<void> checkModel(CheckPrinter& out, IxoAccount& account, Models mode
             suggestion.typicalSeconds = routine->typicalSeconds;
             suggestion.foundAt = now;
             suggestion.lastSeen = routine->lastSeen();
-            suggestion.features = sorted(routine->shared);
+            suggestion.features = sortedTexts(routine->shared);
             if (!examples.empty())
                 suggestion.example = RoutineFinder::outline(examples.front(), *routine, 40);
             const Recording recording = RoutineCenter::recording(suggestion);

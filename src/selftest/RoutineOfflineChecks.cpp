@@ -3,6 +3,7 @@
 #include "selftest/RoutineSelfTest.h"
 
 #include "base/Clock.h"
+#include "base/Text.h"
 #include "knowledge/WorkflowWriteUp.h"
 #include "routines/ActivityLog.h"
 #include "routines/BrowserTabs.h"
@@ -11,6 +12,7 @@
 #include "routines/RoutineFinder.h"
 #include "routines/RoutineSuggestion.h"
 #include "routines/SampleWeek.h"
+#include "selftest/SortedTexts.h"
 #include "settings/Settings.h"
 
 #include <QDir>
@@ -26,12 +28,6 @@ namespace {
 
 using RoutineFinder::Candidate;
 
-QStringList sorted(const QSet<QString>& set) {
-    QStringList list(set.begin(), set.end());
-    list.sort();
-    return list;
-}
-
 bool hasExport(const Candidate& candidate) {
     return candidate.shared.contains(exportFeature);
 }
@@ -41,9 +37,7 @@ const Candidate* firstWithExport(const std::vector<Candidate>& candidates) {
     return found == candidates.end() ? nullptr : &*found;
 }
 
-QString quoted(const QString& text) {
-    return QStringLiteral("\u201C") + text + QStringLiteral("\u201D");
-}
+using Text::quoted;
 
 QString defaultProgress(const RoutinePattern& pattern) {
     return QStringLiteral("seen %1 time(s) on %2 day(s), %3% of the way to a suggestion")
@@ -69,7 +63,7 @@ void checkFinder(CheckPrinter& out, const std::vector<ActivityEvent>& week, cons
         out.say(QStringLiteral("  \u00B7 ") + QString::number(c.episodes.size()) +
                 QStringLiteral("\u00D7 on ") + QString::number(c.days) +
                 QStringLiteral(" days, ~") + QString::number(c.typicalSeconds) +
-                QStringLiteral("s: ") + sorted(c.shared).mid(0, 8).join(QStringLiteral(", ")));
+                QStringLiteral("s: ") + sortedTexts(c.shared).mid(0, 8).join(QStringLiteral(", ")));
 
     const Candidate* found = firstWithExport(candidates);
     if (!out.check(found != nullptr, QStringLiteral("the Stripe payouts routine is found"))) return;
@@ -159,7 +153,7 @@ void checkFinder(CheckPrinter& out, const std::vector<ActivityEvent>& week, cons
     suggestion.typicalSeconds = routine.typicalSeconds;
     suggestion.foundAt = now;
     suggestion.lastSeen = routine.lastSeen();
-    suggestion.features = sorted(routine.shared);
+    suggestion.features = sortedTexts(routine.shared);
     suggestion.example = steps;
     const QString timeline = WorkflowWriteUp::timeline(RoutineCenter::recording(suggestion));
     out.check(timeline.contains(QStringLiteral("Ixo's note")) &&

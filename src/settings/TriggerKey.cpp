@@ -4,14 +4,14 @@ namespace ixo {
 
 namespace {
 
-struct Entry {
+struct TriggerKeyEntry {
     TriggerKey::Value key;
     const char* raw;
     const char* label;
     const char* glyph;
 };
 
-constexpr Entry entries[] = {
+constexpr TriggerKeyEntry triggerKeyEntries[] = {
     {TriggerKey::option, "option", "Double-tap \u2325 Option", "\u2325\u2325"},
     {TriggerKey::command, "command", "Double-tap \u2318 Command", "\u2318\u2318"},
     {TriggerKey::control, "control", "Double-tap \u2303 Control", "\u2303\u2303"},
@@ -19,17 +19,17 @@ constexpr Entry entries[] = {
     {TriggerKey::fn, "fn", "Double-tap fn", "fn fn"},
 };
 
-// entryFor() indexes the table by case.
-constexpr bool inCaseOrder() {
+// triggerKeyEntryFor() indexes the table by case.
+constexpr bool triggerKeysInCaseOrder() {
     int index = 0;
-    for (const Entry& e : entries)
+    for (const TriggerKeyEntry& e : triggerKeyEntries)
         if (e.key != index++) return false;
     return index == TriggerKey::fn + 1;
 }
-static_assert(inCaseOrder());
+static_assert(triggerKeysInCaseOrder());
 
-const Entry& entryFor(TriggerKey key) {
-    return entries[static_cast<TriggerKey::Value>(key)];
+const TriggerKeyEntry& triggerKeyEntryFor(TriggerKey key) {
+    return triggerKeyEntries[static_cast<TriggerKey::Value>(key)];
 }
 
 } // namespace
@@ -37,7 +37,7 @@ const Entry& entryFor(TriggerKey key) {
 const QList<TriggerKey>& TriggerKey::allCases() {
     static const QList<TriggerKey> all = [] {
         QList<TriggerKey> list;
-        for (const Entry& e : entries)
+        for (const TriggerKeyEntry& e : triggerKeyEntries)
             list.append(e.key);
         return list;
     }();
@@ -45,19 +45,19 @@ const QList<TriggerKey>& TriggerKey::allCases() {
 }
 
 std::optional<TriggerKey> TriggerKey::fromRawValue(const QString& raw) {
-    for (const Entry& e : entries)
+    for (const TriggerKeyEntry& e : triggerKeyEntries)
         if (raw == QLatin1String(e.raw)) return TriggerKey(e.key);
     return std::nullopt;
 }
 
 QString TriggerKey::rawValue() const {
-    return QString::fromLatin1(entryFor(*this).raw);
+    return QString::fromLatin1(triggerKeyEntryFor(*this).raw);
 }
 QString TriggerKey::label() const {
-    return QString::fromUtf8(entryFor(*this).label);
+    return QString::fromUtf8(triggerKeyEntryFor(*this).label);
 }
 QString TriggerKey::glyph() const {
-    return QString::fromUtf8(entryFor(*this).glyph);
+    return QString::fromUtf8(triggerKeyEntryFor(*this).glyph);
 }
 
 } // namespace ixo

@@ -206,10 +206,6 @@ QString skipTitle(const Practice& p) {
     return words("Skip this");
 }
 
-QString quoted(const QString& text) {
-    return QStringLiteral("\u201C") + text + QStringLiteral("\u201D");
-}
-
 Words done(TriggerKey trigger) {
     return {{plain("You're "), stressed("all set.")},
             trigger.label() + words(" anytime, and tell me what you need.")};

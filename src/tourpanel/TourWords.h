@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Text.h"
 #include "settings/TriggerKey.h"
 #include "tour/Onboarding.h"
 #include "tourpanel/Said.h"
@@ -84,7 +85,7 @@ Words tryIt(const Practice& practice);
 // "Skip this" before any request is done, "I'm done" after one, empty (no link) once all are.
 QString skipTitle(const Practice& practice);
 // The phrase between typographic quotes.
-QString quoted(const QString& text);
+using Text::quoted;
 
 Words done(TriggerKey trigger);
 

@@ -26,7 +26,7 @@ double secondsOf(Clock::Duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-Clock::Duration now() {
+Clock::Duration monotonicNow() {
     return Clock::instance().monotonicNow();
 }
 
@@ -111,7 +111,7 @@ std::shared_ptr<LiveRTCClient> LiveRTCClient::create(QString token, Options opti
 }
 
 LiveRTCClient::LiveRTCClient(QString token, Options options)
-    : token(std::move(token)), options(std::move(options)), began(now()) {
+    : token(std::move(token)), options(std::move(options)), began(monotonicNow()) {
     pinger.setInterval(pingInterval);
     QObject::connect(&pinger, &Timer::timeout, this, [this] {
         if (sideChannel && sideState == SideState::Open) sideChannel->ping();
@@ -173,7 +173,7 @@ void LiveRTCClient::offerReady(const WebRtcPeer::Description& offer, const QJson
                              ? IxoService::endpoint(QStringLiteral("v1/live/webrtc"))
                              : options.offerAddress;
     post(QPointer<LiveRTCClient>(this), Json::compact(body), address, "Bearer " + token.toUtf8(),
-         signalling, now() - began);
+         signalling, monotonicNow() - began);
 }
 
 QCoro::Task<void> LiveRTCClient::post(QPointer<LiveRTCClient> client, QByteArray body, QUrl address,
@@ -186,7 +186,7 @@ QCoro::Task<void> LiveRTCClient::post(QPointer<LiveRTCClient> client, QByteArray
     request.setHeader("Authorization", authorization);
     request.setHeader("Content-Type", "application/json");
     request.body = std::move(body);
-    const Clock::Duration postedAt = now();
+    const Clock::Duration postedAt = monotonicNow();
 
     Http::Reply reply;
     QString failure;
@@ -226,7 +226,7 @@ void LiveRTCClient::answered(int status, const QByteArray& body, const QString& 
     }
 
     Log::info(QString::asprintf("⏱ WebRTC session created in %.2fs (offer ready after %.2fs)",
-                                secondsOf(now() - postedAt), secondsOf(offeredAfter)));
+                                secondsOf(monotonicNow() - postedAt), secondsOf(offeredAfter)));
     session = *id;
     const auto named =
         Json::string(Json::object(*answer, QStringLiteral("ixo")).value_or(QJsonObject()),
@@ -350,7 +350,7 @@ void LiveRTCClient::dispatch(QByteArray text, QString type) {
                   QStringLiteral(": the WebRTC transport has ended"));
         return;
     }
-    const Clock::Duration at = now();
+    const Clock::Duration at = monotonicNow();
     const bool sideWaiting = std::any_of(outbox.cbegin(), outbox.cend(), [](const Outgoing& m) {
         return m.path == Path::SideChannel;
     });
@@ -421,7 +421,7 @@ std::shared_ptr<RemotePlayout> LiveRTCClient::remotePlayout() const {
 void LiveRTCClient::channelOpened() {
     if (ended || channelIsOpen) return;
     channelIsOpen = channelWasOpen = true;
-    Log::info(QString::asprintf("⏱ WebRTC connected in %.2fs", secondsOf(now() - began)));
+    Log::info(QString::asprintf("⏱ WebRTC connected in %.2fs", secondsOf(monotonicNow() - began)));
     flush();
     if (ended) return;
     syntheticStart = WorkItem::after(this, startGrace, [this] {
@@ -441,7 +441,8 @@ void LiveRTCClient::peerState(WebRtcPeer::State state) {
     if (ended) return;
     switch (state) {
     case WebRtcPeer::State::connected:
-        Log::info(QString::asprintf("WebRTC media connected in %.2fs", secondsOf(now() - began)));
+        Log::info(QString::asprintf("WebRTC media connected in %.2fs",
+                                    secondsOf(monotonicNow() - began)));
         return;
     case WebRtcPeer::State::disconnected:
         Log::info(QStringLiteral("WebRTC connection interrupted; waiting for it to recover"));

@@ -8,6 +8,7 @@
 #include "agent/RelayHarness.h"
 #include "base/Json.h"
 #include "support/GoldenJson.h"
+#include "support/JsonText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,12 +22,6 @@
 using namespace ixo;
 
 namespace {
-
-QJsonObject object(const char* json) {
-    const std::optional<QJsonObject> parsed = Json::parseObject(QByteArray(json));
-    EXPECT_TRUE(parsed.has_value()) << json;
-    return parsed.value_or(QJsonObject{});
-}
 
 QString compact(const QJsonValue& value) {
     if (value.isArray())
@@ -125,12 +120,12 @@ private:
     }
 };
 
-using Outcome = test::Outcome<AgentTurn>;
+using SendOutcome = test::Outcome<AgentTurn>;
 
 // One send to its end (the responder answers at once; the loopback backend over real I/O).
-Outcome run(ClaudeComputerSession& session, std::optional<QString> text,
-            std::optional<ScreenFrame> screen, QList<AgentResult> results) {
-    Outcome out =
+SendOutcome run(ClaudeComputerSession& session, std::optional<QString> text,
+                std::optional<ScreenFrame> screen, QList<AgentResult> results) {
+    SendOutcome out =
         test::finish(session.send(std::move(text), std::move(screen), std::move(results)));
     EXPECT_TRUE(out.done) << "the send never finished";
     return out;
@@ -138,7 +133,7 @@ Outcome run(ClaudeComputerSession& session, std::optional<QString> text,
 
 AgentTurn turn(ClaudeComputerSession& session, std::optional<QString> text,
                std::optional<ScreenFrame> screen, QList<AgentResult> results) {
-    Outcome out = run(session, std::move(text), std::move(screen), std::move(results));
+    SendOutcome out = run(session, std::move(text), std::move(screen), std::move(results));
     EXPECT_FALSE(out.error) << out.what();
     return out.value.value_or(AgentTurn{});
 }
@@ -158,12 +153,12 @@ QJsonObject recorded(const Backend::Post& post, const ClaudeComputerSession& ses
 
 QJsonArray toolDefinitions() {
     return QJsonArray{
-        object(R"({"name":"open_app","description":"Opens an application.",
+        test::jsonObject(R"({"name":"open_app","description":"Opens an application.",
                    "parameters":{"type":"object","properties":{"name":{"type":"string"}},
                                  "required":["name"]}})"),
         // A definition without parameters, and one with nothing usable, still make tools.
-        object(R"({"name":"list_apps","description":"Lists the applications."})"),
-        object(R"({"name":7,"parameters":"none"})"),
+        test::jsonObject(R"({"name":"list_apps","description":"Lists the applications."})"),
+        test::jsonObject(R"({"name":7,"parameters":"none"})"),
     };
 }
 
@@ -215,11 +210,12 @@ TEST_F(ClaudeComputerSessionTest, FirstRequestCarriesTheTaskAndSecondOnlyWhatIsN
     EXPECT_FALSE(QUuid::fromString(id).isNull()) << id.toStdString();
     EXPECT_NE(make()->conversation(), id);
 
-    backend.reply(QJsonObject{{QStringLiteral("content"),
-                               QJsonArray{object(R"({"type":"text","text":"  Let me look.\n"})"),
-                                          toolUse(QStringLiteral("toolu_1"),
-                                                  QStringLiteral("screenshot"), QJsonObject())}},
-                              {QStringLiteral("stop_reason"), QStringLiteral("tool_use")}});
+    backend.reply(
+        QJsonObject{{QStringLiteral("content"),
+                     QJsonArray{test::jsonObject(R"({"type":"text","text":"  Let me look.\n"})"),
+                                toolUse(QStringLiteral("toolu_1"), QStringLiteral("screenshot"),
+                                        QJsonObject())}},
+                    {QStringLiteral("stop_reason"), QStringLiteral("tool_use")}});
     const AgentTurn first =
         turn(*session, QStringLiteral("Open the quarterly report"), frame("FIRST"), {});
     ASSERT_EQ(first.calls.size(), 1);
@@ -242,22 +238,23 @@ TEST_F(ClaudeComputerSessionTest, FirstRequestCarriesTheTaskAndSecondOnlyWhatIsN
 TEST_F(ClaudeComputerSessionTest, AnswersEveryCallInTheOrderAsked) {
     auto session = make();
     backend.reply(QJsonObject{
-        {QStringLiteral("content"),
-         QJsonArray{
-             toolUse(QStringLiteral("t1"), QStringLiteral("left_click"),
-                     object(R"({"coordinate":[10,20]})")),
-             toolUse(QStringLiteral("t2"), QStringLiteral("type"), object(R"({"text":"hello"})")),
-             toolUse(QStringLiteral("t3"), QStringLiteral("key"), object(R"({"text":"Return"})")),
-             toolUse(QStringLiteral("t4"), QStringLiteral("open_app"),
-                     object(R"({"name":"Files"})"), false),
-         }}});
+        {QStringLiteral("content"), QJsonArray{
+                                        toolUse(QStringLiteral("t1"), QStringLiteral("left_click"),
+                                                test::jsonObject(R"({"coordinate":[10,20]})")),
+                                        toolUse(QStringLiteral("t2"), QStringLiteral("type"),
+                                                test::jsonObject(R"({"text":"hello"})")),
+                                        toolUse(QStringLiteral("t3"), QStringLiteral("key"),
+                                                test::jsonObject(R"({"text":"Return"})")),
+                                        toolUse(QStringLiteral("t4"), QStringLiteral("open_app"),
+                                                test::jsonObject(R"({"name":"Files"})"), false),
+                                    }}});
     const AgentTurn first = turn(*session, QStringLiteral("Greet"), std::nullopt, {});
     ASSERT_EQ(first.calls.size(), 4);
     EXPECT_EQ(first.calls[0].kind, AgentCall::Kind::Act);
     EXPECT_EQ(first.calls[1].kind, AgentCall::Kind::Act);
     EXPECT_EQ(first.calls[2].kind, AgentCall::Kind::Act);
     EXPECT_EQ(first.calls[3], AgentCall::function(QStringLiteral("t4"), QStringLiteral("open_app"),
-                                                  object(R"({"name":"Files"})")));
+                                                  test::jsonObject(R"({"name":"Files"})")));
 
     // Results carry no ids: they pair with the calls by position.
     turn(*session, std::nullopt, std::nullopt,
@@ -296,11 +293,11 @@ TEST_F(ClaudeComputerSessionTest, CallsNeverRunAreAnsweredAsStopped) {
 
 TEST_F(ClaudeComputerSessionTest, ForgottenConversationIsSentWholeOnce) {
     auto session = make();
-    backend.reply(object(R"({"content":[
+    backend.reply(test::jsonObject(R"({"content":[
         {"type":"thinking","thinking":"The report is in Documents.","signature":"sig-1"},
         {"type":"tool_use","id":"t1","name":"screenshot","input":{},"toolset_name":"computer"}]})"));
     turn(*session, QStringLiteral("Find the report"), frame("ONE"), {});
-    backend.reply(object(R"({"content":[{"type":"redacted_thinking","data":"opaque"},
+    backend.reply(test::jsonObject(R"({"content":[{"type":"redacted_thinking","data":"opaque"},
         {"type":"text","text":"Found it."}]})"));
     turn(*session, std::nullopt, std::nullopt, {done(frame("TWO"))});
 
@@ -330,7 +327,7 @@ TEST_F(ClaudeComputerSessionTest, OtherErrorsAreNotRetried) {
     auto session = make();
     turn(*session, QStringLiteral("One"), std::nullopt, {});
     backend.fail(QStringLiteral("Overloaded."), QStringLiteral("overloaded"));
-    const Outcome failed = run(*session, QStringLiteral("Two"), std::nullopt, {});
+    const SendOutcome failed = run(*session, QStringLiteral("Two"), std::nullopt, {});
     ASSERT_TRUE(failed.apiError());
     EXPECT_EQ(failed.apiError()->message, QStringLiteral("Overloaded."));
     EXPECT_EQ(failed.apiError()->code, QStringLiteral("overloaded"));
@@ -339,7 +336,7 @@ TEST_F(ClaudeComputerSessionTest, OtherErrorsAreNotRetried) {
     // A second "conversation_unknown" on the resend is the caller's; there is no third post.
     backend.forget();
     backend.fail(QStringLiteral("Gone for good."), QStringLiteral("conversation_unknown"));
-    const Outcome lost = run(*session, QStringLiteral("Two"), std::nullopt, {});
+    const SendOutcome lost = run(*session, QStringLiteral("Two"), std::nullopt, {});
     ASSERT_TRUE(lost.apiError());
     EXPECT_EQ(lost.apiError()->message, QStringLiteral("Gone for good."));
     EXPECT_EQ(lost.apiError()->code, QStringLiteral("conversation_unknown"));
@@ -361,7 +358,7 @@ TEST_F(ClaudeComputerSessionTest, FailedPostLeavesTheSessionAsItWas) {
     const QList<AgentResult> results{done(frame("S2")),
                                      AgentResult{QStringLiteral("Opened."), std::nullopt, false}};
     backend.breakConnection();
-    const Outcome failed = run(*session, QStringLiteral("Hurry"), std::nullopt, results);
+    const SendOutcome failed = run(*session, QStringLiteral("Hurry"), std::nullopt, results);
     EXPECT_EQ(failed.what(), "The connection was lost.");
     EXPECT_EQ(session->history(), before);
 
@@ -458,8 +455,8 @@ TEST_F(ClaudeComputerSessionTest, FailedTrimmingSendIsTrimmedAgainOnTheRetry) {
 
 TEST_F(ClaudeComputerSessionTest, HistoryWithThinkingKeepsEveryScreenshot) {
     auto session = make();
-    backend.reply(
-        object(R"({"content":[{"type":"thinking","thinking":"Look first.","signature":"s"},
+    backend.reply(test::jsonObject(
+        R"({"content":[{"type":"thinking","thinking":"Look first.","signature":"s"},
         {"type":"tool_use","id":"c1","name":"screenshot","input":{},"toolset_name":"computer"}]})"));
     turn(*session, QStringLiteral("Watch"), frame("s1"), {});
     for (int n = 2; n <= 25; ++n) {
@@ -562,7 +559,7 @@ TEST_F(ClaudeComputerSessionTest, UsageBecomesTheLogNote) {
     auto session = make();
     for (const auto& c : cases) {
         QJsonObject reply = textReply(QStringLiteral("Done."));
-        reply.insert(QStringLiteral("usage"), object(c.usage));
+        reply.insert(QStringLiteral("usage"), test::jsonObject(c.usage));
         backend.reply(reply);
         EXPECT_EQ(turn(*session, QStringLiteral("Go"), std::nullopt, {}).note, c.note) << c.usage;
     }
@@ -627,7 +624,7 @@ TEST_F(ClaudeComputerSessionTest, RepliesOfEveryShapeAreReadSafely) {
     };
     for (const auto& c : cases) {
         auto session = make();
-        backend.reply(object(c.reply));
+        backend.reply(test::jsonObject(c.reply));
         const AgentTurn answer = turn(*session, QStringLiteral("Go"), std::nullopt, {});
         QStringList calls;
         for (const AgentCall& call : answer.calls) {
@@ -674,14 +671,15 @@ TEST(ClaudeComputerSessionLoopback, LostConversationIsResentWholeAndGoesOn) {
         return whole;
     };
 
-    relay.enqueue(test::FakeRelay::claude,
-                  object(R"({"content":[{"type":"thinking","thinking":"Look.","signature":"x"},
+    relay.enqueue(
+        test::FakeRelay::claude,
+        test::jsonObject(R"({"content":[{"type":"thinking","thinking":"Look.","signature":"x"},
                       {"type":"tool_use","id":"t1","name":"left_click","input":{"coordinate":[40,50]},
                        "toolset_name":"computer"}],"usage":{"input_tokens":2000,"output_tokens":10}})"));
     const AgentTurn first = turn(session, QStringLiteral("Open Files"), frame("ONE"), {});
     ASSERT_EQ(first.calls.size(), 1);
-    EXPECT_EQ(first.calls[0].actions,
-              (QList<QJsonObject>{object(R"({"type":"click","button":"left","x":40,"y":50})")}));
+    EXPECT_EQ(first.calls[0].actions, (QList<QJsonObject>{test::jsonObject(
+                                          R"({"type":"click","button":"left","x":40,"y":50})")}));
     EXPECT_EQ(first.note, QStringLiteral(" \u00B7 2.0k in, 0% cached \u00B7 10 out"));
 
     relay.enqueue(test::FakeRelay::claude, textReply(QStringLiteral("Files is open.")));

@@ -33,19 +33,20 @@ void PrintTo(const ComputerAgent::Outcome& outcome, std::ostream* os) {
 
 using namespace ixo;
 using ixo::test::VirtualClock;
-using Burst = ComputerAgent::Burst;
-using Outcome = ComputerAgent::Outcome;
-using Step = ScriptedSession::Step;
 
 namespace {
 
-ScreenFrame frame(const char* name) {
+using Burst = ComputerAgent::Burst;
+using TaskOutcome = ComputerAgent::Outcome;
+using Step = ScriptedSession::Step;
+
+ScreenFrame namedFrame(const char* name) {
     ScreenFrame shot;
     shot.jpegBase64 = name;
     return shot;
 }
 
-QJsonObject action(const QString& type) {
+QJsonObject plainAction(const QString& type) {
     return QJsonObject{{QStringLiteral("type"), type}};
 }
 
@@ -55,7 +56,7 @@ QJsonObject typing(const QString& text) {
 }
 
 AgentCall act(const char* type, std::optional<QString> safety = std::nullopt) {
-    return AgentCall::act(QStringLiteral("a"), {action(QString::fromLatin1(type))},
+    return AgentCall::act(QStringLiteral("a"), {plainAction(QString::fromLatin1(type))},
                           std::move(safety));
 }
 AgentCall shot() {
@@ -74,7 +75,7 @@ AgentCall unknown(const char* name) {
     return AgentCall::unsupported(QStringLiteral("u"), QString::fromLatin1(name));
 }
 
-QCoro::Task<std::optional<QString>> ready(std::optional<QString> text) {
+QCoro::Task<std::optional<QString>> readyNews(std::optional<QString> text) {
     co_return text;
 }
 
@@ -84,7 +85,7 @@ Step turn(QList<AgentCall> calls, QString message = {}, QString note = {}) {
 Step answer(QString message) {
     return turn({}, std::move(message));
 }
-Step failure(QString text) {
+Step requestFailure(QString text) {
     return Step{AgentTurn{}, std::move(text)};
 }
 
@@ -171,11 +172,11 @@ public:
             bursts.erase(bursts.begin());
             co_return next;
         }
-        co_return Burst::done(look ? std::optional(frame("after")) : std::nullopt);
+        co_return Burst::done(look ? std::optional(namedFrame("after")) : std::nullopt);
     }
     QCoro::Task<std::optional<ScreenFrame>> onLook() {
         events << QStringLiteral("look");
-        co_return lookFails ? std::nullopt : std::optional(frame("look"));
+        co_return lookFails ? std::nullopt : std::optional(namedFrame("look"));
     }
     QCoro::Task<QString> onCall(QString name, QJsonObject) {
         events << QStringLiteral("call(") + name + QStringLiteral(")");
@@ -188,7 +189,7 @@ public:
     QCoro::Task<std::optional<ScreenFrame>> onZoom(QRectF region) {
         events << QStringLiteral("zoom");
         EXPECT_EQ(region, QRectF(10, 20, 300, 200));
-        co_return frame("zoom");
+        co_return namedFrame("zoom");
     }
     QCoro::Task<bool> onApprove(QString safety, QString refused) {
         events << QStringLiteral("approve(") + safety + QStringLiteral(")");
@@ -196,21 +197,21 @@ public:
     }
 
     // Runs the task to its end, letting virtual time pass while it waits.
-    Outcome run(VirtualClock& clock, QString goal = QStringLiteral("Book a table"),
-                std::optional<ScreenFrame> first = std::nullopt) {
-        std::optional<Outcome> outcome;
+    TaskOutcome run(VirtualClock& clock, QString goal = QStringLiteral("Book a table"),
+                    std::optional<ScreenFrame> first = std::nullopt) {
+        std::optional<TaskOutcome> outcome;
         QCoro::Task<void> task = collect(agent, std::move(goal), std::move(first), outcome);
         for (int i = 0; !outcome && i < 10000; ++i)
             clock.advance(seconds(0.25));
         EXPECT_TRUE(outcome.has_value()) << "the task never ended";
-        return outcome.value_or(Outcome{});
+        return outcome.value_or(TaskOutcome{});
     }
 
     static QCoro::Task<void> collect(ComputerAgent& agent, QString goal,
                                      std::optional<ScreenFrame> first,
-                                     std::optional<Outcome>& into) {
-        QCoro::Task<Outcome> running = agent.run(std::move(goal), std::move(first));
-        Outcome outcome = co_await std::move(running);
+                                     std::optional<TaskOutcome>& into) {
+        QCoro::Task<TaskOutcome> running = agent.run(std::move(goal), std::move(first));
+        TaskOutcome outcome = co_await std::move(running);
         into = outcome;
     }
 
@@ -225,26 +226,26 @@ public:
     const char* actError = nullptr;
 };
 
-Outcome ended(QString message, int turns) {
-    Outcome outcome;
+TaskOutcome ended(QString message, int turns) {
+    TaskOutcome outcome;
     outcome.message = std::move(message);
     outcome.turns = turns;
     return outcome;
 }
-Outcome stopped(int turns) {
-    Outcome outcome;
+TaskOutcome stopped(int turns) {
+    TaskOutcome outcome;
     outcome.stopped = true;
     outcome.turns = turns;
     return outcome;
 }
-Outcome problem(QString text, int turns) {
-    Outcome outcome;
+TaskOutcome problem(QString text, int turns) {
+    TaskOutcome outcome;
     outcome.problem = std::move(text);
     outcome.turns = turns;
     return outcome;
 }
-Outcome needsApproval(QString text, int turns) {
-    Outcome outcome;
+TaskOutcome needsApproval(QString text, int turns) {
+    TaskOutcome outcome;
     outcome.approval = std::move(text);
     outcome.turns = turns;
     return outcome;
@@ -270,7 +271,7 @@ TEST_F(ComputerAgentTest, TurnsEndAsTheModelAndTheCallbacksSay) {
     struct Case {
         const char* what;
         QList<Step> script;
-        Outcome outcome;
+        TaskOutcome outcome;
         // What the owner was asked to do, in order.
         QStringList events;
         // The results sent with the second request; none when there was no second request.
@@ -286,7 +287,7 @@ TEST_F(ComputerAgentTest, TurnsEndAsTheModelAndTheCallbacksSay) {
          std::nullopt},
         {"an empty answer", {answer({})}, ended({}, 1), {}, std::nullopt},
         {"the first request fails",
-         {failure(QStringLiteral("The model is busy."))},
+         {requestFailure(QStringLiteral("The model is busy."))},
          problem(QStringLiteral("The model is busy."), 0),
          {},
          std::nullopt},
@@ -302,7 +303,8 @@ TEST_F(ComputerAgentTest, TurnsEndAsTheModelAndTheCallbacksSay) {
          QStringList{{}, QStringLiteral("\"Missed the button.\" @after !")},
          true,
          [](Owner& owner) {
-             owner.bursts = {Burst::done(frame("after"), QStringLiteral("Missed the button."))};
+             owner.bursts = {
+                 Burst::done(namedFrame("after"), QStringLiteral("Missed the button."))};
          }},
         {"a screenshot call after an action takes the turn's screenshot",
          {turn({act("click"), shot()}), answer({})},
@@ -357,7 +359,7 @@ TEST_F(ComputerAgentTest, TurnsEndAsTheModelAndTheCallbacksSay) {
          [](Owner& owner) {
              owner.recordZoomAndCursor();
              owner.bursts = {
-                 Burst::lookedAgain(frame("user"), QStringLiteral("The user took over."))};
+                 Burst::lookedAgain(namedFrame("user"), QStringLiteral("The user took over."))};
          }},
         {"zoom and pointer answered by the owner",
          {turn({zoomIn(), pointer()}), answer({})},
@@ -441,7 +443,7 @@ TEST_F(ComputerAgentTest, TurnsEndAsTheModelAndTheCallbacksSay) {
          true,
          [](Owner& owner) { owner.cancelAfterAct = true; }},
         {"a later request fails: only answers received count",
-         {turn({act("click")}), failure(QStringLiteral("The connection dropped."))},
+         {turn({act("click")}), requestFailure(QStringLiteral("The connection dropped."))},
          problem(QStringLiteral("The connection dropped."), 1),
          {QStringLiteral("act(click, look)")},
          QStringList{QStringLiteral("@after")}},
@@ -498,9 +500,12 @@ TEST_F(ComputerAgentTest, RequestsCarryTheGoalThenTheNewsAndResults) {
     Owner owner({turn({act("click")}), turn({shot()}), answer(QStringLiteral("Done."))});
     // The user adds words before the second request and nothing before the third.
     QList<std::optional<QString>> news = {QStringLiteral("Make it for four"), std::nullopt};
-    owner.agent.news = [&news] { return ready(news.isEmpty() ? std::nullopt : news.takeFirst()); };
+    owner.agent.news = [&news] {
+        return readyNews(news.isEmpty() ? std::nullopt : news.takeFirst());
+    };
 
-    const Outcome outcome = owner.run(clock, QStringLiteral("Book a table"), frame("first"));
+    const TaskOutcome outcome =
+        owner.run(clock, QStringLiteral("Book a table"), namedFrame("first"));
     EXPECT_EQ(outcome, ended(QStringLiteral("Done."), 3));
 
     const QList<ScriptedSession::Sent>& sent = owner.session->sent;
@@ -588,7 +593,7 @@ TEST_F(ComputerAgentTest, CallLabels) {
     };
     const std::vector<Case> cases = {
         {AgentCall::act(QStringLiteral("a"),
-                        {action(QStringLiteral("click")), typing(QStringLiteral("secret"))}),
+                        {plainAction(QStringLiteral("click")), typing(QStringLiteral("secret"))}),
          QStringLiteral("click+type(6 characters)")},
         {AgentCall::act(QStringLiteral("a"), {}), QString()},
         {shot(), QStringLiteral("screenshot")},

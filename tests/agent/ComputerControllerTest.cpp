@@ -20,14 +20,15 @@
 #include <vector>
 
 using namespace ixo;
+
+namespace {
+
 using ixo::test::PlainDesktop;
 using ixo::test::Posted;
 using ixo::test::RecordingPoster;
 using ixo::test::VirtualClock;
 using Modifier = InputPoster::Modifier;
 using Modifiers = InputPoster::Modifiers;
-
-namespace {
 
 QJsonObject record(const char* json) {
     QJsonParseError error;

@@ -16,7 +16,7 @@ using namespace ixo;
 
 namespace {
 
-struct Posted {
+struct RelayPost {
     QString path;
     QJsonObject body;
     IxoRelay::Headers headers;
@@ -34,12 +34,13 @@ protected:
     }
 
     // The first request of a session made for `model`, as the relay would post it.
-    Posted firstPost(const QString& model, const std::optional<QString>& reasoning = std::nullopt,
-                     const std::optional<QString>& tier = std::nullopt) {
-        std::optional<Posted> posted;
+    RelayPost firstPost(const QString& model,
+                        const std::optional<QString>& reasoning = std::nullopt,
+                        const std::optional<QString>& tier = std::nullopt) {
+        std::optional<RelayPost> posted;
         IxoRelay relay([&posted](QString path, QJsonObject body,
                                  IxoRelay::Headers headers) -> QCoro::Task<QJsonObject> {
-            posted = Posted{path, body, headers};
+            posted = RelayPost{path, body, headers};
             co_return QJsonObject{};
         });
         const auto session = ComputerModels::session(model, QStringLiteral("Be careful."), {},
@@ -52,14 +53,14 @@ protected:
         };
         auto task = sending();
         EXPECT_TRUE(test::waitUntil([&] { return done; }, 2000));
-        return posted.value_or(Posted{});
+        return posted.value_or(RelayPost{});
     }
 
     QTemporaryDir folder;
     std::unique_ptr<Settings> settings;
 };
 
-QString header(const Posted& posted, const QByteArray& name) {
+QString header(const RelayPost& posted, const QByteArray& name) {
     for (const auto& [key, value] : posted.headers)
         if (key.compare(name, Qt::CaseInsensitive) == 0) return QString::fromUtf8(value);
     return {};
@@ -97,7 +98,7 @@ TEST_F(ComputerModelsSession, TheModelIdPicksTheVendorAndOnlyOpenAIKeepsTheInstr
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model.toStdString());
-        const Posted posted = firstPost(c.model);
+        const RelayPost posted = firstPost(c.model);
         EXPECT_EQ(posted.path, c.path);
         const QString instructions = c.instructions(posted.body);
         if (c.path == QLatin1String("v1/responses"))
@@ -153,7 +154,7 @@ TEST_F(ComputerModelsSession, TiersAndEffortAreSettledPerModel) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         settings->setUltraFast(c.ultraFastSetting);
-        const Posted posted = firstPost(c.model, c.reasoning, c.tier);
+        const RelayPost posted = firstPost(c.model, c.reasoning, c.tier);
         if (posted.path == QLatin1String("v1/anthropic/messages")) {
             EXPECT_EQ(posted.body.value(QStringLiteral("speed")).toString(),
                       c.fast ? QStringLiteral("fast") : QString());

@@ -24,7 +24,7 @@ using test::FakeBackend;
 
 namespace {
 
-struct Outcome {
+struct SelfTestRun {
     int status = -1;
     QStringList lines;
     QByteArray out;
@@ -34,8 +34,8 @@ struct Outcome {
 
 class AccountSelfTestBinary : public ::testing::Test {
 protected:
-    Outcome run() {
-        Outcome result;
+    SelfTestRun run() {
+        SelfTestRun result;
         const QString conf = home.filePath(QStringLiteral("config/Ixo/Ixo.conf"));
         EXPECT_TRUE(QDir().mkpath(QFileInfo(conf).path()));
         EXPECT_TRUE(service.writeOverrides(conf));
@@ -54,7 +54,7 @@ protected:
     }
 
     // The address the run printed last, once it has the product's form.
-    static QString addressOf(const Outcome& run) {
+    static QString addressOf(const SelfTestRun& run) {
         const QString prefix = QStringLiteral("Test account: ");
         if (run.lines.isEmpty() || !run.lines.last().startsWith(prefix)) return {};
         const QString address = run.lines.last().mid(prefix.size());
@@ -72,7 +72,7 @@ protected:
 } // namespace
 
 TEST_F(AccountSelfTestBinary, EveryCheckPassesAgainstAWorkingBackend) {
-    const Outcome r = run();
+    const SelfTestRun r = run();
     EXPECT_EQ(r.status, 0) << r.out.toStdString() << r.err.toStdString();
     const QString address = addressOf(r);
     ASSERT_FALSE(address.isEmpty()) << r.out.toStdString();
@@ -89,7 +89,7 @@ TEST_F(AccountSelfTestBinary, EveryCheckPassesAgainstAWorkingBackend) {
 TEST_F(AccountSelfTestBinary, ARefusedGoodTokenAndPriorityWithoutFastModeFailTheirTwoChecks) {
     service.script.refuseIssuedSocket = true;
     service.script.unaskedTier = QStringLiteral("priority");
-    const Outcome r = run();
+    const SelfTestRun r = run();
     EXPECT_EQ(r.status, 1);
     ASSERT_EQ(r.lines.size(), 12) << r.out.toStdString();
     EXPECT_EQ(r.lines[3],
@@ -104,7 +104,7 @@ TEST_F(AccountSelfTestBinary, ARefusedGoodTokenAndPriorityWithoutFastModeFailThe
 
 TEST_F(AccountSelfTestBinary, ARefusedSignUpPrintsOnlyItsLine) {
     service.script.refuseSignUp = true;
-    const Outcome r = run();
+    const SelfTestRun r = run();
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.lines, QStringList{QStringLiteral(
                            "✗ Sign up with email and password — There's already a Ixo account "
@@ -112,7 +112,7 @@ TEST_F(AccountSelfTestBinary, ARefusedSignUpPrintsOnlyItsLine) {
 }
 
 TEST_F(AccountSelfTestBinary, ThePasswordGoesIntoTheSignUpBodyAndNowhereElse) {
-    const Outcome r = run();
+    const SelfTestRun r = run();
     EXPECT_EQ(r.status, 0) << r.out.toStdString();
     const QList<FakeBackend::Request> signUps =
         backend.requestsTo(QStringLiteral("auth/v1/signup"));

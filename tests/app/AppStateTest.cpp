@@ -54,7 +54,7 @@ private Q_SLOTS:
 
 // One microphone report of a script: at `at` seconds after the script starts, with `muted`
 // set as given, the level is written.
-struct Report {
+struct MicReport {
     double at;
     float level;
     bool muted = false;
@@ -62,7 +62,7 @@ struct Report {
 
 struct TrackerCase {
     const char* name;
-    std::vector<Report> script;
+    std::vector<MicReport> script;
     // micVoice after each report.
     std::vector<bool> voice;
 };
@@ -72,9 +72,9 @@ struct TrackerCase {
 constexpr auto scriptStart = std::chrono::milliseconds(12'340);
 
 // Voice turned on by t = 0.1 s in the scripts below.
-const std::vector<Report> voiceOn = {{0.0, 0.9f}, {0.1, 0.9f}};
+const std::vector<MicReport> voiceOn = {{0.0, 0.9f}, {0.1, 0.9f}};
 
-std::vector<Report> after(std::vector<Report> prefix, const std::vector<Report>& rest) {
+std::vector<MicReport> after(std::vector<MicReport> prefix, const std::vector<MicReport>& rest) {
     prefix.insert(prefix.end(), rest.begin(), rest.end());
     return prefix;
 }
@@ -142,7 +142,7 @@ TEST_P(TrackerTest, MicVoiceFollowsScript) {
     int flips = 0;
     bool previous = false;
     for (std::size_t i = 0; i < c.script.size(); ++i) {
-        const Report& report = c.script[i];
+        const MicReport& report = c.script[i];
         // Whole milliseconds, so the steps land on the exact times the rows name.
         const auto target = scriptStart + std::chrono::milliseconds(std::llround(report.at * 1000));
         clock.advance(target - clock.monotonicNow());

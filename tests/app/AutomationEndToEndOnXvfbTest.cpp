@@ -22,6 +22,7 @@
 #include "support/FakeBackend.h"
 #include "support/FakeNotificationServer.h"
 #include "support/FakeRelay.h"
+#include "support/FileContents.h"
 #include "support/SignedIn.h"
 #include "support/TestServices.h"
 
@@ -43,18 +44,12 @@ using test::FakeBackend;
 
 namespace {
 
-const QString accessToken = QStringLiteral("automation-access-token-5150");
-const QString model = QStringLiteral("claude-haiku-5-5");
-const QString finalWords = QStringLiteral("Done: the weekly report is filed.");
-
-QString readFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(file.readAll());
-}
+const QString automationAccessToken = QStringLiteral("automation-access-token-5150");
+const QString automationModel = QStringLiteral("claude-haiku-5-5");
+const QString taskFinalWords = QStringLiteral("Done: the weekly report is filed.");
 
 // The model's turns: a look at the screen, then the task's end.
-QJsonObject claudeReply(int n) {
+QJsonObject claudeTaskReply(int n) {
     QJsonArray content;
     if (n == 0) {
         content.append(
@@ -66,7 +61,7 @@ QJsonObject claudeReply(int n) {
                          QJsonObject{{QStringLiteral("action"), QStringLiteral("screenshot")}}}});
     } else {
         content.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
-                                   {QStringLiteral("text"), finalWords}});
+                                   {QStringLiteral("text"), taskFinalWords}});
     }
     return {{QStringLiteral("content"), content},
             {QStringLiteral("stop_reason"),
@@ -97,21 +92,21 @@ protected:
                (name.isEmpty() ? QString() : QLatin1Char('/') + name);
     }
     QString support() const { return data(QStringLiteral("Ixo")); }
-    QString log() const { return readFile(support() + QStringLiteral("/ixo.log")); }
+    QString log() const { return test::fileText(support() + QStringLiteral("/ixo.log")); }
 
     // Signed in (the session in the real Secret Service, as the app stores it), onboarded, the
     // backend's server at `server`.
     void prepare(FakeBackend& backend, const QUrl& server) {
         ASSERT_TRUE(test::storeSession(
-            *keychain,
-            test::sessionForAnHour(accessToken, QStringLiteral("automation-refresh-token"))));
+            *keychain, test::sessionForAnHour(automationAccessToken,
+                                              QStringLiteral("automation-refresh-token"))));
         ASSERT_TRUE(QDir().mkpath(support()));
         ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("config/Ixo"))));
         const QString runtime = folder.filePath(QStringLiteral("runtime"));
         ASSERT_TRUE(QDir().mkpath(runtime));
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QVariantMap keys = test::onboardedWithoutWakeWord();
-        keys.insert(QStringLiteral("agentModel"), model);
+        keys.insert(QStringLiteral("agentModel"), automationModel);
         ASSERT_TRUE(test::writeBackendSettings(
             folder.filePath(QStringLiteral("config/Ixo/Ixo.conf")), backend, server, keys));
     }
@@ -137,9 +132,9 @@ protected:
 TEST_F(AutomationEndToEndOnXvfb, ADueAutomationRunsOnceTheUserIsAwayAndItsOutcomeIsKept) {
     FakeBackend backend;
     test::FakeRelay relay(backend);
-    relay.accept(accessToken);
+    relay.accept(automationAccessToken);
     for (int n = 0; n < 2; ++n)
-        relay.enqueue(test::FakeRelay::claude, claudeReply(n));
+        relay.enqueue(test::FakeRelay::claude, claudeTaskReply(n));
     prepare(backend, backend.url(QStringLiteral("backend/")));
     if (HasFatalFailure()) return;
 
@@ -201,15 +196,15 @@ TEST_F(AutomationEndToEndOnXvfb, ADueAutomationRunsOnceTheUserIsAwayAndItsOutcom
 
     // The automations file: one "done" run, and the next run tomorrow.
     const QList<Automation> stored = AutomationFile(support()).load();
-    ASSERT_EQ(stored.size(), 1) << readFile(file.path()).toStdString();
-    ASSERT_EQ(stored[0].runs.size(), 1) << readFile(file.path()).toStdString();
+    ASSERT_EQ(stored.size(), 1) << test::fileText(file.path()).toStdString();
+    ASSERT_EQ(stored[0].runs.size(), 1) << test::fileText(file.path()).toStdString();
     EXPECT_EQ(stored[0].runs[0].outcome, AutomationRun::Outcome::Done);
     EXPECT_EQ(stored[0].runs[0].summary, QStringLiteral("The weekly report is filed."));
     ASSERT_TRUE(stored[0].nextRun);
     EXPECT_EQ(*stored[0].nextRun, dueAt.toLocalTime().addDays(1).toUTC());
 
     // The memory: the run as an episode.
-    const QString memory = readFile(support() + QLatin1Char('/') + FileMemoryStore::fileName);
+    const QString memory = test::fileText(support() + QLatin1Char('/') + FileMemoryStore::fileName);
     const QJsonArray episodes = QJsonDocument::fromJson(memory.toUtf8())
                                     .object()
                                     .value(QStringLiteral("episodes"))
@@ -223,9 +218,9 @@ TEST_F(AutomationEndToEndOnXvfb, ADueAutomationRunsOnceTheUserIsAwayAndItsOutcom
     const QList<FakeBackend::Request> requests = relay.requests(test::FakeRelay::claude);
     ASSERT_EQ(requests.size(), 2) << log().toStdString();
     for (const FakeBackend::Request& request : requests)
-        EXPECT_EQ(request.header("authorization"), "Bearer " + accessToken.toUtf8());
+        EXPECT_EQ(request.header("authorization"), "Bearer " + automationAccessToken.toUtf8());
     ASSERT_TRUE(requests[0].json);
-    EXPECT_EQ(requests[0].json->value(QStringLiteral("model")).toString(), model);
+    EXPECT_EQ(requests[0].json->value(QStringLiteral("model")).toString(), automationModel);
     EXPECT_TRUE(QString::fromUtf8(requests[0].body).contains(QStringLiteral("Weekly report")));
 
     // The run waited for the user's absence, it did not skip it.
@@ -234,7 +229,7 @@ TEST_F(AutomationEndToEndOnXvfb, ADueAutomationRunsOnceTheUserIsAwayAndItsOutcom
         << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("automations don't wait for it")))
         << text.toStdString();
-    EXPECT_FALSE(text.contains(accessToken));
+    EXPECT_FALSE(text.contains(automationAccessToken));
 
     ixo.terminate();
     const bool ended = test::waitUntil([&] { return ixo.state() == QProcess::NotRunning; }, 30000);

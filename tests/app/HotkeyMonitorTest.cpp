@@ -42,7 +42,7 @@ Step setTrigger(int ms, TriggerKey trigger) {
     return {ms, KeyEvent::Kind::press, Key::other, Side::left, Origin::user, trigger};
 }
 
-struct Case {
+struct ScriptCase {
     const char* name;
     TriggerKey trigger;
     std::vector<Step> script;
@@ -50,7 +50,7 @@ struct Case {
     std::vector<std::string> expected;
 };
 
-void PrintTo(const Case& c, std::ostream* os) {
+void PrintTo(const ScriptCase& c, std::ostream* os) {
     *os << c.name;
 }
 
@@ -59,7 +59,7 @@ constexpr Key shift = Key::shift, command = Key::command, control = Key::control
 constexpr Side L = Side::left, R = Side::right;
 constexpr Origin ours = Origin::ours, otherProgram = Origin::otherProgram;
 
-const Case cases[] = {
+const ScriptCase cases[] = {
     {"DoubleTap",
      TriggerKey::shift,
      {down(0, shift), up(100, shift), down(300, shift), up(400, shift)},
@@ -222,10 +222,10 @@ public:
     std::vector<std::string> log;
 };
 
-class HotkeyMonitorScript : public ::testing::TestWithParam<Case> {};
+class HotkeyMonitorScript : public ::testing::TestWithParam<ScriptCase> {};
 
 TEST_P(HotkeyMonitorScript, GivesExactlyTheExpectedSignals) {
-    const Case& c = GetParam();
+    const ScriptCase& c = GetParam();
     HotkeyMonitorFixture f;
     f.monitor.trigger = c.trigger;
     f.monitor.start(false);

@@ -7,6 +7,7 @@
 #include "support/ChildRun.h"
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
+#include "support/FileContents.h"
 #include "support/SignedIn.h"
 #include "support/TestServices.h"
 #include "support/XWindows.h"
@@ -24,11 +25,6 @@
 using namespace ixo;
 
 namespace {
-
-QString readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 class MainWindowBinaryOnXvfb : public ::testing::Test {
 protected:
@@ -59,7 +55,7 @@ protected:
 
     QString logPath() const { return folder.filePath(QStringLiteral("data/Ixo/ixo.log")); }
     std::string diagnostics() {
-        return ("log:\n" + readFile(logPath()) + "\nstderr:\n" +
+        return ("log:\n" + test::fileText(logPath()) + "\nstderr:\n" +
                 QString::fromLocal8Bit(first.readAllStandardError()))
             .toStdString();
     }
@@ -115,9 +111,11 @@ TEST_F(MainWindowBinaryOnXvfb, SignedOutItMapsOneIxoWindowWhichSignInMapsAgainAf
     EXPECT_EQ(windows.first().id, window.id) << "the same window, shown again";
     // The times to the first frame, for whoever reads the test's output.
     test::waitUntil(
-        [&] { return readFile(logPath()).contains(QStringLiteral("Main window shown again in")); },
+        [&] {
+            return test::fileText(logPath()).contains(QStringLiteral("Main window shown again in"));
+        },
         10000);
-    const QString log = readFile(logPath());
+    const QString log = test::fileText(logPath());
     EXPECT_TRUE(log.contains(QStringLiteral("Main window loaded and shown in")));
     for (const QString& line : log.split(QLatin1Char('\n')))
         if (line.contains(QStringLiteral("Main window"))) std::printf("%s\n", qPrintable(line));

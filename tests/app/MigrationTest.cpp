@@ -4,6 +4,7 @@
 #include "base/AppPaths.h"
 #include "base/Log.h"
 #include "settings/Settings.h"
+#include "support/FileContents.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,11 +20,6 @@
 using namespace ixo;
 
 namespace {
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 bool writeFile(const QString& path, const QByteArray& data) {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -111,13 +107,13 @@ TEST_F(MigrationTest, FirstRunCopiesWhatIxoDoesNotHave) {
     // Files: new entries copied whole, existing ones untouched, the former log left behind.
     EXPECT_EQ(ourEntries(), (QStringList{"Existing", "ORVEL.LOG", "Workflows", "latest",
                                          "memory.json", "notes.txt"}));
-    EXPECT_EQ(readFile(ours("memory.json")), "{\"facts\": []}");
+    EXPECT_EQ(test::fileBytes(ours("memory.json")), "{\"facts\": []}");
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(ours("memory.json")).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "a file keeps its mode";
-    EXPECT_EQ(readFile(ours("Workflows/flow-1/steps.json")), "steps");
-    EXPECT_EQ(readFile(ours("ORVEL.LOG")), "not the log");
-    EXPECT_EQ(readFile(ours("notes.txt")), "our notes");
+    EXPECT_EQ(test::fileBytes(ours("Workflows/flow-1/steps.json")), "steps");
+    EXPECT_EQ(test::fileBytes(ours("ORVEL.LOG")), "not the log");
+    EXPECT_EQ(test::fileBytes(ours("notes.txt")), "our notes");
     EXPECT_TRUE(QDir(ours("Existing")).isEmpty()) << "an existing folder is not merged";
     EXPECT_EQ(QFileInfo(ours("latest")).symLinkTarget(), ours("Workflows/flow-1"))
         << "a link stays a link to the same relative place";
@@ -171,7 +167,7 @@ TEST_F(MigrationTest, FailedCopyIsRetriedNextTimeAndLosesNothing) {
         << "the others are copied and no partial copy is left";
     EXPECT_EQ(ourValue(QStringLiteral("voice")).toString(), QStringLiteral("cedar"));
     Log::flush();
-    EXPECT_TRUE(QString::fromUtf8(readFile(Log::path()))
+    EXPECT_TRUE(test::fileText(Log::path())
                     .contains(QStringLiteral("Migration from Orvel: could not copy Deep")));
 
     // Meanwhile the user changes things; the retry must not undo any of it.
@@ -184,10 +180,10 @@ TEST_F(MigrationTest, FailedCopyIsRetriedNextTimeAndLosesNothing) {
     EXPECT_TRUE(migrated());
     EXPECT_EQ(ourEntries(), (QStringList{"Deep", "a.txt", "keep.txt", "z.txt"}));
     const QString rest = deep.mid(former(QStringLiteral("Deep")).size() + 1 + component.size());
-    EXPECT_EQ(readFile(ours(QStringLiteral("Deep/d")) + rest + QStringLiteral("/file.txt")),
+    EXPECT_EQ(test::fileBytes(ours(QStringLiteral("Deep/d")) + rest + QStringLiteral("/file.txt")),
               "deep");
-    EXPECT_EQ(readFile(ours("a.txt")), "edited");
-    EXPECT_EQ(readFile(ours("keep.txt")), "ours");
+    EXPECT_EQ(test::fileBytes(ours("a.txt")), "edited");
+    EXPECT_EQ(test::fileBytes(ours("keep.txt")), "ours");
     EXPECT_FALSE(ourValue(QStringLiteral("voice")).isValid()) << "settings are copied once";
 }
 
@@ -205,9 +201,9 @@ TEST_F(MigrationTest, RunCutShortResumesWhereItStopped) {
 
     EXPECT_TRUE(migrated());
     EXPECT_EQ(ourEntries(), (QStringList{"a.txt", "b"}));
-    EXPECT_EQ(readFile(ours("a.txt")), "copied a");
-    EXPECT_EQ(readFile(ours("b/one.txt")), "one");
-    EXPECT_EQ(readFile(ours("b/two.txt")), "two");
+    EXPECT_EQ(test::fileBytes(ours("a.txt")), "copied a");
+    EXPECT_EQ(test::fileBytes(ours("b/one.txt")), "one");
+    EXPECT_EQ(test::fileBytes(ours("b/two.txt")), "two");
 }
 
 TEST_F(MigrationTest, OurFolderBlockedByAFileStopsTheRunUntilItIsFree) {
@@ -216,10 +212,10 @@ TEST_F(MigrationTest, OurFolderBlockedByAFileStopsTheRunUntilItIsFree) {
 
     run();
     EXPECT_FALSE(migrated());
-    EXPECT_EQ(readFile(ourFolder), "a file where our folder belongs");
+    EXPECT_EQ(test::fileBytes(ourFolder), "a file where our folder belongs");
 
     ASSERT_TRUE(QFile::remove(ourFolder));
     run();
     EXPECT_TRUE(migrated());
-    EXPECT_EQ(readFile(ours("memory.json")), "memory");
+    EXPECT_EQ(test::fileBytes(ours("memory.json")), "memory");
 }

@@ -12,6 +12,7 @@
 #include "support/ChildEnvironment.h"
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
+#include "support/FileContents.h"
 #include "support/SignedIn.h"
 #include "support/TestServices.h"
 
@@ -30,11 +31,6 @@ using namespace ixo;
 using test::FakeBackend;
 
 namespace {
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Every key of the settings file with its value.
 QMap<QString, QVariant> settingsIn(const QString& path) {
@@ -55,7 +51,7 @@ QMap<QString, QByteArray> supportFiles(const QString& folder) {
     while (it.hasNext()) {
         const QString path = it.next();
         const QString relative = QDir(folder).relativeFilePath(path);
-        if (!kept.contains(relative)) files.insert(relative, readFile(path));
+        if (!kept.contains(relative)) files.insert(relative, test::fileBytes(path));
     }
     return files;
 }
@@ -94,9 +90,7 @@ protected:
     QString conf() const { return folder.filePath(QStringLiteral("config/Ixo/Ixo.conf")); }
     QString runtime() const { return folder.filePath(QStringLiteral("runtime")); }
     QString socket() const { return runtime() + QStringLiteral("/ixo.sock"); }
-    QString log() const {
-        return QString::fromUtf8(readFile(support() + QStringLiteral("/ixo.log")));
-    }
+    QString log() const { return test::fileText(support() + QStringLiteral("/ixo.log")); }
     int launches() const { return int(log().count(QStringLiteral(" launched from "))); }
 
     QProcessEnvironment environment() const {

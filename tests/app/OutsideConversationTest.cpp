@@ -12,6 +12,7 @@
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
 #include "support/FakeRelay.h"
+#include "support/FileContents.h"
 #include "support/SignedIn.h"
 #include "support/XWindows.h"
 
@@ -40,12 +41,6 @@ const QString liveRoute = QStringLiteral("v1/live/sessions");
 QJsonObject typed(const QString& type, QJsonObject members = {}) {
     members.insert(QStringLiteral("type"), type);
     return members;
-}
-
-QString readFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(file.readAll());
 }
 
 class OutsideConversationOnPrivateBus : public ::testing::Test {
@@ -102,12 +97,12 @@ protected:
         const bool launched = test::waitUntil(
             [&] {
                 return first.state() == QProcess::NotRunning ||
-                       readFile(logPath()).contains(QStringLiteral(" launched from "));
+                       test::fileText(logPath()).contains(QStringLiteral(" launched from "));
             },
             60000);
         ASSERT_TRUE(launched && first.state() == QProcess::Running)
             << "log:\n"
-            << readFile(logPath()).toStdString() << "\nstderr:\n"
+            << test::fileText(logPath()).toStdString() << "\nstderr:\n"
             << first.readAllStandardError().toStdString();
     }
 
@@ -174,7 +169,7 @@ TEST_F(OutsideConversationOnPrivateBus, ASecondLaunchWithAnAskCommandSendsTheTyp
         60000);
     ASSERT_TRUE(asked) << "sent: " << sentTypes().join(QStringLiteral(", ")).toStdString()
                        << "\nlog:\n"
-                       << readFile(logPath()).toStdString();
+                       << test::fileText(logPath()).toStdString();
 
     // The live socket is the one that carried "session.start"; a socket opened ahead of time
     // may stand unused beside it.
@@ -188,7 +183,7 @@ TEST_F(OutsideConversationOnPrivateBus, ASecondLaunchWithAnAskCommandSendsTheTyp
         if (!server && types.contains(QStringLiteral("session.start"))) server = socket;
         // Every socket the app opened carries the stored token, never another.
         EXPECT_EQ(socket->request().header("authorization"), "Bearer " + accessToken.toUtf8())
-            << readFile(logPath()).toStdString();
+            << test::fileText(logPath()).toStdString();
     }
     ASSERT_NE(server, nullptr) << perSocket.toStdString();
 
@@ -204,7 +199,7 @@ TEST_F(OutsideConversationOnPrivateBus, ASecondLaunchWithAnAskCommandSendsTheTyp
               (QStringList{QStringLiteral("session.start"), QStringLiteral("response.item.create"),
                            QStringLiteral("response.create")}))
         << perSocket.toStdString() << "\n"
-        << readFile(logPath()).toStdString();
+        << test::fileText(logPath()).toStdString();
     EXPECT_TRUE(QString::fromUtf8(QJsonDocument(events[1]).toJson(QJsonDocument::Compact))
                     .contains(QStringLiteral("open my calendar")))
         << QJsonDocument(events[1]).toJson().toStdString();
@@ -215,7 +210,7 @@ TEST_F(OutsideConversationOnPrivateBus, ASecondLaunchWithAnAskCommandSendsTheTyp
     ASSERT_TRUE(ended) << "ixo did not quit on SIGTERM";
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
-    const QString log = readFile(logPath());
+    const QString log = test::fileText(logPath());
     EXPECT_FALSE(log.contains(accessToken)) << log.toStdString();
 }
 
@@ -236,12 +231,12 @@ TEST_F(OutsideConversationOnPrivateBus, ASimulateCommandSpeaksTheTextIntoTheLive
     const QString failedLine = QStringLiteral("Speech simulation failed");
     const bool over = test::waitUntil(
         [&] {
-            const QString log = readFile(logPath());
+            const QString log = test::fileText(logPath());
             return log.contains(finishedLine) || log.contains(failedLine) ||
                    first.state() != QProcess::Running;
         },
         60000);
-    const QString log = readFile(logPath());
+    const QString log = test::fileText(logPath());
     ASSERT_TRUE(over && log.contains(finishedLine)) << log.toStdString();
 
     // The length the log gives ("Simulating 1.2s of speech: hello there") against the audio
@@ -278,7 +273,7 @@ TEST_F(OutsideConversationOnPrivateBus, ASimulateCommandSpeaksTheTextIntoTheLive
     const bool ended =
         test::waitUntil([&] { return first.state() == QProcess::NotRunning; }, 30000);
     ASSERT_TRUE(ended) << "ixo did not quit on SIGTERM";
-    EXPECT_FALSE(readFile(logPath()).contains(accessToken));
+    EXPECT_FALSE(test::fileText(logPath()).contains(accessToken));
 }
 
 // The same road on a real X server: the backend's model asks for a screenshot of the user's
@@ -372,12 +367,12 @@ TEST_F(OutsideComputerCallOnXvfb, TheBackendsScreenshotCallIsAnsweredWithTheReal
     };
     const bool answered = test::waitUntil(
         [&] {
-            return (screenshotAnswer() && readFile(logPath()).contains(
+            return (screenshotAnswer() && test::fileText(logPath()).contains(
                                               QStringLiteral("Result: Your calendar is open."))) ||
                    first.state() != QProcess::Running;
         },
         60000);
-    ASSERT_TRUE(answered) << readFile(logPath()).toStdString();
+    ASSERT_TRUE(answered) << test::fileText(logPath()).toStdString();
 
     // The answer is a JPEG of the X server's 1280×800 screen, scaled to the default width.
     const QString url = screenshotAnswer()
@@ -391,7 +386,7 @@ TEST_F(OutsideComputerCallOnXvfb, TheBackendsScreenshotCallIsAnsweredWithTheReal
         QImage::fromData(QByteArray::fromBase64(url.mid(prefix.size()).toLatin1()), "JPEG");
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(1280, 800));
-    const QString log = readFile(logPath());
+    const QString log = test::fileText(logPath());
     EXPECT_TRUE(
         log.contains(QStringLiteral("\u23F1 task ") + task.right(6) + QStringLiteral(" done in ")))
         << log.toStdString();
@@ -479,7 +474,8 @@ TEST_F(OutsideComputerCallOnXvfb, QuittingWhileAScreenshotIsTakenEndsCleanly) {
     // A few screenshots have gone out: the next ones follow back to back.
     const bool looking =
         test::waitUntil([&] { return *answers >= 3 || first.state() != QProcess::Running; }, 60000);
-    ASSERT_TRUE(looking && first.state() == QProcess::Running) << readFile(logPath()).toStdString();
+    ASSERT_TRUE(looking && first.state() == QProcess::Running)
+        << test::fileText(logPath()).toStdString();
 
     first.terminate();
     const bool ended =
@@ -488,7 +484,7 @@ TEST_F(OutsideComputerCallOnXvfb, QuittingWhileAScreenshotIsTakenEndsCleanly) {
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit)
         << first.readAllStandardError().toStdString();
     EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
-    const QString log = readFile(logPath());
+    const QString log = test::fileText(logPath());
     EXPECT_FALSE(log.contains(Log::errorMark + QStringLiteral("Crash"))) << log.toStdString();
 }
 
@@ -543,18 +539,18 @@ TEST_F(QuitDuringScreenshotsOnXvfb, FiftyQuitsAtVariedMomentsAllEndCleanlyInTime
             },
             60000);
         ASSERT_TRUE(signedIn && first.state() == QProcess::Running)
-            << readFile(logPath()).toStdString();
+            << test::fileText(logPath()).toStdString();
         ASSERT_TRUE(ask({InstanceChannel::Message::Type::Url,
                          QStringLiteral("ixo://ask?text=keep an eye on my screen")}))
-            << readFile(logPath()).toStdString();
+            << test::fileText(logPath()).toStdString();
 
         const bool looking = test::waitUntil(
             [&] { return *answers >= afterAnswers || first.state() != QProcess::Running; }, 60000);
         ASSERT_TRUE(looking && first.state() == QProcess::Running)
-            << readFile(logPath()).toStdString();
+            << test::fileText(logPath()).toStdString();
         // Not a wait for a time-out: the copy and the backend keep working meanwhile.
         test::waitUntil([] { return false; }, pauseMs);
-        ASSERT_EQ(first.state(), QProcess::Running) << readFile(logPath()).toStdString();
+        ASSERT_EQ(first.state(), QProcess::Running) << test::fileText(logPath()).toStdString();
 
         QElapsedTimer quitting;
         quitting.start();
@@ -568,7 +564,7 @@ TEST_F(QuitDuringScreenshotsOnXvfb, FiftyQuitsAtVariedMomentsAllEndCleanlyInTime
                                            int(quitLimitMs * 4));
         const qint64 tookMs = quitting.elapsed();
         const QString errors = QString::fromLocal8Bit(first.readAllStandardError());
-        const QString log = readFile(logPath());
+        const QString log = test::fileText(logPath());
         ASSERT_TRUE(ended) << "ixo did not quit; log:\n" << log.toStdString();
         EXPECT_LE(tookMs, quitLimitMs) << log.toStdString();
         EXPECT_EQ(first.exitStatus(), QProcess::NormalExit) << errors.toStdString();
@@ -730,10 +726,11 @@ TEST_P(ClientAgentOnXvfb, ATypedRequestIsCarriedOutOnTheScreenThroughTheRelay) {
     const bool shown = test::waitUntil(
         [&] {
             return !test::xViewableNamed(QStringLiteral("Ixo"), first.processId()).isEmpty() &&
-                   readFile(logPath()).contains(QStringLiteral("Main window loaded and shown"));
+                   test::fileText(logPath()).contains(
+                       QStringLiteral("Main window loaded and shown"));
         },
         30000);
-    ASSERT_TRUE(shown) << readFile(logPath()).toStdString();
+    ASSERT_TRUE(shown) << test::fileText(logPath()).toStdString();
     window.raise();
     window.focus();
     handOver(QStringLiteral("ixo://ask?text=put the greeting in the red window"));
@@ -751,11 +748,11 @@ TEST_P(ClientAgentOnXvfb, ATypedRequestIsCarriedOutOnTheScreenThroughTheRelay) {
     const bool answered = test::waitUntil(
         [&] { return !said().isEmpty() || first.state() != QProcess::Running; }, 120000);
     ASSERT_TRUE(answered && first.state() == QProcess::Running)
-        << readFile(logPath()).toStdString();
-    EXPECT_EQ(said(), QStringList{finalWords}) << readFile(logPath()).toStdString();
+        << test::fileText(logPath()).toStdString();
+    EXPECT_EQ(said(), QStringList{finalWords}) << test::fileText(logPath()).toStdString();
 
     const QList<FakeBackend::Request> requests = relay.requests(script.path);
-    ASSERT_EQ(requests.size(), 3) << readFile(logPath()).toStdString();
+    ASSERT_EQ(requests.size(), 3) << test::fileText(logPath()).toStdString();
     for (const FakeBackend::Request& request : requests) {
         EXPECT_TRUE(request.json) << "a JSON body";
         EXPECT_EQ(request.header("authorization"), "Bearer " + accessToken.toUtf8());
@@ -790,7 +787,7 @@ TEST_P(ClientAgentOnXvfb, ATypedRequestIsCarriedOutOnTheScreenThroughTheRelay) {
         10000);
     EXPECT_TRUE(received) << window.presses.size() << " presses, typed "
                           << window.typed.toStdString() << "\nlog:\n"
-                          << readFile(logPath()).toStdString();
+                          << test::fileText(logPath()).toStdString();
     if (!received) {
         // What stood at the click's point, bottom to top, and who had the keyboard.
         test::XLook look;
@@ -809,7 +806,7 @@ TEST_P(ClientAgentOnXvfb, ATypedRequestIsCarriedOutOnTheScreenThroughTheRelay) {
     EXPECT_LE((window.presses.first() - middle).manhattanLength(), 2);
     EXPECT_EQ(window.typed, typedWord);
 
-    const QString log = readFile(logPath());
+    const QString log = test::fileText(logPath());
     EXPECT_TRUE(log.contains(QStringLiteral("Result: ") + finalWords)) << log.toStdString();
     EXPECT_FALSE(log.contains(accessToken));
     EXPECT_FALSE(log.contains(typedWord)) << "typed text stays out of the log";

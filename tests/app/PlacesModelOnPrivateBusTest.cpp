@@ -21,7 +21,7 @@ using test::FakeBackend;
 
 namespace {
 
-const QString accessToken = QStringLiteral("places-access-token");
+const QString placesAccessToken = QStringLiteral("places-access-token");
 const QString reportUrl =
     QStringLiteral("https://us.merchantos.com/?name=reports.sales.summary&form_name=view");
 
@@ -38,7 +38,7 @@ FakeBackend::Reply output(QJsonArray items) {
 
 const QString openReport = QStringLiteral("{\"url\":\"") + reportUrl + QStringLiteral("\"}");
 
-struct Outcome {
+struct PlacesRun {
     int status = -1;
     QStringList lines;
     QByteArray out;
@@ -53,7 +53,7 @@ protected:
         keychain = std::make_shared<Keychain>(makeDesktopSecretStore());
         ASSERT_TRUE(test::storeSession(
             *keychain,
-            test::sessionForAnHour(accessToken, QStringLiteral("places-refresh-token"))));
+            test::sessionForAnHour(placesAccessToken, QStringLiteral("places-refresh-token"))));
         ASSERT_TRUE(test::writeBackendSettings(
             folder.filePath(QStringLiteral("config/Ixo/Ixo.conf")), backend, backend.baseUrl(),
             {{QStringLiteral("ixoAuthKey"), QStringLiteral("test-publishable-key")},
@@ -64,20 +64,20 @@ protected:
     // The Responses route answers `withPlaces` when the instructions hold the known places,
     // else `without`.
     void answer(FakeBackend::Reply without, FakeBackend::Reply withPlaces) {
-        backend.on("POST", QStringLiteral("v1/responses"),
-                   [=, this](const FakeBackend::Request& r) {
-                       if (!r.json || r.header("Authorization") != "Bearer " + accessToken.toUtf8())
-                           return FakeBackend::Reply::empty(401);
-                       bodies << *r.json;
-                       return r.json->value(QStringLiteral("instructions"))
-                                      .toString()
-                                      .contains(QStringLiteral("Places Ixo has worked for"))
-                                  ? withPlaces
-                                  : without;
-                   });
+        backend.on(
+            "POST", QStringLiteral("v1/responses"), [=, this](const FakeBackend::Request& r) {
+                if (!r.json || r.header("Authorization") != "Bearer " + placesAccessToken.toUtf8())
+                    return FakeBackend::Reply::empty(401);
+                bodies << *r.json;
+                return r.json->value(QStringLiteral("instructions"))
+                               .toString()
+                               .contains(QStringLiteral("Places Ixo has worked for"))
+                           ? withPlaces
+                           : without;
+            });
     }
 
-    Outcome run() {
+    PlacesRun run() {
         QProcess ixo;
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), folder.filePath(QStringLiteral("data")));
@@ -94,7 +94,7 @@ protected:
             ixo.kill();
             ixo.waitForFinished(10000);
         }
-        Outcome result;
+        PlacesRun result;
         result.status = ixo.exitCode();
         result.out = ixo.readAllStandardOutput();
         result.lines = QString::fromUtf8(result.out).split(QLatin1Char('\n'));
@@ -113,7 +113,7 @@ protected:
 TEST_F(PlacesModelOnPrivateBus, AModelThatOpensTheKnownReportPasses) {
     answer(output({item(QStringLiteral("computer_call"))}),
            output({item(QStringLiteral("function_call"), QStringLiteral("open_url"), openReport)}));
-    const Outcome r = run();
+    const PlacesRun r = run();
     EXPECT_EQ(r.status, 0) << r.out.toStdString();
     EXPECT_TRUE(r.lines.contains(QStringLiteral("  without places, gpt-6.1-terra starts with: "
                                                 "computer (looked at the screen first)")))
@@ -142,7 +142,7 @@ TEST_F(PlacesModelOnPrivateBus, AFunctionCallCountsBeforeAComputerCall) {
     answer(output({item(QStringLiteral("computer_call"))}),
            output({item(QStringLiteral("computer_call")),
                    item(QStringLiteral("function_call"), QStringLiteral("open_url"), openReport)}));
-    const Outcome r = run();
+    const PlacesRun r = run();
     EXPECT_EQ(r.status, 0) << r.out.toStdString();
     EXPECT_TRUE(r.lines.contains(QStringLiteral("All places checks passed")));
 }
@@ -152,7 +152,7 @@ TEST_F(PlacesModelOnPrivateBus, AFailedRequestIsNoAnswerAndFailsTheCheck) {
         500, QJsonObject{{QStringLiteral("error"),
                           QJsonObject{{QStringLiteral("message"), QStringLiteral("overloaded")}}}});
     answer(broken, broken);
-    const Outcome r = run();
+    const PlacesRun r = run();
     EXPECT_EQ(r.status, 1) << r.out.toStdString();
     EXPECT_TRUE(r.lines.contains(
         QStringLiteral("\u2717 with places, gpt-6.1-terra starts with: no answer")))

@@ -15,7 +15,7 @@
 
 namespace {
 
-struct Outcome {
+struct RenderRun {
     int status = -1;
     QStringList lines;
 };
@@ -24,7 +24,7 @@ class RenderOnboardingBinary : public ::testing::Test {
 protected:
     QString path(const char* relative) const { return home.filePath(QString::fromUtf8(relative)); }
 
-    Outcome run(const QString& folder) {
+    RenderRun run(const QString& folder) {
         QProcessEnvironment env = ixo::test::childEnvironment(ixo::test::ChildFolders{
             path("data"), path("config"), path("runtime"), QStringLiteral("offscreen")});
         env.insert(QStringLiteral("XDG_CACHE_HOME"), path("cache"));
@@ -42,7 +42,7 @@ protected:
             ixo.waitForFinished(10000);
         }
         EXPECT_EQ(ixo.exitStatus(), QProcess::NormalExit);
-        Outcome outcome;
+        RenderRun outcome;
         outcome.status = ixo.exitCode();
         outcome.lines =
             QString::fromUtf8(ixo.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -70,7 +70,7 @@ TEST_F(RenderOnboardingBinary, DrawsEveryScreenAndLeavesTheUsersSettingsAsTheyWe
     const QByteArray before = digest(conf);
 
     const QString folder = path("pictures/tour");
-    const Outcome outcome = run(folder);
+    const RenderRun outcome = run(folder);
     EXPECT_EQ(outcome.status, 0) << outcome.lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(outcome.lines.contains(QStringLiteral("Rendered the tour to ") + folder))
         << outcome.lines.join(QLatin1Char('\n')).toStdString();
@@ -129,7 +129,7 @@ TEST_F(RenderOnboardingBinary, APictureItCannotWriteFailsTheRun) {
         QFile out(folder);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     }
-    const Outcome outcome = run(folder);
+    const RenderRun outcome = run(folder);
     EXPECT_EQ(outcome.status, 1);
     const QString welcome =
         QStringLiteral("Couldn't write ") + folder + QStringLiteral("/tour-1-welcome.png: ");

@@ -29,7 +29,7 @@ using test::FakeBackend;
 
 namespace {
 
-struct Outcome {
+struct ReportsRun {
     int status = -1;
     QStringList lines;
     QByteArray out;
@@ -73,8 +73,8 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
     }
 
-    Outcome run() {
-        Outcome result;
+    ReportsRun run() {
+        ReportsRun result;
         const QString conf = home.filePath(QStringLiteral("config/Ixo/Ixo.conf"));
         EXPECT_TRUE(QDir().mkpath(QFileInfo(conf).path()));
         EXPECT_TRUE(service.writeOverrides(conf));
@@ -117,7 +117,7 @@ protected:
 } // namespace
 
 TEST_F(ReportsSelfTestOnLoopback, EveryCheckPassesAndThisRunsFourReportsAreUploaded) {
-    const Outcome r = run();
+    const ReportsRun r = run();
     const std::string shown = (r.out + r.err).toStdString();
     EXPECT_EQ(r.status, 0) << shown;
     ASSERT_EQ(r.lines.size(), 15) << shown;
@@ -163,7 +163,7 @@ TEST_F(ReportsSelfTestOnLoopback, EveryCheckPassesAndThisRunsFourReportsAreUploa
 
 TEST_F(ReportsSelfTestOnLoopback, ARefusedSignUpEndsTheRunWithItsLineAndUploadsNothing) {
     service.script.refuseSignUp = true;
-    const Outcome r = run();
+    const ReportsRun r = run();
     EXPECT_EQ(r.status, 1);
     ASSERT_FALSE(r.lines.isEmpty());
     EXPECT_TRUE(

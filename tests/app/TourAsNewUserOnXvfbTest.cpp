@@ -17,6 +17,7 @@
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
 #include "support/FakeStatusHost.h"
+#include "support/FileContents.h"
 #include "support/Settle.h"
 #include "support/SignedIn.h"
 #include "support/TestServices.h"
@@ -36,11 +37,6 @@ using namespace ixo;
 using test::FakeBackend;
 
 namespace {
-
-QString readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 class TourAsNewUserOnXvfb : public ::testing::Test {
 protected:
@@ -76,7 +72,9 @@ protected:
     }
 
     QString conf() const { return folder.filePath(QStringLiteral("config/Ixo/Ixo.conf")); }
-    QString log() const { return readFile(folder.filePath(QStringLiteral("data/Ixo/ixo.log"))); }
+    QString log() const {
+        return test::fileText(folder.filePath(QStringLiteral("data/Ixo/ixo.log")));
+    }
     QString storedStep() const {
         return QSettings(conf(), QSettings::IniFormat)
             .value(QStringLiteral("onboardingStep"))

@@ -7,6 +7,7 @@
 #include "knowledge/MemoryStore.h"
 #include "knowledge/PlaceStore.h"
 #include "knowledge/WorkflowStore.h"
+#include "support/JsonText.h"
 #include "support/ScriptedTransport.h"
 
 #include "ConversationFixture.h"
@@ -66,12 +67,6 @@ Workflow saved(const QString& id, const QString& name, const QString& summary) {
     workflow.name = name;
     workflow.summary = summary;
     return workflow;
-}
-
-QJsonObject parse(const char* json) {
-    const auto object = Json::parseObject(QByteArray(json));
-    EXPECT_TRUE(object) << json;
-    return object.value_or(QJsonObject{});
 }
 
 QJsonArray questions(const QJsonObject& trigger) {
@@ -266,7 +261,7 @@ TEST(AnticipationTest, WholeTriggerAsSent) {
                               QStringLiteral("Works at Acme as an engineer."), workflows,
                               QStringLiteral("Firefox"), false, places);
     EXPECT_EQ(QString::fromUtf8(Json::pretty(trigger)),
-              QString::fromUtf8(Json::pretty(parse(goldenTrigger))));
+              QString::fromUtf8(Json::pretty(test::jsonObject(goldenTrigger))));
 }
 
 TEST(AnticipationTest, QuestionsInOrderForWorkflowsAndInstantActions) {
@@ -422,11 +417,11 @@ TEST(AnticipationTest, ReadIgnoresWhatIsNoDecisionOnTheUsersWords) {
             "event": {"decision": {"answers": {"name": "ready"}}}})",
     };
     for (const char* json : events)
-        EXPECT_EQ(Anticipation::read(parse(json)), std::nullopt) << json;
+        EXPECT_EQ(Anticipation::read(test::jsonObject(json)), std::nullopt) << json;
 }
 
 TEST(AnticipationTest, ReadTakesEachAnswerByName) {
-    const auto read = Anticipation::read(parse(R"({
+    const auto read = Anticipation::read(test::jsonObject(R"({
         "type": "decision.event", "source_event_type": "session.input_transcript.delta",
         "event": {"decision": {"answers": [
             {"name": "ready", "probability": 0.2},
@@ -460,7 +455,7 @@ TEST(AnticipationTest, ReadTakesEachAnswerByName) {
 }
 
 TEST(AnticipationTest, ReadTakesNumbersOutsideZeroToOneAsUnanswered) {
-    const auto read = Anticipation::read(parse(R"({
+    const auto read = Anticipation::read(test::jsonObject(R"({
         "type": "decision.event", "source_event_type": "session.input_transcript.delta",
         "event": {"decision": {"answers": [
             {"name": "ready", "probability": 2},

@@ -8,6 +8,7 @@
 #include "agent/UserTakeover.h"
 #include "support/FakeDesktop.h"
 #include "support/LogFile.h"
+#include "support/ScriptedSteps.h"
 
 #include <QJsonArray>
 
@@ -15,19 +16,6 @@ using namespace ixo;
 using namespace ixo::test;
 
 namespace {
-
-const QString commentary = QStringLiteral("session.commentary.append");
-
-QJsonObject action(const QString& type, QJsonObject fields = {}) {
-    fields.insert(QStringLiteral("type"), type);
-    return fields;
-}
-
-template <typename T>
-QCoro::Task<void> storing(QCoro::Task<T> task, std::optional<T>& out, bool& done) {
-    out = co_await std::move(task);
-    done = true;
-}
 
 class ClientTasksTest : public ConversationFixture {
 protected:

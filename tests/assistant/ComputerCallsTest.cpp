@@ -16,6 +16,7 @@
 #include "support/FakeDesktop.h"
 #include "support/FakeDesktopWindows.h"
 #include "support/LogFile.h"
+#include "support/ScriptedSteps.h"
 
 #include <QImage>
 #include <QJsonArray>
@@ -29,8 +30,6 @@ using Attribute = AccessibilityBackend::Attribute;
 
 namespace {
 
-const QString outputEvent = QStringLiteral("response.item.create");
-const QString thinking = QStringLiteral("session.thinking.append");
 const QString skippedText =
     QStringLiteral(R"({"ok":false,"error":"Skipped: superseded by a newer request"})");
 
@@ -64,15 +63,8 @@ public:
     QStringList screens;
 };
 
-QJsonObject action(const QString& type, QJsonObject members = {}) {
-    members.insert(QStringLiteral("type"), type);
-    return members;
-}
 QJsonObject click(int x, int y) {
     return action(QStringLiteral("click"), {{"x", x}, {"y", y}});
-}
-QJsonObject typing(const QString& text) {
-    return action(QStringLiteral("type"), {{"text", text}});
 }
 
 QJsonObject computerCall(const QString& callId, const QList<QJsonObject>& actions,
@@ -89,22 +81,8 @@ QCoro::Task<void> finishing(QCoro::Task<void> task, bool& done) {
     co_await std::move(task);
     done = true;
 }
-template <typename T>
-QCoro::Task<void> storing(QCoro::Task<T> task, std::optional<T>& out, bool& done) {
-    out = co_await std::move(task);
-    done = true;
-}
 
 // The answer item sent for the call `callId`, if any.
-std::optional<QJsonObject> answerTo(const ScriptedLive& live, const QString& callId) {
-    for (const QJsonObject& e : live.log) {
-        const QJsonObject item = e.value(QStringLiteral("item")).toObject();
-        if (e.value(QStringLiteral("type")).toString() == outputEvent &&
-            item.value(QStringLiteral("call_id")).toString() == callId)
-            return item;
-    }
-    return std::nullopt;
-}
 int answersTo(const ScriptedLive& live, const QString& callId) {
     int n = 0;
     for (const QJsonObject& e : live.log)

@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace ixo::test {
 
 // Hands out scripted transports; `warm` says which of the next ones count as the warm spare.
@@ -54,6 +56,12 @@ public:
     std::shared_ptr<ScriptedTransport> recording;
 };
 
+// Event types the controller sends the voice model.
+inline const QString thinking = QStringLiteral("session.thinking.append");
+inline const QString commentary = QStringLiteral("session.commentary.append");
+inline const QString itemCreate = QStringLiteral("response.item.create");
+inline const QString responseCreate = QStringLiteral("response.create");
+
 inline QJsonObject event(const QString& type, QJsonObject members = {}) {
     members.insert(QStringLiteral("type"), type);
     return members;
@@ -68,12 +76,24 @@ inline QJsonObject assistantDelta(const QString& text) {
     return event(QStringLiteral("session.output_transcript.delta"),
                  {{QStringLiteral("delta"), text}});
 }
+// How often `what` appears in `text`.
+inline int occurrences(const QString& text, const QString& what) {
+    return int(text.count(what));
+}
 // What the controller sent on a scripted transport, by event type, in order.
 inline QList<QJsonObject> sentOf(const ScriptedLive& live, const QString& type) {
     QList<QJsonObject> out;
     for (const QJsonObject& e : live.log)
         if (e.value(QStringLiteral("type")).toString() == type) out.append(e);
     return out;
+}
+// The item the controller sent in answer to the call `callId`, if it did.
+inline std::optional<QJsonObject> answerTo(const ScriptedLive& live, const QString& callId) {
+    for (const QJsonObject& e : sentOf(live, itemCreate)) {
+        const QJsonObject item = e.value(QStringLiteral("item")).toObject();
+        if (item.value(QStringLiteral("call_id")).toString() == callId) return item;
+    }
+    return std::nullopt;
 }
 // The "content" of every sent event of `type` (notes and commentary for the voice model).
 inline QStringList contentsOf(const ScriptedLive& live, const QString& type) {
@@ -106,6 +126,13 @@ inline QStringList userMessages(const ScriptedLive& live) {
 inline QJsonObject handOff(const QString& id) {
     return event(QStringLiteral("session.delegation.created"),
                  {{QStringLiteral("delegation"), QJsonObject{{QStringLiteral("id"), id}}}});
+}
+
+// Awaits `task`, keeps its answer in `out`, then sets `done`.
+template <typename T>
+QCoro::Task<void> storing(QCoro::Task<T> task, std::optional<T>& out, bool& done) {
+    out = co_await std::move(task);
+    done = true;
 }
 
 class ConversationFixture : public ::testing::Test {

@@ -16,6 +16,7 @@
 #include "support/FakeAudioBackend.h"
 #include "support/FakeBackend.h"
 #include "support/FakePermissionProbes.h"
+#include "support/JsonText.h"
 #include "support/LogFile.h"
 #include "support/MemorySecretStore.h"
 #include "support/VirtualClock.h"
@@ -38,11 +39,6 @@ using test::FakeBackend;
 namespace {
 
 const QString liveRoute = QStringLiteral("backend/v1/live/sessions");
-
-QJsonObject typed(const QString& type, QJsonObject members = {}) {
-    members.insert(QStringLiteral("type"), type);
-    return members;
-}
 
 QJsonObject tokens(const QString& access) {
     return {{QStringLiteral("access_token"), access},
@@ -127,26 +123,27 @@ TEST_F(ConversationLoopbackTest, ATypedRequestRunsThroughALiveSessionUntilTheSer
     EXPECT_TRUE(test::waitUntil([&] { return state.phase() == Phase::listening(); }));
     EXPECT_TRUE(state.visible());
 
-    server->sendJson(typed(QStringLiteral("session.started"),
-                           {{QStringLiteral("session"),
-                             QJsonObject{{QStringLiteral("id"), QStringLiteral("sess_1")}}}}));
+    server->sendJson(
+        test::typed(QStringLiteral("session.started"),
+                    {{QStringLiteral("session"),
+                      QJsonObject{{QStringLiteral("id"), QStringLiteral("sess_1")}}}}));
     ASSERT_TRUE(test::waitUntil([&] { return assistant->transcript().lines().size() == 1; }));
     // The user speaks a little later, so their words make a line of their own.
     clock.advance(seconds(3));
-    server->sendJson(typed(QStringLiteral("session.input_transcript.delta"),
-                           {{QStringLiteral("delta"), QStringLiteral("and the")},
-                            {QStringLiteral("event_id"), QStringLiteral("w1")}}));
-    server->sendJson(typed(QStringLiteral("session.input_transcript.delta"),
-                           {{QStringLiteral("delta"), QStringLiteral(" mail")},
-                            {QStringLiteral("event_id"), QStringLiteral("w2")}}));
-    server->sendJson(typed(QStringLiteral("session.output_transcript.delta"),
-                           {{QStringLiteral("delta"), QStringLiteral("Opening both.")}}));
+    server->sendJson(test::typed(QStringLiteral("session.input_transcript.delta"),
+                                 {{QStringLiteral("delta"), QStringLiteral("and the")},
+                                  {QStringLiteral("event_id"), QStringLiteral("w1")}}));
+    server->sendJson(test::typed(QStringLiteral("session.input_transcript.delta"),
+                                 {{QStringLiteral("delta"), QStringLiteral(" mail")},
+                                  {QStringLiteral("event_id"), QStringLiteral("w2")}}));
+    server->sendJson(test::typed(QStringLiteral("session.output_transcript.delta"),
+                                 {{QStringLiteral("delta"), QStringLiteral("Opening both.")}}));
     const bool heard = test::waitUntil([&] { return assistant->transcript().lines().size() == 3; });
     if (!heard) ADD_FAILURE() << test::logText().toStdString();
     ASSERT_TRUE(heard);
 
-    server->sendJson(typed(QStringLiteral("session.closed"),
-                           {{QStringLiteral("reason"), QStringLiteral("done")}}));
+    server->sendJson(test::typed(QStringLiteral("session.closed"),
+                                 {{QStringLiteral("reason"), QStringLiteral("done")}}));
     ASSERT_TRUE(test::waitUntil([&] { return assistant->isEnding(); }));
     ASSERT_TRUE(server->waitForDisconnected());
     clock.advance(seconds(1));
@@ -264,14 +261,16 @@ TEST_F(ConversationLoopbackTest, TheEndOfAConversationUpdatesTheMemoryOnDisk) {
     ASSERT_TRUE(server->waitForMessages(1));
     ASSERT_TRUE(test::waitUntil([&] { return audio->isCapturing(); }));
     audio->capture(std::vector<float>(2400, 0.0f));
-    server->sendJson(typed(QStringLiteral("session.started"),
-                           {{QStringLiteral("session"),
-                             QJsonObject{{QStringLiteral("id"), QStringLiteral("sess_1")}}}}));
-    server->sendJson(typed(QStringLiteral("session.output_transcript.delta"),
-                           {{QStringLiteral("delta"), QStringLiteral("Nice to meet you, Ada.")}}));
+    server->sendJson(
+        test::typed(QStringLiteral("session.started"),
+                    {{QStringLiteral("session"),
+                      QJsonObject{{QStringLiteral("id"), QStringLiteral("sess_1")}}}}));
+    server->sendJson(
+        test::typed(QStringLiteral("session.output_transcript.delta"),
+                    {{QStringLiteral("delta"), QStringLiteral("Nice to meet you, Ada.")}}));
     ASSERT_TRUE(test::waitUntil([&] { return assistant->transcript().lines().size() == 2; }));
-    server->sendJson(typed(QStringLiteral("session.closed"),
-                           {{QStringLiteral("reason"), QStringLiteral("done")}}));
+    server->sendJson(test::typed(QStringLiteral("session.closed"),
+                                 {{QStringLiteral("reason"), QStringLiteral("done")}}));
 
     const QString route = QStringLiteral("backend/v1/responses");
     ASSERT_TRUE(test::waitUntil([&] { return backend.requestsTo(route).size() == 1; }));

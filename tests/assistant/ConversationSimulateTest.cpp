@@ -5,15 +5,12 @@
 
 #include "support/LogFile.h"
 #include "support/ScriptedTransport.h"
+#include "support/Settle.h"
 
 using namespace ixo;
 using namespace ixo::test;
 
 namespace {
-
-QCoro::Task<std::optional<QByteArray>> giveBack(std::optional<QByteArray> audio) {
-    co_return audio;
-}
 
 class ConversationSimulateTest : public ConversationFixture {
 protected:
@@ -22,7 +19,7 @@ protected:
         const QByteArray audio(qsizetype(seconds * 48000), '\0');
         assistant->synthesizeSpeech = [this, audio](QString text) {
             spokenTexts.append(text);
-            return giveBack(audio);
+            return test::answered(std::optional<QByteArray>(audio));
         };
     }
 

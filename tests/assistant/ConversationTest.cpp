@@ -16,10 +16,6 @@ using namespace ixo::test;
 
 namespace {
 
-int occurrences(const QString& text, const QString& what) {
-    return int(text.count(what));
-}
-
 QStringList typesOf(const ScriptedLive& live) {
     QStringList types;
     for (const QJsonObject& e : live.log)

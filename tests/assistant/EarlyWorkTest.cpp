@@ -17,10 +17,6 @@ using namespace ixo::test;
 
 namespace {
 
-const QString thinking = QStringLiteral("session.thinking.append");
-const QString itemCreate = QStringLiteral("response.item.create");
-const QString responseCreate = QStringLiteral("response.create");
-
 // The saved workflow "Pay rent", starting at `startURL` or in `app`.
 Workflow rent(const QString& startURL, const QString& app) {
     Workflow workflow;

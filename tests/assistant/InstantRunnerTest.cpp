@@ -39,7 +39,7 @@ public:
 };
 
 // The user's own places: a page of theirs, and two whose addresses cannot be opened.
-class OwnPlaces final : public PlaceStore {
+class PresetPlaces final : public PlaceStore {
 public:
     QStringList names(int) const override { return {}; }
     QString promptBlock(const QString&, int, int, int) const override { return {}; }
@@ -171,7 +171,7 @@ public:
     std::optional<QString> front = QStringLiteral("Firefox");
     QStringList launched;
     QStringList opened; // addresses handed to the default application
-    OwnPlaces places;
+    PresetPlaces places;
     TeachingWorkflows workflows;
     std::shared_ptr<RecordingPoster> poster;
     std::unique_ptr<Conversation> controller;
@@ -503,7 +503,7 @@ struct Control {
 };
 
 const QString button = QStringLiteral("AXButton");
-const QString send = QStringLiteral("Send");
+const QString sendLabel = QStringLiteral("Send");
 // Instant actions start once the user has been quiet this long.
 constexpr double instantQuiet = 0.4;
 const Answer pressIt{QStringLiteral("instant"), 0.9, QStringLiteral("press")};
@@ -527,45 +527,46 @@ TEST_F(InstantRunnerTest, APressNeedsExactlyOneFramedControlWithTheLabel) {
     const QRectF at(10, 10, 80, 20);
     const QRectF elsewhere(100, 40, 60, 30);
     const QList<Case> cases{
-        {"one button: pressed", {{button, send, true, at}}, 0, std::nullopt, true},
+        {"one button: pressed", {{button, sendLabel, true, at}}, 0, std::nullopt, true},
         {"the press refused: a click at its centre",
-         {{button, send, true, at, true}},
+         {{button, sendLabel, true, at, true}},
          0,
          QPointF(50, 20),
          true},
         {"no press action: a click at its centre",
-         {{button, send, false, elsewhere}},
+         {{button, sendLabel, false, elsewhere}},
          -1,
          QPointF(130, 55),
          true},
         {"two different controls: unclear",
-         {{button, send, true, at}, {button, send, true, elsewhere}},
+         {{button, sendLabel, true, at}, {button, sendLabel, true, elsewhere}},
          -1,
          std::nullopt,
          false},
         {"one control reached twice: the first",
-         {{button, send, true, QRectF(10.2, 10.7, 80.4, 20.9)},
-          {button, send, true, QRectF(10.9, 10.1, 80, 20.5)}},
+         {{button, sendLabel, true, QRectF(10.2, 10.7, 80.4, 20.9)},
+          {button, sendLabel, true, QRectF(10.9, 10.1, 80, 20.5)}},
          0,
          std::nullopt,
          true},
         {"a text field with the label is not pressed",
-         {{QStringLiteral("AXTextField"), send, true, at}, {button, send, true, elsewhere}},
+         {{QStringLiteral("AXTextField"), sendLabel, true, at},
+          {button, sendLabel, true, elsewhere}},
          1,
          std::nullopt,
          true},
         {"a combo box with the label is not pressed either",
-         {{QStringLiteral("AXComboBox"), send, true, at}},
+         {{QStringLiteral("AXComboBox"), sendLabel, true, at}},
          -1,
          std::nullopt,
          false},
         {"a control without a frame does not count",
-         {{button, send, true, std::nullopt}, {button, send, true, elsewhere}},
+         {{button, sendLabel, true, std::nullopt}, {button, sendLabel, true, elsewhere}},
          1,
          std::nullopt,
          true},
         {"nothing with a frame: nothing",
-         {{button, send, true, std::nullopt}},
+         {{button, sendLabel, true, std::nullopt}},
          -1,
          std::nullopt,
          false},
@@ -575,7 +576,7 @@ TEST_F(InstantRunnerTest, APressNeedsExactlyOneFramedControlWithTheLabel) {
          std::nullopt,
          false},
         {"text that is no control",
-         {{QStringLiteral("AXStaticText"), send, true, at}},
+         {{QStringLiteral("AXStaticText"), sendLabel, true, at}},
          -1,
          std::nullopt,
          false},
@@ -646,7 +647,7 @@ TEST_F(InstantRunnerTest, NothingIsPressedWithoutControlOrAnApplicationInFront) 
         auto window = tree->add(app, QStringLiteral("AXWindow"), QStringLiteral("Inbox"));
         app->focusedWindow = window;
         tree->front = app;
-        auto node = tree->add(window, button, send);
+        auto node = tree->add(window, button, sendLabel);
         FakeAccessibilityTree::set(node, AccessibilityBackend::Attribute::Actions,
                                    QStringList{QStringLiteral("AXPress")});
         FakeAccessibilityTree::setFrame(node, QRectF(10, 10, 80, 20));

@@ -3,6 +3,7 @@
 #include "agent/ActionText.h"
 #include "assistant/Delegation.h"
 #include "assistant/Phrases.h"
+#include "support/ScriptedSteps.h"
 #include "support/VirtualClock.h"
 
 #include <QJsonArray>
@@ -18,10 +19,6 @@ namespace {
 
 QJsonObject act(const QString& type) {
     return QJsonObject{{QStringLiteral("type"), type}};
-}
-QJsonObject typing(const QString& text) {
-    return QJsonObject{{QStringLiteral("type"), QStringLiteral("type")},
-                       {QStringLiteral("text"), text}};
 }
 QJsonObject keys(const QStringList& names) {
     return QJsonObject{{QStringLiteral("type"), QStringLiteral("keypress")},
@@ -57,17 +54,17 @@ TEST(ProgressText, BurstPhrases) {
         {"every kind",
          {act(QStringLiteral("drag")), keys({QStringLiteral("ctrl"), QStringLiteral("l")}),
           act(QStringLiteral("screenshot")), act(QStringLiteral("wait")),
-          typing(QStringLiteral("hi"))},
+          test::typing(QStringLiteral("hi"))},
          QStringLiteral("dragged, pressed ctrl+l, looked at the screen, waited for the page, typed "
                         "\u201Chi\u201D")},
         {"typed text of 40 characters stays whole",
-         {typing(forty)},
+         {test::typing(forty)},
          QStringLiteral("typed \u201C") + forty + QStringLiteral("\u201D")},
         {"41 characters are cut to 40",
-         {typing(forty + QStringLiteral("k"))},
+         {test::typing(forty + QStringLiteral("k"))},
          QStringLiteral("typed \u201C") + forty + QStringLiteral("\u2026\u201D")},
         {"a newline becomes a space",
-         {typing(QStringLiteral("one\ntwo"))},
+         {test::typing(QStringLiteral("one\ntwo"))},
          QStringLiteral("typed \u201Cone two\u201D")},
         {"missing text and keys",
          {act(QStringLiteral("type")), act(QStringLiteral("keypress"))},
@@ -174,10 +171,11 @@ TEST(ProgressText, LogLabels) {
         {act(QStringLiteral("click")), QStringLiteral("click")},
         {QJsonObject{}, QStringLiteral("?")},
         {QJsonObject{{QStringLiteral("type"), 3}}, QStringLiteral("?")},
-        {typing(QStringLiteral("hunter2\nsecret")), QStringLiteral("type(14 characters)")},
-        {typing(QStringLiteral("x")), QStringLiteral("type(1 character)")},
+        {test::typing(QStringLiteral("hunter2\nsecret")), QStringLiteral("type(14 characters)")},
+        {test::typing(QStringLiteral("x")), QStringLiteral("type(1 character)")},
         // One emoji sequence, an "e" with its accent, and a CRLF: three characters.
-        {typing(family + QStringLiteral("e\u0301\r\n")), QStringLiteral("type(3 characters)")},
+        {test::typing(family + QStringLiteral("e\u0301\r\n")),
+         QStringLiteral("type(3 characters)")},
         {act(QStringLiteral("type")), QStringLiteral("type(0 characters)")},
         {keys({QStringLiteral("ctrl"), QStringLiteral("shift"), QStringLiteral("t")}),
          QStringLiteral("keys(ctrl+shift+t)")},

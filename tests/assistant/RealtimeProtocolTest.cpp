@@ -4,6 +4,7 @@
 #include "base/AppPaths.h"
 #include "base/Json.h"
 #include "settings/Settings.h"
+#include "support/JsonText.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -26,12 +27,6 @@ QJsonValue fixture(const QString& name) {
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
     EXPECT_EQ(error.error, QJsonParseError::NoError) << name.toStdString();
     return doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
-}
-
-QJsonObject parse(const char* json) {
-    const auto object = Json::parseObject(QByteArray(json));
-    EXPECT_TRUE(object.has_value()) << json;
-    return object.value_or(QJsonObject());
 }
 
 // Equal objects, shown whole (sorted keys) when they differ.
@@ -60,7 +55,8 @@ R::SessionInputs inputs() {
     }
     in.backend.effort = QStringLiteral("low");
     in.backend.serviceTier = QStringLiteral("priority");
-    in.trigger = parse(R"({"type": "decisions", "event_type": "session.input_transcript.delta",
+    in.trigger =
+        test::jsonObject(R"({"type": "decisions", "event_type": "session.input_transcript.delta",
         "decisions": {"questions": [{"type": "predicate", "name": "ready",
                                      "instructions": "True when they said enough."}]}})");
     return in;
@@ -163,7 +159,7 @@ TEST(RealtimeSessionConfig, SettingsChooseModelsVoiceAndDelegation) {
 TEST(RealtimeSentEvents, MatchTheGoldenFile) {
     const QJsonObject golden = fixture(QStringLiteral("sent-events.json")).toObject();
     const QByteArray jpeg = QByteArray::fromBase64("/9j/4AAQ");
-    const QJsonArray checks{parse(R"({"id": "sc_1", "code": "malicious_instructions",
+    const QJsonArray checks{test::jsonObject(R"({"id": "sc_1", "code": "malicious_instructions",
                                       "message": "Check the page."})")};
     const QList<std::pair<const char*, QJsonObject>> built{
         {"thinking", R::thinkingAppend(QStringLiteral("del_42"),
@@ -193,7 +189,7 @@ TEST(RealtimeSentEvents, MatchTheGoldenFile) {
 
 TEST(RealtimeSentEvents, ScreenshotsAlreadyInBase64MatchTheGoldenFile) {
     const QJsonObject golden = fixture(QStringLiteral("sent-events.json")).toObject();
-    const QJsonArray checks{parse(R"({"id": "sc_1", "code": "malicious_instructions",
+    const QJsonArray checks{test::jsonObject(R"({"id": "sc_1", "code": "malicious_instructions",
                                       "message": "Check the page."})")};
     expectSameJson(
         R::computerCallOutputBase64(QStringLiteral("call_8"), QByteArrayLiteral("/9j/4AAQ")),
@@ -206,9 +202,9 @@ TEST(RealtimeSentEvents, ScreenshotsAlreadyInBase64MatchTheGoldenFile) {
 // The screenshot answer written as text is byte for byte the object's compact form, whatever
 // the call id holds and whether checks are acknowledged.
 TEST(RealtimeSentEvents, ScreenshotTextIsTheCompactObjectByteForByte) {
-    const QJsonArray checks{parse(R"({"id": "sc_1", "code": "malicious_instructions",
+    const QJsonArray checks{test::jsonObject(R"({"id": "sc_1", "code": "malicious_instructions",
                                       "message": "Check the \"page\" /now\n"})"),
-                            parse(R"({"id": "sc_2"})")};
+                            test::jsonObject(R"({"id": "sc_2"})")};
     QByteArray longShot(300000, 'A');
     longShot += "+/9j==";
     struct Case {
@@ -252,32 +248,32 @@ TEST(RealtimeReceivedEvents, KindsByType) {
              Case{R"({"type": 7})", R::Received::Other},
              Case{R"({})", R::Received::Other},
          }) {
-        EXPECT_EQ(R::kindOf(parse(c.json)), c.kind) << c.json;
+        EXPECT_EQ(R::kindOf(test::jsonObject(c.json)), c.kind) << c.json;
     }
 }
 
 TEST(RealtimeReceivedEvents, TranscriptDeltasTolerateMissingMembers) {
-    const auto full = R::readInputTranscriptDelta(parse(
+    const auto full = R::readInputTranscriptDelta(test::jsonObject(
         R"({"type": "session.input_transcript.delta", "delta": "open ", "event_id": "ev_1"})"));
     ASSERT_TRUE(full);
     EXPECT_EQ(full->delta, QStringLiteral("open "));
     EXPECT_EQ(full->eventId, QStringLiteral("ev_1"));
 
     // No delta counts as an empty one; no id still updates the transcript.
-    const auto bare =
-        R::readInputTranscriptDelta(parse(R"({"type": "session.input_transcript.delta"})"));
+    const auto bare = R::readInputTranscriptDelta(
+        test::jsonObject(R"({"type": "session.input_transcript.delta"})"));
     ASSERT_TRUE(bare);
     EXPECT_EQ(bare->delta, QString());
     EXPECT_FALSE(bare->eventId);
 
-    const auto output = R::readOutputTranscriptDelta(
-        parse(R"({"type": "session.output_transcript.delta", "delta": "Sure", "event_id": 5})"));
+    const auto output = R::readOutputTranscriptDelta(test::jsonObject(
+        R"({"type": "session.output_transcript.delta", "delta": "Sure", "event_id": 5})"));
     ASSERT_TRUE(output);
     EXPECT_EQ(output->delta, QStringLiteral("Sure"));
     EXPECT_FALSE(output->eventId);
 
-    EXPECT_FALSE(
-        R::readInputTranscriptDelta(parse(R"({"type": "session.output_transcript.delta"})")));
+    EXPECT_FALSE(R::readInputTranscriptDelta(
+        test::jsonObject(R"({"type": "session.output_transcript.delta"})")));
 }
 
 TEST(RealtimeReceivedEvents, AudioDeltaDecodesStrictBase64) {
@@ -296,7 +292,7 @@ TEST(RealtimeReceivedEvents, AudioDeltaDecodesStrictBase64) {
 }
 
 TEST(RealtimeReceivedEvents, DecisionsAreReadOnlyForTheUsersWords) {
-    const auto read = R::readDecision(parse(R"({
+    const auto read = R::readDecision(test::jsonObject(R"({
         "type": "decision.event",
         "source_event_type": "session.input_transcript.delta",
         "source_event_id": "ev_9",
@@ -326,52 +322,55 @@ TEST(RealtimeReceivedEvents, DecisionsAreReadOnlyForTheUsersWords) {
              R"({"type": "decision.event", "source_event_type": "session.input_transcript.delta",
                  "event": "decision"})",
          }) {
-        EXPECT_FALSE(R::readDecision(parse(json))) << json;
+        EXPECT_FALSE(R::readDecision(test::jsonObject(json))) << json;
     }
 }
 
 TEST(RealtimeReceivedEvents, SessionDelegationErrorAndClose) {
-    const auto started =
-        R::readSessionStarted(parse(R"({"type": "session.started", "session": {"id": "s_1"}})"));
+    const auto started = R::readSessionStarted(
+        test::jsonObject(R"({"type": "session.started", "session": {"id": "s_1"}})"));
     ASSERT_TRUE(started);
     EXPECT_EQ(started->sessionId, QStringLiteral("s_1"));
-    EXPECT_TRUE(R::readSessionStarted(parse(R"({"type": "session.started"})")));
+    EXPECT_TRUE(R::readSessionStarted(test::jsonObject(R"({"type": "session.started"})")));
 
-    const auto handed = R::readDelegationCreated(parse(R"({"type": "session.delegation.created",
+    const auto handed =
+        R::readDelegationCreated(test::jsonObject(R"({"type": "session.delegation.created",
         "delegation": {"id": "del_1", "target": "client"}, "client_event_id": "ixo_4"})"));
     ASSERT_TRUE(handed);
     EXPECT_EQ(handed->id, QStringLiteral("del_1"));
     EXPECT_TRUE(handed->isClient());
     EXPECT_EQ(handed->clientEventId, QStringLiteral("ixo_4"));
-    const auto backend = R::readDelegationCreated(parse(
+    const auto backend = R::readDelegationCreated(test::jsonObject(
         R"({"type": "session.delegation.created", "delegation": {"id": "del_2", "target": "responses"}})"));
     ASSERT_TRUE(backend);
     EXPECT_FALSE(backend->isClient());
     EXPECT_FALSE(backend->clientEventId);
-    EXPECT_FALSE(R::readDelegationCreated(
-        parse(R"({"type": "session.delegation.created", "delegation": {"target": "client"}})")));
+    EXPECT_FALSE(R::readDelegationCreated(test::jsonObject(
+        R"({"type": "session.delegation.created", "delegation": {"target": "client"}})")));
 
-    const auto relayed =
-        R::readResponseEvent(parse(R"({"type": "response.event", "delegation_id": "del_1",
+    const auto relayed = R::readResponseEvent(
+        test::jsonObject(R"({"type": "response.event", "delegation_id": "del_1",
         "event": {"type": "response.created"}})"));
     ASSERT_TRUE(relayed);
     EXPECT_EQ(relayed->delegationId, QStringLiteral("del_1"));
     EXPECT_EQ(R::backendKindOf(relayed->event), R::BackendEvent::Created);
-    EXPECT_FALSE(R::readResponseEvent(parse(R"({"type": "response.event", "event": {}})")));
+    EXPECT_FALSE(
+        R::readResponseEvent(test::jsonObject(R"({"type": "response.event", "event": {}})")));
 
-    const auto error = R::readError(parse(R"({"type": "error",
+    const auto error = R::readError(test::jsonObject(R"({"type": "error",
         "error": {"message": "Send the tool outputs first.", "code": "tool_outputs_required"}})"));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, R::toolOutputsRequiredCode);
     EXPECT_EQ(error->message, QStringLiteral("Send the tool outputs first."));
-    const auto bareError = R::readError(parse(R"({"type": "error"})"));
+    const auto bareError = R::readError(test::jsonObject(R"({"type": "error"})"));
     ASSERT_TRUE(bareError);
     EXPECT_FALSE(bareError->code);
 
     EXPECT_EQ(
-        R::readSessionClosed(parse(R"({"type": "session.closed", "reason": "idle"})"))->reason,
+        R::readSessionClosed(test::jsonObject(R"({"type": "session.closed", "reason": "idle"})"))
+            ->reason,
         QStringLiteral("idle"));
-    EXPECT_FALSE(R::readSessionClosed(parse(R"({"type": "session.closed"})"))->reason);
+    EXPECT_FALSE(R::readSessionClosed(test::jsonObject(R"({"type": "session.closed"})"))->reason);
 }
 
 TEST(RealtimeBackendEvents, OutputItemsAndOutcomesFromTheGoldenStream) {
@@ -425,7 +424,7 @@ TEST(RealtimeBackendEvents, DamagedCallsAreNotRead) {
             R"({"type": "response.output_item.done", "item": {"type": "reasoning", "id": "r"}})",
             R"({"type": "response.completed", "item": {"type": "message", "content": []}})",
         }) {
-        EXPECT_FALSE(R::readOutputItem(parse(json))) << json;
+        EXPECT_FALSE(R::readOutputItem(test::jsonObject(json))) << json;
     }
 }
 
@@ -522,7 +521,8 @@ TEST(RealtimeReceivedEvents, HugeTextsAreCutToTheBoundOfTheirMember) {
 }
 
 TEST(RealtimeReceivedEvents, BoundsLeaveOrdinaryEventsAndReplyAudioAlone) {
-    const QJsonObject ordinary = parse(R"({"type":"decision.event","source_event_id":"w1",
+    const QJsonObject ordinary =
+        test::jsonObject(R"({"type":"decision.event","source_event_id":"w1",
         "event":{"decision":{"answers":[{"name":"instant","choice":"new_tab","confidence":0.9}]}},
         "list":[1,true,null,"x"]})");
     EXPECT_EQ(R::bounded(ordinary), ordinary);

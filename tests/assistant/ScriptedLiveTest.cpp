@@ -1,6 +1,7 @@
 // The scripted live transport of the self-tests: what it logs and how its queries read the log.
 #include "selftest/ScriptedLive.h"
 
+#include "support/JsonText.h"
 #include "support/VirtualClock.h"
 
 #include <QJsonArray>
@@ -9,23 +10,16 @@
 
 using namespace ixo;
 
-namespace {
-QJsonObject typed(const QString& type, QJsonObject members = {}) {
-    members.insert(QStringLiteral("type"), type);
-    return members;
-}
-} // namespace
-
 TEST(ScriptedLive, SendLogsEveryEventWithItsTimeAndId) {
     test::VirtualClock clock;
     ScriptedLive live;
-    EXPECT_EQ(live.send(typed(QStringLiteral("a"),
-                              {{QStringLiteral("event_id"), QStringLiteral("mine")}})),
+    EXPECT_EQ(live.send(test::typed(QStringLiteral("a"),
+                                    {{QStringLiteral("event_id"), QStringLiteral("mine")}})),
               QStringLiteral("mine"));
     clock.advance(seconds(1.5));
     const QString fresh1 =
-        live.send(typed(QStringLiteral("b"), {{QStringLiteral("event_id"), 42}}));
-    const QString fresh2 = live.send(typed(QStringLiteral("b")));
+        live.send(test::typed(QStringLiteral("b"), {{QStringLiteral("event_id"), 42}}));
+    const QString fresh2 = live.send(test::typed(QStringLiteral("b")));
     EXPECT_EQ(fresh1.size(), 36);
     EXPECT_NE(fresh1, fresh2);
     ASSERT_EQ(live.log.size(), 3);
@@ -41,17 +35,19 @@ TEST(ScriptedLive, AnswersToCallsAndNotesAreFoundInTheLog) {
     test::VirtualClock clock;
     ScriptedLive live;
     const auto answer = [](const QString& callId) {
-        return typed(QStringLiteral("response.item.create"),
-                     {{QStringLiteral("item"), QJsonObject{{QStringLiteral("call_id"), callId}}}});
+        return test::typed(
+            QStringLiteral("response.item.create"),
+            {{QStringLiteral("item"), QJsonObject{{QStringLiteral("call_id"), callId}}}});
     };
-    live.send(typed(QStringLiteral("session.thinking.append"),
-                    {{QStringLiteral("content"), QStringLiteral("Task progress: half")}}));
-    live.send(typed(QStringLiteral("session.thinking.append"), {{QStringLiteral("content"), 3}}));
+    live.send(test::typed(QStringLiteral("session.thinking.append"),
+                          {{QStringLiteral("content"), QStringLiteral("Task progress: half")}}));
+    live.send(
+        test::typed(QStringLiteral("session.thinking.append"), {{QStringLiteral("content"), 3}}));
     const QDateTime first = clock.wallNow();
     live.send(answer(QStringLiteral("c1")));
     clock.advance(seconds(0.25));
     live.send(answer(QStringLiteral("c1")));
-    live.send(typed(QStringLiteral("response.create")));
+    live.send(test::typed(QStringLiteral("response.create")));
     live.send(answer(QStringLiteral("c2")));
 
     EXPECT_EQ(live.outputIndex(QStringLiteral("c1")), 2);
@@ -68,7 +64,7 @@ TEST(ScriptedLive, AnswersToCallsAndNotesAreFoundInTheLog) {
 
 TEST(ScriptedLive, PlayReachesOnlyAnAttachedListenerAndFixturesHaveTheirShape) {
     ScriptedLive live;
-    live.play(typed(QStringLiteral("session.started")));
+    live.play(test::typed(QStringLiteral("session.started")));
     QList<QJsonObject> heard;
     live.onEvent = [&](const QJsonObject& e) { heard.append(e); };
     live.backend(QStringLiteral("task_one"),

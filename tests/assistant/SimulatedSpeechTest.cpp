@@ -5,6 +5,7 @@
 #include "base/Async.h"
 #include "support/EventLoop.h"
 #include "support/LogFile.h"
+#include "support/Settle.h"
 #include "support/VirtualClock.h"
 
 #include <QDir>
@@ -129,10 +130,6 @@ TEST(SimulatedSpeechWavTest, OnlySixteenBitMonoPcmBecomesConversationAudio) {
 
 namespace {
 
-QCoro::Task<std::optional<QByteArray>> giveBack(std::optional<QByteArray> audio) {
-    co_return audio;
-}
-
 // `seconds` of 24 kHz audio: a loud tone for the first `loudSeconds`, silence after.
 QByteArray speech(double seconds, double loudSeconds) {
     const int frames = int(std::lround(seconds * 24000));
@@ -181,7 +178,7 @@ struct Fixture {
         f.voiceHeard = [this] { ++voices; };
         f.synthesize = [this, audio](QString) {
             ++synthesised;
-            return giveBack(audio);
+            return test::answered(std::optional<QByteArray>(audio));
         };
         return f;
     }

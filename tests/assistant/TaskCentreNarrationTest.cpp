@@ -8,8 +8,6 @@ using namespace ixo::test;
 
 namespace {
 
-const QString thinking = QStringLiteral("session.thinking.append");
-const QString commentary = QStringLiteral("session.commentary.append");
 const QString nothingRuns =
     QStringLiteral("No computer task is running right now. Don't say you're working on something. "
                    "If the user wants "

@@ -14,10 +14,6 @@ const QString stoppedByVoice = QStringLiteral(
 const QString stoppedByKey =
     QStringLiteral("The user stopped the computer task. Briefly confirm you've stopped.");
 
-int occurrences(const QString& text, const QString& what) {
-    return int(text.count(what));
-}
-
 // Every event sent so far of `type`.
 
 void expectNote(const ScriptedLive& live, const QString& type, const QString& content) {

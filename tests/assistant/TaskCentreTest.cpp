@@ -20,10 +20,6 @@ using namespace ixo::test;
 
 namespace {
 
-const QString thinking = QStringLiteral("session.thinking.append");
-const QString itemCreate = QStringLiteral("response.item.create");
-const QString responseCreate = QStringLiteral("response.create");
-
 // A teaching recorder that writes down what reaches it.
 class RecordingWorkflows final : public ConversationWorkflows {
 public:
@@ -43,16 +39,11 @@ public:
     QList<std::optional<AXInfo>> controls;
 };
 
-QJsonObject backendEvent(const QString& type, QJsonObject members = {}) {
-    members.insert(QStringLiteral("type"), type);
-    return members;
-}
 QJsonObject created() {
-    return backendEvent(QStringLiteral("response.created"));
+    return event(QStringLiteral("response.created"));
 }
 QJsonObject done(const QJsonObject& item) {
-    return backendEvent(QStringLiteral("response.output_item.done"),
-                        {{QStringLiteral("item"), item}});
+    return event(QStringLiteral("response.output_item.done"), {{QStringLiteral("item"), item}});
 }
 // A function call of a tool nobody has: it is answered at once with an error.
 QJsonObject functionCall(const QString& callId,
@@ -77,8 +68,7 @@ QJsonObject message(const QStringList& texts) {
 QJsonObject completed(const QString& tier = {}) {
     QJsonObject response;
     if (!tier.isEmpty()) response.insert(QStringLiteral("service_tier"), tier);
-    return backendEvent(QStringLiteral("response.completed"),
-                        {{QStringLiteral("response"), response}});
+    return event(QStringLiteral("response.completed"), {{QStringLiteral("response"), response}});
 }
 QJsonObject clientHandOff(const QString& id) {
     return event(QStringLiteral("session.delegation.created"),
@@ -98,13 +88,6 @@ QStringList sequence(const ScriptedLive& live, qsizetype from = 0) {
                                       : type);
     }
     return out;
-}
-std::optional<QJsonObject> answerTo(const ScriptedLive& live, const QString& callId) {
-    for (const QJsonObject& e : sentOf(live, itemCreate)) {
-        const QJsonObject item = e.value(QStringLiteral("item")).toObject();
-        if (item.value(QStringLiteral("call_id")).toString() == callId) return item;
-    }
-    return std::nullopt;
 }
 
 QCoro::Task<void> holding(SerialGate& gate, std::optional<SerialGate::Hold>& hold) {
@@ -561,7 +544,7 @@ TEST_F(TaskCentreTest, ANewResponseRevivesAFinishedTaskOnlyAfterTheEchoWindow) {
 
     QString before = logText();
     live->backend(id, created());
-    live->backend(id, backendEvent(QStringLiteral("response.failed")));
+    live->backend(id, event(QStringLiteral("response.failed")));
     settle(0.01);
     EXPECT_FALSE(task(id));
     QString added = logSince(before);

@@ -19,10 +19,6 @@ using namespace ixo::test;
 
 namespace {
 
-const QString thinking = QStringLiteral("session.thinking.append");
-const QString itemCreate = QStringLiteral("response.item.create");
-const QString responseCreate = QStringLiteral("response.create");
-
 const QString gaveUpNote = QStringLiteral(
     "Ixo tried to start the computer task for the user's latest request, but it didn't begin, so "
     "nothing is running on the computer right now. Don't say you're working on it. If the user "
@@ -78,21 +74,14 @@ QDateTime sentAt(const ScriptedLive& live, const QString& type, int n) {
             return live.sentAt[i];
     return {};
 }
-int occurrences(const QString& text, const QString& part) {
-    return text.count(part);
-}
 
-QJsonObject backendEvent(const QString& type, QJsonObject members = {}) {
-    members.insert(QStringLiteral("type"), type);
-    return members;
-}
 // A function call of a tool nobody has: answered at once with an error.
 QJsonObject unknownToolCall(const QString& callId) {
-    return backendEvent(QStringLiteral("response.output_item.done"),
-                        {{QStringLiteral("item"), QJsonObject{{"type", "function_call"},
-                                                              {"call_id", callId},
-                                                              {"name", "fly_to_the_moon"},
-                                                              {"arguments", "{}"}}}});
+    return event(QStringLiteral("response.output_item.done"),
+                 {{QStringLiteral("item"), QJsonObject{{"type", "function_call"},
+                                                       {"call_id", callId},
+                                                       {"name", "fly_to_the_moon"},
+                                                       {"arguments", "{}"}}}});
 }
 
 class TaskWatchdogTest : public ConversationFixture {
@@ -251,10 +240,9 @@ TEST_F(TaskWatchdogTest, SilentTaskAfterItsFollowUpIsNudgedOnceThenReportedOnce)
     auto live = open();
     const QString id = QStringLiteral("task-abc123");
     live->play(handOff(id));
-    live->backend(id, backendEvent(QStringLiteral("response.created")));
+    live->backend(id, event(QStringLiteral("response.created")));
     live->backend(id, unknownToolCall(QStringLiteral("call_1")));
-    live->backend(
-        id, backendEvent(QStringLiteral("response.completed"), {{"response", QJsonObject{}}}));
+    live->backend(id, event(QStringLiteral("response.completed"), {{"response", QJsonObject{}}}));
     settle(0.2);
     const auto task = watched->delegations().at(id);
     ASSERT_TRUE(task->continued);

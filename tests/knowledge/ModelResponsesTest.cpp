@@ -20,7 +20,7 @@ QJsonObject message(const QJsonArray& parts) {
     return {{"type", "message"}, {"role", "assistant"}, {"content", parts}};
 }
 
-QJsonObject text(const QString& words) {
+QJsonObject outputText(const QString& words) {
     return {{"type", "output_text"}, {"text", words}};
 }
 
@@ -60,7 +60,7 @@ TEST_F(ModelResponsesTest, RepliesGiveTheLastTextOrOneError) {
     };
     const QString noText = QStringLiteral("No text in response");
     const std::vector<Case> cases = {
-        {"one message item", output({message({text("Hello")})}), "Hello"},
+        {"one message item", output({message({outputText("Hello")})}), "Hello"},
         {"blank lines and spaces first",
          Reply::text(
              200, "\n\r\n \t{\"output\":[{\"type\":\"message\",\"content\":[{\"text\":\"Hi\"}]}]}",
@@ -71,22 +71,23 @@ TEST_F(ModelResponsesTest, RepliesGiveTheLastTextOrOneError) {
          {},
          noText},
         {"two message items: the second",
-         output({message({text("first")}), QJsonObject{{"type", "reasoning"}},
-                 message({text("second")})}),
+         output({message({outputText("first")}), QJsonObject{{"type", "reasoning"}},
+                 message({outputText("second")})}),
          "second"},
-        {"two parts in one item: the second", output({message({text("one"), text("two")})}), "two"},
+        {"two parts in one item: the second",
+         output({message({outputText("one"), outputText("two")})}), "two"},
         {"a refusal part",
          output({message({QJsonObject{{"type", "refusal"}, {"refusal", "No."}}})}),
          {},
          noText},
         {"a part list with something else in it",
-         output({message({text("kept")}),
-                 QJsonObject{{"type", "message"}, {"content", QJsonArray{text("lost"), 4}}}}),
+         output({message({outputText("kept")}),
+                 QJsonObject{{"type", "message"}, {"content", QJsonArray{outputText("lost"), 4}}}}),
          "kept"},
         {"output that is no list", Reply::json(200, {{"output", "Hello"}}), {}, noText},
         {"not JSON", Reply::text(200, "<html>busy</html>"), {}, "Unreadable response: ", true},
         {"a top-level array",
-         Reply::jsonArray(200, {message({text("Hi")})}),
+         Reply::jsonArray(200, {message({outputText("Hi")})}),
          {},
          "Unreadable response"},
         {"an error object with a message",
@@ -98,7 +99,7 @@ TEST_F(ModelResponsesTest, RepliesGiveTheLastTextOrOneError) {
          {},
          "API error"},
         {"a 5xx with a JSON body",
-         Reply::json(503, {{"output", QJsonArray{message({text("stale")})}}}),
+         Reply::json(503, {{"output", QJsonArray{message({outputText("stale")})}}}),
          {},
          "API error (HTTP 503)"},
         {"a 5xx with an error message",

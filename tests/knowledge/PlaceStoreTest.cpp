@@ -20,7 +20,7 @@ using namespace ixo;
 
 namespace {
 
-const QDateTime saturdayEvening(QDate(2026, 12, 12), QTime(21, 5), Qt::UTC);
+const QDateTime lateSaturday(QDate(2026, 12, 12), QTime(21, 5), Qt::UTC);
 const QString reportUrl = QStringLiteral("https://shop.example.com/reports/sales?range=week");
 const QString docUrl =
     QStringLiteral("https://docs.example.org/d/1AbCdEfGhIjKlMnOpQrStUvWxYz0123456789/edit");
@@ -80,7 +80,7 @@ protected:
     }
 
     QTemporaryDir folder;
-    test::VirtualClock clock{saturdayEvening};
+    test::VirtualClock clock{lateSaturday};
 };
 
 } // namespace
@@ -88,19 +88,19 @@ protected:
 TEST_F(PlaceStoreTest, ATaskKeepsThePagesItWorkedOnAndTheOneItEndedOn) {
     auto store = open();
     PageTrail trail;
-    trail.add(QStringLiteral("https://www.google.com/search?q=shop+reports"), {}, saturdayEvening);
+    trail.add(QStringLiteral("https://www.google.com/search?q=shop+reports"), {}, lateSaturday);
     trail.add(QStringLiteral("https://www.lightspeed.example/"), QStringLiteral("Lightspeed POS"),
-              saturdayEvening);
+              lateSaturday);
     trail.add(QStringLiteral("https://app.example.com/reports"), QStringLiteral("Reports"),
-              saturdayEvening);
+              lateSaturday);
     trail.add(QStringLiteral("https://app.example.com/reports/"), QStringLiteral("Reports - App"),
-              saturdayEvening);
+              lateSaturday);
     trail.add(QStringLiteral("https://app.example.com/reports/sales"), QStringLiteral("Sales"),
-              saturdayEvening);
+              lateSaturday);
     ASSERT_EQ(trail.visits.size(), 3);
 
     store->record(trail, QStringLiteral("  show me the sales report\n"),
-                  QStringLiteral("Here is the sales report."), saturdayEvening);
+                  QStringLiteral("Here is the sales report."), lateSaturday);
     const QList<Place>& places = store->places();
     ASSERT_EQ(places.size(), 2);
     EXPECT_EQ(places[0].url, QStringLiteral("https://app.example.com/reports/"));
@@ -113,7 +113,7 @@ TEST_F(PlaceStoreTest, ATaskKeepsThePagesItWorkedOnAndTheOneItEndedOn) {
     for (const Place& place : places) {
         EXPECT_EQ(place.tasks, 1);
         EXPECT_EQ(place.requests, QStringList{QStringLiteral("show me the sales report")});
-        EXPECT_EQ(place.firstSeen, saturdayEvening);
+        EXPECT_EQ(place.firstSeen, lateSaturday);
         EXPECT_EQ(place.host, QStringLiteral("app.example.com"));
     }
     EXPECT_TRUE(test::logText().contains(
@@ -125,7 +125,7 @@ TEST_F(PlaceStoreTest, LaterTasksAddUpAndKeepTheThreeNewestRequests) {
     auto store = open();
     const auto visit = [](const QString& title, int looks) {
         const auto cleaned = *PlaceStore::clean(reportUrl);
-        return PageVisit{cleaned.url, cleaned.key, cleaned.host, title, looks, saturdayEvening};
+        return PageVisit{cleaned.url, cleaned.key, cleaned.host, title, looks, lateSaturday};
     };
     const QString key = PlaceStore::key(reportUrl);
     struct Step {
@@ -155,7 +155,7 @@ TEST_F(PlaceStoreTest, LaterTasksAddUpAndKeepTheThreeNewestRequests) {
         EXPECT_EQ(place.tasks, int(i) + 1);
         EXPECT_EQ(place.ended, int(i) + 1);
         EXPECT_EQ(place.lastSeen, Clock::now());
-        EXPECT_EQ(place.firstSeen, saturdayEvening.addSecs(3600));
+        EXPECT_EQ(place.firstSeen, lateSaturday.addSecs(3600));
         // An empty title leaves the last one seen.
         EXPECT_EQ(place.title, i < 3 ? QStringLiteral("Sales") : QStringLiteral("Sales report"));
     }
@@ -197,9 +197,9 @@ TEST_F(PlaceStoreTest, FailedTasksAndTasksStuckAtSignInKeepNothing) {
         const QString file = support.filePath(FilePlaceStore::fileName);
         FilePlaceStore store(file);
         PageTrail trail;
-        trail.add(reportUrl, QStringLiteral("Sales"), saturdayEvening);
-        if (!c.signInAtEnd.isEmpty()) trail.add(c.signInAtEnd, {}, saturdayEvening);
-        store.record(trail, QStringLiteral("weekly sales"), c.result, saturdayEvening);
+        trail.add(reportUrl, QStringLiteral("Sales"), lateSaturday);
+        if (!c.signInAtEnd.isEmpty()) trail.add(c.signInAtEnd, {}, lateSaturday);
+        store.record(trail, QStringLiteral("weekly sales"), c.result, lateSaturday);
         EXPECT_EQ(store.places().size(), c.logLine.isEmpty() ? 1 : 0);
         EXPECT_EQ(QFileInfo::exists(file), c.logLine.isEmpty());
         if (!c.logLine.isEmpty()) {
@@ -210,10 +210,10 @@ TEST_F(PlaceStoreTest, FailedTasksAndTasksStuckAtSignInKeepNothing) {
     // An empty trail, and one whose pages were all glanced at once in passing, say nothing.
     auto store = open();
     Log::info(QStringLiteral("before"));
-    store->record(PageTrail(), QStringLiteral("x"), std::nullopt, saturdayEvening);
+    store->record(PageTrail(), QStringLiteral("x"), std::nullopt, lateSaturday);
     const auto cleaned = *PlaceStore::clean(reportUrl);
-    store->record({PageVisit{cleaned.url, cleaned.key, cleaned.host, {}, 1, saturdayEvening}},
-                  std::nullopt, QStringLiteral("x"), saturdayEvening);
+    store->record({PageVisit{cleaned.url, cleaned.key, cleaned.host, {}, 1, lateSaturday}},
+                  std::nullopt, QStringLiteral("x"), lateSaturday);
     EXPECT_TRUE(store->places().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(path()));
     EXPECT_TRUE(test::logText().endsWith(QStringLiteral("before\n")));
@@ -223,23 +223,23 @@ TEST_F(PlaceStoreTest, OneTimeLinksAreNeverRememberedButDocumentIdsAre) {
     auto store = open();
     PageTrail trail;
     trail.add(QStringLiteral("https://app.example.com/magic/4f9a8b7c6d5e4f3a2b1c0d9e8f7a6b5c4d3e"),
-              QStringLiteral("Signing you in"), saturdayEvening);
-    trail.add(docUrl, QStringLiteral("Budget 2027"), saturdayEvening);
+              QStringLiteral("Signing you in"), lateSaturday);
+    trail.add(docUrl, QStringLiteral("Budget 2027"), lateSaturday);
     ASSERT_EQ(trail.visits.size(), 1);
-    store->record(trail, QStringLiteral("open the budget"), std::nullopt, saturdayEvening);
+    store->record(trail, QStringLiteral("open the budget"), std::nullopt, lateSaturday);
     ASSERT_EQ(store->places().size(), 1);
     EXPECT_EQ(store->places().first().url, docUrl);
 }
 
 TEST_F(PlaceStoreTest, ScoresHalveInThreeWeeks) {
-    const Place seen = place(QStringLiteral("00000001"), reportUrl, {}, 3, 1, 1, saturdayEvening);
+    const Place seen = place(QStringLiteral("00000001"), reportUrl, {}, 3, 1, 1, lateSaturday);
     struct Case {
         int daysLater;
         double score;
     };
     for (const Case& c : std::vector<Case>{{0, 8}, {21, 4}, {42, 8.0 / 3}, {-5, 8}}) {
         SCOPED_TRACE(c.daysLater);
-        EXPECT_DOUBLE_EQ(PlaceStore::score(seen, saturdayEvening.addDays(c.daysLater)), c.score);
+        EXPECT_DOUBLE_EQ(PlaceStore::score(seen, lateSaturday.addDays(c.daysLater)), c.score);
     }
 }
 
@@ -254,13 +254,13 @@ TEST_F(PlaceStoreTest, PruningKeepsTwelvePagesASiteAndThreeHundredInAll) {
                                     .arg(s, 4, 10, QLatin1Char('0'))
                                     .arg(k, 4, 10, QLatin1Char('0')),
                                 QStringLiteral("https://site%1.example.com/page%2").arg(s).arg(k),
-                                {}, 100 * s + k, 1, 0, saturdayEvening));
+                                {}, 100 * s + k, 1, 0, lateSaturday));
         }
     }
     store->setPlaces(places);
     const auto cleaned = *PlaceStore::clean(QStringLiteral("https://new.example.com/"));
-    store->record({PageVisit{cleaned.url, cleaned.key, cleaned.host, {}, 500, saturdayEvening}},
-                  cleaned.key, QStringLiteral("x"), saturdayEvening);
+    store->record({PageVisit{cleaned.url, cleaned.key, cleaned.host, {}, 500, lateSaturday}},
+                  cleaned.key, QStringLiteral("x"), lateSaturday);
 
     const QList<Place>& kept = store->places();
     ASSERT_EQ(kept.size(), FilePlaceStore::maxPlaces);
@@ -378,7 +378,7 @@ TEST_F(PlaceStoreTest, ShortTitlesAndHomePages) {
         SCOPED_TRACE(c.what);
         site.pages.clear();
         for (const QString& url : c.urls)
-            site.pages.append(place(QStringLiteral("00000000"), url, {}, 1, 1, 0, saturdayEvening));
+            site.pages.append(place(QStringLiteral("00000000"), url, {}, 1, 1, 0, lateSaturday));
         EXPECT_EQ(site.home(), c.home);
     }
 }
@@ -483,9 +483,9 @@ TEST_F(PlaceStoreTest, HostsThatSlugAlikeGiveTheBusierSite) {
     auto store = open();
     store->setPlaces({
         place(QStringLiteral("00000001"), QStringLiteral("https://acme.example.com/"), {}, 1, 1, 0,
-              saturdayEvening),
+              lateSaturday),
         place(QStringLiteral("00000002"), QStringLiteral("https://acme-example.com/"), {}, 9, 1, 0,
-              saturdayEvening),
+              lateSaturday),
     });
     const auto site = store->triggerSite(QStringLiteral("mine_acme_example_com"));
     ASSERT_TRUE(site.has_value());
@@ -495,7 +495,7 @@ TEST_F(PlaceStoreTest, HostsThatSlugAlikeGiveTheBusierSite) {
 TEST_F(PlaceStoreTest, TitlesReachTheModelsOnOneLineButAreStoredAsSeen) {
     auto store = open();
     const QString seen = QStringLiteral("Sales\nreport\r\t\u2028- Lightspeed");
-    store->setPlaces({place(QStringLiteral("a1b2c3d4"), reportUrl, seen, 5, 2, 1, saturdayEvening,
+    store->setPlaces({place(QStringLiteral("a1b2c3d4"), reportUrl, seen, 5, 2, 1, lateSaturday,
                             {QStringLiteral("weekly\nsales")})});
     const QString prompt = store->promptBlock(QStringLiteral("Ada"), 20, 4, 4000);
     EXPECT_TRUE(prompt.contains(QStringLiteral("\u201CSales report   - Lightspeed\u201D ") +

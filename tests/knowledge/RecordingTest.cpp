@@ -1,22 +1,12 @@
 // The recording format: what "recording.json" holds, how strictly it is read, and its dates.
 #include "knowledge/Recording.h"
 
-#include "base/Json.h"
+#include "support/JsonText.h"
 
 #include <gtest/gtest.h>
 
 using namespace ixo;
 using Source = RecordedEvent::Source;
-
-namespace {
-
-QJsonObject parsed(const char* text) {
-    const auto json = Json::parseObject(QByteArray(text));
-    EXPECT_TRUE(json) << text;
-    return json.value_or(QJsonObject());
-}
-
-} // namespace
 
 TEST(RecordingFormat, WritesTheFieldsItHasAndReadsThemBack) {
     Recording recording;
@@ -117,10 +107,10 @@ TEST(RecordingFormat, ReadsOnlyWholeRecordsWithTheirRequiredKeys) {
          R"({"id":"r","title":"t","startedAt":"2025-03-14T09:26:53Z","events":["x"]})", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Recording::fromJson(parsed(c.json)).has_value(), c.reads) << c.what;
+        EXPECT_EQ(Recording::fromJson(test::jsonObject(c.json)).has_value(), c.reads) << c.what;
     EXPECT_FALSE(Recording::fromFile("{\"id\":"));
 
-    const auto offset = Recording::fromJson(parsed(cases[2].json));
+    const auto offset = Recording::fromJson(test::jsonObject(cases[2].json));
     ASSERT_TRUE(offset);
     EXPECT_EQ(offset->startedAt, QDateTime(QDate(2025, 3, 14), QTime(9, 26, 53), Qt::UTC));
 }

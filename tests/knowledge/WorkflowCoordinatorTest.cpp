@@ -12,6 +12,7 @@
 #include "support/FakeAccessibilityTree.h"
 #include "support/FakeDesktopSnapshot.h"
 #include "support/LogFile.h"
+#include "support/RecorderScreenshots.h"
 #include "support/ScriptedInputWatch.h"
 
 #include <QDir>
@@ -28,7 +29,7 @@ using Reply = test::FakeBackend::Reply;
 
 namespace {
 
-constexpr qint64 mailPid = 4242;
+constexpr qint64 mailAppPid = 4242;
 
 const QString configuredModel = QStringLiteral("gpt-6.1-sol");
 const QString recordingTell = QStringLiteral(
@@ -55,12 +56,7 @@ QString teachingNote(const QString& title) {
                "<|SpawnThinking|> so it can be saved.");
 }
 
-QCoro::Task<std::optional<WorkflowRecorder::Screenshot>> stubShot(QImage image) {
-    WorkflowRecorder::Screenshot shot;
-    shot.bounds = QRectF(QPointF(0, 0), QSizeF(image.size()));
-    shot.image = std::move(image);
-    co_return shot;
-}
+using test::stubShot;
 
 // Answers one tool of its own, as the routines' and automations' will; `asked` counts calls.
 QCoro::Task<std::optional<QString>> ownTool(QString name, std::shared_ptr<int> asked) {
@@ -87,14 +83,14 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(env.signedIn);
         tree = std::make_shared<FakeAccessibilityTree>();
-        const auto mail =
-            tree->addApplication(QStringLiteral("Mail"), mailPid, QStringLiteral("/usr/bin/mail"));
+        const auto mail = tree->addApplication(QStringLiteral("Mail"), mailAppPid,
+                                               QStringLiteral("/usr/bin/mail"));
         const auto window = tree->add(mail, QStringLiteral("AXWindow"), QStringLiteral("Inbox"));
         FakeAccessibilityTree::setFrame(window, QRectF(0, 0, 1200, 800));
         mail->focusedWindow = window;
         const auto send = tree->add(window, QStringLiteral("AXButton"), QStringLiteral("Send"));
         FakeAccessibilityTree::setFrame(send, QRectF(800, 400, 100, 40));
-        desktop->setFront(QStringLiteral("Mail"), QStringLiteral("Inbox"), mailPid);
+        desktop->setFront(QStringLiteral("Mail"), QStringLiteral("Inbox"), mailAppPid);
         screen = QImage(400, 250, QImage::Format_RGB32);
         screen.fill(Qt::white);
         make();

@@ -11,6 +11,7 @@
 #include "support/FakeAccessibilityTree.h"
 #include "support/FakeDesktopSnapshot.h"
 #include "support/LogFile.h"
+#include "support/RecorderScreenshots.h"
 #include "support/ScriptedInputWatch.h"
 #include "support/VirtualClock.h"
 
@@ -42,12 +43,7 @@ const QString subject = QStringLiteral("field \u201CSubject\u201D in \u201CInbox
 const QString passwordField =
     QStringLiteral("field \u201CPassword\u201D in \u201CInbox\u201D (Mail)");
 
-QCoro::Task<std::optional<WorkflowRecorder::Screenshot>> stubShot(QImage image) {
-    WorkflowRecorder::Screenshot shot;
-    shot.bounds = QRectF(QPointF(0, 0), QSizeF(image.size()));
-    shot.image = std::move(image);
-    co_return shot;
-}
+using test::stubShot;
 
 QCoro::Task<std::optional<BrowserPage::Page>> stubPage(std::optional<BrowserPage::Page> page) {
     co_return page;

@@ -26,10 +26,10 @@ using Reply = test::FakeBackend::Reply;
 
 namespace {
 
-const QDateTime start = QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC);
+const QDateTime recordingStart = QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC);
 
 QDateTime after(double seconds) {
-    return start.addMSecs(qRound64(seconds * 1000));
+    return recordingStart.addMSecs(qRound64(seconds * 1000));
 }
 
 AXInfo control(std::optional<QString> role, double x, double y, double width,
@@ -60,7 +60,7 @@ Recording recordingOf(std::vector<RecordedEvent> events,
     Recording recording;
     recording.id = QStringLiteral("rec-0a1b2c3d");
     recording.title = title;
-    recording.startedAt = start;
+    recording.startedAt = recordingStart;
     recording.events = std::move(events);
     return recording;
 }
@@ -144,7 +144,7 @@ TEST_F(WorkflowWriteUpTest, StampsCountWholeSecondsFromTheStart) {
         {3725.9, "62:05"}, {-0.4, "00:00"},  {-3600, "00:00"},  {6000.5, "100:00"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(WorkflowWriteUp::stamp(after(c.seconds), start), QLatin1String(c.stamp))
+        EXPECT_EQ(WorkflowWriteUp::stamp(after(c.seconds), recordingStart), QLatin1String(c.stamp))
             << c.seconds;
 }
 
@@ -481,11 +481,11 @@ TEST_F(WorkflowWriteUpTest, ARetaughtWorkflowKeepsItsIdentityAndRunsButNotItsNot
     Workflow saved;
     saved.id = QStringLiteral("weekly-report-1f2e");
     saved.name = QStringLiteral("Weekly report");
-    saved.createdAt = start.addDays(-30);
-    saved.updatedAt = start.addDays(-2);
+    saved.createdAt = recordingStart.addDays(-30);
+    saved.updatedAt = recordingStart.addDays(-2);
     saved.version = 3;
     saved.runCount = 5;
-    saved.lastRunAt = start.addDays(-1);
+    saved.lastRunAt = recordingStart.addDays(-1);
     saved.lastRunResult = QStringLiteral("Sent.");
     saved.notes = {"old note", "another"};
     saved.steps = {WorkflowStep{"x7", "Old step", {}, "", "", false}};

@@ -17,6 +17,7 @@
 #include "support/RecordingSprites.h"
 #include "support/ScriptedInputWatch.h"
 #include "support/TestOutput.h"
+#include "support/ViewChecks.h"
 #include "support/VirtualClock.h"
 
 #include <QPainter>
@@ -37,10 +38,10 @@ using test::FakeWindowSystem;
 using test::RecordingSprites;
 using test::ScriptedInputWatch;
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
+using test::inf;
+using test::nan;
+using test::oneFrame;
 constexpr TimingCurve glowCurve{0.22, 1.0, 0.36, 1.0};
-constexpr double frame = 1.0 / 60;
 
 const QRectF leftScreen(0, 0, 640, 800);
 const QRectF rightScreen(640, 0, 640, 800);
@@ -255,12 +256,12 @@ TEST_F(CursorGlowTest, FadesInAndOutAlongTheGlowCurveThenStopsPainting) {
     on();
     const OverlaySprites::Id left = overlay(0).glow;
     const OverlaySprites::Id right = overlay(1).glow;
-    clock.advance(seconds(6 * frame));
-    EXPECT_NEAR(sprite(left).opacity, glowCurve.value(6 * frame / 0.3), 1e-3);
+    clock.advance(seconds(6 * oneFrame));
+    EXPECT_NEAR(sprite(left).opacity, glowCurve.value(6 * oneFrame / 0.3), 1e-3);
     EXPECT_EQ(sprite(right).opacity, sprite(left).opacity) << "every screen fades alike";
     double previous = sprite(left).opacity;
     for (int i = 0; i < 15; ++i) {
-        clock.advance(seconds(frame));
+        clock.advance(seconds(oneFrame));
         EXPECT_GE(sprite(left).opacity, previous);
         previous = sprite(left).opacity;
     }
@@ -272,7 +273,7 @@ TEST_F(CursorGlowTest, FadesInAndOutAlongTheGlowCurveThenStopsPainting) {
     glow->update(false);
     clock.advance(seconds(0.35 / 2));
     EXPECT_NEAR(sprite(left).opacity, 1 - glowCurve.value(0.5), 0.03);
-    clock.advance(seconds(0.35 / 2 + frame));
+    clock.advance(seconds(0.35 / 2 + oneFrame));
     EXPECT_EQ(sprite(left).opacity, 0);
 }
 
@@ -280,7 +281,7 @@ TEST_F(CursorGlowTest, OffThenOnWithinTheHideDelayKeepsFollowingAndFadesFromWher
     on();
     const OverlaySprites::Id glowSprite = overlay(0).glow;
     const std::size_t made = sprites->alive().size();
-    clock.advance(seconds(3 * frame));
+    clock.advance(seconds(3 * oneFrame));
     const double faded = sprite(glowSprite).opacity;
     ASSERT_GT(faded, 0.2);
     ASSERT_LT(faded, 0.9);
@@ -289,14 +290,14 @@ TEST_F(CursorGlowTest, OffThenOnWithinTheHideDelayKeepsFollowingAndFadesFromWher
     EXPECT_FALSE(glow->pointerWanted());
     EXPECT_EQ(backend->calls().show, 1);
     EXPECT_FALSE(input->watching());
-    clock.advance(seconds(3 * frame));
+    clock.advance(seconds(3 * oneFrame));
     const double out = sprite(glowSprite).opacity;
     EXPECT_LT(out, faded);
     EXPECT_GT(out, 0);
 
     // Back on 0.05 s into the 0.4 s: the same sprites, still shown and followed.
     glow->update(true);
-    clock.advance(seconds(frame));
+    clock.advance(seconds(oneFrame));
     const double back = sprite(glowSprite).opacity;
     EXPECT_GT(back, out) << "fading in from the opacity on screen, not from nothing";
     EXPECT_LT(back, 1);
@@ -597,7 +598,7 @@ TEST_F(CursorGlowTest, TheRingGrowsFadesAndGoesAtTheClickPoint) {
     strip.fill(QColor(30, 30, 36));
     QPainter painter(&strip);
     while (sprites->state(ring)) {
-        clock.advance(seconds(frame));
+        clock.advance(seconds(oneFrame));
         if (!sprites->state(ring)) break;
         ++frames;
         const double progress = (Clock::monotonicSeconds() - start) / 0.45;
@@ -617,7 +618,7 @@ TEST_F(CursorGlowTest, TheRingGrowsFadesAndGoesAtTheClickPoint) {
     }
     painter.end();
     EXPECT_TRUE(strip.save(test::outputPath(QStringLiteral("cursor-glow-ring.png"))));
-    EXPECT_NEAR(frames * frame, 0.45, 2 * frame);
+    EXPECT_NEAR(frames * oneFrame, 0.45, 2 * oneFrame);
     EXPECT_GT(lastRadius, 16 * 1.15);
     EXPECT_TRUE(rings().empty());
     // The stroke, 2.4 points wide at the end, in the first acting colour at 0.9.
@@ -666,7 +667,7 @@ TEST_F(CursorGlowTest, TheOwnPointerIsPressedOnlyWhileItShows) {
     glow->clicked(QPointF(100, 200));
     double smallest = 1;
     for (int i = 0; i < 20; ++i) {
-        clock.advance(seconds(frame));
+        clock.advance(seconds(oneFrame));
         for (const CursorGlow::Overlay& o : glow->overlays())
             smallest =
                 std::min(smallest, double(reachRightOfTip(sprite(o.pointer).image)) / fullReach);
@@ -707,7 +708,7 @@ TEST_F(CursorGlowTest, SilencedEffectsStillFollowUnseen) {
     EXPECT_EQ(geometry(overlay(1).glow), glowAt(QPointF(700, 300)));
     glow->clicked(QPointF(700, 300));
     for (int i = 0; i < 20; ++i) {
-        clock.advance(seconds(frame));
+        clock.advance(seconds(oneFrame));
         for (const OverlaySprites::Id ring : rings())
             EXPECT_EQ(sprite(ring).opacity, 0);
     }

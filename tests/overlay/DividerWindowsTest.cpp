@@ -8,6 +8,7 @@
 #include "overlay/WavePalette.h"
 #include "support/RecordingSprites.h"
 #include "support/TestOutput.h"
+#include "support/ViewChecks.h"
 #include "support/VirtualClock.h"
 
 #include <QImage>
@@ -26,24 +27,18 @@ namespace {
 
 using test::RecordingSprites;
 using test::VirtualClock;
-using Kind = RecordingSprites::Call::Kind;
+using CallKind = RecordingSprites::Call::Kind;
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
-constexpr double frame = 1.0 / 60;
+using test::inf;
+using test::nan;
+using test::oneFrame;
+using test::straight;
 
 const Rgba c0{111 / 255.0, 227 / 255.0, 1, 1};
 const Rgba c1{138 / 255.0, 124 / 255.0, 1, 1};
 
 double now() {
     return Clock::monotonicSeconds();
-}
-
-// The colour a premultiplied pixel stands for.
-Rgba straight(QRgb pixel) {
-    const double a = qAlpha(pixel) / 255.0;
-    if (a == 0) return clearColor;
-    return {qRed(pixel) / 255.0 / a, qGreen(pixel) / 255.0 / a, qBlue(pixel) / 255.0 / a, a};
 }
 
 void expectColour(QRgb pixel, const Rgba& expected, double tolerance, const char* where) {
@@ -241,10 +236,11 @@ TEST_F(DividerWindowsTest, ShowMakesOneShownSpritePerRectanglePaintedBeforeItSho
     // Each sprite is painted (clear) before it is placed on screen.
     const auto calls = sprites->calls();
     for (const OverlaySprites::Id id : ids) {
-        std::vector<Kind> kinds;
+        std::vector<CallKind> kinds;
         for (const auto& call : calls)
             if (call.sprite == id) kinds.push_back(call.kind);
-        EXPECT_EQ(kinds, (std::vector<Kind>{Kind::create, Kind::paint, Kind::place}));
+        EXPECT_EQ(kinds,
+                  (std::vector<CallKind>{CallKind::create, CallKind::paint, CallKind::place}));
     }
     EXPECT_TRUE(windows.isLinkRunning());
 }
@@ -291,7 +287,7 @@ TEST_F(DividerWindowsTest, HideFadesOutThenDestroysAndStopsTheFrameClock) {
     }
     run(0.15);
     EXPECT_EQ(sprites->alive(), ids);
-    run(0.05 + frame);
+    run(0.05 + oneFrame);
     EXPECT_TRUE(sprites->alive().empty());
     EXPECT_TRUE(windows.onScreen().empty());
     EXPECT_FALSE(windows.isLinkRunning());
@@ -308,7 +304,7 @@ TEST_F(DividerWindowsTest, HideDuringTheFadeInFadesFromWhatIsOnScreen) {
     // Half in, so half the way back out after another 0.2 s: a quarter.
     run(0.2);
     EXPECT_NEAR(windowAlpha(ids[0]), 0.25, 0.01);
-    run(0.2 + frame);
+    run(0.2 + oneFrame);
     EXPECT_TRUE(sprites->alive().empty());
     // A second hide, while they fade, neither restarts nor lengthens the fade.
     const auto again = showTwo();
@@ -316,7 +312,7 @@ TEST_F(DividerWindowsTest, HideDuringTheFadeInFadesFromWhatIsOnScreen) {
     windows.hide();
     run(0.3);
     windows.hide();
-    run(0.1 + frame);
+    run(0.1 + oneFrame);
     EXPECT_TRUE(sprites->alive().empty());
     EXPECT_NE(again, ids);
 }
@@ -334,11 +330,11 @@ TEST_F(DividerWindowsTest, ShowWhileShownReplacesTheDividers) {
     run(0.2);
     EXPECT_NEAR(windowAlpha(first[0]), 0.5, 0.01);
     EXPECT_NEAR(windowAlpha(shown[0]), 0.5, 0.01);
-    run(0.2 + frame);
+    run(0.2 + oneFrame);
     EXPECT_EQ(sprites->alive(), shown);
     EXPECT_TRUE(windows.isLinkRunning());
     windows.hide();
-    run(0.4 + frame);
+    run(0.4 + oneFrame);
     EXPECT_TRUE(sprites->alive().empty());
     EXPECT_FALSE(windows.isLinkRunning());
 }

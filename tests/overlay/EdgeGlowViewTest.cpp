@@ -4,6 +4,7 @@
 #include "overlay/EdgeGlowView.h"
 #include "overlay/OrbPalette.h"
 #include "support/TestOutput.h"
+#include "support/ViewChecks.h"
 #include "support/VirtualClock.h"
 
 #include <QImage>
@@ -19,8 +20,9 @@ using ixo::test::VirtualClock;
 
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
+using test::inf;
+using test::nan;
+using test::straight;
 const QSize screen(1512, 982);
 
 void expectColors(const std::vector<Rgba>& actual, const std::vector<Rgba>& expected,
@@ -54,15 +56,8 @@ int mostAlphaInRows(const QImage& image, int top, int bottom) {
     return most;
 }
 
-// The colour a premultiplied pixel stands for, as 0...1 components, and its alpha.
-Rgba straight(QRgb pixel) {
-    const double a = qAlpha(pixel) / 255.0;
-    if (a == 0) return clearColor;
-    return {qRed(pixel) / 255.0 / a, qGreen(pixel) / 255.0 / a, qBlue(pixel) / 255.0 / a, a};
-}
-
 // The largest difference of any channel between two pictures of the same size.
-int largestDifference(const QImage& a, const QImage& b) {
+int largestChannelDifference(const QImage& a, const QImage& b) {
     int most = 0;
     for (int y = 0; y < a.height(); ++y) {
         const auto* ra = reinterpret_cast<const QRgb*>(a.constScanLine(y));
@@ -318,7 +313,7 @@ TEST_F(EdgeGlowViewTest, TheSpinningFrameIsTheStillTurnedCounterClockwise) {
         ASSERT_NEAR(std::remainder(view.rotationAt(now()), 2 * std::numbers::pi), 0, 1e-6);
         const QImage live = view.render(now(), 1);
         ASSERT_EQ(live.size(), size);
-        EXPECT_LE(largestDifference(live, EdgeGlowView::still(size, false)), 3);
+        EXPECT_LE(largestChannelDifference(live, EdgeGlowView::still(size, false)), 3);
     }
 
     run(EdgeGlowView::spinPeriod / 4);

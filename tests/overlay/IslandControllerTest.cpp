@@ -8,6 +8,7 @@
 #include "overlay/IslandViewModel.h"
 #include "support/FakeWindowSystem.h"
 #include "support/LogFile.h"
+#include "support/ViewChecks.h"
 #include "support/VirtualClock.h"
 #include "tour/Onboarding.h"
 
@@ -25,7 +26,7 @@ namespace {
 
 using test::FakeWindowSystem;
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+using test::nan;
 
 // A bounding shape as written: the whole window, or cut to a region.
 using Bounding = std::optional<std::optional<QRegion>>;

@@ -4,6 +4,7 @@
 #include "base/Random.h"
 #include "overlay/BirdPalette.h"
 #include "support/TestOutput.h"
+#include "support/ViewChecks.h"
 #include "support/VirtualClock.h"
 
 #include <QImage>
@@ -21,9 +22,9 @@
 namespace ixo {
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
-constexpr double frame = 1.0 / 60;
+using test::inf;
+using test::nan;
+using test::oneFrame;
 
 // The seeded source, with the calls it answered written down and any answer forced.
 class RecordingRandom final : public Random {
@@ -111,7 +112,7 @@ protected:
     // One frame at each of `count` times 1/60 s apart, from `from`.
     void frames(IxoBirdView& bird, double from, int count) {
         for (int i = 0; i < count; ++i)
-            bird.advance(from + i * frame);
+            bird.advance(from + i * oneFrame);
     }
 
     test::VirtualClock clock;
@@ -131,7 +132,7 @@ TEST_F(IxoBirdViewTest, FrameTimeIsTheStepSinceTheLastFrameBetweenZeroAndAThirti
         double counted;
     } cases[] = {
         {"first frame counts nothing", {50}, 0},
-        {"a 60th", {50, 50 + frame}, frame},
+        {"a 60th", {50, 50 + oneFrame}, oneFrame},
         {"a long pause counts a 30th", {50, 51}, 1.0 / 30},
         {"backwards counts nothing", {50, 49.5}, 0},
         {"after going back, time counts from there", {50, 49.5, 49.51}, 0.01},
@@ -179,7 +180,7 @@ TEST_F(IxoBirdViewTest, TheLevelFollowsTheVoiceItShouldHear) {
         bird->update(false, BirdMood::listening, c.phase, c.muted);
         frames(*bird, 10, 2);
         EXPECT_TRUE(std::isfinite(bird->level()));
-        EXPECT_NEAR(bird->level(), c.target * (1 - std::exp(-16 * frame)), 1e-6);
+        EXPECT_NEAR(bird->level(), c.target * (1 - std::exp(-16 * oneFrame)), 1e-6);
     }
 }
 
@@ -187,13 +188,13 @@ TEST_F(IxoBirdViewTest, TheLevelRisesQuicklyAndFallsSlowly) {
     state.setMicLevel(1);
     view->update(false, BirdMood::listening, Phase::listening(), false);
     view->advance(10);
-    view->advance(10 + frame);
-    const double risen = 1 - std::exp(-16 * frame);
+    view->advance(10 + oneFrame);
+    const double risen = 1 - std::exp(-16 * oneFrame);
     EXPECT_NEAR(view->level(), risen, 1e-12);
 
     state.setMicLevel(0);
-    view->advance(10 + 2 * frame);
-    EXPECT_NEAR(view->level(), risen * std::exp(-4 * frame), 1e-12);
+    view->advance(10 + 2 * oneFrame);
+    EXPECT_NEAR(view->level(), risen * std::exp(-4 * oneFrame), 1e-12);
 }
 
 TEST_F(IxoBirdViewTest, MutedOutsideSpeakingTheLevelEasesToNothingAndTheHaloSettles) {
@@ -207,9 +208,9 @@ TEST_F(IxoBirdViewTest, MutedOutsideSpeakingTheLevelEasesToNothingAndTheHaloSett
 
     state.setMuted(true);
     view->update(false, BirdMood::listening, Phase::listening(), true);
-    view->advance(10 + 120 * frame);
-    EXPECT_NEAR(view->level(), loud * std::exp(-4 * frame), 1e-9) << "falls at rate 4";
-    frames(*view, 10 + 121 * frame, 600);
+    view->advance(10 + 120 * oneFrame);
+    EXPECT_NEAR(view->level(), loud * std::exp(-4 * oneFrame), 1e-9) << "falls at rate 4";
+    frames(*view, 10 + 121 * oneFrame, 600);
     EXPECT_LT(view->level(), 1e-6);
     EXPECT_NEAR(view->halo().model().opacity, view->haloBase(), 1e-6);
     EXPECT_NEAR(view->bird().model().shadowRadius, 3, 1e-5);
@@ -218,9 +219,9 @@ TEST_F(IxoBirdViewTest, MutedOutsideSpeakingTheLevelEasesToNothingAndTheHaloSett
 TEST_F(IxoBirdViewTest, EachMoodLeansTiltsAndLiftsTheBirdFromTheLevel) {
     // Two frames: the first only sets the clock, the second moves by one 60th.
     const double t0 = 100;
-    const double t1 = t0 + frame;
+    const double t1 = t0 + oneFrame;
     const double voice = 0.8;
-    const double level = voice * (1 - std::exp(-16 * frame));
+    const double level = voice * (1 - std::exp(-16 * oneFrame));
     const struct {
         BirdMood mood;
         double lean;
@@ -229,8 +230,9 @@ TEST_F(IxoBirdViewTest, EachMoodLeansTiltsAndLiftsTheBirdFromTheLevel) {
     } cases[] = {
         {BirdMood::resting, 0, 0, 0},
         {BirdMood::listening, 0, 0, 0},
-        {BirdMood::hearing, (level * -0.08 - 0.09) * (1 - std::exp(-6 * frame)),
-         (level * -0.08 - 0.09) * (1 - std::exp(-6 * frame)) + std::sin(8 * t1) * level * 0.05, 0},
+        {BirdMood::hearing, (level * -0.08 - 0.09) * (1 - std::exp(-6 * oneFrame)),
+         (level * -0.08 - 0.09) * (1 - std::exp(-6 * oneFrame)) + std::sin(8 * t1) * level * 0.05,
+         0},
         {BirdMood::thinking, 0, 0, 0},
         {BirdMood::speaking, 0, std::sin(5.5 * t1) * level * 0.07,
          std::abs(std::sin(11 * t1)) * level * 1.3},
@@ -277,8 +279,8 @@ TEST_F(IxoBirdViewTest, ColoursBlendTowardTheMoodOnlyOnceThereIsOne) {
     // In a window the frame step blends: one 60th takes 1 - e^(-8/60) of the way.
     view->update(false, BirdMood::thinking, Phase::thinking(), false);
     EXPECT_EQ(view->painted().body, BirdPalette::halo().body) << "not before a frame";
-    view->advance(10 + 30 * frame);
-    const double k = 1 - std::exp(-8 * frame);
+    view->advance(10 + 30 * oneFrame);
+    const double k = 1 - std::exp(-8 * oneFrame);
     expectColour(view->painted().body,
                  mix(BirdPalette::halo().body, BirdPalette::thinking().body, k));
     expectColour(view->painted().wing,
@@ -490,8 +492,8 @@ TEST_F(IxoBirdViewTest, TroubleAfterWorkLandsWithoutCelebratingAndStaysDrooped) 
     EXPECT_NEAR(rotationOf(view->perch(), t + 0.9), -0.12, 1e-9);
     EXPECT_NEAR(rotationOf(view->perch(), t + 60), -0.12, 1e-9) << "and stays";
     view->advance(t + 60);
-    view->advance(t + 60 + frame);
-    EXPECT_NEAR(rotationOf(view->perch(), t + 60 + frame), -0.12, 1e-9) << "past frames too";
+    view->advance(t + 60 + oneFrame);
+    EXPECT_NEAR(rotationOf(view->perch(), t + 60 + oneFrame), -0.12, 1e-9) << "past frames too";
 }
 
 TEST_F(IxoBirdViewTest, LandingFromWorkCelebratesWithAHopAndSixSparks) {
@@ -997,7 +999,7 @@ TEST_F(IxoBirdViewTest, EachMoodDrawsAGlowingBirdFacingRight) {
         bird->update(true, mood, phase, false);
         // As a preview settles it: 41 frames over the 40/60 s up to the picture.
         for (int i = 0; i <= 40; ++i) {
-            if (i > 0) pass(frame);
+            if (i > 0) pass(oneFrame);
             bird->advance(now());
         }
         const QImage image = bird->render(now(), 2);

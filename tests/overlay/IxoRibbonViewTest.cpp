@@ -5,6 +5,7 @@
 #include "assistant/AppState.h"
 #include "overlay/BirdPalette.h"
 #include "support/TestOutput.h"
+#include "support/ViewChecks.h"
 #include "support/VirtualClock.h"
 
 #include <QImage>
@@ -22,16 +23,10 @@ using ixo::test::VirtualClock;
 
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
-constexpr double frame = 1.0 / 60;
-
-void expectColor(const Rgba& actual, const Rgba& expected, double tolerance = 1e-6) {
-    EXPECT_NEAR(actual.r, expected.r, tolerance);
-    EXPECT_NEAR(actual.g, expected.g, tolerance);
-    EXPECT_NEAR(actual.b, expected.b, tolerance);
-    EXPECT_NEAR(actual.a, expected.a, tolerance);
-}
+using test::expectColor;
+using test::inf;
+using test::nan;
+using test::oneFrame;
 
 std::vector<QPointF> pointsOf(const QPainterPath& path) {
     std::vector<QPointF> points;
@@ -100,10 +95,10 @@ TEST_F(IxoRibbonViewTest, TheLinkRunsWhileInAWindowInEitherVoice) {
     const double before = view.travel();
     run(10);
     view.moveToWindow(true);
-    run(frame);
+    run(oneFrame);
     EXPECT_EQ(view.travel(), before);
-    run(frame);
-    EXPECT_NEAR(view.travel() - before, 2.4 * frame, 1e-6);
+    run(oneFrame);
+    EXPECT_NEAR(view.travel() - before, 2.4 * oneFrame, 1e-6);
 }
 
 TEST_F(IxoRibbonViewTest, TheFirstFrameDrawsThePathAndMovesNothing) {
@@ -128,7 +123,7 @@ TEST_F(IxoRibbonViewTest, AtLevelZeroTheWavesAreHalfAPointHighAndStillTravel) {
         run(0.5);
         const double before = view.travel();
         run(1);
-        EXPECT_NEAR(view.travel() - before, 2.4 * 60 * frame, 1e-6);
+        EXPECT_NEAR(view.travel() - before, 2.4 * 60 * oneFrame, 1e-6);
         EXPECT_EQ(view.amplitude(), 0.5);
         EXPECT_LE(reach(path(), 8), 0.5 + 1e-9);
         EXPECT_GT(reach(path(), 8), 0.3);
@@ -151,7 +146,7 @@ TEST_F(IxoRibbonViewTest, InALowViewTheWavesStayInsideHoweverLoud) {
             s.setMicLevel(loud);
             ribbon.moveToWindow(true);
             for (int k = 0; k < 120; ++k) {
-                run(frame);
+                run(oneFrame);
                 EXPECT_LE(ribbon.amplitude(), c.cap + 1e-12);
                 EXPECT_LE(reach(ribbon.line().presentation(now()).path, c.height / 2),
                           c.cap + 1e-9);
@@ -186,10 +181,10 @@ TEST_F(IxoRibbonViewTest, EachVoiceFollowsItsOwnLevelAndTravelsItsOwnWay) {
         view.setVoice(c.voice);
         // The turn itself redraws the line from the other side; the steps after it show the
         // direction.
-        run(frame);
+        run(oneFrame);
         for (int k = 0; k < 20; ++k) {
             const double before = mainWavePhase(path(), 8);
-            run(5 * frame);
+            run(5 * oneFrame);
             const double change = turn(before, mainWavePhase(path(), 8));
             EXPECT_GT(change * c.sign, 0) << "voice " << int(c.voice) << " step " << k;
         }
@@ -207,7 +202,7 @@ TEST_F(IxoRibbonViewTest, TheColoursBlendTowardTheVoiceAtRateEight) {
 
     view.setVoice(RibbonVoice::ixo);
     for (int k = 1; k <= 15; ++k)
-        view.advance(k * frame);
+        view.advance(k * oneFrame);
     const double share = 1 - std::exp(-8 * 0.25);
     const Rgba light = mix(you[0], ixo[0], share);
     const Rgba dark = mix(you[1], ixo[1], share);
@@ -234,10 +229,10 @@ TEST_F(IxoRibbonViewTest, NonFiniteLevelsCountAsSilence) {
             s.setMicLevel(float(bad));
             s.setOutputLevel(float(bad));
             for (int k = 0; k <= 30; ++k)
-                ribbon.advance(k * frame);
+                ribbon.advance(k * oneFrame);
             EXPECT_EQ(ribbon.level(), 0);
             EXPECT_EQ(ribbon.amplitude(), 0.5);
-            EXPECT_NEAR(ribbon.travel(), 2.4 * 30 * frame, 1e-9);
+            EXPECT_NEAR(ribbon.travel(), 2.4 * 30 * oneFrame, 1e-9);
             EXPECT_LE(reach(ribbon.line().presentation(1).path, 8), 0.5 + 1e-9);
         }
     }
@@ -259,9 +254,9 @@ TEST_F(IxoRibbonViewTest, OddSizesDrawNothingAndNegativeWidthsHaveNoPoints) {
         IxoRibbonView ribbon(s);
         ribbon.setSize(c.size);
         ribbon.advance(0);
-        ribbon.advance(frame);
-        EXPECT_TRUE(ribbon.render(frame, 2).isNull());
-        const QPainterPath line = ribbon.line().presentation(frame).path;
+        ribbon.advance(oneFrame);
+        EXPECT_TRUE(ribbon.render(oneFrame, 2).isNull());
+        const QPainterPath line = ribbon.line().presentation(oneFrame).path;
         EXPECT_EQ(line.elementCount(), c.points);
         for (const QPointF& p : pointsOf(line)) {
             EXPECT_TRUE(std::isfinite(p.x()));

@@ -5,6 +5,7 @@
 #include "assistant/AppState.h"
 #include "overlay/BirdPalette.h"
 #include "support/TestOutput.h"
+#include "support/ViewChecks.h"
 #include "support/VirtualClock.h"
 
 #include <QColor>
@@ -23,9 +24,10 @@ using ixo::test::VirtualClock;
 
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
-constexpr double frame = 1.0 / 60;
+using test::expectColor;
+using test::inf;
+using test::nan;
+using test::oneFrame;
 
 const char* nameOf(VoiceMode mode) {
     switch (mode) {
@@ -58,13 +60,6 @@ double opacityAt(const Layer& layer, double t) {
     return number(layer.presentationValue("opacity", t));
 }
 
-void expectColor(const Rgba& actual, const Rgba& expected, double tolerance = 1e-6) {
-    EXPECT_NEAR(actual.r, expected.r, tolerance);
-    EXPECT_NEAR(actual.g, expected.g, tolerance);
-    EXPECT_NEAR(actual.b, expected.b, tolerance);
-    EXPECT_NEAR(actual.a, expected.a, tolerance);
-}
-
 // Hands out the given values, one per call, for the gusts' staggers.
 class ScriptedRandom final : public Random {
 public:
@@ -84,7 +79,7 @@ public:
 
 // Frames straight through advance(), without the link, from `from` to `to` seconds.
 void frames(IxoVoiceView& view, double from, double to) {
-    for (double t = from; t <= to + 1e-9; t += frame)
+    for (double t = from; t <= to + 1e-9; t += oneFrame)
         view.advance(t);
 }
 
@@ -288,7 +283,7 @@ TEST_F(IxoVoiceViewTest, TheArcsFollowTheLevelAndTheirPlaceInTheFlow) {
         }
 
         // One frame later every arc not wrapping round has moved the mode's way.
-        run(frame);
+        run(oneFrame);
         for (int i = 0; i < IxoVoiceView::arcCount; ++i) {
             const double r = fresh.arc(i).presentation(now()).path.boundingRect().right() + 5;
             if (std::abs(r - radii[std::size_t(i)]) > span / 2) continue; // wrapped round
@@ -326,8 +321,8 @@ TEST_F(IxoVoiceViewTest, ShowingTheViewAgainFadesTheArcsInAnewAndStartsNothingEl
         EXPECT_TRUE(view.gust(i).animationKeys().isEmpty());
     EXPECT_TRUE(view.isLinkRunning());
 
-    run(frame);
-    EXPECT_NEAR(view.presence(), 1 - std::exp(-4 * frame), 1e-6);
+    run(oneFrame);
+    EXPECT_NEAR(view.presence(), 1 - std::exp(-4 * oneFrame), 1e-6);
 }
 
 TEST_F(IxoVoiceViewTest, QuietArcsFlowAtAFixedPaceAndStayFaintHoweverLoud) {
@@ -339,14 +334,14 @@ TEST_F(IxoVoiceViewTest, QuietArcsFlowAtAFixedPaceAndStayFaintHoweverLoud) {
     const double before = view.flow();
     double brightest = 0;
     for (int k = 0; k < 120; ++k) {
-        run(frame);
+        run(oneFrame);
         for (int i = 0; i < IxoVoiceView::arcCount; ++i) {
             const double o = view.arc(i).presentation(now()).opacity;
             EXPECT_LE(o, 0.16 + 1e-12);
             brightest = std::max(brightest, o);
         }
     }
-    EXPECT_NEAR(view.flow() - before, 0.35 * 120 * frame, 1e-6);
+    EXPECT_NEAR(view.flow() - before, 0.35 * 120 * oneFrame, 1e-6);
     EXPECT_GT(brightest, 0.14);
     EXPECT_EQ(view.level(), 0);
     expectColor(view.tint()[0], BirdPalette::accent()[0], 1e-6);
@@ -366,7 +361,7 @@ TEST_F(IxoVoiceViewTest, NonFiniteLevelsCountAsSilence) {
             frames(fresh, 0, 0.5);
             ASSERT_GT(fresh.level(), 0.4);
             (mode == VoiceMode::hearing ? s.setMicLevel(float(bad)) : s.setOutputLevel(float(bad)));
-            frames(fresh, 0.5 + frame, 3);
+            frames(fresh, 0.5 + oneFrame, 3);
             EXPECT_NEAR(fresh.level(), 0, 1e-3);
             for (int i = 0; i < IxoVoiceView::arcCount; ++i) {
                 const LayerState arc = fresh.arc(i).presentation(3);

@@ -5,6 +5,7 @@
 #include "pages/ActivityListModel.h"
 
 #include "support/Dates.h"
+#include "support/NewYork.h"
 #include "support/VirtualClock.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ namespace {
 
 using test::utc;
 
-const CalendarContext newYork{QStringLiteral("America/New_York"), QStringLiteral("en_US")};
+using test::newYork;
 const CalendarContext newYorkGerman{QStringLiteral("America/New_York"), QStringLiteral("de_DE")};
 
 Episode episode(const char* id, const char* date) {

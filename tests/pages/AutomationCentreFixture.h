@@ -9,6 +9,7 @@
 #include "base/Clock.h"
 #include "routines/AutomationCenter.h"
 #include "support/Dates.h"
+#include "support/NewYork.h"
 #include "support/Schedules.h"
 #include "support/VirtualClock.h"
 
@@ -24,8 +25,6 @@
 #include <memory>
 
 namespace ixo::test {
-
-inline const CalendarContext newYork{QStringLiteral("America/New_York"), QStringLiteral("en_US")};
 
 class PatientRunner final : public AutomationRunner {
 public:

@@ -8,6 +8,7 @@
 #include "knowledge/FileWorkflowStore.h"
 #include "routines/AutomationCenter.h"
 #include "routines/AutomationFile.h"
+#include "support/NewYork.h"
 #include "support/VirtualClock.h"
 
 #include <QDir>
@@ -26,13 +27,8 @@ namespace {
 
 using Kind = AutomationSchedule::Kind;
 
-QDateTime ny(int month, int day, int hour, int minute = 0) {
-    const bool daylight = month > 3 || (month == 3 && (day > 8 || (day == 8 && hour >= 3)));
-    return QDateTime(QDate(2026, month, day), QTime(hour, minute), Qt::UTC)
-        .addSecs((daylight ? 4 : 5) * 3600);
-}
-
-const CalendarContext newYork{QStringLiteral("America/New_York"), QStringLiteral("en_US")};
+using test::newYork;
+using test::ny;
 
 Workflow workflow(const QString& id, const QString& name, const QStringList& inputs = {}) {
     Workflow made;

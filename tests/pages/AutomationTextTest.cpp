@@ -2,6 +2,8 @@
 // in New York across the night the clocks go forward (Sunday 8 March 2026, 2:00).
 #include "pages/AutomationText.h"
 
+#include "support/NewYork.h"
+#include "support/TextMarks.h"
 #include "support/VirtualClock.h"
 
 #include <gtest/gtest.h>
@@ -9,13 +11,9 @@
 namespace ixo {
 namespace {
 
-const QString nb = QStringLiteral("\u202f"); // ICU 72's space before AM/PM in US English
+using test::nb;
 
-QDateTime ny(int month, int day, int hour, int minute = 0) {
-    const bool daylight = month > 3 || (month == 3 && (day > 8 || (day == 8 && hour >= 3)));
-    return QDateTime(QDate(2026, month, day), QTime(hour, minute), Qt::UTC)
-        .addSecs((daylight ? 4 : 5) * 3600);
-}
+using test::ny;
 
 CalendarContext calendar(const char* locale) {
     return CalendarContext{QStringLiteral("America/New_York"), QString::fromLatin1(locale)};

@@ -25,7 +25,7 @@
 namespace ixo {
 namespace {
 
-using Status = WakeWordListener::Status;
+using WakeStatus = WakeWordListener::Status;
 using State = Updater::State;
 
 class GeneralPaneModelTest : public ::testing::Test {
@@ -106,17 +106,17 @@ TEST_F(GeneralPaneModelTest, HangUpTitleOrThePlaceholderOfATimeOutOffTheList) {
 
 TEST_F(GeneralPaneModelTest, WakeColourAndAllowFollowTheListenersStatus) {
     struct Case {
-        Status status;
+        WakeStatus status;
         const char* colour;
         bool allow;
     };
     const Case cases[] = {
-        {Status::off(), "secondaryText", false},
-        {Status::listening(), "success", false},
-        {Status::paused(WakeWordListener::onBatteryPower), "secondaryText", false},
-        {Status::paused(QStringLiteral("anything")), "secondaryText", false},
-        {Status::unavailable(WakeWordListener::noRecognizer), "warning", false},
-        {Status::unavailable(WakeWordListener::microphoneNotAllowed), "warning", true},
+        {WakeStatus::off(), "secondaryText", false},
+        {WakeStatus::listening(), "success", false},
+        {WakeStatus::paused(WakeWordListener::onBatteryPower), "secondaryText", false},
+        {WakeStatus::paused(QStringLiteral("anything")), "secondaryText", false},
+        {WakeStatus::unavailable(WakeWordListener::noRecognizer), "warning", false},
+        {WakeStatus::unavailable(WakeWordListener::microphoneNotAllowed), "warning", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(WakeWordListener::summaryOf(c.status).toStdString());

@@ -14,6 +14,7 @@
 #include "support/Dates.h"
 #include "support/EventLoop.h"
 #include "support/FakePermissionProbes.h"
+#include "support/NewYork.h"
 #include "support/VirtualClock.h"
 
 #include <QSettings>
@@ -26,7 +27,7 @@ namespace {
 
 using test::utc;
 
-const CalendarContext newYork{QStringLiteral("America/New_York"), QStringLiteral("en_US")};
+using test::newYork;
 
 QList<Episode> conversations(int n) {
     QList<Episode> made;

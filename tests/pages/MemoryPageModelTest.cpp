@@ -8,6 +8,7 @@
 #include "knowledge/FileMemoryStore.h"
 #include "knowledge/FilePlaceStore.h"
 #include "support/Dates.h"
+#include "support/NewYork.h"
 #include "support/VirtualClock.h"
 
 #include <QDir>
@@ -26,7 +27,7 @@
 namespace ixo {
 namespace {
 
-const CalendarContext newYork{QStringLiteral("America/New_York"), QStringLiteral("en_US")};
+using test::newYork;
 
 Place page(const char* url, const char* title, const QDateTime& seen, int looks = 1) {
     static int next = 0;

@@ -4,6 +4,8 @@
 #include "pages/RoutineTexts.h"
 
 #include "support/Dates.h"
+#include "support/NewYork.h"
+#include "support/TextMarks.h"
 #include "support/VirtualClock.h"
 
 #include <gtest/gtest.h>
@@ -11,18 +13,14 @@
 namespace ixo {
 namespace {
 
-const QString nb = QStringLiteral("\u202f"); // ICU 72's space before AM/PM in US English
-const QString dot = QStringLiteral(" \u00b7 ");
+using test::dot;
+using test::nb;
 const QString howSuggestionsCome =
     QStringLiteral(" Ixo suggests a task once you've done it a few times, on different days.");
 
-QDateTime ny(int month, int day, int hour, int minute = 0) {
-    const bool daylight = month > 3 || (month == 3 && (day > 8 || (day == 8 && hour >= 3)));
-    return QDateTime(QDate(2026, month, day), QTime(hour, minute), Qt::UTC)
-        .addSecs((daylight ? 4 : 5) * 3600);
-}
+using test::ny;
 
-CalendarContext newYork(const char* locale) {
+CalendarContext newYorkIn(const char* locale) {
     return CalendarContext{QStringLiteral("America/New_York"), QString::fromLatin1(locale)};
 }
 
@@ -40,8 +38,8 @@ class RoutineTextsTest : public ::testing::Test {
 protected:
     // Tuesday 10 March, 15:00 EDT.
     test::VirtualClock clock{ny(3, 10, 15)};
-    RoutineTexts us{newYork("en_US"), clock};
-    RoutineTexts de{newYork("de_DE"), clock};
+    RoutineTexts us{newYorkIn("en_US"), clock};
+    RoutineTexts de{newYorkIn("de_DE"), clock};
 };
 
 TEST_F(RoutineTextsTest, PatternProgressSaysWhatIsStillNeeded) {

@@ -11,6 +11,7 @@
 #include "routines/RoutineFinder.h"
 #include "settings/Settings.h"
 #include "support/Dates.h"
+#include "support/NewYork.h"
 #include "support/VirtualClock.h"
 
 #include <QSettings>
@@ -22,9 +23,6 @@
 #include <memory>
 
 namespace ixo::test {
-
-inline const CalendarContext routinesNewYork{QStringLiteral("America/New_York"),
-                                             QStringLiteral("en_US")};
 
 // A repeated task seen this morning, `seconds` each time.
 inline RoutinePattern routinePattern(const QString& id, qint64 occurrences, qint64 days,
@@ -54,7 +52,7 @@ protected:
         parts.routines = &routines;
         parts.settings = settings.get();
         parts.store = store.get();
-        parts.calendar = routinesNewYork;
+        parts.calendar = newYork;
         parts.onPrivacy = [this] { ++privacyOpened; };
         return std::make_unique<RoutinesCardModel>(std::move(parts), clock);
     }

@@ -12,6 +12,8 @@
 #include "settings/Permissions.h"
 #include "support/EventLoop.h"
 #include "support/FakePermissionProbes.h"
+#include "support/NewYork.h"
+#include "support/TextMarks.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,15 +21,15 @@
 namespace ixo {
 namespace {
 
-using Kind = RoutineCenter::Status::Kind;
+using StatusKind = RoutineCenter::Status::Kind;
 using Status = RoutineSuggestion::Status;
 using test::suggestion;
 using test::utc;
 
-const QString nb = QStringLiteral("\u202f");
-const QString dot = QStringLiteral(" \u00b7 ");
+using test::dot;
+using test::nb;
 
-const CalendarContext& newYork = test::routinesNewYork;
+using test::newYork;
 using test::routinePattern;
 
 TEST(RoutineRowsTest, SuggestionRowsSayHowOftenAndWhatToSay) {
@@ -143,10 +145,10 @@ TEST(RoutineRowsTest, BrowserRowsFollowTheRefusalAndTheId) {
 
 class RoutinesCardModelTest : public test::RoutinesCardFixture {
 protected:
-    std::unique_ptr<RoutineCenter> preview(QList<RoutineSuggestion> suggestions,
-                                           RoutineCenter::Status status = {Kind::Watching, {}},
-                                           qint64 recorded = 40, qint64 days = 2,
-                                           QList<RoutinePattern> patterns = {}) {
+    std::unique_ptr<RoutineCenter>
+    preview(QList<RoutineSuggestion> suggestions,
+            RoutineCenter::Status status = {StatusKind::Watching, {}}, qint64 recorded = 40,
+            qint64 days = 2, QList<RoutinePattern> patterns = {}) {
         return RoutineCenter::preview(std::move(suggestions), status, recorded, days, {}, {},
                                       std::move(patterns));
     }
@@ -186,35 +188,35 @@ TEST_F(RoutinesCardModelTest, StatusRowFollowsTheCentre) {
         QString icon, tint, title, subtitleStart, accessory;
     } cases[] = {
         {"paused until later today",
-         {Kind::Paused, utc("2026-03-10T23:00:00Z")},
+         {StatusKind::Paused, utc("2026-03-10T23:00:00Z")},
          "pause.fill",
          "warning",
          "Paused until 7:00" + nb + "PM",
          "Ixo isn't noticing anything right now.",
          "resume"},
         {"paused until tomorrow",
-         {Kind::Paused, utc("2026-03-11T11:00:00Z")},
+         {StatusKind::Paused, utc("2026-03-11T11:00:00Z")},
          "pause.fill",
          "warning",
          "Paused until Wednesday 7:00" + nb + "AM",
          "Ixo isn't noticing anything right now.",
          "resume"},
         {"needs accessibility",
-         {Kind::NeedsAccessibility, {}},
+         {StatusKind::NeedsAccessibility, {}},
          "hand.point.up.left.fill",
          "warning",
          "Allow Accessibility",
          "Ixo needs it to notice which buttons you click",
          "allow"},
         {"watching",
-         {Kind::Watching, {}},
+         {StatusKind::Watching, {}},
          "eye",
          "accent",
          "Noticing your routines",
          "40 actions noticed over 2 days. Ixo suggests",
          "controls"},
         {"off",
-         {Kind::Off, {}},
+         {StatusKind::Off, {}},
          "eye",
          "accent",
          "Noticing your routines",
@@ -236,7 +238,7 @@ TEST_F(RoutinesCardModelTest, StatusRowFollowsTheCentre) {
 
 TEST_F(RoutinesCardModelTest, LookNowNeedsTwoDaysOfActivity) {
     for (const auto& [days, shown] : {std::pair{0, false}, {1, false}, {2, true}, {6, true}}) {
-        auto routines = preview({}, {Kind::Watching, {}}, 30, days);
+        auto routines = preview({}, {StatusKind::Watching, {}}, 30, days);
         auto model = card(*routines);
         EXPECT_EQ(model->lookNowShown(), shown) << days;
         EXPECT_TRUE(model->lookNowEnabled());
@@ -279,7 +281,7 @@ TEST_F(RoutinesCardModelTest, WatchingAndPassedCardsCountTheirRows) {
     RoutineSuggestion newer = suggestion("d2", "Newer", 3, 60, Status::Dismissed);
     newer.lastSeen = utc("2026-03-09T10:00:00Z");
     auto routines = preview({older, newer, suggestion("d3", "Adopted", 3, 60, Status::Adopted)},
-                            {Kind::Watching, {}}, 40, 2,
+                            {StatusKind::Watching, {}}, 40, 2,
                             {routinePattern("p1", 1, 1), routinePattern("p2", 2, 2)});
     auto model = card(*routines);
     EXPECT_EQ(model->watchingTitle(), "Watching" + dot + "2");
@@ -442,12 +444,12 @@ TEST_F(RoutinesCardOnCentreTest, UntilTomorrowAtHalfPastTenPausesForEightAndAHal
     routines.pause(hours);
     clock.runDue();
     EXPECT_EQ(settings->routinesPausedUntil(), utc("2026-03-11T11:00:00Z"));
-    EXPECT_EQ(routines.status().kind, Kind::Paused);
+    EXPECT_EQ(routines.status().kind, StatusKind::Paused);
     EXPECT_EQ(model->statusTitle(), "Paused until Wednesday 7:00" + nb + "AM");
 
     model->resume();
     clock.runDue();
-    EXPECT_EQ(routines.status().kind, Kind::Watching);
+    EXPECT_EQ(routines.status().kind, StatusKind::Watching);
     // "Pause" on the card is an hour.
     model->pause();
     clock.runDue();

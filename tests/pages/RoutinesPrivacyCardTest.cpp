@@ -8,18 +8,19 @@
 #include "settings/Permissions.h"
 #include "support/EventLoop.h"
 #include "support/FakePermissionProbes.h"
+#include "support/NewYork.h"
 #include "support/RecordingDesktopOpener.h"
 
 #include <QDir>
 
 using namespace ixo;
 using namespace ixo::test;
-using Kind = RoutineCenter::Status::Kind;
+using StatusKind = RoutineCenter::Status::Kind;
 using Status = RoutineSuggestion::Status;
 
 namespace {
 
-const CalendarContext newYork{QStringLiteral("America/New_York"), QStringLiteral("en_US")};
+using test::newYork;
 
 class RoutinesPrivacyCardTest : public RoutineCentreTest {
 protected:
@@ -113,7 +114,7 @@ TEST_F(RoutinesPrivacyCardTest, SummaryAndPauseRowFollowTheStatus) {
     // Monday 2 March 2026, 14:00 in New York.
     clock.advance(std::chrono::seconds(Clock::now().secsTo(utc("2026-03-02T19:00:00Z"))));
     RoutinesPrivacyCardModel& m = startWith(true);
-    EXPECT_EQ(centre->status().kind, Kind::Watching);
+    EXPECT_EQ(centre->status().kind, StatusKind::Watching);
     EXPECT_EQ(m.summary(), RoutinesPrivacyCardModel::onSummary);
     EXPECT_FALSE(m.paused());
     EXPECT_EQ(m.pauseTitle(), QStringLiteral("Pause"));
@@ -122,7 +123,7 @@ TEST_F(RoutinesPrivacyCardTest, SummaryAndPauseRowFollowTheStatus) {
 
     m.pauseForAnHour();
     clock.runDue();
-    ASSERT_EQ(centre->status().kind, Kind::Paused);
+    ASSERT_EQ(centre->status().kind, StatusKind::Paused);
     EXPECT_EQ(centre->status().until, utc("2026-03-02T20:00:00Z"));
     EXPECT_TRUE(m.paused());
     EXPECT_EQ(m.pauseTitle(), QStringLiteral("Paused"));
@@ -131,7 +132,7 @@ TEST_F(RoutinesPrivacyCardTest, SummaryAndPauseRowFollowTheStatus) {
 
     m.resume();
     clock.runDue();
-    EXPECT_EQ(centre->status().kind, Kind::Watching);
+    EXPECT_EQ(centre->status().kind, StatusKind::Watching);
     EXPECT_FALSE(m.paused());
 
     // Without Accessibility the summary asks for it and the row still offers a pause.
@@ -140,7 +141,7 @@ TEST_F(RoutinesPrivacyCardTest, SummaryAndPauseRowFollowTheStatus) {
     Q_UNUSED(refreshing);
     ASSERT_TRUE(waitUntil([&] {
         clock.runDue();
-        return centre->status().kind == Kind::NeedsAccessibility;
+        return centre->status().kind == StatusKind::NeedsAccessibility;
     }));
     EXPECT_EQ(m.summary(), RoutinesPrivacyCardModel::waitingSummary);
     EXPECT_EQ(m.pauseTitle(), QStringLiteral("Pause"));
@@ -153,7 +154,7 @@ TEST_F(RoutinesPrivacyCardTest, UntilTomorrowPausesUntilSevenInTheMorning) {
     RoutinesPrivacyCardModel& m = startWith(true);
     m.pauseUntilTomorrow();
     clock.runDue();
-    ASSERT_EQ(centre->status().kind, Kind::Paused);
+    ASSERT_EQ(centre->status().kind, StatusKind::Paused);
     EXPECT_EQ(centre->status().until, utc("2026-03-03T12:00:00Z"));
     EXPECT_EQ(m.pauseSubtitle(), QStringLiteral("Until Tuesday 7:00\u202fAM."));
 }
@@ -183,7 +184,7 @@ TEST(RoutinesPrivacyCardPreviewTest, TheCardListsTheCentresBrowsersAndCountsWhat
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         auto preview = RoutineCenter::preview(
-            {}, {Kind::Watching, {}}, c.recorded, c.days, {},
+            {}, {StatusKind::Watching, {}}, c.recorded, c.days, {},
             {{QStringLiteral("chromium"), QStringLiteral("Chromium"), false}}, {}, nullptr,
             c.newest);
         RoutinesPrivacyCardModel model(*preview, settings, nullptr, newYork, clock);
@@ -233,7 +234,7 @@ TEST_F(RoutinesPrivacyCardTest, ReviewLoadsTheNewestEventsAndHideDoesNotReload) 
 
 TEST_F(RoutinesPrivacyCardTest, ReviewTimesFollowTheLocale) {
     const CalendarContext german{QStringLiteral("Europe/Berlin"), QStringLiteral("de_DE")};
-    auto preview = RoutineCenter::preview({}, {Kind::Watching, {}}, 0, 0, {}, {}, {});
+    auto preview = RoutineCenter::preview({}, {StatusKind::Watching, {}}, 0, 0, {}, {}, {});
     ActivityReviewModel review(*preview, german);
     EXPECT_EQ(review.time(utc("2026-03-02T14:05:00Z")), QStringLiteral("Mo., 15:05"));
     EXPECT_EQ(review.time(QDateTime()), QString());

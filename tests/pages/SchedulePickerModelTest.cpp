@@ -3,6 +3,8 @@
 // on Saturday 7 March 2026 at 10:00 EST, the day before the clocks go forward.
 #include "pages/SchedulePickerModel.h"
 
+#include "support/NewYork.h"
+#include "support/TextMarks.h"
 #include "support/VirtualClock.h"
 
 #include <QVariantMap>
@@ -12,22 +14,18 @@
 namespace ixo {
 namespace {
 
-using Kind = AutomationSchedule::Kind;
+using ScheduleKind = AutomationSchedule::Kind;
 
-QDateTime ny(int month, int day, int hour, int minute = 0) {
-    const bool daylight = month > 3 || (month == 3 && (day > 8 || (day == 8 && hour >= 3)));
-    return QDateTime(QDate(2026, month, day), QTime(hour, minute), Qt::UTC)
-        .addSecs((daylight ? 4 : 5) * 3600);
-}
+using test::newYork;
+using test::ny;
 
-const CalendarContext newYork{QStringLiteral("America/New_York"), QStringLiteral("en_US")};
-const QString nb = QStringLiteral("\u202f");
+using test::nb;
 
 class SchedulePickerModelTest : public ::testing::Test {
 protected:
     test::VirtualClock clock{ny(3, 7, 10)};
 
-    AutomationSchedule schedule(Kind kind) {
+    AutomationSchedule schedule(ScheduleKind kind) {
         AutomationSchedule made = AutomationSchedule::standard();
         made.kind = kind;
         made.weekdays.clear();
@@ -36,7 +34,7 @@ protected:
 };
 
 TEST_F(SchedulePickerModelTest, KindChangesFillOnlyWhatIsMissing) {
-    SchedulePickerModel picker(newYork, schedule(Kind::Daily), clock);
+    SchedulePickerModel picker(newYork, schedule(ScheduleKind::Daily), clock);
     QStringList titles;
     for (const QVariant& option : picker.kindOptions())
         titles.append(ChoiceOption::from(option).title);
@@ -58,14 +56,14 @@ TEST_F(SchedulePickerModelTest, KindChangesFillOnlyWhatIsMissing) {
     EXPECT_EQ(picker.schedule().dayOfMonth, 1);
 
     // An owner's schedule is taken as it is: no defaults for a weekly one without days.
-    picker.setSchedule(schedule(Kind::Weekly));
+    picker.setSchedule(schedule(ScheduleKind::Weekly));
     EXPECT_TRUE(picker.schedule().weekdays.isEmpty());
     picker.setKind(7);
-    EXPECT_EQ(picker.schedule().kind, Kind::Weekly);
+    EXPECT_EQ(picker.schedule().kind, ScheduleKind::Weekly);
 }
 
 TEST_F(SchedulePickerModelTest, ChipsKeepTheOrderOfClicksAndRemoveEveryRepeat) {
-    SchedulePickerModel picker(newYork, schedule(Kind::Weekly), clock);
+    SchedulePickerModel picker(newYork, schedule(ScheduleKind::Weekly), clock);
     picker.toggleWeekday(6);
     picker.toggleWeekday(2);
     EXPECT_EQ(picker.schedule().weekdays, QList<int>({6, 2}));
@@ -84,7 +82,7 @@ TEST_F(SchedulePickerModelTest, ChipsKeepTheOrderOfClicksAndRemoveEveryRepeat) {
 
     // A stored list with repeats and a number no day has: a chip takes away every repeat of
     // its day and leaves the rest alone.
-    AutomationSchedule odd = schedule(Kind::Weekly);
+    AutomationSchedule odd = schedule(ScheduleKind::Weekly);
     odd.weekdays = {2, 9, 2, 4};
     picker.setSchedule(odd);
     picker.toggleWeekday(2);
@@ -108,7 +106,7 @@ TEST_F(SchedulePickerModelTest, MonthDaysAreThirtyOneOrdinalsAndTheLastDay) {
     EXPECT_EQ(days.last().title, QStringLiteral("Last day"));
 
     // A stored 40 matches no choice: the dropdown shows it as it is, and it stays.
-    AutomationSchedule monthly = schedule(Kind::Monthly);
+    AutomationSchedule monthly = schedule(ScheduleKind::Monthly);
     monthly.dayOfMonth = 40;
     SchedulePickerModel picker(newYork, monthly, clock);
     EXPECT_EQ(dropdownTitle(days, picker.dayOfMonth(), QString()), QStringLiteral("40"));
@@ -120,7 +118,7 @@ TEST_F(SchedulePickerModelTest, MonthDaysAreThirtyOneOrdinalsAndTheLastDay) {
 }
 
 TEST_F(SchedulePickerModelTest, ATimeWriteKeepsTheDayAndADayWriteDropsTheTime) {
-    AutomationSchedule once = schedule(Kind::Once);
+    AutomationSchedule once = schedule(ScheduleKind::Once);
     once.date = ny(3, 12, 0);
     SchedulePickerModel picker(newYork, once, clock);
 
@@ -138,12 +136,12 @@ TEST_F(SchedulePickerModelTest, ATimeWriteKeepsTheDayAndADayWriteDropsTheTime) {
     EXPECT_EQ(picker.day(), ny(3, 20, 0));
 
     // Without a date the day reads now.
-    SchedulePickerModel daily(newYork, schedule(Kind::Daily), clock);
+    SchedulePickerModel daily(newYork, schedule(ScheduleKind::Daily), clock);
     EXPECT_EQ(daily.day(), ny(3, 7, 10));
 }
 
 TEST_F(SchedulePickerModelTest, SummarySaysTheFirstRunOrWhyThereIsNone) {
-    SchedulePickerModel picker(newYork, schedule(Kind::Weekly), clock);
+    SchedulePickerModel picker(newYork, schedule(ScheduleKind::Weekly), clock);
     EXPECT_TRUE(picker.summaryWarns());
     EXPECT_EQ(picker.summaryText(), QStringLiteral("Pick at least one day"));
     EXPECT_TRUE(picker.summaryDetail().isEmpty());
@@ -159,7 +157,7 @@ TEST_F(SchedulePickerModelTest, SummarySaysTheFirstRunOrWhyThereIsNone) {
               QStringLiteral(" \u00b7 first run Monday at 9:00") + nb + "AM");
 
     // A once schedule whose moment has passed: warned, and left as it is.
-    AutomationSchedule once = schedule(Kind::Once);
+    AutomationSchedule once = schedule(ScheduleKind::Once);
     once.date = ny(3, 7, 0);
     once.hour = 8;
     picker.setSchedule(once);
@@ -173,7 +171,7 @@ TEST_F(SchedulePickerModelTest, SummarySaysTheFirstRunOrWhyThereIsNone) {
 }
 
 TEST_F(SchedulePickerModelTest, TheDayFieldRefusesDaysBeforeToday) {
-    AutomationSchedule once = schedule(Kind::Once);
+    AutomationSchedule once = schedule(ScheduleKind::Once);
     once.date = ny(3, 20, 0);
     SchedulePickerModel picker(newYork, once, clock);
     DateFieldModel* field = picker.dayField();

@@ -38,7 +38,7 @@ bool serviceSilent = false;
 
 // Runs `task` to its end. The answer comes from another process over D-Bus, so this waits
 // on the event loop for real I/O, with a generous bound in case the service never answers.
-template <typename T> T settle(QCoro::Task<T> task) {
+template <typename T> T awaitService(QCoro::Task<T> task) {
     auto out = std::make_shared<std::optional<T>>();
     auto running = storeResult(std::move(task), out);
     const auto answered = [&] { return out->has_value(); };
@@ -50,8 +50,8 @@ template <typename T> T settle(QCoro::Task<T> task) {
     return **out;
 }
 
-void settle(QCoro::Task<void> task) {
-    settle(finished(std::move(task)));
+void awaitService(QCoro::Task<void> task) {
+    awaitService(finished(std::move(task)));
 }
 
 struct Found {
@@ -104,17 +104,17 @@ TEST_F(SecretServiceOnPrivateBus, WritesReadsReplacesAndDeletesOneItem) {
     const QString first = QStringLiteral(R"({"token":"first","name":"Zoë ☃ 🐦"})");
     const QString second = QStringLiteral(R"({"token":"second"})");
 
-    EXPECT_TRUE(settle(keychain->write(first, account)));
-    EXPECT_EQ(settle(keychain->read(account)), first);
+    EXPECT_TRUE(awaitService(keychain->write(first, account)));
+    EXPECT_EQ(awaitService(keychain->read(account)), first);
 
-    EXPECT_TRUE(settle(keychain->write(second, account)));
-    EXPECT_EQ(settle(keychain->read(account)), second);
+    EXPECT_TRUE(awaitService(keychain->write(second, account)));
+    EXPECT_EQ(awaitService(keychain->read(account)), second);
     const Found afterReplace = secretToolSearch(account);
     EXPECT_EQ(afterReplace.items, 1);
     EXPECT_EQ(afterReplace.secrets, QStringList{second});
 
-    settle(keychain->remove(account));
-    EXPECT_EQ(settle(keychain->read(account)), std::nullopt);
+    awaitService(keychain->remove(account));
+    EXPECT_EQ(awaitService(keychain->read(account)), std::nullopt);
     EXPECT_EQ(secretToolSearch(account).items, 0);
     EXPECT_FALSE(log().contains(Log::errorMark)) << log().toStdString();
 }
@@ -122,29 +122,29 @@ TEST_F(SecretServiceOnPrivateBus, WritesReadsReplacesAndDeletesOneItem) {
 TEST_F(SecretServiceOnPrivateBus, MissingItemsReadAsNothingAndDeleteWithoutFailure) {
     const QString account = QStringLiteral("never-written");
     const QString neighbour = QStringLiteral("neighbour");
-    ASSERT_TRUE(settle(keychain->write(QStringLiteral("kept"), neighbour)));
+    ASSERT_TRUE(awaitService(keychain->write(QStringLiteral("kept"), neighbour)));
 
-    EXPECT_EQ(settle(keychain->read(account)), std::nullopt);
-    EXPECT_TRUE(settle(SecretServiceStore().remove(Keychain::service, account)));
-    settle(keychain->remove(account));
+    EXPECT_EQ(awaitService(keychain->read(account)), std::nullopt);
+    EXPECT_TRUE(awaitService(SecretServiceStore().remove(Keychain::service, account)));
+    awaitService(keychain->remove(account));
 
     // Accounts are separate items: neither the read nor the deletes touched the neighbour.
-    EXPECT_EQ(settle(keychain->read(neighbour)), QStringLiteral("kept"));
+    EXPECT_EQ(awaitService(keychain->read(neighbour)), QStringLiteral("kept"));
     EXPECT_FALSE(log().contains(Log::errorMark)) << log().toStdString();
 }
 
 TEST_F(SecretServiceOnPrivateBus, WhileDisabledAnExistingItemIsNeitherReadNorChanged) {
     const QString account = QStringLiteral("ixo-session-disabled");
-    ASSERT_TRUE(settle(keychain->write(QStringLiteral("original"), account)));
+    ASSERT_TRUE(awaitService(keychain->write(QStringLiteral("original"), account)));
 
     keychain->setDisabled(true);
-    EXPECT_EQ(settle(keychain->read(account)), std::nullopt);
-    settle(keychain->write(QStringLiteral("changed"), account));
-    settle(keychain->remove(account));
+    EXPECT_EQ(awaitService(keychain->read(account)), std::nullopt);
+    awaitService(keychain->write(QStringLiteral("changed"), account));
+    awaitService(keychain->remove(account));
     keychain->setDisabled(false);
 
     EXPECT_EQ(secretToolSearch(account).secrets, QStringList{QStringLiteral("original")});
-    EXPECT_EQ(settle(keychain->read(account)), QStringLiteral("original"));
+    EXPECT_EQ(awaitService(keychain->read(account)), QStringLiteral("original"));
 }
 
 // With no Secret Service to talk to, every call reports failure, and a write never claims
@@ -159,9 +159,9 @@ TEST(SecretServiceStoreTest, ReportsFailureWhenNoServiceAnswers) {
     SecretServiceStore store;
     const QString service = QStringLiteral("app.ixo.test");
     const QString account = QStringLiteral("nobody");
-    EXPECT_FALSE(settle(store.write(service, account, QStringLiteral("secret"))));
-    EXPECT_EQ(settle(store.read(service, account)), std::nullopt);
-    EXPECT_FALSE(settle(store.remove(service, account)));
+    EXPECT_FALSE(awaitService(store.write(service, account, QStringLiteral("secret"))));
+    EXPECT_EQ(awaitService(store.read(service, account)), std::nullopt);
+    EXPECT_FALSE(awaitService(store.remove(service, account)));
 
     qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
 }

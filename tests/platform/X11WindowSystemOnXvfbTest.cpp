@@ -18,7 +18,7 @@
 namespace ixo {
 namespace {
 
-const QColor desktop(0x33, 0x66, 0x99);
+const QColor desktopColour(0x33, 0x66, 0x99);
 const QColor red(0xd0, 0x20, 0x20);
 
 // One of our windows outside the window manager's care: one colour, counting the presses.
@@ -44,7 +44,8 @@ protected:
             GTEST_SKIP() << why.toStdString();
         windows = makeDesktopWindowSystem();
         ASSERT_TRUE(windows);
-        below = std::make_unique<test::XRecordingWindow>(QRect(0, 0, 1280, 800), desktop, display);
+        below = std::make_unique<test::XRecordingWindow>(QRect(0, 0, 1280, 800), desktopColour,
+                                                         display);
         ASSERT_TRUE(test::waitUntil([&] { return below->viewable(); }));
     }
 
@@ -127,11 +128,12 @@ TEST_F(WindowSystemOnXvfb, OnlyTheBoundingShapeIsDrawn) {
     ASSERT_TRUE(test::waitUntil([&] { return pixel(outside) == red; }));
 
     windows->setBoundingShape(*ours, QRegion(0, 0, 100, 100));
-    EXPECT_TRUE(test::waitUntil([&] { return pixel(outside) == desktop; }));
+    EXPECT_TRUE(test::waitUntil([&] { return pixel(outside) == desktopColour; }));
     EXPECT_EQ(pixel(inShape), red);
 
     windows->setBoundingShape(*ours, QRegion());
-    EXPECT_TRUE(test::waitUntil([&] { return pixel(inShape) == desktop; })) << "nothing drawn";
+    EXPECT_TRUE(test::waitUntil([&] { return pixel(inShape) == desktopColour; }))
+        << "nothing drawn";
 
     windows->setBoundingShape(*ours, std::nullopt);
     EXPECT_TRUE(test::waitUntil([&] { return pixel(outside) == red; })) << "the whole window";

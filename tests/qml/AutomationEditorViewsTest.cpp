@@ -10,6 +10,7 @@
 #include "routines/AutomationCenter.h"
 #include "support/EventLoop.h"
 #include "support/FakeAppearance.h"
+#include "support/NewYork.h"
 #include "support/QmlScene.h"
 #include "support/VirtualClock.h"
 #include "window/Theme.h"
@@ -29,13 +30,9 @@ namespace {
 using Kind = AutomationSchedule::Kind;
 using Scheme = Appearance::Scheme;
 
-QDateTime ny(int month, int day, int hour, int minute = 0) {
-    const bool daylight = month > 3 || (month == 3 && (day > 8 || (day == 8 && hour >= 3)));
-    return QDateTime(QDate(2026, month, day), QTime(hour, minute), Qt::UTC)
-        .addSecs((daylight ? 4 : 5) * 3600);
-}
+using test::newYork;
+using test::ny;
 
-const CalendarContext newYork{QStringLiteral("America/New_York"), QStringLiteral("en_US")};
 const CalendarContext newYorkBritish{QStringLiteral("America/New_York"), QStringLiteral("en_GB")};
 
 class AutomationEditorViewsTest : public ::testing::Test {

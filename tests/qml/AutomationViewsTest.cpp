@@ -13,6 +13,7 @@
 #include "support/FakeAppearance.h"
 #include "support/Golden.h"
 #include "support/QmlScene.h"
+#include "support/SchemeName.h"
 
 #include <QCoreApplication>
 #include <QQuickItem>
@@ -24,11 +25,8 @@ namespace {
 
 using Outcome = AutomationRun::Outcome;
 using Scheme = Appearance::Scheme;
+using test::schemeName;
 using test::utc;
-
-QString schemeName(Scheme scheme) {
-    return scheme == Scheme::Dark ? QStringLiteral("dark") : QStringLiteral("light");
-}
 
 class AutomationViewsTest : public test::AutomationCentreFixture {
 protected:

@@ -16,7 +16,7 @@
 namespace ixo {
 namespace {
 
-int lit(const QImage& picture, QRect area) {
+int litPixels(const QImage& picture, QRect area) {
     int count = 0;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x) {
@@ -60,21 +60,21 @@ TEST_F(EdgeGlowItemTest, TheOverlayShowsTheGlowItIsHandedWhileItIsActive) {
     scene.show();
     glow->update(false, true);
     run(0.5);
-    EXPECT_EQ(lit(scene.grab(), QRect(0, 0, 400, 300)), 0) << "inactive: nothing shows";
+    EXPECT_EQ(litPixels(scene.grab(), QRect(0, 0, 400, 300)), 0) << "inactive: nothing shows";
     EXPECT_FALSE(glow->isLinkRunning());
 
     glow->update(true, true);
     EXPECT_TRUE(glow->isLinkRunning());
     run(1);
     const QImage picture = scene.writePng(QStringLiteral("edge-glow-overlay.png"));
-    EXPECT_GT(lit(picture, bottomBand), 1000);
-    EXPECT_EQ(lit(picture, topBand), 0);
+    EXPECT_GT(litPixels(picture, bottomBand), 1000);
+    EXPECT_EQ(litPixels(picture, topBand), 0);
     const QColor bottom = picture.pixelColor(200, 298);
     EXPECT_GT(bottom.green(), bottom.red() + 60) << "the acting colours' green and blue";
 
     glow->update(false, true);
     run(1);
-    EXPECT_EQ(lit(scene.grab(), QRect(0, 0, 400, 300)), 0) << "faded out";
+    EXPECT_EQ(litPixels(scene.grab(), QRect(0, 0, 400, 300)), 0) << "faded out";
     EXPECT_FALSE(glow->isLinkRunning());
 }
 
@@ -101,7 +101,7 @@ TEST_F(EdgeGlowItemTest, LeavingTheScreenOrLosingTheGlowStopsItsFrames) {
     glow.reset();
     EXPECT_EQ(item->glow(), nullptr);
     run(0.2);
-    EXPECT_EQ(lit(scene.grab(), QRect(0, 0, 400, 300)), 0);
+    EXPECT_EQ(litPixels(scene.grab(), QRect(0, 0, 400, 300)), 0);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "support/Golden.h"
 #include "support/MainWindowServices.h"
 #include "support/QmlScene.h"
+#include "support/SchemeName.h"
 
 #include <QPointer>
 #include <QQuickItem>
@@ -29,11 +30,8 @@ namespace ixo {
 namespace {
 
 using Scheme = Appearance::Scheme;
+using test::schemeName;
 using test::utc;
-
-QString schemeName(Scheme scheme) {
-    return scheme == Scheme::Dark ? QStringLiteral("dark") : QStringLiteral("light");
-}
 
 Episode episode(const char* id, const char* date, const char* summary) {
     return Episode{QString::fromLatin1(id), utc(date), QString::fromUtf8(summary)};

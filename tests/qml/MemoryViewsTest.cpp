@@ -14,7 +14,9 @@
 #include "support/FakeAppearance.h"
 #include "support/Golden.h"
 #include "support/MainWindowServices.h"
+#include "support/NewYork.h"
 #include "support/QmlScene.h"
+#include "support/SchemeName.h"
 #include "support/TestOutput.h"
 #include "support/VirtualClock.h"
 
@@ -29,12 +31,7 @@ namespace ixo {
 namespace {
 
 using Scheme = Appearance::Scheme;
-
-const CalendarContext newYork{QStringLiteral("America/New_York"), QStringLiteral("en_US")};
-
-QString schemeName(Scheme scheme) {
-    return scheme == Scheme::Dark ? QStringLiteral("dark") : QStringLiteral("light");
-}
+using test::schemeName;
 
 Place page(const char* url, const char* host, const char* title, const QDateTime& seen, int looks) {
     static int next = 0;
@@ -97,7 +94,7 @@ protected:
         ASSERT_TRUE(temp.isValid());
         places = std::make_unique<FilePlaceStore>(temp.filePath(QStringLiteral("places.json")));
         memory = std::make_unique<FileMemoryStore>(temp.path(), places.get());
-        model = std::make_unique<MemoryPageModel>(memory.get(), places.get(), newYork, clock);
+        model = std::make_unique<MemoryPageModel>(memory.get(), places.get(), test::newYork, clock);
     }
 
     bool load(test::QmlScene& scene) {

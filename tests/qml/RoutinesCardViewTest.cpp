@@ -11,6 +11,7 @@
 #include "support/FakeAppearance.h"
 #include "support/Golden.h"
 #include "support/QmlScene.h"
+#include "support/SchemeName.h"
 #include "support/VirtualClock.h"
 
 #include <QQuickItem>
@@ -25,8 +26,9 @@ namespace ixo {
 namespace {
 
 using Scheme = Appearance::Scheme;
-using Kind = RoutineCenter::Status::Kind;
+using StatusKind = RoutineCenter::Status::Kind;
 using Status = RoutineSuggestion::Status;
+using test::schemeName;
 using test::utc;
 
 // App names no machine has installed, so every icon is the views' own stand-in.
@@ -51,10 +53,6 @@ RoutineSuggestion suggestion(const QString& id, const QString& name, qint64 occu
 RoutinePattern pattern(const QString& id, qint64 occurrences, qint64 days, QStringList apps,
                        QStringList steps) {
     return test::routinePattern(id, occurrences, days, std::move(apps), std::move(steps), 95);
-}
-
-QString schemeName(Scheme scheme) {
-    return scheme == Scheme::Dark ? QStringLiteral("dark") : QStringLiteral("light");
 }
 
 class RoutinesCardViewTest : public test::RoutinesCardFixture {
@@ -130,7 +128,7 @@ protected:
 };
 
 TEST_F(RoutinesCardViewTest, InvitationAndExplanationInBothSchemes) {
-    auto routines = RoutineCenter::preview({}, {Kind::Off, {}}, 0, 0, {}, {}, {});
+    auto routines = RoutineCenter::preview({}, {StatusKind::Off, {}}, 0, 0, {}, {}, {});
     for (Scheme scheme : {Scheme::Light, Scheme::Dark}) {
         SCOPED_TRACE(schemeName(scheme).toStdString());
         appearance.setScheme(scheme);
@@ -167,7 +165,7 @@ TEST_F(RoutinesCardViewTest, NoticingWithSuggestionsPatternsBrowsersAndPassedInB
     auto routines = RoutineCenter::preview(
         {suggestion("a1", "File the monthly export", 5, 240),
          suggestion("b2", "Send the timesheet", 3, 120), passed},
-        {Kind::Watching, {}}, 1234, 3, {},
+        {StatusKind::Watching, {}}, 1234, 3, {},
         {{QStringLiteral("firefox"), QStringLiteral("Firefox"), false}},
         {pattern("p1", 2, 1, {"Ledgerly"}, {"Open Ledgerly", "Click \u201cExport\u201d"}),
          pattern("p2", 4, 2, {"Filetrove", "Ledgerly"}, {}),
@@ -205,8 +203,8 @@ TEST_F(RoutinesCardViewTest, PausedAndNeedingAccessibilityInBothSchemes) {
         RoutineCenter::Status status;
         const char* button;
     } cases[] = {
-        {"paused", {Kind::Paused, utc("2026-03-11T11:00:00Z")}, "resume"},
-        {"accessibility", {Kind::NeedsAccessibility, {}}, "allow"},
+        {"paused", {StatusKind::Paused, utc("2026-03-11T11:00:00Z")}, "resume"},
+        {"accessibility", {StatusKind::NeedsAccessibility, {}}, "allow"},
     };
     for (const auto& c : cases) {
         auto routines = RoutineCenter::preview({}, c.status, 12, 1, {}, {}, {});
@@ -232,7 +230,7 @@ TEST_F(RoutinesCardViewTest, ThreeSuggestionsHaveTwoDividersAndOneMoreBeforeTheS
     auto routines =
         RoutineCenter::preview({suggestion("a", "One", 3, 60), suggestion("b", "Two", 4, 60),
                                 suggestion("c", "Three", 5, 60)},
-                               {Kind::Watching, {}}, 20, 1, {}, {}, {});
+                               {StatusKind::Watching, {}}, 20, 1, {}, {}, {});
     auto model = card(*routines);
     showCard(*model, 1200);
     ASSERT_FALSE(HasFatalFailure());
@@ -257,7 +255,7 @@ TEST_F(RoutinesCardViewTest, HomeCardStatesInBothSchemes) {
         appearance.setScheme(scheme);
         settings->setNoticeRoutines(false);
         settings->setStoredValue(HomeRoutinesCardModel::hiddenKey, QVariant());
-        auto none = RoutineCenter::preview({}, {Kind::Off, {}}, 0, 0, {}, {}, {});
+        auto none = RoutineCenter::preview({}, {StatusKind::Off, {}}, 0, 0, {}, {}, {});
         HomeRoutinesCardModel invitation(*none, *settings, store.get(), {});
         showHome(invitation, 130);
         ASSERT_FALSE(HasFatalFailure());
@@ -275,7 +273,7 @@ TEST_F(RoutinesCardViewTest, HomeCardStatesInBothSchemes) {
         auto routines = RoutineCenter::preview({suggestion("a", "Send the timesheet", 3, 120),
                                                 suggestion("b", "File the monthly export", 5, 240),
                                                 suggestion("c", "Rename screenshots", 2, 30)},
-                                               {Kind::Watching, {}}, 30, 2, {}, {}, {});
+                                               {StatusKind::Watching, {}}, 30, 2, {}, {}, {});
         HomeRoutinesCardModel home(*routines, *settings, store.get(), {});
         showHome(home, 300);
         ASSERT_FALSE(HasFatalFailure());

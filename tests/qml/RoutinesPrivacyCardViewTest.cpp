@@ -13,6 +13,7 @@
 #include "support/EventLoop.h"
 #include "support/FakeAppearance.h"
 #include "support/Golden.h"
+#include "support/NewYork.h"
 #include "support/QmlScene.h"
 #include "support/RecordingDesktopOpener.h"
 
@@ -26,9 +27,7 @@ namespace ixo {
 namespace {
 
 using Scheme = Appearance::Scheme;
-using Kind = RoutineCenter::Status::Kind;
-
-const CalendarContext newYork{QStringLiteral("America/New_York"), QStringLiteral("en_US")};
+using StatusKind = RoutineCenter::Status::Kind;
 
 const char* const sceneText = R"(
 import QtQuick
@@ -96,12 +95,13 @@ protected:
     void make(bool noticing, QList<ActivityEvent> events) {
         settings->setNoticeRoutines(noticing);
         centre = RoutineCenter::preview(
-            {}, {Kind::Watching, {}}, 1234, 3, std::move(events),
+            {}, {StatusKind::Watching, {}}, 1234, 3, std::move(events),
             {{QStringLiteral("chromium"), QStringLiteral("Chromium"), false}}, {});
-        card = std::make_unique<RoutinesPrivacyCardModel>(*centre, *settings, opener, newYork);
+        card =
+            std::make_unique<RoutinesPrivacyCardModel>(*centre, *settings, opener, test::newYork);
         apps = std::make_unique<IgnoredAppsModel>(*settings, desktop.folders(),
                                                   QLocale(QStringLiteral("en_US")));
-        review = std::make_unique<ActivityReviewModel>(*centre, newYork);
+        review = std::make_unique<ActivityReviewModel>(*centre, test::newYork);
     }
 
     bool load(test::QmlScene& scene) {

@@ -15,6 +15,7 @@
 #include "support/Golden.h"
 #include "support/MainWindowServices.h"
 #include "support/QmlScene.h"
+#include "support/SchemeName.h"
 #include "support/SettingsOnDisk.h"
 #include "support/TestOutput.h"
 #include "voice/ChimePlayer.h"
@@ -35,10 +36,7 @@ namespace {
 
 using Scheme = Appearance::Scheme;
 using State = Updater::State;
-
-QString schemeName(Scheme scheme) {
-    return scheme == Scheme::Dark ? QStringLiteral("dark") : QStringLiteral("light");
-}
+using test::schemeName;
 
 QCoro::Task<void> refreshInto(Permissions& permissions, std::shared_ptr<bool> done) {
     co_await permissions.refresh();

@@ -7,6 +7,7 @@
 #include "support/FakeAppearance.h"
 #include "support/Golden.h"
 #include "support/QmlScene.h"
+#include "support/SchemeName.h"
 #include "window/WindowModelFixture.h"
 
 #include <QQuickItem>
@@ -17,6 +18,7 @@ namespace {
 using test::FakeBackend;
 using Reply = FakeBackend::Reply;
 using Scheme = Appearance::Scheme;
+using test::schemeName;
 
 const QString signInRoute = QStringLiteral("auth/v1/token?grant_type=password");
 const QString resetRoute = QStringLiteral("auth/v1/recover");
@@ -71,10 +73,6 @@ protected:
     test::FakeAppearance appearance{Scheme::Light};
     Theme theme{appearance};
 };
-
-QString schemeName(Scheme scheme) {
-    return scheme == Scheme::Dark ? QStringLiteral("dark") : QStringLiteral("light");
-}
 
 // ---- Sign-in view ------------------------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include "support/FakeAppearance.h"
 #include "support/Golden.h"
 #include "support/QmlScene.h"
+#include "support/SchemeName.h"
 #include "support/VirtualClock.h"
 #include "window/Theme.h"
 
@@ -28,12 +29,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using Scheme = Appearance::Scheme;
+using test::schemeName;
 
 const QDateTime now(QDate(2026, 3, 2), QTime(19, 0), Qt::UTC);
-
-QString schemeName(Scheme scheme) {
-    return scheme == Scheme::Dark ? QStringLiteral("dark") : QStringLiteral("light");
-}
 
 WorkflowStep step(const char* id, const char* instruction, bool confirm = false) {
     WorkflowStep s;

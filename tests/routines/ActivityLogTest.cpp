@@ -23,9 +23,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-using Kind = ActivityEvent::Kind;
+using EventKind = ActivityEvent::Kind;
 
-const CalendarContext auckland{QStringLiteral("Pacific/Auckland"), QStringLiteral("en_NZ")};
+const CalendarContext newZealand{QStringLiteral("Pacific/Auckland"), QStringLiteral("en_NZ")};
 
 QDateTime local(int year, int month, int day, int hour, int minute, int second = 0) {
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second),
@@ -33,14 +33,14 @@ QDateTime local(int year, int month, int day, int hour, int minute, int second =
         .toUTC();
 }
 
-ActivityEvent event(const QDateTime& at, Kind kind = Kind::Click,
+ActivityEvent event(const QDateTime& at, EventKind kind = EventKind::Click,
                     std::optional<QString> label = QStringLiteral("Send")) {
     ActivityEvent e;
     e.at = at;
     e.kind = kind;
     e.app = QStringLiteral("Mail");
     e.bundle = QStringLiteral("thunderbird");
-    e.role = kind == Kind::Click ? std::optional(QStringLiteral("button")) : std::nullopt;
+    e.role = kind == EventKind::Click ? std::optional(QStringLiteral("button")) : std::nullopt;
     e.label = std::move(label);
     return e;
 }
@@ -79,7 +79,7 @@ protected:
     test::VirtualClock clock{local(2026, 9, 30, 0, 20)};
     QTemporaryDir temp;
     QString folder = temp.filePath(QStringLiteral("Routines/Activity"));
-    ActivityLog log{folder, [] { return auckland; }};
+    ActivityLog log{folder, [] { return newZealand; }};
 
     QString path(const QString& day) const {
         return QDir(folder).filePath(day + QStringLiteral(".jsonl"));
@@ -90,8 +90,9 @@ protected:
 
 TEST(ActivityEventTest, SentencesNameWhatHappenedButNeverWhatWasTyped) {
     const auto at = QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC);
-    const auto make = [&](Kind kind, std::optional<QString> window, std::optional<QString> role,
-                          std::optional<QString> label, std::optional<QString> url) {
+    const auto make = [&](EventKind kind, std::optional<QString> window,
+                          std::optional<QString> role, std::optional<QString> label,
+                          std::optional<QString> url) {
         ActivityEvent e;
         e.at = at;
         e.kind = kind;
@@ -111,26 +112,26 @@ TEST(ActivityEventTest, SentencesNameWhatHappenedButNeverWhatWasTyped) {
         QString line;
     };
     const std::vector<Case> cases = {
-        {make(Kind::App, inbox, none, none, none), u"Switched to Mail — “Inbox”"_s},
-        {make(Kind::App, empty, none, none, none), u"Switched to Mail"_s},
-        {make(Kind::Page, QStringLiteral("Reports"), none, none,
+        {make(EventKind::App, inbox, none, none, none), u"Switched to Mail — “Inbox”"_s},
+        {make(EventKind::App, empty, none, none, none), u"Switched to Mail"_s},
+        {make(EventKind::Page, QStringLiteral("Reports"), none, none,
               QStringLiteral("example.com/reports/q3")),
          u"Opened “Reports” example.com/reports/q3 (Mail)"_s},
-        {make(Kind::Page, none, none, none, QStringLiteral("example.com")),
+        {make(EventKind::Page, none, none, none, QStringLiteral("example.com")),
          u"Opened example.com (Mail)"_s},
-        {make(Kind::Page, empty, none, none, none), u"Opened a page (Mail)"_s},
-        {make(Kind::Click, inbox, QStringLiteral("button"), QStringLiteral("Send"), none),
+        {make(EventKind::Page, empty, none, none, none), u"Opened a page (Mail)"_s},
+        {make(EventKind::Click, inbox, QStringLiteral("button"), QStringLiteral("Send"), none),
          u"Clicked button “Send” in “Inbox” (Mail)"_s},
-        {make(Kind::Click, none, none, none, none), u"Clicked control (Mail)"_s},
+        {make(EventKind::Click, none, none, none, none), u"Clicked control (Mail)"_s},
         // Defaults stand in only for absent fields: an empty role stays empty.
-        {make(Kind::Click, none, empty, empty, none), u"Clicked  (Mail)"_s},
-        {make(Kind::Key, inbox, none, u"⇧⌘T"_s, none), u"Pressed ⇧⌘T in “Inbox” (Mail)"_s},
-        {make(Kind::Key, none, none, none, none), u"Pressed a shortcut (Mail)"_s},
-        {make(Kind::Typed, none, none, QStringLiteral("Subject"), none),
+        {make(EventKind::Click, none, empty, empty, none), u"Clicked  (Mail)"_s},
+        {make(EventKind::Key, inbox, none, u"⇧⌘T"_s, none), u"Pressed ⇧⌘T in “Inbox” (Mail)"_s},
+        {make(EventKind::Key, none, none, none, none), u"Pressed a shortcut (Mail)"_s},
+        {make(EventKind::Typed, none, none, QStringLiteral("Subject"), none),
          u"Typed into field “Subject” (text not recorded) (Mail)"_s},
-        {make(Kind::Typed, inbox, QStringLiteral("the window"), none, none),
+        {make(EventKind::Typed, inbox, QStringLiteral("the window"), none, none),
          u"Typed into the window (text not recorded) in “Inbox” (Mail)"_s},
-        {make(Kind::Submit, inbox, none, none, none), u"Pressed Return in “Inbox” (Mail)"_s},
+        {make(EventKind::Submit, inbox, none, none, none), u"Pressed Return in “Inbox” (Mail)"_s},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.event.line(), c.line) << c.line.toStdString();
@@ -138,7 +139,7 @@ TEST(ActivityEventTest, SentencesNameWhatHappenedButNeverWhatWasTyped) {
 
 TEST(ActivityEventTest, LinesAreCompactSortedAndReadStrictly) {
     ActivityEvent e = event(QDateTime(QDate(2026, 12, 11), QTime(8, 5, 9, 750), Qt::UTC),
-                            Kind::Page, std::nullopt);
+                            EventKind::Page, std::nullopt);
     e.role.reset();
     e.window = QStringLiteral("Q3 \"draft\"");
     e.url = QStringLiteral("docs.example.com/d/abc");
@@ -186,10 +187,10 @@ TEST_F(ActivityLogTest, NothingOnDiskReadsAsEmptyAndIsNotCreated) {
 
 TEST_F(ActivityLogTest, EventsGoToTheFileOfTheirOwnDayInTheUsersZone) {
     // Either side of local midnight; both are on 29 September in UTC.
-    log.append(event(local(2026, 9, 29, 23, 59, 50), Kind::Click, QStringLiteral("late")));
-    log.append(event(local(2026, 9, 30, 0, 0, 10), Kind::Click, QStringLiteral("early")));
+    log.append(event(local(2026, 9, 29, 23, 59, 50), EventKind::Click, QStringLiteral("late")));
+    log.append(event(local(2026, 9, 30, 0, 0, 10), EventKind::Click, QStringLiteral("early")));
     // Written today about a day that is long gone.
-    log.append(event(local(2026, 9, 26, 12, 0), Kind::Click, QStringLiteral("held back")));
+    log.append(event(local(2026, 9, 26, 12, 0), EventKind::Click, QStringLiteral("held back")));
     const auto all = log.events(Clock::distantPast());
 
     EXPECT_EQ(dayFiles(folder),
@@ -214,7 +215,7 @@ TEST_F(ActivityLogTest, PurgeKeepsTheLastSevenDaysByTheCalendarNotBySeconds) {
         {-1, local(2026, 10, 1, 9, 0)},  {-2, local(2026, 10, 2, 9, 0)},
     };
     for (const Day& d : days)
-        log.append(event(d.at, Kind::Click, QString::number(d.daysAgo)));
+        log.append(event(d.at, EventKind::Click, QString::number(d.daysAgo)));
     EXPECT_EQ(log.totals(), (ActivityLog::Totals{8, 8, LocalDay{2026, 10, 2}}));
     EXPECT_EQ(log.recent(1).front().label, QStringLiteral("-2"));
 
@@ -230,11 +231,11 @@ TEST_F(ActivityLogTest, PurgeKeepsTheLastSevenDaysByTheCalendarNotBySeconds) {
 
 TEST_F(ActivityLogTest, ReadersSortByTimeAndKeepFileOrderForEqualTimes) {
     const QDateTime nine = local(2026, 9, 30, 9, 0);
-    log.append(event(nine.addSecs(60), Kind::Click, QStringLiteral("late page")));
-    log.append(event(nine, Kind::Click, QStringLiteral("first")));
-    log.append(event(nine, Kind::Click, QStringLiteral("second")));
-    log.append(event(nine.addSecs(-30), Kind::Click, QStringLiteral("before")));
-    log.append(event(local(2026, 9, 29, 18, 0), Kind::Click, QStringLiteral("yesterday")));
+    log.append(event(nine.addSecs(60), EventKind::Click, QStringLiteral("late page")));
+    log.append(event(nine, EventKind::Click, QStringLiteral("first")));
+    log.append(event(nine, EventKind::Click, QStringLiteral("second")));
+    log.append(event(nine.addSecs(-30), EventKind::Click, QStringLiteral("before")));
+    log.append(event(local(2026, 9, 29, 18, 0), EventKind::Click, QStringLiteral("yesterday")));
 
     EXPECT_EQ(labels(log.events(Clock::distantPast())),
               (QStringList{"yesterday", "before", "first", "second", "late page"}));
@@ -249,13 +250,13 @@ TEST_F(ActivityLogTest, ReadersSortByTimeAndKeepFileOrderForEqualTimes) {
 TEST_F(ActivityLogTest, AppendsAddToAFileAndMendATornLastLine) {
     ASSERT_TRUE(QDir().mkpath(folder));
     const QByteArray kept =
-        event(local(2026, 9, 30, 8, 0), Kind::Click, QStringLiteral("kept")).jsonLine() + '\n';
+        event(local(2026, 9, 30, 8, 0), EventKind::Click, QStringLiteral("kept")).jsonLine() + '\n';
     // A line cut short by a crash in the middle of a write, in a file others could read.
     writeFile(path("2026-09-30"), kept + R"({"at":"2026-09-30T)");
     QFile::setPermissions(path("2026-09-30"), QFile::ReadOwner | QFile::WriteOwner |
                                                   QFile::ReadGroup | QFile::ReadOther);
 
-    log.append(event(local(2026, 9, 30, 9, 0), Kind::Click, QStringLiteral("new")));
+    log.append(event(local(2026, 9, 30, 9, 0), EventKind::Click, QStringLiteral("new")));
 
     EXPECT_EQ(labels(log.events(Clock::distantPast())), (QStringList{"kept", "new"}));
     const QByteArray data = readFile(path("2026-09-30"));
@@ -285,9 +286,9 @@ TEST_F(ActivityLogTest, DeleteAllRemovesEverythingAndTheNextAppendStartsAgain) {
 TEST_F(ActivityLogTest, ForeignAndDamagedFilesAreSkippedAndLoseNothingOfOurs) {
     ASSERT_TRUE(QDir().mkpath(folder));
     const QByteArray good =
-        event(local(2026, 9, 30, 8, 0), Kind::Click, QStringLiteral("good")).jsonLine();
+        event(local(2026, 9, 30, 8, 0), EventKind::Click, QStringLiteral("good")).jsonLine();
     // A valid event whose line is longer than any of ours.
-    ActivityEvent huge = event(local(2026, 9, 30, 8, 1), Kind::Click, QStringLiteral("huge"));
+    ActivityEvent huge = event(local(2026, 9, 30, 8, 1), EventKind::Click, QStringLiteral("huge"));
     huge.window = QString(int(ActivityLog::maxLineBytes), QLatin1Char('w'));
     writeFile(path("2026-09-30"),
               good + "\nnot json\n\n" + R"({"kind":"click"})" + "\n" + huge.jsonLine() + "\n");
@@ -314,7 +315,8 @@ TEST_F(ActivityLogTest, ForeignAndDamagedFilesAreSkippedAndLoseNothingOfOurs) {
 
 TEST_F(ActivityLogTest, ADayFileStopsAtItsCapAndTooLongEventsAreNotWritten) {
     ASSERT_TRUE(QDir().mkpath(folder));
-    const ActivityEvent next = event(local(2026, 9, 30, 9, 0), Kind::Click, QStringLiteral("x"));
+    const ActivityEvent next =
+        event(local(2026, 9, 30, 9, 0), EventKind::Click, QStringLiteral("x"));
     const qint64 lineSize = next.jsonLine().size() + 1;
     // Room for exactly one more line.
     QByteArray filler(ActivityLog::maxDayBytes - 2 * lineSize, ' ');
@@ -346,7 +348,8 @@ QCoro::Task<void> readLater(ActivityLog& log, std::optional<std::vector<Activity
 
 TEST_F(ActivityLogTest, TheMainThreadReadsWithoutWaitingAndSeesEveryEarlierAppend) {
     for (int i = 0; i < 50; ++i)
-        log.append(event(local(2026, 9, 30, 8, 0).addSecs(i), Kind::Click, QString::number(i)));
+        log.append(
+            event(local(2026, 9, 30, 8, 0).addSecs(i), EventKind::Click, QString::number(i)));
     std::optional<std::vector<ActivityEvent>> events;
     std::optional<ActivityLog::Totals> totals;
     readLater(log, events, totals);

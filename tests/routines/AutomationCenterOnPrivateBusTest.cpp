@@ -17,6 +17,7 @@
 #include "support/EventLoop.h"
 #include "support/FakeLogind.h"
 #include "support/FakeNotificationServer.h"
+#include "support/NewYork.h"
 #include "support/PrivateBus.h"
 #include "support/VirtualClock.h"
 
@@ -38,8 +39,6 @@ using namespace ixo;
 namespace {
 
 using Outcome = AutomationRun::Outcome;
-
-const CalendarContext newYork{QStringLiteral("America/New_York"), QStringLiteral("en_US")};
 
 // The desktop's screen saver service on a connection of its own.
 class FakeScreenSaver : public QObject, protected QDBusContext {
@@ -136,7 +135,7 @@ protected:
         out.close();
         AutomationCenter::Parts parts;
         parts.support = folder.filePath(QStringLiteral("support"));
-        parts.calendar = [] { return newYork; };
+        parts.calendar = [] { return test::newYork; };
         parts.notices = &notices;
         parts.screenLocked = [] { return std::optional<bool>(false); };
         parts.userIdle = [this] { return std::optional<double>(idle); };

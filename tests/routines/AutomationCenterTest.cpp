@@ -13,6 +13,7 @@
 #include "settings/Settings.h"
 #include "support/Dates.h"
 #include "support/LogFile.h"
+#include "support/NewYork.h"
 #include "support/VirtualClock.h"
 
 #include <QDir>
@@ -36,8 +37,6 @@ namespace {
 
 using Kind = AutomationSchedule::Kind;
 using Outcome = AutomationRun::Outcome;
-
-const CalendarContext newYork{QStringLiteral("America/New_York"), QStringLiteral("en_US")};
 
 AutomationSchedule daily(int hour, int minute) {
     AutomationSchedule schedule;

@@ -5,7 +5,9 @@
 
 #include "base/Json.h"
 #include "support/Dates.h"
+#include "support/NewYork.h"
 #include "support/Schedules.h"
+#include "support/TextMarks.h"
 #include "support/VirtualClock.h"
 
 #include <gtest/gtest.h>
@@ -19,12 +21,8 @@ namespace {
 
 using Kind = AutomationSchedule::Kind;
 
-const CalendarContext newYork{QStringLiteral("America/New_York"), QStringLiteral("en_US")};
 const CalendarContext berlin{QStringLiteral("Europe/Berlin"), QStringLiteral("en_GB")};
 const CalendarContext havana{QStringLiteral("America/Havana"), QStringLiteral("en_US")};
-
-// The narrow no-break space ICU puts before AM and PM.
-const QString nnbsp = QStringLiteral("\u202F");
 
 QString iso(const std::optional<QDateTime>& date) {
     return date ? Json::isoDate(*date) : QStringLiteral("none");
@@ -132,43 +130,42 @@ TEST(AutomationScheduleTest, TheSentenceNamesTheScheduleInTheUsersCalendar) {
     };
     const std::vector<Case> cases = {
         {"daily", newYork, schedule(Kind::Daily, 9, 30),
-         QStringLiteral("Every day at 9:30") + nnbsp + QStringLiteral("AM")},
+         QStringLiteral("Every day at 9:30") + nb + QStringLiteral("AM")},
         {"weekdays", newYork, schedule(Kind::Weekdays, 17, 5),
-         QStringLiteral("Weekdays at 5:05") + nnbsp + QStringLiteral("PM")},
+         QStringLiteral("Weekdays at 5:05") + nb + QStringLiteral("PM")},
         {"midnight", newYork, schedule(Kind::Daily, 0, 0),
-         QStringLiteral("Every day at 12:00") + nnbsp + QStringLiteral("AM")},
+         QStringLiteral("Every day at 12:00") + nb + QStringLiteral("AM")},
         {"weekly, Monday first", newYork, schedule(Kind::Weekly, 9, 0, {5, 2}),
-         QStringLiteral("Every Monday and Thursday at 9:00") + nnbsp + QStringLiteral("AM")},
+         QStringLiteral("Every Monday and Thursday at 9:00") + nb + QStringLiteral("AM")},
         {"weekly, Sunday last", newYork, schedule(Kind::Weekly, 9, 0, {1, 7, 2}),
-         QStringLiteral("Every Monday, Saturday and Sunday at 9:00") + nnbsp +
-             QStringLiteral("AM")},
+         QStringLiteral("Every Monday, Saturday and Sunday at 9:00") + nb + QStringLiteral("AM")},
         {"weekly, a day twice", newYork, schedule(Kind::Weekly, 9, 0, {2, 2}),
-         QStringLiteral("Every Monday and Monday at 9:00") + nnbsp + QStringLiteral("AM")},
+         QStringLiteral("Every Monday and Monday at 9:00") + nb + QStringLiteral("AM")},
         {"weekly without days", newYork, schedule(Kind::Weekly, 9, 0),
-         QStringLiteral("Weekly at 9:00") + nnbsp + QStringLiteral("AM")},
+         QStringLiteral("Weekly at 9:00") + nb + QStringLiteral("AM")},
         {"weekly, days outside 1 to 7 left out", newYork,
          schedule(Kind::Weekly, 9, 0, {9, 4, 0, -2147483647 - 1}),
-         QStringLiteral("Every Wednesday at 9:00") + nnbsp + QStringLiteral("AM")},
+         QStringLiteral("Every Wednesday at 9:00") + nb + QStringLiteral("AM")},
         {"weekly, only days outside 1 to 7", newYork, schedule(Kind::Weekly, 9, 0, {8, 0}),
-         QStringLiteral("Weekly at 9:00") + nnbsp + QStringLiteral("AM")},
+         QStringLiteral("Weekly at 9:00") + nb + QStringLiteral("AM")},
         {"monthly", newYork, schedule(Kind::Monthly, 8, 0, {}, 22),
-         QStringLiteral("Monthly on the 22nd at 8:00") + nnbsp + QStringLiteral("AM")},
+         QStringLiteral("Monthly on the 22nd at 8:00") + nb + QStringLiteral("AM")},
         {"monthly after a short month's end", newYork, schedule(Kind::Monthly, 8, 0, {}, 31),
-         QStringLiteral("Monthly on the 31st at 8:00") + nnbsp + QStringLiteral("AM")},
+         QStringLiteral("Monthly on the 31st at 8:00") + nb + QStringLiteral("AM")},
         {"monthly on the last day", newYork, schedule(Kind::Monthly, 17, 0, {}, 0),
-         QStringLiteral("Monthly on the last day at 5:00") + nnbsp + QStringLiteral("PM")},
+         QStringLiteral("Monthly on the last day at 5:00") + nb + QStringLiteral("PM")},
         {"monthly on a negative day", newYork, schedule(Kind::Monthly, 17, 0, {}, -3),
-         QStringLiteral("Monthly on the last day at 5:00") + nnbsp + QStringLiteral("PM")},
+         QStringLiteral("Monthly on the last day at 5:00") + nb + QStringLiteral("PM")},
         {"once today", newYork, schedule(Kind::Once, 19, 0, {}, 1, utc("2026-11-02T05:00:00Z")),
-         QStringLiteral("Once, today at 7:00") + nnbsp + QStringLiteral("PM")},
+         QStringLiteral("Once, today at 7:00") + nb + QStringLiteral("PM")},
         {"once tomorrow", newYork, schedule(Kind::Once, 7, 0, {}, 1, utc("2026-11-03T05:00:00Z")),
-         QStringLiteral("Once, tomorrow at 7:00") + nnbsp + QStringLiteral("AM")},
+         QStringLiteral("Once, tomorrow at 7:00") + nb + QStringLiteral("AM")},
         {"once later", newYork, schedule(Kind::Once, 7, 0, {}, 1, utc("2026-11-10T05:00:00Z")),
-         QStringLiteral("Once, Tuesday, Nov 10 at 7:00") + nnbsp + QStringLiteral("AM")},
+         QStringLiteral("Once, Tuesday, Nov 10 at 7:00") + nb + QStringLiteral("AM")},
         {"once yesterday", newYork, schedule(Kind::Once, 7, 0, {}, 1, utc("2026-11-01T05:00:00Z")),
-         QStringLiteral("Once, Sunday, Nov 1 at 7:00") + nnbsp + QStringLiteral("AM")},
+         QStringLiteral("Once, Sunday, Nov 1 at 7:00") + nb + QStringLiteral("AM")},
         {"once without a date", newYork, schedule(Kind::Once, 7, 0),
-         QStringLiteral("Once at 7:00") + nnbsp + QStringLiteral("AM")},
+         QStringLiteral("Once at 7:00") + nb + QStringLiteral("AM")},
         {"British English in Berlin", berlin, schedule(Kind::Weekly, 9, 0, {5, 2}),
          QStringLiteral("Every Monday and Thursday at 09:00")},
         {"tomorrow in British English", berlin,
@@ -188,7 +185,7 @@ TEST(AutomationScheduleTest, TheSentenceNamesTheScheduleInTheUsersCalendar) {
     const AutomationSchedule tuesday =
         schedule(Kind::Once, 7, 0, {}, 1, utc("2026-11-03T12:00:00Z"));
     EXPECT_EQ(tuesday.summary(newYork),
-              QStringLiteral("Once, tomorrow at 7:00") + nnbsp + QStringLiteral("AM"));
+              QStringLiteral("Once, tomorrow at 7:00") + nb + QStringLiteral("AM"));
     EXPECT_EQ(tuesday.summary(berlin), QStringLiteral("Once, today at 07:00"));
 }
 

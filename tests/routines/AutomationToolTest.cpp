@@ -11,7 +11,9 @@
 #include "platform/LoginItem.h"
 #include "settings/Settings.h"
 #include "support/Dates.h"
+#include "support/NewYork.h"
 #include "support/Schedules.h"
+#include "support/TextMarks.h"
 #include "support/VirtualClock.h"
 
 #include <QJsonDocument>
@@ -31,9 +33,7 @@ namespace {
 
 using Kind = AutomationSchedule::Kind;
 
-const CalendarContext newYork{QStringLiteral("America/New_York"), QStringLiteral("en_US")};
-const CalendarContext havana{QStringLiteral("America/Havana"), QStringLiteral("en_US")};
-const QString nnbsp = QStringLiteral("\u202F");
+const CalendarContext havanaCalendar{QStringLiteral("America/Havana"), QStringLiteral("en_US")};
 
 QJsonObject arguments(const char* json) {
     return QJsonDocument::fromJson(QByteArray(json)).object();
@@ -54,7 +54,7 @@ struct Book final : AutomationBook {
     }
 };
 
-struct Workflows final : WorkflowStore {
+struct PayoutWorkflows final : WorkflowStore {
     bool isEmpty() const override { return false; }
     QString index(int) const override { return {}; }
     QList<Workflow> workflows() const override {
@@ -66,8 +66,8 @@ struct Workflows final : WorkflowStore {
     void recordRun(const QString&, const std::optional<QString>&) override {}
 };
 
-Automation automation(const QString& name, AutomationSchedule when, bool enabled = true,
-                      const QString& instruction = QStringLiteral("Do it.")) {
+Automation bookAutomation(const QString& name, AutomationSchedule when, bool enabled = true,
+                          const QString& instruction = QStringLiteral("Do it.")) {
     Automation a = Automation::make(name, instruction, std::move(when));
     a.enabled = enabled;
     return a;
@@ -83,7 +83,7 @@ protected:
     // Monday 2026-11-02 10:00 in New York.
     test::VirtualClock clock{utc("2026-11-02T15:00:00Z")};
     Book book;
-    Workflows workflows;
+    PayoutWorkflows workflows;
 };
 
 } // namespace
@@ -151,7 +151,7 @@ TEST_F(AutomationToolTest, TheScheduleIsReadStrictlyFromTheArguments) {
          schedule(Kind::Once, 7, 15, {}, 1, utc("2026-12-24T05:00:00Z"))},
         {"once, the day's first moment in Havana",
          R"({"kind":"once","time":"00:00","date":"2026-03-08"})",
-         schedule(Kind::Once, 0, 0, {}, 1, utc("2026-03-08T05:00:00Z")), havana},
+         schedule(Kind::Once, 0, 0, {}, 1, utc("2026-03-08T05:00:00Z")), havanaCalendar},
         {"once without a date", R"({"kind":"once","time":"07:15","date":""})", std::nullopt},
         {"once, no date given", R"({"kind":"once","time":"07:15"})", std::nullopt},
         {"a day that does not exist", R"({"kind":"once","time":"07:15","date":"2026-02-30"})",
@@ -229,9 +229,9 @@ TEST_F(AutomationToolTest, AnAcceptedCallAddsTheAutomationAndSaysWhenItRuns) {
                   {QStringLiteral("ok"), true},
                   {QStringLiteral("created"), QStringLiteral("Payout report to Drive")},
                   {QStringLiteral("schedule"),
-                   QStringLiteral("Every Friday at 4:00") + nnbsp + QStringLiteral("PM")},
+                   QStringLiteral("Every Friday at 4:00") + nb + QStringLiteral("PM")},
                   {QStringLiteral("next_run"),
-                   QStringLiteral("Friday, Nov 6 at 4:00") + nnbsp + QStringLiteral("PM")},
+                   QStringLiteral("Friday, Nov 6 at 4:00") + nb + QStringLiteral("PM")},
                   {QStringLiteral("tell_user"),
                    QStringLiteral("Confirm in one short sentence what Ixo will do and when. It's "
                                   "on Ixo's Automations page.")}}));
@@ -259,8 +259,8 @@ TEST_F(AutomationToolTest, NamesRiskAndTheNextRunText) {
         QString nextRun;
         bool allowRisky = false;
     };
-    const QString am = nnbsp + QStringLiteral("AM");
-    const QString pm = nnbsp + QStringLiteral("PM");
+    const QString am = nb + QStringLiteral("AM");
+    const QString pm = nb + QStringLiteral("PM");
     const std::vector<Case> cases = {
         {"no name: made from the instruction",
          R"({"instruction":"check the mail. then reply to Grace","kind":"daily","time":"9:00"})",
@@ -323,20 +323,20 @@ TEST_F(AutomationToolTest, TheVoiceBlockListsTwelveAutomations) {
     EXPECT_EQ(AutomationBlocks::live({}, QStringLiteral("Ada"), newYork), first);
 
     const QList<Automation> two{
-        automation(QStringLiteral("Payout report"), schedule(Kind::Weekly, 9, 0, {5, 2})),
-        automation(QStringLiteral("Permit"), schedule(Kind::Daily, 9, 0), false)};
+        bookAutomation(QStringLiteral("Payout report"), schedule(Kind::Weekly, 9, 0, {5, 2})),
+        bookAutomation(QStringLiteral("Permit"), schedule(Kind::Daily, 9, 0), false)};
     EXPECT_EQ(AutomationBlocks::live(two, QStringLiteral("Ada"), newYork),
               first +
                   QStringLiteral("Ada's automations: Payout report (every monday and thursday "
                                  "at 9:00") +
-                  nnbsp + QStringLiteral("am); Permit (paused).\n"));
+                  nb + QStringLiteral("am); Permit (paused).\n"));
 
     QList<Automation> thirteen;
     for (int i = 1; i <= 13; ++i)
-        thirteen << automation(QStringLiteral("A%1").arg(i), schedule(Kind::Daily, 9, 0));
+        thirteen << bookAutomation(QStringLiteral("A%1").arg(i), schedule(Kind::Daily, 9, 0));
     const QString block = AutomationBlocks::live(thirteen, QStringLiteral("Ada"), newYork);
-    EXPECT_TRUE(block.contains(QStringLiteral("; A12 (every day at 9:00") + nnbsp +
-                               QStringLiteral("am).\n")));
+    EXPECT_TRUE(
+        block.contains(QStringLiteral("; A12 (every day at 9:00") + nb + QStringLiteral("am).\n")));
     EXPECT_FALSE(block.contains(QStringLiteral("A13")));
 }
 
@@ -356,22 +356,23 @@ TEST_F(AutomationToolTest, TheComputerBlockListsTwentyAutomationsWithTheirInstru
                              QStringLiteral("\U0001F469\u200D\U0001F4BB") +
                              QString(80, QLatin1Char('y'));
     const QList<Automation> two{
-        automation(QStringLiteral("Rent"), schedule(Kind::Monthly, 8, 0, {}, 0), true, longTask),
-        automation(QStringLiteral("Permit"), schedule(Kind::Daily, 9, 0), false,
-                   QStringLiteral("Renew the permit."))};
+        bookAutomation(QStringLiteral("Rent"), schedule(Kind::Monthly, 8, 0, {}, 0), true,
+                       longTask),
+        bookAutomation(QStringLiteral("Permit"), schedule(Kind::Daily, 9, 0), false,
+                       QStringLiteral("Renew the permit."))};
     EXPECT_EQ(AutomationBlocks::backend(two, QStringLiteral("Ada"), newYork),
               head +
                   QStringLiteral("- Existing automations:\n- Rent: Monthly on the last day at "
                                  "8:00") +
-                  nnbsp + QStringLiteral("AM \u00B7 ") + QString(119, QLatin1Char('x')) +
+                  nb + QStringLiteral("AM \u00B7 ") + QString(119, QLatin1Char('x')) +
                   QStringLiteral("\U0001F469\u200D\U0001F4BB\n- Permit: paused \u00B7 Renew the "
                                  "permit.\n"));
 
     QList<Automation> many;
     for (int i = 1; i <= 21; ++i)
-        many << automation(QStringLiteral("A%1").arg(i), schedule(Kind::Daily, 9, 0));
+        many << bookAutomation(QStringLiteral("A%1").arg(i), schedule(Kind::Daily, 9, 0));
     const QString block = AutomationBlocks::backend(many, QStringLiteral("Ada"), newYork);
-    EXPECT_TRUE(block.endsWith(QStringLiteral("- A20: Every day at 9:00") + nnbsp +
+    EXPECT_TRUE(block.endsWith(QStringLiteral("- A20: Every day at 9:00") + nb +
                                QStringLiteral("AM \u00B7 Do it.\n")));
     EXPECT_FALSE(block.contains(QStringLiteral("A21")));
 }
@@ -385,7 +386,7 @@ TEST_F(AutomationToolTest, TheInstructionBuildersReadTheBlocksOfTheBook) {
         Settings::Environment{[] { return QString(); },
                               LoginItem(folder.filePath(QStringLiteral("autostart")))});
     settings.setUserName(QStringLiteral("Ada"));
-    book.kept << automation(QStringLiteral("Payout report"), schedule(Kind::Weekly, 9, 0, {2}));
+    book.kept << bookAutomation(QStringLiteral("Payout report"), schedule(Kind::Weekly, 9, 0, {2}));
     CalendarContext asked;
     AutomationBlocks::Brief brief(book, [&] {
         asked = newYork;

@@ -15,12 +15,12 @@ using namespace ixo;
 using namespace ixo::BrowserTabs;
 using Attribute = AccessibilityBackend::Attribute;
 using test::FakeAccessibilityTree;
-using Kind = TabCheck::Kind;
+using CheckKind = TabCheck::Kind;
 
 namespace {
 
-constexpr qint64 chromePid = 5100;
-const QString chrome = QStringLiteral("google-chrome");
+constexpr qint64 chromeProcessId = 5100;
+const QString chromeBundle = QStringLiteral("google-chrome");
 const QString chromePath = QStringLiteral("/opt/google/chrome/google-chrome");
 
 } // namespace
@@ -98,7 +98,7 @@ TEST(BrowserTabsTest, BrowserListsAreThisDesktopsProgramNames) {
     // Every browser listed is one the accessibility reader treats as a browser.
     for (const QString& program : browsers())
         EXPECT_TRUE(AX::isBrowserProgram(program)) << program.toStdString();
-    EXPECT_EQ(displayName(chrome), QStringLiteral("Google Chrome"));
+    EXPECT_EQ(displayName(chromeBundle), QStringLiteral("Google Chrome"));
     EXPECT_EQ(displayName(QStringLiteral("kwrite")), QStringLiteral("kwrite"));
 }
 
@@ -109,7 +109,7 @@ protected:
         tree = std::make_shared<FakeAccessibilityTree>();
         ax = std::make_shared<AX>(tree);
         tree->assistiveTechnologies = true;
-        app = tree->addApplication(QStringLiteral("Google Chrome"), chromePid, chromePath);
+        app = tree->addApplication(QStringLiteral("Google Chrome"), chromeProcessId, chromePath);
         window = tree->add(app, QStringLiteral("AXWindow"),
                            QStringLiteral("Example Domain - Google Chrome"));
         app->focusedWindow = window;
@@ -126,45 +126,47 @@ protected:
     std::shared_ptr<FakeAccessibilityTree> tree;
     std::shared_ptr<AX> ax;
     FakeAccessibilityTree::NodePtr app, window, page;
-    std::vector<Program> running = {{chromePid + 3, chromePath},
-                                    {chromePid, chromePath},
+    std::vector<Program> running = {{chromeProcessId + 3, chromePath},
+                                    {chromeProcessId, chromePath},
                                     {77, QStringLiteral("/usr/bin/bash")}};
 };
 
 TEST_F(BrowserTabsTreeTest, StatusFollowsTheProcessTheBusAndTheSwitch) {
-    EXPECT_EQ(automationStatus(*ax, chrome, false, lister()), allowed);
+    EXPECT_EQ(automationStatus(*ax, chromeBundle, false, lister()), allowed);
 
     running.clear();
-    EXPECT_EQ(automationStatus(*ax, chrome, false, lister()), notRunning);
-    EXPECT_EQ(automationStatus(*ax, chrome, true, lister()), notRunning);
+    EXPECT_EQ(automationStatus(*ax, chromeBundle, false, lister()), notRunning);
+    EXPECT_EQ(automationStatus(*ax, chromeBundle, true, lister()), notRunning);
     EXPECT_EQ(tree->switchAttempts, 0);
 
-    running = {{chromePid, chromePath}};
+    running = {{chromeProcessId, chromePath}};
     tree->assistiveTechnologies = false;
-    EXPECT_EQ(automationStatus(*ax, chrome, false, lister()), mustAsk);
+    EXPECT_EQ(automationStatus(*ax, chromeBundle, false, lister()), mustAsk);
     EXPECT_EQ(tree->switchAttempts, 0) << "only asking may turn the switch on";
-    EXPECT_EQ(automationStatus(*ax, chrome, true, lister()), allowed);
+    EXPECT_EQ(automationStatus(*ax, chromeBundle, true, lister()), allowed);
     EXPECT_EQ(tree->switchAttempts, 1);
 
     tree->available = false;
-    EXPECT_EQ(automationStatus(*ax, chrome, false, lister()), mustAsk);
+    EXPECT_EQ(automationStatus(*ax, chromeBundle, false, lister()), mustAsk);
 }
 
 TEST_F(BrowserTabsTreeTest, ASwitchThatCannotBeTurnedOnStillNeedsAsking) {
     tree->assistiveTechnologies = false;
     tree->switchFails = true;
-    EXPECT_EQ(automationStatus(*ax, chrome, true, lister()), mustAsk);
+    EXPECT_EQ(automationStatus(*ax, chromeBundle, true, lister()), mustAsk);
 }
 
 TEST_F(BrowserTabsTreeTest, ReadingTheFrontTab) {
-    const auto read = [&](qint64 pid = 0) { return readFrontTab(*ax, chrome, pid, lister()); };
+    const auto read = [&](qint64 pid = 0) {
+        return readFrontTab(*ax, chromeBundle, pid, lister());
+    };
 
     // The lowest process of the program owns the window; the address comes as the browser
     // gave it.
     EXPECT_EQ(read(), TabCheck::of({false, QStringLiteral("https://www.example.com/docs/?q=1"),
                                     QStringLiteral("Example Domain")}));
-    EXPECT_EQ(read(chromePid).kind, Kind::tab);
-    EXPECT_EQ(read(chromePid + 3).kind, Kind::unknown) << "no window of that process";
+    EXPECT_EQ(read(chromeProcessId).kind, CheckKind::tab);
+    EXPECT_EQ(read(chromeProcessId + 3).kind, CheckKind::unknown) << "no window of that process";
 
     FakeAccessibilityTree::set(window, Attribute::Title,
                                QStringLiteral("New Tab - Google Chrome (Incognito)"));
@@ -172,22 +174,22 @@ TEST_F(BrowserTabsTreeTest, ReadingTheFrontTab) {
 
     FakeAccessibilityTree::set(window, Attribute::Title, QStringLiteral("Google Chrome"));
     FakeAccessibilityTree::set(page, Attribute::URL, QString());
-    EXPECT_EQ(read().kind, Kind::unknown);
+    EXPECT_EQ(read().kind, CheckKind::unknown);
 
     tree->assistiveTechnologies = false;
-    EXPECT_EQ(read().kind, Kind::needsPermission);
+    EXPECT_EQ(read().kind, CheckKind::needsPermission);
     EXPECT_EQ(tree->switchAttempts, 0) << "reading never turns the switch on";
     tree->available = false;
-    EXPECT_EQ(read().kind, Kind::needsPermission);
+    EXPECT_EQ(read().kind, CheckKind::needsPermission);
 
     running.clear();
-    EXPECT_EQ(read().kind, Kind::unknown);
+    EXPECT_EQ(read().kind, CheckKind::unknown);
 }
 
 QCoro::Task<void> readInto(std::shared_ptr<AX> ax, ProgramLister programs,
                            std::shared_ptr<std::optional<TabCheck>> out) {
     // Named arguments: GCC 12 destroys temporaries of a co_await expression twice.
-    QString bundle = chrome;
+    QString bundle = chromeBundle;
     QCoro::Task<TabCheck> reading = frontTab(ax, bundle, 0, programs);
     const TabCheck check = co_await std::move(reading);
     *out = check;
@@ -197,7 +199,7 @@ TEST_F(BrowserTabsTreeTest, TheAsyncReadRunsOffTheMainThread) {
     auto result = std::make_shared<std::optional<TabCheck>>();
     auto task = readInto(ax, lister(), result);
     ASSERT_TRUE(test::waitUntil([&] { return result->has_value(); }));
-    EXPECT_EQ((*result)->kind, Kind::tab);
+    EXPECT_EQ((*result)->kind, CheckKind::tab);
     EXPECT_EQ(tree->readsOnMainThread, 0);
 }
 

@@ -9,7 +9,7 @@
 
 using namespace ixo;
 using namespace ixo::test;
-using Kind = RoutineCenter::Status::Kind;
+using StatusKind = RoutineCenter::Status::Kind;
 using Status = RoutineSuggestion::Status;
 
 namespace {
@@ -43,12 +43,12 @@ protected:
 TEST_F(RoutineCentreStatusTest, TheWatcherRunsOnlyWhileWatchingWithNothingElseGoingOn) {
     RoutineCenter& c = startWith(true);
     ASSERT_NE(watcher, nullptr);
-    EXPECT_EQ(c.status().kind, Kind::Watching);
+    EXPECT_EQ(c.status().kind, StatusKind::Watching);
     EXPECT_TRUE(watcher->running);
 
     c.conversationActive = true;
     c.refresh();
-    EXPECT_EQ(c.status().kind, Kind::Watching);
+    EXPECT_EQ(c.status().kind, StatusKind::Watching);
     EXPECT_FALSE(watcher->running);
     c.conversationActive = false;
     c.refresh();
@@ -66,7 +66,7 @@ TEST_F(RoutineCentreStatusTest, TheWatcherRunsOnlyWhileWatchingWithNothingElseGo
 
     settings->setNoticeRoutines(false);
     clock.runDue();
-    EXPECT_EQ(c.status().kind, Kind::Off);
+    EXPECT_EQ(c.status().kind, StatusKind::Off);
     EXPECT_FALSE(watcher->running);
 }
 
@@ -77,41 +77,41 @@ TEST_F(RoutineCentreStatusTest, AnHourPauseEndsOneSecondAfterItsEnd) {
     const QDateTime until = Clock::now().addSecs(3600);
     c.pause(1);
     clock.runDue();
-    EXPECT_EQ(c.status(), (RoutineCenter::Status{Kind::Paused, until}));
+    EXPECT_EQ(c.status(), (RoutineCenter::Status{StatusKind::Paused, until}));
     EXPECT_FALSE(watcher->running);
 
     clock.advance(std::chrono::seconds(3600));
-    EXPECT_EQ(c.status().kind, Kind::Paused);
+    EXPECT_EQ(c.status().kind, StatusKind::Paused);
     EXPECT_EQ(settings->routinesPausedUntil(), until);
     clock.advance(std::chrono::seconds(1));
     clock.runDue();
     EXPECT_FALSE(settings->routinesPausedUntil().isValid());
-    EXPECT_EQ(c.status().kind, Kind::Watching);
+    EXPECT_EQ(c.status().kind, StatusKind::Watching);
     EXPECT_TRUE(watcher->running);
 
     // Lifted early from the menu: watching again at once.
     c.pause(1);
     clock.runDue();
-    EXPECT_EQ(c.status().kind, Kind::Paused);
+    EXPECT_EQ(c.status().kind, StatusKind::Paused);
     c.resume();
     clock.runDue();
-    EXPECT_EQ(c.status().kind, Kind::Watching);
+    EXPECT_EQ(c.status().kind, StatusKind::Watching);
 }
 
 TEST_F(RoutineCentreStatusTest, APauseThatEndedBeforeStartIsClearedOnTheSecondPass) {
     settings->setRoutinesPausedUntil(Clock::now().addSecs(-5));
     RoutineCenter& c = startWith(true);
     EXPECT_FALSE(settings->routinesPausedUntil().isValid());
-    EXPECT_EQ(c.status().kind, Kind::Off);
+    EXPECT_EQ(c.status().kind, StatusKind::Off);
     clock.runDue();
-    EXPECT_EQ(c.status().kind, Kind::Watching);
+    EXPECT_EQ(c.status().kind, StatusKind::Watching);
 }
 
 TEST_F(RoutineCentreStatusTest, OffOrWithoutAccessibilityNothingIsWatchedWhateverThePause) {
     const QDateTime until = Clock::now().addSecs(7200);
     settings->setRoutinesPausedUntil(until);
     RoutineCenter& off = startWith(false);
-    EXPECT_EQ(off.status().kind, Kind::Off);
+    EXPECT_EQ(off.status().kind, StatusKind::Off);
     EXPECT_EQ(settings->routinesPausedUntil(), until);
 
     probes->set(true, false, true, true);
@@ -119,7 +119,7 @@ TEST_F(RoutineCentreStatusTest, OffOrWithoutAccessibilityNothingIsWatchedWhateve
     Q_UNUSED(refreshing);
     ASSERT_TRUE(waitUntil([&] { return !permissions->accessibility(); }));
     RoutineCenter& missing = startWith(true);
-    EXPECT_EQ(missing.status().kind, Kind::NeedsAccessibility);
+    EXPECT_EQ(missing.status().kind, StatusKind::NeedsAccessibility);
     EXPECT_FALSE(watcher->running);
 }
 
@@ -246,8 +246,8 @@ TEST_F(RoutineCentreTest, TurningNoticingOffDeletesTheActivityButKeepsTheSuggest
 }
 
 TEST_F(RoutineCentreTest, APreviewShowsWhatItIsGivenAndTouchesNothing) {
-    auto preview = RoutineCenter::preview({suggestion("0000000a", "report")}, {Kind::Watching, {}},
-                                          12, 3, {}, {}, {});
+    auto preview = RoutineCenter::preview({suggestion("0000000a", "report")},
+                                          {StatusKind::Watching, {}}, 12, 3, {}, {}, {});
     EXPECT_FALSE(preview->persists());
     EXPECT_EQ(preview->recorded(), 12);
     EXPECT_EQ(preview->recordedDays(), 3);

@@ -17,11 +17,11 @@ using Reply = test::FakeBackend::Reply;
 
 namespace {
 
-const CalendarContext auckland{QStringLiteral("Pacific/Auckland"), QStringLiteral("en_US")};
+const CalendarContext aucklandCalendar{QStringLiteral("Pacific/Auckland"), QStringLiteral("en_US")};
 
 RoutineFinder::Candidate candidate(int days) {
     const QDateTime now = QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC);
-    const auto found = RoutineFinder::candidates(test::week(now, 1, days), 2, 1, auckland);
+    const auto found = RoutineFinder::candidates(test::week(now, 1, days), 2, 1, aucklandCalendar);
     EXPECT_EQ(found.size(), 1u);
     return found.empty() ? RoutineFinder::Candidate() : found.front();
 }
@@ -43,13 +43,13 @@ TEST(RoutineDescriberInputTest, TimesAreWrittenByIcuInTheUsersLocale) {
 TEST(RoutineDescriberInputTest, FiveRunsGiveCountsStartsThreeExamplesAndTheWorkflows) {
     RoutineFinder::Candidate five = candidate(5);
     ASSERT_EQ(five.episodes.size(), 5u);
-    const QString text = RoutineDescriber::input(five, {}, auckland);
+    const QString text = RoutineDescriber::input(five, {}, aucklandCalendar);
     const QStringList lines = text.split(QLatin1Char('\n'));
     EXPECT_FALSE(text.endsWith(QLatin1Char('\n')));
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral(
         "Seen 5 times on 5 different days in the past week, usually taking about ")));
     EXPECT_EQ(lines[1], QStringLiteral("Apps: AppA."));
-    const LocalCalendar calendar(auckland);
+    const LocalCalendar calendar(aucklandCalendar);
     QStringList starts;
     for (const auto& episode : five.episodes)
         starts << calendar.formatted(episode.events.front().at, RoutineDescriber::timePattern);
@@ -83,21 +83,22 @@ TEST(RoutineDescriberInputTest, MinutesRoundHalvesUpAndWorkflowsStopAtForty) {
     for (const auto& [seconds, minutes] :
          {std::pair{29, 1}, std::pair{89, 1}, std::pair{90, 2}, std::pair{150, 3}}) {
         task.typicalSeconds = seconds;
-        const QString first = RoutineDescriber::input(task, {}, auckland).section('\n', 0, 0);
+        const QString first =
+            RoutineDescriber::input(task, {}, aucklandCalendar).section('\n', 0, 0);
         EXPECT_TRUE(first.endsWith(QStringLiteral("usually taking about %1 min.").arg(minutes)))
             << first.toStdString();
     }
     QStringList names;
     for (int i = 1; i <= 45; ++i)
         names << QStringLiteral("W%1").arg(i);
-    const QString last = RoutineDescriber::input(task, names, auckland).section('\n', -1);
+    const QString last = RoutineDescriber::input(task, names, aucklandCalendar).section('\n', -1);
     EXPECT_TRUE(last.startsWith(QStringLiteral("The user's saved workflows: W1; W2; ")));
     EXPECT_TRUE(last.endsWith(QStringLiteral("; W40.")));
 
     RoutineFinder::Candidate none = task;
     none.episodes.clear();
     none.days = 0;
-    const QStringList lines = RoutineDescriber::input(none, {}, auckland).split('\n');
+    const QStringList lines = RoutineDescriber::input(none, {}, aucklandCalendar).split('\n');
     ASSERT_EQ(lines.size(), 5);
     EXPECT_EQ(lines[1], QStringLiteral("Apps: ."));
     EXPECT_EQ(lines[2], QStringLiteral("Started at: ."));
@@ -139,8 +140,9 @@ TEST(RoutineDescriberRequestTest, TheBodyOnTheWireAndWhatEachReplyGives) {
                              {"request", "Export it"},
                              {"reason", "Same steps."}};
     env.fake.enqueue(FakeRelay::openAI, test::answering(answer));
-    const auto done = test::finish(RoutineDescriber::describe(
-        env.account, task, {QStringLiteral("Backup")}, QStringLiteral("any-model"), auckland));
+    const auto done =
+        test::finish(RoutineDescriber::describe(env.account, task, {QStringLiteral("Backup")},
+                                                QStringLiteral("any-model"), aucklandCalendar));
     ASSERT_TRUE(done.done);
     ASSERT_TRUE(done.value) << done.what();
     EXPECT_TRUE(done.value->suggest);
@@ -150,9 +152,9 @@ TEST(RoutineDescriberRequestTest, TheBodyOnTheWireAndWhatEachReplyGives) {
     ASSERT_EQ(sent.size(), 1);
     ASSERT_TRUE(sent[0].json);
     const QJsonObject body = *sent[0].json;
-    EXPECT_EQ(body, RoutineDescriber::body(
-                        QStringLiteral("any-model"),
-                        RoutineDescriber::input(task, {QStringLiteral("Backup")}, auckland)));
+    EXPECT_EQ(body, RoutineDescriber::body(QStringLiteral("any-model"),
+                                           RoutineDescriber::input(task, {QStringLiteral("Backup")},
+                                                                   aucklandCalendar)));
     EXPECT_EQ(body["reasoning"].toObject()["effort"], "low");
     const QJsonObject format = body["text"].toObject()["format"].toObject();
     EXPECT_EQ(format["name"], "routine");
@@ -170,8 +172,8 @@ TEST(RoutineDescriberRequestTest, TheBodyOnTheWireAndWhatEachReplyGives) {
     env.fake.enqueue(FakeRelay::openAI, test::answering(partial));
     env.fake.enqueue(FakeRelay::openAI, test::answering(QStringLiteral("I think so")));
     for (int i = 0; i < 3; ++i) {
-        const auto failed = test::finish(
-            RoutineDescriber::describe(env.account, task, {}, QStringLiteral("m"), auckland));
+        const auto failed = test::finish(RoutineDescriber::describe(
+            env.account, task, {}, QStringLiteral("m"), aucklandCalendar));
         ASSERT_TRUE(failed.done);
         EXPECT_TRUE(failed.error) << i;
     }
@@ -179,7 +181,7 @@ TEST(RoutineDescriberRequestTest, TheBodyOnTheWireAndWhatEachReplyGives) {
     // Slower than a minute of virtual time.
     env.fake.enqueue(FakeRelay::openAI, Reply::never());
     const auto slow = test::start(
-        RoutineDescriber::describe(env.account, task, {}, QStringLiteral("m"), auckland));
+        RoutineDescriber::describe(env.account, task, {}, QStringLiteral("m"), aucklandCalendar));
     ASSERT_TRUE(test::waitUntil([&] { return env.fake.requests(FakeRelay::openAI).size() == 5; }));
     env.clock.advance(std::chrono::seconds(59));
     EXPECT_FALSE(slow->done);

@@ -4,6 +4,7 @@
 #include "routines/RoutineFinder.h"
 #include "routines/RoutineDescriber.h"
 
+#include "support/NewYork.h"
 #include "support/VirtualClock.h"
 
 #include <gtest/gtest.h>
@@ -14,17 +15,17 @@
 
 using namespace ixo;
 using namespace Qt::StringLiterals;
-using Kind = ActivityEvent::Kind;
+using EventKind = ActivityEvent::Kind;
 using RoutineFinder::Candidate;
 using RoutineFinder::Episode;
 
 namespace {
 
-const CalendarContext newYork{QStringLiteral("America/New_York"), QStringLiteral("en_US")};
+using test::newYork;
 
 // A local time in New York in November 2026 (EST; Monday the 2nd to Friday the 6th is a
 // working week).
-QDateTime ny(int day, int hour, int minute, int second = 0) {
+QDateTime november(int day, int hour, int minute, int second = 0) {
     return QDateTime(QDate(2026, 11, day), QTime(hour, minute, second),
                      QTimeZone("America/New_York"))
         .toUTC();
@@ -35,7 +36,7 @@ QString nameOf(const QString& bundle) {
     return bundle.left(1).toUpper() + bundle.mid(1);
 }
 
-ActivityEvent make(const QDateTime& at, Kind kind, const QString& bundle) {
+ActivityEvent make(const QDateTime& at, EventKind kind, const QString& bundle) {
     ActivityEvent e;
     e.at = at;
     e.kind = kind;
@@ -45,14 +46,14 @@ ActivityEvent make(const QDateTime& at, Kind kind, const QString& bundle) {
 }
 
 ActivityEvent app(const QDateTime& at, const QString& bundle, std::optional<QString> window = {}) {
-    ActivityEvent e = make(at, Kind::App, bundle);
+    ActivityEvent e = make(at, EventKind::App, bundle);
     e.window = std::move(window);
     return e;
 }
 
 ActivityEvent page(const QDateTime& at, const QString& bundle, std::optional<QString> url,
                    std::optional<QString> title = {}) {
-    ActivityEvent e = make(at, Kind::Page, bundle);
+    ActivityEvent e = make(at, EventKind::Page, bundle);
     e.url = std::move(url);
     e.window = std::move(title);
     return e;
@@ -61,7 +62,7 @@ ActivityEvent page(const QDateTime& at, const QString& bundle, std::optional<QSt
 ActivityEvent click(const QDateTime& at, const QString& bundle, std::optional<QString> label,
                     std::optional<QString> role = QStringLiteral("button"),
                     std::optional<QString> window = {}) {
-    ActivityEvent e = make(at, Kind::Click, bundle);
+    ActivityEvent e = make(at, EventKind::Click, bundle);
     e.label = std::move(label);
     e.role = std::move(role);
     e.window = std::move(window);
@@ -69,21 +70,21 @@ ActivityEvent click(const QDateTime& at, const QString& bundle, std::optional<QS
 }
 
 ActivityEvent key(const QDateTime& at, const QString& bundle, const QString& shortcut) {
-    ActivityEvent e = make(at, Kind::Key, bundle);
+    ActivityEvent e = make(at, EventKind::Key, bundle);
     e.label = shortcut;
     return e;
 }
 
 ActivityEvent typed(const QDateTime& at, const QString& bundle, std::optional<QString> label,
                     std::optional<QString> role = QStringLiteral("field")) {
-    ActivityEvent e = make(at, Kind::Typed, bundle);
+    ActivityEvent e = make(at, EventKind::Typed, bundle);
     e.label = std::move(label);
     e.role = std::move(role);
     return e;
 }
 
 ActivityEvent submit(const QDateTime& at, const QString& bundle) {
-    return make(at, Kind::Submit, bundle);
+    return make(at, EventKind::Submit, bundle);
 }
 
 // Letters only, never a digit, and different for every number: one-off words that no mask
@@ -148,10 +149,10 @@ void noise(std::vector<ActivityEvent>& out, const QDateTime& t, OneOffs& oneOffs
 std::vector<ActivityEvent> fiveMorningsAmidNoise(OneOffs& oneOffs, int mornings = 5) {
     std::vector<ActivityEvent> events;
     for (int d = 2; d < 2 + mornings; ++d) {
-        noise(events, ny(d, 8, 10 + d), oneOffs);
-        morningReport(events, ny(d, 9, d, 7 * d), d, oneOffs);
-        noise(events, ny(d, 9, 20), oneOffs);
-        noise(events, ny(d, 14, 0), oneOffs);
+        noise(events, november(d, 8, 10 + d), oneOffs);
+        morningReport(events, november(d, 9, d, 7 * d), d, oneOffs);
+        noise(events, november(d, 9, 20), oneOffs);
+        noise(events, november(d, 14, 0), oneOffs);
     }
     return events;
 }
@@ -162,7 +163,7 @@ std::vector<ActivityEvent> twoHabits(OneOffs& oneOffs) {
     const QString mail = QStringLiteral("thunderbird");
     const QString ff = QStringLiteral("firefox");
     for (int d = 2; d <= 6; ++d) {
-        const QDateTime t = ny(d, 8, 30);
+        const QDateTime t = november(d, 8, 30);
         events.push_back(app(t, mail, QStringLiteral("Inbox")));
         events.push_back(click(t.addSecs(5), mail, QStringLiteral("Inbox"), QStringLiteral("row")));
         events.push_back(click(t.addSecs(15), mail, oneOffs.take(), QStringLiteral("row")));
@@ -287,7 +288,7 @@ TEST(RoutineFinderTextTest, SitePatternsKeepTheHostAndThreePlainPathPieces) {
 // ---- Features, runs, episodes ------------------------------------------------------------------
 
 TEST(RoutineFinderEpisodeTest, EachEventGivesAtMostOneFeature) {
-    const QDateTime t = ny(2, 9, 0);
+    const QDateTime t = november(2, 9, 0);
     const QString chrome = QStringLiteral("google-chrome");
     struct Case {
         ActivityEvent event;
@@ -323,7 +324,7 @@ TEST(RoutineFinderEpisodeTest, EachEventGivesAtMostOneFeature) {
 
 TEST(RoutineFinderEpisodeTest, RunsBridgeShortPausesButNeitherLongOnesNorMidnight) {
     // Seconds after 10:00 on Monday in New York.
-    const auto at = [](double s) { return ny(2, 10, 0).addMSecs(qint64(s * 1000)); };
+    const auto at = [](double s) { return november(2, 10, 0).addMSecs(qint64(s * 1000)); };
     const auto runSizes = [](const std::vector<ActivityEvent>& events,
                              const CalendarContext& calendar = newYork) {
         std::vector<size_t> sizes;
@@ -361,8 +362,9 @@ TEST(RoutineFinderEpisodeTest, RunsBridgeShortPausesButNeitherLongOnesNorMidnigh
         EXPECT_EQ(runSizes(clicks(c.seconds)), c.runs) << c.what;
 
     // Ten seconds apart across midnight of the user's zone, but not across UTC's.
-    const std::vector<ActivityEvent> nearMidnight = {click(ny(2, 23, 59, 55), u"a"_s, u"Go"_s),
-                                                     click(ny(3, 0, 0, 5), u"a"_s, u"Go"_s)};
+    const std::vector<ActivityEvent> nearMidnight = {
+        click(november(2, 23, 59, 55), u"a"_s, u"Go"_s),
+        click(november(3, 0, 0, 5), u"a"_s, u"Go"_s)};
     EXPECT_EQ(runSizes(nearMidnight), (std::vector<size_t>{1, 1}));
     const CalendarContext utc{u"UTC"_s, u"en_US"_s};
     EXPECT_EQ(runSizes(nearMidnight, utc), (std::vector<size_t>{2}));
@@ -380,7 +382,7 @@ TEST(RoutineFinderEpisodeTest, RunsBridgeShortPausesButNeitherLongOnesNorMidnigh
 }
 
 TEST(RoutineFinderEpisodeTest, AnEpisodeNeedsFourHandsOnEvents) {
-    const QDateTime t = ny(2, 10, 0);
+    const QDateTime t = november(2, 10, 0);
     const QString b = u"b"_s;
     std::vector<ActivityEvent> three = {app(t, b),
                                         page(t.addSecs(1), b, u"example.com"_s),
@@ -403,14 +405,14 @@ TEST(RoutineFinderEpisodeTest, AnEpisodeNeedsFourHandsOnEvents) {
 TEST(RoutineFinderGroupingTest, RareFeaturesWeighMoreAndOneOffsNothing) {
     std::vector<ActivityEvent> events;
     for (int d = 2; d <= 4; ++d) {
-        events.push_back(app(ny(d, 9, 0), u"a"_s));
-        add(events, fourClicks(ny(d, 9, 0, 5), u"a"_s));
+        events.push_back(app(november(d, 9, 0), u"a"_s));
+        add(events, fourClicks(november(d, 9, 0, 5), u"a"_s));
     }
     // Shares only the app with the others: a single weighted feature, so it joins no group,
     // but it is one of the N episodes every weight is reckoned over.
-    events.push_back(app(ny(5, 9, 0), u"a"_s));
+    events.push_back(app(november(5, 9, 0), u"a"_s));
     for (int i = 0; i < 4; ++i)
-        events.push_back(click(ny(5, 9, 0, 5 + i), u"a"_s, word(100 + i)));
+        events.push_back(click(november(5, 9, 0, 5 + i), u"a"_s, word(100 + i)));
     // Two episodes with the fourth click.
     events[4].label = u"Echo"_s;
 
@@ -469,7 +471,7 @@ TEST(RoutineFinderCandidateTest, SharedMeansInSixTenthsOfTheEpisodes) {
     for (const Case& c : cases) {
         std::vector<ActivityEvent> events;
         for (int i = 0; i < c.episodes; ++i)
-            add(events, fourClicks(ny(2 + i, 9, 0), u"a"_s, 30, i < c.withExtra));
+            add(events, fourClicks(november(2 + i, 9, 0), u"a"_s, 30, i < c.withExtra));
         const auto found = RoutineFinder::candidates(events, 3, 2, newYork);
         ASSERT_EQ(found.size(), 1u) << c.episodes << " with " << c.withExtra;
         EXPECT_EQ(found[0].shared.contains(u"click:a|button|extra"_s), c.shared)
@@ -488,7 +490,7 @@ TEST(RoutineFinderCandidateTest, TypicalDurationIsTheUpperMedianAndAtLeastOneSec
     for (const Case& c : cases) {
         std::vector<ActivityEvent> events;
         for (size_t i = 0; i < c.durations.size(); ++i)
-            add(events, fourClicks(ny(2 + int(i), 9, 0), u"a"_s, c.durations[i]));
+            add(events, fourClicks(november(2 + int(i), 9, 0), u"a"_s, c.durations[i]));
         const auto found = RoutineFinder::candidates(events, 3, 2, newYork);
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found[0].typicalSeconds, c.typical);
@@ -498,7 +500,7 @@ TEST(RoutineFinderCandidateTest, TypicalDurationIsTheUpperMedianAndAtLeastOneSec
 TEST(RoutineFinderCandidateTest, TasksWithoutTwoSharedClicksOrPagesAreNoCandidates) {
     std::vector<ActivityEvent> events;
     for (int d = 2; d <= 6; ++d) {
-        const QDateTime t = ny(d, 9, 0);
+        const QDateTime t = november(d, 9, 0);
         events.push_back(app(t, u"a"_s));
         events.push_back(click(t.addSecs(2), u"a"_s, u"Compose"_s));
         events.push_back(app(t.addSecs(4), u"b"_s));
@@ -515,7 +517,7 @@ TEST(RoutineFinderCandidateTest, CandidatesComeBestFirstAndTiesInTheOrderTheyBeg
     std::vector<ActivityEvent> events;
     // Three episodes of 200 s with two shared clicks: 3 × 200 × 2 = 1200, begun first.
     for (int d = 2; d <= 4; ++d) {
-        const QDateTime t = ny(d, 8, 0);
+        const QDateTime t = november(d, 8, 0);
         events.push_back(click(t, u"b"_s, u"Open"_s));
         events.push_back(click(t.addSecs(50), u"b"_s, u"Close"_s));
         events.push_back(key(t.addSecs(100), u"b"_s, u"⌘S"_s));
@@ -523,7 +525,7 @@ TEST(RoutineFinderCandidateTest, CandidatesComeBestFirstAndTiesInTheOrderTheyBeg
     }
     // Five of 120 s with three shared clicks: 5 × 120 × 3 = 1800.
     for (int d = 2; d <= 6; ++d) {
-        const QDateTime t = ny(d, 10, 0);
+        const QDateTime t = november(d, 10, 0);
         events.push_back(click(t, u"a"_s, u"One"_s));
         events.push_back(click(t.addSecs(60), u"a"_s, u"Two"_s));
         events.push_back(click(t.addSecs(90), u"a"_s, u"Three"_s));
@@ -532,7 +534,7 @@ TEST(RoutineFinderCandidateTest, CandidatesComeBestFirstAndTiesInTheOrderTheyBeg
     // Two of 1200 each, begun in the afternoon: the one begun earlier stays ahead.
     for (const auto& [bundle, hour] : {std::pair{u"z"_s, 13}, std::pair{u"c"_s, 15}}) {
         for (int d = 2; d <= 4; ++d) {
-            const QDateTime t = ny(d, hour, 0);
+            const QDateTime t = november(d, hour, 0);
             events.push_back(click(t, bundle, u"Left"_s));
             events.push_back(click(t.addSecs(100), bundle, u"Right"_s));
             events.push_back(key(t.addSecs(150), bundle, u"⌘S"_s));
@@ -615,12 +617,12 @@ TEST(RoutineOutlineTest, TheNewestMorningNamesOnlyWhatRecurs) {
     for (const RoutineStep& s : steps)
         offsets.push_back(s.offset);
     EXPECT_EQ(offsets, (std::vector<qint64>{0, 5, 20, 40, 55, 70, 80, 95, 100}));
-    EXPECT_EQ(steps[6].kind, Kind::Click);
-    EXPECT_EQ(steps[4].kind, Kind::Typed);
+    EXPECT_EQ(steps[6].kind, EventKind::Click);
+    EXPECT_EQ(steps[4].kind, EventKind::Typed);
 }
 
 TEST(RoutineOutlineTest, VaryingActionsAreCountedAndRepeatedTextsFolded) {
-    const QDateTime t = ny(2, 9, 0);
+    const QDateTime t = november(2, 9, 0);
     const QString ff = u"firefox"_s;
     Candidate c;
     c.repeating = {u"click:firefox|button|save"_s, u"click:firefox|button|next"_s};
@@ -654,7 +656,7 @@ TEST(RoutineOutlineTest, VaryingActionsAreCountedAndRepeatedTextsFolded) {
 }
 
 TEST(RoutineOutlineTest, LongOutlinesEndInACountOfTheRest) {
-    const QDateTime t = ny(2, 9, 0);
+    const QDateTime t = november(2, 9, 0);
     Candidate c;
     Episode e;
     for (int i = 0; i < 45; ++i) {
@@ -667,7 +669,7 @@ TEST(RoutineOutlineTest, LongOutlinesEndInACountOfTheRest) {
     EXPECT_EQ(steps[38].text, u"Clicked button “%1” (another app)"_s.arg(word(38)));
     EXPECT_EQ(steps[39].text, u"… and 6 more steps"_s);
     EXPECT_EQ(steps[39].offset, 88);
-    EXPECT_EQ(steps[39].kind, Kind::Click);
+    EXPECT_EQ(steps[39].kind, EventKind::Click);
 
     e.events.resize(40);
     const auto whole = RoutineFinder::outline(e, c, 40);
@@ -677,14 +679,14 @@ TEST(RoutineOutlineTest, LongOutlinesEndInACountOfTheRest) {
 }
 
 TEST(RoutineOutlineTest, TailsAndHostsSeenOnceNeverShow) {
-    const QDateTime t = ny(2, 9, 0);
+    const QDateTime t = november(2, 9, 0);
     const QString ff = u"firefox"_s;
     // Labels and titles alike in their first 48 characters but with a personal tail.
     const QString head = u"Approve   the quarterly budget 2026 for the northern region"_s;
     std::vector<ActivityEvent> events;
     for (const auto& [day, name] : {std::pair{2, u"Alice Smith"_s}, std::pair{3, u"Bob Jones"_s},
                                     std::pair{4, u"Carol King"_s}}) {
-        const QDateTime d = ny(day, 9, 0);
+        const QDateTime d = november(day, 9, 0);
         events.push_back(app(d, ff, head + u" — "_s + name));
         events.push_back(click(d.addSecs(5), ff, head + u" for "_s + name));
         events.push_back(page(d.addSecs(10), ff, u"budget.example.com/approve"_s));
@@ -693,8 +695,9 @@ TEST(RoutineOutlineTest, TailsAndHostsSeenOnceNeverShow) {
         events.push_back(submit(d.addSecs(25), ff));
     }
     // A look-alike host seen once, and an address seen once on a host that recurs.
-    events.insert(events.begin() + 15, page(ny(4, 9, 0, 11), ff, u"budget.example.co/x"_s));
-    events.insert(events.begin() + 16, page(ny(4, 9, 0, 12), ff, u"budget.example.com/zq/rare"_s));
+    events.insert(events.begin() + 15, page(november(4, 9, 0, 11), ff, u"budget.example.co/x"_s));
+    events.insert(events.begin() + 16,
+                  page(november(4, 9, 0, 12), ff, u"budget.example.com/zq/rare"_s));
     const auto found = RoutineFinder::candidates(events, 3, 2, newYork);
     ASSERT_EQ(found.size(), 1u);
     const auto steps = texts(RoutineFinder::outline(found[0].examples().front(), found[0], 40));
@@ -718,7 +721,8 @@ TEST(RoutinePatternTest, ExamplesAreTheNewestTheMiddleAndTheOldest) {
     const auto candidateOf = [](int count) {
         Candidate c;
         for (int i = 0; i < count; ++i)
-            c.episodes.push_back(Episode{{click(ny(2 + i, 9, 0), u"a"_s, QString::number(i))}, {}});
+            c.episodes.push_back(
+                Episode{{click(november(2 + i, 9, 0), u"a"_s, QString::number(i))}, {}});
         return c;
     };
     EXPECT_EQ(firstLabels(candidateOf(5).examples()), (QStringList{"4", "2", "0"}));
@@ -729,15 +733,15 @@ TEST(RoutinePatternTest, ExamplesAreTheNewestTheMiddleAndTheOldest) {
     test::VirtualClock clock;
     EXPECT_EQ(candidateOf(0).lastSeen(), Clock::now());
     Candidate c = candidateOf(3);
-    c.episodes[1].events.push_back(click(ny(9, 9, 0), u"a"_s, u"late"_s));
-    EXPECT_EQ(c.lastSeen(), ny(9, 9, 0));
+    c.episodes[1].events.push_back(click(november(9, 9, 0), u"a"_s, u"late"_s));
+    EXPECT_EQ(c.lastSeen(), november(9, 9, 0));
 }
 
 TEST(RoutinePatternTest, MainAppsAreThoseOfSeveralEpisodes) {
     const auto episode = [](std::vector<QString> bundles) {
         Episode e;
         for (const QString& b : bundles)
-            e.events.push_back(app(ny(2, 9, 0), b));
+            e.events.push_back(app(november(2, 9, 0), b));
         return e;
     };
     Candidate c;
@@ -768,10 +772,14 @@ TEST(RoutinePatternTest, ProgressCountsOccurrencesAndDays) {
         double progress;
     };
     const std::vector<Case> cases = {
-        {"twice on one day", {ny(2, 9, 0), ny(2, 11, 0)}, false, 0.6},
-        {"three times on two days", {ny(2, 9, 0), ny(2, 11, 0), ny(3, 9, 0)}, true, 1.0},
+        {"twice on one day", {november(2, 9, 0), november(2, 11, 0)}, false, 0.6},
+        {"three times on two days",
+         {november(2, 9, 0), november(2, 11, 0), november(3, 9, 0)},
+         true,
+         1.0},
         {"five times on one day",
-         {ny(2, 9, 0), ny(2, 10, 0), ny(2, 11, 0), ny(2, 12, 0), ny(2, 13, 0)},
+         {november(2, 9, 0), november(2, 10, 0), november(2, 11, 0), november(2, 12, 0),
+          november(2, 13, 0)},
          false,
          0.8},
     };
@@ -788,7 +796,7 @@ TEST(RoutinePatternTest, APatternListsTheNewestEpisodesSharedStepsOnce) {
     std::vector<ActivityEvent> events;
     const QString ff = u"firefox"_s;
     for (int d = 2; d <= 4; ++d) {
-        const QDateTime t = ny(d, 9, 0);
+        const QDateTime t = november(d, 9, 0);
         events.push_back(app(t, ff));
         events.push_back(page(t.addSecs(2), ff, u"shop.example.com/orders/%1"_s.arg(d * 111)));
         for (int i = 0; i < 8; ++i)
@@ -812,11 +820,12 @@ TEST(RoutinePatternTest, APatternListsTheNewestEpisodesSharedStepsOnce) {
     EXPECT_EQ(p.id, shared.join(u'\n'));
     EXPECT_EQ(p.apps, QStringList{u"Firefox"_s});
     EXPECT_EQ(p.days, 3);
-    EXPECT_EQ(p.lastSeen, ny(4, 9, 0, 27));
+    EXPECT_EQ(p.lastSeen, november(4, 9, 0, 27));
 }
 
 TEST(RoutinePatternTest, StepsReadBackOnlyWhole) {
-    const RoutineStep step{Kind::Typed, u"Typed into field “To”, text not recorded (Mail)"_s, 12};
+    const RoutineStep step{EventKind::Typed, u"Typed into field “To”, text not recorded (Mail)"_s,
+                           12};
     EXPECT_EQ(RoutineStep::fromJson(step.toJson()), step);
     for (const char* missing : {"kind", "text", "offset"}) {
         QJsonObject object = step.toJson();
@@ -839,7 +848,7 @@ TEST(RoutineOutlineTest, AGeneratedWeekLeavesNoOneOffDetailInAnyText) {
     add(events, twoHabits(oneOffs));
     // Weekend pottering with one-off everything, and a pair of look-alike runs on Saturday.
     for (int run = 0; run < 2; ++run) {
-        const QDateTime t = ny(7, 10 + run, 0);
+        const QDateTime t = november(7, 10 + run, 0);
         events.push_back(app(t, u"firefox"_s, oneOffs.take(u"Holiday "_s)));
         events.push_back(page(t.addSecs(2), u"firefox"_s,
                               u"travel.example.net/"_s + oneOffs.take().toLower(), oneOffs.take()));

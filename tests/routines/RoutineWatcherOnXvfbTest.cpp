@@ -50,7 +50,7 @@ const test::FormWindowNames names{QStringLiteral("ixo-routine-window"),
                                   QStringLiteral("RoutineWatcherTestWindowOnXvfb.Show")};
 const QString& windowApp = names.app;
 const QString& windowTitle = names.title;
-const char* const word = "wanderlust";
+const char* const typedWord = "wanderlust";
 const char* const secret = "hunter42";
 const char* const ownWord = "ourselves";
 
@@ -192,7 +192,7 @@ TEST_F(RoutineWatcherOnXvfb, LogsTheUsersClickAndTypingButNoCharacterNorThePassw
     // The button has the focus: Tab moves it to the message field.
     ASSERT_TRUE(pressKey("Tab"));
     ASSERT_TRUE(focusIs(QStringLiteral("Message")));
-    ASSERT_TRUE(typeText(word));
+    ASSERT_TRUE(typeText(typedWord));
     ASSERT_TRUE(logged(ActivityEvent::Kind::Typed, QStringLiteral("Message")));
     ASSERT_TRUE(pressKey("Tab"));
     ASSERT_TRUE(focusIs(QStringLiteral("Password")));
@@ -239,7 +239,7 @@ TEST_F(RoutineWatcherOnXvfb, LogsTheUsersClickAndTypingButNoCharacterNorThePassw
         EXPECT_TRUE(event.shortcutName.isEmpty());
         if (event.keyClass == KeyEvent::Class::characters) ++characters;
     }
-    EXPECT_GE(characters, int(std::strlen(word) + std::strlen(secret)));
+    EXPECT_GE(characters, int(std::strlen(typedWord) + std::strlen(secret)));
 
     // No byte of the support folder or the log holds any word typed.
     QByteArray stored;
@@ -251,7 +251,7 @@ TEST_F(RoutineWatcherOnXvfb, LogsTheUsersClickAndTypingButNoCharacterNorThePassw
     }
     EXPECT_TRUE(stored.contains("Message"));
     const QString logText = test::logText();
-    for (const char* typed : {word, secret, ownWord}) {
+    for (const char* typed : {typedWord, secret, ownWord}) {
         EXPECT_FALSE(stored.contains(typed)) << typed;
         EXPECT_FALSE(logText.contains(QLatin1String(typed))) << typed;
     }

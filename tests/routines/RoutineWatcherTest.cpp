@@ -24,7 +24,7 @@ using namespace ixo;
 using Attribute = AccessibilityBackend::Attribute;
 using test::FakeAccessibilityTree;
 using NodePtr = FakeAccessibilityTree::NodePtr;
-using Kind = ActivityEvent::Kind;
+using EventKind = ActivityEvent::Kind;
 using Class = KeyEvent::Class;
 using BrowserTabs::TabCheck;
 
@@ -50,7 +50,7 @@ const QPointF nothingAt(5, 5);
 
 // One logged event in the few fields the tables compare.
 struct Row {
-    Kind kind;
+    EventKind kind;
     QString bundle;
     std::optional<QString> window;
     std::optional<QString> role;
@@ -211,13 +211,13 @@ protected:
     // The rows after the app event of the app in front at start.
     std::vector<Row> loggedAfterStart() {
         auto rows = logged();
-        if (!rows.empty() && rows.front().kind == Kind::App) rows.erase(rows.begin());
+        if (!rows.empty() && rows.front().kind == EventKind::App) rows.erase(rows.begin());
         return rows;
     }
 
     static Row typedInto(std::optional<QString> role, std::optional<QString> label,
                          std::optional<QString> window = QStringLiteral("Inbox")) {
-        return {Kind::Typed, mail, std::move(window), std::move(role), std::move(label)};
+        return {EventKind::Typed, mail, std::move(window), std::move(role), std::move(label)};
     }
 
     test::VirtualClock clock{QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC)};
@@ -256,7 +256,8 @@ TEST_F(RoutineWatcherTest, StartsAndStopsOnceAndNotesTheAppInFront) {
     EXPECT_EQ(pointer->starts, 1);
     EXPECT_EQ(keys->watchCount(), 1u);
     EXPECT_EQ(count(QStringLiteral("Routine watcher started")), started + 1);
-    EXPECT_EQ(logged(), (std::vector<Row>{{Kind::App, mail, QStringLiteral("Inbox"), {}, {}}}));
+    EXPECT_EQ(logged(),
+              (std::vector<Row>{{EventKind::App, mail, QStringLiteral("Inbox"), {}, {}}}));
 
     watcher->stop();
     watcher->stop();
@@ -294,11 +295,12 @@ TEST_F(RoutineWatcherTest, AppsComingToTheFrontAreLoggedOncePerSwitch) {
     programs[32] = QStringLiteral("nautilus");
     switchTo(QStringLiteral("Files"), QStringLiteral("Home"), 32);
     switchTo(QStringLiteral("Ixo"), QStringLiteral("Ixo"), ownPid);
-    EXPECT_EQ(logged(), (std::vector<Row>{
-                            {Kind::App, mail, QStringLiteral("Inbox"), {}, {}},
-                            // Pid 31 has no program name.
-                            {Kind::App, QStringLiteral("nautilus"), QStringLiteral("Home"), {}, {}},
-                        }));
+    EXPECT_EQ(logged(),
+              (std::vector<Row>{
+                  {EventKind::App, mail, QStringLiteral("Inbox"), {}, {}},
+                  // Pid 31 has no program name.
+                  {EventKind::App, QStringLiteral("nautilus"), QStringLiteral("Home"), {}, {}},
+              }));
 }
 
 // ---- Clicks ------------------------------------------------------------------------------------
@@ -313,17 +315,17 @@ TEST_F(RoutineWatcherTest, ClicksOnLabelledControlsOnly) {
         bool scripted;
         std::optional<Row> row;
     };
-    const Row send{Kind::Click, mail, QStringLiteral("Inbox"), QStringLiteral("button"),
+    const Row send{EventKind::Click, mail, QStringLiteral("Inbox"), QStringLiteral("button"),
                    QStringLiteral("Send")};
     const Case cases[] = {
         {"a labelled button", sendAt, 1, false, false, send},
         {"the right button", sendAt, 3, false, false, send},
         {"another program's scripted input", sendAt, 1, false, true, send},
         {"the label trimmed", subjectAt, 1, false, false,
-         Row{Kind::Click, mail, QStringLiteral("Inbox"), QStringLiteral("field"),
+         Row{EventKind::Click, mail, QStringLiteral("Inbox"), QStringLiteral("field"),
              QStringLiteral("Subject")}},
         {"100 characters cut to 80", longAt, 1, false, false,
-         Row{Kind::Click, mail, QStringLiteral("Inbox"), QStringLiteral("button"),
+         Row{EventKind::Click, mail, QStringLiteral("Inbox"), QStringLiteral("button"),
              QString(80, QLatin1Char('x'))}},
         {"the middle button", sendAt, 2, false, false, std::nullopt},
         {"our own click", sendAt, 1, true, false, std::nullopt},
@@ -393,7 +395,7 @@ TEST_F(RoutineWatcherTest, TypingRunsGiveOneEventEach) {
               (std::vector<Row>{subjectRow,
                                 subjectRow,
                                 subjectRow,
-                                {Kind::Submit, mail, QStringLiteral("Inbox"), {}, {}},
+                                {EventKind::Submit, mail, QStringLiteral("Inbox"), {}, {}},
                                 typedInto(QStringLiteral("the window"), std::nullopt)}));
 }
 
@@ -421,12 +423,12 @@ TEST_F(RoutineWatcherTest, ShortcutsNeedControlOrSuper) {
     key(Class::characters);
     keys->release(Key::option);
 
-    EXPECT_EQ(
-        loggedAfterStart(),
-        (std::vector<Row>{{Kind::Key, mail, QStringLiteral("Inbox"), {}, QStringLiteral("⇧⌘T")},
-                          {Kind::Key, mail, QStringLiteral("Inbox"), {}, QStringLiteral("⌃⌥Space")},
-                          typedInto(QStringLiteral("field"), QStringLiteral("Subject")),
-                          typedInto(QStringLiteral("field"), QStringLiteral("Subject"))}));
+    EXPECT_EQ(loggedAfterStart(),
+              (std::vector<Row>{
+                  {EventKind::Key, mail, QStringLiteral("Inbox"), {}, QStringLiteral("⇧⌘T")},
+                  {EventKind::Key, mail, QStringLiteral("Inbox"), {}, QStringLiteral("⌃⌥Space")},
+                  typedInto(QStringLiteral("field"), QStringLiteral("Subject")),
+                  typedInto(QStringLiteral("field"), QStringLiteral("Subject"))}));
 }
 
 TEST_F(RoutineWatcherTest, WhatNeverReachesTheLog) {
@@ -437,7 +439,7 @@ TEST_F(RoutineWatcherTest, WhatNeverReachesTheLog) {
     // Another program's scripted key is the user's.
     keys->pressKey(Class::enter, {}, 38, true);
     EXPECT_EQ(loggedAfterStart(),
-              (std::vector<Row>{{Kind::Submit, mail, QStringLiteral("Inbox"), {}, {}}}));
+              (std::vector<Row>{{EventKind::Submit, mail, QStringLiteral("Inbox"), {}, {}}}));
 
     // An ignored app, asked afresh for every event.
     QSet<QString> ignoredApps{mail};
@@ -494,13 +496,13 @@ protected:
                           chromePid);
     }
     static Row page(const QString& url, const QString& title = QStringLiteral("Docs")) {
-        return {Kind::Page, chrome, title, {}, {}, url};
+        return {EventKind::Page, chrome, title, {}, {}, url};
     }
     static Row chromeApp() {
-        return {Kind::App, chrome, QStringLiteral("Docs - Google Chrome"), {}, {}};
+        return {EventKind::App, chrome, QStringLiteral("Docs - Google Chrome"), {}, {}};
     }
-    const Row submit{Kind::Submit, chrome, QStringLiteral("Docs - Google Chrome"), {}, {}};
-    const Row link{Kind::Click, chrome, QStringLiteral("Docs - Google Chrome"),
+    const Row submit{EventKind::Submit, chrome, QStringLiteral("Docs - Google Chrome"), {}, {}};
+    const Row link{EventKind::Click, chrome, QStringLiteral("Docs - Google Chrome"),
                    QStringLiteral("link"), QStringLiteral("Pricing")};
 };
 
@@ -639,8 +641,8 @@ TEST_F(RoutineWatcherBrowserTest, StopAndStartForgetBrowsersButKeepWindowTitles)
     switchTo(QStringLiteral("Google Chrome"), QStringLiteral("Docs - Google Chrome"), chromePid);
     auto after = logged();
     after.erase(after.begin(), after.begin() + qsizetype(before.size()));
-    EXPECT_EQ(after, (std::vector<Row>{{Kind::App, mail, std::nullopt, {}, {}},
-                                       {Kind::Submit, mail, QStringLiteral("Inbox"), {}, {}},
+    EXPECT_EQ(after, (std::vector<Row>{{EventKind::App, mail, std::nullopt, {}, {}},
+                                       {EventKind::Submit, mail, QStringLiteral("Inbox"), {}, {}},
                                        chromeApp(),
                                        page(QStringLiteral("example.com"))}));
 }

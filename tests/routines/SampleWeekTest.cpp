@@ -10,15 +10,15 @@
 #include <gtest/gtest.h>
 
 using namespace ixo;
-using Kind = ActivityEvent::Kind;
+using EventKind = ActivityEvent::Kind;
 
 namespace {
 
-const CalendarContext utc{QStringLiteral("UTC"), QStringLiteral("en_US")};
+const CalendarContext utcCalendar{QStringLiteral("UTC"), QStringLiteral("en_US")};
 const QDateTime now(QDate(2026, 11, 9), QTime(10, 30), QTimeZone::utc());
 
-std::vector<ActivityEvent> week() {
-    return SampleWeek::make(now, utc);
+std::vector<ActivityEvent> sampleWeek() {
+    return SampleWeek::make(now, utcCalendar);
 }
 
 } // namespace
@@ -39,11 +39,11 @@ TEST(SeededRandomTest, DrawsFollowTheFixedRecurrence) {
 }
 
 TEST(SampleWeekTest, TheWeeksCountsByDayAndKindArePinned) {
-    const std::vector<ActivityEvent> events = week();
+    const std::vector<ActivityEvent> events = sampleWeek();
     EXPECT_EQ(events.size(), 446u);
 
     QMap<QDate, int> byDay;
-    QMap<Kind, int> byKind;
+    QMap<EventKind, int> byKind;
     for (const ActivityEvent& e : events) {
         ++byDay[e.at.toUTC().date()];
         ++byKind[e.kind];
@@ -54,23 +54,23 @@ TEST(SampleWeekTest, TheWeeksCountsByDayAndKindArePinned) {
     EXPECT_EQ(days, (QList<int>{54, 56, 64, 74, 63, 71, 64}));
     EXPECT_EQ(byDay.size(), 7);
 
-    const std::vector<std::pair<Kind, int>> kinds{{Kind::Click, 152}, {Kind::Typed, 104},
-                                                  {Kind::Key, 73},    {Kind::App, 43},
-                                                  {Kind::Page, 43},   {Kind::Submit, 31}};
+    const std::vector<std::pair<EventKind, int>> kinds{
+        {EventKind::Click, 152}, {EventKind::Typed, 104}, {EventKind::Key, 73},
+        {EventKind::App, 43},    {EventKind::Page, 43},   {EventKind::Submit, 31}};
     for (const auto& [kind, count] : kinds)
         EXPECT_EQ(byKind.value(kind), count) << ActivityEvent::rawValue(kind).toStdString();
 }
 
 TEST(SampleWeekTest, ItOpensWithTheInboxThenItsFirstRowAndRunsInTimeOrder) {
-    const std::vector<ActivityEvent> events = week();
+    const std::vector<ActivityEvent> events = sampleWeek();
     ASSERT_GE(events.size(), 2u);
     const ActivityEvent& first = events[0];
-    EXPECT_EQ(first.kind, Kind::App);
+    EXPECT_EQ(first.kind, EventKind::App);
     EXPECT_EQ(first.app, QStringLiteral("Mail"));
     EXPECT_EQ(first.window, QStringLiteral("Inbox (24)"));
     EXPECT_EQ(first.at.toUTC(),
               QDateTime(now.date().addDays(-7), QTime(8, 4, 45), QTimeZone::utc()));
-    EXPECT_EQ(events[1].kind, Kind::Click);
+    EXPECT_EQ(events[1].kind, EventKind::Click);
     EXPECT_EQ(events[1].role, QStringLiteral("row"));
     EXPECT_EQ(events[1].label, QStringLiteral("Re: Your order has shipped 611"));
     for (std::size_t i = 1; i < events.size(); ++i)
@@ -78,7 +78,7 @@ TEST(SampleWeekTest, ItOpensWithTheInboxThenItsFirstRowAndRunsInTimeOrder) {
 }
 
 TEST(SampleWeekTest, ThePlantedTaskRunsOnTheLastFiveDaysWithItsDrawnDetails) {
-    const std::vector<ActivityEvent> events = week();
+    const std::vector<ActivityEvent> events = sampleWeek();
     QStringList payouts;
     QStringList files;
     QList<int> balancesDays;

@@ -13,7 +13,6 @@
 #include <stdexcept>
 
 using namespace ixo;
-using namespace ixo::ComputerSelfTest;
 
 namespace {
 
@@ -27,7 +26,8 @@ struct Answer {
     std::optional<QString> error;
 };
 
-QCoro::Task<Answer> posting(FakeRelay& fake, QString path, IxoRelay::Headers headers) {
+QCoro::Task<Answer> posting(ComputerSelfTest::FakeRelay& fake, QString path,
+                            IxoRelay::Headers headers) {
     Answer answer;
     try {
         QCoro::Task<QJsonObject> reply = fake.relay().post(path, QJsonObject(), headers);
@@ -38,7 +38,8 @@ QCoro::Task<Answer> posting(FakeRelay& fake, QString path, IxoRelay::Headers hea
     co_return answer;
 }
 
-Answer post(FakeRelay& fake, const QString& path, IxoRelay::Headers headers = {}) {
+Answer post(ComputerSelfTest::FakeRelay& fake, const QString& path,
+            IxoRelay::Headers headers = {}) {
     // The relay answers at once: the task has ended when it is handed back.
     QCoro::Task<Answer> task = posting(fake, path, std::move(headers));
     return QCoro::waitFor(std::move(task));
@@ -49,32 +50,34 @@ IxoRelay::Headers continuing(const QByteArray& held) {
             {QByteArrayLiteral("X-Ixo-Continues"), held}};
 }
 
-std::pair<bool, QStringList> runChecks(std::vector<Group> list) {
+std::pair<bool, QStringList> runChecks(std::vector<ComputerSelfTest::Group> list) {
     QStringList lines;
-    Options options;
+    ComputerSelfTest::Options options;
     options.print = into(lines);
     options.groups = std::move(list);
-    QCoro::Task<bool> running = run(std::move(options));
+    QCoro::Task<bool> running = ComputerSelfTest::run(std::move(options));
     const bool passed = QCoro::waitFor(std::move(running));
     return {passed, lines};
 }
 
 // The Claude requests with a backend that never loses the conversation.
-QCoro::Task<void> neverLosing(Harness& h) {
-    FakeRelay* fake = &h.fake;
-    fake->onPost = [fake](const FakeRelay::Post&) { fake->lostConversation = false; };
-    QCoro::Task<void> checks = claudeRequests(h);
+QCoro::Task<void> neverLosing(ComputerSelfTest::Harness& h) {
+    ComputerSelfTest::FakeRelay* fake = &h.fake;
+    fake->onPost = [fake](const ComputerSelfTest::FakeRelay::Post&) {
+        fake->lostConversation = false;
+    };
+    QCoro::Task<void> checks = ComputerSelfTest::claudeRequests(h);
     co_await std::move(checks);
     fake->onPost = {};
 }
 
-QCoro::Task<void> throwing(Harness& h) {
+QCoro::Task<void> throwing(ComputerSelfTest::Harness& h) {
     h.check(true, QStringLiteral("Before the fault"));
     throw std::runtime_error("the group broke");
     co_return;
 }
 
-QCoro::Task<void> after(Harness& h) {
+QCoro::Task<void> after(ComputerSelfTest::Harness& h) {
     h.check(true, QStringLiteral("After the fault"));
     co_return;
 }
@@ -119,7 +122,7 @@ TEST(CheckPrinter, APassingCheckNeverWorksOutItsDetailAndFailuresAddUp) {
 }
 
 TEST(ComputerSelfTestRelay, RecordsEveryPostAndAnswersFromTheQueueThenWithDone) {
-    FakeRelay fake;
+    ComputerSelfTest::FakeRelay fake;
     const QJsonObject queued{{QStringLiteral("id"), QStringLiteral("i1")}};
     fake.replies.append(queued);
     EXPECT_EQ(post(fake, QStringLiteral("v1/responses")).reply, queued);
@@ -138,7 +141,7 @@ TEST(ComputerSelfTestRelay, RecordsEveryPostAndAnswersFromTheQueueThenWithDone) 
 }
 
 TEST(ComputerSelfTestRelay, ALostConversationFailsTheFirstContinuingPostOnceAndLetsNewOnesBy) {
-    FakeRelay fake;
+    ComputerSelfTest::FakeRelay fake;
     fake.lostConversation = true;
     // A conversation that starts is answered, and the switch stays on.
     const Answer started = post(fake, QStringLiteral("v1/anthropic/messages"), continuing("0"));
@@ -162,7 +165,7 @@ TEST(ComputerSelfTestScripted, PlaysItsTurnsThenAnswersDoneSoALoopOverItEnds) {
     AgentTurn clicking;
     clicking.calls = {AgentCall::act(
         QStringLiteral("1"), {QJsonObject{{QStringLiteral("type"), QStringLiteral("click")}}})};
-    const auto session = std::make_shared<Scripted>(QList<AgentTurn>{clicking});
+    const auto session = std::make_shared<ComputerSelfTest::Scripted>(QList<AgentTurn>{clicking});
     int bursts = 0;
     ComputerAgent agent(
         session, QStringLiteral("test"),
@@ -170,10 +173,12 @@ TEST(ComputerSelfTestScripted, PlaysItsTurnsThenAnswersDoneSoALoopOverItEnds) {
             ++bursts;
             co_return ComputerAgent::Burst::done();
         },
-        []() -> QCoro::Task<std::optional<ScreenFrame>> { co_return fixtureScreen(); },
+        []() -> QCoro::Task<std::optional<ScreenFrame>> {
+            co_return ComputerSelfTest::fixtureScreen();
+        },
         [](QString, QJsonObject) -> QCoro::Task<QString> { co_return QStringLiteral("{}"); });
     QCoro::Task<ComputerAgent::Outcome> running =
-        agent.run(QStringLiteral("Click"), fixtureScreen());
+        agent.run(QStringLiteral("Click"), ComputerSelfTest::fixtureScreen());
     const ComputerAgent::Outcome outcome = QCoro::waitFor(std::move(running));
 
     EXPECT_EQ(outcome.message, QStringLiteral("Done."));
@@ -204,7 +209,7 @@ TEST(ComputerSelfTestRun, EveryCheckOfTheModePassesOnTheProductionCode) {
 }
 
 TEST(ComputerSelfTestRun, ABackendThatNeverLosesTheConversationFailsExactlyThatCheck) {
-    std::vector<Group> list = groups();
+    std::vector<ComputerSelfTest::Group> list = ComputerSelfTest::groups();
     list[1].run = neverLosing;
     const auto [passed, lines] = runChecks(list);
     EXPECT_FALSE(passed);

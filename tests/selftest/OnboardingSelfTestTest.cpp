@@ -14,7 +14,7 @@ using namespace ixo;
 
 namespace {
 
-struct Outcome {
+struct TourOutcome {
     bool passed = false;
     QStringList lines;
     QString joined() const { return lines.join(QLatin1Char('\n')); }
@@ -22,8 +22,8 @@ struct Outcome {
 
 class OnboardingSelfTestRun : public ::testing::Test {
 protected:
-    Outcome run(std::function<void(Onboarding::Environment&)> alter = {}) {
-        Outcome outcome;
+    TourOutcome run(std::function<void(Onboarding::Environment&)> alter = {}) {
+        TourOutcome outcome;
         OnboardingSelfTest::Options options;
         options.print = [&](const QString& line) { outcome.lines << line; };
         options.suite = std::make_shared<QSettings>(suiteFile, QSettings::IniFormat);
@@ -45,7 +45,7 @@ TEST_F(OnboardingSelfTestRun, EveryRuleOfTheTourPasses) {
         stale.setValue(QLatin1String(Onboarding::stepKey), QStringLiteral("tryIt"));
         stale.setValue(QLatin1String(Onboarding::relaunchedKey), true);
     }
-    const Outcome outcome = run();
+    const TourOutcome outcome = run();
     EXPECT_TRUE(outcome.passed) << outcome.joined().toStdString();
     ASSERT_EQ(outcome.lines.size(), 47) << outcome.joined().toStdString();
     for (qsizetype i = 0; i < 46; ++i)
@@ -66,7 +66,7 @@ TEST_F(OnboardingSelfTestRun, EveryRuleOfTheTourPasses) {
 TEST_F(OnboardingSelfTestRun, AFaultyRestartFailsItsChecksAndTheRunGoesOn) {
     // A restart that never happens: the three checks that count restarts fail, the others
     // still run and pass, and the suite still goes.
-    const Outcome outcome = run([](Onboarding::Environment& env) { env.relaunch = [] {}; });
+    const TourOutcome outcome = run([](Onboarding::Environment& env) { env.relaunch = [] {}; });
     EXPECT_FALSE(outcome.passed);
     ASSERT_EQ(outcome.lines.size(), 47) << outcome.joined().toStdString();
     QStringList failed;

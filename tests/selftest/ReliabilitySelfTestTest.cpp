@@ -18,8 +18,8 @@ using namespace ixo::test;
 
 namespace {
 
-const QString pass = QStringLiteral("\u2713 ");
-const QString fail = QStringLiteral("\u2717 ");
+const QString passMark = QStringLiteral("\u2713 ");
+const QString failMark = QStringLiteral("\u2717 ");
 
 bool isCall(const QJsonObject& e, const QString& callId) {
     return e.value(QStringLiteral("event"))
@@ -37,7 +37,7 @@ bool isOfType(const QJsonObject& e, const QString& type) {
 QStringList failed(const QStringList& lines) {
     QStringList out;
     for (const QString& line : lines)
-        if (line.startsWith(fail)) out.append(line.mid(fail.size()));
+        if (line.startsWith(failMark)) out.append(line.mid(failMark.size()));
     return out;
 }
 
@@ -121,9 +121,9 @@ TEST_F(ReliabilitySelfTestRun, EveryCheckPassesOnTheConversationAsItIs) {
     const QStringList lines = runChecks();
     EXPECT_TRUE(failed(lines).isEmpty()) << lines.join(QLatin1Char('\n')).toStdString();
     // The stopped task's late step is answered from the last screenshot, at once.
-    EXPECT_TRUE(lines.contains(pass + QStringLiteral("a late step from the stopped task is "
-                                                     "answered at once, without running it "
-                                                     "(0 ms)")));
+    EXPECT_TRUE(lines.contains(passMark + QStringLiteral("a late step from the stopped task is "
+                                                         "answered at once, without running it "
+                                                         "(0 ms)")));
     EXPECT_EQ(lines.last(), QStringLiteral("All reliability checks passed"));
 
     // The late step of the stopped task moved nothing; the taken-up task's step did move.
@@ -152,7 +152,7 @@ TEST_F(ReliabilitySelfTestRun, ALateStoppedStepIsTimedAndFailsPastEightyMillisec
         const QString name = QStringLiteral("a late step from the stopped task is answered at "
                                             "once, without running it (") +
                              QString::fromUtf8(c.name) + QStringLiteral(")");
-        EXPECT_TRUE(lines.contains((c.passes ? pass : fail) + name))
+        EXPECT_TRUE(lines.contains((c.passes ? passMark : failMark) + name))
             << lines.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(failed(lines).size(), c.passes ? 0 : 1);
         EXPECT_EQ(lines.last(), c.passes ? QStringLiteral("All reliability checks passed")
@@ -243,6 +243,6 @@ TEST(ReliabilitySelfTestMode, FailsWhenNoConversationCanBeMade) {
         ReliabilitySelfTest::Make(), [&](const QString& l) { lines.append(l); }));
     EXPECT_FALSE(passed);
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_TRUE(lines[0].startsWith(fail));
+    EXPECT_TRUE(lines[0].startsWith(failMark));
     EXPECT_EQ(lines[1], QStringLiteral("1 reliability check failed"));
 }

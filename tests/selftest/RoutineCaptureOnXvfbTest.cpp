@@ -26,7 +26,7 @@ using namespace ixo;
 
 namespace {
 
-struct Outcome {
+struct CaptureOutcome {
     int status = -1;
     QStringList lines;
 };
@@ -67,13 +67,13 @@ protected:
         return root;
     }
 
-    Outcome run(const QString& dataDirs) {
+    CaptureOutcome run(const QString& dataDirs) {
         auto env = test::childEnvironment(
             test::childFoldersIn(folder.filePath(QStringLiteral("home")), QStringLiteral("xcb")));
         env.insert(QStringLiteral("XDG_DATA_DIRS"), dataDirs);
         const test::ChildRun ixo = test::runBinary(
             {QStringLiteral("--routines-selftest"), QStringLiteral("capture")}, env, 120000);
-        Outcome outcome;
+        CaptureOutcome outcome;
         outcome.status = ixo.normalExit ? ixo.exitCode : -1;
         const QString out = QString::fromUtf8(ixo.out);
         outcome.lines = out.split(QLatin1Char('\n'));
@@ -99,7 +99,7 @@ TEST_F(RoutineCaptureOnXvfb, TheWatcherHearsTheUsersHandOnTheCalculatorAndKeepsN
     elsewhere.setProcessEnvironment(offscreen);
     elsewhere.start(QStringLiteral(IXO_TEST_CALCULATOR), {});
     ASSERT_TRUE(elsewhere.waitForStarted(5000));
-    const Outcome outcome =
+    const CaptureOutcome outcome =
         run(dataFolder(QStringLiteral("with"), {{"ixo-calculator.desktop", entry}}));
     for (const char* line :
          {"\u2713 switching to Calculator is recorded",
@@ -120,7 +120,7 @@ TEST_F(RoutineCaptureOnXvfb, TheWatcherHearsTheUsersHandOnTheCalculatorAndKeepsN
 }
 
 TEST_F(RoutineCaptureOnXvfb, WithoutACalculatorNothingIsPostedAndTheRunFails) {
-    const Outcome outcome = run(dataFolder(QStringLiteral("without"), {}));
+    const CaptureOutcome outcome = run(dataFolder(QStringLiteral("without"), {}));
     EXPECT_TRUE(
         outcome.lines.contains(QStringLiteral("\u2717 Calculator's 7 button can be found")));
     EXPECT_TRUE(outcome.lines.contains(QStringLiteral("1 routine check(s) failed")));

@@ -24,10 +24,10 @@ using test::FakeRelay;
 namespace {
 
 const CalendarContext utc{QStringLiteral("UTC"), QStringLiteral("en_US")};
-const QDateTime now(QDate(2026, 11, 9), QTime(10, 30), QTimeZone::utc());
+const QDateTime checkTime(QDate(2026, 11, 9), QTime(10, 30), QTimeZone::utc());
 
 // What a printer printed, line by line (a printed block is split into its lines).
-struct Printed {
+struct PrintedLines {
     std::shared_ptr<QStringList> printed = std::make_shared<QStringList>();
     CheckPrinter printer{
         [printed = printed](const QString& line) { *printed << line.split(QLatin1Char('\n')); }};
@@ -55,8 +55,8 @@ TEST(RoutineSelfTestTest, SummaryLinesCountTheFailures) {
 }
 
 TEST(RoutineSelfTestTest, TheFinderFindsThePlantedTaskAndNamesOnlyWhatRepeats) {
-    Printed out;
-    RoutineSelfTest::checkFinder(out.printer, SampleWeek::make(now, utc), now, utc);
+    PrintedLines out;
+    RoutineSelfTest::checkFinder(out.printer, SampleWeek::make(checkTime, utc), checkTime, utc);
     EXPECT_EQ(out.failed(), QStringList()) << out.lines.join(QLatin1Char('\n')).toStdString();
     for (const QString& name :
          {QStringLiteral("the Stripe payouts routine is found"),
@@ -85,10 +85,10 @@ TEST(RoutineSelfTestTest, TheFinderFindsThePlantedTaskAndNamesOnlyWhatRepeats) {
 }
 
 TEST(RoutineSelfTestTest, WithoutThePlantedTaskTheFinderChecksEndAtTheirFirstLine) {
-    std::vector<ActivityEvent> week = SampleWeek::make(now, utc);
+    std::vector<ActivityEvent> week = SampleWeek::make(checkTime, utc);
     std::erase_if(week, [](const ActivityEvent& e) { return e.label == QStringLiteral("Export"); });
-    Printed out;
-    RoutineSelfTest::checkFinder(out.printer, week, now, utc);
+    PrintedLines out;
+    RoutineSelfTest::checkFinder(out.printer, week, checkTime, utc);
     ASSERT_FALSE(out.lines.isEmpty());
     EXPECT_EQ(out.lines.last(), QStringLiteral("\u2717 the Stripe payouts routine is found"));
     EXPECT_EQ(out.printer.failures(), 1);
@@ -97,8 +97,8 @@ TEST(RoutineSelfTestTest, WithoutThePlantedTaskTheFinderChecksEndAtTheirFirstLin
 TEST(RoutineSelfTestTest, PrivacyRulesAndTheLogPassAndTheLogLeavesNothingBehind) {
     QTemporaryDir temporary;
     ASSERT_TRUE(temporary.isValid());
-    Printed out;
-    RoutineSelfTest::checkPrivacyRules(out.printer, now);
+    PrintedLines out;
+    RoutineSelfTest::checkPrivacyRules(out.printer, checkTime);
     RoutineSelfTest::checkLog(out.printer, temporary.path(), QDateTime::currentDateTimeUtc(), utc);
     EXPECT_EQ(out.failed(), QStringList());
     EXPECT_TRUE(out.has(ok(QStringLiteral(
@@ -185,13 +185,13 @@ QJsonObject threeSteps() {
 QCoro::Task<bool> checked(CheckPrinter& out, IxoAccount& account) {
     QCoro::Task<void> checking = RoutineSelfTest::checkModel(
         out, account, {QStringLiteral("memory-m"), QStringLiteral("workflow-m")},
-        SampleWeek::make(now, utc), now, utc);
+        SampleWeek::make(checkTime, utc), checkTime, utc);
     co_await std::move(checking);
     co_return true;
 }
 
-Printed runLive(IxoAccount& account) {
-    Printed out;
+PrintedLines runLive(IxoAccount& account) {
+    PrintedLines out;
     const auto done = test::finish(checked(out.printer, account));
     EXPECT_TRUE(done.done);
     return out;
@@ -205,7 +205,7 @@ TEST(RoutineSelfTestLiveTest, ThePayoutTaskIsOfferedAndWrittenUpAndMailIsPassedO
     env.fake.enqueue(FakeRelay::openAI, test::answering(draft(true)));
     env.fake.enqueue(FakeRelay::openAI, test::answering(threeSteps()));
     env.fake.enqueue(FakeRelay::openAI, test::answering(draft(false)));
-    const Printed out = runLive(env.account);
+    const PrintedLines out = runLive(env.account);
     EXPECT_EQ(out.failed(), QStringList()) << out.lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(out.has(ok(QStringLiteral("the model thinks the routine is worth offering"))));
     EXPECT_TRUE(out.has(ok(QStringLiteral("it becomes a workflow with steps"))));
@@ -226,7 +226,7 @@ TEST(RoutineSelfTestLiveTest, AFailedRequestIsCountedOnceAndTheMailCheckStillRun
     ASSERT_TRUE(env.signedIn);
     env.fake.enqueue(FakeRelay::openAI, test::failing(QStringLiteral("Model overloaded")));
     env.fake.enqueue(FakeRelay::openAI, test::answering(draft(false)));
-    const Printed out = runLive(env.account);
+    const PrintedLines out = runLive(env.account);
     ASSERT_EQ(out.failed().size(), 1) << out.lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(out.failed().first().startsWith(QStringLiteral("\u2717 live check failed: ")));
     EXPECT_TRUE(out.failed().first().contains(QStringLiteral("Model overloaded")));
@@ -238,7 +238,7 @@ TEST(RoutineSelfTestLiveTest, AFailedRequestIsCountedOnceAndTheMailCheckStillRun
 
 TEST(RoutineSelfTestLiveTest, SignedOutIsOneFailedLineAndNoRequest) {
     IxoAccount account(std::make_shared<Keychain>(std::make_shared<test::MemorySecretStore>()));
-    const Printed out = runLive(account);
+    const PrintedLines out = runLive(account);
     EXPECT_EQ(out.lines, QStringList{QStringLiteral(
                              "\u2717 sign in to Ixo (in the app) to run the live checks")});
     EXPECT_EQ(out.printer.failures(), 1);

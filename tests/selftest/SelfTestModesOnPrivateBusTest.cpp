@@ -27,12 +27,12 @@ using test::FakeBackend;
 
 namespace {
 
-struct Outcome {
+struct ModeOutcome {
     int status = -1;
     QStringList lines;
 };
 
-QJsonObject draft(bool suggest) {
+QJsonObject routineDraft(bool suggest) {
     return QJsonObject{{"suggest", suggest},
                        {"name", suggest ? "Upload the payout report" : "Read mail"},
                        {"summary", "You export payouts and upload them."},
@@ -40,7 +40,7 @@ QJsonObject draft(bool suggest) {
                        {"reason", suggest ? "The same steps every morning." : "Reading varies."}};
 }
 
-QJsonObject threeSteps() {
+QJsonObject threeStepAnswer() {
     QJsonObject answer = test::draftAnswer(QStringLiteral("Upload the payout report"));
     QJsonArray steps = answer.value("steps").toArray();
     steps.append(steps.at(0));
@@ -84,13 +84,13 @@ protected:
                                                               QStringLiteral("selftest-refresh"))));
     }
 
-    Outcome run(const QStringList& arguments) {
+    ModeOutcome run(const QStringList& arguments) {
         const test::ChildRun ixo = test::runBinary(
             arguments,
             test::childEnvironment(test::childFoldersIn(folder.filePath(QStringLiteral("home")),
                                                         QStringLiteral("offscreen"))),
             120000);
-        Outcome outcome;
+        ModeOutcome outcome;
         outcome.status = ixo.normalExit ? ixo.exitCode : -1;
         const QString out = QString::fromUtf8(ixo.out);
         outcome.lines = out.split(QLatin1Char('\n'));
@@ -107,10 +107,10 @@ protected:
                        if (failFirst && answered == 1)
                            return test::failing(QStringLiteral("Model overloaded"));
                        if (schemaOf(request) == QLatin1String("workflow"))
-                           return test::answering(threeSteps());
+                           return test::answering(threeStepAnswer());
                        const bool payouts = QString::fromUtf8(Json::compact(*request.json))
                                                 .contains(QStringLiteral("stripe"));
-                       return test::answering(draft(payouts));
+                       return test::answering(routineDraft(payouts));
                    });
     }
 
@@ -133,7 +133,8 @@ protected:
 TEST_F(SelfTestModesOnPrivateBus, RoutinesLiveOffersThePayoutTaskWritesItUpAndPassesOverMail) {
     storeSession();
     answerModels(false);
-    const Outcome outcome = run({QStringLiteral("--routines-selftest"), QStringLiteral("live")});
+    const ModeOutcome outcome =
+        run({QStringLiteral("--routines-selftest"), QStringLiteral("live")});
     EXPECT_EQ(outcome.lines.filter(QStringLiteral("\u2717")), QStringList());
     for (const char* line :
          {"\u2713 the model thinks the routine is worth offering",
@@ -152,7 +153,8 @@ TEST_F(SelfTestModesOnPrivateBus, RoutinesLiveOffersThePayoutTaskWritesItUpAndPa
 TEST_F(SelfTestModesOnPrivateBus, RoutinesLiveCountsAFailedRequestOnce) {
     storeSession();
     answerModels(true);
-    const Outcome outcome = run({QStringLiteral("--routines-selftest"), QStringLiteral("live")});
+    const ModeOutcome outcome =
+        run({QStringLiteral("--routines-selftest"), QStringLiteral("live")});
     const QStringList failed = outcome.lines.filter(QStringLiteral("\u2717"));
     ASSERT_EQ(failed.size(), 1) << failed.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(failed.first().startsWith(QStringLiteral("\u2717 live check failed: ")));
@@ -165,7 +167,7 @@ TEST_F(SelfTestModesOnPrivateBus, RoutinesLiveCountsAFailedRequestOnce) {
 TEST_F(SelfTestModesOnPrivateBus, WorkflowWritesUpTheSampleAndPrintsIt) {
     storeSession();
     answerModels(false);
-    const Outcome outcome = run({QStringLiteral("--workflow-selftest")});
+    const ModeOutcome outcome = run({QStringLiteral("--workflow-selftest")});
     ASSERT_FALSE(outcome.lines.isEmpty());
     EXPECT_TRUE(outcome.lines.first().startsWith(QStringLiteral("Wrote up in ")));
     EXPECT_TRUE(outcome.lines.contains(
@@ -179,7 +181,7 @@ TEST_F(SelfTestModesOnPrivateBus, WorkflowWritesUpTheSampleAndPrintsIt) {
 
 TEST_F(SelfTestModesOnPrivateBus, WorkflowSignedOutSaysSoAndFails) {
     answerModels(false);
-    const Outcome outcome = run({QStringLiteral("--workflow-selftest")});
+    const ModeOutcome outcome = run({QStringLiteral("--workflow-selftest")});
     EXPECT_TRUE(
         outcome.lines.contains(QStringLiteral("Sign in to Ixo (in the app) to run the self-test")));
     EXPECT_EQ(outcome.status, 1);

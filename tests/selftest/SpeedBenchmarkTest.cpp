@@ -48,7 +48,7 @@ ScriptedSession::Step acting(QList<QJsonObject> actions) {
     return {AgentTurn{{AgentCall::act(QStringLiteral("a"), std::move(actions))}, {}, {}},
             std::nullopt};
 }
-ScriptedSession::Step answering(const QString& words) {
+ScriptedSession::Step saying(const QString& words) {
     return {AgentTurn{{}, words, {}}, std::nullopt};
 }
 
@@ -294,7 +294,7 @@ TEST_F(SpeedBenchmarkTest, ARunIsTimedFromTheFirstScreenshotToTheAnswer) {
                                       action("wait", {{"ms", "1500"}}),
                                       action("type", {{"text", "1234*56"}})};
     const SB::Row row = time(QStringLiteral("claude-haiku-5-5@ultrafast"),
-                             {acting(burst), answering(QStringLiteral("1234 × 56 = 69,104"))});
+                             {acting(burst), saying(QStringLiteral("1234 × 56 = 69,104"))});
 
     ASSERT_EQ(asks.size(), 1);
     EXPECT_EQ(asks[0].model, QStringLiteral("claude-haiku-5-5"));
@@ -324,7 +324,7 @@ TEST_F(SpeedBenchmarkTest, WaitsSettleForTheirOwnLengthWithoutPauses) {
     const QList<QJsonObject> burst = {
         action("wait", {{"ms", 200}}), action("wait", {{"ms", "1500"}}),
         action("wait", {{"ms", "x"}}), action("wait", {{"ms", 9000}})};
-    time(QStringLiteral("gpt-6.1-terra"), {acting(burst), answering(QStringLiteral("69,104"))}, 0);
+    time(QStringLiteral("gpt-6.1-terra"), {acting(burst), saying(QStringLiteral("69,104"))}, 0);
     EXPECT_EQ(log->events.mid(1, 4),
               (QStringList{"0.00 settle 0.20 0.20", "0.20 settle 0.30 1.50",
                            "0.50 settle 0.30 1.00", "0.80 settle 0.30 5.00"}));
@@ -337,8 +337,8 @@ TEST_F(SpeedBenchmarkTest, FailedActionsAreToldToTheModelAndTheBurstGoesOn) {
     const QList<QJsonObject> burst = {action("click", {{"x", 1}, {"y", 1}}),
                                       action("scroll", {{"x", 1}, {"y", 1}, {"scroll_y", 3}}),
                                       action("keypress", {{"keys", QJsonArray{"a"}}})};
-    const SB::Row row = time(QStringLiteral("gpt-6.1-terra"),
-                             {acting(burst), answering(QStringLiteral("69,104"))}, 0);
+    const SB::Row row =
+        time(QStringLiteral("gpt-6.1-terra"), {acting(burst), saying(QStringLiteral("69,104"))}, 0);
     EXPECT_EQ(log->events.mid(1, 3),
               (QStringList{"0.00 perform click", "0.04 perform scroll", "0.08 perform keypress"}));
     const QList<AgentResult> results = session->inner->sent.value(1).results;
@@ -370,7 +370,7 @@ TEST_F(SpeedBenchmarkTest, ARunThatCannotSeeTheScreenIsWrong) {
         log->failCapture = c.failCapture;
         const SB::Row row =
             time(QStringLiteral("gpt-6.1-terra"),
-                 {acting({action("click", {{"x", 1}, {"y", 1}})}), answering("69,104")});
+                 {acting({action("click", {{"x", 1}, {"y", 1}})}), saying("69,104")});
         EXPECT_FALSE(row.ok);
         EXPECT_EQ(row.answer, QString::fromUtf8(c.answer));
         EXPECT_EQ(session->inner->sent.size(), c.sends);
@@ -385,7 +385,7 @@ TEST_F(SpeedBenchmarkTest, ARunThatCannotSeeTheScreenIsWrong) {
 
 TEST_F(SpeedBenchmarkTest, AModelArgumentWithoutAnIdAsksNothing) {
     for (const char* argument : {"", "@"}) {
-        const SB::Row row = time(QString::fromLatin1(argument), {answering("69,104")});
+        const SB::Row row = time(QString::fromLatin1(argument), {saying("69,104")});
         EXPECT_FALSE(row.ok);
         EXPECT_EQ(row.answer, QStringLiteral("No model named"));
         EXPECT_EQ(row.model, QString::fromLatin1(argument));
@@ -684,8 +684,7 @@ TEST_F(SpeedBenchmarkTest, TheLoopTimesEveryModelOnEveryJobBetweenTidyUps) {
     QStringList printed;
     QStringList tidied;
     SB::World world;
-    world.parts =
-        parts({acting({action("click", {{"x", 1}, {"y", 1}})}), answering("69,104")}, 0.1);
+    world.parts = parts({acting({action("click", {{"x", 1}, {"y", 1}})}), saying("69,104")}, 0.1);
     for (const char* id : {"calculator", "website"}) {
         SB::Job job = calculatorJob();
         job.id = QString::fromLatin1(id);
@@ -726,7 +725,7 @@ TEST_F(SpeedBenchmarkTest, TheLoopTimesEveryModelOnEveryJobBetweenTidyUps) {
 
     // A wrong answer fails the run; a report that can't be written says so instead.
     printed.clear();
-    world.parts = parts({answering("69.104")}, 0.1);
+    world.parts = parts({saying("69.104")}, 0.1);
     const QString blocked = folder.filePath(QStringLiteral("reports"));
     const bool wrong =
         finished(clock, SB::run({"--tasks", "calculator", "--out", blocked, "m2"}, world));
@@ -768,7 +767,7 @@ TEST_F(SpeedBenchmarkTest, TheLoopRefusesWhatItCannotTime) {
         SCOPED_TRACE(c.name);
         QStringList printed;
         SB::World world;
-        world.parts = parts({answering("69,104")});
+        world.parts = parts({saying("69,104")});
         for (const char* id : {"calculator", "website"}) {
             SB::Job job = calculatorJob();
             job.id = QString::fromLatin1(id);

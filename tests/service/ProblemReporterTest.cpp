@@ -33,7 +33,7 @@ using test::FakeBackend;
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& data) {
+void saveFile(const QString& path, const QByteArray& data) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(data);
@@ -66,8 +66,8 @@ protected:
     Reports::Run killedRun() {
         const Reports::Run run{999999, QDateTime(QDate(2026, 3, 2), QTime(8, 0), Qt::UTC),
                                QStringLiteral("0.0.9"), 17};
-        writeFile(path("running.json"), encode(run));
-        writeFile(path("ixo.log"), "08:00:00.000 Ixo launched\n08:10:00.000 last line\n");
+        saveFile(path("running.json"), encode(run));
+        saveFile(path("ixo.log"), "08:00:00.000 Ixo launched\n08:10:00.000 last line\n");
         return run;
     }
 
@@ -83,11 +83,11 @@ protected:
 TEST_F(ProblemReporterTest, AMarkerIsAnUnfinishedRunUnlessItsCopyStillRuns) {
     reporter = make();
     EXPECT_FALSE(reporter->unfinishedRun());
-    writeFile(path("running.json"), "{\"pid\":");
+    saveFile(path("running.json"), "{\"pid\":");
     EXPECT_FALSE(reporter->unfinishedRun());
 
     const Reports::Run other{4242, QDateTime(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC), "0.1.0", 3};
-    writeFile(path("running.json"), encode(other));
+    saveFile(path("running.json"), encode(other));
     EXPECT_EQ(reporter->unfinishedRun(), other);
     // The pid belongs to a living Ixo: that run goes on.
     reporter = make([](pid_t pid) { return pid == 4242; });
@@ -97,7 +97,7 @@ TEST_F(ProblemReporterTest, AMarkerIsAnUnfinishedRunUnlessItsCopyStillRuns) {
     EXPECT_EQ(reporter->unfinishedRun(), other);
     // A marker of this very process counts too.
     const Reports::Run self{std::int32_t(::getpid()), other.launched, "0.1.0", 3};
-    writeFile(path("running.json"), encode(self));
+    saveFile(path("running.json"), encode(self));
     reporter = make([](pid_t) { return true; });
     EXPECT_EQ(reporter->unfinishedRun(), self);
 }
@@ -184,10 +184,9 @@ TEST_F(ProblemReporterTest, TheStartReportsTheKilledRunOnceAndReplacesItsMarker)
 TEST_F(ProblemReporterTest, ACrashRecordOfTheKilledRunTakesThePlaceOfTheExitReport) {
     killedRun();
     QDir().mkpath(path("Crashes"));
-    writeFile(
-        path("Crashes/Ixo-2026-03-02-080500-999999.ips"),
-        "{\"app_version\":\"0.0.9\",\"build_version\":\"17\",\"timestamp\":\"2026-03-02 "
-        "08:05:00.00 +0000\"}\n{\"exception\":{\"type\":\"Aborted\",\"signal\":\"SIGABRT\"}}");
+    saveFile(path("Crashes/Ixo-2026-03-02-080500-999999.ips"),
+             "{\"app_version\":\"0.0.9\",\"build_version\":\"17\",\"timestamp\":\"2026-03-02 "
+             "08:05:00.00 +0000\"}\n{\"exception\":{\"type\":\"Aborted\",\"signal\":\"SIGABRT\"}}");
     reporter = make();
     reporter->start();
     clock.advance(seconds(ProblemReporter::intakeDelay));
@@ -199,7 +198,7 @@ TEST_F(ProblemReporterTest, ACrashRecordOfTheKilledRunTakesThePlaceOfTheExitRepo
 }
 
 TEST_F(ProblemReporterTest, WithoutAMarkerNothingIsReportedAndErrorsReachTheSink) {
-    writeFile(path("ixo.log"), "08:00:00.000 quit normally\n");
+    saveFile(path("ixo.log"), "08:00:00.000 quit normally\n");
     reporter = make();
     reporter->start();
     clock.advance(seconds(ProblemReporter::intakeDelay + 1));
@@ -250,7 +249,7 @@ TEST(StandardErrorTest, LastWordsAreThePreviousRunsLinesAfterItsHeader) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        writeFile(file, c.content);
+        saveFile(file, c.content);
         EXPECT_EQ(Reporter::lastRunStandardError(), c.words);
     }
     // From the last 32,000 bytes, whose first line is partial and dropped; then the last
@@ -258,7 +257,7 @@ TEST(StandardErrorTest, LastWordsAreThePreviousRunsLinesAfterItsHeader) {
     QByteArray many = header + "x (pid 3)\n";
     for (int i = 0; i < 1000; ++i)
         many += QByteArray::number(i).rightJustified(39, '.') + '\n';
-    writeFile(file, many);
+    saveFile(file, many);
     const auto words = Reporter::lastRunStandardError();
     ASSERT_TRUE(words);
     EXPECT_EQ(words->size(), 20000);

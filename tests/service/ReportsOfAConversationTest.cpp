@@ -18,6 +18,7 @@
 #include "support/FakeAudioBackend.h"
 #include "support/FakeBackend.h"
 #include "support/FakePermissionProbes.h"
+#include "support/JsonText.h"
 #include "support/LogFile.h"
 #include "support/MemorySecretStore.h"
 #include "support/TestServices.h"
@@ -44,11 +45,6 @@ const QString accessToken = QStringLiteral("tok-7f3a9c-rosebud");
 // Words a user would not want sent anywhere: a name, an amount and an account.
 const QString spoken =
     QStringLiteral("wire four thousand dollars to Rosalind Quimby from account 88120");
-
-QJsonObject typed(const QString& type, QJsonObject members = {}) {
-    members.insert(QStringLiteral("type"), type);
-    return members;
-}
 
 class ReportsOfAConversation : public ::testing::Test {
 protected:
@@ -164,9 +160,10 @@ TEST_F(ReportsOfAConversation, NoReportHoldsTheUsersWordsOrTheToken) {
     ASSERT_TRUE(server->waitForMessages(1));
     ASSERT_TRUE(test::waitUntil([&] { return audio->isCapturing(); }));
     audio->capture(std::vector<float>(2400, 0.0f));
-    server->sendJson(typed(QStringLiteral("session.started"),
-                           {{QStringLiteral("session"),
-                             QJsonObject{{QStringLiteral("id"), QStringLiteral("sess_1")}}}}));
+    server->sendJson(
+        test::typed(QStringLiteral("session.started"),
+                    {{QStringLiteral("session"),
+                      QJsonObject{{QStringLiteral("id"), QStringLiteral("sess_1")}}}}));
     ASSERT_TRUE(test::waitUntil([&] {
         return test::logText().contains(QStringLiteral("(sess_1)"));
     })) << test::logText().toStdString();
@@ -175,10 +172,10 @@ TEST_F(ReportsOfAConversation, NoReportHoldsTheUsersWordsOrTheToken) {
     // The user speaks, and nothing answers.
     const QStringList pieces = spoken.split(QLatin1Char(' '));
     for (qsizetype i = 0; i < pieces.size(); ++i)
-        server->sendJson(
-            typed(QStringLiteral("session.input_transcript.delta"),
-                  {{QStringLiteral("delta"), (i ? QStringLiteral(" ") : QString()) + pieces[i]},
-                   {QStringLiteral("event_id"), QStringLiteral("w%1").arg(i)}}));
+        server->sendJson(test::typed(
+            QStringLiteral("session.input_transcript.delta"),
+            {{QStringLiteral("delta"), (i ? QStringLiteral(" ") : QString()) + pieces[i]},
+             {QStringLiteral("event_id"), QStringLiteral("w%1").arg(i)}}));
     ASSERT_TRUE(test::waitUntil([&] { return conversation->transcript().words() == spoken; }))
         << conversation->transcript().words().toStdString();
     // The transcript's line goes to the log once it has rested; the words' watchdog speaks up
@@ -186,7 +183,7 @@ TEST_F(ReportsOfAConversation, NoReportHoldsTheUsersWordsOrTheToken) {
     pass(7);
     // Then the server fails, with the user's line already in the log's file.
     Log::flush();
-    server->sendJson(typed(
+    server->sendJson(test::typed(
         QStringLiteral("error"),
         {{QStringLiteral("error"),
           QJsonObject{{QStringLiteral("code"), QStringLiteral("server_error")},

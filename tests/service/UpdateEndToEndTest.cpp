@@ -11,6 +11,7 @@
 #include "settings/Settings.h"
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
+#include "support/FileContents.h"
 #include "support/ReleaseArchives.h"
 #include "support/VirtualClock.h"
 
@@ -29,16 +30,11 @@ using State = Updater::State;
 
 namespace {
 
-void write(const QString& path, const QByteArray& content) {
+void putFile(const QString& path, const QByteArray& content) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(content);
-}
-
-QByteArray read(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Sets an environment variable for the test's length.
@@ -82,8 +78,8 @@ TEST(UpdateEndToEndTest, FeedToRestartIntoTheNewCopyAfterTheOldProcessHasGone) {
     const QString downloads = at("Downloads/ixo");
     const QString installed = at("home/.local/opt/ixo");
     for (const QString& copy : {downloads, installed}) {
-        write(copy + "/bin/ixo", "old program");
-        write(copy + "/build-info.json", test::ReleaseArchives::buildInfo(7, identifier, "1.0"));
+        putFile(copy + "/bin/ixo", "old program");
+        putFile(copy + "/build-info.json", test::ReleaseArchives::buildInfo(7, identifier, "1.0"));
     }
 
     // The old process, a child that lives until it is told to quit.
@@ -163,7 +159,7 @@ TEST(UpdateEndToEndTest, FeedToRestartIntoTheNewCopyAfterTheOldProcessHasGone) {
 
     // The new copy took the install's place; the copy it replaced is gone, and so is the
     // download.
-    EXPECT_EQ(read(installed + "/bin/ixo"), recorder);
+    EXPECT_EQ(test::fileBytes(installed + "/bin/ixo"), recorder);
     EXPECT_TRUE(QFileInfo(installed + "/bin/ixo").isExecutable());
     EXPECT_EQ(QDir(at("home/.local/opt")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList{"ixo"});
@@ -171,17 +167,17 @@ TEST(UpdateEndToEndTest, FeedToRestartIntoTheNewCopyAfterTheOldProcessHasGone) {
     EXPECT_EQ(settings.storedValue("updatedTo"), QVariant("2.0"));
     // The hand-unpacked copy went to the user's trash, with its note.
     EXPECT_FALSE(QFileInfo::exists(downloads));
-    EXPECT_EQ(read(at("data/Trash/files/ixo/bin/ixo")), QByteArray("old program"));
-    EXPECT_TRUE(read(at("data/Trash/info/ixo.trashinfo")).contains("Path="));
+    EXPECT_EQ(test::fileBytes(at("data/Trash/files/ixo/bin/ixo")), QByteArray("old program"));
+    EXPECT_TRUE(test::fileBytes(at("data/Trash/info/ixo.trashinfo")).contains("Path="));
     // The command and the desktop entry name the new copy.
     EXPECT_EQ(QFileInfo(at("home/.local/bin/ixo")).symLinkTarget(), installed + "/bin/ixo");
-    EXPECT_TRUE(
-        read(at("home/.local/share/applications/ixo.desktop")).contains(installed.toUtf8()));
+    EXPECT_TRUE(test::fileBytes(at("home/.local/share/applications/ixo.desktop"))
+                    .contains(installed.toUtf8()));
 
     // Nothing starts while the old process lives; once it has gone the new program runs.
     EXPECT_FALSE(QFile::exists(record));
     old.terminate();
     ASSERT_TRUE(old.waitForFinished());
     ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(record); }));
-    EXPECT_EQ(read(record), QByteArray("gone\n"));
+    EXPECT_EQ(test::fileBytes(record), QByteArray("gone\n"));
 }

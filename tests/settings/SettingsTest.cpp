@@ -32,7 +32,7 @@ QByteArray readFile(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool writeFile(const QString& path, const QByteArray& data) {
+bool fileWritten(const QString& path, const QByteArray& data) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
 }
@@ -226,7 +226,7 @@ TEST_F(SettingsTest, ValuesOfTheWrongTypeReadAsDefaultsAndStayInTheFile) {
     for (const Case& c : cases) {
         const QString path = dir.filePath(QStringLiteral("case-%1.conf").arg(++n));
         const QByteArray text = QByteArray("[General]\n") + c.line + '\n';
-        ASSERT_TRUE(writeFile(path, text));
+        ASSERT_TRUE(fileWritten(path, text));
         const auto settings = open(path);
         EXPECT_EQ(settings->property(c.property), c.expected)
             << c.line << " reads as " << qPrintable(show(settings->property(c.property)));
@@ -245,7 +245,7 @@ TEST_F(SettingsTest, IdleTimeoutNeverReadsBelowFiveSeconds) {
     for (const Case& c : cases) {
         const QString path = dir.filePath(QStringLiteral("idle-%1.conf").arg(++n));
         const QByteArray text = QByteArray("[General]\nidleTimeout=") + c.stored + '\n';
-        ASSERT_TRUE(writeFile(path, text));
+        ASSERT_TRUE(fileWritten(path, text));
         EXPECT_EQ(open(path)->idleTimeout(), c.reads) << c.stored;
         EXPECT_EQ(readFile(path), text);
     }
@@ -588,7 +588,7 @@ TEST_F(SettingsTest, LaunchAtLoginKeepsTheAutostartEntryInLine) {
         {"[Desktop Entry]\nExec=/old/place/ixo\n", false, QByteArray()},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(writeFile(entry(), c.before));
+        ASSERT_TRUE(fileWritten(entry(), c.before));
         settings->setLaunchAtLogin(c.wanted);
         EXPECT_EQ(readFile(entry()), c.after) << c.before.constData();
         EXPECT_EQ(QFileInfo::exists(entry()), !c.after.isEmpty()) << c.before.constData();
@@ -596,7 +596,7 @@ TEST_F(SettingsTest, LaunchAtLoginKeepsTheAutostartEntryInLine) {
 }
 
 TEST_F(SettingsTest, FailedLoginItemChangeIsLoggedAndTheSettingStays) {
-    ASSERT_TRUE(writeFile(autostart(), "a file where the folder belongs"));
+    ASSERT_TRUE(fileWritten(autostart(), "a file where the folder belongs"));
     const auto settings = open();
     settings->setLaunchAtLogin(false);
     settings->setLaunchAtLogin(true);

@@ -6,8 +6,8 @@ namespace ixo::test {
 
 namespace {
 
-const QString serviceName = QStringLiteral("org.freedesktop.Notifications");
-const QString objectPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString notificationsService = QStringLiteral("org.freedesktop.Notifications");
+const QString notificationsPath = QStringLiteral("/org/freedesktop/Notifications");
 
 } // namespace
 
@@ -23,17 +23,18 @@ FakeNotificationServer::~FakeNotificationServer() {
 
 bool FakeNotificationServer::start() {
     if (!connection.isConnected()) return false;
-    if (!connection.registerObject(
-            objectPath, this, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals))
+    if (!connection.registerObject(notificationsPath, this,
+                                   QDBusConnection::ExportAllSlots |
+                                       QDBusConnection::ExportAllSignals))
         return false;
-    registered = connection.registerService(serviceName);
+    registered = connection.registerService(notificationsService);
     return registered;
 }
 
 void FakeNotificationServer::stop() {
     if (!registered) return;
-    connection.unregisterService(serviceName);
-    connection.unregisterObject(objectPath);
+    connection.unregisterService(notificationsService);
+    connection.unregisterObject(notificationsPath);
     registered = false;
 }
 

@@ -20,6 +20,10 @@ inline QJsonObject clickAt(double x, double y) {
     return action(QStringLiteral("click"), {{QStringLiteral("x"), x}, {QStringLiteral("y"), y}});
 }
 
+inline QJsonObject typing(const QString& text) {
+    return action(QStringLiteral("type"), {{QStringLiteral("text"), text}});
+}
+
 // A turn of screen actions, with a safety check to acknowledge when given.
 inline ScriptedSession::Step acts(QList<QJsonObject> actions, std::optional<QString> safety = {}) {
     return {AgentTurn{{AgentCall::act(QStringLiteral("a"), std::move(actions), std::move(safety))},

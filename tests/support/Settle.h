@@ -25,4 +25,9 @@ template <typename T> std::optional<T> settle(QCoro::Task<T> task, int timeoutMs
     return *out;
 }
 
+// A task that already has its answer, for a hook that returns a task.
+template <typename T> QCoro::Task<T> answered(T value) {
+    co_return value;
+}
+
 } // namespace ixo::test

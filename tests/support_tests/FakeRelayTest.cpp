@@ -24,7 +24,7 @@ namespace {
 using Reply = FakeBackend::Reply;
 using Headers = QList<std::pair<QByteArray, QByteArray>>;
 
-struct Answer {
+struct RelayAnswer {
     int status = 0;
     QByteArray body;
     QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
@@ -42,8 +42,9 @@ class FakeRelayTest : public ::testing::Test {
 protected:
     FakeRelayTest() { nam.setProxy(QNetworkProxy::NoProxy); }
 
-    Answer post(const QString& route, const QJsonObject& body, Headers headers = {},
-                const QByteArray& authorization = "Bearer " + FakeRelay::defaultToken.toUtf8()) {
+    RelayAnswer post(const QString& route, const QJsonObject& body, Headers headers = {},
+                     const QByteArray& authorization = "Bearer " +
+                                                       FakeRelay::defaultToken.toUtf8()) {
         QNetworkRequest request(backend.url(FakeRelay::mounted(route)));
         request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
         if (!authorization.isEmpty()) request.setRawHeader("Authorization", authorization);
@@ -56,7 +57,7 @@ protected:
                 reply->readAll()};
     }
 
-    Answer claudeTurn(const QString& conversation, int continues, const QJsonObject& body) {
+    RelayAnswer claudeTurn(const QString& conversation, int continues, const QJsonObject& body) {
         return post(FakeRelay::claude, body,
                     {{"X-Ixo-Conversation", conversation.toUtf8()},
                      {"X-Ixo-Continues", QByteArray::number(continues)}});
@@ -81,18 +82,18 @@ TEST_F(FakeRelayTest, OnlyAnAcceptedBearerTokenPassesAndRefusalsKeepTheQueue) {
         {"Bearer", 401},
     };
     for (const Case& c : refused) {
-        const Answer answer = post(FakeRelay::openAI, {{"model", "m"}}, {}, c.authorization);
+        const RelayAnswer answer = post(FakeRelay::openAI, {{"model", "m"}}, {}, c.authorization);
         EXPECT_EQ(answer.status, c.status) << c.authorization.toStdString();
         EXPECT_EQ(answer.code(), "unauthorized") << c.authorization.toStdString();
     }
     EXPECT_EQ(relay.queued(FakeRelay::openAI), 1) << "a refused request takes no reply";
 
     relay.accept("second-token");
-    const Answer second = post(FakeRelay::openAI, {{"model", "m"}}, {}, "Bearer second-token");
+    const RelayAnswer second = post(FakeRelay::openAI, {{"model", "m"}}, {}, "Bearer second-token");
     EXPECT_EQ(second.status, 200);
     EXPECT_EQ(second.json().value("id").toString(), "resp-1");
     // The first token still passes; the queue is used up.
-    const Answer first = post(FakeRelay::openAI, {{"model", "m"}});
+    const RelayAnswer first = post(FakeRelay::openAI, {{"model", "m"}});
     EXPECT_EQ(first.status, 500);
     EXPECT_EQ(first.code(), "unscripted");
 
@@ -104,11 +105,11 @@ TEST_F(FakeRelayTest, EachRouteAnswersFromItsOwnQueueAndRecordsBodies) {
     relay.enqueue(FakeRelay::gemini, Reply::text(200, "\n  {\"id\":\"g-2\"}", "application/json"));
     relay.enqueue(FakeRelay::openAI, Reply::text(502, "<html>bad gateway</html>", "text/html"));
 
-    const Answer raw = post(FakeRelay::openAI, {{"n", 1}});
+    const RelayAnswer raw = post(FakeRelay::openAI, {{"n", 1}});
     EXPECT_EQ(raw.status, 502);
     EXPECT_EQ(raw.body, "<html>bad gateway</html>");
     EXPECT_EQ(post(FakeRelay::gemini, {{"n", 2}}).json().value("id").toString(), "g-1");
-    const Answer blanks = post(FakeRelay::gemini, {{"n", 3}});
+    const RelayAnswer blanks = post(FakeRelay::gemini, {{"n", 3}});
     EXPECT_EQ(blanks.body, "\n  {\"id\":\"g-2\"}") << "sent as scripted, blanks and all";
     EXPECT_EQ(post(FakeRelay::gemini, {{"n", 4}}).code(), "unscripted");
 
@@ -137,7 +138,7 @@ TEST_F(FakeRelayTest, ClaudeConversationsContinueOnlyFromTheCountHeld) {
         int continues;
     };
     for (const Case& c : QList<Case>{{"conv-a", 1}, {"conv-a", 3}, {"conv-b", 2}}) {
-        const Answer answer = claudeTurn(c.conversation, c.continues, messages({"x"}));
+        const RelayAnswer answer = claudeTurn(c.conversation, c.continues, messages({"x"}));
         EXPECT_EQ(answer.status, 409) << c.conversation.toStdString() << ' ' << c.continues;
         EXPECT_EQ(answer.code(), "conversation_unknown");
     }

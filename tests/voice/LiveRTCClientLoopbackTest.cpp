@@ -24,20 +24,20 @@ using test::waitUntil;
 
 namespace {
 
-const QString prefix = QStringLiteral("backend/");
+const QString signallingPrefix = QStringLiteral("backend/");
 
-QJsonObject typed(const QString& type) {
+QJsonObject eventOfType(const QString& type) {
     return {{QStringLiteral("type"), type}};
 }
 
-QString typeOf(const QByteArray& text) {
+QString typeOfText(const QByteArray& text) {
     return Json::parseObject(text).value_or(QJsonObject()).value(QStringLiteral("type")).toString();
 }
 
 QStringList typesOf(const std::vector<QByteArray>& texts) {
     QStringList types;
     for (const QByteArray& text : texts)
-        types.append(typeOf(text));
+        types.append(typeOfText(text));
     return types;
 }
 
@@ -46,7 +46,7 @@ QStringList typesOf(const std::vector<QByteArray>& texts) {
 void answerAs(FakeBackend& backend, test::RecordingPeer& model, QString sessionId,
               QString instance) {
     backend.onWebRtcOffer(
-        prefix, [&model, sessionId, instance](const FakeBackend::Request& request) {
+        signallingPrefix, [&model, sessionId, instance](const FakeBackend::Request& request) {
             WebRtcPeer::Description answer;
             bool answered = false;
             const QString offer =
@@ -83,7 +83,7 @@ TEST(LiveRTCClientOverLoopback, ThreeSessionsCarryEventsBothWaysAndEndCleanly) {
             << "); scripts/setup installs GStreamer";
         answerAs(backend, model, sessionId, QStringLiteral("inst-1"));
         FakeWebSocket* side = nullptr;
-        backend.onWebRtcSideChannel(prefix, sessionId,
+        backend.onWebRtcSideChannel(signallingPrefix, sessionId,
                                     [&](FakeWebSocket& socket) { side = &socket; });
 
         LiveRTCClient::Options options;
@@ -102,8 +102,8 @@ TEST(LiveRTCClientOverLoopback, ThreeSessionsCarryEventsBothWaysAndEndCleanly) {
         };
 
         // Sent before anything is open: held, then delivered in order.
-        const QString first = client->send(typed(QStringLiteral("conversation.item.create")));
-        const QString second = client->send(typed(QStringLiteral("response.create")));
+        const QString first = client->send(eventOfType(QStringLiteral("conversation.item.create")));
+        const QString second = client->send(eventOfType(QStringLiteral("response.create")));
         EXPECT_EQ(first, QStringLiteral("ixo_1"));
         EXPECT_EQ(second, QStringLiteral("ixo_2"));
         client->start({{QStringLiteral("model"), QStringLiteral("voice-1")}});
@@ -123,11 +123,11 @@ TEST(LiveRTCClientOverLoopback, ThreeSessionsCarryEventsBothWaysAndEndCleanly) {
         EXPECT_EQ(side->request().header("fly-force-instance-id"), "inst-1");
 
         // Too large for the data channel: the side channel.
-        QJsonObject large = typed(QStringLiteral("input.image"));
+        QJsonObject large = eventOfType(QStringLiteral("input.image"));
         large.insert(QStringLiteral("image"), QString(40000, QLatin1Char('A')));
         client->send(large);
         ASSERT_TRUE(side->waitForMessages(1, 10000));
-        EXPECT_EQ(typeOf(side->messages()[0].data), QStringLiteral("input.image"));
+        EXPECT_EQ(typeOfText(side->messages()[0].data), QStringLiteral("input.image"));
         EXPECT_GT(side->messages()[0].data.size(), 40000);
 
         // The model's events, in order, on both paths; one session start whatever comes.
@@ -141,7 +141,7 @@ TEST(LiveRTCClientOverLoopback, ThreeSessionsCarryEventsBothWaysAndEndCleanly) {
         }
         ASSERT_TRUE(waitUntil([&] { return startsSeen() == 1 && events.size() >= 4; }, 10000));
         ASSERT_TRUE(model.peer->sendText(R"({"type":"session.started","session":{"id":"late"}})"));
-        side->sendJson(typed(QStringLiteral("response.side")));
+        side->sendJson(eventOfType(QStringLiteral("response.side")));
         ASSERT_TRUE(waitUntil(
             [&] {
                 return !events.isEmpty() && events.last().value(QStringLiteral("type")) ==
@@ -167,8 +167,9 @@ TEST(LiveRTCClientOverLoopback, ThreeSessionsCarryEventsBothWaysAndEndCleanly) {
         client->close();
         ASSERT_TRUE(waitUntil(
             [&] {
-                return (!model.texts.empty() && typeOf(model.texts.back()) == "session.close") ||
-                       typeOf(side->messages().last().data) == "session.close";
+                return (!model.texts.empty() &&
+                        typeOfText(model.texts.back()) == "session.close") ||
+                       typeOfText(side->messages().last().data) == "session.close";
             },
             10000));
         ASSERT_TRUE(model.peer->sendText(R"({"type":"session.closed"})"));
@@ -197,7 +198,8 @@ TEST(LiveRTCClientOverLoopback, AClickIntoTheMicrophoneComesBackFromAnEchoingMod
         << "WebRTC is unavailable (" << WebRtcPeer::unavailableReason().toStdString()
         << "); scripts/setup installs GStreamer";
     answerAs(backend, model, QStringLiteral("sess_echo"), QString());
-    backend.onWebRtcSideChannel(prefix, QStringLiteral("sess_echo"), [](FakeWebSocket&) {});
+    backend.onWebRtcSideChannel(signallingPrefix, QStringLiteral("sess_echo"),
+                                [](FakeWebSocket&) {});
 
     LiveRTCClient::Options options;
     options.loopbackOnly = true;

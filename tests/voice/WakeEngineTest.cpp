@@ -31,7 +31,7 @@ namespace {
 constexpr int frames = 750;
 constexpr double step = 1.0 / 32;
 
-std::vector<float> tone(float decibels, int count = frames) {
+std::vector<float> toneAt(float decibels, int count = frames) {
     const float amplitude = std::pow(10.0f, decibels / 20.0f);
     std::vector<float> samples(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
@@ -124,7 +124,7 @@ protected:
     void play(double seconds, float decibels) {
         const int count = int(std::lround(seconds / step));
         for (int i = 0; i < count; ++i)
-            engine->feed(tone(decibels));
+            engine->feed(toneAt(decibels));
         settle();
     }
 
@@ -435,7 +435,7 @@ TEST_F(WakeEngineTest, BuffersThatCameBeforeTheConversationTookTheHandOffAreHeld
     // thread has answered.
     engine->drain();
     for (int i = 0; i < 16; ++i)
-        engine->feed(tone(-40));
+        engine->feed(toneAt(-40));
     engine->drain();
     EXPECT_EQ(seen->phrases.size(), 0);
     settle();
@@ -455,7 +455,7 @@ TEST_F(WakeEngineTest, WithoutAConversationTheHandOffEndsAtOnceAndTheMicrophoneR
         QStringLiteral("Wake word: listening on Built-in Microphone (en-US)")));
     // Audio through the sound server's thread reaches the detector.
     for (int i = 0; i < 48; ++i)
-        backend->capture(tone(-40, 500));
+        backend->capture(toneAt(-40, 500));
     settle();
     EXPECT_EQ(tracesMatching(QStringLiteral("speech \\(")).size(), 1)
         << traces().join('\n').toStdString();
@@ -479,7 +479,7 @@ TEST_F(WakeEngineTest, TurningOffDuringAHandOffWaitsForItsEnd) {
     engine->setActive(true);
     settle();
     for (int i = 0; i < 24; ++i)
-        backend->capture(tone(-40, 1000));
+        backend->capture(toneAt(-40, 1000));
     settle();
     engine->triggerNow();
     settle();
@@ -487,7 +487,7 @@ TEST_F(WakeEngineTest, TurningOffDuringAHandOffWaitsForItsEnd) {
     settle();
     EXPECT_TRUE(backend->hasOpenStreams());
     for (int i = 0; i < 60; ++i)
-        backend->capture(tone(-70, 1000));
+        backend->capture(toneAt(-70, 1000));
     settle();
     EXPECT_EQ(seen->released, 1);
     EXPECT_FALSE(backend->hasOpenStreams());

@@ -27,8 +27,8 @@ using Reply = FakeBackend::Reply;
 
 namespace {
 
-const QString route = QStringLiteral("backend/v1/live/sessions");
-const QString token = QStringLiteral("secret-token-123");
+const QString sessionsRoute = QStringLiteral("backend/v1/live/sessions");
+const QString bearerToken = QStringLiteral("secret-token-123");
 
 QJsonObject typed(const char* type) {
     return {{QStringLiteral("type"), QString::fromLatin1(type)}};
@@ -40,12 +40,13 @@ protected:
         ASSERT_TRUE(folder.isValid());
         AppPaths::overrideSupport(folder.path());
         IxoService::use(test::loopbackServices(backend));
-        backend.onWebSocket(route, {}, [this](const FakeBackend::Request&) { return refusal; });
+        backend.onWebSocket(sessionsRoute, {},
+                            [this](const FakeBackend::Request&) { return refusal; });
     }
 
     // A transport whose callbacks record, in one list, what it reported and in which order.
     std::shared_ptr<WebSocketTransport> make(WebSocketTransport::Options options = {}) {
-        auto transport = WebSocketTransport::create(token, QStringLiteral("user-1"), options);
+        auto transport = WebSocketTransport::create(bearerToken, QStringLiteral("user-1"), options);
         transport->onOpen = [this] { happened.append(QStringLiteral("open")); };
         transport->onEvent = [this](const QJsonObject& event) {
             events.append(event);
@@ -93,8 +94,8 @@ TEST_F(WebSocketTransportTest, HandshakeCarriesTheBearerTokenToTheLiveSessionsAd
     auto transport = make();
     FakeWebSocket* server = connect(*transport);
     ASSERT_TRUE(server);
-    EXPECT_EQ(server->request().path, route);
-    EXPECT_EQ(server->request().header("authorization"), "Bearer " + token.toUtf8());
+    EXPECT_EQ(server->request().path, sessionsRoute);
+    EXPECT_EQ(server->request().header("authorization"), "Bearer " + bearerToken.toUtf8());
     EXPECT_EQ(happened, QStringList{QStringLiteral("open")});
     EXPECT_TRUE(transport->isWarm());
     EXPECT_EQ(transport->transportName(), QStringLiteral("WebSocket"));
@@ -312,7 +313,7 @@ TEST_F(WebSocketTransportTest, RefusedHandshakeReportsTheHttpStatusWithoutTheTok
                   QList<std::optional<QString>>{QStringLiteral("HTTP %1").arg(status)});
         EXPECT_FALSE(happened.contains(QStringLiteral("open")));
     }
-    EXPECT_FALSE(log().contains(token));
+    EXPECT_FALSE(log().contains(bearerToken));
 }
 
 TEST_F(WebSocketTransportTest, AHandshakeWithoutAnswerTimesOut) {

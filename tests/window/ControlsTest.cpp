@@ -10,7 +10,7 @@ namespace ixo {
 namespace {
 
 using Scheme = Appearance::Scheme;
-using Kind = MenuEntry::Kind;
+using EntryKind = MenuEntry::Kind;
 
 QColor palette(Theme::Colour name, Scheme scheme = Scheme::Light) {
     return Theme::colour(name, scheme);
@@ -148,12 +148,12 @@ ChoiceOption option(QVariant value, QString title, QString section = {}, bool en
 }
 
 MenuEntry header(QString title) {
-    return {.kind = Kind::Header, .title = std::move(title), .enabled = false};
+    return {.kind = EntryKind::Header, .title = std::move(title), .enabled = false};
 }
 
 MenuEntry item(QString title, int index, bool checked = false, bool enabled = true,
                QString subtitle = {}) {
-    return {.kind = Kind::Item,
+    return {.kind = EntryKind::Item,
             .title = std::move(title),
             .subtitle = std::move(subtitle),
             .checked = checked,
@@ -162,7 +162,7 @@ MenuEntry item(QString title, int index, bool checked = false, bool enabled = tr
 }
 
 MenuEntry separator() {
-    return {.kind = Kind::Separator};
+    return {.kind = EntryKind::Separator};
 }
 
 TEST(ControlsTest, MenuGroupsOptionsUnderSectionHeaders) {
@@ -220,8 +220,8 @@ TEST(ControlsTest, MenuEdgeCases) {
          {QStringLiteral("Add…"), QStringLiteral("One")},
          {item(QStringLiteral("One"), 0, true),
           separator(),
-          {.kind = Kind::Extra, .title = QStringLiteral("Add…"), .index = 0},
-          {.kind = Kind::Extra, .title = QStringLiteral("One"), .index = 1}}},
+          {.kind = EntryKind::Extra, .title = QStringLiteral("Add…"), .index = 0},
+          {.kind = EntryKind::Extra, .title = QStringLiteral("One"), .index = 1}}},
         {"no options, no extras: an empty menu", {}, 1, {}, {}},
         {"a value of another type matches nothing",
          {option(1, QStringLiteral("One"))},

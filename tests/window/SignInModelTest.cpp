@@ -16,7 +16,7 @@ using Reply = FakeBackend::Reply;
 
 const QString signUpRoute = QStringLiteral("auth/v1/signup");
 const QString signInRoute = QStringLiteral("auth/v1/token?grant_type=password");
-const QString resetRoute = QStringLiteral("auth/v1/recover");
+const QString recoverRoute = QStringLiteral("auth/v1/recover");
 
 QJsonObject tokenReply() {
     return QJsonObject{{QStringLiteral("access_token"), QStringLiteral("access-1")},
@@ -216,19 +216,19 @@ TEST_F(SignInModelTest, FailedRequestsShowTheAccountsMessage) {
 TEST_F(SignInModelTest, ResetMailsTheTrimmedAddressOrShowsWhyNot) {
     model.toggleMode();
     model.setEmail(QStringLiteral(" ada@example.com "));
-    backend.enqueue("POST", resetRoute, Reply::json(200, {}));
+    backend.enqueue("POST", recoverRoute, Reply::json(200, {}));
     model.resetPassword();
     EXPECT_TRUE(model.busy());
     settle();
     EXPECT_EQ(model.notice(), QStringLiteral("We've emailed a link to ada@example.com. Open it to "
                                              "choose a new password, then sign in here."));
     EXPECT_TRUE(model.error().isEmpty());
-    ASSERT_EQ(backend.requestsTo(resetRoute).size(), 1);
-    EXPECT_EQ(backend.requestsTo(resetRoute)[0].json->value(QStringLiteral("email")).toString(),
+    ASSERT_EQ(backend.requestsTo(recoverRoute).size(), 1);
+    EXPECT_EQ(backend.requestsTo(recoverRoute)[0].json->value(QStringLiteral("email")).toString(),
               QStringLiteral("ada@example.com"));
 
     // A new request clears the notice; its failure shows the account's message.
-    backend.enqueue("POST", resetRoute,
+    backend.enqueue("POST", recoverRoute,
                     Reply::json(429, {{"error_code", "over_email_send_rate_limit"}}));
     model.resetPassword();
     EXPECT_TRUE(model.notice().isEmpty());
@@ -282,7 +282,7 @@ TEST_F(SignInModelTest, AModelGoneWhileItsRequestRunsIsLeftAlone) {
         const int before = int(backend.requests().size());
         gate->release();
         // The request still ends for the account; a round trip after it shows it is over.
-        backend.enqueue("POST", resetRoute, Reply::json(200, {}));
+        backend.enqueue("POST", recoverRoute, Reply::json(200, {}));
         model.setEmail(QStringLiteral("ada@example.com"));
         model.resetPassword();
         settle();

@@ -21,7 +21,7 @@ struct Entry {
 };
 
 // The palette as the design gives it.
-const Entry palette[] = {
+const Entry designPalette[] = {
     {"canvas", 0xF4F1EA, 0x161514},
     {"panel", 0xFFFDF9, 0x1F1E1C},
     {"panelBorder", 0xE6E2D9, 0x2E2C29},
@@ -70,13 +70,13 @@ TEST(ThemeTest, EveryColourHasItsLightAndDarkValueAndSwitchesInPlace) {
     test::FakeAppearance appearance(Scheme::Light);
     Theme theme(appearance);
     QStringList names;
-    for (const Entry& e : palette)
+    for (const Entry& e : designPalette)
         names.append(QString::fromLatin1(e.name));
     ASSERT_EQ(colourProperties(theme), names) << "the table covers every colour, in order";
 
     int changed = 0;
     QObject::connect(&theme, &Theme::paletteChanged, [&changed] { ++changed; });
-    for (const Entry& e : palette) {
+    for (const Entry& e : designPalette) {
         EXPECT_EQ(theme.property(e.name).value<QColor>(), opaque(e.light)) << e.name;
         EXPECT_EQ(theme.property(e.name).value<QColor>().alpha(), 255) << e.name;
     }
@@ -85,12 +85,12 @@ TEST(ThemeTest, EveryColourHasItsLightAndDarkValueAndSwitchesInPlace) {
     appearance.setScheme(Scheme::Dark);
     EXPECT_EQ(changed, 1);
     EXPECT_TRUE(theme.dark());
-    for (const Entry& e : palette)
+    for (const Entry& e : designPalette)
         EXPECT_EQ(theme.property(e.name).value<QColor>(), opaque(e.dark)) << e.name;
 
     appearance.setScheme(Scheme::Light);
     EXPECT_EQ(changed, 2);
-    for (const Entry& e : palette)
+    for (const Entry& e : designPalette)
         EXPECT_EQ(theme.property(e.name).value<QColor>(), opaque(e.light)) << e.name;
 }
 

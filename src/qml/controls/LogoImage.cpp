@@ -12,7 +12,7 @@ namespace ixo::qml {
 namespace {
 
 // Items paint on their window's render thread: one logo drawn at a time.
-QMutex paintLock;
+QMutex logoPaintLock;
 
 // Read on the first logo drawn, kept for the process.
 QSvgRenderer& logo() {
@@ -40,7 +40,7 @@ void LogoImage::paint(QPainter* painter) {
     QPainterPath clip;
     clip.addRoundedRect(bounds, corner, corner);
     painter->setClipPath(clip);
-    const QMutexLocker locked(&paintLock);
+    const QMutexLocker locked(&logoPaintLock);
     logo().render(painter, bounds);
 }
 

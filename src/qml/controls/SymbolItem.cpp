@@ -20,7 +20,7 @@ namespace {
 // found is looked for again next time: the icon folders can change (XDG_DATA_DIRS) while the
 // process runs. Items paint on their window's render thread, so the cache and the drawing are
 // one window at a time.
-QMutex paintLock;
+QMutex symbolPaintLock;
 
 QSvgRenderer* rendererFor(const QString& symbol) {
     static QHash<QString, std::shared_ptr<QSvgRenderer>> renderers;
@@ -74,7 +74,7 @@ void SymbolItem::resize() {
 }
 
 void SymbolItem::paint(QPainter* painter) {
-    const QMutexLocker locked(&paintLock);
+    const QMutexLocker locked(&symbolPaintLock);
     QSvgRenderer* renderer = symbol.isEmpty() ? nullptr : rendererFor(symbol);
     if (!renderer || width() <= 0 || height() <= 0) return;
     // The icon square, centred in the item, drawn at the window's pixel density.
