@@ -3,10 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
-#include <mutex>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +15,6 @@ namespace ixo::FileIO {
 
 namespace {
 
-constexpr QFileDevice::Permissions ownerOnly{QFileDevice::ReadOwner | QFileDevice::WriteOwner};
 constexpr QFileDevice::Permissions privateFolder{QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                  QFileDevice::ExeOwner};
 
@@ -31,78 +29,115 @@ QString failed(const QString& what, const QString& path, const QString& reason) 
     return QStringLiteral("Could not %1 %2: %3").arg(what, QDir::toNativeSeparators(path), reason);
 }
 
-// umask is per process, so two of our writes must not save and restore it across each other.
-std::mutex umaskMutex;
+// Qt's permission flags as a Unix mode.
+mode_t unixMode(QFileDevice::Permissions p) {
+    mode_t mode = 0;
+    const std::pair<QFileDevice::Permission, mode_t> bits[] = {
+        {QFileDevice::ReadOwner, S_IRUSR},  {QFileDevice::WriteOwner, S_IWUSR},
+        {QFileDevice::ExeOwner, S_IXUSR},   {QFileDevice::ReadGroup, S_IRGRP},
+        {QFileDevice::WriteGroup, S_IWGRP}, {QFileDevice::ExeGroup, S_IXGRP},
+        {QFileDevice::ReadOther, S_IROTH},  {QFileDevice::WriteOther, S_IWOTH},
+        {QFileDevice::ExeOther, S_IXOTH}};
+    for (const auto& [flag, bit] : bits)
+        if (p.testFlag(flag)) mode |= bit;
+    return mode;
+}
+
+QString systemError(int error) {
+    return qt_error_string(error);
+}
 
 } // namespace
 
-WriteResult openAtomically(QSaveFile& file, QFileDevice::Permissions mode) {
-    const QString path = file.fileName();
-    // QSaveFile gives its temporary file the mode of the file it replaces. When that mode is
-    // wider than the one asked for, narrow the old file first so the new data is never
-    // readable under the wider one; it is about to get the narrower mode anyway.
-    const QFileInfo existing(path);
-    if (existing.exists() && !existing.isDir()) {
-        const auto current = modeBits(existing.permissions());
-        if ((current & ~modeBits(mode)) != QFileDevice::Permissions())
-            QFile::setPermissions(path, current & modeBits(mode));
-    }
+// Our own temporary file rather than QSaveFile: for a small file on a full disk, Qt 6.4's
+// QSaveFile keeps the data in its buffer, its commit() reports success and the old file is
+// replaced by an empty one. Here every write, the flush to the disk and the close are checked
+// before the rename.
+AtomicFile::AtomicFile(QString path, QFileDevice::Permissions mode)
+    : path(std::move(path)), mode(mode) {}
 
-    bool opened = false;
-    {
-        // Qt usually writes into an unnamed file that nobody can open (O_TMPFILE); on file
-        // systems without that it creates a named temporary file with the default mode, which
-        // a umask of 022 leaves world-readable. Narrowing the umask only while the file is
-        // created closes that gap; another thread creating a file in this instant gets a
-        // narrower mode at worst, never a wider one.
-        const std::lock_guard lock(umaskMutex);
-        const mode_t previous = ::umask(077);
-        opened = file.open(QIODevice::WriteOnly);
-        ::umask(previous);
-    }
-    if (!opened)
-        return WriteResult::failure(failed(QStringLiteral("write"), path, file.errorString()));
+AtomicFile::~AtomicFile() {
+    discard();
+}
 
-    // Owner-only while the data goes in; the final mode is set just before the commit.
-    if (!file.setPermissions(ownerOnly)) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return WriteResult::failure(failed(QStringLiteral("protect"), path, reason));
+WriteResult AtomicFile::open() {
+    discard();
+    firstError.clear();
+    const QFileInfo target(path);
+    // Hidden, beside the target so that the rename stays on one file system; mkostemp creates
+    // it with mode 0600 (less under a narrower umask) and never opens an existing file.
+    QByteArray name = QFile::encodeName(target.absolutePath() + QStringLiteral("/.") +
+                                        target.fileName() + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        return WriteResult::failure(failed(QStringLiteral("write"), path, systemError(errno)));
+    descriptor = fd;
+    temporaryName = name;
+    return WriteResult::success();
+}
+
+bool AtomicFile::write(const QByteArray& data) {
+    if (!firstError.isEmpty()) return false;
+    if (descriptor < 0) {
+        firstError = failed(QStringLiteral("write"), path, QStringLiteral("not open"));
+        return false;
+    }
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n =
+            ::write(descriptor, data.constData() + done, static_cast<size_t>(data.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            firstError = failed(QStringLiteral("write"), path,
+                                n < 0 ? systemError(errno) : QStringLiteral("nothing was written"));
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+WriteResult AtomicFile::commit() {
+    const auto fail = [this](const QString& what, int error) {
+        const QString reason =
+            firstError.isEmpty() ? failed(what, path, systemError(error)) : firstError;
+        discard();
+        return WriteResult::failure(reason);
+    };
+    if (descriptor < 0 && firstError.isEmpty())
+        firstError = failed(QStringLiteral("write"), path, QStringLiteral("not open"));
+    if (!firstError.isEmpty()) return fail({}, 0);
+    if (::fchmod(descriptor, unixMode(modeBits(mode))) != 0)
+        return fail(QStringLiteral("set the mode of"), errno);
+    // A full disk or a failing device may only show here, or at the close.
+    if (::fsync(descriptor) != 0) return fail(QStringLiteral("save"), errno);
+    const int fd = std::exchange(descriptor, -1);
+    if (::close(fd) != 0) return fail(QStringLiteral("save"), errno);
+    if (::rename(temporaryName.constData(), QFile::encodeName(path).constData()) != 0)
+        return fail(QStringLiteral("save"), errno);
+    temporaryName.clear();
+    // The rename itself reaches the disk with the folder; a failure here loses nothing that
+    // was there before, so it is not reported.
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
     }
     return WriteResult::success();
 }
 
-WriteResult commitAtomically(QSaveFile& file, QFileDevice::Permissions mode) {
-    const QString path = file.fileName();
-    if (!file.isOpen())
-        return WriteResult::failure(
-            failed(QStringLiteral("write"), path, QStringLiteral("not open")));
-    if (file.error() != QFileDevice::NoError) {
-        // A write already failed; QSaveFile would refuse the commit too.
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return WriteResult::failure(failed(QStringLiteral("write"), path, reason));
-    }
-    if (!file.setPermissions(modeBits(mode))) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return WriteResult::failure(failed(QStringLiteral("set the mode of"), path, reason));
-    }
-    if (!file.commit())
-        return WriteResult::failure(failed(QStringLiteral("save"), path, file.errorString()));
-    return WriteResult::success();
+void AtomicFile::discard() {
+    if (descriptor >= 0) ::close(std::exchange(descriptor, -1));
+    if (!temporaryName.isEmpty()) ::unlink(temporaryName.constData());
+    temporaryName.clear();
 }
 
 WriteResult writeAtomically(const QString& path, const QByteArray& data,
                             QFileDevice::Permissions mode) {
-    QSaveFile file(path);
-    if (auto opened = openAtomically(file, mode); !opened) return opened;
-    if (file.write(data) != data.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return WriteResult::failure(failed(QStringLiteral("write"), path, reason));
-    }
-    return commitAtomically(file, mode);
+    AtomicFile file(path, mode);
+    if (WriteResult opened = file.open(); !opened) return opened;
+    file.write(data);
+    return file.commit();
 }
 
 WriteResult writeJsonAtomically(const QString& path, const QJsonObject& object,

@@ -9,8 +9,6 @@
 
 #include <optional>
 
-class QSaveFile;
-
 namespace ixo::FileIO {
 
 // Modes for files we write. Private data (logs, recordings, activity, memory) is 0600 in
@@ -44,12 +42,38 @@ WriteResult writeJsonAtomically(const QString& path, const QJsonObject& object,
                                 QFileDevice::Permissions mode,
                                 const Json::WriteOptions& options = {});
 
-// The two halves of writeAtomically() for writers that stream into `file` (whose file name
-// is set) instead of handing over one buffer; pass both the same `mode`. openAtomically()
-// opens the file so that only the owner can read what is written until the commit;
-// commitAtomically() gives it `mode` and puts it in place, or discards it and says why.
-WriteResult openAtomically(QSaveFile& file, QFileDevice::Permissions mode);
-WriteResult commitAtomically(QSaveFile& file, QFileDevice::Permissions mode);
+// writeAtomically() for writers that stream their data instead of handing over one buffer.
+// The data goes into a new file beside `path` that only the owner can read (0600 from its
+// creation); commit() gives it `mode`, makes sure every byte reached the disk and only then
+// puts it in place of `path`. Until then, and after any failure, `path` is as it was and the
+// new file is removed. A symbolic link at `path` is replaced, never written through.
+class AtomicFile {
+public:
+    AtomicFile(QString path, QFileDevice::Permissions mode);
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+    ~AtomicFile();
+
+    // Creates the new file; must succeed before anything is written.
+    WriteResult open();
+    // Writes all of `data` (retrying interrupted and short writes). A failure is kept and
+    // given by commit(); false once anything failed.
+    bool write(const QByteArray& data);
+    // The new file's descriptor while it is open, else -1.
+    int handle() const { return descriptor; }
+    // Sets the mode, flushes the file to the disk and renames it over `path`; the first failure
+    // of any step (or of an earlier write) is the answer, and the new file is then removed.
+    WriteResult commit();
+
+private:
+    void discard();
+
+    QString path;
+    QFileDevice::Permissions mode;
+    QByteArray temporaryName;
+    int descriptor = -1;
+    QString firstError;
+};
 
 // Creates `path` and any missing parents; the last folder gets mode 0700 (an existing one is
 // narrowed to 0700, since it holds private data). Fails when `path` is not a folder.

@@ -3,11 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace ixo;
@@ -50,6 +52,26 @@ public:
 
 private:
     mode_t previous_;
+};
+
+// Writes past `bytes` fail with EFBIG while it lives (SIGXFSZ ignored meanwhile).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit limit = previous;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        ::signal(SIGXFSZ, previousHandler);
+    }
+
+private:
+    rlimit previous{};
+    void (*previousHandler)(int) = nullptr;
 };
 
 class FileIOTest : public ::testing::Test {
@@ -101,24 +123,52 @@ TEST_F(FileIOTest, DataIsOwnerOnlyUntilTheCommit) {
             ASSERT_TRUE(writePlain(file, "old", before));
         }
 
-        QSaveFile save(file);
-        ASSERT_TRUE(FileIO::openAtomically(save, FileIO::PrivateFile));
-        EXPECT_EQ(::umask(0), 0u) << "the umask must be restored after opening";
-        ASSERT_EQ(save.write("secret"), 6);
-        ASSERT_TRUE(save.flush());
+        FileIO::AtomicFile save(file, FileIO::PrivateFile);
+        ASSERT_TRUE(save.open());
+        EXPECT_EQ(::umask(0), 0u) << "the umask is left as it was";
+        ASSERT_TRUE(save.write("secret"));
 
-        // The bytes just written live in the temporary file behind this descriptor.
+        // The bytes just written live in the new file behind this descriptor.
         struct stat st {};
         ASSERT_EQ(::fstat(save.handle(), &st), 0);
         EXPECT_EQ(st.st_mode & 077, 0u) << std::oct << (st.st_mode & 07777);
         if (before) {
-            EXPECT_EQ(modeOf(file) & 077, 0) << "old file narrowed before the new data";
+            EXPECT_EQ(modeOf(file), before) << "the old file is untouched until the commit";
+            EXPECT_EQ(FileIO::readAll(file), QByteArray("old"));
         }
 
-        ASSERT_TRUE(FileIO::commitAtomically(save, FileIO::PrivateFile));
+        ASSERT_TRUE(save.commit());
         EXPECT_EQ(modeOf(file), 0600);
         EXPECT_EQ(FileIO::readAll(file), QByteArray("secret"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(u".data-"_s),
+                  QStringList())
+            << "no temporary file is left";
     }
+}
+
+// A write that fails part way (here the process's file size limit, as a full disk would)
+// reports why, keeps the old file whole and leaves no temporary file behind.
+TEST_F(FileIOTest, AWriteThatFailsPartWayKeepsTheOldFile) {
+    const QString file = path(u"memory.json"_s);
+    ASSERT_TRUE(FileIO::writeAtomically(file, "{\"facts\": []}", FileIO::PrivateFile));
+
+    const FileSizeLimit limit(1024);
+    const QByteArray big(64 * 1024, 'x');
+    const FileIO::WriteResult whole = FileIO::writeAtomically(file, big, FileIO::PrivateFile);
+    FileIO::AtomicFile streamed(file, FileIO::PrivateFile);
+    ASSERT_TRUE(streamed.open());
+    EXPECT_FALSE(streamed.write(big));
+    EXPECT_FALSE(streamed.write("more")) << "nothing more after a failure";
+    const FileIO::WriteResult committed = streamed.commit();
+
+    for (const FileIO::WriteResult& result : {whole, committed}) {
+        EXPECT_FALSE(result);
+        EXPECT_TRUE(result.error.contains(u"memory.json"_s)) << result.error.toStdString();
+        EXPECT_TRUE(result.error.contains(u"too large"_s)) << result.error.toStdString();
+    }
+    EXPECT_EQ(FileIO::readAll(file), QByteArray("{\"facts\": []}"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files | QDir::NoDotAndDotDot),
+              QStringList{u"memory.json"_s});
 }
 
 TEST_F(FileIOTest, FailedWritesAreReportedAndChangeNothing) {
@@ -144,8 +194,9 @@ TEST_F(FileIOTest, FailedWritesAreReportedAndChangeNothing) {
     EXPECT_TRUE(QFileInfo(path(u"folder"_s)).isDir());
     EXPECT_FALSE(QFileInfo::exists(path(u"missing"_s)));
 
-    QSaveFile notOpened(path(u"never.json"_s));
-    EXPECT_FALSE(FileIO::commitAtomically(notOpened, FileIO::PrivateFile));
+    FileIO::AtomicFile notOpened(path(u"never.json"_s), FileIO::PrivateFile);
+    EXPECT_FALSE(notOpened.write("data"));
+    EXPECT_FALSE(notOpened.commit());
     EXPECT_FALSE(QFileInfo::exists(path(u"never.json"_s)));
 }
 

@@ -1,0 +1,106 @@
+// Saving on a file system with no space left, a real one (tests/support/with-full-disk): a
+// save that cannot be completed says so and leaves the stored file as it was, whole.
+#include "base/FileIO.h"
+#include "knowledge/FileMemoryStore.h"
+#include "routines/AutomationFile.h"
+#include "support/FileContents.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace ixo;
+
+namespace {
+
+// Takes what space is left on the file system of `folder`, and gives it back when it goes.
+class Filler {
+public:
+    explicit Filler(const QString& folder) : path(folder + QStringLiteral("/filler")) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) return;
+        const QByteArray chunk(4096, 'f');
+        while (file.write(chunk) == chunk.size() && file.flush()) {
+        }
+    }
+    ~Filler() { QFile::remove(path); }
+
+private:
+    QString path;
+};
+
+// Everything in `folder` and its sub-folders, hidden files included.
+QStringList filesIn(const QString& folder) {
+    QStringList names;
+    for (const QString& name :
+         QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        names << name;
+        if (QFileInfo(folder + u'/' + name).isDir())
+            for (const QString& inner : filesIn(folder + u'/' + name)) names << name + u'/' + inner;
+    }
+    return names;
+}
+
+class FileIOOnFullDisk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (folder.isEmpty()) GTEST_SKIP() << "needs tests/support/with-full-disk";
+    }
+    void TearDown() override {
+        for (const QString& name : filesIn(folder)) QFile::remove(folder + u'/' + name);
+    }
+
+    const QString folder = qEnvironmentVariable("IXO_FULL_DISK");
+};
+
+} // namespace
+
+TEST_F(FileIOOnFullDisk, AFailedWriteSaysNoSpaceAndKeepsTheOldFile) {
+    const QString file = folder + QStringLiteral("/places.json");
+    ASSERT_TRUE(FileIO::writeAtomically(file, "{\"places\": []}", FileIO::PrivateFile));
+    {
+        const Filler full(folder);
+        for (const QByteArray& data : {QByteArray("{}"), QByteArray(100 * 1024, 'x')}) {
+            const FileIO::WriteResult written =
+                FileIO::writeAtomically(file, data, FileIO::PrivateFile);
+            EXPECT_FALSE(written) << data.size() << " bytes";
+            EXPECT_TRUE(written.error.contains(QStringLiteral("No space left on device")))
+                << written.error.toStdString();
+        }
+    }
+    EXPECT_EQ(test::fileBytes(file), QByteArray("{\"places\": []}"));
+    EXPECT_EQ(filesIn(folder), QStringList{QStringLiteral("places.json")}) << "nothing left over";
+    EXPECT_TRUE(FileIO::writeAtomically(file, "{}", FileIO::PrivateFile)) << "with space again";
+}
+
+// What the user told Ixo to remember and the automations they added survive a full disk:
+// the stores' files keep what was saved before.
+TEST_F(FileIOOnFullDisk, TheMemoryAndTheAutomationsKeepWhatWasSavedBefore) {
+    const Automation weekly = Automation::make(QStringLiteral("Weekly report"),
+                                               QStringLiteral("Send the weekly report"),
+                                               AutomationSchedule::standard());
+    {
+        FileMemoryStore memory(folder);
+        ASSERT_TRUE(memory.add(QStringLiteral("Ada prefers short answers.")));
+        ASSERT_TRUE(AutomationFile(folder).save({weekly}));
+
+        const Filler full(folder);
+        memory.add(QStringLiteral("Invoices go out on Fridays."));
+        const FileIO::WriteResult saved = AutomationFile(folder).save(
+            {Automation::make(QStringLiteral("Invoices"), QStringLiteral("Send the invoices"),
+                              AutomationSchedule::standard()),
+             weekly});
+        EXPECT_FALSE(saved);
+        EXPECT_TRUE(saved.error.contains(QStringLiteral("No space left on device")))
+            << saved.error.toStdString();
+    }
+
+    const FileMemoryStore reread(folder);
+    ASSERT_EQ(reread.data().facts.size(), 1);
+    EXPECT_EQ(reread.data().facts[0].text, QStringLiteral("Ada prefers short answers."));
+    EXPECT_EQ(AutomationFile(folder).load(), QList<Automation>{weekly});
+    for (const QString& name : filesIn(folder))
+        EXPECT_FALSE(QFileInfo(name).fileName().startsWith(u'.')) << "left over: " << name.toStdString();
+}
