@@ -1,5 +1,6 @@
 #include "assistant/RealtimeProtocol.h"
 
+#include "agent/ComputerController.h"
 #include "assistant/Phrases.h"
 #include "base/Json.h"
 #include "base/Text.h"
@@ -89,11 +90,23 @@ Bound boundFor(const QString& key) {
 
 QJsonValue boundedValue(const QJsonValue& value, const QString& key);
 
+static_assert(maxTypedActionText == ComputerController::maxTypedText + 1);
+
 QJsonObject boundedObject(const QJsonObject& object) {
+    // What a "type" action types is no spoken text: the controller has its own, larger bound.
+    const bool typing = object.value(QStringLiteral("type")) == QLatin1String("type");
     QJsonObject out;
     for (auto it = object.begin(); it != object.end(); ++it) {
         const QString name = it.key();
         if (name.size() > maxMemberNameText) continue;
+        if (typing && name == QLatin1String("text") && it.value().isString()) {
+            const QString text = it.value().toString();
+            // Cut by units, not characters, so that a longer text stays too long to be typed.
+            out.insert(name, text.size() <= maxTypedActionText
+                                 ? it.value()
+                                 : QJsonValue(text.left(maxTypedActionText)));
+            continue;
+        }
         out.insert(name, boundedValue(it.value(), name));
     }
     return out;

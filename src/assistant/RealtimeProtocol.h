@@ -132,9 +132,13 @@ inline constexpr qsizetype maxErrorText = 2000;      // an error message or a re
 inline constexpr qsizetype maxNameText = 256;        // types, ids, names, codes, choices
 inline constexpr qsizetype maxOtherText = 65536;     // any other text
 inline constexpr qsizetype maxMemberNameText = 256;  // a member name; longer ones are dropped
+// The text of a computer call's "type" action: one unit more than the controller types, so
+// that it refuses a longer text whole, with a reason, instead of typing its beginning.
+inline constexpr qsizetype maxTypedActionText = 100001;
 
 // `event` with every text in it, at any depth, cut at a character boundary to the bound of its
-// member: "delta", "transcript" and "text" to maxSpokenText, "arguments" to maxArgumentsText,
+// member: "delta", "transcript" and "text" to maxSpokenText (the "text" of a "type" action to
+// maxTypedActionText units), "arguments" to maxArgumentsText,
 // "message" and "reason" to maxErrorText, names and ids to maxNameText, the rest to
 // maxOtherText. Members with names longer than maxMemberNameText are left out. Reply audio
 // is returned as it is: it never reaches the conversation's main thread.

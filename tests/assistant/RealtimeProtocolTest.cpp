@@ -501,6 +501,20 @@ TEST(RealtimeReceivedEvents, HugeTextsAreCutToTheBoundOfTheirMember) {
              return R::failureMessage(e["event"].toObject()).value_or(QString());
          },
          QString(R::maxErrorText, QLatin1Char('x'))},
+        {"the text of a type action, too long to type",
+         json(item({{"type", "computer_call"},
+                    {"call_id", "c2"},
+                    {"actions", QJsonArray{QJsonObject{{"type", "type"}, {"text", xs}}}}})),
+         [&](const QJsonObject& e) {
+             return ofItem(e)["actions"].toArray()[0].toObject()["text"].toString();
+         },
+         QString(R::maxTypedActionText, QLatin1Char('x'))},
+        {"the text of a type action, whole up to what is typed",
+         json(item({{"type", "computer_call"},
+                    {"call_id", "c3"},
+                    {"action", QJsonObject{{"type", "type"}, {"text", xs.left(90000)}}}})),
+         [&](const QJsonObject& e) { return ofItem(e)["action"].toObject()["text"].toString(); },
+         QString(90000, QLatin1Char('x'))},
         {"a member nobody reads", json({{"type", "something.new"}, {"detail", xs}}),
          [](const QJsonObject& e) { return e["detail"].toString(); },
          QString(R::maxOtherText, QLatin1Char('x'))},

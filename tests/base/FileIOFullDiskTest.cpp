@@ -38,7 +38,8 @@ QStringList filesIn(const QString& folder) {
          QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
         names << name;
         if (QFileInfo(folder + u'/' + name).isDir())
-            for (const QString& inner : filesIn(folder + u'/' + name)) names << name + u'/' + inner;
+            for (const QString& inner : filesIn(folder + u'/' + name))
+                names << name + u'/' + inner;
     }
     return names;
 }
@@ -49,7 +50,8 @@ protected:
         if (folder.isEmpty()) GTEST_SKIP() << "needs tests/support/with-full-disk";
     }
     void TearDown() override {
-        for (const QString& name : filesIn(folder)) QFile::remove(folder + u'/' + name);
+        for (const QString& name : filesIn(folder))
+            QFile::remove(folder + u'/' + name);
     }
 
     const QString folder = qEnvironmentVariable("IXO_FULL_DISK");
@@ -78,9 +80,9 @@ TEST_F(FileIOOnFullDisk, AFailedWriteSaysNoSpaceAndKeepsTheOldFile) {
 // What the user told Ixo to remember and the automations they added survive a full disk:
 // the stores' files keep what was saved before.
 TEST_F(FileIOOnFullDisk, TheMemoryAndTheAutomationsKeepWhatWasSavedBefore) {
-    const Automation weekly = Automation::make(QStringLiteral("Weekly report"),
-                                               QStringLiteral("Send the weekly report"),
-                                               AutomationSchedule::standard());
+    const Automation weekly =
+        Automation::make(QStringLiteral("Weekly report"), QStringLiteral("Send the weekly report"),
+                         AutomationSchedule::standard());
     {
         FileMemoryStore memory(folder);
         ASSERT_TRUE(memory.add(QStringLiteral("Ada prefers short answers.")));
@@ -102,5 +104,6 @@ TEST_F(FileIOOnFullDisk, TheMemoryAndTheAutomationsKeepWhatWasSavedBefore) {
     EXPECT_EQ(reread.data().facts[0].text, QStringLiteral("Ada prefers short answers."));
     EXPECT_EQ(AutomationFile(folder).load(), QList<Automation>{weekly});
     for (const QString& name : filesIn(folder))
-        EXPECT_FALSE(QFileInfo(name).fileName().startsWith(u'.')) << "left over: " << name.toStdString();
+        EXPECT_FALSE(QFileInfo(name).fileName().startsWith(u'.'))
+            << "left over: " << name.toStdString();
 }
