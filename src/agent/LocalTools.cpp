@@ -540,8 +540,14 @@ QCoro::Task<QString> LocalTools::run(QString name, QJsonObject args, MemoryStore
     if (name == QStringLiteral("remember")) {
         const std::optional<QString> fact = Json::string(args, QStringLiteral("fact"));
         if (!fact || fact->isEmpty()) co_return error(QStringLiteral("missing fact"));
-        // The memory decides whether the fact is new; the model hears that it is kept.
-        if (memory) memory->addFact(*fact);
+        // The memory decides whether the fact is new; the model hears that it is kept, or that
+        // it could not be written (the log has the file's error).
+        if (memory) {
+            memory->addFact(*fact);
+            if (memory->unsavedBecause())
+                co_return error(QStringLiteral(
+                    "not saved: Ixo's memory file could not be written (is the disk full?)"));
+        }
         co_return result({{QStringLiteral("saved"), *fact}});
     }
     co_return error(QStringLiteral("unknown tool ") + name);

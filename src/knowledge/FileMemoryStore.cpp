@@ -105,7 +105,9 @@ void FileMemoryStore::setData(MemoryData data) {
 }
 
 FileIO::WriteResult FileMemoryStore::save() {
-    return file.write(json(memory));
+    FileIO::WriteResult written = file.write(json(memory));
+    unsaved = written ? std::nullopt : std::optional<QString>(written.error);
+    return written;
 }
 
 void FileMemoryStore::setDateFormat(const QLocale& newLocale, const QTimeZone& newZone) {

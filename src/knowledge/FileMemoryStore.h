@@ -78,6 +78,7 @@ public:
     // Forgets everything, the known places included, and writes both files; the first failed
     // write is the answer.
     FileIO::WriteResult wipe();
+    std::optional<QString> unsavedBecause() const override { return unsaved; }
 
     // The dates of the block are written in this locale and zone; the system's (looked up at
     // each use) until set.
@@ -96,6 +97,8 @@ private:
     MemoryData memory;
     std::optional<QLocale> locale;
     std::optional<QTimeZone> zone;
+    // The last write's failure; none once a write worked.
+    std::optional<QString> unsaved;
 };
 
 } // namespace ixo

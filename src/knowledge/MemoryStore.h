@@ -22,6 +22,10 @@ public:
     // is the answer and nothing is added; otherwise the new fact. A store that keeps no facts
     // keeps nothing and answers none.
     virtual std::optional<QString> addFact(const QString& text) { return std::nullopt; }
+    // Why the memory as it now stands is not kept on disk: the last write of it failed (the
+    // change lives on in memory until then). None when it was written, or the store writes
+    // nothing.
+    virtual std::optional<QString> unsavedBecause() const { return std::nullopt; }
     // Keeps one line of what happened, dated now: trimmed, a blank one is not kept. A store
     // that keeps no episodes keeps nothing.
     virtual void addEpisode(const QString& summary) { Q_UNUSED(summary); }

@@ -956,8 +956,10 @@ struct RecordingMemory final : MemoryStore {
         added << text;
         return answer;
     }
+    std::optional<QString> unsavedBecause() const override { return unsaved; }
     QStringList added;
     std::optional<QString> answer;
+    std::optional<QString> unsaved;
 };
 
 TEST_F(LocalToolsFixture, RememberHandsTheFactToTheMemoryAsSent) {
@@ -980,6 +982,15 @@ TEST_F(LocalToolsFixture, RememberHandsTheFactToTheMemoryAsSent) {
     answer = start(QStringLiteral("remember"),
                    {{QStringLiteral("fact"), QStringLiteral("Works remotely")}}, nullptr);
     EXPECT_EQ(parsed(*answer).value(QStringLiteral("ok")), QJsonValue(true));
+
+    // A memory that could not be written is no saved fact.
+    memory.unsaved = QStringLiteral("Could not write memory.json: No space left on device");
+    answer =
+        start(QStringLiteral("remember"),
+              {{QStringLiteral("fact"), QStringLiteral("Invoices go out on Fridays")}}, &memory);
+    EXPECT_EQ(parsed(*answer).value(QStringLiteral("ok")), QJsonValue(false));
+    EXPECT_TRUE(parsed(*answer).value(QStringLiteral("error")).toString().startsWith(u"not saved"))
+        << answer->value_or(QString()).toStdString();
 }
 
 } // namespace

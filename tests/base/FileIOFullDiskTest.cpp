@@ -1,9 +1,13 @@
 // Saving on a file system with no space left, a real one (tests/support/with-full-disk): a
 // save that cannot be completed says so and leaves the stored file as it was, whole.
+#include "agent/LocalTools.h"
 #include "base/FileIO.h"
+#include "base/Json.h"
 #include "knowledge/FileMemoryStore.h"
 #include "routines/AutomationFile.h"
 #include "support/FileContents.h"
+#include "support/RecordingDesktopOpener.h"
+#include "support/Settle.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,7 +82,8 @@ TEST_F(FileIOOnFullDisk, AFailedWriteSaysNoSpaceAndKeepsTheOldFile) {
 }
 
 // What the user told Ixo to remember and the automations they added survive a full disk:
-// the stores' files keep what was saved before.
+// the stores' files keep what was saved before, and a fact that could not be written is not
+// reported as saved.
 TEST_F(FileIOOnFullDisk, TheMemoryAndTheAutomationsKeepWhatWasSavedBefore) {
     const Automation weekly =
         Automation::make(QStringLiteral("Weekly report"), QStringLiteral("Send the weekly report"),
@@ -89,7 +94,17 @@ TEST_F(FileIOOnFullDisk, TheMemoryAndTheAutomationsKeepWhatWasSavedBefore) {
         ASSERT_TRUE(AutomationFile(folder).save({weekly}));
 
         const Filler full(folder);
-        memory.add(QStringLiteral("Invoices go out on Fridays."));
+        // The model asks to remember one more fact, and hears that it could not be kept.
+        const LocalTools tools(
+            LocalTools::desktop(std::make_shared<test::RecordingDesktopOpener>()));
+        const std::optional<QString> answer = test::settle(tools.run(
+            QStringLiteral("remember"),
+            {{QStringLiteral("fact"), QStringLiteral("Invoices go out on Fridays.")}}, &memory));
+        ASSERT_TRUE(answer);
+        const std::optional<QJsonObject> reply = Json::parseObject(answer->toUtf8());
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->value(QStringLiteral("ok")), QJsonValue(false)) << answer->toStdString();
+        EXPECT_TRUE(memory.unsavedBecause());
         const FileIO::WriteResult saved = AutomationFile(folder).save(
             {Automation::make(QStringLiteral("Invoices"), QStringLiteral("Send the invoices"),
                               AutomationSchedule::standard()),
