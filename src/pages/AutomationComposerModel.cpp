@@ -175,6 +175,7 @@ void AutomationComposerModel::pickExample(int index) {
 }
 
 void AutomationComposerModel::reset() {
+    saveProblem.clear();
     text.clear();
     chosenID.clear();
     waitIdle = true;
@@ -238,7 +239,14 @@ bool AutomationComposerModel::create() {
     if (chosen) automation.workflowID = chosen->id;
     automation.allowRisky = risky;
     automation.waitUntilIdle = waitIdle;
-    center.add(automation);
+    if (!center.add(automation)) {
+        // The draft stays for another try; nothing was added.
+        saveProblem = QStringLiteral(
+            "Ixo couldn't save this automation. Check that the disk has free space, then try "
+            "again.");
+        Q_EMIT changed();
+        return false;
+    }
     reset();
     Q_EMIT done();
     return true;

@@ -47,6 +47,8 @@ class AutomationComposerModel : public QObject {
     // The examples' titles, in table order.
     Q_PROPERTY(QStringList exampleTitles READ exampleTitles CONSTANT)
     Q_PROPERTY(QString riskySubtitle READ riskySubtitle NOTIFY changed)
+    // Why the last "Create automation" added nothing (its save failed); empty otherwise.
+    Q_PROPERTY(QString saveError READ saveError NOTIFY changed)
 
 public:
     struct Example {
@@ -57,6 +59,8 @@ public:
     static const QList<Example>& examples();
 
     static inline const QString noWorkflow = QStringLiteral("None, do what I wrote");
+
+    QString saveError() const { return saveProblem; }
 
     // `workflows` may be null (no saved workflows are offered). Takes the centre's draft now.
     AutomationComposerModel(AutomationCenter& center, FileWorkflowStore* workflows,
@@ -128,6 +132,7 @@ private:
     bool waitIdle = true;
     bool risky = false;
     bool cancellable = false;
+    QString saveProblem;
 };
 
 } // namespace ixo

@@ -98,15 +98,24 @@ void AutomationCenter::record(const QString& id, const AutomationRun& run) {
         runs.removeLast();
 }
 
-void AutomationCenter::add(Automation automation) {
+FileIO::WriteResult AutomationCenter::add(Automation automation) {
     automation.nextRun =
         automation.enabled ? nextRun(automation.schedule, Clock::now()) : std::nullopt;
     list.prepend(automation);
-    save();
+    if (persists) {
+        // One that is not on disk would run now and be gone after a restart: it is not added.
+        if (FileIO::WriteResult saved = file.save(list); !saved) {
+            list.removeFirst();
+            Log::error(QStringLiteral("Automation ") + Phrases::quoted(automation.name) +
+                       QStringLiteral(" not added: it could not be saved"));
+            return saved;
+        }
+    }
     if (parts.notices) parts.notices->requestPermission(QStringLiteral("automations"));
     Log::info(QStringLiteral("Automation ") + Phrases::quoted(automation.name) +
               QStringLiteral(" added: ") + automation.schedule.summary(parts.calendar()));
     Q_EMIT changed();
+    return FileIO::WriteResult::success();
 }
 
 void AutomationCenter::update(Automation automation) {

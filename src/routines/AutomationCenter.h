@@ -135,7 +135,7 @@ public:
     void runNow(const QString& id);
     // Skips the next occurrence of `id`.
     void skip(const QString& id);
-    void add(Automation automation) override;
+    FileIO::WriteResult add(Automation automation) override;
     // Stores a changed record. Its run history is the stored one, whatever the copy held.
     void update(Automation automation);
     void setEnabled(const QString& id, bool enabled);

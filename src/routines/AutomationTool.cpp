@@ -149,7 +149,10 @@ std::optional<QString> AutomationTool::handle(const QString& tool, const QJsonOb
     automation.allowRisky =
         Json::boolean(arguments.value(QStringLiteral("allow_risky"))).value_or(false);
     const QString id = automation.id;
-    book.add(automation);
+    if (!book.add(automation))
+        return LocalTools::error(QStringLiteral(
+            "not saved: the automations file could not be written (is the disk full?); nothing "
+            "was scheduled"));
 
     std::optional<QDateTime> nextRun;
     for (const Automation& kept : book.automations()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "assistant/AutomationsBrief.h"
+#include "base/FileIO.h"
 #include "routines/Automation.h"
 #include "routines/CalendarContext.h"
 
@@ -24,8 +25,9 @@ public:
 
     // The automations in the owner's order.
     virtual QList<Automation> automations() const = 0;
-    // Takes a new automation: keeps it (with its next run, when it is enabled) and saves.
-    virtual void add(Automation automation) = 0;
+    // Takes a new automation: keeps it (with its next run, when it is enabled) and saves. When
+    // the save fails the automation is not kept, and the failure is the answer.
+    virtual FileIO::WriteResult add(Automation automation) = 0;
 };
 
 // The function tool "create_automation" with which the computer-use model schedules a task

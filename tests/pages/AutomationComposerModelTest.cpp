@@ -317,6 +317,31 @@ TEST_F(AutomationComposerModelTest, DraftsReplaceTheTextAndWorkflowOnce) {
     EXPECT_EQ(model->workflowID(), QString());
 }
 
+// A save that fails (here a file stands where the automations' folder goes) adds nothing and
+// says so; the draft stays for another try, which works once the save can.
+TEST_F(AutomationComposerModelTest, ASaveThatFailsAddsNothingAndSaysSo) {
+    const QString blocker = QDir(support()).filePath(QStringLiteral("Automations"));
+    {
+        QFile file(blocker);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    auto model = make();
+    model->setInstruction(QStringLiteral("Water the plants"));
+    EXPECT_FALSE(model->create());
+    EXPECT_EQ(dones, 0) << "the composer stays open";
+    EXPECT_TRUE(center->automations().isEmpty());
+    EXPECT_TRUE(model->saveError().startsWith(u"Ixo couldn't save this automation."))
+        << model->saveError().toStdString();
+    EXPECT_EQ(model->instruction(), QStringLiteral("Water the plants"));
+
+    ASSERT_TRUE(QFile::remove(blocker));
+    EXPECT_TRUE(model->create());
+    EXPECT_EQ(dones, 1);
+    EXPECT_EQ(model->saveError(), QString());
+    ASSERT_EQ(center->automations().size(), 1);
+    EXPECT_EQ(saved(), center->automations());
+}
+
 TEST_F(AutomationComposerModelTest, CancelStartsOverWithoutAddingAnything) {
     auto model = make();
     model->setInstruction(QStringLiteral("Water the plants"));

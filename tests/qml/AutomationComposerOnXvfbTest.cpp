@@ -110,7 +110,7 @@ TEST_F(AutomationComposerOnXvfb, NewWeeklyOnFridayAndMondayAtQuarterToSixIsKeptA
     Automation first = Automation::make(QStringLiteral("Backup photos"),
                                         QStringLiteral("Back up my photos."), daily);
     first.id = QStringLiteral("0badc0de");
-    centre->add(first);
+    ASSERT_TRUE(centre->add(first));
     services.router->showPage(MainPage::Automations);
     open();
     if (HasFatalFailure()) return;

@@ -47,11 +47,14 @@ QJsonObject parsed(const std::optional<QString>& result) {
 struct Book final : AutomationBook {
     QList<Automation> kept;
     QList<Automation> automations() const override { return kept; }
-    void add(Automation automation) override {
+    FileIO::WriteResult add(Automation automation) override {
+        if (failsToSave) return FileIO::WriteResult::failure(QStringLiteral("No space left"));
         if (automation.enabled)
             automation.nextRun = automation.schedule.next(Clock::now(), newYork);
         kept.append(std::move(automation));
+        return FileIO::WriteResult::success();
     }
+    bool failsToSave = false;
 };
 
 struct PayoutWorkflows final : WorkflowStore {
@@ -249,6 +252,19 @@ TEST_F(AutomationToolTest, AnAcceptedCallAddsTheAutomationAndSaysWhenItRuns) {
     EXPECT_EQ(added.createdAt, utc("2026-11-02T15:00:00Z"));
     EXPECT_EQ(added.nextRun, utc("2026-11-06T21:00:00Z"));
     EXPECT_TRUE(added.runs.isEmpty());
+}
+
+// An automation whose save failed is not there: the model hears so, and nothing is scheduled.
+TEST_F(AutomationToolTest, ASaveThatFailsIsNoCreatedAutomation) {
+    book.failsToSave = true;
+    const QJsonObject result = parsed(call(arguments(
+        R"({"name":"Payout","instruction":"Download the payout report.","kind":"weekly",
+            "time":"16:00","weekdays":["friday"]})")));
+    EXPECT_EQ(result.value(QStringLiteral("ok")), QJsonValue(false));
+    EXPECT_TRUE(result.value(QStringLiteral("error")).toString().startsWith(u"not saved"))
+        << QJsonDocument(result).toJson().toStdString();
+    EXPECT_FALSE(result.contains(QStringLiteral("created")));
+    EXPECT_TRUE(book.kept.isEmpty());
 }
 
 TEST_F(AutomationToolTest, NamesRiskAndTheNextRunText) {

@@ -153,6 +153,16 @@ SettingsCard {
             }
         }
 
+        Text {
+            objectName: "saveError"
+            width: parent.width
+            visible: text !== ""
+            text: root.model ? root.model.saveError : ""
+            color: Theme.danger
+            wrapMode: Text.WordWrap
+            font: Theme.sans(13)
+        }
+
         // The buttons, at the trailing edge.
         Item {
             width: parent.width
