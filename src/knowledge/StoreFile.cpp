@@ -20,9 +20,11 @@ std::optional<QJsonValue> StoreFile::read() {
     if (where.isEmpty()) return std::nullopt;
     const QFileInfo info(where);
     if (!info.exists() && !info.isSymLink()) return std::nullopt;
-    const std::optional<QByteArray> bytes = FileIO::readAll(where);
+    const std::optional<QByteArray> bytes = FileIO::readRegularFile(where, maxBytes);
     if (!bytes) {
-        markDamaged(QStringLiteral("it cannot be read"));
+        markDamaged(info.isSymLink() || !info.isFile() ? QStringLiteral("it is not a regular file")
+                    : info.size() > maxBytes           ? QStringLiteral("it is too large")
+                                                       : QStringLiteral("it cannot be read"));
         return std::nullopt;
     }
     if (bytes->startsWith("\xEF\xBB\xBF")) {

@@ -23,8 +23,13 @@ public:
 
     const QString& path() const { return where; }
 
-    // The JSON document of the file, read strictly: no byte order mark, valid UTF-8, one JSON
-    // value. None when there is no file, or when it is damaged (then markDamaged() is done).
+    // Far more than any store writes; a larger file is damaged.
+    static constexpr qint64 maxBytes = 32 * 1024 * 1024;
+
+    // The JSON document of the file, read strictly: a regular file (not a link, FIFO or
+    // device, which could point elsewhere or block the launch) of at most maxBytes, no byte
+    // order mark, valid UTF-8, one JSON value. None when there is no file, or when it is
+    // damaged (then markDamaged() is done).
     std::optional<QJsonValue> read();
     // The file was read but its content is not what the store writes: it is kept aside before
     // the next write.

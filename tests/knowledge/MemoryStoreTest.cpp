@@ -7,16 +7,22 @@
 #include "base/Log.h"
 #include "knowledge/FilePlaceStore.h"
 #include "knowledge/KnowledgeFiles.h"
+#include "knowledge/StoreFile.h"
 #include "support/LogFile.h"
 #include "support/VirtualClock.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+
+#include <sys/stat.h>
 
 using namespace ixo;
 
@@ -321,6 +327,62 @@ TEST_F(MemoryStoreTest, ADamagedFileLoadsEmptyAndIsKeptAsideBeforeTheFirstWrite)
                        "memory.json.damaged-20261212T210500Z and started afresh")));
     EXPECT_TRUE(log.contains(QStringLiteral("Memory: memory.json was damaged (it starts with a "
                                             "byte order mark)")));
+}
+
+// What stands in the file's place and is no file of ours is never read through, never blocks
+// the launch and is never written through: a link to a file elsewhere, a FIFO, a file too
+// large. It is kept aside at the first write, the link as a link.
+TEST_F(MemoryStoreTest, ALinkFifoOrHugeFileIsNotReadOrWrittenThroughAndIsKeptAside) {
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath(QStringLiteral("settings.json"));
+    const QByteArray outsideBytes = R"({"facts": [], "profile": "not ours"})";
+    ASSERT_TRUE(test::writeBytes(outside, outsideBytes));
+    ASSERT_TRUE(QFile::setPermissions(outside, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                   QFileDevice::ReadGroup |
+                                                   QFileDevice::ReadOther));
+    struct Case {
+        const char* what;
+        std::function<bool(const QString&)> make;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a link", [&](const QString& at) { return QFile::link(outside, at); },
+         "it is not a regular file"},
+        {"a FIFO",
+         [](const QString& at) { return ::mkfifo(QFile::encodeName(at).constData(), 0600) == 0; },
+         "it is not a regular file"},
+        {"a file too large",
+         [](const QString& at) {
+             QFile file(at);
+             return file.open(QIODevice::WriteOnly) && file.resize(StoreFile::maxBytes + 1);
+         },
+         "it is too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir support;
+        const QString at = support.filePath(FileMemoryStore::fileName);
+        ASSERT_TRUE(c.make(at));
+
+        FileMemoryStore store(support.path());
+        EXPECT_EQ(store.data(), MemoryData{});
+        ASSERT_TRUE(store.add(QStringLiteral("Ada's shop is in Leeds.")));
+        EXPECT_FALSE(store.unsavedBecause());
+
+        const QFileInfo written(at);
+        EXPECT_TRUE(written.isFile() && !written.isSymLink());
+        EXPECT_EQ(FileMemoryStore(support.path()).data().facts.size(), 1);
+        // Kept aside as what it is: a FIFO or a link is no plain file.
+        EXPECT_EQ(QDir(support.path())
+                      .entryList({QStringLiteral("memory.json.damaged-*")},
+                                 QDir::Files | QDir::System | QDir::Hidden)
+                      .size(),
+                  1);
+        EXPECT_TRUE(test::logText().contains(QStringLiteral("memory.json was damaged (") +
+                                             QLatin1String(c.reason)));
+    }
+    EXPECT_EQ(test::readBytes(outside), outsideBytes) << "the linked file is untouched";
+    EXPECT_EQ(QFileInfo(outside).permissions() & QFileDevice::ReadOther, QFileDevice::ReadOther);
 }
 
 TEST_F(MemoryStoreTest, AFailedWriteIsLoggedAndTheNextChangeWritesEverything) {
