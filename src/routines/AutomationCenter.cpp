@@ -106,13 +106,14 @@ FileIO::WriteResult AutomationCenter::add(Automation automation) {
         // One that is not on disk would run now and be gone after a restart: it is not added.
         if (FileIO::WriteResult saved = file.save(list); !saved) {
             list.removeFirst();
-            Log::error(QStringLiteral("Automation ") + Phrases::quoted(automation.name) +
+            Log::error(QStringLiteral("Automation ") +
+                       Log::userWords(Phrases::quoted(automation.name)) +
                        QStringLiteral(" not added: it could not be saved"));
             return saved;
         }
     }
     if (parts.notices) parts.notices->requestPermission(QStringLiteral("automations"));
-    Log::info(QStringLiteral("Automation ") + Phrases::quoted(automation.name) +
+    Log::info(QStringLiteral("Automation ") + Log::userWords(Phrases::quoted(automation.name)) +
               QStringLiteral(" added: ") + automation.schedule.summary(parts.calendar()));
     Q_EMIT changed();
     return FileIO::WriteResult::success();

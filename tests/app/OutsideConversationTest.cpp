@@ -13,6 +13,7 @@
 #include "support/FakeBackend.h"
 #include "support/FakeRelay.h"
 #include "support/FileContents.h"
+#include "support/JsonText.h"
 #include "support/SignedIn.h"
 #include "support/XWindows.h"
 
@@ -37,11 +38,6 @@ namespace {
 
 const QString accessToken = QStringLiteral("outside-access-token-4711");
 const QString liveRoute = QStringLiteral("v1/live/sessions");
-
-QJsonObject typed(const QString& type, QJsonObject members = {}) {
-    members.insert(QStringLiteral("type"), type);
-    return members;
-}
 
 class OutsideConversationOnPrivateBus : public ::testing::Test {
 protected:
@@ -300,12 +296,12 @@ TEST_F(OutsideComputerCallOnXvfb, TheBackendsScreenshotCallIsAnsweredWithTheReal
                 const QJsonObject event = QJsonDocument::fromJson(text.toUtf8()).object();
                 const QString type = event.value(QStringLiteral("type")).toString();
                 const auto backendEvent = [&](const QJsonObject& inner) {
-                    server->sendJson(typed(QStringLiteral("response.event"),
-                                           {{QStringLiteral("delegation_id"), task},
-                                            {QStringLiteral("event"), inner}}));
+                    server->sendJson(test::typed(QStringLiteral("response.event"),
+                                                 {{QStringLiteral("delegation_id"), task},
+                                                  {QStringLiteral("event"), inner}}));
                 };
                 if (type == QLatin1String("session.start")) {
-                    server->sendJson(typed(
+                    server->sendJson(test::typed(
                         QStringLiteral("session.started"),
                         {{QStringLiteral("session"),
                           QJsonObject{{QStringLiteral("id"), QStringLiteral("sess_xvfb")}}}}));
@@ -314,29 +310,29 @@ TEST_F(OutsideComputerCallOnXvfb, TheBackendsScreenshotCallIsAnsweredWithTheReal
                     // The voice model hands the request to the backend's computer model, which
                     // first looks at the screen.
                     server->setProperty("delegated", true);
-                    server->sendJson(typed(QStringLiteral("session.delegation.created"),
-                                           {{QStringLiteral("delegation"),
-                                             QJsonObject{{QStringLiteral("id"), task}}}}));
-                    backendEvent(typed(QStringLiteral("response.created")));
-                    backendEvent(
-                        typed(QStringLiteral("response.output_item.done"),
-                              {{QStringLiteral("item"),
-                                QJsonObject{
-                                    {QStringLiteral("type"), QStringLiteral("computer_call")},
-                                    {QStringLiteral("call_id"), QStringLiteral("call_look")},
-                                    {QStringLiteral("actions"),
-                                     QJsonArray{QJsonObject{{QStringLiteral("type"),
-                                                             QStringLiteral("screenshot")}}}}}}}));
-                    backendEvent(typed(QStringLiteral("response.completed"),
-                                       {{QStringLiteral("response"), QJsonObject{}}}));
+                    server->sendJson(test::typed(QStringLiteral("session.delegation.created"),
+                                                 {{QStringLiteral("delegation"),
+                                                   QJsonObject{{QStringLiteral("id"), task}}}}));
+                    backendEvent(test::typed(QStringLiteral("response.created")));
+                    backendEvent(test::typed(
+                        QStringLiteral("response.output_item.done"),
+                        {{QStringLiteral("item"),
+                          QJsonObject{
+                              {QStringLiteral("type"), QStringLiteral("computer_call")},
+                              {QStringLiteral("call_id"), QStringLiteral("call_look")},
+                              {QStringLiteral("actions"),
+                               QJsonArray{QJsonObject{
+                                   {QStringLiteral("type"), QStringLiteral("screenshot")}}}}}}}));
+                    backendEvent(test::typed(QStringLiteral("response.completed"),
+                                             {{QStringLiteral("response"), QJsonObject{}}}));
                 } else if (type == QLatin1String("response.item.create") &&
                            event.value(QStringLiteral("item"))
                                    .toObject()
                                    .value(QStringLiteral("type"))
                                    .toString() == QLatin1String("computer_call_output")) {
                     // Seen the screen: the model's answer ends the task.
-                    backendEvent(typed(QStringLiteral("response.created")));
-                    backendEvent(typed(
+                    backendEvent(test::typed(QStringLiteral("response.created")));
+                    backendEvent(test::typed(
                         QStringLiteral("response.output_item.done"),
                         {{QStringLiteral("item"),
                           QJsonObject{{QStringLiteral("type"), QStringLiteral("message")},
@@ -345,8 +341,8 @@ TEST_F(OutsideComputerCallOnXvfb, TheBackendsScreenshotCallIsAnsweredWithTheReal
                                            {QStringLiteral("type"), QStringLiteral("output_text")},
                                            {QStringLiteral("text"),
                                             QStringLiteral("Your calendar is open.")}}}}}}}));
-                    backendEvent(typed(QStringLiteral("response.completed"),
-                                       {{QStringLiteral("response"), QJsonObject{}}}));
+                    backendEvent(test::typed(QStringLiteral("response.completed"),
+                                             {{QStringLiteral("response"), QJsonObject{}}}));
                 }
             });
     });
@@ -409,12 +405,12 @@ void keepAskingForScreenshots(FakeBackend& backend, const QString& task,
         test::FakeWebSocket* server = &socket;
         const auto lookAgain = [server, task](int n) {
             const auto backendEvent = [&](const QJsonObject& inner) {
-                server->sendJson(typed(
+                server->sendJson(test::typed(
                     QStringLiteral("response.event"),
                     {{QStringLiteral("delegation_id"), task}, {QStringLiteral("event"), inner}}));
             };
-            backendEvent(typed(QStringLiteral("response.created")));
-            backendEvent(typed(
+            backendEvent(test::typed(QStringLiteral("response.created")));
+            backendEvent(test::typed(
                 QStringLiteral("response.output_item.done"),
                 {{QStringLiteral("item"),
                   QJsonObject{{QStringLiteral("type"), QStringLiteral("computer_call")},
@@ -422,8 +418,8 @@ void keepAskingForScreenshots(FakeBackend& backend, const QString& task,
                               {QStringLiteral("actions"),
                                QJsonArray{QJsonObject{
                                    {QStringLiteral("type"), QStringLiteral("screenshot")}}}}}}}));
-            backendEvent(typed(QStringLiteral("response.completed"),
-                               {{QStringLiteral("response"), QJsonObject{}}}));
+            backendEvent(test::typed(QStringLiteral("response.completed"),
+                                     {{QStringLiteral("response"), QJsonObject{}}}));
         };
         QObject::connect(
             server, &test::FakeWebSocket::textReceived, server,
@@ -431,16 +427,16 @@ void keepAskingForScreenshots(FakeBackend& backend, const QString& task,
                 const QJsonObject event = QJsonDocument::fromJson(text.toUtf8()).object();
                 const QString type = event.value(QStringLiteral("type")).toString();
                 if (type == QLatin1String("session.start")) {
-                    server->sendJson(typed(
+                    server->sendJson(test::typed(
                         QStringLiteral("session.started"),
                         {{QStringLiteral("session"),
                           QJsonObject{{QStringLiteral("id"), QStringLiteral("sess_quit")}}}}));
                 } else if (type == QLatin1String("response.create") &&
                            !server->property("delegated").toBool()) {
                     server->setProperty("delegated", true);
-                    server->sendJson(typed(QStringLiteral("session.delegation.created"),
-                                           {{QStringLiteral("delegation"),
-                                             QJsonObject{{QStringLiteral("id"), task}}}}));
+                    server->sendJson(test::typed(QStringLiteral("session.delegation.created"),
+                                                 {{QStringLiteral("delegation"),
+                                                   QJsonObject{{QStringLiteral("id"), task}}}}));
                     lookAgain(0);
                 } else if (type == QLatin1String("response.item.create") &&
                            event.value(QStringLiteral("item"))

@@ -17,6 +17,7 @@
 #include "support/FakeAccessibilityTree.h"
 #include "support/FakeDesktopSnapshot.h"
 #include "support/FakePermissionProbes.h"
+#include "support/JsonText.h"
 #include "support/LogFile.h"
 #include "support/MemorySecretStore.h"
 #include "support/ScriptedTransport.h"
@@ -63,8 +64,7 @@ inline const QString itemCreate = QStringLiteral("response.item.create");
 inline const QString responseCreate = QStringLiteral("response.create");
 
 inline QJsonObject event(const QString& type, QJsonObject members = {}) {
-    members.insert(QStringLiteral("type"), type);
-    return members;
+    return typed(type, std::move(members));
 }
 inline QJsonObject userDelta(const QString& text, const QString& id = {}) {
     QJsonObject e =

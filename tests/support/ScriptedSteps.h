@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent/ScriptedSession.h"
+#include "support/JsonText.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -12,8 +13,7 @@
 namespace ixo::test {
 
 inline QJsonObject action(const QString& type, QJsonObject fields = {}) {
-    fields.insert(QStringLiteral("type"), type);
-    return fields;
+    return typed(type, std::move(fields));
 }
 
 inline QJsonObject clickAt(double x, double y) {
