@@ -449,7 +449,8 @@ QCoro::Task<QString> runScript(Desktop desktop, QString script) {
     const Consent consent = desktop.scriptConsent ? desktop.scriptConsent() : Consent::Refused;
     if (consent == Consent::NotAsked) {
         // The model must not tell the user they are being asked when nothing was put to them.
-        if (!desktop.askScriptConsent || !desktop.askScriptConsent())
+        const bool asking = desktop.askScriptConsent && co_await desktop.askScriptConsent();
+        if (!asking)
             co_return error(QStringLiteral("Ixo isn't allowed to run shell scripts, and the user "
                                            "can't be asked here. Do this step on screen instead."));
         co_return error(QStringLiteral("Ixo isn't allowed to run shell scripts yet; the user is "

@@ -59,10 +59,10 @@ public:
         // refused.
         std::function<ScriptConsent()> scriptConsent;
         // Asks the user, in the background, whether shell scripts may run; called when they
-        // were not asked yet, and returns at once: true when the question is before the user,
-        // false when it cannot be put to them. Only the user's own answer is stored. None:
-        // nobody can be asked.
-        std::function<bool()> askScriptConsent;
+        // were not asked yet. Finishes once the question is on screen (true) or could not be
+        // put to them (false); the answer itself comes later. Only the user's own answer is
+        // stored. None: nobody can be asked.
+        std::function<QCoro::Task<bool>()> askScriptConsent;
     };
 
     // The desktop's own ways: "gio launch <entry file>" when gio is installed (the way the

@@ -268,6 +268,7 @@ void AppDelegate::startIsland() {
         tourPanel = std::make_unique<TourPanelModel>(*services.tour, settings, *services.account);
     parts.tourPanel = tourPanel.get();
     parts.windows = services.windowSystem;
+    parts.witness = services.pressWitness;
     parts.factory = services.islandWindows;
     parts.actions = IslandController::typedCommands(
         conversationState.get(),

@@ -85,8 +85,13 @@ void Notifier::requestPermission(const QString& purpose) {
 }
 
 void Notifier::post(const QString& kind, const QString& id, const QString& title,
-                    const QString& body, bool withButtons) {
-    if (!available()) return;
+                    const QString& body, bool withButtons, std::function<void(bool)> shown) {
+    if (!available()) {
+        if (shown)
+            QMetaObject::invokeMethod(
+                this, [shown] { shown(false); }, Qt::QueuedConnection);
+        return;
+    }
     listen();
 
     QStringList actions{defaultAction, defaultActionLabel};
@@ -108,16 +113,18 @@ void Notifier::post(const QString& kind, const QString& id, const QString& title
     const Posted record{kind, id, identifierFor(kind, id)};
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(notify, answerTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, record](QDBusPendingCallWatcher* call) {
+            [this, record, shown = std::move(shown)](QDBusPendingCallWatcher* call) {
                 call->deleteLater();
                 const QDBusPendingReply<uint> reply = *call;
                 if (reply.isError()) {
                     Log::info(QStringLiteral("Notification ") + record.identifier +
                               QStringLiteral(" not shown: ") + reply.error().message());
                     closed(record);
+                    if (shown) shown(false);
                     return;
                 }
                 posted[reply.value()] = record;
+                if (shown) shown(true);
             });
 }
 

@@ -63,9 +63,10 @@ public:
     void requestPermission(const QString& purpose);
     // Posts one notification, with the kind's buttons when `withButtons` is true. A click on
     // the notification itself always reaches the handler. Nothing when unavailable; a
-    // notification the server refuses is logged and dropped.
+    // notification the server refuses is logged and dropped. `shown`, when given, hears
+    // whether the server put it on screen, on a later turn of the event loop.
     void post(const QString& kind, const QString& id, const QString& title, const QString& body,
-              bool withButtons);
+              bool withButtons, std::function<void(bool shown)> shown = {});
 
     // "automation-abc-3F2A9C": the kind, the item id and six characters of a fresh UUID.
     static QString identifierFor(const QString& kind, const QString& id);

@@ -7,6 +7,7 @@
 #include "agent/ClipboardGuard.h"
 #include "agent/IxoRelay.h"
 #include "agent/LocalTools.h"
+#include "agent/PressWitness.h"
 #include "agent/ScreenCapture.h"
 #include "agent/TeachingCapture.h"
 #include "app/Notifier.h"
@@ -126,7 +127,10 @@ Services::Services(Options given)
     settings = std::make_unique<Settings>(Settings::openStandardStore());
     permissions = std::make_unique<Permissions>(makeDesktopPermissionProbes(), permissionsWorker);
     notifier = std::make_unique<Notifier>(QDBusConnection::sessionBus());
-    scriptConsent = std::make_shared<ScriptConsent>(*settings, *notifier);
+    postedEvents = std::make_shared<PostedEventLedger>();
+    pressWitness =
+        std::make_shared<PressWitness>(makeDesktopInputWatch(postedEvents), postedEvents);
+    scriptConsent = std::make_shared<ScriptConsent>(*settings, *notifier, pressWitness);
     keychain = std::make_shared<Keychain>(makeDesktopSecretStore(), options.keychainOff);
     sleep = std::make_unique<SystemSleep>(QDBusConnection::systemBus());
     appearance = std::make_unique<PortalAppearance>(QDBusConnection::sessionBus());
@@ -143,7 +147,8 @@ Services::Services(Options given)
     tour = std::make_unique<Onboarding>(LiveTourEnvironment::make({.account = account.get(),
                                                                    .permissions = permissions.get(),
                                                                    .probe = screenProbe.get(),
-                                                                   .hooks = tourHooks}),
+                                                                   .hooks = tourHooks,
+                                                                   .witness = pressWitness}),
                                         std::shared_ptr<QSettings>(Settings::openStandardStore()));
     relay = std::make_unique<IxoRelay>(*account);
     places = std::make_unique<FilePlaceStore>(
@@ -163,7 +168,6 @@ Services::Services(Options given)
     audio = sound ? std::make_shared<AudioDevices>(sound, audioWorker) : nullptr;
     chimes = std::make_unique<ChimePlayer>(sound);
     grabber = std::make_shared<X11ScreenGrabber>();
-    postedEvents = std::make_shared<PostedEventLedger>();
     poster = makeDesktopInputPoster(postedEvents);
     inputWatch = makeDesktopInputWatch(postedEvents);
     windowSystem = makeDesktopWindowSystem();

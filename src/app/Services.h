@@ -33,6 +33,7 @@ class FileMemoryStore;
 class FilePlaceStore;
 class InputPoster;
 class InputWatch;
+class PressWitness;
 class KeyEventSource;
 class LoginSession;
 class LocalTools;
@@ -153,6 +154,9 @@ public:
     std::shared_ptr<InputPoster> poster;
     std::shared_ptr<InputWatch> inputWatch;
     std::shared_ptr<KeyEventSource> keySource;
+    // Tells the user's own answers (the shell-script consent, the island's safety checks, the
+    // tour's grants) from input the agent or another program posted, over a watch of its own.
+    std::shared_ptr<PressWitness> pressWitness;
     // Keeps the user's clipboard while any controller pastes: one for the whole program, so
     // the pastes of several controllers take turns and the clipboard is saved and put back
     // once around them.

@@ -259,6 +259,7 @@ void IslandController::buildPanel(const ScreenRecord& screen) {
     view.notch = anchor.size();
     view.physicalNotch = hasNotch(screen);
     view.actions = parts.actions;
+    view.witness = parts.witness;
     viewModel = std::make_unique<IslandViewModel>(std::move(view));
     panelWindow = parts.factory.panel(*viewModel);
     if (!panelWindow) {

@@ -22,6 +22,7 @@ class AppState;
 class EdgeGlowView;
 class IslandViewModel;
 class Onboarding;
+class PressWitness;
 class UserTakeover;
 
 // The island's windows: the panel that hangs from the top edge of the screen under the pointer
@@ -66,6 +67,9 @@ public:
         IslandWindowFactory factory;
         // What the island's view calls (typedCommands() for the program's assistant).
         IslandActions actions;
+        // Tells the user's presses from posted ones for the safety check's "Allow"; none: any
+        // press answers.
+        std::shared_ptr<PressWitness> witness;
     };
 
     explicit IslandController(Parts parts, QObject* parent = nullptr);

@@ -1,5 +1,6 @@
 #include "overlay/IslandViewModel.h"
 
+#include "agent/PressWitness.h"
 #include "agent/UserTakeover.h"
 #include "assistant/AppState.h"
 #include "base/Clock.h"
@@ -55,9 +56,19 @@ IslandViewModel::IslandViewModel(Parts given, QObject* parent)
         retarget(IslandMotion::expand(), false);
     }
     followTyping();
+    watchForAnswer();
 }
 
 IslandViewModel::~IslandViewModel() = default;
+
+void IslandViewModel::watchForAnswer() {
+    // The press that answers the safety check must be seen as it happens.
+    const bool asking = parts.witness && state && state->hasConfirmation();
+    if (!asking)
+        answerWatch.reset();
+    else if (!answerWatch)
+        answerWatch = parts.witness->hold();
+}
 
 void IslandViewModel::setDrawnFrame(const QRectF& rect) {
     if (rect.isEmpty() || !finiteRect(rect) || rect == frame) return;
@@ -308,7 +319,14 @@ void IslandViewModel::allow() {
     if (!state || !state->hasConfirmation()) return;
     // A copy: resolving clears the state's own.
     const ConfirmationRequest request = *state->confirmation();
-    request.resolve(true);
+    if (!parts.witness) {
+        request.resolve(true);
+        return;
+    }
+    // A click or key the agent posted never says yes for the user: the question stays.
+    parts.witness->judge([request](bool byUser) {
+        if (byUser) request.resolve(true);
+    });
 }
 
 void IslandViewModel::deny() {
@@ -347,6 +365,7 @@ void IslandViewModel::refresh() {
     if (isRecording && !wasRecording) recordingSince = now;
     wasRecording = isRecording;
     retarget(spring, modeChanged);
+    watchForAnswer();
     Q_EMIT changed();
     Q_EMIT frameChanged();
 }

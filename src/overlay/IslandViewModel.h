@@ -19,9 +19,12 @@
 #include <QString>
 
 #include <array>
+#include <memory>
 #include <optional>
 
 namespace ixo {
+
+class PressWitness;
 
 class Onboarding;
 class UserTakeover;
@@ -151,6 +154,9 @@ public:
         QSizeF notch;                     // the notch, or the pill under the desktop's bar
         bool physicalNotch = false;       // a real camera notch: closed, the shape stays opaque
         IslandActions actions;
+        // Tells the user's own press from posted input: only the user's answers a safety
+        // check yes. None: any press does (no agent acts on this desktop).
+        std::shared_ptr<PressWitness> witness;
     };
 
     static constexpr double ear = 36;
@@ -295,6 +301,8 @@ private:
     void retarget(std::optional<Spring> spring, bool modeChanged);
     void onTick(double t);
     void followTyping();
+    // Keeps the witness watching the desktop's presses while a safety check waits.
+    void watchForAnswer();
 
     Parts parts;
     QPointer<AppState> state;
@@ -312,6 +320,7 @@ private:
     QString typedText;
     bool focused = false;
     WorkItem focusWork;
+    std::shared_ptr<void> answerWatch;
     std::array<SpringValue, Channels> springs;
     double now = 0;
     DisplayLink link;

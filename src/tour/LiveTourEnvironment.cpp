@@ -1,6 +1,7 @@
 #include "tour/LiveTourEnvironment.h"
 
 #include "account/IxoAccount.h"
+#include "agent/PressWitness.h"
 #include "base/Log.h"
 #include "platform/AppRelaunch.h"
 #include "platform/SystemPrompt.h"
@@ -131,6 +132,10 @@ Onboarding::Environment LiveTourEnvironment::make(Parts parts) {
     std::function<bool()> prompts = parts.systemPromptShowing;
     if (!prompts) prompts = [] { return SystemPrompt::showing(); };
     env.systemPromptShowing = prompts;
+    if (const std::shared_ptr<PressWitness> witness = parts.witness) {
+        env.watchPresses = [witness] { return witness->hold(); };
+        env.byUser = [witness](std::function<void(bool)> then) { witness->judge(std::move(then)); };
+    }
     env.pace = 1.0;
     return env;
 }

@@ -10,6 +10,8 @@
 
 namespace ixo {
 
+class PressWitness;
+
 class IxoAccount;
 class Permissions;
 class ScreenAccessProbe;
@@ -50,6 +52,9 @@ struct LiveTourEnvironment {
         std::function<void()> relaunch = {};
         // The windows whose owners count as permission prompts; X11 shows none.
         std::function<bool()> systemPromptShowing = {};
+        // Tells the user's press on a permission page's button from one the agent posted;
+        // none: every press is the user's.
+        std::shared_ptr<PressWitness> witness = {};
     };
 
     // The environment over `parts` (which must outlive it), pace 1.

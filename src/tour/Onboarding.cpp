@@ -3,6 +3,7 @@
 #include "base/Log.h"
 #include "base/Timer.h"
 
+#include <QPointer>
 #include <QSettings>
 #include <QVariantMap>
 
@@ -122,6 +123,20 @@ void Onboarding::advance() {
 }
 
 void Onboarding::allow() {
+    if (!active || !isPermissionStep(currentStep) || grantedMoment) return;
+    if (!env.byUser) {
+        askForGrant();
+        return;
+    }
+    // A click the agent posted on this button must not switch anything on for the user.
+    const QPointer<Onboarding> self(this);
+    const Step asked = currentStep;
+    env.byUser([self, asked](bool own) {
+        if (self && own && self->currentStep == asked) self->askForGrant();
+    });
+}
+
+void Onboarding::askForGrant() {
     if (!active || !isPermissionStep(currentStep) || grantedMoment) return;
     if (currentStep == Step::microphone && !envDenied(Step::microphone)) {
         askedMicrophone = true;
@@ -409,13 +424,22 @@ bool Onboarding::envDenied(Step step) const {
 void Onboarding::setStep(Step value) {
     if (value == currentStep) return;
     currentStep = value;
+    followPresses();
     Q_EMIT stepChanged();
 }
 
 void Onboarding::setActive(bool value) {
     if (value == active) return;
     active = value;
+    followPresses();
     Q_EMIT activeChanged();
+}
+
+void Onboarding::followPresses() {
+    if (!active || !isPermissionStep(currentStep) || !env.watchPresses)
+        pressWatch.reset();
+    else if (!pressWatch)
+        pressWatch = env.watchPresses();
 }
 
 void Onboarding::setTaps(int value) {

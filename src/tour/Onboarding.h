@@ -94,6 +94,13 @@ public:
         std::function<bool(const Errand&)> errandDone = {};
         // A system permission prompt is on screen.
         std::function<bool()> systemPromptShowing = {};
+        // Keeps the desktop's presses watched while the returned token lives; taken while a
+        // permission page shows, so that the press on its button is seen.
+        std::function<std::shared_ptr<void>()> watchPresses = {};
+        // Hands `then`, on a later turn, whether the press that just asked for a grant came
+        // from the user's own hand rather than input the agent or another program posted.
+        // Empty: every press is the user's.
+        std::function<void(std::function<void(bool)>)> byUser = {};
         // Factor on every delay; 0 or less runs delayed work at once.
         double pace = 1.0;
     };
@@ -230,6 +237,10 @@ private:
     void store(const char* key, const QVariant& value);
 
     void setStep(Step value);
+    // Takes or lets go of the press watch as a permission page comes and goes.
+    void followPresses();
+    // The permission page's button, once the press on it counts as the user's.
+    void askForGrant();
     void setActive(bool value);
     void setTaps(int value);
     void setHeard(const QString& value);
@@ -251,6 +262,7 @@ private:
     QList<WorkItem> scheduled;
     QSet<QString> seenUndone;
     bool askedMicrophone = false;
+    std::shared_ptr<void> pressWatch;
 
     Step currentStep = Step::welcome;
     bool active = false;

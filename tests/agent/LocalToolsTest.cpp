@@ -614,9 +614,9 @@ protected:
     void SetUp() override {
         LocalToolsFixture::SetUp();
         tools.parts().scriptConsent = [] { return LocalTools::ScriptConsent::Allowed; };
-        tools.parts().askScriptConsent = [] {
+        tools.parts().askScriptConsent = []() -> QCoro::Task<bool> {
             ADD_FAILURE() << "asked again";
-            return true;
+            co_return true;
         };
     }
 };
@@ -662,9 +662,9 @@ TEST_F(LocalToolsFixture, ScriptsRunOnlyOnceTheUserAllowedThem) {
         } else {
             tools.parts().scriptConsent = nullptr;
         }
-        tools.parts().askScriptConsent = [&asked, canAsk = c.canAsk] {
+        tools.parts().askScriptConsent = [&asked, canAsk = c.canAsk]() -> QCoro::Task<bool> {
             ++asked;
-            return canAsk;
+            co_return canAsk;
         };
         auto answer =
             start(QStringLiteral("run_applescript"), {{QStringLiteral("script"), script}});

@@ -1,15 +1,20 @@
 // The user's consent to shell scripts: the question a script asks through a notification of
-// our own notification server on a private session bus, and what the answers store. The
-// OnPrivateBus suite runs only inside tests/support/with-session-bus (CTest:
-// ScriptConsentPrivateBusTest).
+// our own notification server on a private session bus, what the answers store, and that an
+// answer the agent (or another program) clicked or typed stores nothing. The desktop's presses
+// are played through a scripted watch. The OnPrivateBus suite runs only inside
+// tests/support/with-session-bus (CTest: ScriptConsentPrivateBusTest).
 #include "app/ScriptConsent.h"
 #include "agent/LocalTools.h"
+#include "agent/PressWitness.h"
 #include "app/Notifier.h"
 #include "base/AppPaths.h"
 #include "base/Json.h"
+#include "platform/PostedEventLedger.h"
 #include "settings/Settings.h"
 #include "support/EventLoop.h"
 #include "support/FakeNotificationServer.h"
+#include "support/ScriptedInputWatch.h"
+#include "support/VirtualClock.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -34,7 +39,7 @@ protected:
         ASSERT_TRUE(server.start()) << "cannot own org.freedesktop.Notifications";
         settings = std::make_unique<Settings>(std::make_unique<QSettings>(
             folder.filePath(QStringLiteral("Ixo.conf")), QSettings::IniFormat));
-        consent = std::make_shared<ScriptConsent>(*settings, notifier);
+        consent = std::make_shared<ScriptConsent>(*settings, notifier, witness);
         LocalTools::Desktop desktop;
         consent->attach(desktop);
         tools = std::make_unique<LocalTools>(std::move(desktop));
@@ -82,6 +87,41 @@ protected:
         return out;
     }
 
+    // Who pressed last before an answer: the user's hand, or input that was posted.
+    enum class Press { user, ours, scripted, oursKey, none };
+
+    // The server reports a click on `button` of `question`, the press before it being
+    // `press`; the witness then takes its settle.
+    void answer(const Call& question, const QString& button, Press press) {
+        using Kind = InputEvent::Kind;
+        using Watch = test::ScriptedInputWatch;
+        switch (press) {
+        case Press::user:
+            watch->send(Watch::event(Kind::mouseDown));
+            break;
+        case Press::ours:
+            ledger->record(PostedEventLedger::Kind::buttonPress, 1);
+            watch->send(Watch::event(Kind::mouseDown, {}, true));
+            break;
+        case Press::scripted:
+            watch->send(Watch::event(Kind::mouseDown, {}, false, true));
+            break;
+        case Press::oursKey:
+            ledger->record(PostedEventLedger::Kind::keyPress, 36);
+            watch->send(Watch::event(Kind::keyDown, {}, true));
+            break;
+        case Press::none:
+            break;
+        }
+        server.invoke(question.id, button);
+        settle();
+        clock.advance(PressWitness::settle);
+    }
+
+    test::VirtualClock clock;
+    std::shared_ptr<test::ScriptedInputWatch> watch = std::make_shared<test::ScriptedInputWatch>();
+    std::shared_ptr<PostedEventLedger> ledger = std::make_shared<PostedEventLedger>();
+    std::shared_ptr<PressWitness> witness = std::make_shared<PressWitness>(watch, ledger);
     QTemporaryDir folder;
     test::FakeNotificationServer server;
     Notifier notifier{QDBusConnection::sessionBus()};
@@ -110,8 +150,7 @@ TEST_F(ScriptConsentOnPrivateBus, AScriptAsksOnceWhileTheQuestionIsOnScreen) {
 
     // A click on the notification itself answers nothing: the question stays, and no second
     // one is posted.
-    server.invoke(question.id, Notifier::defaultAction);
-    settle();
+    answer(question, Notifier::defaultAction, Press::user);
     EXPECT_EQ(settings->shellScripts(), Settings::ShellScripts::NotAsked);
     EXPECT_EQ(runScript().value(QStringLiteral("error")).toString(), askingText);
     settle();
@@ -150,8 +189,7 @@ TEST_F(ScriptConsentOnPrivateBus, OnlyTheButtonsStoreTheAnswer) {
         runScript();
         settle();
         ASSERT_EQ(questions().size(), asked + 1);
-        server.invoke(questions().last().id, c.button);
-        settle();
+        answer(questions().last(), c.button, Press::user);
         EXPECT_EQ(settings->shellScripts(), c.stored);
         EXPECT_FALSE(consent->asking());
         EXPECT_EQ(runScript(), c.next);
@@ -161,6 +199,81 @@ TEST_F(ScriptConsentOnPrivateBus, OnlyTheButtonsStoreTheAnswer) {
     // Taking the answer back (the status menu does) asks again at the next script.
     settings->setShellScripts(Settings::ShellScripts::NotAsked);
     EXPECT_EQ(runScript().value(QStringLiteral("error")).toString(), askingText);
+}
+
+TEST_F(ScriptConsentOnPrivateBus, AnAnswerFromPostedInputStoresNothing) {
+    // The agent sees the notification in its screenshot and clicks "Allow" (or presses its
+    // key); another program's scripted click is no better; an answer with no press seen at all
+    // can't be told to be the user's. Each leaves the question to the next script.
+    const struct Case {
+        const char* name;
+        Press press;
+        QString button;
+    } cases[] = {
+        {"the agent's click on Allow", Press::ours, ScriptConsent::allowAction},
+        {"the agent's key on Allow", Press::oursKey, ScriptConsent::allowAction},
+        {"another program's click on Allow", Press::scripted, ScriptConsent::allowAction},
+        {"no press seen", Press::none, ScriptConsent::allowAction},
+        {"the agent's click on Don't Allow", Press::ours, ScriptConsent::refuseAction},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype asked = questions().size();
+        EXPECT_EQ(runScript().value(QStringLiteral("error")).toString(), askingText);
+        settle();
+        ASSERT_EQ(questions().size(), asked + 1);
+        EXPECT_TRUE(watch->watching()) << "the presses are watched while the question shows";
+        answer(questions().last(), c.button, c.press);
+        EXPECT_EQ(settings->shellScripts(), Settings::ShellScripts::NotAsked);
+        EXPECT_FALSE(consent->asking());
+        EXPECT_FALSE(watch->watching());
+    }
+    // The agent posting anything after the user's own press taints the answer too.
+    runScript();
+    settle();
+    watch->send(test::ScriptedInputWatch::event(InputEvent::Kind::mouseDown));
+    clock.advance(seconds(0.05));
+    ledger->record(PostedEventLedger::Kind::pointerMotion, 0);
+    answer(questions().last(), ScriptConsent::allowAction, Press::none);
+    EXPECT_EQ(settings->shellScripts(), Settings::ShellScripts::NotAsked);
+
+    // The user's own click still answers.
+    runScript();
+    settle();
+    clock.advance(seconds(5));
+    answer(questions().last(), ScriptConsent::allowAction, Press::user);
+    EXPECT_EQ(settings->shellScripts(), Settings::ShellScripts::Allowed);
+}
+
+TEST_F(ScriptConsentOnPrivateBus, NobodyIsSaidToBeAskedWhenNobodyIs) {
+    const QJsonObject cannot{
+        {QStringLiteral("ok"), false},
+        {QStringLiteral("error"),
+         QStringLiteral("Ixo isn't allowed to run shell scripts, and the user can't be asked "
+                        "here. Do this step on screen instead.")}};
+    // No watch of the desktop's input: the agent's click could not be told from the user's.
+    watch->available = false;
+    EXPECT_EQ(runScript(), cannot);
+    EXPECT_TRUE(questions().isEmpty());
+    EXPECT_FALSE(consent->asking());
+    watch->available = true;
+
+    // No notification server: the question is never shown, and the next script tries again.
+    server.stop();
+    EXPECT_EQ(runScript(), cannot);
+    EXPECT_FALSE(consent->asking());
+    ASSERT_TRUE(server.start());
+    EXPECT_EQ(runScript().value(QStringLiteral("error")).toString(), askingText);
+    settle();
+    EXPECT_EQ(questions().size(), 1);
+
+    // A question the server lost without a word is given up after a while.
+    EXPECT_TRUE(consent->asking());
+    clock.advance(ScriptConsent::unansweredAfter);
+    EXPECT_FALSE(consent->asking());
+    EXPECT_EQ(runScript().value(QStringLiteral("error")).toString(), askingText);
+    settle();
+    EXPECT_EQ(questions().size(), 2);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // window as the capture reads them. Runs only inside tests/support/with-xvfb and
 // with-two-monitors, with QT_QPA_PLATFORM=xcb (CTest: IslandOnXvfb, IslandCompositedOnXvfb
 // under with-compositor, IslandManagedOnXvfb under with-window-manager).
+#include "agent/PressWitness.h"
 #include "agent/UserTakeover.h"
 #include "assistant/AppState.h"
 #include "overlay/EdgeGlowView.h"
@@ -13,6 +14,7 @@
 #include "platform/PostedEventLedger.h"
 #include "platform/WindowSystem.h"
 #include "platform/X11InputPoster.h"
+#include "platform/X11InputWatch.h"
 #include "platform/X11ScreenGrabber.h"
 #include "qml/island/IslandWindows.h"
 #include "support/EventLoop.h"
@@ -40,9 +42,11 @@ class PressCounter : public QObject {
 public:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::MouseButtonPress) ++presses;
+        if (event->type() == QEvent::MouseButtonRelease) ++releases;
         return false;
     }
     int presses = 0;
+    int releases = 0;
 };
 
 class IslandXFixture : public ::testing::Test {
@@ -62,8 +66,9 @@ protected:
         below.reset();
     }
 
-    void make() {
+    void make(std::shared_ptr<PressWitness> witness = nullptr) {
         IslandController::Parts parts;
+        parts.witness = std::move(witness);
         parts.state = &state;
         parts.takeover = &takeover;
         parts.tour = &tour;
@@ -159,7 +164,8 @@ protected:
     UserTakeover takeover{nullptr};
     Onboarding tour;
     std::shared_ptr<WindowSystem> windows;
-    X11InputPoster poster{std::make_shared<PostedEventLedger>(), display};
+    std::shared_ptr<PostedEventLedger> ledger = std::make_shared<PostedEventLedger>();
+    X11InputPoster poster{ledger, display};
     test::XLook look{display};
     std::unique_ptr<test::XRecordingWindow> below;
     std::unique_ptr<IslandController> island;
@@ -278,6 +284,70 @@ TEST_F(IslandOnXvfb, WithoutACompositorAGrabOutsideTheDrawnShapesIsTheDesktop) {
         }
     }
     EXPECT_EQ(differing, 0) << "first at " << first.x() << ", " << first.y();
+}
+
+TEST_F(IslandOnXvfb, TheSafetyCheckTakesNoYesFromPostedClicks) {
+    QList<bool> answers;
+    const auto ask = [&] {
+        // As the conversation does: the answered question leaves the island.
+        state.setConfirmation(
+            ConfirmationRequest(QStringLiteral("Submit the form?"), [&](bool yes) {
+                answers << yes;
+                state.setConfirmation(std::nullopt);
+            }));
+        settle();
+    };
+    const auto centreOf = [&](const char* name) {
+        auto* button = qobject_cast<QQuickItem*>(test::findInItems(content(), name));
+        EXPECT_NE(button, nullptr) << name;
+        return button ? button->mapToGlobal(button->boundingRect().center()) : QPointF();
+    };
+    // Clicks the point with `poster`, waits until the island's button had the click, and lets
+    // the witness judge it.
+    PressCounter counter;
+    const auto clickWith = [&](X11InputPoster& by, QPointF at) {
+        island->panel()->installEventFilter(&counter);
+        const int before = counter.releases;
+        by.button(InputPoster::leftButton, true, at, {});
+        by.button(InputPoster::leftButton, false, at, {});
+        ASSERT_TRUE(test::waitUntil([&] { return counter.releases > before; }));
+        QCoreApplication::processEvents();
+        clock.advance(PressWitness::settle);
+        QCoreApplication::processEvents();
+    };
+    const auto answerAfter = [&](QPointF at) { clickWith(poster, at); };
+
+    // Without a witness a posted click on "Allow" does reach it: the clicks below are real.
+    make();
+    openAt(QPointF(300, 400));
+    if (HasFatalFailure()) return;
+    ask();
+    answerAfter(centreOf("ixo.island.allow"));
+    ASSERT_EQ(answers, QList<bool>{true});
+    state.setVisible(false);
+    island.reset();
+
+    // With the program's witness, watching this desktop: neither the agent's own click nor
+    // another program's scripted one says yes, and the question stays for the user.
+    const auto witness =
+        std::make_shared<PressWitness>(std::make_shared<X11InputWatch>(ledger, display), ledger);
+    make(witness);
+    openAt(QPointF(300, 400));
+    if (HasFatalFailure()) return;
+    ask();
+    ASSERT_TRUE(witness->watching()) << "the island watches the presses while it asks";
+    const QPointF allow = centreOf("ixo.island.allow");
+    answerAfter(allow);
+    EXPECT_EQ(answers, QList<bool>{true}) << "the agent's click said yes";
+    X11InputPoster other{std::make_shared<PostedEventLedger>(), display};
+    clickWith(other, allow);
+    EXPECT_EQ(answers, QList<bool>{true}) << "another program's click said yes";
+    EXPECT_TRUE(state.hasConfirmation());
+
+    // Stopping is always the user's to take, whoever clicks it.
+    answerAfter(centreOf("ixo.island.stop"));
+    EXPECT_EQ(answers, (QList<bool>{true, false}));
+    EXPECT_FALSE(state.hasConfirmation());
 }
 
 TEST_F(IslandCompositedOnXvfb, TheIslandsShadowBlendsWithTheDesktop) {

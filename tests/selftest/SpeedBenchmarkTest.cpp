@@ -792,9 +792,9 @@ TEST(SpeedBenchmarkToolsTest, ShellScriptsAreReadNeverAsked) {
     int asked = 0;
     LocalTools::Desktop desktop;
     desktop.scriptConsent = [] { return LocalTools::ScriptConsent::NotAsked; };
-    desktop.askScriptConsent = [&asked] {
+    desktop.askScriptConsent = [&asked]() -> QCoro::Task<bool> {
         ++asked;
-        return true;
+        co_return true;
     };
     const LocalTools application(desktop);
     const std::shared_ptr<LocalTools> tools = SB::quietTools(&application);

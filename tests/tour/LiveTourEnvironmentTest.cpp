@@ -2,10 +2,13 @@
 // hooks, and the tour running over it.
 #include "tour/LiveTourEnvironment.h"
 
+#include "agent/PressWitness.h"
 #include "base/AppPaths.h"
+#include "platform/PostedEventLedger.h"
 #include "settings/Permissions.h"
 #include "support/EventLoop.h"
 #include "support/FakePermissionProbes.h"
+#include "support/ScriptedInputWatch.h"
 #include "support/VirtualClock.h"
 #include "tour/ScreenAccessProbe.h"
 
@@ -45,8 +48,9 @@ protected:
         hooks->hideGuide = [this] { guide << QStringLiteral("hide"); };
     }
 
-    Onboarding::Environment make() {
+    Onboarding::Environment make(std::shared_ptr<PressWitness> witness = nullptr) {
         LiveTourEnvironment::Parts parts;
+        parts.witness = std::move(witness);
         parts.permissions = permissions.get();
         parts.probe = probe.get();
         parts.hooks = hooks;
@@ -170,6 +174,44 @@ TEST_F(LiveTourEnvironmentTest, SettingsOpenWhereEachGrantIsFixedThenTheGuideFol
             if (call.startsWith(QStringLiteral("open "))) opened << call;
         EXPECT_EQ(opened, c.opened.isEmpty() ? QStringList{} : QStringList{c.opened});
     }
+}
+
+// The permission page's button switches the desktop's accessibility on: a click the agent
+// posted on it (or another program's scripted one) must not.
+TEST_F(LiveTourEnvironmentTest, APermissionPageTakesOnlyTheUsersOwnPress) {
+    using Kind = InputEvent::Kind;
+    using Watch = test::ScriptedInputWatch;
+    const auto watch = std::make_shared<Watch>();
+    const auto ledger = std::make_shared<PostedEventLedger>();
+    Onboarding tour(make(std::make_shared<PressWitness>(watch, ledger)),
+                    storeAt(Step::accessibility));
+    EXPECT_FALSE(watch->watching());
+    tour.start(false);
+    ASSERT_EQ(tour.step(), Step::accessibility);
+    EXPECT_TRUE(watch->watching()) << "the presses are watched while the page shows";
+
+    const auto pressAndAllow = [&](InputEvent press) {
+        if (press.ours) ledger->record(PostedEventLedger::Kind::buttonPress, 1);
+        watch->send(press);
+        tour.allow();
+        EXPECT_FALSE(tour.waiting()) << "nothing happens before the press is judged";
+        clock.advance(PressWitness::settle);
+    };
+    pressAndAllow(Watch::event(Kind::mouseDown, {}, true));
+    EXPECT_FALSE(tour.waiting()) << "the agent's click asked for the grant";
+    pressAndAllow(Watch::event(Kind::mouseDown, {}, false, true));
+    EXPECT_FALSE(tour.waiting()) << "another program's click asked for the grant";
+    EXPECT_FALSE(probes->calls().contains(QStringLiteral("enable")));
+
+    clock.advance(seconds(3));
+    pressAndAllow(Watch::event(Kind::mouseDown));
+    EXPECT_TRUE(tour.waiting());
+    ASSERT_TRUE(
+        test::waitUntil([&] { return probes->calls().contains(QStringLiteral("enable")); }));
+
+    tour.advance();
+    EXPECT_NE(tour.step(), Step::accessibility);
+    EXPECT_EQ(watch->watching(), Onboarding::isPermissionStep(tour.step()));
 }
 
 TEST_F(LiveTourEnvironmentTest, ScreenCaptureIsAlsoAskedOfAFreshChildAtTheScreenStepOnly) {

@@ -1,0 +1,124 @@
+#include "agent/PressWitness.h"
+
+#include "base/Log.h"
+#include "platform/InputWatch.h"
+#include "platform/PostedEventLedger.h"
+
+#include <QString>
+
+namespace ixo {
+
+struct PressWitness::State {
+    std::shared_ptr<InputWatch> watch;
+    std::shared_ptr<PostedEventLedger> ledger;
+    int holders = 0;
+    bool watching = false;
+    bool toldUnwatched = false;
+    // The presses of the last `reach` and a little more, oldest first.
+    std::deque<Press> presses;
+};
+
+namespace {
+
+Clock::Duration now() {
+    return Clock::instance().monotonicNow();
+}
+
+// The presses an answer may have come from; the rest of what the watch sees (moves, drags,
+// scrolls) answers nothing.
+bool isPress(const InputEvent& event) {
+    return event.kind == InputEvent::Kind::mouseDown || event.kind == InputEvent::Kind::keyDown;
+}
+
+} // namespace
+
+PressWitness::PressWitness(std::shared_ptr<InputWatch> watch,
+                           std::shared_ptr<PostedEventLedger> ledger)
+    : state(std::make_shared<State>()) {
+    state->watch = std::move(watch);
+    state->ledger = std::move(ledger);
+}
+
+PressWitness::~PressWitness() {
+    stopWatching();
+}
+
+std::shared_ptr<void> PressWitness::hold() {
+    if (++state->holders == 1) startWatching();
+    const std::weak_ptr<State> weak = state;
+    return std::shared_ptr<void>(nullptr, [this, weak](void*) {
+        // The witness may be gone before a token it gave out.
+        const auto alive = weak.lock();
+        if (!alive) return;
+        if (--alive->holders == 0) stopWatching();
+    });
+}
+
+bool PressWitness::watching() const {
+    return state->watching;
+}
+
+void PressWitness::startWatching() {
+    if (state->watching || !state->watch) return;
+    const std::weak_ptr<State> weak = state;
+    state->watching = state->watch->start([this, weak](const InputEvent& event) {
+        if (weak.lock()) seen(event);
+    });
+    if (!state->watching && !state->toldUnwatched) {
+        state->toldUnwatched = true;
+        Log::info(QStringLiteral("Answers to Ixo's questions can't be told from posted input: ") +
+                  state->watch->unavailableReason());
+    }
+}
+
+void PressWitness::stopWatching() {
+    if (!state->watching) return;
+    state->watch->stop();
+    state->watching = false;
+    state->presses.clear();
+}
+
+void PressWitness::seen(const InputEvent& event) {
+    if (!isPress(event)) return;
+    const Clock::Duration at = now();
+    state->presses.push_back({at, event.ours || event.scripted});
+    while (!state->presses.empty() && at - state->presses.front().at > reach + settle)
+        state->presses.pop_front();
+}
+
+void PressWitness::judge(std::function<void(bool byUser)> then) {
+    const Clock::Duration answered = now();
+    std::optional<Press> before;
+    if (!state->presses.empty()) before = state->presses.back();
+    const bool watched = state->watching;
+    const std::weak_ptr<State> weak = state;
+    // The question may go before the settle is over; its answer is still judged on what the
+    // watch saw.
+    Clock::instance().schedule(settle, [this, weak, answered, before, watched, keep = hold(),
+                                        then = std::move(then)] {
+        if (!weak.lock()) return;
+        bool byUser = false;
+        if (watched && state->watching) {
+            byUser = decide(answered, before);
+        } else {
+            const std::optional<Clock::Duration> posted =
+                state->ledger ? state->ledger->lastRecorded() : std::nullopt;
+            byUser = !posted || *posted < answered - quiet;
+        }
+        if (!byUser)
+            Log::info(QStringLiteral("An answer came from posted input, not the user's hand; "
+                                     "it is not taken"));
+        then(byUser);
+    });
+}
+
+bool PressWitness::decide(Clock::Duration answered, std::optional<Press> before) const {
+    if (!before || before->posted || answered - before->at > reach) return false;
+    for (const Press& press : state->presses)
+        if (press.at > answered && press.posted) return false;
+    const std::optional<Clock::Duration> posted =
+        state->ledger ? state->ledger->lastRecorded() : std::nullopt;
+    return !posted || *posted < before->at;
+}
+
+} // namespace ixo

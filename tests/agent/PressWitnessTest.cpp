@@ -1,0 +1,176 @@
+// Whether the press that answered a question was the user's own: a table of what the desktop's
+// watch and the ledger of the program's own input saw around an answer, on virtual time.
+#include "agent/PressWitness.h"
+#include "platform/PostedEventLedger.h"
+#include "support/ScriptedInputWatch.h"
+#include "support/VirtualClock.h"
+
+#include <gtest/gtest.h>
+
+namespace ixo {
+namespace {
+
+using Kind = InputEvent::Kind;
+using Watch = test::ScriptedInputWatch;
+
+// One thing that happened around the answer, `at` seconds from the answer (negative: before).
+struct Step {
+    enum What { userClick, userKey, userScroll, agentClick, agentKey, scriptedClick, agentMove };
+    What what;
+    double at;
+};
+
+struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    bool watchAvailable;
+    bool byUser;
+};
+
+class PressWitnessTest : public ::testing::Test {
+protected:
+    void play(const Step& step) {
+        switch (step.what) {
+        case Step::userClick:
+            watch->send(Watch::event(Kind::mouseDown));
+            break;
+        case Step::userKey:
+            watch->send(Watch::event(Kind::keyDown));
+            break;
+        case Step::userScroll:
+            watch->send(Watch::event(Kind::scroll));
+            break;
+        case Step::agentClick:
+            ledger->record(PostedEventLedger::Kind::buttonPress, 1);
+            watch->send(Watch::event(Kind::mouseDown, {}, true));
+            break;
+        case Step::agentKey:
+            ledger->record(PostedEventLedger::Kind::keyPress, 36);
+            watch->send(Watch::event(Kind::keyDown, {}, true));
+            break;
+        case Step::scriptedClick:
+            watch->send(Watch::event(Kind::mouseDown, {}, false, true));
+            break;
+        case Step::agentMove:
+            // Recorded before it is posted; the watch reads it back later, or never.
+            ledger->record(PostedEventLedger::Kind::pointerMotion, 0);
+            break;
+        }
+    }
+
+    // Plays the steps before the answer, answers, plays the rest during the settle, and
+    // returns what the witness said.
+    std::optional<bool> run(const Case& c) {
+        watch->available = c.watchAvailable;
+        PressWitness witness(watch, ledger);
+        const std::shared_ptr<void> held = witness.hold();
+        EXPECT_EQ(witness.watching(), c.watchAvailable);
+        // Whatever came long before the question.
+        clock.advance(seconds(60));
+        double now = -10;
+        std::optional<bool> said;
+        bool answered = false;
+        for (const Step& step : c.steps) {
+            if (!answered && step.at > 0) {
+                clock.advance(seconds(0 - now));
+                now = 0;
+                witness.judge([&](bool byUser) { said = byUser; });
+                answered = true;
+            }
+            clock.advance(seconds(step.at - now));
+            now = step.at;
+            play(step);
+        }
+        if (!answered) {
+            clock.advance(seconds(0 - now));
+            now = 0;
+            witness.judge([&](bool byUser) { said = byUser; });
+        }
+        EXPECT_FALSE(said.has_value()) << "judged inside the call or before the settle";
+        clock.advance(PressWitness::settle - seconds(now));
+        return said;
+    }
+
+    test::VirtualClock clock;
+    std::shared_ptr<Watch> watch = std::make_shared<Watch>();
+    std::shared_ptr<PostedEventLedger> ledger = std::make_shared<PostedEventLedger>();
+};
+
+TEST_F(PressWitnessTest, OnlyTheUsersOwnPressAnswers) {
+    const Case cases[] = {
+        {"the user's click just before", {{Step::userClick, -0.02}}, true, true},
+        {"the user's key just before", {{Step::userKey, -0.01}}, true, true},
+        {"the user's click while the agent worked before it",
+         {{Step::agentClick, -2}, {Step::agentKey, -1}, {Step::userClick, -0.05}},
+         true,
+         true},
+        {"the user's click, then the agent's answering click",
+         {{Step::userClick, -1}, {Step::agentClick, -0.02}},
+         true,
+         false},
+        {"the agent's key", {{Step::agentKey, -0.01}}, true, false},
+        {"another program's scripted click", {{Step::scriptedClick, -0.01}}, true, false},
+        {"no press at all", {}, true, false},
+        {"a scroll is no press", {{Step::userScroll, -0.01}}, true, false},
+        {"the user's click too long before", {{Step::userClick, -3.5}}, true, false},
+        {"the agent's click read back only in the settle",
+         {{Step::userClick, -1}, {Step::agentClick, 0.05}},
+         true,
+         false},
+        {"the agent moved after the user's click, before the watch read anything back",
+         {{Step::userClick, -0.5}, {Step::agentMove, -0.01}},
+         true,
+         false},
+        {"the user's next key in the settle changes nothing",
+         {{Step::userClick, -0.02}, {Step::userKey, 0.1}},
+         true,
+         true},
+        // Without a watch only the program's own input can be ruled out.
+        {"no watch, the program quiet", {{Step::agentMove, -2}}, false, true},
+        {"no watch, the program just posted", {{Step::agentMove, -0.3}}, false, false},
+        {"no watch, the program posted in the settle", {{Step::agentMove, 0.1}}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ledger = std::make_shared<PostedEventLedger>();
+        EXPECT_EQ(run(c), std::optional<bool>(c.byUser));
+    }
+}
+
+TEST_F(PressWitnessTest, WatchesOnlyWhileSomeoneHoldsIt) {
+    auto witness = std::make_unique<PressWitness>(watch, ledger);
+    EXPECT_FALSE(watch->watching());
+    std::shared_ptr<void> first = witness->hold();
+    std::shared_ptr<void> second = witness->hold();
+    EXPECT_TRUE(watch->watching());
+    EXPECT_EQ(watch->starts, 1);
+    first.reset();
+    EXPECT_TRUE(watch->watching());
+    // A judgement keeps the watch until it is made, though its question went meanwhile.
+    watch->send(Watch::event(Kind::mouseDown));
+    std::optional<bool> said;
+    witness->judge([&](bool byUser) { said = byUser; });
+    second.reset();
+    EXPECT_TRUE(watch->watching());
+    clock.advance(PressWitness::settle);
+    EXPECT_EQ(said, std::optional<bool>(true));
+    EXPECT_FALSE(watch->watching());
+
+    // Presses seen in an earlier spell of watching answer nothing later.
+    std::shared_ptr<void> again = witness->hold();
+    said.reset();
+    witness->judge([&](bool byUser) { said = byUser; });
+    clock.advance(PressWitness::settle);
+    EXPECT_EQ(said, std::optional<bool>(false));
+
+    // Neither a token nor a judgement outliving the witness does anything.
+    said.reset();
+    witness->judge([&](bool byUser) { said = byUser; });
+    witness.reset();
+    again.reset();
+    clock.advance(PressWitness::settle);
+    EXPECT_FALSE(said.has_value());
+}
+
+} // namespace
+} // namespace ixo
