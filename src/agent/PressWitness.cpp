@@ -94,22 +94,22 @@ void PressWitness::judge(std::function<void(bool byUser)> then) {
     const std::weak_ptr<State> weak = state;
     // The question may go before the settle is over; its answer is still judged on what the
     // watch saw.
-    Clock::instance().schedule(settle, [this, weak, answered, before, watched, keep = hold(),
-                                        then = std::move(then)] {
-        if (!weak.lock()) return;
-        bool byUser = false;
-        if (watched && state->watching) {
-            byUser = decide(answered, before);
-        } else {
-            const std::optional<Clock::Duration> posted =
-                state->ledger ? state->ledger->lastRecorded() : std::nullopt;
-            byUser = !posted || *posted < answered - quiet;
-        }
-        if (!byUser)
-            Log::info(QStringLiteral("An answer came from posted input, not the user's hand; "
-                                     "it is not taken"));
-        then(byUser);
-    });
+    Clock::instance().schedule(
+        settle, [this, weak, answered, before, watched, keep = hold(), then = std::move(then)] {
+            if (!weak.lock()) return;
+            bool byUser = false;
+            if (watched && state->watching) {
+                byUser = decide(answered, before);
+            } else {
+                const std::optional<Clock::Duration> posted =
+                    state->ledger ? state->ledger->lastRecorded() : std::nullopt;
+                byUser = !posted || *posted < answered - quiet;
+            }
+            if (!byUser)
+                Log::info(QStringLiteral("An answer came from posted input, not the user's hand; "
+                                         "it is not taken"));
+            then(byUser);
+        });
 }
 
 bool PressWitness::decide(Clock::Duration answered, std::optional<Press> before) const {

@@ -18,6 +18,8 @@
 #include "support/LogFile.h"
 #include "support/ScriptedSteps.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -404,6 +406,38 @@ TEST_F(ComputerCallsTest, AFailedActionIsReportedAndTheBurstGoesOn) {
     EXPECT_TRUE(answerTo(*live, QStringLiteral("call-1")).has_value());
     EXPECT_TRUE(logText().contains(Log::errorMark +
                                    QStringLiteral("Action failed: Unsupported action: warp")));
+}
+
+// A long entry comes from the backend as one "type" action: it is typed whole, as the event
+// brought it, and one too long for the controller is refused whole rather than cut and typed
+// as if it were all.
+TEST_F(ComputerCallsTest, ATypedTextFromTheBackendIsEnteredWholeOrRefusedWhole) {
+    const QString id = QStringLiteral("task-000001");
+    const QString longest(ComputerController::maxTypedText, QLatin1Char('w'));
+    QStringList pasted;
+    poster->onPosted = [&pasted](const Posted& e) {
+        if (e.kind == Posted::Kind::keyDown && e.keysym == 'v')
+            pasted.append(QGuiApplication::clipboard()->text());
+    };
+    const auto arrive = [&](const QString& callId, const QString& text) {
+        live->backend(id, event(QStringLiteral("response.created")));
+        live->backend(id, event(QStringLiteral("response.output_item.done"),
+                                {{QStringLiteral("item"), computerCall(callId, {typing(text)})}}));
+        runUntil([&] { return answerTo(*live, callId).has_value(); });
+        ASSERT_TRUE(answerTo(*live, callId).has_value());
+    };
+
+    arrive(QStringLiteral("call-long"), longest);
+    ASSERT_EQ(pasted.size(), 1);
+    EXPECT_EQ(pasted.first().size(), longest.size());
+
+    const QString before = logText();
+    arrive(QStringLiteral("call-runaway"), longest + QLatin1Char('w'));
+    EXPECT_EQ(pasted.size(), 1) << "no part of it was entered";
+    EXPECT_TRUE(logText()
+                    .mid(before.size())
+                    .contains(QStringLiteral(
+                        "the text has 100001 characters, at most 100000 are typed at once")));
 }
 
 TEST_F(ComputerCallsTest, ACancelledTaskActsNotAtAllButIsStillAnsweredAndCountedDown) {
