@@ -159,9 +159,15 @@ QCoro::Task<void> AppDelegate::applicationDidFinishLaunching() {
               QStringLiteral(" · ") + summary);
 
     createConversation();
-    startTakeover();
     startIsland();
     startGuide();
+    startTakeover();
+    // The background services first, routines before automations (whose running state the
+    // routines follow), then what the user reaches them by.
+    startRoutines();
+    startAutomations();
+    startUpdates();
+    followTour();
     setUpStatusItem();
     startHotkeys();
     // The hot keys follow their settings and the accessibility grant; restarted after the
@@ -176,9 +182,6 @@ QCoro::Task<void> AppDelegate::applicationDidFinishLaunching() {
         if (granted) restart();
     });
     startWakeWord();
-    startAutomations();
-    startRoutines();
-    startUpdates();
 
     if (instance) {
         connect(instance, &InstanceChannel::urlRequested, this,
@@ -189,7 +192,6 @@ QCoro::Task<void> AppDelegate::applicationDidFinishLaunching() {
 
     // What to show first: the tour at every launch until it has been finished once (so a
     // restart in the middle resumes it), or from the start when asked for on the command line.
-    followTour();
     // Whether the user is signed in is known only once the stored session has been read.
     co_await account.start();
     if (!self) co_return;
@@ -212,13 +214,15 @@ void AppDelegate::followTour() {
     tour->onFinish = [this] {
         settings.setOnboarded(true);
         state().setTour(false);
+        Log::info(QStringLiteral("Welcome tour finished"));
     };
-    tour->onPause = [this] { state().setTour(false); };
-    // The try-it page's hint follows whether a conversation is listening.
-    auto listening = [this, tour] {
-        tour->setListening(state().phase().kind() == Phase::Kind::Listening);
+    tour->onPause = [this, tour] {
+        state().setTour(false);
+        Log::info(QStringLiteral("Welcome tour put away at ") + Onboarding::rawValue(tour->step()));
     };
-    connect(conversationState.get(), &AppState::phaseChanged, tour, listening);
+    // The try-it page's hint follows whether the island is open.
+    auto listening = [this, tour] { tour->setListening(state().visible()); };
+    connect(conversationState.get(), &AppState::visibleChanged, tour, listening);
     listening();
     // The island copies the tour's tucked flag into the state itself (IslandController).
 }
@@ -229,9 +233,13 @@ void AppDelegate::startTour(bool over) {
         unavailable(QStringLiteral("the welcome tour"));
         return;
     }
+    // The tour takes the screen: the main window goes.
+    if (MainWindow* window = windows->window()) window->hide();
     tour->start(over);
     // A tour that ended inside start (nothing left to show) leaves the island alone.
-    if (tour->isActive()) state().setTour(true);
+    if (!tour->isActive()) return;
+    state().setTour(true);
+    Log::info(QStringLiteral("Welcome tour shown at ") + Onboarding::rawValue(tour->step()));
 }
 
 void AppDelegate::applicationWillTerminate() {
@@ -242,6 +250,9 @@ void AppDelegate::applicationWillTerminate() {
 }
 
 void AppDelegate::applicationShouldHandleReopen() {
+    // With the main window or the tour on screen the user is already looking at Ixo.
+    const MainWindow* window = windows->window();
+    if ((window && window->isShown()) || state().tour()) return;
     if (!conversationOpen()) begin(std::nullopt);
 }
 
@@ -401,6 +412,8 @@ StatusMenu::Inputs AppDelegate::menuInputs() const {
     in.shellScripts = settings.shellScripts();
     in.onboarded = settings.onboarded();
     in.tourActive = state().tour();
+    if (const WorkflowCoordinator* coordinator = services.coordinator.get())
+        in.recordingWorkflow = coordinator->isRecording();
     if (const Updater* updater = services.updater.get()) UpdateCommands::describe(*updater, in);
     if (AutomationCenter* centre = services.automations.get())
         in.runningAutomation = centre->runningName();
@@ -572,9 +585,9 @@ void AppDelegate::startRoutines() {
     };
     centre->isConversationOpen = [this] { return conversationOpen(); };
     centre->teach = [this](const RoutineSuggestion& suggestion) {
-        if (MainWindow* window = windows->window()) window->hide();
-        begin(QStringLiteral("I want to teach you a new workflow: \u201C") + suggestion.name +
-              QStringLiteral("\u201D."));
+        windows->startFromSettings(
+            QStringLiteral("I want to teach you a new workflow called \u201C") + suggestion.name +
+            QStringLiteral("\u201D."));
     };
     // The suggestions are listed beside the workflows until they have a page of their own.
     centre->showSuggestions = [this] { openWindow(Page::Workflows, std::nullopt); };

@@ -14,13 +14,13 @@ WindowOpener::WindowOpener(MainWindowFactory factory, MainWindowParts given, Beg
       begin(std::move(begin)) {
     QPointer<WindowOpener> self(this);
     parts.onTalk = [self] {
-        if (self) self->hideThenBegin(std::nullopt);
+        if (self) self->startFromSettings(std::nullopt);
     };
     parts.onTeach = [self] {
-        if (self) self->hideThenBegin(teachRequest());
+        if (self) self->startFromSettings(teachRequest());
     };
     parts.onRunWorkflow = [self](const Workflow& workflow) {
-        if (self) self->hideThenBegin(runRequest(workflow));
+        if (self) self->startFromSettings(runRequest(workflow));
     };
 }
 
@@ -56,7 +56,7 @@ void WindowOpener::open(std::optional<MainPage> page, std::optional<SettingsPane
     made->present();
 }
 
-void WindowOpener::hideThenBegin(std::optional<QString> typed) {
+void WindowOpener::startFromSettings(std::optional<QString> typed) {
     if (made) made->hide();
     pending.cancel();
     pending = WorkItem::after(this, seconds(conversationDelay), [this, typed = std::move(typed)] {

@@ -43,9 +43,11 @@ public:
     static QString teachRequest();
     static QString runRequest(const Workflow& workflow);
 
-private:
-    void hideThenBegin(std::optional<QString> typed);
+    // Puts the window away, then begins a conversation conversationDelay later, with `typed`
+    // as its opening request.
+    void startFromSettings(std::optional<QString> typed);
 
+private:
     MainWindowFactory factory;
     MainWindowParts parts;
     Begin begin;

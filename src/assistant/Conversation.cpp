@@ -624,8 +624,9 @@ void Conversation::sessionDidStart(const QJsonObject& event) {
     gate->goLive();
     if (audioReady || startAudio || !audio) readyToListen();
     const auto started = Realtime::readSessionStarted(event);
-    const QString on =
-        startedWarm ? QStringLiteral("pre-connected socket") : QStringLiteral("new socket");
+    const QString on = startedDirect ? QStringLiteral("WebRTC session")
+                       : startedWarm ? QStringLiteral("pre-connected socket")
+                                     : QStringLiteral("new socket");
     Log::info(QStringLiteral("\u23F1 live session ready in ") + Phrases::seconds(beganAt) +
               QStringLiteral(" on a ") + on + QStringLiteral(" (") +
               (started ? started->sessionId.value_or(QString()) : QString()) + QStringLiteral(")"));

@@ -1,5 +1,7 @@
 #include "selftest/Modes.h"
 
+#include "settings/Permissions.h"
+
 #include "selftest/AccountSelfTest.h"
 #include "selftest/AudioDiagnostics.h"
 #include "selftest/AutomationsSelfTest.h"
@@ -107,7 +109,13 @@ std::optional<Runner> runnerFor(const CommandLine::Selection& selection, const D
     }
     case CommandLine::Mode::ReliabilitySelfTest: {
         const ReliabilitySelfTest::Make make = desktop.conversation;
-        return Runner{{}, [make] { return ReliabilitySelfTest::run(make); }};
+        ReliabilitySelfTest::CanControl canControl;
+        if (Permissions* permissions = desktop.permissions)
+            canControl = [permissions] { return permissions->canControl(); };
+        return Runner{{}, [make, canControl] {
+                          return ReliabilitySelfTest::run(make, CheckPrinter::printLine,
+                                                          canControl);
+                      }};
     }
     case CommandLine::Mode::RoutinesSelfTest: {
         const QStringList words = selection.values;

@@ -363,8 +363,15 @@ QCoro::Task<bool> check(Conversation& assistant, CheckPrinter& printer, const Pl
     co_return failures == 0;
 }
 
-QCoro::Task<bool> run(Make make, CheckPrinter::Print print) {
+QString withoutAccessibilityNote() {
+    return QStringLiteral("The desktop hasn't given this copy of Ixo Accessibility, so the task "
+                          "steps that move the pointer or click are refused and their checks "
+                          "fail. Turn on assistive technologies and run the test again.");
+}
+
+QCoro::Task<bool> run(Make make, CheckPrinter::Print print, CanControl canControl) {
     CheckPrinter printer(std::move(print));
+    if (canControl && !co_await canControl()) printer.say(withoutAccessibilityNote());
     AppState state;
     std::unique_ptr<Conversation> assistant = make ? make(state) : nullptr;
     if (!assistant) {

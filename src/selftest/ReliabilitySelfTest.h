@@ -52,8 +52,17 @@ QCoro::Task<void> scenario(Conversation& assistant, CheckPrinter& printer, const
 // check passed.
 QCoro::Task<bool> check(Conversation& assistant, CheckPrinter& printer, const Play& play);
 
-// The mode: check() on a new controller from `make`; no controller fails the run.
-QCoro::Task<bool> run(Make make, CheckPrinter::Print print = CheckPrinter::printLine);
+// Whether this copy of Ixo may click and type on the desktop (the accessibility grant).
+using CanControl = std::function<QCoro::Task<bool>()>;
+
+// What the run says first when the desktop hasn't given this copy Accessibility.
+QString withoutAccessibilityNote();
+
+// The mode: check() on a new controller from `make`; no controller fails the run. Without
+// the grant (`canControl` answers false) the task steps that click or move are refused, and
+// the run says so before its checks.
+QCoro::Task<bool> run(Make make, CheckPrinter::Print print = CheckPrinter::printLine,
+                      CanControl canControl = {});
 
 } // namespace ReliabilitySelfTest
 } // namespace ixo

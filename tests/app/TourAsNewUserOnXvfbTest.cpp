@@ -232,6 +232,28 @@ TEST_F(TourAsNewUserOnXvfb, TheFirstLaunchShowsTheTourWhichResumesFromTheMenuAnd
         90000);
     ASSERT_TRUE(welcomed && ixo.state() == QProcess::Running) << seen() << diagnostics();
     EXPECT_FALSE(mainWindowShown());
+    EXPECT_TRUE(log().contains(QStringLiteral("Welcome tour shown at welcome"))) << diagnostics();
+
+    // Launched again while the tour is on screen: the second launch hands over and the tour
+    // stays where it is, with no conversation begun.
+    const QString stepBefore = storedStep();
+    QProcess again;
+    again.setProcessEnvironment(ixo.processEnvironment());
+    again.start(QStringLiteral(IXO_BINARY), {});
+    ASSERT_TRUE(again.waitForStarted(30000));
+    ASSERT_TRUE(test::waitUntil([&] { return again.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(again.exitCode(), 0) << again.readAllStandardError().toStdString();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return log().contains(QStringLiteral("Another launch handed over to this Ixo")); },
+        30000))
+        << diagnostics();
+    const bool disturbed = test::pollUntil(
+        [&] {
+            return storedStep() != stepBefore || log().contains(QStringLiteral("Session begin"));
+        },
+        3000, 100);
+    EXPECT_FALSE(disturbed) << storedStep().toStdString() << diagnostics();
+    EXPECT_TRUE(shows(QStringLiteral("Let's go"))) << seen();
 
     // Signed in, and every grant but the microphone's: "Let's go" leads to the microphone, and
     // "Not now" there puts the tour away where it was.
@@ -241,6 +263,8 @@ TEST_F(TourAsNewUserOnXvfb, TheFirstLaunchShowsTheTourWhichResumesFromTheMenuAnd
     ASSERT_TRUE(click(QStringLiteral("Not now")));
     ASSERT_TRUE(test::waitUntil([&] { return !islandShown(); }, 30000)) << diagnostics();
     EXPECT_EQ(storedStep(), QStringLiteral("microphone"));
+    EXPECT_TRUE(log().contains(QStringLiteral("Welcome tour put away at microphone")))
+        << diagnostics();
     EXPECT_FALSE(mainWindowShown());
 
     // "Finish Setting Up Ixo…" from the status area brings it back at the microphone.
@@ -282,6 +306,7 @@ TEST_F(TourAsNewUserOnXvfb, TheFirstLaunchShowsTheTourWhichResumesFromTheMenuAnd
     ASSERT_TRUE(finished) << diagnostics();
     EXPECT_FALSE(mainWindowShown());
     EXPECT_TRUE(storedStep().isEmpty());
+    EXPECT_TRUE(log().contains(QStringLiteral("Welcome tour finished"))) << diagnostics();
 
     ixo.terminate();
     ASSERT_TRUE(test::waitUntil([&] { return ixo.state() == QProcess::NotRunning; }, 30000));

@@ -835,6 +835,17 @@ TEST_F(ConversationDirectVoiceTest, ChosenWhileItHasNotFailedInTheLastTenMinutes
         if (c.direct) {
             EXPECT_EQ(directTokens.last(), QStringLiteral("access-1"));
         }
+        // The log names the road the session took.
+        const QString before = logText();
+        if (c.direct)
+            direct.last()->play(event(QStringLiteral("session.started")));
+        else
+            sockets->made.last()->play(event(QStringLiteral("session.started")));
+        settle(0.1);
+        EXPECT_TRUE(logText()
+                        .mid(before.size())
+                        .contains(c.direct ? QStringLiteral("on a WebRTC session")
+                                           : QStringLiteral("on a new socket")));
         assistant->end(QStringLiteral("test"));
         settle(1);
     }

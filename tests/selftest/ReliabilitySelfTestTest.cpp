@@ -237,12 +237,26 @@ TEST_F(ReliabilitySelfTestRun, PerturbedEventsFailTheChecksThatWatchForThem) {
     }
 }
 
-TEST(ReliabilitySelfTestMode, FailsWhenNoConversationCanBeMade) {
-    QStringList lines;
-    const bool passed = QCoro::waitFor(ReliabilitySelfTest::run(
-        ReliabilitySelfTest::Make(), [&](const QString& l) { lines.append(l); }));
-    EXPECT_FALSE(passed);
-    ASSERT_EQ(lines.size(), 2);
-    EXPECT_TRUE(lines[0].startsWith(failMark));
-    EXPECT_EQ(lines[1], QStringLiteral("1 reliability check failed"));
+TEST(ReliabilitySelfTestMode, FailsWhenNoConversationCanBeMadeAndSaysWhenAccessibilityIsOff) {
+    const struct Case {
+        const char* name;
+        std::optional<bool> canControl;
+    } cases[] = {{"grant not asked", std::nullopt}, {"granted", true}, {"not granted", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList lines;
+        ReliabilitySelfTest::CanControl canControl;
+        if (c.canControl)
+            canControl = [granted = *c.canControl]() -> QCoro::Task<bool> { co_return granted; };
+        const bool passed = QCoro::waitFor(ReliabilitySelfTest::run(
+            ReliabilitySelfTest::Make(), [&](const QString& l) { lines.append(l); }, canControl));
+        EXPECT_FALSE(passed);
+        if (c.canControl == false) {
+            ASSERT_FALSE(lines.isEmpty());
+            EXPECT_EQ(lines.takeFirst(), ReliabilitySelfTest::withoutAccessibilityNote());
+        }
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_TRUE(lines[0].startsWith(failMark));
+        EXPECT_EQ(lines[1], QStringLiteral("1 reliability check failed"));
+    }
 }
