@@ -1,9 +1,13 @@
 #include "base/FileIO.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -25,8 +29,10 @@ QFileDevice::Permissions modeBits(QFileDevice::Permissions p) {
                 QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
 }
 
-QString failed(const QString& what, const QString& path, const QString& reason) {
-    return QStringLiteral("Could not %1 %2: %3").arg(what, QDir::toNativeSeparators(path), reason);
+WriteResult failed(const QString& what, const QString& path, const QString& reason) {
+    return WriteResult::failure(
+        QStringLiteral("Could not %1 %2: %3").arg(what, QDir::toNativeSeparators(path), reason),
+        reason);
 }
 
 // Qt's permission flags as a Unix mode.
@@ -62,24 +68,23 @@ AtomicFile::~AtomicFile() {
 
 WriteResult AtomicFile::open() {
     discard();
-    firstError.clear();
+    firstFailure.reset();
     const QFileInfo target(path);
     // Hidden, beside the target so that the rename stays on one file system; mkostemp creates
     // it with mode 0600 (less under a narrower umask) and never opens an existing file.
     QByteArray name = QFile::encodeName(target.absolutePath() + QStringLiteral("/.") +
                                         target.fileName() + QStringLiteral(".XXXXXX"));
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0)
-        return WriteResult::failure(failed(QStringLiteral("write"), path, systemError(errno)));
+    if (fd < 0) return failed(QStringLiteral("write"), path, systemError(errno));
     descriptor = fd;
     temporaryName = name;
     return WriteResult::success();
 }
 
 bool AtomicFile::write(const QByteArray& data) {
-    if (!firstError.isEmpty()) return false;
+    if (firstFailure) return false;
     if (descriptor < 0) {
-        firstError = failed(QStringLiteral("write"), path, QStringLiteral("not open"));
+        firstFailure = failed(QStringLiteral("write"), path, QStringLiteral("not open"));
         return false;
     }
     qsizetype done = 0;
@@ -88,8 +93,9 @@ bool AtomicFile::write(const QByteArray& data) {
             ::write(descriptor, data.constData() + done, static_cast<size_t>(data.size() - done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            firstError = failed(QStringLiteral("write"), path,
-                                n < 0 ? systemError(errno) : QStringLiteral("nothing was written"));
+            firstFailure =
+                failed(QStringLiteral("write"), path,
+                       n < 0 ? systemError(errno) : QStringLiteral("nothing was written"));
             return false;
         }
         done += n;
@@ -99,14 +105,14 @@ bool AtomicFile::write(const QByteArray& data) {
 
 WriteResult AtomicFile::commit() {
     const auto fail = [this](const QString& what, int error) {
-        const QString reason =
-            firstError.isEmpty() ? failed(what, path, systemError(error)) : firstError;
+        const WriteResult result =
+            firstFailure ? *firstFailure : failed(what, path, systemError(error));
         discard();
-        return WriteResult::failure(reason);
+        return result;
     };
-    if (descriptor < 0 && firstError.isEmpty())
-        firstError = failed(QStringLiteral("write"), path, QStringLiteral("not open"));
-    if (!firstError.isEmpty()) return fail({}, 0);
+    if (descriptor < 0 && !firstFailure)
+        firstFailure = failed(QStringLiteral("write"), path, QStringLiteral("not open"));
+    if (firstFailure) return fail({}, 0);
     if (::fchmod(descriptor, unixMode(modeBits(mode))) != 0)
         return fail(QStringLiteral("set the mode of"), errno);
     // A full disk or a failing device may only show here, or at the close.
@@ -145,30 +151,41 @@ WriteResult writeJsonAtomically(const QString& path, const QJsonObject& object,
     return writeAtomically(path, Json::pretty(object, options), mode);
 }
 
+WriteResult writeImageAtomically(const QString& path, const QImage& image, const char* format,
+                                 QFileDevice::Permissions mode) {
+    if (image.isNull())
+        return failed(QStringLiteral("write"), path, QStringLiteral("there is no picture"));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (!writer.write(image)) return failed(QStringLiteral("write"), path, writer.errorString());
+    return writeAtomically(path, bytes, mode);
+}
+
 WriteResult ensurePrivateFolder(const QString& path) {
     const QString clean = QDir::cleanPath(path);
     QFileInfo info(clean);
     if (info.exists() && !info.isDir())
-        return WriteResult::failure(failed(QStringLiteral("create the folder"), clean,
-                                           QStringLiteral("a file has that name")));
+        return failed(QStringLiteral("create the folder"), clean,
+                      QStringLiteral("a file has that name"));
     if (!info.exists()) {
         if (!QDir().mkpath(info.absolutePath()))
-            return WriteResult::failure(failed(QStringLiteral("create the folder"),
-                                               info.absolutePath(),
-                                               QStringLiteral("the path is not writable")));
+            return failed(QStringLiteral("create the folder"), info.absolutePath(),
+                          QStringLiteral("the path is not writable"));
         // Created with 0700 from the start, so it is never open to others, not even briefly.
         if (!QDir().mkdir(clean, privateFolder)) {
             info.refresh();
             // Someone else may have created it in the meantime; that is fine if it is a folder.
             if (!info.isDir())
-                return WriteResult::failure(failed(QStringLiteral("create the folder"), clean,
-                                                   QStringLiteral("the path is not writable")));
+                return failed(QStringLiteral("create the folder"), clean,
+                              QStringLiteral("the path is not writable"));
         }
     }
     // Exactly 0700 whatever the umask was or whoever made it.
     if (!QFile::setPermissions(clean, privateFolder))
-        return WriteResult::failure(failed(QStringLiteral("protect the folder"), clean,
-                                           QStringLiteral("its mode cannot be changed")));
+        return failed(QStringLiteral("protect the folder"), clean,
+                      QStringLiteral("its mode cannot be changed"));
     return WriteResult::success();
 }
 
@@ -180,26 +197,62 @@ std::optional<QByteArray> readAll(const QString& path) {
     return data;
 }
 
-std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes) {
+namespace {
+
+// Opens `path` for reading when it is a regular file, not through a symbolic link: O_NOFOLLOW
+// refuses a link, O_NONBLOCK keeps the open of a FIFO from waiting for a writer. -1 otherwise;
+// `size` is its size when opened.
+int openRegularFile(const QString& path, qint64& size) {
     const int fd =
         ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return -1;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxBytes) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        return std::nullopt;
+        return -1;
     }
+    size = info.st_size;
+    return fd;
+}
+
+// Up to `count` bytes from `offset`; fewer when the file is shorter by now.
+QByteArray readAt(int fd, qint64 offset, qint64 count) {
     QByteArray data;
-    data.resize(static_cast<qsizetype>(info.st_size));
+    data.resize(static_cast<qsizetype>(count));
     qsizetype got = 0;
     while (got < data.size()) {
-        const ssize_t n = ::read(fd, data.data() + got, static_cast<size_t>(data.size() - got));
+        const ssize_t n = ::pread(fd, data.data() + got, static_cast<size_t>(data.size() - got),
+                                  static_cast<off_t>(offset + got));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += n;
     }
-    ::close(fd);
     data.truncate(got);
+    return data;
+}
+
+} // namespace
+
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes) {
+    qint64 size = 0;
+    const int fd = openRegularFile(path, size);
+    if (fd < 0) return std::nullopt;
+    if (size > maxBytes) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray data = readAt(fd, 0, size);
+    ::close(fd);
+    return data;
+}
+
+std::optional<QByteArray> readRegularFileEnd(const QString& path, qint64 maxBytes, FileEnd end) {
+    qint64 size = 0;
+    const int fd = openRegularFile(path, size);
+    if (fd < 0) return std::nullopt;
+    const qint64 count = std::clamp<qint64>(size, 0, std::max<qint64>(maxBytes, 0));
+    QByteArray data = readAt(fd, end == FileEnd::End ? size - count : 0, count);
+    ::close(fd);
     return data;
 }
 
@@ -241,6 +294,18 @@ std::optional<char> AppendFile::lastByte() const {
     char last = 0;
     if (::pread(descriptor, &last, 1, size_ - 1) != 1) return std::nullopt;
     return last;
+}
+
+int AppendFile::take() {
+    const int fd = std::exchange(descriptor, -1);
+    if (fd < 0) return -1;
+    status_ = Status::Failed;
+    size_ = 0;
+    // Writes to a regular file never wait anyway; a descriptor handed on should not surprise its
+    // new owner with a flag it did not ask for.
+    if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0 && (flags & O_NONBLOCK))
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
 }
 
 bool AppendFile::append(const QByteArray& data) {

@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QString>
 
+class QImage;
+
 #include <optional>
 
 namespace ixo::FileIO {
@@ -24,10 +26,16 @@ inline constexpr QFileDevice::Permissions SharedFile{
 struct WriteResult {
     bool ok = false;
     QString error;
+    // The reason alone, for a caller that names the file itself ("No space left on device");
+    // the whole sentence when the failure gave none.
+    QString reason;
 
     explicit operator bool() const { return ok; }
-    static WriteResult success() { return {true, {}}; }
-    static WriteResult failure(QString error) { return {false, std::move(error)}; }
+    static WriteResult success() { return {true, {}, {}}; }
+    static WriteResult failure(QString error, QString reason = {}) {
+        if (reason.isEmpty()) reason = error;
+        return {false, std::move(error), std::move(reason)};
+    }
 };
 
 // Replaces `path` with `data` as a whole: readers see the old file or the new one, never a
@@ -41,6 +49,11 @@ WriteResult writeAtomically(const QString& path, const QByteArray& data,
 WriteResult writeJsonAtomically(const QString& path, const QJsonObject& object,
                                 QFileDevice::Permissions mode,
                                 const Json::WriteOptions& options = {});
+
+// `image` encoded as `format` ("png", "jpg") and written with writeAtomically(); a picture that
+// does not encode is a failure too, and nothing is written then.
+WriteResult writeImageAtomically(const QString& path, const QImage& image, const char* format,
+                                 QFileDevice::Permissions mode);
 
 // writeAtomically() for writers that stream their data instead of handing over one buffer.
 // The data goes into a new file beside `path` that only the owner can read (0600 from its
@@ -72,7 +85,7 @@ private:
     QFileDevice::Permissions mode;
     QByteArray temporaryName;
     int descriptor = -1;
-    QString firstError;
+    std::optional<WriteResult> firstFailure;
 };
 
 // Creates `path` and any missing parents; the last folder gets mode 0700 (an existing one is
@@ -87,6 +100,13 @@ std::optional<QByteArray> readAll(const QString& path);
 // symbolic link; nullopt otherwise. Reads no further than the size it had when opened, so a
 // file that grows meanwhile is not read past the cap.
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes);
+
+// For files that may be long but of which only one end matters (logs, crash records): the
+// first (Start) or last (End) `maxBytes` of `path`, read on the same terms as
+// readRegularFile(): a regular file, never through a symbolic link, never waiting on a FIFO.
+// A shorter file is read whole.
+enum class FileEnd { Start, End };
+std::optional<QByteArray> readRegularFileEnd(const QString& path, qint64 maxBytes, FileEnd end);
 
 // A private file opened to add to its end, never to replace what it holds: created with mode
 // 0600 when missing, and an existing one open to others is closed to them (0644 becomes
@@ -121,6 +141,9 @@ public:
     // Writes all of `data` at the end (retrying interrupted and short writes); false when the
     // file is not open or a write failed (then part of `data` may be there).
     bool append(const QByteArray& data);
+    // Hands the open descriptor over to the caller, who closes it (standard error takes it
+    // with dup2); -1 when not open. The object is closed afterwards.
+    int take();
 
 private:
     int descriptor = -1;

@@ -2,6 +2,7 @@
 
 #include "base/AppPaths.h"
 #include "base/Clock.h"
+#include "base/FileIO.h"
 #include "base/Json.h"
 
 #include <QFile>
@@ -66,14 +67,12 @@ void setStderrPath(const QString& path) {
 }
 
 std::optional<QString> lastRunStandardError() {
-    QFile file(stderrPath());
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const qint64 size = file.size();
-    if (size > 32000) file.seek(size - 32000);
-    const QByteArray data = file.readAll();
-    file.close();
-    if (data.isEmpty()) return std::nullopt;
-    const QString text = QString::fromUtf8(data);
+    // Only a regular file, never through a link: a FIFO left in its place would hold the launch
+    // here for good, and a link would put someone else's file into a problem report.
+    const std::optional<QByteArray> data =
+        FileIO::readRegularFileEnd(stderrPath(), 32000, FileIO::FileEnd::End);
+    if (!data || data->isEmpty()) return std::nullopt;
+    const QString text = QString::fromUtf8(*data);
     const qsizetype at = text.lastIndexOf(runHeader);
     const QString run = at < 0 ? text : text.mid(at + runHeader.size());
     QStringList lines = run.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -94,12 +93,21 @@ std::optional<QString> lastRunStandardError() {
 
 namespace {
 
-// Whether standard error goes to the file at `path` now.
+// Whether standard error goes to the file at `path` now (the name itself, not a link there).
 bool stderrIsFile(const QByteArray& path) {
     struct stat err {
     }, file{};
-    return ::fstat(STDERR_FILENO, &err) == 0 && ::stat(path.constData(), &file) == 0 &&
+    return ::fstat(STDERR_FILENO, &err) == 0 && ::lstat(path.constData(), &file) == 0 &&
            err.st_dev == file.st_dev && err.st_ino == file.st_ino;
+}
+
+// Sends standard error into `file`, which is open.
+void redirectInto(FileIO::AppendFile& file) {
+    const int fd = file.take();
+    std::fflush(stderr);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
 }
 
 void writeHeader() {
@@ -114,34 +122,33 @@ void writeHeader() {
 
 std::optional<QString> captureStandardError() {
     const std::optional<QString> words = lastRunStandardError();
-    const QByteArray path = QFile::encodeName(stderrPath());
+    const QString name = stderrPath();
+    const QByteArray path = QFile::encodeName(name);
     struct stat info {};
-    if (::stat(path.constData(), &info) == 0 && info.st_size > stderrLaunchLimit)
+    if (::lstat(path.constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+        info.st_size > stderrLaunchLimit)
         ::unlink(path.constData());
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return words;
-    std::fflush(stderr);
-    ::dup2(fd, STDERR_FILENO);
-    ::close(fd);
-    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    std::optional<FileIO::AppendFile> file(std::in_place, name);
+    if (file->status() == FileIO::AppendFile::Status::NotRegular) {
+        // A FIFO, link or folder in the file's place is kept aside (never followed, never waited
+        // on) and the file started afresh; if even that fails, standard error stays where it
+        // was.
+        const QString aside = name + QStringLiteral(".damaged-") +
+                              Clock::now().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+        if (::lstat(QFile::encodeName(aside).constData(), &info) != 0 &&
+            ::rename(path.constData(), QFile::encodeName(aside).constData()) == 0)
+            file.emplace(name);
+    }
+    if (!file->isOpen()) return words;
+    redirectInto(*file);
     writeHeader();
     return words;
 }
 
 bool captureStandardErrorInto(const QString& path) {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd =
-        ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    std::fflush(stderr);
-    ::dup2(fd, STDERR_FILENO);
-    ::close(fd);
-    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    FileIO::AppendFile file(path);
+    if (!file.isOpen()) return false;
+    redirectInto(file);
     writeHeader();
     return true;
 }

@@ -49,19 +49,23 @@ inline constexpr qint64 stderrRunLimit = 2'000'000;
 
 // What the previous run wrote to standard error after its header: read from the last 32,000
 // bytes of stderrPath(), blank lines dropped, invalid UTF-8 replaced, its last 20,000 code
-// points. None when it wrote nothing or the file cannot be read.
+// points. None when it wrote nothing or the file cannot be read; only a regular file is read,
+// never through a symbolic link, and a FIFO is not waited on.
 std::optional<QString> lastRunStandardError();
 
 // Reads the previous run's last words, starts the file afresh when it passed
-// stderrLaunchLimit, then sends standard error into stderrPath() (appending, unbuffered)
-// and writes this run's header line. Standard error stays where it was when the file cannot
-// be opened. Returns the last words.
+// stderrLaunchLimit, then sends standard error into stderrPath() (appending, unbuffered, mode
+// 0600) and writes this run's header line. Anything but a regular file at that name (a FIFO,
+// which would hold the launch, a symbolic link, a folder) is moved aside to
+// "stderr.log.damaged-<UTC time>" and the file started afresh. Standard error stays where it
+// was when the file cannot be opened. Returns the last words.
 std::optional<QString> captureStandardError();
 
 // Sends standard error into `path`, which someone else named (the crash test's file): appended
-// with this run's header, created with mode 0600 when missing, never cut or deleted whatever
-// its size. A symbolic link, a folder or anything but a regular file is refused, and standard
-// error stays where it was. False when refused.
+// with this run's header, created with mode 0600 when missing (an existing one is closed to
+// others), never cut or deleted whatever its size. A symbolic link, a FIFO, a folder or
+// anything but a regular file is refused, and standard error stays where it was. False when
+// refused.
 bool captureStandardErrorInto(const QString& path);
 
 // Starts the standard-error file afresh, with a new header, once it has passed

@@ -15,6 +15,11 @@ namespace ixo {
 
 namespace {
 
+template <typename T> QList<T> newest(const QList<T>& list, int count) {
+    if (count <= 0) return {};
+    return list.mid(std::max<qsizetype>(0, list.size() - count));
+}
+
 // Every key must be there and of its type; one that is not makes the whole file unreadable,
 // so a damaged memory is never half-read.
 std::optional<MemoryFact> factFrom(const QJsonValue& value) {
@@ -24,7 +29,9 @@ std::optional<MemoryFact> factFrom(const QJsonValue& value) {
     const auto text = Json::string(*object, QStringLiteral("text"));
     const auto created = StoreFile::date(object->value(QStringLiteral("created")));
     if (!id || !text || !created) return std::nullopt;
-    return MemoryFact{*id, *text, *created};
+    return MemoryFact{FileMemoryStore::bounded(*id, FileMemoryStore::maxIdCharacters),
+                      FileMemoryStore::bounded(*text, FileMemoryStore::maxEntryCharacters),
+                      *created};
 }
 
 std::optional<Episode> episodeFrom(const QJsonValue& value) {
@@ -34,7 +41,8 @@ std::optional<Episode> episodeFrom(const QJsonValue& value) {
     const auto date = StoreFile::date(object->value(QStringLiteral("date")));
     const auto summary = Json::string(*object, QStringLiteral("summary"));
     if (!id || !date || !summary) return std::nullopt;
-    return Episode{*id, *date, *summary};
+    return Episode{FileMemoryStore::bounded(*id, FileMemoryStore::maxIdCharacters), *date,
+                   FileMemoryStore::bounded(*summary, FileMemoryStore::maxEntryCharacters)};
 }
 
 std::optional<MemoryData> memoryFrom(const QJsonValue& value) {
@@ -45,7 +53,9 @@ std::optional<MemoryData> memoryFrom(const QJsonValue& value) {
     const auto episodes = Json::array(*object, QStringLiteral("episodes"));
     if (!profile || !facts || !episodes) return std::nullopt;
     MemoryData data;
-    data.profile = *profile;
+    data.profile = FileMemoryStore::bounded(*profile, FileMemoryStore::maxProfileCharacters);
+    // Every entry must read, the ones past the bounds too; only the newest are kept, as the
+    // store keeps them.
     for (const QJsonValue& item : *facts) {
         auto fact = factFrom(item);
         if (!fact) return std::nullopt;
@@ -56,6 +66,8 @@ std::optional<MemoryData> memoryFrom(const QJsonValue& value) {
         if (!episode) return std::nullopt;
         data.episodes.append(std::move(*episode));
     }
+    data.facts = newest(data.facts, FileMemoryStore::maxFacts);
+    data.episodes = newest(data.episodes, FileMemoryStore::maxEpisodes);
     return data;
 }
 
@@ -75,11 +87,6 @@ QJsonObject json(const MemoryData& data) {
             {QStringLiteral("profile"), data.profile}};
 }
 
-template <typename T> QList<T> newest(const QList<T>& list, int count) {
-    if (count <= 0) return {};
-    return list.mid(std::max<qsizetype>(0, list.size() - count));
-}
-
 } // namespace
 
 FileMemoryStore::FileMemoryStore(const QString& support, FilePlaceStore* places, QObject* parent)
@@ -87,6 +94,12 @@ FileMemoryStore::FileMemoryStore(const QString& support, FilePlaceStore* places,
                             QStringLiteral("Memory")),
       places(places) {
     load();
+}
+
+QString FileMemoryStore::bounded(const QString& text, qsizetype characters) {
+    // Eight units a character is room for any ordinary one (an emoji sequence, an accented
+    // letter); the cut never reads further than that into a text from outside.
+    return Text::clip(text, characters, characters * 8);
 }
 
 void FileMemoryStore::load() {
@@ -150,7 +163,7 @@ std::optional<QString> FileMemoryStore::addFact(const QString& text) {
 }
 
 std::optional<MemoryFact> FileMemoryStore::add(const QString& text) {
-    const QString trimmed = Text::trimmed(text);
+    const QString trimmed = Text::trimmed(bounded(text, maxEntryCharacters));
     if (trimmed.isEmpty()) return std::nullopt;
     for (const MemoryFact& fact : memory.facts) {
         if (Text::equalsIgnoringCase(fact.text, trimmed)) return fact;
@@ -170,13 +183,13 @@ void FileMemoryStore::removeFact(const QString& id) {
 }
 
 void FileMemoryStore::setProfile(const QString& text) {
-    memory.profile = Text::trimmed(text);
+    memory.profile = Text::trimmed(bounded(text, maxProfileCharacters));
     save();
     Q_EMIT changed();
 }
 
 void FileMemoryStore::addEpisode(const QString& summary) {
-    const QString trimmed = Text::trimmed(summary);
+    const QString trimmed = Text::trimmed(bounded(summary, maxEntryCharacters));
     if (trimmed.isEmpty()) return;
     memory.episodes.append(
         Episode{StoreFile::newId(), StoreFile::wholeSeconds(Clock::now()), trimmed});

@@ -43,13 +43,25 @@ struct MemoryData {
 // The user's memory kept in "memory.json" in the support folder: read once when made, written
 // whole (mode 0600, sorted keys, dates in UTC with whole seconds) after every change. A damaged
 // file leaves the memory empty and is kept aside before the first write (StoreFile); a failed
-// write is logged, the change stays and the next change writes again. Main thread only.
+// write is logged, the change stays and the next change writes again. A file that holds more
+// than the store keeps (a longer profile, fact or episode, more facts or episodes) is read as
+// far as the bounds go: texts cut, the newest entries kept. Main thread only.
 class FileMemoryStore : public QObject, public MemoryStore {
     Q_OBJECT
 
 public:
     static constexpr int maxFacts = 400;
     static constexpr int maxEpisodes = 200;
+    // The longest profile, and fact or episode, in user-perceived characters. What is stored is
+    // cut to these, and so is a file read back: a profile of millions of characters would go
+    // into every model request and hold the main thread while it is put together.
+    static constexpr qsizetype maxProfileCharacters = 4000;
+    static constexpr qsizetype maxEntryCharacters = 1000;
+    // Ids are 8 hexadecimal digits; one read back is never kept longer than this.
+    static constexpr qsizetype maxIdCharacters = 64;
+    // `text` cut to `characters` user-perceived characters, reading no more than a bounded part
+    // of it however long it is.
+    static QString bounded(const QString& text, qsizetype characters);
     static inline const QString fileName = QStringLiteral("memory.json");
     static inline const QString firstConversation =
         QStringLiteral("Nothing yet \u2014 this may be one of your first conversations.");
@@ -65,13 +77,14 @@ public:
 
     QString contextBlock(int maxFacts, int maxEpisodes) const override;
     QString profile() const override { return memory.profile; }
-    // The stored fact's text: the new one, or the one that was already there.
+    // The stored fact's text: the new one (trimmed, cut to maxEntryCharacters), or the one that
+    // was already there.
     std::optional<QString> addFact(const QString& text) override;
     // The same, answering the whole fact.
     std::optional<MemoryFact> add(const QString& text);
     // Removes every fact with exactly this id (letter case counts); saves even when none did.
     void removeFact(const QString& id);
-    // The profile trimmed; blank clears it.
+    // The profile trimmed (and cut to maxProfileCharacters); blank clears it.
     void setProfile(const QString& text);
     // A new episode dated now; blank summaries are ignored.
     void addEpisode(const QString& summary) override;

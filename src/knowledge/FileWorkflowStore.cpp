@@ -116,7 +116,9 @@ void FileWorkflowStore::load() {
                 skip(QStringLiteral("only files ending in lower-case \".json\" are read"));
             continue;
         }
-        if (!entry.isFile()) {
+        // A link is never followed (to a file elsewhere, it would be read as ours), nor is a
+        // FIFO waited on.
+        if (entry.isSymLink() || !entry.isFile()) {
             skip(QStringLiteral("not a file"));
             continue;
         }
@@ -125,7 +127,8 @@ void FileWorkflowStore::load() {
                  QStringLiteral(" bytes"));
             continue;
         }
-        const std::optional<QByteArray> data = FileIO::readAll(entry.filePath());
+        const std::optional<QByteArray> data =
+            FileIO::readRegularFile(entry.filePath(), maxFileBytes);
         if (!data) {
             skip(QStringLiteral("cannot be read"));
             continue;

@@ -30,9 +30,9 @@ namespace {
 // What one answer may change at most: the memory holds no more facts than this anyway, and
 // every change rewrites the file.
 constexpr qsizetype maxListEntries = FileMemoryStore::maxFacts;
-// Longest profile, fact and episode taken from an answer.
-constexpr qsizetype maxProfile = 4000;
-constexpr qsizetype maxEntry = 1000;
+// Longest profile, fact and episode taken from an answer: what the memory keeps.
+constexpr qsizetype maxProfile = FileMemoryStore::maxProfileCharacters;
+constexpr qsizetype maxEntry = FileMemoryStore::maxEntryCharacters;
 
 // The last `count` user-perceived characters of `text`.
 QString lastGraphemes(const QString& text, qsizetype count) {

@@ -15,6 +15,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -23,6 +24,40 @@
 // GLib and libatspi only here: their macros and names must not reach the rest of the code.
 #include <atspi/atspi.h>
 #include <dbus/dbus.h>
+#include <dlfcn.h>
+
+// ---- Keeping libatspi's connections off the main thread ----------------------------------------
+//
+// libatspi hands each D-Bus connection it opens to a GLib main context: the accessibility bus in
+// atspi_init(), and a direct connection to an application when that application's answer to
+// GetApplicationBusAddress arrives (a reply handled on whichever thread dispatches the bus: the
+// accessibility thread). For both it names g_main_context_default() outright, which neither
+// atspi_set_main_context() nor a thread-default context changes. The default context is the one
+// Qt's event dispatcher iterates on the main thread, so from the moment such a connection is
+// attached there the main thread may dispatch it: run libatspi's handlers beside the
+// accessibility thread, or handle a watch that the accessibility thread is just then moving to
+// its own context (libdbus aborts: "dbus_watch_handle() ... watch != NULL").
+//
+// So the library's own calls are answered here. libatspi calls its exported
+// atspi_dbus_connection_setup_with_g_main() through its procedure linkage table, and this
+// definition in the program comes first in the process's symbol lookup: a connection meant for
+// the default context is set up on the accessibility thread's context instead, before any of its
+// sources is attached anywhere. Nothing else in this process uses libatspi.
+namespace {
+// The accessibility thread's context once it exists; set before libatspi first connects.
+std::atomic<GMainContext*> accessibilityContext{nullptr};
+} // namespace
+
+extern "C" void atspi_dbus_connection_setup_with_g_main(DBusConnection* connection,
+                                                        GMainContext* context) {
+    using Setup = void (*)(DBusConnection*, GMainContext*);
+    static const Setup library =
+        reinterpret_cast<Setup>(::dlsym(RTLD_NEXT, "atspi_dbus_connection_setup_with_g_main"));
+    if (!library) return;
+    GMainContext* ours = accessibilityContext.load();
+    if (ours && (!context || context == g_main_context_default())) context = ours;
+    library(connection, context);
+}
 
 namespace ixo {
 
@@ -284,6 +319,11 @@ bool connected() {
         return false;
     };
     if (!accessibilityBusAnswers()) return missing();
+    // Before atspi_init(): the accessibility bus is set up on our context from the start.
+    if (!c.context) {
+        c.context = g_main_context_new();
+        accessibilityContext = c.context;
+    }
     atspi_set_timeout(AtspiBackend::callTimeoutMs, startupTimeoutMs);
     const int initialised = atspi_init();
     DBusConnection* bus = initialised == 2 ? nullptr : atspi_get_a11y_bus();
@@ -294,9 +334,9 @@ bool connected() {
         fail(noBus + QStringLiteral(" (cannot connect)"));
         return missing();
     }
-    if (!c.context) c.context = g_main_context_new();
     atspi_set_main_context(c.context);
-    // atspi_set_main_context() does nothing once set; a bus of a later connection moves here.
+    // atspi_set_main_context() does nothing once set; a bus of a later connection moves here
+    // (when the library's own call already put it here, this does nothing).
     atspi_dbus_connection_setup_with_g_main(bus, c.context);
     dropEventMatches(bus);
     c.bus = dbus_connection_ref(bus);
@@ -311,9 +351,10 @@ void pump() {
     }
 }
 
-// libatspi opens direct connections to applications that offer one and hands them to the
-// default main context, which the main thread's event loop runs. Each is moved to ours right
-// after the call that opened it.
+// libatspi opens direct connections to applications that offer one and names the default main
+// context for them; the setup above gives them ours instead. Should a build ever bind the
+// library's call past it (keepsConnectionsOnItsThread() is false), each is still moved to ours
+// right after the call that opened it, which leaves the main thread a short window.
 void keepConnectionsHere() {
     Core& c = core();
     GObjectRef<AtspiAccessible> desktop(atspi_get_desktop(0));
@@ -852,6 +893,16 @@ bool sameObject(AtspiAccessible* a, AtspiAccessible* b) {
 } // namespace
 
 // ---- The backend -------------------------------------------------------------------------------
+
+bool AtspiBackend::keepsConnectionsOnItsThread() {
+    // The definition every caller in the process reaches, libatspi's own calls included, must be
+    // the one in this program, not the library's.
+    void* reached = ::dlsym(RTLD_DEFAULT, "atspi_dbus_connection_setup_with_g_main");
+    Dl_info found{}, here{};
+    return reached && ::dladdr(reached, &found) != 0 &&
+           ::dladdr(reinterpret_cast<void*>(&onWorkerThread), &here) != 0 &&
+           found.dli_fbase == here.dli_fbase;
+}
 
 AtspiBackend::AtspiBackend(std::shared_ptr<Worker> worker) : thread(worker) {
     Core& c = core();

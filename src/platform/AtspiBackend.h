@@ -66,6 +66,11 @@ public:
     // Milliseconds one call to an application may take.
     static constexpr int callTimeoutMs = 1000;
 
+    // Whether every D-Bus connection libatspi opens is set up on the accessibility thread's own
+    // main context, never on the default one that the main thread's event loop runs: true when
+    // the program's setup function is the one the library reaches (see AtspiBackend.cpp).
+    static bool keepsConnectionsOnItsThread();
+
 private:
     std::weak_ptr<Worker> thread;
 };

@@ -1,11 +1,9 @@
 #include "selftest/ScreenSnapshot.h"
 
+#include "base/FileIO.h"
 #include "base/Worker.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/X11ScreenGrabber.h"
-
-#include <QImageWriter>
-#include <QSaveFile>
 
 #include <exception>
 #include <functional>
@@ -15,14 +13,10 @@ namespace ixo::ScreenSnapshot {
 
 std::optional<QString> writePng(const QImage& image, const QString& path) {
     if (image.isNull()) return QStringLiteral("there is no picture");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-    QImageWriter writer(&file, "png");
-    if (!writer.write(image)) {
-        file.cancelWriting();
-        return writer.errorString();
-    }
-    if (!file.commit()) return file.errorString();
+    // The screen is the user's: private, like the rest of what the program keeps of it.
+    const FileIO::WriteResult written =
+        FileIO::writeImageAtomically(path, image, "png", FileIO::PrivateFile);
+    if (!written) return written.reason;
     return std::nullopt;
 }
 

@@ -4,12 +4,12 @@
 #include "agent/ComputerAgent.h"
 #include "agent/ComputerController.h"
 #include "base/Async.h"
+#include "base/FileIO.h"
 #include "base/Text.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -381,10 +381,9 @@ QCoro::Task<bool> run(QStringList arguments, World world) {
     QString failure;
     {
         QFileInfo(path).absoluteDir().mkpath(QStringLiteral("."));
-        QSaveFile file(path);
-        const QByteArray bytes = report.toUtf8();
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            failure = file.errorString();
+        const FileIO::WriteResult written =
+            FileIO::writeAtomically(path, report.toUtf8(), FileIO::SharedFile);
+        if (!written) failure = written.reason;
     }
     world.print(QString());
     world.print(report.chopped(1));

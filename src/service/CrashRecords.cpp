@@ -1,6 +1,7 @@
 #include "service/CrashRecords.h"
 
 #include "base/Clock.h"
+#include "base/FileIO.h"
 #include "base/Json.h"
 #include "service/ReportStore.h"
 
@@ -94,11 +95,11 @@ QString readable(const QString& line) {
 }
 
 std::optional<Report> crashReport(const QString& path, const std::optional<QString>& lastWords) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray data = file.read(maxCrashRead);
-    file.close();
-    const QString text = QString::fromUtf8(data);
+    // Only a regular file, never through a link (someone else's file must not become a report).
+    const std::optional<QByteArray> data =
+        FileIO::readRegularFileEnd(path, maxCrashRead, FileIO::FileEnd::Start);
+    if (!data) return std::nullopt;
+    const QString text = QString::fromUtf8(*data);
     const QFileInfo info(path);
     const bool hang = isHangFile(info.fileName());
     QDateTime fileDate = info.lastModified();

@@ -36,7 +36,7 @@ void ErrorReports::record(const QString& print, const QString& message, const QS
     const QDateTime now = Clock::now();
     const auto found = errorsThisRun.find(print);
     if (found != errorsThisRun.end()) {
-        const auto data = FileIO::readAll(found->second.file);
+        const auto data = ReportStore::read(found->second.file);
         if (auto report = data ? decodeReport(*data) : std::nullopt) {
             ++report->count;
             store->write(*report, found->second.file);

@@ -1,5 +1,6 @@
 #include "service/ProblemReport.h"
 
+#include "base/FileIO.h"
 #include "base/Json.h"
 #include "base/Log.h"
 
@@ -187,16 +188,12 @@ QString withoutUserWords(const QString& text) {
 }
 
 std::optional<QString> logTail(const QString& path, int lines) {
-    // Only a regular file: opening a pipe left in the log's place would wait for a writer.
-    if (!QFileInfo(path).isFile()) return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const qint64 size = file.size();
-    if (size > 48000) file.seek(size - 48000);
-    const QByteArray data = file.readAll();
-    file.close();
-    if (data.isEmpty()) return std::nullopt;
-    const QStringList pieces = QString::fromUtf8(data).split(QLatin1Char('\n'));
+    // Only a regular file, never through a link: a pipe left in the log's place would wait for
+    // a writer, and a link would put someone else's file into a report.
+    const std::optional<QByteArray> data =
+        FileIO::readRegularFileEnd(path, 48000, FileIO::FileEnd::End);
+    if (!data || data->isEmpty()) return std::nullopt;
+    const QStringList pieces = QString::fromUtf8(*data).split(QLatin1Char('\n'));
     const qsizetype first = std::max<qsizetype>(0, pieces.size() - std::max(lines, 0));
     return withoutUserWords(pieces.mid(first).join(QLatin1Char('\n')));
 }

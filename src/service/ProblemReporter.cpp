@@ -70,7 +70,8 @@ QString ProblemReporter::markerPath() const {
 }
 
 std::optional<Run> ProblemReporter::unfinishedRun() const {
-    const auto data = FileIO::readAll(markerPath());
+    // Only a regular file of a marker's size: a FIFO in its place would hold the launch.
+    const auto data = FileIO::readRegularFile(markerPath(), maxMarkerBytes);
     if (!data) return std::nullopt;
     auto run = decodeRun(*data);
     if (!run) return std::nullopt;

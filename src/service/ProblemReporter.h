@@ -50,6 +50,8 @@ public:
 
     // Seconds after the start at which crash records and the previous run are taken in.
     static constexpr double intakeDelay = 10;
+    // The run marker is a few dozen bytes; a larger "running.json" is not ours.
+    static constexpr qint64 maxMarkerBytes = 64 * 1024;
 
     ProblemReporter(Config config, IxoAccount& account, QObject* parent = nullptr);
     ~ProblemReporter() override;

@@ -2,6 +2,8 @@
 
 #include "base/Json.h"
 
+#include <QRegularExpression>
+
 namespace ixo {
 
 namespace {
@@ -17,6 +19,23 @@ const QString signatureKey = QStringLiteral("signature");
 
 QString missing(const QString& key) {
     return QStringLiteral("The update feed has no valid “") + key + QStringLiteral("”.");
+}
+
+// A version as releases are numbered: dotted numbers, then optionally "-" or "+" and a label of
+// letters, digits, dots and dashes ("1.4.2", "2.0-beta.1"). Read only once its length is known to
+// be within the bound.
+bool isVersion(const QString& text) {
+    static const QRegularExpression shape(QRegularExpression::anchoredPattern(
+        QStringLiteral("[0-9]+(\\.[0-9]+)*([-+][0-9A-Za-z.+-]+)?")));
+    return shape.match(text).hasMatch();
+}
+
+// A text field within its bound: anything longer is no value of the field.
+std::optional<QString> boundedText(const QJsonObject& object, const QString& key,
+                                   qsizetype maxLength) {
+    std::optional<QString> text = Json::string(object, key);
+    if (text && text->size() > maxLength) return std::nullopt;
+    return text;
 }
 
 bool absent(const QJsonObject& object, const QString& key) {
@@ -42,26 +61,33 @@ std::variant<Release, QString> Release::read(const QByteArray& body) {
 
 std::variant<Release, QString> Release::fromJson(const QJsonObject& object) {
     Release release;
-    const auto text = [](const QJsonObject& o, const QString& key) { return Json::string(o, key); };
+    const auto textOf = [](qsizetype maxLength) {
+        return [maxLength](const QJsonObject& o, const QString& key) {
+            return boundedText(o, key, maxLength);
+        };
+    };
     const auto whole = [](const QJsonObject& o, const QString& key) {
         return Json::integer(o, key);
     };
-    const std::optional<QString> version = Json::string(object, versionKey);
-    if (!version) return missing(versionKey);
+    const std::optional<QString> version = boundedText(object, versionKey, maxVersionLength);
+    if (!version || !isVersion(*version)) return missing(versionKey);
     const std::optional<std::int64_t> build = Json::integer(object, buildKey);
     if (!build) return missing(buildKey);
-    const std::optional<QString> url = Json::string(object, urlKey);
+    const std::optional<QString> url = boundedText(object, urlKey, maxUrlLength);
     if (!url) return missing(urlKey);
-    const std::optional<QString> sha = Json::string(object, shaKey);
+    const std::optional<QString> sha = boundedText(object, shaKey, maxSha256Length);
     if (!sha) return missing(shaKey);
     release.version = *version;
     release.build = *build;
     release.url = *url;
     release.sha256 = *sha;
     if (!optionalField(object, sizeKey, whole, release.size)) return missing(sizeKey);
-    if (!optionalField(object, notesKey, text, release.notes)) return missing(notesKey);
-    if (!optionalField(object, systemKey, text, release.minimumSystem)) return missing(systemKey);
-    if (!optionalField(object, signatureKey, text, release.signature)) return missing(signatureKey);
+    if (!optionalField(object, notesKey, textOf(maxNotesLength), release.notes))
+        return missing(notesKey);
+    if (!optionalField(object, systemKey, textOf(maxSystemLength), release.minimumSystem))
+        return missing(systemKey);
+    if (!optionalField(object, signatureKey, textOf(maxSignatureLength), release.signature))
+        return missing(signatureKey);
     return release;
 }
 

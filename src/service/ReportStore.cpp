@@ -41,6 +41,10 @@ bool ReportStore::write(const Report& report, const QString& path) {
     return bool(FileIO::writeAtomically(path, encode(report), FileIO::PrivateFile));
 }
 
+std::optional<QByteArray> ReportStore::read(const QString& path) {
+    return FileIO::readRegularFile(path, maxReportBytes);
+}
+
 QStringList ReportStore::waitingFiles() const {
     struct Entry {
         QDateTime born;
@@ -69,7 +73,7 @@ QList<Report> ReportStore::waiting() {
     QList<Report> out;
     serial.sync([&] {
         for (const QString& file : waitingFiles()) {
-            const auto data = FileIO::readAll(file);
+            const auto data = read(file);
             if (!data) continue;
             if (auto report = decodeReport(*data)) out << *report;
         }

@@ -18,6 +18,9 @@ namespace ixo::Reports {
 class ReportStore {
 public:
     static constexpr int maxWaiting = 200;
+    // Far more than a report holds (its log tail and detail are bounded); a larger file is not
+    // one of ours.
+    static constexpr qint64 maxReportBytes = 4 * 1024 * 1024;
 
     struct Places {
         QString folder; // the Reports folder (made 0700, files 0600)
@@ -41,6 +44,10 @@ public:
     // Queue only. The "*.json" files of the folder, oldest first (by birth time, then name;
     // a file whose birth time cannot be read counts as the oldest).
     QStringList waitingFiles() const;
+    // The bytes of the report file at `path`: a regular file of at most maxReportBytes, never
+    // read through a symbolic link (which could hand someone else's file to the uploader) nor
+    // waited on as a FIFO. None otherwise. Any thread.
+    static std::optional<QByteArray> read(const QString& path);
 
     // The waiting reports that read back as records, oldest first. Not on the queue.
     QList<Report> waiting();

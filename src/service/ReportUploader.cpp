@@ -52,7 +52,7 @@ QCoro::Task<int> ReportUploader::send() {
     for (const QString& file : batch) {
         std::optional<Report> report;
         files->queue().sync([&] {
-            const auto data = FileIO::readAll(file);
+            const auto data = ReportStore::read(file);
             report = data ? decodeReport(*data) : std::nullopt;
             if (!report) QFile::remove(file);
         });

@@ -102,7 +102,7 @@ void Watchdog::tick() {
                   QString::number(lasted) + QStringLiteral(" s"));
         if (file)
             store->queue().async([files = store, path = *file, lasted] {
-                const auto data = FileIO::readAll(path);
+                const auto data = ReportStore::read(path);
                 auto report = data ? decodeReport(*data) : std::nullopt;
                 if (!report) return;
                 report->title = QStringLiteral("Ixo froze for ") + QString::number(lasted) +

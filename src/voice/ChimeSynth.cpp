@@ -1,10 +1,10 @@
 #include "voice/ChimeSynth.h"
 
+#include "base/FileIO.h"
 #include "voice/ChimePlayer.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -288,14 +288,12 @@ bool render(const QString& folder) {
 
         const QString path = QDir(folder).filePath(
             QStringLiteral("%1-%2.wav").arg(index, 2, 10, QLatin1Char('0')).arg(chime.rawValue()));
-        QSaveFile file(path);
-        const QByteArray bytes = wav(s);
-        const bool written =
-            file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+        const FileIO::WriteResult written =
+            FileIO::writeAtomically(path, wav(s), FileIO::SharedFile);
         if (!written) {
             // A chime that is not on disk has not been rendered, whatever its numbers say.
             std::fprintf(stderr, "ixo: cannot write %s: %s\n", path.toLocal8Bit().constData(),
-                         file.errorString().toLocal8Bit().constData());
+                         written.reason.toLocal8Bit().constData());
             passed = false;
         }
 

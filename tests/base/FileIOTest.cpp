@@ -280,6 +280,8 @@ TEST_F(FileIOTest, AppendAndRegularReadsOpenOnlyRegularFilesNeverThroughALink) {
         EXPECT_EQ(file.status(), c.status);
         EXPECT_FALSE(file.append("ours\n"));
         EXPECT_EQ(FileIO::readRegularFile(c.path, 1024), std::nullopt);
+        for (const FileIO::FileEnd end : {FileIO::FileEnd::Start, FileIO::FileEnd::End})
+            EXPECT_EQ(FileIO::readRegularFileEnd(c.path, 1024, end), std::nullopt);
     }
     EXPECT_EQ(FileIO::readAll(target), QByteArray("theirs\n"));
     EXPECT_FALSE(QFileInfo::exists(path(u"gone"_s)));
@@ -313,4 +315,11 @@ TEST_F(FileIOTest, AppendAddsToTheEndPrivatelyAndNeverCutsAFileShort) {
     EXPECT_EQ(FileIO::readRegularFile(day, 8), QByteArray("one\ntwo\n"));
     EXPECT_EQ(FileIO::readRegularFile(day, 7), std::nullopt);
     EXPECT_EQ(FileIO::readRegularFile(path(u"missing"_s), 8), std::nullopt);
+
+    // One end of it, however long the file: a log's last lines, a record's first ones.
+    using End = FileIO::FileEnd;
+    EXPECT_EQ(FileIO::readRegularFileEnd(day, 3, End::Start), QByteArray("one"));
+    EXPECT_EQ(FileIO::readRegularFileEnd(day, 4, End::End), QByteArray("two\n"));
+    EXPECT_EQ(FileIO::readRegularFileEnd(day, 100, End::End), QByteArray("one\ntwo\n"));
+    EXPECT_EQ(FileIO::readRegularFileEnd(day, 0, End::End), QByteArray());
 }

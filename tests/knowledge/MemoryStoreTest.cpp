@@ -14,6 +14,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -424,4 +427,77 @@ TEST_F(MemoryStoreTest, WipeEmptiesBothFilesAndReportsAFailedWrite) {
     const FileIO::WriteResult failed = store.wipe();
     EXPECT_FALSE(failed);
     EXPECT_TRUE(failed.error.contains(FilePlaceStore::fileName)) << failed.error.toStdString();
+}
+
+// A file holds what the store would never keep (written by hand, by an older copy, or grown
+// without bound): read back, it keeps as much as the store keeps, cut where the store cuts, and
+// nothing is lost below the bounds. The store's own changes are cut the same way.
+TEST_F(MemoryStoreTest, AFileBeyondTheBoundsLoadsCutToThemAndChangesAreCutAlike) {
+    const qsizetype profileMax = FileMemoryStore::maxProfileCharacters;
+    const qsizetype entryMax = FileMemoryStore::maxEntryCharacters;
+    // Four characters of two units each, then plain letters: a cut must not split a pair.
+    const QString wide = QStringLiteral("\U0001F6B2");
+    const auto longText = [&](qsizetype characters) {
+        return QString(wide).repeated(4) + QString(characters - 4, QLatin1Char('a'));
+    };
+    const auto write = [&](const QString& profile, int facts, const QString& factText, int episodes,
+                           const QString& summary) {
+        QJsonArray factList, episodeList;
+        for (int i = 0; i < facts; ++i)
+            factList.append(QJsonObject{{QStringLiteral("created"), "2026-11-02T08:30:00Z"},
+                                        {QStringLiteral("id"), QStringLiteral("f%1").arg(i)},
+                                        {QStringLiteral("text"), factText}});
+        for (int i = 0; i < episodes; ++i)
+            episodeList.append(QJsonObject{{QStringLiteral("date"), "2026-12-11T09:00:00Z"},
+                                           {QStringLiteral("id"), QStringLiteral("e%1").arg(i)},
+                                           {QStringLiteral("summary"), summary}});
+        const QJsonObject memory{{QStringLiteral("episodes"), episodeList},
+                                 {QStringLiteral("facts"), factList},
+                                 {QStringLiteral("profile"), profile}};
+        ASSERT_TRUE(test::writeBytes(path(), QJsonDocument(memory).toJson()));
+    };
+    struct Case {
+        const char* what;
+        qsizetype profile; // characters stored
+        int facts;
+        qsizetype fact;
+        int episodes;
+        qsizetype summary;
+    };
+    const Case cases[] = {
+        {"everything at its bound", profileMax, FileMemoryStore::maxFacts, entryMax,
+         FileMemoryStore::maxEpisodes, entryMax},
+        {"one past every bound", profileMax + 1, FileMemoryStore::maxFacts + 1, entryMax + 1,
+         FileMemoryStore::maxEpisodes + 1, entryMax + 1},
+        // Megabytes of profile: read, cut, and never put whole into the models' block.
+        {"a profile of millions of characters", 3'000'000, 2, 10, 1, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write(longText(c.profile), c.facts, longText(c.fact), c.episodes, longText(c.summary));
+        auto store = open();
+        const MemoryData& data = store->data();
+        EXPECT_EQ(data.profile, longText(std::min(c.profile, profileMax)));
+        ASSERT_EQ(data.facts.size(), std::min(c.facts, FileMemoryStore::maxFacts));
+        // The newest entries are the ones kept, as when the store drops the oldest.
+        EXPECT_EQ(data.facts.last().id, QStringLiteral("f%1").arg(c.facts - 1));
+        EXPECT_EQ(data.facts.first().text, longText(std::min(c.fact, entryMax)));
+        ASSERT_EQ(data.episodes.size(), std::min(c.episodes, FileMemoryStore::maxEpisodes));
+        EXPECT_EQ(data.episodes.last().id, QStringLiteral("e%1").arg(c.episodes - 1));
+        EXPECT_EQ(data.episodes.first().summary, longText(std::min(c.summary, entryMax)));
+        EXPECT_LT(store->contextBlock(60, 8).size(), 200'000);
+        // Kept, not set aside as damaged: the next write holds what was read.
+        store->addEpisode(QStringLiteral("Ada checked her memory."));
+        EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("*.damaged-*")}), QStringList());
+        EXPECT_EQ(open()->data(), store->data());
+        ASSERT_TRUE(QFile::remove(path()));
+    }
+
+    // The store's own changes.
+    auto store = open();
+    store->setProfile(longText(profileMax + 500));
+    EXPECT_EQ(store->profile(), longText(profileMax));
+    EXPECT_EQ(store->addFact(longText(entryMax + 1)), longText(entryMax));
+    store->addEpisode(longText(entryMax + 1));
+    EXPECT_EQ(store->data().episodes.last().summary, longText(entryMax));
 }

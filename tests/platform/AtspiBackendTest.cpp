@@ -135,6 +135,15 @@ TEST(AtspiBackendTest, ActionsThatPressAreOurPress) {
             << other;
 }
 
+// libatspi names the default main context, which the main thread's event loop runs, for every
+// connection it opens; the program's own setup function must be the one the library reaches, so
+// that each goes to the accessibility thread's context instead. A link that bound the library's
+// call past it (a version script, hidden symbols, a linker that does not export it) would open
+// the main thread to libatspi's connections again.
+TEST(AtspiBackendTest, TheLibrarysConnectionsAreSetUpByTheProgramsOwnFunction) {
+    EXPECT_TRUE(AtspiBackend::keepsConnectionsOnItsThread());
+}
+
 // No session bus to ask for the accessibility bus: every helper answers empty at once and the
 // log says why. The bus address names a socket that does not exist, so this runs anywhere.
 TEST(AtspiBackendTest, WithoutABusEverythingIsEmptyAndLogged) {

@@ -288,6 +288,16 @@ TEST_F(ReleaseUpdaterTest, EachCheckEndsAsItsFeedAndItsStarterSay) {
         {"a build written as text", feedReply(Reply::text(200, buildAsText, "application/json")),
          true, State::failed, cannot + QStringLiteral("The update feed has no valid “build”."),
          false, false, true},
+        // Refused as it is read, before anything is logged, shown, compared or downloaded.
+        {"a newer build whose version runs to megabytes",
+         [](ReleaseUpdaterTest& t, ReleaseUpdater::Parts&) {
+             Release r = t.serve(42);
+             r.version = QStringLiteral("2.") + QString(8'000'000, QLatin1Char('0'));
+             t.archives.sign(r);
+             t.feed(r);
+         },
+         true, State::failed, cannot + QStringLiteral("The update feed has no valid “version”."),
+         false, false, true},
         {"a feed that is no object",
          feedReply(Reply::text(200, "[1]", "application/json")),
          false,

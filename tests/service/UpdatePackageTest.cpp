@@ -146,6 +146,56 @@ TEST(ReleaseTest, TheFeedIsReadStrictly) {
               QByteArray("ixo-update-v1\n42\n2.0\nabcd\n"));
 }
 
+// Every text of the feed has a bound, so that a feed of megabytes in one field is refused as it
+// is read, before the text is logged, shown or compared; at its bound a field still reads.
+TEST(ReleaseTest, EachTextOfTheFeedIsBoundedAndTheVersionIsOne) {
+    const QJsonObject good{{QStringLiteral("version"), QStringLiteral("2.0")},
+                           {QStringLiteral("build"), 42},
+                           {QStringLiteral("url"), QStringLiteral("https://x/a.tar.xz")},
+                           {QStringLiteral("sha256"), QString(64, QLatin1Char('a'))}};
+    ASSERT_TRUE(std::holds_alternative<Release>(Release::fromJson(good)));
+    struct Case {
+        const char* key;
+        QString value;
+        bool reads;
+    };
+    const auto digits = [](qsizetype length) { return QString(length, QLatin1Char('1')); };
+    const auto letters = [](qsizetype length) { return QString(length, QLatin1Char('x')); };
+    const Case cases[] = {
+        {"version", digits(Release::maxVersionLength), true},
+        {"version", digits(Release::maxVersionLength + 1), false},
+        {"version", QStringLiteral("2.") + digits(20'000'000), false},
+        {"version", QStringLiteral("1.4.2"), true},
+        {"version", QStringLiteral("2.0-beta.1"), true},
+        {"version", QStringLiteral("2.0+build.7"), true},
+        {"version", QString(), false},
+        {"version", QStringLiteral("v2.0"), false},
+        {"version", QStringLiteral("2..0"), false},
+        {"version", QStringLiteral("2.0 (latest)"), false},
+        {"version", QStringLiteral("2.0\n"), false},
+        {"url", QStringLiteral("https://x/") + letters(Release::maxUrlLength - 10), true},
+        {"url", QStringLiteral("https://x/") + letters(Release::maxUrlLength - 9), false},
+        {"sha256", QString(Release::maxSha256Length + 1, QLatin1Char('a')), false},
+        {"notes", letters(Release::maxNotesLength), true},
+        {"notes", letters(Release::maxNotesLength + 1), false},
+        {"minimumSystem", digits(Release::maxSystemLength), true},
+        {"minimumSystem", digits(Release::maxSystemLength + 1), false},
+        {"signature", letters(Release::maxSignatureLength), true},
+        {"signature", letters(Release::maxSignatureLength + 1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " of " + std::to_string(c.value.size()));
+        QJsonObject feed = good;
+        feed.insert(QLatin1String(c.key), c.value);
+        const auto outcome = Release::read(QJsonDocument(feed).toJson(QJsonDocument::Compact));
+        EXPECT_EQ(std::holds_alternative<Release>(outcome), c.reads);
+        if (const QString* error = std::get_if<QString>(&outcome)) {
+            EXPECT_EQ(*error, QStringLiteral("The update feed has no valid \u201C") +
+                                  QLatin1String(c.key) + QStringLiteral("\u201D."));
+        }
+    }
+}
+
 TEST_F(UpdatePackageTest, OnlyTheBuiltInKeysSignatureOverThisReleaseLetsItBeUnpacked) {
     const Release good = release(program(42));
     const QString notSigned = QStringLiteral("The update isn't signed by Ixo's developer (");

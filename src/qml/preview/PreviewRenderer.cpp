@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/ClockAnimationDriver.h"
+#include "base/FileIO.h"
 #include "base/SteppedClock.h"
 #include "platform/Appearance.h"
 #include "qml/WindowTypes.h"
@@ -10,14 +11,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QHash>
-#include <QImageWriter>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickImageProvider>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -214,19 +213,10 @@ bool PreviewRenderer::renderWindow(QQuickWindow& window, const QString& file, Lo
 
 bool PreviewRenderer::write(const QImage& image, const QString& file) {
     const QString path = pathOf(file);
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) {
-        fail(file, out.errorString());
-        return false;
-    }
-    QImageWriter writer(&out, "png");
-    if (!writer.write(image)) {
-        out.cancelWriting();
-        fail(file, writer.errorString());
-        return false;
-    }
-    if (!out.commit()) {
-        fail(file, out.errorString());
+    const FileIO::WriteResult written =
+        FileIO::writeImageAtomically(path, image, "png", FileIO::SharedFile);
+    if (!written) {
+        fail(file, written.reason);
         return false;
     }
     return true;
