@@ -21,6 +21,7 @@
 #include "knowledge/FileWorkflowStore.h"
 #include "overlay/SystemCursor.h"
 #include "platform/CrashHandler.h"
+#include "platform/OpenGLRenderer.h"
 #include "platform/TerminationSignal.h"
 #include "platform/X11InputPoster.h"
 #include "platform/X11ScreenGrabber.h"
@@ -279,15 +280,34 @@ std::optional<int> settleSingleInstance(InstanceChannel& instance, const QString
     return std::nullopt;
 }
 
+// Qt Quick draws through OpenGL on a render thread, and the main thread waits for each
+// window's first frame. Where OpenGL itself draws on the processor (Mesa's llvmpipe on a
+// machine or a virtual machine without a graphics driver), that frame waits seconds for its
+// shaders to be compiled, and with it everything the main thread does, a quit included; Qt
+// Quick's own software renderer draws the same views at once. A renderer chosen in the
+// environment is left as it is.
+void chooseViewRenderer(const std::function<void()>& softwareViews) {
+    if (!softwareViews) return;
+    for (const char* chosen : {"QT_QUICK_BACKEND", "QSG_RHI_BACKEND", "QMLSCENE_DEVICE"})
+        if (!qEnvironmentVariableIsEmpty(chosen)) return;
+    const std::optional<QString> renderer = OpenGLRenderer::name();
+    if (!renderer || !OpenGLRenderer::drawsInSoftware(*renderer)) return;
+    Log::info(QStringLiteral("OpenGL draws on the processor here (") + *renderer +
+              QStringLiteral("); the windows use Qt Quick's software renderer"));
+    softwareViews();
+}
+
 int runNormally(int argc, char** argv, const QStringList& arguments, bool keychainOff,
                 MainWindowFactory mainWindows, IslandWindowFactory islandWindows,
-                SettingsGuideWindowFactory guideWindows) {
+                SettingsGuideWindowFactory guideWindows,
+                const std::function<void()>& softwareViews) {
     // The log as the previous run left it, before this run writes a line.
     Reports::rememberPreviousLog(AppPaths::support());
     QApplication app(argc, argv);
     prepareApplication(app);
     InstanceChannel instance;
     if (const auto status = settleSingleInstance(instance, arguments)) return *status;
+    chooseViewRenderer(softwareViews);
     // The support folder: worked out once here and handed to whoever stores files.
     const QString support = AppPaths::support();
     Migration::fromOrvel(support);
@@ -312,7 +332,8 @@ int runNormally(int argc, char** argv, const QStringList& arguments, bool keycha
 } // namespace
 
 int run(int argc, char** argv, MainWindowFactory mainWindows, IslandWindowFactory islandWindows,
-        SettingsGuideWindowFactory guideWindows, Modes::Renderers renderers) {
+        SettingsGuideWindowFactory guideWindows, Modes::Renderers renderers,
+        std::function<void()> softwareViews) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -355,7 +376,7 @@ int run(int argc, char** argv, MainWindowFactory mainWindows, IslandWindowFactor
         return 1;
     }
     return runNormally(argc, argv, arguments, selection.keychainOff, std::move(mainWindows),
-                       std::move(islandWindows), std::move(guideWindows));
+                       std::move(islandWindows), std::move(guideWindows), softwareViews);
 }
 
 } // namespace ixo::Entry
