@@ -5,6 +5,7 @@
 #include "qml/tour/SettingsGuideWindows.h"
 #include "qml/window/SettingsWindowController.h"
 
+#include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
 // The views' QML module is linked in statically; this makes it known to every QML engine.
@@ -21,5 +22,6 @@ int main(int argc, char** argv) {
             return std::unique_ptr<ixo::MainWindow>(
                 std::make_unique<ixo::SettingsWindowController>(std::move(parts)));
         },
-        ixo::islandWindowFactory(), ixo::settingsGuideWindowFactory(), std::move(renderers));
+        ixo::islandWindowFactory(), ixo::settingsGuideWindowFactory(), std::move(renderers),
+        [] { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); });
 }

@@ -8,6 +8,7 @@
 #include "app/ConversationServices.h"
 #include "app/InstanceChannel.h"
 #include "app/Migration.h"
+#include "app/Notifier.h"
 #include "app/Services.h"
 #include "app/SingleInstance.h"
 #include "app/UrlCommands.h"
@@ -20,6 +21,7 @@
 #include "knowledge/FileWorkflowStore.h"
 #include "overlay/SystemCursor.h"
 #include "platform/CrashHandler.h"
+#include "platform/OpenGLRenderer.h"
 #include "platform/TerminationSignal.h"
 #include "platform/X11InputPoster.h"
 #include "platform/X11ScreenGrabber.h"
@@ -34,6 +36,7 @@
 #include "window/Logo.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QFile>
 
 #include <cstdio>
@@ -236,55 +239,75 @@ int runMode(int argc, char** argv, const Selection& selection, IslandWindowFacto
     return app.exec();
 }
 
+// Tells the user, in a sentence, that this launch did not start because the copy that runs
+// could not be reached: on standard error, in the log and as a desktop notification (nothing
+// else of the program is up yet).
+void sayAnotherCopyIsUnreachable() {
+    const QString title = QStringLiteral("Ixo is already running");
+    const QString body = QStringLiteral(
+        "Ixo is already running but did not answer, so it was not opened a second time. "
+        "Try again in a moment, or quit Ixo from its menu in the status area and open it again.");
+    std::fprintf(stderr, "ixo: %s\n", body.toLocal8Bit().constData());
+    Log::info(body);
+    Notifier notifier(QDBusConnection::sessionBus());
+    QCoro::waitFor(notifier.tell(title, body));
+}
+
 // Single-instance hand-over, before anything is migrated or created. Returns the exit status
-// when this launch handed over to the running copy; none when this copy carries on, then
-// listening on `instance` (unless that failed, which is logged).
+// when this launch does not run: it handed over to the running copy, or that copy holds the
+// instance lock and could not be reached. None when this copy carries on, then listening on
+// `instance` (unless that failed, which is logged).
 std::optional<int> settleSingleInstance(InstanceChannel& instance, const QStringList& arguments) {
-    const QString self = QCoreApplication::applicationFilePath();
-    const std::optional<QString> address = UrlCommands::addressIn(arguments);
-    // A copy launched at the same moment may take the socket between our look and our listen,
-    // and a copy just killed may hold its lock a moment longer: one more look settles both.
-    for (int round = 0; round < 2; ++round) {
-        const std::optional<SingleInstance::Copy> other =
-            QCoro::waitFor(SingleInstance::other(seconds(4)));
-        if (other) {
-            const QString otherPath =
-                other->executable.isEmpty() ? QStringLiteral("?") : other->executable;
-            if (SingleInstance::isInstalled(self) &&
-                !SingleInstance::isInstalled(other->executable)) {
-                Log::info(QStringLiteral("Another Ixo is running from ") + otherPath +
-                          QStringLiteral("; quitting it for the installed one"));
-                QCoro::waitFor(SingleInstance::quit(*other));
-            } else {
-                Log::info(QStringLiteral("Ixo is already running (pid ") +
-                          QString::number(other->pid) + QStringLiteral(", ") + otherPath +
-                          QStringLiteral("); handing over to it"));
-                QCoro::waitFor(SingleInstance::handOver(*other, address));
-                Log::flush();
-                return 0;
-            }
-        }
-        if (instance.listen() != InstanceChannel::ListenResult::Taken) break;
-        if (round == 1)
-            Log::info(QStringLiteral("Another Ixo holds the instance lock but does not answer; "
-                                     "carrying on beside it"));
+    SingleInstance::Launch launch;
+    launch.executable = QCoreApplication::applicationFilePath();
+    launch.address = UrlCommands::addressIn(arguments);
+    launch.listen = [&instance] { return instance.listen(); };
+    switch (QCoro::waitFor(SingleInstance::settle(launch))) {
+    case SingleInstance::Settled::HandedOver:
+        Log::flush();
+        return 0;
+    case SingleInstance::Settled::Unreachable:
+        sayAnotherCopyIsUnreachable();
+        Log::flush();
+        return 1;
+    case SingleInstance::Settled::Run:
+        break;
     }
     QObject::connect(&instance, &InstanceChannel::quitRequested, &instance,
                      [] { QCoreApplication::quit(); });
     // Handled once the app is up, like an address handed over by a later launch.
-    if (address) instance.addLaunchAddress(*address);
+    if (launch.address) instance.addLaunchAddress(*launch.address);
     return std::nullopt;
+}
+
+// Qt Quick draws through OpenGL on a render thread, and the main thread waits for each
+// window's first frame. Where OpenGL itself draws on the processor (Mesa's llvmpipe on a
+// machine or a virtual machine without a graphics driver), that frame waits seconds for its
+// shaders to be compiled, and with it everything the main thread does, a quit included; Qt
+// Quick's own software renderer draws the same views at once. A renderer chosen in the
+// environment is left as it is.
+void chooseViewRenderer(const std::function<void()>& softwareViews) {
+    if (!softwareViews) return;
+    for (const char* chosen : {"QT_QUICK_BACKEND", "QSG_RHI_BACKEND", "QMLSCENE_DEVICE"})
+        if (!qEnvironmentVariableIsEmpty(chosen)) return;
+    const std::optional<QString> renderer = OpenGLRenderer::name();
+    if (!renderer || !OpenGLRenderer::drawsInSoftware(*renderer)) return;
+    Log::info(QStringLiteral("OpenGL draws on the processor here (") + *renderer +
+              QStringLiteral("); the windows use Qt Quick's software renderer"));
+    softwareViews();
 }
 
 int runNormally(int argc, char** argv, const QStringList& arguments, bool keychainOff,
                 MainWindowFactory mainWindows, IslandWindowFactory islandWindows,
-                SettingsGuideWindowFactory guideWindows) {
+                SettingsGuideWindowFactory guideWindows,
+                const std::function<void()>& softwareViews) {
     // The log as the previous run left it, before this run writes a line.
     Reports::rememberPreviousLog(AppPaths::support());
     QApplication app(argc, argv);
     prepareApplication(app);
     InstanceChannel instance;
     if (const auto status = settleSingleInstance(instance, arguments)) return *status;
+    chooseViewRenderer(softwareViews);
     // The support folder: worked out once here and handed to whoever stores files.
     const QString support = AppPaths::support();
     Migration::fromOrvel(support);
@@ -309,7 +332,8 @@ int runNormally(int argc, char** argv, const QStringList& arguments, bool keycha
 } // namespace
 
 int run(int argc, char** argv, MainWindowFactory mainWindows, IslandWindowFactory islandWindows,
-        SettingsGuideWindowFactory guideWindows, Modes::Renderers renderers) {
+        SettingsGuideWindowFactory guideWindows, Modes::Renderers renderers,
+        std::function<void()> softwareViews) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -352,7 +376,7 @@ int run(int argc, char** argv, MainWindowFactory mainWindows, IslandWindowFactor
         return 1;
     }
     return runNormally(argc, argv, arguments, selection.keychainOff, std::move(mainWindows),
-                       std::move(islandWindows), std::move(guideWindows));
+                       std::move(islandWindows), std::move(guideWindows), softwareViews);
 }
 
 } // namespace ixo::Entry

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMetaMethod>
@@ -112,16 +113,16 @@ std::optional<InstanceChannel::Peer> InstanceChannel::probe(const QString& path)
     return Peer{peer.pid, peer.uid};
 }
 
-QCoro::Task<bool> InstanceChannel::send(QString path, qint64 pid, Message message,
-                                        Clock::Duration replyWithin) {
+QCoro::Task<InstanceChannel::Delivery>
+InstanceChannel::deliver(QString path, qint64 pid, Message message, Clock::Duration replyWithin) {
     auto connection = LocalSocket::Connection::open(path);
-    if (!connection) co_return false;
+    if (!connection) co_return Delivery::Refused;
     // The copy may have been replaced since it was found; the message is for that one only.
     if (connection->peer().pid != pid || connection->peer().uid != OwnProcesses::userId())
-        co_return false;
+        co_return Delivery::Refused;
     auto socket = std::make_unique<QLocalSocket>();
     if (!socket->setSocketDescriptor(connection->descriptor(), QLocalSocket::ConnectedState))
-        co_return false;
+        co_return Delivery::Refused;
     // The socket closes it from here on.
     connection->release();
     QLocalSocket* const s = socket.get();
@@ -133,20 +134,30 @@ QCoro::Task<bool> InstanceChannel::send(QString path, qint64 pid, Message messag
                      [finished]() mutable { finished.complete(); });
     QObject::connect(s, &QLocalSocket::errorOccurred, s,
                      [finished](QLocalSocket::LocalSocketError) mutable { finished.complete(); });
-    const auto timer =
-        Clock::instance().schedule(replyWithin, [finished]() mutable { finished.complete(); });
+    bool timedOut = false;
+    const auto timer = Clock::instance().schedule(replyWithin, [finished, &timedOut]() mutable {
+        timedOut = true;
+        finished.complete();
+    });
     s->write(message.encoded());
     s->flush();
     co_await finished;
     Clock::instance().cancel(timer);
 
-    bool done = false;
+    Delivery delivery = timedOut ? Delivery::NoAnswer : Delivery::Refused;
     if (s->canReadLine()) {
         const auto reply = Json::parseObject(s->readLine(maxLine).trimmed());
-        done = reply && Json::string(*reply, QStringLiteral("type")) == QStringLiteral("done");
+        if (reply && Json::string(*reply, QStringLiteral("type")) == QStringLiteral("done"))
+            delivery = Delivery::Taken;
     }
     s->abort();
-    co_return done;
+    co_return delivery;
+}
+
+QCoro::Task<bool> InstanceChannel::send(QString path, qint64 pid, Message message,
+                                        Clock::Duration replyWithin) {
+    co_return co_await deliver(std::move(path), pid, std::move(message), replyWithin) ==
+        Delivery::Taken;
 }
 
 // ---- The running copy's end ------------------------------------------------------------------
@@ -158,9 +169,11 @@ InstanceChannel::InstanceChannel(QString path, qint64 ownUid, QObject* parent)
     : QObject(parent), socketPath_(std::move(path)), ownUid(ownUid) {}
 
 InstanceChannel::~InstanceChannel() {
-    for (const Clock::TimerId timer : std::as_const(waiting))
-        Clock::instance().cancel(timer);
+    for (const Waiting& entry : std::as_const(waiting))
+        Clock::instance().cancel(entry.timer);
     waiting.clear();
+    // Closing the server removes the socket: that is not someone else removing it.
+    delete folderWatch;
     if (server) server->close();
     lock.reset();
 }
@@ -185,7 +198,31 @@ InstanceChannel::ListenResult InstanceChannel::listen() {
         Log::error(QStringLiteral("Could not take the instance lock: ") + lockFile->error());
         return ListenResult::Failed;
     }
+    lock = std::move(lockFile);
     // With the lock ours, a socket still there was left by a copy that was killed.
+    if (!openServer()) {
+        lock.reset();
+        return ListenResult::Failed;
+    }
+    // The folder's names, watched while the lock is ours: a socket removed from it is made
+    // again at once, with no timer waking the program.
+    folderWatch = new QFileSystemWatcher(this);
+    if (!folderWatch->addPath(QFileInfo(socketPath_).path()))
+        Log::info(QStringLiteral("Cannot watch the instance socket's folder; a socket removed "
+                                 "from it is not made again"));
+    connect(folderWatch, &QFileSystemWatcher::directoryChanged, this,
+            &InstanceChannel::checkSocket);
+    return ListenResult::Listening;
+}
+
+bool InstanceChannel::openServer() {
+    if (server) {
+        server->disconnect(this);
+        server->close();
+        server->deleteLater();
+        server = nullptr;
+    }
+    socketFile.reset();
     QLocalServer::removeServer(socketPath_);
     auto* localServer = new QLocalServer(this);
     localServer->setSocketOptions(QLocalServer::UserAccessOption);
@@ -193,14 +230,27 @@ InstanceChannel::ListenResult InstanceChannel::listen() {
         Log::error(QStringLiteral("Could not listen on the instance socket: ") +
                    localServer->errorString());
         delete localServer;
-        return ListenResult::Failed;
+        return false;
     }
     // Qt makes it 0700; execute means nothing on a socket.
     QFile::setPermissions(socketPath_, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     server = localServer;
-    lock = std::move(lockFile);
+    socketFile = LocalSocket::socketFileAt(socketPath_);
     connect(server, &QLocalServer::newConnection, this, &InstanceChannel::accept);
-    return ListenResult::Listening;
+    return true;
+}
+
+void InstanceChannel::checkSocket() {
+    if (!lock) return;
+    // Qt closes a server whose accept failed (out of descriptors); the lock says it is still
+    // ours to listen on.
+    if (server && server->isListening() && socketFile &&
+        LocalSocket::socketFileAt(socketPath_) == socketFile)
+        return;
+    Log::info(QStringLiteral("The instance socket is gone; listening on it again"));
+    // Made again only once it failed, so a folder that went for good is not retried on
+    // every change.
+    if (!openServer()) folderWatch->removePath(QFileInfo(socketPath_).path());
 }
 
 bool InstanceChannel::isListening() const {
@@ -226,17 +276,27 @@ void InstanceChannel::accept() {
             continue;
         }
         if (waiting.size() >= maxWaiting) {
+            // Room for the newcomer: the one that has waited longest has not written in all
+            // that time, which a launch never does.
+            auto oldest = waiting.begin();
+            for (auto it = waiting.begin(); it != waiting.end(); ++it)
+                if (it->order < oldest->order) oldest = it;
+            QLocalSocket* const dropped = oldest.key();
+            Clock::instance().cancel(oldest->timer);
+            waiting.erase(oldest);
             if (!std::exchange(saidFull, true))
-                Log::info(QStringLiteral("Refused launches: ") + QString::number(maxWaiting) +
-                          QStringLiteral(" others are still sending"));
-            socket->abort();
-            socket->deleteLater();
-            continue;
+                Log::info(QString::number(maxWaiting) +
+                          QStringLiteral(" connections are waiting for their message; closing "
+                                         "the oldest to make room"));
+            disconnect(dropped, &QLocalSocket::readyRead, this, nullptr);
+            dropped->abort();
         }
         QPointer<QLocalSocket> guard(socket);
-        waiting.insert(socket, Clock::instance().schedule(readLimit, [this, guard] {
-            if (guard) expire(guard);
-        }));
+        waiting.insert(socket, {Clock::instance().schedule(readLimit,
+                                                           [this, guard] {
+                                                               if (guard) expire(guard);
+                                                           }),
+                                ++arrivals});
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] { release(socket); });
         connect(socket, &QObject::destroyed, this, [this, socket] { release(socket); });
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
@@ -246,10 +306,10 @@ void InstanceChannel::accept() {
 }
 
 void InstanceChannel::release(QLocalSocket* socket) {
-    const auto timer = waiting.constFind(socket);
-    if (timer == waiting.constEnd()) return;
-    Clock::instance().cancel(*timer);
-    waiting.erase(timer);
+    const auto entry = waiting.constFind(socket);
+    if (entry == waiting.constEnd()) return;
+    Clock::instance().cancel(entry->timer);
+    waiting.erase(entry);
     saidFull = false;
 }
 

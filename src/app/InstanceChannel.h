@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Clock.h"
+#include "platform/LocalSocket.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class QFileSystemWatcher;
 class QLocalServer;
 class QLocalSocket;
 
@@ -29,9 +31,15 @@ class LockFile;
 // answers {"type":"done"} once it has taken the message and closes. Every connection is
 // checked first: its peer must be the same user (SO_PEERCRED), and its message must be well
 // formed, else it is refused and closed. A connection gets readLimit to send its line, and at
-// most maxWaiting are read at once; beyond that a new one is closed at once, so peers that
-// connect and never finish cannot use up the program's file descriptors (and with them the
-// socket later launches look for).
+// most maxWaiting are read at once, so peers that connect and never finish cannot use up the
+// program's file descriptors (and with them the socket later launches look for). When that
+// many are waiting, the one that has waited longest is closed to make room: a launch writes
+// its line as soon as it is connected, so a program that keeps connecting and never writes
+// cannot keep launches out.
+//
+// The running copy listens for as long as it holds the lock: when the socket's name is
+// removed or taken by another socket (a tidy-up of the runtime folder, say), it listens again,
+// so later launches still find it.
 //
 // The object is the running copy's end. It emits what other launches ask for. Requests to
 // activate and addresses that come before anything is connected to their signal (the address
@@ -60,6 +68,17 @@ public:
     struct Peer {
         qint64 pid = 0;
         qint64 uid = 0;
+    };
+
+    // What became of a message sent to the running copy.
+    enum class Delivery {
+        // It answered that it took the message.
+        Taken,
+        // It was not delivered: nobody listens, the listener is another process than the one
+        // asked for, or the copy closed the connection without taking the message.
+        Refused,
+        // Sent, but no answer came in time: the copy may still take it.
+        NoAnswer,
     };
 
     enum class ListenResult {
@@ -97,8 +116,10 @@ public:
     static std::optional<Peer> probe(const QString& path);
 
     // Connects to `path`, checks that the listener is process `pid` of this user, writes
-    // `message` and waits on Clock up to `replyWithin` for the answer. True when the copy
-    // answered that it took the message.
+    // `message` and waits on Clock up to `replyWithin` for the answer.
+    static QCoro::Task<Delivery> deliver(QString path, qint64 pid, Message message,
+                                         Clock::Duration replyWithin);
+    // The same; true when the copy answered that it took the message.
     static QCoro::Task<bool> send(QString path, qint64 pid, Message message,
                                   Clock::Duration replyWithin);
 
@@ -111,7 +132,7 @@ public:
     ~InstanceChannel() override;
 
     // Takes the lock, removes a socket left by a copy that was killed, and listens (socket
-    // mode 0600).
+    // mode 0600); from then on it listens again whenever its socket goes.
     ListenResult listen();
     bool isListening() const;
     QString path() const { return socketPath_; }
@@ -132,6 +153,10 @@ protected:
     void connectNotify(const QMetaMethod& signal) override;
 
 private:
+    // Listens on the path, the lock held; false (logged) when the socket could not be made.
+    bool openServer();
+    // The socket's name was changed in its folder: listens again unless it is still ours.
+    void checkSocket();
     void accept();
     void read(QLocalSocket* socket);
     // Stops waiting for `socket`'s line (it came, or the socket is going).
@@ -141,15 +166,25 @@ private:
     void deliverHeld();
     bool isConnected(const Message& message);
 
+    struct Waiting {
+        Clock::TimerId timer;
+        // Arrival order: the lowest has waited longest.
+        quint64 order = 0;
+    };
+
     QString socketPath_;
     qint64 ownUid;
     QLocalServer* server = nullptr;
     std::unique_ptr<LockFile> lock;
+    // The socket file the server made, and the watch on its folder.
+    std::optional<LocalSocket::FileId> socketFile;
+    QFileSystemWatcher* folderWatch = nullptr;
     QList<Message> held;
     bool deliveryQueued = false;
-    // Connections whose line has not come yet, and the time-out of each.
-    QHash<QLocalSocket*, Clock::TimerId> waiting;
-    // Whether refusals for being full were logged since the last free place.
+    // Connections whose line has not come yet, with the time-out of each.
+    QHash<QLocalSocket*, Waiting> waiting;
+    quint64 arrivals = 0;
+    // Whether making room was logged since the last time a place was free.
     bool saidFull = false;
 };
 

@@ -1,5 +1,6 @@
 #include "app/Notifier.h"
 
+#include "base/Async.h"
 #include "base/Log.h"
 
 #include <QDBusMessage>
@@ -126,6 +127,27 @@ void Notifier::post(const QString& kind, const QString& id, const QString& title
                 posted[reply.value()] = record;
                 if (shown) shown(true);
             });
+}
+
+QCoro::Task<bool> Notifier::tell(const QString& title, const QString& body) {
+    if (!available()) co_return false;
+    QDBusMessage notify =
+        QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
+    notify << appName << uint(0) << QString() << title << body << QStringList() << QVariantMap()
+           << int(-1);
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(notify, answerTimeoutMs), this);
+    Completion answered;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [answered](QDBusPendingCallWatcher* call) mutable {
+                call->deleteLater();
+                answered.complete();
+            });
+    co_await answered;
+    if (watcher->isError()) {
+        Log::info(QStringLiteral("Notification not shown: ") + watcher->error().message());
+        co_return false;
+    }
+    co_return true;
 }
 
 void Notifier::onActionInvoked(uint notification, const QString& action) {

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include <QCoroTask>
+
 #include <functional>
 #include <map>
 #include <optional>
@@ -67,6 +69,11 @@ public:
     // whether the server put it on screen, on a later turn of the event loop.
     void post(const QString& kind, const QString& id, const QString& title, const QString& body,
               bool withButtons, std::function<void(bool shown)> shown = {});
+
+    // Posts one notification that offers no answer, and waits until the server has taken it
+    // or refused it (at most the call's time-out): for a launch that ends right after, whose
+    // notification would otherwise be lost with the process. True when it was shown.
+    QCoro::Task<bool> tell(const QString& title, const QString& body);
 
     // "automation-abc-3F2A9C": the kind, the item id and six characters of a fresh UUID.
     static QString identifierFor(const QString& kind, const QString& id);

@@ -35,10 +35,10 @@ public:
 
     bool exists(qint64 pid) override { return OwnProcesses::exists(pid); }
 
-    QCoro::Task<bool> send(Copy copy, InstanceChannel::Message message,
-                           Clock::Duration replyWithin) override {
-        return InstanceChannel::send(InstanceChannel::socketPath(), copy.pid, std::move(message),
-                                     replyWithin);
+    QCoro::Task<InstanceChannel::Delivery> send(Copy copy, InstanceChannel::Message message,
+                                                Clock::Duration replyWithin) override {
+        return InstanceChannel::deliver(InstanceChannel::socketPath(), copy.pid, std::move(message),
+                                        replyWithin);
     }
 
     void signal(qint64 pid, Signal signal) override {
@@ -88,7 +88,8 @@ bool isInstalled(const QString& executable, const QString& home) {
 QCoro::Task<void> quit(Copy copy, Processes& processes) {
     const auto asked = Clock::instance().monotonicNow();
     InstanceChannel::Message request{InstanceChannel::Message::Type::Quit, {}};
-    const bool answered = co_await processes.send(copy, request, quitAnswerLimit);
+    const bool answered =
+        co_await processes.send(copy, request, quitAnswerLimit) == InstanceChannel::Delivery::Taken;
     // A copy that does not answer may not read its socket at all (an old version, or a busy
     // one); SIGTERM reaches the same orderly quit.
     if (!answered) processes.signal(copy.pid, Processes::Signal::Terminate);
@@ -119,7 +120,8 @@ QCoro::Task<QuitAll> quitAll(Processes& processes) {
     // every copy that does not listen, is asked by SIGTERM, which reaches the same quit.
     if (listening) {
         InstanceChannel::Message request{InstanceChannel::Message::Type::Quit, {}};
-        const bool answered = co_await processes.send(*listening, request, quitAnswerLimit);
+        const bool answered = co_await processes.send(*listening, request, quitAnswerLimit) ==
+                              InstanceChannel::Delivery::Taken;
         if (!answered) processes.signal(listening->pid, Processes::Signal::Terminate);
     }
     // A process that has gone by now is not signalled: its number may be another's soon.
@@ -147,11 +149,56 @@ QCoro::Task<QuitAll> quitAll(Processes& processes) {
     co_return outcome;
 }
 
-QCoro::Task<void> handOver(Copy copy, std::optional<QString> address, Processes& processes) {
+QCoro::Task<InstanceChannel::Delivery> handOver(Copy copy, std::optional<QString> address,
+                                                Processes& processes) {
     InstanceChannel::Message message;
     if (address) message = {InstanceChannel::Message::Type::Url, *address};
-    const bool answered = co_await processes.send(copy, message, handOverLimit);
-    if (!answered) Log::info(QStringLiteral("The running Ixo did not answer the hand-over"));
+    const InstanceChannel::Delivery delivery =
+        co_await processes.send(copy, message, handOverLimit);
+    if (delivery == InstanceChannel::Delivery::NoAnswer)
+        Log::info(QStringLiteral("The running Ixo did not answer the hand-over"));
+    co_return delivery;
+}
+
+QCoro::Task<Settled> settle(Launch launch, Processes& processes) {
+    const auto started = Clock::instance().monotonicNow();
+    Clock::Duration grace = leavingGrace;
+    std::optional<qint64> toldHandingOver;
+    for (;;) {
+        const std::optional<Copy> found = co_await other(grace, processes);
+        // The grace is for a copy on its way out, once; the tries after it are quick looks.
+        grace = Clock::Duration::zero();
+        if (found) {
+            const QString path =
+                found->executable.isEmpty() ? QStringLiteral("?") : found->executable;
+            if (isInstalled(launch.executable) && !isInstalled(found->executable)) {
+                Log::info(QStringLiteral("Another Ixo is running from ") + path +
+                          QStringLiteral("; quitting it for the installed one"));
+                co_await quit(*found, processes);
+            } else {
+                if (toldHandingOver != found->pid)
+                    Log::info(QStringLiteral("Ixo is already running (pid ") +
+                              QString::number(found->pid) + QStringLiteral(", ") + path +
+                              QStringLiteral("); handing over to it"));
+                toldHandingOver = found->pid;
+                const InstanceChannel::Delivery delivery =
+                    co_await handOver(*found, launch.address, processes);
+                // Refused: it did not take the message, which may be tried again.
+                if (delivery != InstanceChannel::Delivery::Refused) co_return Settled::HandedOver;
+            }
+        }
+        if (!launch.listen || launch.listen() != InstanceChannel::ListenResult::Taken)
+            co_return Settled::Run;
+        // The lock is held by a copy that could not be reached: its socket may have gone (it
+        // makes it again), or it turned this launch away while busy.
+        if (Clock::instance().monotonicNow() - started >= reachLimit) {
+            Log::error(QStringLiteral("Another Ixo holds the instance lock but cannot be "
+                                      "reached; this launch does not run beside it"));
+            co_return Settled::Unreachable;
+        }
+        const bool slept = co_await sleepFor(pollInterval);
+        Q_UNUSED(slept);
+    }
 }
 
 } // namespace ixo::SingleInstance

@@ -7,6 +7,8 @@
 
 #include <QCoroTask>
 
+#include <functional>
+
 #include <optional>
 #include <vector>
 
@@ -16,6 +18,8 @@ namespace ixo::SingleInstance {
 // instance socket (InstanceChannel), gives it a moment to go away (a relaunch after an
 // update or a reset often finds the old copy still shutting down), and then hands over to it
 // or, when this copy is the installed one and the other is not, quits it and carries on.
+// A launch runs only once it holds the instance lock: while another process holds it, the
+// launch keeps trying to reach that copy for a while, and then gives up without running.
 
 // A running copy: the process listening on the instance socket. Process ids are plain numbers.
 struct Copy {
@@ -38,9 +42,9 @@ public:
     virtual std::vector<qint64> copies() = 0;
     // A zero-signal probe: whether the process still exists.
     virtual bool exists(qint64 pid) = 0;
-    // Delivers `message` to `copy`; true when it answered within `replyWithin`.
-    virtual QCoro::Task<bool> send(Copy copy, InstanceChannel::Message message,
-                                   Clock::Duration replyWithin) = 0;
+    // Delivers `message` to `copy`, waiting up to `replyWithin` for its answer.
+    virtual QCoro::Task<InstanceChannel::Delivery> send(Copy copy, InstanceChannel::Message message,
+                                                        Clock::Duration replyWithin) = 0;
     virtual void signal(qint64 pid, Signal signal) = 0;
 };
 
@@ -55,6 +59,13 @@ inline constexpr Clock::Duration forceQuitAfter = seconds(5);
 // How long a hand-over or a quit request waits for the copy's answer.
 inline constexpr Clock::Duration handOverLimit = seconds(3);
 inline constexpr Clock::Duration quitAnswerLimit = seconds(1);
+// How long a launch waits for a copy on its way out before handing over to it.
+inline constexpr Clock::Duration leavingGrace = seconds(4);
+// How long a launch keeps trying to reach the copy that holds the instance lock (its socket
+// gone, or its messages refused) before it gives up. The running copy makes a removed socket
+// again at once, and a copy that starts or ends holds the lock without its socket only for a
+// moment.
+inline constexpr Clock::Duration reachLimit = seconds(5);
 
 // Another running copy that is still there after up to `waiting`, or none. Answers none at
 // once when there is none; otherwise checks every pollInterval whether the copies found at
@@ -87,8 +98,34 @@ struct QuitAll {
 QCoro::Task<QuitAll> quitAll(Processes& processes = system());
 
 // Brings `copy` forward: "activate", or hands it `address` when this launch was given a
-// command address. Waits up to handOverLimit for its answer; the caller exits next.
-QCoro::Task<void> handOver(Copy copy, std::optional<QString> address,
-                           Processes& processes = system());
+// command address. Waits up to handOverLimit for its answer.
+QCoro::Task<InstanceChannel::Delivery> handOver(Copy copy, std::optional<QString> address,
+                                                Processes& processes = system());
+
+// A launch of the program, as settle() sees it.
+struct Launch {
+    // This launch's executable.
+    QString executable;
+    // The command address it was given.
+    std::optional<QString> address;
+    // Takes the instance lock and listens on the socket (InstanceChannel::listen).
+    std::function<InstanceChannel::ListenResult()> listen;
+};
+
+enum class Settled {
+    // This launch holds the instance (or there is no lock to hold: logged); it runs.
+    Run,
+    // The running copy took this launch's request (or was sent it and did not answer in
+    // time: it may still take it, so it is not sent twice); this launch exits.
+    HandedOver,
+    // Another process holds the lock, and no copy could be reached within reachLimit; this
+    // launch must not run beside it.
+    Unreachable,
+};
+
+// Decides what a launch does: hands over to the running copy, quits it (an installed launch
+// replacing a copy run from elsewhere) and runs, runs when nothing else does, or gives up.
+// It never answers Run while another process holds the lock.
+QCoro::Task<Settled> settle(Launch launch, Processes& processes = system());
 
 } // namespace ixo::SingleInstance

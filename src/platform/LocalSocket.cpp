@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -24,6 +25,14 @@ std::optional<Peer> peerOf(qintptr descriptor) {
 
 bool fitsAddress(const QString& path) {
     return QFile::encodeName(path).size() < qsizetype(sizeof(sockaddr_un::sun_path));
+}
+
+std::optional<FileId> socketFileAt(const QString& path) {
+    struct stat info {};
+    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &info) != 0 ||
+        !S_ISSOCK(info.st_mode))
+        return std::nullopt;
+    return FileId{quint64(info.st_dev), quint64(info.st_ino)};
 }
 
 std::optional<Connection> Connection::open(const QString& path) {

@@ -24,6 +24,18 @@ std::optional<Peer> peerOf(qintptr descriptor);
 // Whether `path`, in the file system's encoding, fits a socket address (with its final zero).
 bool fitsAddress(const QString& path);
 
+// Which file a socket's name is: its device and inode numbers. A listener keeps the one it
+// made, to notice when its name has been removed or now names another socket.
+struct FileId {
+    quint64 device = 0;
+    quint64 inode = 0;
+    friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+// The socket file at `path` (not followed if it is a link); none when nothing is there or it
+// is not a socket.
+std::optional<FileId> socketFileAt(const QString& path);
+
 // A connection to the socket listening at `path`, and the descriptor it owns (non-blocking,
 // closed on exec). Made at once or not at all: a local connection does not wait for the
 // listener to accept it.

@@ -3,6 +3,7 @@
 // manager's close hides it, and a second launch with "ixo://signin" maps it again. Runs only
 // inside tests/support/with-secret-service and with-xvfb (CTest: MainWindowOnXvfb): the account
 // looks for its session in the private Secret Service.
+#include "app/SingleInstance.h"
 #include "support/ChildEnvironment.h"
 #include "support/ChildRun.h"
 #include "support/EventLoop.h"
@@ -13,6 +14,7 @@
 #include "support/XWindows.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -20,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 
 using namespace ixo;
@@ -46,10 +49,15 @@ protected:
 
     void TearDown() override { test::killLeftOver({&second, &first}); }
 
-    QProcessEnvironment childEnvironment() const {
+    // With Qt Quick's software renderer, as the other view tests draw; or with whatever the
+    // program chooses itself, as a user's desktop runs it.
+    QProcessEnvironment childEnvironment(bool softwareViews = true) const {
         auto env =
             test::childEnvironment(test::childFoldersIn(folder.path(), QStringLiteral("xcb")));
-        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        if (softwareViews)
+            env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        else
+            env.remove(QStringLiteral("QT_QUICK_BACKEND"));
         return env;
     }
 
@@ -119,4 +127,51 @@ TEST_F(MainWindowBinaryOnXvfb, SignedOutItMapsOneIxoWindowWhichSignInMapsAgainAf
     EXPECT_TRUE(log.contains(QStringLiteral("Main window loaded and shown in")));
     for (const QString& line : log.split(QLatin1Char('\n')))
         if (line.contains(QStringLiteral("Main window"))) std::printf("%s\n", qPrintable(line));
+}
+
+// Quit right as the main window opens, with the renderer the program chooses itself (here
+// OpenGL is Mesa's llvmpipe, as on a machine without a graphics driver). The main thread waits
+// for a Qt Quick window's first frame, and on llvmpipe that frame waits for its shaders to be
+// compiled, seconds on a busy machine; the program draws its views with Qt Quick's software
+// renderer there, so a quit is not held up. Each quit must be over well before the 5 s after
+// which a replacing launch kills the copy.
+TEST_F(MainWindowBinaryOnXvfb, WithTheRendererItChoosesItQuitsAtOnceAsItsWindowOpens) {
+    test::FakeBackend backend;
+    ASSERT_TRUE(test::writeBackendSettings(folder.filePath(QStringLiteral("config/Ixo/Ixo.conf")),
+                                           backend, backend.baseUrl(),
+                                           test::onboardedWithoutWakeWord()));
+    const qint64 limitMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(SingleInstance::forceQuitAfter)
+            .count();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        QFile::remove(logPath());
+        first.setProcessEnvironment(childEnvironment(false));
+        first.start(QStringLiteral(IXO_BINARY), {});
+        ASSERT_TRUE(first.waitForStarted(30000));
+        const bool opening = test::waitUntil(
+            [&] {
+                return first.state() != QProcess::Running ||
+                       test::fileText(logPath()).contains(
+                           QStringLiteral("Signed out: the main window opens"));
+            },
+            90000);
+        ASSERT_TRUE(opening && first.state() == QProcess::Running) << diagnostics();
+
+        QElapsedTimer quitting;
+        quitting.start();
+        first.terminate();
+        const bool ended =
+            test::waitUntil([&] { return first.state() == QProcess::NotRunning; }, 60000);
+        const qint64 tookMs = quitting.elapsed();
+        ASSERT_TRUE(ended) << diagnostics();
+        std::printf("quit %d took %lld ms\n", round, static_cast<long long>(tookMs));
+        EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(first.exitCode(), 0) << diagnostics();
+        EXPECT_LT(tookMs, limitMs) << diagnostics();
+        EXPECT_TRUE(test::fileText(logPath()).contains(
+            QStringLiteral("; the windows use Qt Quick's software renderer\n")))
+            << diagnostics();
+        if (HasFailure()) return;
+    }
 }

@@ -258,3 +258,22 @@ TEST_F(NotifierOnPrivateBus, LogsWhetherTheServerAnswersAndWhatItRefused) {
     EXPECT_TRUE(logHas(
         QRegularExpression(QStringLiteral("\\d Notification routine-r1-[0-9A-F]{6} not shown: "))));
 }
+
+// A launch that ends right after telling the user something waits until the server has the
+// notification, and hears whether it was shown.
+TEST_F(NotifierOnPrivateBus, TellWaitsForTheServerAndOffersNoButtons) {
+    Notifier notifier(QDBusConnection::sessionBus());
+    EXPECT_TRUE(QCoro::waitFor(notifier.tell(QStringLiteral("Title"), QStringLiteral("Body"))));
+    // Already there when the wait is over, without turning the event loop again.
+    ASSERT_EQ(server.calls().size(), 1);
+    const test::FakeNotificationServer::Call call = server.calls().first();
+    EXPECT_EQ(call.appName, QStringLiteral("Ixo"));
+    EXPECT_EQ(call.summary, QStringLiteral("Title"));
+    EXPECT_EQ(call.body, QStringLiteral("Body"));
+    EXPECT_TRUE(call.actions.isEmpty());
+
+    server.stop();
+    EXPECT_FALSE(QCoro::waitFor(notifier.tell(QStringLiteral("Title"), QStringLiteral("Body"))));
+    Notifier::setDisabled(true);
+    EXPECT_FALSE(QCoro::waitFor(notifier.tell(QStringLiteral("Title"), QStringLiteral("Body"))));
+}

@@ -5,6 +5,7 @@
 #include "base/AppPaths.h"
 #include "base/Async.h"
 #include "base/Log.h"
+#include "platform/LockFile.h"
 #include "support/ChildEnvironment.h"
 #include "support/EventLoop.h"
 #include "support/StaleSocket.h"
@@ -20,12 +21,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <set>
+#include <thread>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -56,6 +60,8 @@ public:
         bool answers = true;
         // Seconds it takes to end once asked to quit (by message or SIGTERM); never = ignores.
         double quitTakes = never;
+        // Messages it turns away (closing the connection unread) before it takes one.
+        int refusals = 0;
     };
 
     qint64 own = 100;
@@ -71,25 +77,36 @@ public:
     bool namePids = false;
 
     qint64 self() const override { return own; }
-    std::vector<Copy> running() override { return listed; }
+    // When the listed copies can be reached on the socket (before: none can).
+    double listedFrom = 0;
+
+    std::vector<Copy> running() override {
+        return now() >= listedFrom ? listed : std::vector<Copy>{};
+    }
     std::vector<qint64> copies() override { return all; }
     bool exists(qint64 pid) override {
         const auto it = processes.find(pid);
         return it != processes.end() && now() < it->second.endsAt;
     }
-    QCoro::Task<bool> send(Copy copy, Message message, Clock::Duration replyWithin) override {
+    QCoro::Task<InstanceChannel::Delivery> send(Copy copy, Message message,
+                                                Clock::Duration replyWithin) override {
         QString what = message.type == Message::Type::Activate ? QStringLiteral("activate")
                        : message.type == Message::Type::Quit   ? QStringLiteral("quit")
                                                              : QStringLiteral("url ") + message.url;
         events << what + QLatin1Char(' ') + pidOf(copy.pid) + at(now());
         Process& process = processes[copy.pid];
-        if (!exists(copy.pid) || !process.answers) {
+        if (!exists(copy.pid)) co_return InstanceChannel::Delivery::Refused;
+        if (!process.answers) {
             const bool slept = co_await sleepFor(replyWithin);
             Q_UNUSED(slept);
-            co_return false;
+            co_return InstanceChannel::Delivery::NoAnswer;
+        }
+        if (process.refusals > 0) {
+            --process.refusals;
+            co_return InstanceChannel::Delivery::Refused;
         }
         if (message.type == Message::Type::Quit) askedToQuit(process);
-        co_return true;
+        co_return InstanceChannel::Delivery::Taken;
     }
     void signal(qint64 pid, Signal signal) override {
         events << (signal == Signal::Kill ? QStringLiteral("kill ") : QStringLiteral("term ")) +
@@ -131,6 +148,20 @@ QCoro::Task<void> collect(QCoro::Task<SingleInstance::QuitAll> task,
     out->value = co_await std::move(task);
     out->at = now();
     out->done = true;
+}
+
+QCoro::Task<void> collect(QCoro::Task<SingleInstance::Settled> task,
+                          std::shared_ptr<Outcome<SingleInstance::Settled>> out) {
+    out->value = co_await std::move(task);
+    out->at = now();
+    out->done = true;
+}
+
+QCoro::Task<void> collect(QCoro::Task<InstanceChannel::Delivery> task,
+                          std::shared_ptr<Outcome<bool>> out) {
+    co_await std::move(task);
+    out->at = now();
+    out->done = out->value = true;
 }
 
 QCoro::Task<void> collect(QCoro::Task<void> task, std::shared_ptr<Outcome<bool>> out) {
@@ -343,6 +374,104 @@ TEST(SingleInstanceHandOverTest, SendsActivateOrTheAddressAndWaitsAtMostThreeSec
     }
     EXPECT_EQ(logContents().count(QStringLiteral("The running Ixo did not answer the hand-over")),
               1);
+}
+
+// A launch never runs while another process holds the instance lock: it reaches the copy that
+// holds it (a removed socket comes back, a busy copy stops turning it away) or gives up.
+TEST(SingleInstanceSettleTest, RunsOnlyWithTheLockAndOtherwiseHandsOverOrGivesUp) {
+    QTemporaryDir folder;
+    AppPaths::overrideSupport(folder.path());
+    using Settled = SingleInstance::Settled;
+    struct Case {
+        const char* name;
+        // The copy on the socket: when it can be reached, and how it answers (none: no copy).
+        std::optional<FakeProcesses::Process> copy;
+        double reachableFrom;
+        // Until when another process holds the lock.
+        double lockHeldUntil;
+        Settled settled;
+        double at;
+        QStringList events;
+    };
+    const FakeProcesses::Process answers{never, true, never, 0};
+    FakeProcesses::Process busy = answers;
+    busy.refusals = 3;
+    const FakeProcesses::Process silent{never, false, never, 0};
+    const Case cases[] = {
+        {"nothing runs", std::nullopt, 0, 0, Settled::Run, 0, {}},
+        {"a copy runs and takes the hand-over",
+         answers,
+         0,
+         never,
+         Settled::HandedOver,
+         4.0,
+         {"activate 4.0"}},
+        // Its socket was removed; it listens again a second later.
+        {"the lock is held and the socket comes back",
+         answers,
+         1.0,
+         never,
+         Settled::HandedOver,
+         1.0,
+         {"activate 1.0"}},
+        {"the lock is held and nothing ever answers",
+         std::nullopt,
+         0,
+         never,
+         Settled::Unreachable,
+         5.0,
+         {}},
+        // Each refusal is tried again a poll later, never run beside.
+        {"a busy copy turns the launch away three times",
+         busy,
+         0,
+         never,
+         Settled::HandedOver,
+         4.6,
+         {"activate 4.0", "activate 4.2", "activate 4.4", "activate 4.6"}},
+        {"turned away until the limit",
+         FakeProcesses::Process{never, true, never, 1000},
+         0,
+         never,
+         Settled::Unreachable,
+         5.0,
+         {"activate 4.0", "activate 4.2", "activate 4.4", "activate 4.6", "activate 4.8",
+          "activate 5.0"}},
+        // Sent and unanswered: it may still be taken, so it is not sent twice.
+        {"a copy that does not answer",
+         silent,
+         0,
+         never,
+         Settled::HandedOver,
+         7.0,
+         {"activate 4.0"}},
+        // A copy killed a moment ago: its lock goes with it, and this launch runs.
+        {"the lock is let go without a copy", std::nullopt, 0, 0.5, Settled::Run, 0.6, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::VirtualClock clock;
+        FakeProcesses processes;
+        if (c.copy) {
+            processes.processes[7] = *c.copy;
+            processes.listed.push_back({7, QStringLiteral("/usr/bin/ixo")});
+            processes.listedFrom = c.reachableFrom;
+        }
+        SingleInstance::Launch launch;
+        launch.executable = QStringLiteral("/usr/bin/ixo");
+        launch.listen = [&] {
+            return now() < c.lockHeldUntil ? InstanceChannel::ListenResult::Taken
+                                           : InstanceChannel::ListenResult::Listening;
+        };
+        auto outcome = std::make_shared<Outcome<Settled>>();
+        collect(SingleInstance::settle(launch, processes), outcome);
+        for (int step = 0; step < 400 && !outcome->done; ++step)
+            clock.advance(seconds(0.05));
+        ASSERT_TRUE(outcome->done);
+        EXPECT_EQ(outcome->value, c.settled);
+        EXPECT_NEAR(outcome->at, c.at, 1e-9);
+        EXPECT_EQ(processes.events, c.events);
+    }
 }
 
 TEST(SingleInstanceInstalledTest, OnlyTheInstallFoldersCountAtAnyDepth) {
@@ -656,7 +785,7 @@ TEST_F(SingleInstanceChannelTest, AConnectionThatNeverFinishesItsLineIsDroppedAf
     EXPECT_TRUE(send({Message::Type::Activate, {}}));
 }
 
-TEST_F(SingleInstanceChannelTest, AFloodOfConnectionsIsHeldToTheCapAndLaunchesGetThroughAfter) {
+TEST_F(SingleInstanceChannelTest, AFloodOfSilentConnectionsIsHeldToTheCapAndNeverKeepsALaunchOut) {
     test::VirtualClock clock;
     InstanceChannel channel(socketPath(), ::getuid());
     ASSERT_EQ(channel.listen(), InstanceChannel::ListenResult::Listening);
@@ -688,24 +817,63 @@ TEST_F(SingleInstanceChannelTest, AFloodOfConnectionsIsHeldToTheCapAndLaunchesGe
     const auto closed = [&] {
         return int(std::count_if(clients.begin(), clients.end(), closedByChannel));
     };
-    // Beyond the cap each is closed at once; the first ones wait for their line.
+    // Never more than the cap are open: each newcomer beyond it closes the one that has waited
+    // longest, so the newest are the ones left.
     ASSERT_TRUE(test::waitUntil([&] { return closed() == flood - InstanceChannel::maxWaiting; }))
         << closed();
     QCoreApplication::processEvents();
     EXPECT_EQ(closed(), flood - InstanceChannel::maxWaiting);
-    for (int i = 0; i < InstanceChannel::maxWaiting; ++i)
+    for (int i = flood - InstanceChannel::maxWaiting; i < flood; ++i)
         EXPECT_FALSE(closedByChannel(clients[size_t(i)])) << i;
-    // While full, a launch is turned away too, and the log says so once, not per connection.
-    EXPECT_FALSE(send({Message::Type::Url, QStringLiteral("ixo://show")}));
-    EXPECT_EQ(
-        logContents().count(QStringLiteral("Refused launches: 16 others are still sending\n")), 1);
+    // While full, a launch still gets through, and the log says so once, not per connection.
+    EXPECT_TRUE(send({Message::Type::Url, QStringLiteral("ixo://show")}));
+    ASSERT_TRUE(test::waitUntil([&] { return signals == 1; }));
+    EXPECT_EQ(logContents().count(QStringLiteral("16 connections are waiting for their message; "
+                                                 "closing the oldest to make room\n")),
+              1);
 
     clock.advance(InstanceChannel::readLimit);
     ASSERT_TRUE(test::waitUntil([&] { return closed() == flood; }));
     EXPECT_TRUE(send({Message::Type::Url, QStringLiteral("ixo://show")}));
-    ASSERT_TRUE(test::waitUntil([&] { return signals == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return signals == 2; }));
     for (const int fd : clients)
         ::close(fd);
+}
+
+TEST_F(SingleInstanceChannelTest, ARemovedOrReplacedSocketIsMadeAgainWhileTheLockIsHeld) {
+    auto channel = std::make_unique<InstanceChannel>(socketPath(), ::getuid());
+    ASSERT_EQ(channel->listen(), InstanceChannel::ListenResult::Listening);
+    const auto reachable = [&] {
+        const auto peer = InstanceChannel::probe(socketPath());
+        return peer && peer->pid == ::getpid();
+    };
+    int signals = 0;
+    QObject::connect(channel.get(), &InstanceChannel::activateRequested, [&] { ++signals; });
+
+    // Removed, as a tidy-up of the runtime folder does; then another socket in its place.
+    ASSERT_TRUE(QFile::remove(socketPath()));
+    EXPECT_FALSE(reachable());
+    ASSERT_TRUE(test::waitUntil(reachable));
+    ASSERT_TRUE(QFile::remove(socketPath()));
+    ASSERT_TRUE(test::leaveStaleSocket(socketPath()));
+    ASSERT_TRUE(test::waitUntil(reachable));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(socketPath()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_TRUE(send({Message::Type::Activate, {}}));
+    ASSERT_TRUE(test::waitUntil([&] { return signals == 1; }));
+    EXPECT_EQ(
+        logContents().count(QStringLiteral("The instance socket is gone; listening on it again\n")),
+        2);
+    // Its own end takes the socket away for good, and the lock with it.
+    channel.reset();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QFileInfo::exists(socketPath()));
+    InstanceChannel next(socketPath(), ::getuid());
+    EXPECT_EQ(next.listen(), InstanceChannel::ListenResult::Listening);
+    EXPECT_EQ(
+        logContents().count(QStringLiteral("The instance socket is gone; listening on it again\n")),
+        2);
 }
 
 TEST_F(SingleInstanceChannelTest, OneListenerPerUserAndAKilledCopysSocketIsTakenOver) {
@@ -735,10 +903,12 @@ namespace {
 class Launch {
 public:
     Launch(const QString& runtimeDir, const QStringList& arguments = {},
-           const QString& program = QStringLiteral(IXO_BINARY), const QString& home = {}) {
+           const QString& program = QStringLiteral(IXO_BINARY), const QString& home = {},
+           const QProcessEnvironment& extra = {}) {
         auto env = test::childEnvironment(
             {data.path(), data.filePath(QStringLiteral("config")), runtimeDir});
         if (!home.isEmpty()) env.insert(QStringLiteral("HOME"), home);
+        env.insert(extra);
         process.setProcessEnvironment(env);
         process.start(program, arguments);
     }
@@ -771,6 +941,56 @@ public:
 QString binaryPath() {
     return QFileInfo(QStringLiteral(IXO_BINARY)).canonicalFilePath();
 }
+
+// A program of this user that keeps `count` connections to the instance socket open and
+// never writes on them; each one the running copy closes is made again at once.
+class Flooder {
+public:
+    Flooder(const QString& path, int count)
+        : native(QFile::encodeName(path)), thread([this, count] { run(count); }) {}
+    ~Flooder() {
+        stop = true;
+        thread.join();
+    }
+    // Connections made so far.
+    int made() const { return connections; }
+
+private:
+    int connectOnce() const {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+        ::close(fd);
+        return -1;
+    }
+
+    void run(int count) {
+        std::vector<int> fds(size_t(count), -1);
+        while (!stop) {
+            std::vector<pollfd> watched;
+            for (int& fd : fds) {
+                char byte = 0;
+                if (fd >= 0 && ::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK) != -1) {
+                    ::close(fd);
+                    fd = -1;
+                }
+                if (fd < 0 && (fd = connectOnce()) >= 0) ++connections;
+                if (fd >= 0) watched.push_back({fd, POLLIN, 0});
+            }
+            // Wakes as soon as the copy closes one of them.
+            ::poll(watched.data(), watched.size(), 20);
+        }
+        for (const int fd : fds)
+            if (fd >= 0) ::close(fd);
+    }
+
+    const QByteArray native;
+    std::atomic<bool> stop{false};
+    std::atomic<int> connections{0};
+    std::thread thread;
+};
 
 } // namespace
 
@@ -858,4 +1078,81 @@ TEST(SingleInstanceLaunchTest, InstalledLaunchQuitsACopyRunningFromElsewhereAndC
     second.process.terminate();
     ASSERT_TRUE(second.process.waitForFinished(30000));
     EXPECT_EQ(second.process.exitCode(), 0);
+}
+
+// Another process holds the instance lock and nothing answers on the socket (it is gone):
+// the launch tries for a while, then says so and ends with status 1, having opened nothing.
+TEST(SingleInstanceLaunchTest, ALaunchBesideAHeldLockThatNeverAnswersSaysSoAndDoesNotRun) {
+    QTemporaryDir runtime;
+    LockFile held(runtime.filePath(QStringLiteral("ixo.lock")));
+    ASSERT_EQ(held.tryLock(), LockFile::Outcome::Locked);
+    // No session bus: the notification has nowhere to go, and no user's desktop is reached.
+    QProcessEnvironment noBus;
+    noBus.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                 QStringLiteral("unix:path=") + runtime.filePath(QStringLiteral("no-bus")));
+    Launch launch(runtime.path(), {}, QStringLiteral(IXO_BINARY), {}, noBus);
+    ASSERT_TRUE(launch.process.waitForFinished(60000)) << launch.log().toStdString();
+    EXPECT_EQ(launch.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(launch.process.exitCode(), 1);
+    const QString said = QStringLiteral(
+        "Ixo is already running but did not answer, so it was not opened a second time.");
+    EXPECT_TRUE(QString::fromLocal8Bit(launch.process.readAllStandardError()).contains(said));
+    const QString log = launch.log();
+    EXPECT_TRUE(log.contains(said)) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("this launch does not run beside it")));
+    EXPECT_FALSE(log.contains(QStringLiteral(" launched from "))) << log.toStdString();
+    // Nothing of the user's was opened or made: only the log and the crash handler's folder.
+    const QStringList made = QDir(launch.data.filePath(QStringLiteral("Ixo")))
+                                 .entryList(QDir::NoDotAndDotDot | QDir::AllEntries, QDir::Name);
+    EXPECT_EQ(made, (QStringList{QStringLiteral("Crashes"), QStringLiteral("ixo.log")}));
+    // It never took the socket's name either.
+    EXPECT_FALSE(QFileInfo::exists(runtime.filePath(QStringLiteral("ixo.sock"))));
+}
+
+// The running copy's socket is removed; a launch right after still reaches it (the copy makes
+// its socket again, the launch looks again) and hands over instead of running beside it.
+TEST(SingleInstanceLaunchTest, ALaunchRightAfterTheSocketWasRemovedStillHandsOver) {
+    QTemporaryDir runtime;
+    Launch first(runtime.path());
+    ASSERT_TRUE(first.waitForLog(QStringLiteral(" launched from "))) << first.log().toStdString();
+    ASSERT_TRUE(QFile::remove(runtime.filePath(QStringLiteral("ixo.sock"))));
+
+    Launch second(runtime.path());
+    ASSERT_TRUE(second.process.waitForFinished(60000)) << second.log().toStdString();
+    EXPECT_EQ(second.process.exitCode(), 0) << second.log().toStdString();
+    EXPECT_FALSE(second.log().contains(QStringLiteral(" launched from ")))
+        << second.log().toStdString();
+    EXPECT_TRUE(first.waitForLog(QStringLiteral("Another launch handed over to this Ixo\n")))
+        << first.log().toStdString();
+    EXPECT_TRUE(first.log().contains(
+        QStringLiteral("The instance socket is gone; listening on it again\n")));
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+    first.process.terminate();
+    ASSERT_TRUE(first.process.waitForFinished(30000));
+    EXPECT_EQ(first.process.exitCode(), 0);
+}
+
+// A program of the same user that keeps the running copy's socket full of silent connections
+// neither keeps a launch out nor makes it run beside the copy: the launch hands over.
+TEST(SingleInstanceLaunchTest, ALaunchHandsOverWhileAnotherProgramFloodsTheSocket) {
+    QTemporaryDir runtime;
+    Launch first(runtime.path());
+    ASSERT_TRUE(first.waitForLog(QStringLiteral(" launched from "))) << first.log().toStdString();
+    Flooder flooder(runtime.filePath(QStringLiteral("ixo.sock")), 3 * InstanceChannel::maxWaiting);
+    // The copy is full before the launch comes: it has closed some to make room.
+    ASSERT_TRUE(first.waitForLog(QStringLiteral("closing the oldest to make room")))
+        << first.log().toStdString();
+
+    Launch second(runtime.path());
+    ASSERT_TRUE(second.process.waitForFinished(60000)) << second.log().toStdString();
+    EXPECT_EQ(second.process.exitCode(), 0) << second.log().toStdString();
+    EXPECT_FALSE(second.log().contains(QStringLiteral(" launched from ")))
+        << second.log().toStdString();
+    EXPECT_TRUE(first.waitForLog(QStringLiteral("Another launch handed over to this Ixo\n")))
+        << first.log().toStdString();
+    EXPECT_GT(flooder.made(), 3 * InstanceChannel::maxWaiting);
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+    first.process.terminate();
+    ASSERT_TRUE(first.process.waitForFinished(30000));
+    EXPECT_EQ(first.process.exitCode(), 0);
 }
