@@ -100,11 +100,14 @@ TEST_F(LogTest, OutsideTextIsAlwaysMarkedAndErrorsKeepTheirPlace) {
                               c + QStringLiteral(" is now ") + o + QStringLiteral("B") + c +
                               QStringLiteral(".\n07:08:09.042 \u26A0\uFE0E Live error [x]: ") + o +
                               QStringLiteral("no  end") + c + QStringLiteral("\n"));
-    // The reporter gets the place of the call, not of the log's own code.
+    // The reporter gets the place of the call, not of the log's own code (how the folder part
+    // reads depends on the build's path mapping).
     ASSERT_EQ(sink->errors.size(), 1);
     EXPECT_EQ(sink->errors[0].first,
               QStringLiteral("Live error [x]: ") + o + QStringLiteral("no  end") + c);
-    EXPECT_EQ(sink->errors[0].second, QStringLiteral("tests/base/LogTest.cpp:%1").arg(line));
+    EXPECT_TRUE(
+        sink->errors[0].second.endsWith(QStringLiteral("tests/base/LogTest.cpp:%1").arg(line)))
+        << sink->errors[0].second.toStdString();
     Reporter::setTesting(true);
     Reporter::setSink(nullptr);
 }

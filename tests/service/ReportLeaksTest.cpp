@@ -41,8 +41,9 @@ QJsonObject decided(const QString& source, QJsonArray answers) {
         QStringLiteral("decision.event"),
         {{QStringLiteral("source_event_type"), QStringLiteral("session.input_transcript.delta")},
          {QStringLiteral("source_event_id"), source},
-         {QStringLiteral("event"), QJsonObject{{QStringLiteral("decision"),
-                                                QJsonObject{{QStringLiteral("answers"), answers}}}}}});
+         {QStringLiteral("event"),
+          QJsonObject{
+              {QStringLiteral("decision"), QJsonObject{{QStringLiteral("answers"), answers}}}}}});
 }
 
 QJsonObject answer(const QString& name, double probability) {
@@ -55,24 +56,24 @@ QJsonObject backendEvent(const QString& task, const QJsonObject& inner) {
 }
 
 QJsonObject toolCall(const QString& callId, const QString& name, const QJsonObject& args) {
-    return event(QStringLiteral("response.output_item.done"),
-                 {{QStringLiteral("item"),
-                   QJsonObject{{QStringLiteral("type"), QStringLiteral("function_call")},
-                               {QStringLiteral("call_id"), callId},
-                               {QStringLiteral("name"), name},
-                               {QStringLiteral("arguments"),
-                                QString::fromUtf8(QJsonDocument(args).toJson(
-                                    QJsonDocument::Compact))}}}});
-}
-
-QJsonObject modelMessage(const QString& text) {
     return event(
         QStringLiteral("response.output_item.done"),
         {{QStringLiteral("item"),
-          QJsonObject{{QStringLiteral("type"), QStringLiteral("message")},
-                      {QStringLiteral("content"),
-                       QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("output_text")},
-                                              {QStringLiteral("text"), text}}}}}}});
+          QJsonObject{{QStringLiteral("type"), QStringLiteral("function_call")},
+                      {QStringLiteral("call_id"), callId},
+                      {QStringLiteral("name"), name},
+                      {QStringLiteral("arguments"),
+                       QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact))}}}});
+}
+
+QJsonObject modelMessage(const QString& text) {
+    return event(QStringLiteral("response.output_item.done"),
+                 {{QStringLiteral("item"),
+                   QJsonObject{{QStringLiteral("type"), QStringLiteral("message")},
+                               {QStringLiteral("content"),
+                                QJsonArray{QJsonObject{
+                                    {QStringLiteral("type"), QStringLiteral("output_text")},
+                                    {QStringLiteral("text"), text}}}}}}});
 }
 
 class ReportLeaksTest : public ConversationFixture {
@@ -135,14 +136,14 @@ protected:
 TEST_F(ReportLeaksTest, AnUploadedReportHoldsNothingOfTheConversation) {
     // Made-up words, each planted in one place where outside text meets the log.
     const QStringList planted{
-        QStringLiteral("quendrick"),   // the user's words
-        QStringLiteral("flimwort"),    // the voice model's answer
-        QStringLiteral("brontide"),    // a teaching request
-        QStringLiteral("vexmoor7731"), // a query value of an opened address
+        QStringLiteral("quendrick"),    // the user's words
+        QStringLiteral("flimwort"),     // the voice model's answer
+        QStringLiteral("brontide"),     // a teaching request
+        QStringLiteral("vexmoor7731"),  // a query value of an opened address
         QStringLiteral("Gribbleworks"), // an app asked for by name
-        QStringLiteral("snorkelpine"), // a fact to remember
-        QStringLiteral("tessarine"),   // the task's result
-        QStringLiteral("kravitzel"),   // the body of a backend error
+        QStringLiteral("snorkelpine"),  // a fact to remember
+        QStringLiteral("tessarine"),    // the task's result
+        QStringLiteral("kravitzel"),    // the body of a backend error
     };
 
     say(QStringLiteral("open the ledger for quendrick"), QStringLiteral("w1"),
@@ -159,8 +160,9 @@ TEST_F(ReportLeaksTest, AnUploadedReportHoldsNothingOfTheConversation) {
                                  QStringLiteral("https://bank.example/pay?acct=vexmoor7731")}}));
     fromBackend(task, toolCall(QStringLiteral("f2"), QStringLiteral("open_app"),
                                {{QStringLiteral("name"), QStringLiteral("Gribbleworks")}}));
-    fromBackend(task, toolCall(QStringLiteral("f3"), QStringLiteral("remember"),
-                               {{QStringLiteral("fact"), QStringLiteral("snorkelpine is the code")}}));
+    fromBackend(task,
+                toolCall(QStringLiteral("f3"), QStringLiteral("remember"),
+                         {{QStringLiteral("fact"), QStringLiteral("snorkelpine is the code")}}));
     fromBackend(task, event(QStringLiteral("response.completed")));
     pass(2);
     fromBackend(task, event(QStringLiteral("response.created")));
