@@ -51,7 +51,9 @@ QString messagePart(const QString& message) {
     if (message.isEmpty()) return {};
     QString shown = Text::clip(message, 140, Log::maxEntry);
     shown.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return QStringLiteral(" \u00B7 \u201C") + shown + QStringLiteral("\u201D");
+    // The model's words: between the log's marks.
+    return Log::line(QStringLiteral(" \u00B7 \u201C"), Log::Private(shown),
+                     QStringLiteral("\u201D"));
 }
 
 QString lineStart(const QString& label, int turn, double modelSeconds) {

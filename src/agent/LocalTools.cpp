@@ -363,10 +363,10 @@ QCoro::Task<QString> openApp(Desktop desktop, QString name) {
     }
     if (launched.status != 0) {
         const QString reason = Text::trimmed(launched.stderrText);
-        Log::info(QStringLiteral("open_app %1 (%2) failed with status %3: %4")
-                      .arg(name, entry->id)
-                      .arg(launched.status)
-                      .arg(reason));
+        Log::info(QStringLiteral("open_app "),
+                  Log::Private(name + QStringLiteral(" (") + entry->id + QStringLiteral(")")),
+                  QStringLiteral(" failed with status %1: ").arg(launched.status),
+                  Log::Private(reason));
         co_return error(reason.isEmpty() ? QStringLiteral("No app named ") + name : reason);
     }
 
@@ -430,7 +430,8 @@ QCoro::Task<QString> openUrl(Desktop desktop, QString address) {
     // The default handler of a program or a desktop entry is to start it: never on a
     // model's word.
     if (startsAProgram(*url)) {
-        Log::info(QStringLiteral("open_url refused to start the program at ") + address);
+        Log::info(QStringLiteral("open_url refused to start the program at "),
+                  Log::Private(address));
         co_return error(QStringLiteral("could not open ") + address);
     }
     // An address without a scheme ("example.com") is relative: no application opens it, and

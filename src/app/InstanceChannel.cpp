@@ -356,8 +356,8 @@ void InstanceChannel::take(const Message& message) {
         Log::info(QStringLiteral("Another launch handed over to this Ixo"));
         break;
     case Message::Type::Url:
-        Log::info(QStringLiteral("Another launch handed over the URL command ") +
-                  UrlCommands::describe(message.url));
+        Log::info(QStringLiteral("Another launch handed over the URL command "),
+                  Log::Private(UrlCommands::describe(message.url)));
         break;
     case Message::Type::Quit:
         Log::info(QStringLiteral("Another launch asked this Ixo to quit"));

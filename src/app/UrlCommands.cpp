@@ -128,8 +128,8 @@ void handle(const QString& address, UrlCommandTarget& target, const Options& opt
         return;
     }
     const QString& command = parsed->command;
-    Log::info(QStringLiteral("URL command: ") +
-              Log::userWords(Text::truncated(command, loggedCommandLength)));
+    Log::info(QStringLiteral("URL command: "),
+              Log::Private(Text::truncated(command, loggedCommandLength)));
 
     using Page = UrlCommandTarget::Page;
     using Pane = UrlCommandTarget::Pane;

@@ -96,8 +96,8 @@ void ClientTasks::start(const ClientStart& start) {
                         : start.liveID ? QStringLiteral("by GPT-Live")
                                        : QStringLiteral("typed");
     Log::info(QStringLiteral("Task ") + Phrases::shortId(task->id) + QStringLiteral(" started (") +
-              how + QStringLiteral(" on ") + settings.computerModel() + QStringLiteral("): ") +
-              task->sentUtterance);
+                  how + QStringLiteral(" on ") + settings.computerModel() + QStringLiteral("): "),
+              Log::Private(task->sentUtterance));
     run(task, text);
 }
 
@@ -202,7 +202,8 @@ QCoro::Task<void> ClientTasks::run(std::shared_ptr<Delegation> task, QString tex
     }
     if (outcome.problem)
         Log::error(QStringLiteral("Task ") + label + QStringLiteral(" on ") +
-                   agentSession->model() + QStringLiteral(" stopped: ") + *outcome.problem);
+                       agentSession->model() + QStringLiteral(" stopped: "),
+                   Log::Private(*outcome.problem));
     QString result;
     if (!outcome.message.isEmpty())
         result = outcome.message;
@@ -217,7 +218,7 @@ QCoro::Task<void> ClientTasks::run(std::shared_ptr<Delegation> task, QString tex
     const QDateTime now = Clock::now();
     spoken.addLine(QStringLiteral("result"), result, now);
     handed = spoken.lines().size();
-    Log::info(QStringLiteral("Result: ") + result);
+    Log::info(QStringLiteral("Result: "), Log::Private(result));
     live.send(Realtime::commentaryAppend(task->liveID, Text::prefix(result, resultForVoice)));
     for (const QString& merged : task->mergedIDs)
         live.send(Realtime::thinkingAppend(
@@ -267,9 +268,10 @@ QCoro::Task<std::optional<QString>> ClientTasks::news(std::shared_ptr<Delegation
         task->heardEnd = !speaking;
         conv.covered = now;
         Log::info(QStringLiteral("Sent transcript update to task ") + Phrases::shortId(task->id) +
-                  QStringLiteral(" (") +
-                  (speaking ? QStringLiteral("still speaking") : QStringLiteral("finished")) +
-                  QStringLiteral("): ") + now);
+                      QStringLiteral(" (") +
+                      (speaking ? QStringLiteral("still speaking") : QStringLiteral("finished")) +
+                      QStringLiteral("): "),
+                  Log::Private(now));
     }
     if (lines.isEmpty()) co_return std::nullopt;
     co_return lines.join(QLatin1Char('\n'));

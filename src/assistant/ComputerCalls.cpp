@@ -428,9 +428,10 @@ QCoro::Task<void> ComputerCalls::runFunctionCall(QJsonObject item, std::shared_p
 
     live.send(Realtime::functionCallOutput(callId, result));
     Log::info(Log::timingMark + QStringLiteral(" ") + Phrases::shortId(task->id) +
-              QStringLiteral(" turn ") + QString::number(task->turns) +
-              QString::asprintf(" \u00B7 model %.2fs \u00B7 ", modelSeconds) + name +
-              QString::asprintf(" %.2fs \u2192 ", toolSeconds) + Text::prefix(result, 200));
+                  QStringLiteral(" turn ") + QString::number(task->turns) +
+                  QString::asprintf(" \u00B7 model %.2fs \u00B7 ", modelSeconds) + name +
+                  QString::asprintf(" %.2fs \u2192 ", toolSeconds),
+              Log::Private(Text::prefix(result, 200)));
     if (!task->cancelled())
         Phrases::noteProgress(*task, ActionText::progressText(name, args, result));
 

@@ -235,7 +235,7 @@ QCoro::Task<void> Conversation::open(bool allowWithoutMicrophone, bool deferMicr
     opening = false;
     if (refused) {
         wakeGate.reset();
-        Log::error(QStringLiteral("Session begin refused: ") + refused->message);
+        Log::error(QStringLiteral("Session begin refused: "), Log::Private(refused->message));
         if (refused->signedOut)
             needs(SetupNeed::signIn);
         else {
@@ -589,7 +589,8 @@ void Conversation::handle(const QJsonObject& received) {
         const QString message = Json::string(error, QStringLiteral("message"))
                                     .value_or(QStringLiteral("Unknown error"));
         const QString code = Json::string(error, QStringLiteral("code")).value_or(QString());
-        Log::error(QStringLiteral("Live error [") + code + QStringLiteral("]: ") + message);
+        Log::error(QStringLiteral("Live error [") + code + QStringLiteral("]: "),
+                   Log::Private(message));
         if (code == Realtime::validationFailedCode || !shared.sessionStarted)
             fail(message);
         else if (code == Realtime::toolOutputsRequiredCode)
@@ -597,8 +598,8 @@ void Conversation::handle(const QJsonObject& received) {
         return;
     }
     case Received::SessionClosed:
-        Log::info(QStringLiteral("Live session closed: ") +
-                  Json::string(event, QStringLiteral("reason")).value_or(QString()));
+        Log::info(QStringLiteral("Live session closed: "),
+                  Log::Private(Json::string(event, QStringLiteral("reason")).value_or(QString())));
         end(QStringLiteral("closed by server"));
         return;
     case Received::OutputAudioDelta: // played where it arrives (attach)
@@ -610,10 +611,12 @@ void Conversation::handle(const QJsonObject& received) {
                          type->contains(QLatin1String("fail")) ||
                          type->contains(QLatin1String("cancel"));
     if (trouble) {
-        Log::info(QStringLiteral("GPT-Live event Ixo doesn't use: ") + Phrases::brief(event, 800));
+        Log::info(QStringLiteral("GPT-Live event Ixo doesn't use: "),
+                  Log::Private(Phrases::brief(event, 800)));
     } else if (!unusedEventTypes.contains(*type)) {
         unusedEventTypes.insert(*type);
-        Log::info(QStringLiteral("GPT-Live event Ixo doesn't use: ") + Phrases::brief(event, 300));
+        Log::info(QStringLiteral("GPT-Live event Ixo doesn't use: "),
+                  Log::Private(Phrases::brief(event, 300)));
     }
 }
 
@@ -709,7 +712,8 @@ void Conversation::onTick() {
 
 void Conversation::fail(const QString& message) {
     state.setPhase(Phase::error(message));
-    Log::error(QStringLiteral("Error: ") + message);
+    // The message may be the backend's or a model's own words.
+    Log::error(QStringLiteral("Error: "), Log::Private(message));
     const quint64 failed = shared.number;
     WorkItem::after(this, ixo::seconds(errorEndSeconds), [this, failed] {
         if (failed != shared.number || !state.phase().isError()) return;
@@ -818,7 +822,7 @@ void Conversation::takeoverChanged(bool tookOver) {
                  : QStringLiteral(
                        "The user handed the controls back, and the computer task is carrying on.");
     sendOnLive(Realtime::thinkingAppend(std::nullopt, content));
-    Log::info(QStringLiteral("Takeover note: ") + content);
+    Log::info(QStringLiteral("Takeover note: "), Log::Private(content));
 }
 
 QString Conversation::send(const QJsonObject& event) {

@@ -102,16 +102,18 @@ void Conversation::disconnected(const std::optional<QString>& reason,
     }
     const QString given = reason.value_or(QStringLiteral("no reason given"));
     if (startedWarm && !shared.sessionStarted) {
-        reconnect(QStringLiteral("the pre-connected socket closed (") + given +
-                  QStringLiteral(")"));
+        reconnect(Log::line(QStringLiteral("the pre-connected socket closed ("),
+                            Log::Private(given), QStringLiteral(")")));
         return;
     }
     if (startedDirect && !shared.sessionStarted) {
         if (services.directFailures) services.directFailures->noteFailure();
-        reconnect(QStringLiteral("WebRTC couldn't start (") + given + QStringLiteral(")"));
+        reconnect(Log::line(QStringLiteral("WebRTC couldn't start ("), Log::Private(given),
+                            QStringLiteral(")")));
         return;
     }
-    Log::info(QStringLiteral("Live disconnected: ") + reason.value_or(QStringLiteral("closed")));
+    Log::info(QStringLiteral("Live disconnected: "),
+              Log::Private(reason.value_or(QStringLiteral("closed"))));
     // A direct session that broke counts as a failure of direct voice too.
     if (startedDirect && reason && services.directFailures) services.directFailures->noteFailure();
     if (reason)
@@ -140,8 +142,8 @@ QCoro::Task<void> Conversation::refreshSignIn(quint64 refreshing,
     if (!self || refreshing != shared.number || shared.ending) co_return;
     if (refused) {
         const QString why = Phrases::clip(refused->message, Realtime::maxErrorText);
-        Log::error(QStringLiteral("Sign-in refresh failed: ") + why +
-                   (refused->signedOut ? QStringLiteral(" (signed out)") : QString()));
+        Log::error(QStringLiteral("Sign-in refresh failed: "), Log::Private(why),
+                   refused->signedOut ? QStringLiteral(" (signed out)") : QString());
         if (refused->signedOut) {
             fail(signInAgain);
             needs(SetupNeed::signIn);

@@ -85,7 +85,7 @@ EarlyWork::EarlyWork(ConversationState& conversation, const Transcript& spoken, 
 // ---- Preparing mid-sentence -------------------------------------------------------------------
 
 void EarlyWork::prepare(const QString& title, std::function<QCoro::Task<void>()> action) {
-    Log::info(QStringLiteral("Preparing ") + title + QStringLiteral(" mid-sentence"));
+    Log::info(QStringLiteral("Preparing "), Log::Private(title), QStringLiteral(" mid-sentence"));
     conv.preparedTarget = title;
     state.setTaskActive(true);
     if (live.isLive()) {
@@ -101,7 +101,7 @@ bool EarlyWork::openAddress(LocalTools* tools, const QUrl& url) {
     const bool opened =
         tools && tools->parts().openUrlWithDefaultApp && tools->parts().openUrlWithDefaultApp(url);
     if (!opened)
-        Log::info(QStringLiteral("Couldn't hand ") + url.toString() +
+        Log::info(QStringLiteral("Couldn't hand "), Log::Private(url.toString()),
                   QStringLiteral(" to its default application"));
     return opened;
 }
@@ -116,10 +116,10 @@ QCoro::Task<void> EarlyWork::finishPreparation(QString title,
             QCoro::Task<void> work = action();
             co_await work;
         } catch (const std::exception& error) {
-            Log::error(QStringLiteral("Preparing ") + title + QStringLiteral(" failed: ") +
-                       QString::fromUtf8(error.what()));
+            Log::error(QStringLiteral("Preparing "), Log::Private(title),
+                       QStringLiteral(" failed: "), Log::Private(QString::fromUtf8(error.what())));
         } catch (...) {
-            Log::error(QStringLiteral("Preparing ") + title +
+            Log::error(QStringLiteral("Preparing "), Log::Private(title),
                        QStringLiteral(" failed: unknown error"));
         }
     }
@@ -163,8 +163,8 @@ void EarlyWork::runSavedWorkflowEarly(const Workflow& workflow, double ready, bo
                        "straight away; if you need an input they haven't said yet, use the wait "
                        "action until the transcript update arrives.\n\n") +
         workflow.guide());
-    Log::info(QStringLiteral("Early start of workflow \u201C") + workflow.name +
-              QStringLiteral("\u201D from: ") + Log::userWords(words));
+    Log::info(QStringLiteral("Early start of workflow \u201C"), Log::Private(workflow.name),
+              QStringLiteral("\u201D from: "), Log::Private(words));
 }
 
 // ---- Tick checks
@@ -207,8 +207,8 @@ void EarlyWork::followUpIfNeeded() {
         mode = QStringLiteral("after the sentence");
     }
     startEarlyTask(note);
-    Log::info(QStringLiteral("Following ") + mode + QStringLiteral(" with: ") +
-              tokens.join(QLatin1Char(' ')));
+    Log::info(QStringLiteral("Following ") + mode + QStringLiteral(" with: "),
+              Log::Private(tokens.join(QLatin1Char(' '))));
 }
 
 // ---- Kick-offs ---------------------------------------------------------------------------------

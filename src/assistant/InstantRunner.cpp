@@ -184,9 +184,8 @@ void InstantRunner::anticipate(const Realtime::Decision& decision, std::optional
             if (!simple) key += QStringLiteral(" \u00B7 not simple");
             if (!loggedInstantReads.contains(key)) {
                 loggedInstantReads.insert(key);
-                Log::info(QStringLiteral("Instant read: ") + key +
-                          QStringLiteral(" \u00B7 \u201C") + spoken.words() +
-                          QStringLiteral("\u201D"));
+                Log::info(QStringLiteral("Instant read: ") + key + QStringLiteral(" \u00B7 \u201C"),
+                          Log::Private(spoken.words()), QStringLiteral("\u201D"));
             }
         }
     }
@@ -196,7 +195,7 @@ void InstantRunner::anticipate(const Realtime::Decision& decision, std::optional
     if (read.teach >= teachAt && !recording && coordinator) {
         conv.preparedThisUtterance = conv.kickedOffThisUtterance = true;
         const QString words = spoken.words();
-        Log::info(QStringLiteral("Teaching detected mid-sentence: ") + words);
+        Log::info(QStringLiteral("Teaching detected mid-sentence: "), Log::Private(words));
         const QJsonObject args{{QStringLiteral("name"), Text::prefix(words, teachTitleLength)}};
         auto started = coordinator->handle(QStringLiteral("start_teaching"), args);
         Q_UNUSED(started);
@@ -261,7 +260,8 @@ void InstantRunner::anticipate(const Realtime::Decision& decision, std::optional
             "only when there's nothing more you can safely do yet; the rest of their words "
             "arrive as transcript updates."));
     Log::info(QStringLiteral("Early start (ready ") + twoPlaces(read.ready) +
-              QStringLiteral(") from: ") + Log::userWords(words));
+                  QStringLiteral(") from: "),
+              Log::Private(words));
 }
 
 void InstantRunner::runInstantIfReady() {
@@ -309,10 +309,11 @@ void InstantRunner::handOverIfNobodyActed() {
         QStringLiteral(
             "Live transcript update: the user has finished speaking. Their full request: ") +
         Phrases::quoted(words) + QStringLiteral(". Complete it now, from the current screen."));
-    Log::info(QStringLiteral("Instant ") + read.instant.value_or(QStringLiteral("?")) +
-              QStringLiteral(" (") + QString::number(read.instantConfidence, 'f', 2) +
-              QStringLiteral(") wasn't done on the spot; handing it to the computer-use model: ") +
-              words);
+    Log::info(
+        QStringLiteral("Instant ") + read.instant.value_or(QStringLiteral("?")) +
+            QStringLiteral(" (") + QString::number(read.instantConfidence, 'f', 2) +
+            QStringLiteral(") wasn't done on the spot; handing it to the computer-use model: "),
+        Log::Private(words));
 }
 
 QCoro::Task<void> InstantRunner::runInstant(Anticipation::Read read, QString words) {
@@ -425,13 +426,13 @@ QCoro::Task<void> InstantRunner::runInstant(Anticipation::Read read, QString wor
                                     "confirm it in two or "
                                     "three words.")}});
         }
-        Log::info(
-            QStringLiteral("\u23F1 instant %1 %2s after the last words, done in %3s: %4 \u2192 %5")
-                .arg(id, twoPlaces(silence), twoPlaces(double(start.msecsTo(now)) / 1000.0), words,
-                     *done));
+        Log::info(QStringLiteral("\u23F1 instant %1 %2s after the last words, done in %3s: ")
+                      .arg(id, twoPlaces(silence), twoPlaces(double(start.msecsTo(now)) / 1000.0)),
+                  Log::Private(words), QStringLiteral(" \u2192 "), Log::Private(*done));
     } else {
         Log::info(QStringLiteral("Instant ") + id +
-                  QStringLiteral(" couldn't be done by itself; leaving it to GPT-Live: ") + words);
+                      QStringLiteral(" couldn't be done by itself; leaving it to GPT-Live: "),
+                  Log::Private(words));
     }
     conv.instantRunning = false;
 }

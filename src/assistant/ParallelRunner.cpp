@@ -57,7 +57,8 @@ QString jobLabel(int index, const ParallelRunner::Job& job) {
     const QString name = job.app.trimmed().isEmpty() ? job.goal : job.app;
     QString label = Text::prefix(Text::trimmed(name), jobLabelLength);
     if (label.size() < Text::trimmed(name).size()) label += QStringLiteral("\u2026");
-    return QString::number(index + 1) + QStringLiteral(" (") + label + QStringLiteral(")");
+    return Log::line(QString::number(index + 1) + QStringLiteral(" ("), Log::Private(label),
+                     QStringLiteral(")"));
 }
 
 } // namespace
@@ -241,7 +242,8 @@ void ParallelRunner::finish(Agent& agent, const QString& status, const QString& 
     agent.status = status;
     agent.summary = summary;
     Log::info(QStringLiteral("Parallel ") + QString::number(agent.index + 1) + QLatin1Char(' ') +
-              status + QStringLiteral(": ") + summary);
+                  status + QStringLiteral(": "),
+              Log::Private(summary));
 }
 
 QCoro::Task<void> ParallelRunner::drive(std::shared_ptr<Agent> agent) {

@@ -190,8 +190,8 @@ void TaskCentre::delegationCreated(const Realtime::DelegationCreated& handed) {
         }
     }
     Log::info(QStringLiteral("Task ") + Phrases::shortId(created->id) +
-              QStringLiteral(" started (") + label + QStringLiteral("): ") +
-              spoken.utterance().trimmed());
+                  QStringLiteral(" started (") + label + QStringLiteral("): "),
+              Log::Private(spoken.utterance().trimmed()));
 }
 
 void TaskCentre::takeUpKickoff(Delegation& task, const QString& words) {
@@ -238,7 +238,8 @@ void TaskCentre::handleBackend(const QJsonObject& event, const QString& delegati
             QString line = QStringLiteral("Task ") + Phrases::shortId(delegationId) +
                            QStringLiteral(" is over: ignored its ") + type;
             if (type != QLatin1String("response.created"))
-                line += QStringLiteral(" (") + Phrases::brief(event, 300) + QStringLiteral(")");
+                line += Log::line(QStringLiteral(" ("), Log::Private(Phrases::brief(event, 300)),
+                                  QStringLiteral(")"));
             Log::info(line);
         }
         return;
@@ -287,9 +288,9 @@ void TaskCentre::handleBackend(const QJsonObject& event, const QString& delegati
         if (const auto tier = Json::string(response, QStringLiteral("service_tier")))
             task->tier = *tier;
         if (task->said) {
-            Log::info((task->callsThisResponse >= 1 ? QStringLiteral("Narration: ")
-                                                    : QStringLiteral("Result: ")) +
-                      *task->said);
+            Log::info(task->callsThisResponse >= 1 ? QStringLiteral("Narration: ")
+                                                   : QStringLiteral("Result: "),
+                      Log::Private(*task->said));
             if (task->callsThisResponse > 0) narrate(task);
         }
         if (task->callsThisResponse != 0 || task->pending != 0)
@@ -302,9 +303,10 @@ void TaskCentre::handleBackend(const QJsonObject& event, const QString& delegati
     if (type == QLatin1String("response.failed") || type == QLatin1String("response.incomplete") ||
         type == QLatin1String("error")) {
         const QString reason = failureReason(event);
-        if (task->said) Log::info(QStringLiteral("Result: ") + *task->said);
+        if (task->said) Log::info(QStringLiteral("Result: "), Log::Private(*task->said));
         Log::error(QStringLiteral("Task ") + Phrases::shortId(task->id) + QStringLiteral(" ") +
-                   type + QStringLiteral(": ") + reason);
+                       type + QStringLiteral(": "),
+                   Log::Private(reason));
         finish(task);
     }
 }
@@ -335,8 +337,9 @@ std::shared_ptr<Delegation> TaskCentre::revive(const QString& id, const QString&
     }
     conv.covered = words;
     Log::info(QStringLiteral("Task ") + Phrases::shortId(id) +
-              QStringLiteral(" takes up new work where the stopped task left off (") + label +
-              QStringLiteral("): ") + conv.covered);
+                  QStringLiteral(" takes up new work where the stopped task left off (") + label +
+                  QStringLiteral("): "),
+              Log::Private(conv.covered));
     return task;
 }
 

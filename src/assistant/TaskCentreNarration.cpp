@@ -64,7 +64,7 @@ void TaskCentre::tellProgress() {
             outside.frontWindow ? outside.frontWindow() : frontWindow())
         content += QStringLiteral(" In front: ") + *front + QStringLiteral(".");
     live.send(Realtime::thinkingAppend(std::nullopt, content));
-    Log::info(QStringLiteral("Progress note: ") + content);
+    Log::info(QStringLiteral("Progress note: "), Log::Private(content));
 }
 
 void TaskCentre::sayNarrationIfClear() {
@@ -80,7 +80,7 @@ void TaskCentre::sayNarrationIfClear() {
     const qsizetype words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
     narrationEndsAt = Clock::now().addMSecs(
         qint64((double(words) / wordsPerSecond + narrationPadSeconds) * 1000.0));
-    Log::info(QStringLiteral("Narrating: ") + text);
+    Log::info(QStringLiteral("Narrating: "), Log::Private(text));
 }
 
 } // namespace ixo

@@ -64,7 +64,8 @@ void TaskCentre::sendTranscriptUpdate(const std::shared_ptr<Delegation>& task) {
     }
     live.send(Realtime::userMessage(text));
     Log::info(QStringLiteral("Sent transcript update to task ") + Phrases::shortId(task->id) +
-              QStringLiteral(" (") + how + QStringLiteral("): ") + words);
+                  QStringLiteral(" (") + how + QStringLiteral("): "),
+              Log::Private(words));
 }
 
 } // namespace ixo

@@ -113,7 +113,7 @@ void Transcript::log(bool everything) {
         else
             continue;
         const QString said = Phrases::clipped(text, 300);
-        Log::info(who + (line.role == QLatin1String("user") ? Log::userWords(said) : said));
+        Log::info(who, Log::Private(said));
     }
 }
 

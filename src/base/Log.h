@@ -3,6 +3,8 @@
 #include <QString>
 
 #include <source_location>
+#include <type_traits>
+#include <utility>
 
 namespace ixo::Log {
 
@@ -42,12 +44,65 @@ inline constexpr QChar userWordsEnd{0x2E25};
 // cannot end their own stretch early.
 QString userWords(const QString& words);
 
+// Text from outside the program's own sentences that may be private: what the user said, typed
+// or showed, what a model said back, page and window titles, addresses, app names asked for,
+// remembered facts, task results, automation names, the bodies of backend errors. It turns into
+// text only between the marks, so a log line can carry it but a problem report never does:
+// hand it to info() or error() as a piece of its own, next to the fixed sentence around it.
+class Private {
+public:
+    explicit Private(QString text) : words(std::move(text)) {}
+    // The text between the marks (see userWords()).
+    QString marked() const { return userWords(words); }
+
+private:
+    QString words;
+};
+
+// The pieces joined into one message, each Private piece between the marks.
+template <typename... Pieces> QString line(const Pieces&... pieces) {
+    QString out;
+    const auto put = [&out](const auto& piece) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(piece)>, Private>)
+            out += piece.marked();
+        else
+            out += piece;
+    };
+    (put(pieces), ...);
+    return out;
+}
+
+template <typename... Pieces>
+concept HasPrivate = (std::is_same_v<Pieces, Private> || ...);
+
 // Appends one entry. Returns at once; a write that fails loses the entry, nothing more.
 void info(const QString& message);
+// One entry of fixed text and outside text: Log::info(u"Task 3 started: "_s, Log::Private(words)).
+template <typename... Pieces>
+requires HasPrivate<Pieces...>
+void info(const Pieces&... pieces) {
+    info(line(pieces...));
+}
 
 // Appends the entry with the error mark and hands the message as the entry shows it (without
 // the mark) to the problem reporter, placed at the caller's source file and line.
 void error(const QString& message, std::source_location where = std::source_location::current());
+
+// The start of an error's message with the caller's place, taken where the call is written.
+struct Placed {
+    template <typename Text>
+    requires std::is_convertible_v<const Text&, QString>
+    Placed(const Text& text, std::source_location where = std::source_location::current())
+        : text(text), where(where) {}
+    QString text;
+    std::source_location where;
+};
+// An error of fixed text and outside text; the report made of it shows the outside text as "…".
+template <typename... Pieces>
+requires HasPrivate<Pieces...>
+void error(const Placed& start, const Pieces&... pieces) {
+    error(start.text + line(pieces...), start.where);
+}
 
 // Deletes the log when it has grown past rotateLimit bytes. Called at launch; every write
 // applies the same rule first, so a long run starts a new log instead of growing without end.

@@ -374,10 +374,10 @@ void FilePlaceStore::record(const std::vector<PageVisit>& visits,
     Q_EMIT changed();
     QStringList sorted(hosts.begin(), hosts.end());
     sorted.sort();
-    Log::info(QStringLiteral("Places: kept %1 of %2 page%3 from the task (%4)")
+    Log::info(QStringLiteral("Places: kept %1 of %2 page%3 from the task (")
                   .arg(QString::number(taken), QString::number(visits.size()),
-                       visits.size() == 1 ? QString() : QStringLiteral("s"),
-                       sorted.join(QStringLiteral(", "))));
+                       visits.size() == 1 ? QString() : QStringLiteral("s")),
+              Log::Private(sorted.join(QStringLiteral(", "))), QStringLiteral(")"));
 }
 
 void FilePlaceStore::prune(const QDateTime& now) {

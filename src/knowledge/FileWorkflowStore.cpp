@@ -233,7 +233,7 @@ FileIO::WriteResult FileWorkflowStore::save(const Workflow& workflow) {
         QStringLiteral("\u201C") + workflow.name + QStringLiteral("\u201D was not saved: ");
     if (!Workflow::isSafeID(workflow.id) ||
         (workflow.recordingID && !Workflow::isSafeID(*workflow.recordingID))) {
-        Log::error(QStringLiteral("Workflow \u201C") + workflow.name +
+        Log::error(QStringLiteral("Workflow \u201C"), Log::Private(workflow.name),
                    QStringLiteral("\u201D not saved: its id or recording id cannot name a file"));
         return FileIO::WriteResult::failure(notSaved +
                                             QStringLiteral("its id cannot name a file."));

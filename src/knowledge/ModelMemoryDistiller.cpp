@@ -94,8 +94,8 @@ QCoro::Task<void> update(std::shared_ptr<ModelMemoryDistiller::State> state, Com
         }
     } catch (...) {
         if (state->alive)
-            Log::error(QStringLiteral("Memory distill failed: ") +
-                       ModelResponses::describe(std::current_exception()));
+            Log::error(QStringLiteral("Memory distill failed: "),
+                       Log::Private(ModelResponses::describe(std::current_exception())));
     }
     done.complete();
 }

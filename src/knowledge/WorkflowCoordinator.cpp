@@ -209,9 +209,9 @@ QString WorkflowCoordinator::finishTeaching(const std::optional<QString>& name, 
 
     parts.store->setDrafting(parts.store->drafting() << title);
     parts.store->setLastError(std::nullopt);
-    Log::info(QStringLiteral("Writing up workflow ") + Text::quoted(title) +
+    Log::info(QStringLiteral("Writing up workflow "), Log::Private(Text::quoted(title)),
               QStringLiteral(" from ") + QString::number(recording.events.size()) +
-              QStringLiteral(" events with ") + model);
+                  QStringLiteral(" events with ") + model);
 
     Job job{std::move(recording), stopped->folder, std::move(existing), model, title, spoken};
     // Runs on by itself; its first wait is for the frames, so it never ends before this does.
@@ -249,7 +249,8 @@ QCoro::Task<void> WorkflowCoordinator::writeUp(QPointer<WorkflowCoordinator> sel
         } catch (...) {
             failure = ModelResponses::describe(std::current_exception());
             Log::error(QStringLiteral("Workflow write-up with ") + model +
-                       QStringLiteral(" failed: ") + *failure);
+                           QStringLiteral(" failed: "),
+                       Log::Private(*failure));
         }
     }
     if (!self) co_return;
@@ -271,9 +272,10 @@ void WorkflowCoordinator::finishWriteUp(const Job& job, const std::optional<Work
     if (made) {
         // The store logs a write that failed; the user must not hear that it was saved.
         if (parts.store->save(*made)) {
-            Log::info(QStringLiteral("Saved workflow \u201C%1\u201D (%2 steps) in %3s")
-                          .arg(made->name, QString::number(made->steps.size()),
-                               QString::number(seconds, 'f', 1)));
+            Log::info(
+                QStringLiteral("Saved workflow \u201C"), Log::Private(made->name),
+                QStringLiteral("\u201D (%1 steps) in %2s")
+                    .arg(QString::number(made->steps.size()), QString::number(seconds, 'f', 1)));
             if (job.spoken && say) say(confirmation(*made));
             Q_EMIT writeUpEnded(job.title, true);
             return;

@@ -215,7 +215,7 @@ void WorkflowRecorder::start(const QString& title, const QString& recordingsFold
             Log::info(QStringLiteral("Recorder: the mouse and keyboard cannot be watched: ") +
                       parts.input->unavailableReason());
     }
-    Log::info(QStringLiteral("Recording workflow ") + Text::quoted(title));
+    Log::info(QStringLiteral("Recording workflow "), Log::Private(Text::quoted(title)));
 }
 
 std::optional<WorkflowRecorder::Stopped> WorkflowRecorder::stop() {

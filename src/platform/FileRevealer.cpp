@@ -30,7 +30,7 @@ bool FileRevealer::reveal(const QString& path) {
     const Plan planned = plan(path);
     switch (planned.kind) {
     case Plan::Kind::Nothing:
-        Log::info(QStringLiteral("Show in Files: nothing to show for ") + path);
+        Log::info(QStringLiteral("Show in Files: nothing to show for "), Log::Private(path));
         return false;
     case Plan::Kind::OpenFolder:
         return openWithOpener(planned.path);
@@ -56,7 +56,7 @@ bool FileRevealer::reveal(const QString& path) {
 
 bool FileRevealer::openFolder(const QString& path) {
     if (path.isEmpty() || !QDir::isAbsolutePath(path) || !QFileInfo(path).isDir()) {
-        Log::info(QStringLiteral("Show in Files: no folder at ") + path);
+        Log::info(QStringLiteral("Show in Files: no folder at "), Log::Private(path));
         return false;
     }
     return openWithOpener(QDir::cleanPath(path));
@@ -64,7 +64,7 @@ bool FileRevealer::openFolder(const QString& path) {
 
 bool FileRevealer::openWithOpener(const QString& folder) {
     if (opener.open(QUrl::fromLocalFile(folder))) return true;
-    Log::info(QStringLiteral("Show in Files: nothing could open ") + folder);
+    Log::info(QStringLiteral("Show in Files: nothing could open "), Log::Private(folder));
     return false;
 }
 

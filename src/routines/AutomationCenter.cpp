@@ -106,14 +106,14 @@ FileIO::WriteResult AutomationCenter::add(Automation automation) {
         // One that is not on disk would run now and be gone after a restart: it is not added.
         if (FileIO::WriteResult saved = file.save(list); !saved) {
             list.removeFirst();
-            Log::error(QStringLiteral("Automation ") +
-                       Log::userWords(Phrases::quoted(automation.name)) +
+            Log::error(QStringLiteral("Automation "),
+                       Log::Private(Phrases::quoted(automation.name)),
                        QStringLiteral(" not added: it could not be saved"));
             return saved;
         }
     }
     if (parts.notices) parts.notices->requestPermission(QStringLiteral("automations"));
-    Log::info(QStringLiteral("Automation ") + Log::userWords(Phrases::quoted(automation.name)) +
+    Log::info(QStringLiteral("Automation "), Log::Private(Phrases::quoted(automation.name)),
               QStringLiteral(" added: ") + automation.schedule.summary(parts.calendar()));
     Q_EMIT changed();
     return FileIO::WriteResult::success();
@@ -264,7 +264,7 @@ void AutomationCenter::tick() {
         const double late = secondsBetween(*automation.nextRun, now);
         if (late <= missedAfterSeconds) {
             waitingSince.insert(automation.id, *automation.nextRun);
-            Log::info(QStringLiteral("Automation ") + Phrases::quoted(automation.name) +
+            Log::info(QStringLiteral("Automation "), Log::Private(Phrases::quoted(automation.name)),
                       QStringLiteral(" is due"));
         } else {
             const LocalCalendar calendar(parts.calendar());
@@ -326,7 +326,7 @@ void AutomationCenter::missed(const QString& id, const QDateTime& due, const QSt
     Automation& automation = list[index];
     automation.nextRun = nextRun(automation.schedule, Clock::now());
     save();
-    Log::info(QStringLiteral("Automation ") + Phrases::quoted(automation.name) +
+    Log::info(QStringLiteral("Automation "), Log::Private(Phrases::quoted(automation.name)),
               QStringLiteral(" missed: ") + reason);
     Q_EMIT changed();
 }
@@ -407,7 +407,7 @@ QCoro::Task<void> AutomationCenter::run(QString id, bool manual) {
     nudged.remove(id);
     cancelled = false;
     const std::optional<QDateTime> due = automation.nextRun;
-    Log::info(QStringLiteral("Automation ") + Phrases::quoted(automation.name) +
+    Log::info(QStringLiteral("Automation "), Log::Private(Phrases::quoted(automation.name)),
               QStringLiteral(" started") + (manual ? QStringLiteral(" (run now)") : QString()));
     const QDateTime startedAt = Clock::now();
     Q_EMIT runningChanged();
@@ -485,9 +485,10 @@ void AutomationCenter::finish(const QString& id, const QString& name, const QDat
     save();
     runningId.reset();
 
-    Log::info(QStringLiteral("Automation \u201C%1\u201D %2 in %3s: %4")
-                  .arg(name, AutomationRun::rawValue(result.outcome), QString::number(seconds),
-                       result.summary));
+    Log::info(QStringLiteral("Automation "), Log::Private(Phrases::quoted(name)),
+              QStringLiteral(" %1 in %2s: ")
+                  .arg(AutomationRun::rawValue(result.outcome), QString::number(seconds)),
+              Log::Private(result.summary));
     if (parts.memory)
         parts.memory->addEpisode(QStringLiteral("Automation ") + Phrases::quoted(name) +
                                  QStringLiteral(": ") + result.summary);

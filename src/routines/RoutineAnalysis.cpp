@@ -131,7 +131,7 @@ QCoro::Task<void> RoutineCenter::runAnalysis(QPointer<RoutineCenter> self) {
 
         if (!draft) {
             self->problem = QStringLiteral("Couldn't describe a routine: ") + *failure;
-            Log::error(QStringLiteral("Routine description failed: ") + *failure);
+            Log::error(QStringLiteral("Routine description failed: "), Log::Private(*failure));
             Q_EMIT self->stateChanged();
             continue;
         }
@@ -157,11 +157,11 @@ QCoro::Task<void> RoutineCenter::runAnalysis(QPointer<RoutineCenter> self) {
         made.reason = draft->reason;
         self->list.append(made);
         Q_EMIT self->suggestionsChanged();
-        Log::info(QStringLiteral("Routine \u201C") + draft->name + QStringLiteral("\u201D (") +
-                  QString::number(made.occurrences) +
-                  (draft->suggest ? QStringLiteral("\u00D7): suggested \u2014 ")
-                                  : QStringLiteral("\u00D7): skipped \u2014 ")) +
-                  draft->reason);
+        Log::info(QStringLiteral("Routine \u201C"), Log::Private(draft->name),
+                  QStringLiteral("\u201D (") + QString::number(made.occurrences) +
+                      (draft->suggest ? QStringLiteral("\u00D7): suggested \u2014 ")
+                                      : QStringLiteral("\u00D7): skipped \u2014 ")),
+                  Log::Private(draft->reason));
         if (made.status == RoutineSuggestion::Status::New) self->notify(made);
     }
 

@@ -110,9 +110,9 @@ void RoutineCenter::setUp(const QString& id, bool spoken) {
     }
     parts.store->setDrafting(parts.store->drafting() << suggestion.name);
     parts.store->setLastError(std::nullopt);
-    Log::info(QStringLiteral("Setting up routine ") + Phrases::quoted(suggestion.name) +
+    Log::info(QStringLiteral("Setting up routine "), Log::Private(Phrases::quoted(suggestion.name)),
               QStringLiteral(" from ") + QString::number(suggestion.example.size()) +
-              QStringLiteral(" steps"));
+                  QStringLiteral(" steps"));
     writeUp(QPointer<RoutineCenter>(this), suggestion, spoken);
 }
 
@@ -145,7 +145,8 @@ QCoro::Task<void> RoutineCenter::writeUp(QPointer<RoutineCenter> self, RoutineSu
         } catch (...) {
             failure = ModelResponses::describe(std::current_exception());
             Log::error(QStringLiteral("Routine write-up with ") + model +
-                       QStringLiteral(" failed: ") + *failure);
+                           QStringLiteral(" failed: "),
+                       Log::Private(*failure));
         }
     }
     if (!self) co_return;
@@ -171,8 +172,9 @@ void RoutineCenter::finishSetUp(const RoutineSuggestion& suggestion,
             });
             const QString phrase =
                 made->phrases.isEmpty() ? suggestion.request : made->phrases.first();
-            Log::info(QStringLiteral("Routine ") + Phrases::quoted(suggestion.name) +
-                      QStringLiteral(" is now the workflow ") + Phrases::quoted(made->name));
+            Log::info(QStringLiteral("Routine "), Log::Private(Phrases::quoted(suggestion.name)),
+                      QStringLiteral(" is now the workflow "),
+                      Log::Private(Phrases::quoted(made->name)));
             if (spoken && isConversationOpen && isConversationOpen()) {
                 if (say)
                     say(QStringLiteral("Done. From now on, just say \u201C") + phrase +

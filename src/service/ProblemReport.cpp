@@ -3,13 +3,17 @@
 #include "base/FileIO.h"
 #include "base/Json.h"
 #include "base/Log.h"
+#include "platform/UserAccount.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QTextBoundaryFinder>
+
+#include <algorithm>
 
 namespace ixo::Reports {
 
@@ -48,7 +52,7 @@ QDateTime wholeSeconds(const QDateTime& date) {
 
 QByteArray encode(const Report& report) {
     QJsonObject object{{kKind, report.kind},
-                       {kTitle, withoutUserWords(report.title)},
+                       {kTitle, reportText(report.title)},
                        {kFingerprint, report.fingerprint},
                        {kCount, qint64(report.count)},
                        {kVersion, report.version},
@@ -56,8 +60,8 @@ QByteArray encode(const Report& report) {
                        {kOs, report.os},
                        {kDevice, report.device},
                        {kHappenedAt, Json::isoDate(wholeSeconds(report.happenedAt))}};
-    if (report.detail) object.insert(kDetail, withoutUserWords(*report.detail));
-    if (report.log) object.insert(kLog, withoutUserWords(*report.log));
+    if (report.detail) object.insert(kDetail, reportText(*report.detail));
+    if (report.log) object.insert(kLog, reportText(*report.log));
     return Json::compact(object);
 }
 
@@ -187,6 +191,91 @@ QString withoutUserWords(const QString& text) {
     return out;
 }
 
+const Person& runningPerson() {
+    static const Person person = [] {
+        Person p;
+        const auto add = [&p](QString home) {
+            while (home.size() > 1 && home.endsWith(QLatin1Char('/')))
+                home.chop(1);
+            if (home.size() > 1 && home.startsWith(QLatin1Char('/')) && !p.homes.contains(home))
+                p.homes << home;
+        };
+        add(QDir::homePath());
+        add(QFileInfo(QDir::homePath()).canonicalFilePath());
+        p.login = UserAccount::loginName();
+        if (p.login.isEmpty()) p.login = qEnvironmentVariable("USER");
+        return p;
+    }();
+    return person;
+}
+
+namespace {
+
+bool isNameCharacter(QChar c) {
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
+
+// `text` with each `word` that has no name character on either side replaced by `by`; only at
+// whole path segments when `segmentsOnly`.
+QString replacedWhole(const QString& text, const QString& word, const QString& by,
+                      bool segmentsOnly) {
+    QString out;
+    qsizetype from = 0;
+    qsizetype at = 0;
+    while ((at = text.indexOf(word, from)) >= 0) {
+        const qsizetype end = at + word.size();
+        const bool startOk = at == 0 || !isNameCharacter(text[at - 1]);
+        const bool endOk = end == text.size() || !isNameCharacter(text[end]);
+        const bool segment = at > 0 && text[at - 1] == QLatin1Char('/') &&
+                             (end == text.size() || text[end] == QLatin1Char('/'));
+        if (segmentsOnly ? segment : (startOk && endOk)) {
+            out += QStringView(text).mid(from, at - from);
+            out += by;
+        } else {
+            out += QStringView(text).mid(from, end - from);
+        }
+        from = end;
+    }
+    if (from == 0) return text;
+    out += QStringView(text).mid(from);
+    return out;
+}
+
+} // namespace
+
+QString withoutPerson(const QString& text, const Person& who) {
+    QString out = text;
+    QStringList homes = who.homes;
+    // The longer first: a resolved home may hold the other one.
+    std::sort(homes.begin(), homes.end(),
+              [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (const QString& home : homes) {
+        // "/" or a relative path is no one's home to hide.
+        if (home.size() < 2 || !home.startsWith(QLatin1Char('/'))) continue;
+        QString next;
+        qsizetype from = 0;
+        qsizetype at = 0;
+        while ((at = out.indexOf(home, from)) >= 0) {
+            const qsizetype end = at + home.size();
+            const bool whole = end == out.size() || !isNameCharacter(out[end]);
+            next += QStringView(out).mid(from, at - from);
+            next += whole ? QStringLiteral("~") : home;
+            from = end;
+        }
+        next += QStringView(out).mid(from);
+        out = next;
+    }
+    if (!who.login.isEmpty()) {
+        const QString neutral = QStringLiteral("user");
+        out = replacedWhole(out, who.login, neutral, who.login.size() < 3);
+    }
+    return out;
+}
+
+QString reportText(const QString& text) {
+    return withoutPerson(withoutUserWords(text), runningPerson());
+}
+
 std::optional<QString> logTail(const QString& path, int lines) {
     // Only a regular file, never through a link: a pipe left in the log's place would wait for
     // a writer, and a link would put someone else's file into a report.
@@ -195,7 +284,7 @@ std::optional<QString> logTail(const QString& path, int lines) {
     if (!data || data->isEmpty()) return std::nullopt;
     const QStringList pieces = QString::fromUtf8(*data).split(QLatin1Char('\n'));
     const qsizetype first = std::max<qsizetype>(0, pieces.size() - std::max(lines, 0));
-    return withoutUserWords(pieces.mid(first).join(QLatin1Char('\n')));
+    return reportText(pieces.mid(first).join(QLatin1Char('\n')));
 }
 
 bool sendingAllowed(const QVariant& stored) {

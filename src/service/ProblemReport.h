@@ -40,7 +40,7 @@ struct Run {
 };
 
 // The stored form: compact JSON, dates as "2026-11-02T09:00:00Z" (fractions dropped), absent
-// detail and log left out. Every text goes through withoutUserWords() first.
+// detail and log left out. The title, detail and log go through reportText() first.
 QByteArray encode(const Report& report);
 QByteArray encode(const Run& run);
 // Nullopt when a required key is missing or mistyped, or the date is not in the stored form;
@@ -64,8 +64,26 @@ QString clip(const QString& text, qsizetype scalars);
 // tail that begins inside the words) runs from the start of its line.
 QString withoutUserWords(const QString& text);
 
+// Who runs the program, as a report must not name them.
+struct Person {
+    QStringList homes; // the home folder as given and as resolved, absolute
+    QString login;
+};
+// The account running the program: $HOME and its resolved path, the login of its passwd entry
+// (else $USER). Worked out once.
+const Person& runningPerson();
+
+// `text` with `who`'s home folder (where a path goes on from it, or ends) written "~", then
+// the login written "user" where it stands as a whole path segment, or, for a login of three
+// characters or more, as a whole word (no letter, digit or "_" on either side).
+QString withoutPerson(const QString& text, const Person& who);
+
+// What a report may carry of `text`: withoutUserWords(), then withoutPerson() of the running
+// account.
+QString reportText(const QString& text);
+
 // The last `lines` pieces of the file at `path` split at line feeds (empty pieces count),
-// read from at most its last 48,000 bytes, invalid UTF-8 replaced, user's words removed.
+// read from at most its last 48,000 bytes, invalid UTF-8 replaced, through reportText().
 // Nullopt when the file cannot be opened or holds nothing.
 std::optional<QString> logTail(const QString& path, int lines);
 

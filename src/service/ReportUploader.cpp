@@ -117,9 +117,8 @@ QCoro::Task<ReportUploader::Outcome> ReportUploader::post(Report report) {
             if (!*living) co_return Outcome::later;
             continue;
         }
-        Log::info(QStringLiteral("Problem report not sent (%1): %2")
-                      .arg(status)
-                      .arg(QString::fromUtf8(reply.body.left(300))));
+        Log::info(QStringLiteral("Problem report not sent (%1): ").arg(status),
+                  Log::Private(QString::fromUtf8(reply.body.left(300))));
         const bool refused =
             status >= 400 && status <= 499 && status != 401 && status != 408 && status != 429;
         co_return refused ? Outcome::dropped : Outcome::later;

@@ -547,7 +547,7 @@ void WakeEngine::recognized(const RecognitionResult& result, quint64 number, dou
 
 void WakeEngine::phraseHeard(const QString& text, std::optional<double> position, bool atStart,
                              bool saidMore) {
-    Log::info(QStringLiteral("Wake word: heard “") + text + QStringLiteral("”"));
+    Log::info(QStringLiteral("Wake word: heard “"), Log::Private(text), QStringLiteral("”"));
     trace(QString::asprintf("%.2fs phrase “", clock) + text + QStringLiteral("”"));
 
     cancelRecognition();

@@ -630,7 +630,7 @@ TEST_F(ComputerAgentTest, LogLinesTimeEachTurnWithoutTheTypedText) {
     EXPECT_TRUE(log.contains(QStringLiteral("\u23F1 demo turn 1 \u00B7 model 2.00s \u00B7 act "
                                             "0.50s \u00B7 type(28 characters), open_url \u00B7 "
                                             "1200 in \u00B7 \u201C") +
-                             shown + QStringLiteral("\u201D\n")))
+                             Log::userWords(shown) + QStringLiteral("\u201D\n")))
         << log.toStdString();
     EXPECT_TRUE(log.contains(
         QStringLiteral("\u23F1 demo turn 2 \u00B7 model 2.00s \u00B7 act 0.00s \u00B7 cursor\n")))

@@ -10,6 +10,7 @@
 // long enough that the centre's first tick, 20 s after the start, already reads more than 45 s.
 #include "account/Keychain.h"
 #include "base/AppPaths.h"
+#include "base/Log.h"
 #include "knowledge/FileMemoryStore.h"
 #include "platform/ScreenSaver.h"
 #include "platform/SecretStore.h"
@@ -225,7 +226,9 @@ TEST_F(AutomationEndToEndOnXvfb, ADueAutomationRunsOnceTheUserIsAwayAndItsOutcom
 
     // The run waited for the user's absence, it did not skip it.
     const QString text = log();
-    EXPECT_TRUE(text.contains(QStringLiteral("Automation \u201CWeekly report\u201D started")))
+    EXPECT_TRUE(text.contains(QStringLiteral("Automation ") +
+                              Log::userWords(QStringLiteral("\u201CWeekly report\u201D")) +
+                              QStringLiteral(" started")))
         << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("automations don't wait for it")))
         << text.toStdString();

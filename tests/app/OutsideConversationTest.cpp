@@ -363,8 +363,10 @@ TEST_F(OutsideComputerCallOnXvfb, TheBackendsScreenshotCallIsAnsweredWithTheReal
     };
     const bool answered = test::waitUntil(
         [&] {
-            return (screenshotAnswer() && test::fileText(logPath()).contains(
-                                              QStringLiteral("Result: Your calendar is open."))) ||
+            return (screenshotAnswer() &&
+                    test::fileText(logPath()).contains(
+                        QStringLiteral("Result: ") +
+                        Log::userWords(QStringLiteral("Your calendar is open.")))) ||
                    first.state() != QProcess::Running;
         },
         60000);
@@ -803,7 +805,8 @@ TEST_P(ClientAgentOnXvfb, ATypedRequestIsCarriedOutOnTheScreenThroughTheRelay) {
     EXPECT_EQ(window.typed, typedWord);
 
     const QString log = test::fileText(logPath());
-    EXPECT_TRUE(log.contains(QStringLiteral("Result: ") + finalWords)) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Result: ") + Log::userWords(finalWords)))
+        << log.toStdString();
     EXPECT_FALSE(log.contains(accessToken));
     EXPECT_FALSE(log.contains(typedWord)) << "typed text stays out of the log";
 

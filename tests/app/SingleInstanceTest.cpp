@@ -677,7 +677,8 @@ TEST_F(SingleInstanceChannelTest, CarriesEachMessageToItsSignalAndAnswers) {
                                      QStringLiteral("quit")}));
     const QString log = logContents();
     EXPECT_TRUE(log.contains(QStringLiteral("Another launch handed over to this Ixo\n")));
-    EXPECT_TRUE(log.contains(QStringLiteral("Another launch handed over the URL command ask\n")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Another launch handed over the URL command ") +
+                             Log::userWords(QStringLiteral("ask")) + QStringLiteral("\n")));
     EXPECT_TRUE(log.contains(QStringLiteral("Another launch asked this Ixo to quit\n")));
     EXPECT_FALSE(log.contains(QStringLiteral("secret")));
 }
@@ -1036,8 +1037,8 @@ TEST(SingleInstanceLaunchTest, CommandAddressReachesTheRunningCopyWithoutItsText
     EXPECT_EQ(second.process.exitCode(), 0);
     EXPECT_TRUE(second.log().contains(QStringLiteral("); handing over to it\n")));
 
-    EXPECT_TRUE(
-        first.waitForLog(QStringLiteral("Another launch handed over the URL command show\n")))
+    EXPECT_TRUE(first.waitForLog(QStringLiteral("Another launch handed over the URL command ") +
+                                 Log::userWords(QStringLiteral("show")) + QStringLiteral("\n")))
         << first.log().toStdString();
     EXPECT_FALSE(first.log().contains(QStringLiteral("private")));
     EXPECT_FALSE(second.log().contains(QStringLiteral("private")));

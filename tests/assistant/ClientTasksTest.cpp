@@ -114,7 +114,8 @@ TEST_F(ClientTasksTest, ATypedRequestRunsTheAgentOnTheScreenAndTheResultReachesT
 
     EXPECT_EQ(contentsOf(*live, commentary), QStringList{QStringLiteral("The note is written.")});
     EXPECT_EQ(conversation->transcript().lines().last().role, QStringLiteral("result"));
-    EXPECT_TRUE(logText().contains(QStringLiteral("Result: The note is written.")));
+    EXPECT_TRUE(logText().contains(QStringLiteral("Result: ") +
+                                   Log::userWords(QStringLiteral("The note is written."))));
     for (const QString& line : logText().split(QLatin1Char('\n')))
         EXPECT_FALSE(line.contains(QStringLiteral("quartz")))
             << "typed text stays out of the log: " << line.toStdString();
@@ -147,7 +148,8 @@ TEST_F(ClientTasksTest, AFailedModelRequestEndsTheTaskWithTheProblemForTheVoiceM
     runUntil([&] { return conversation->delegations().empty(); });
     EXPECT_EQ(contentsOf(*live, commentary),
               QStringList{QStringLiteral("The task stopped: The model's API answered 500")});
-    EXPECT_TRUE(logText().contains(QStringLiteral("on scripted stopped: The model's API")));
+    EXPECT_TRUE(logText().contains(QStringLiteral("on scripted stopped: ") + Log::userWordsStart +
+                                   QStringLiteral("The model's API")));
 }
 
 TEST_F(ClientTasksTest, TheVoiceModelGetsTheFirst1500CharactersOfALongResult) {

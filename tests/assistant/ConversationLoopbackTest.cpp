@@ -171,7 +171,8 @@ TEST_F(ConversationLoopbackTest, ATypedRequestRunsThroughALiveSessionUntilTheSer
               QStringLiteral("User: open my calendar\nUser: and the mail\nIxo: Opening both."));
     const QString log = test::logText();
     EXPECT_TRUE(log.contains(QStringLiteral("on a new socket (sess_1)")));
-    EXPECT_TRUE(log.contains(QStringLiteral("Live session closed: done")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Live session closed: ") +
+                             Log::userWords(QStringLiteral("done"))));
     EXPECT_TRUE(log.contains(QStringLiteral("Session end: closed by server")));
     EXPECT_FALSE(log.contains(QStringLiteral("access-1")));
 }
@@ -204,8 +205,10 @@ TEST_F(ConversationLoopbackTest, ARefusedRefreshAsksTheUserToSignIn) {
     EXPECT_EQ(state.phase(), Phase::error(QStringLiteral("Sign in to Ixo to keep going.")));
     EXPECT_EQ(needs, QList<SetupNeed>{SetupNeed::signIn});
     EXPECT_TRUE(backend.sockets().isEmpty());
-    EXPECT_TRUE(test::logText().contains(QStringLiteral(
-        "Sign-in refresh failed: Your session ended. Sign in to Ixo again. (signed out)")));
+    EXPECT_TRUE(test::logText().contains(
+        QStringLiteral("Sign-in refresh failed: ") +
+        Log::userWords(QStringLiteral("Your session ended. Sign in to Ixo again.")) +
+        QStringLiteral(" (signed out)")));
     // The error ends the conversation 4.5 s later.
     clock.advance(seconds(5));
     EXPECT_FALSE(assistant->isOpen());
@@ -227,7 +230,8 @@ TEST_F(ConversationLoopbackTest, ARefreshThatCannotReachTheServiceIsANetworkFail
     // Still signed in: nothing asks the user to sign in again.
     EXPECT_TRUE(needs.isEmpty());
     EXPECT_TRUE(account.signedIn());
-    EXPECT_TRUE(test::logText().contains(QStringLiteral("Sign-in refresh failed: ") + unreachable));
+    EXPECT_TRUE(test::logText().contains(QStringLiteral("Sign-in refresh failed: ") +
+                                         Log::userWords(unreachable)));
     clock.advance(seconds(5));
     EXPECT_FALSE(assistant->isOpen());
 }

@@ -359,7 +359,8 @@ TEST_F(ConversationFixture, TheCleanUpComesHalfASecondAfterTheEndAndKeepsTheTran
     EXPECT_TRUE(log.contains(QStringLiteral("Typed request dropped: the conversation is ending")));
     EXPECT_TRUE(log.contains(QStringLiteral("User said: ") +
                              Log::userWords(QStringLiteral("What time is it?"))));
-    EXPECT_TRUE(log.contains(QStringLiteral("Ixo said: It's nine.")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("Ixo said: ") + Log::userWords(QStringLiteral("It's nine."))));
     ASSERT_TRUE(assistant->transcript().previous());
     EXPECT_EQ(assistant->transcript().previous()->tail,
               QStringLiteral("User: What time is it?\nIxo: It's nine."));
@@ -487,8 +488,12 @@ TEST_F(ConversationFixture, NothingTheServerSendsBreaksTheConversation) {
     EXPECT_FALSE(state.phase().isError());
     EXPECT_TRUE(assistant->delegations().empty());
     const QString log = logText();
-    EXPECT_EQ(occurrences(log, QStringLiteral("doesn't use: {\"type\":\"something.new\"")), 1);
-    EXPECT_EQ(occurrences(log, QStringLiteral("doesn't use: {\"detail\"")), 1);
+    EXPECT_EQ(occurrences(log, QStringLiteral("doesn't use: ") + Log::userWordsStart +
+                                   QStringLiteral("{\"type\":\"something.new\"")),
+              1);
+    EXPECT_EQ(occurrences(log, QStringLiteral("doesn't use: ") + Log::userWordsStart +
+                                   QStringLiteral("{\"detail\"")),
+              1);
     EXPECT_FALSE(log.contains(QString(200, QLatin1Char('x'))));
 }
 
@@ -522,7 +527,8 @@ TEST_F(ConversationFixture, HugeFramesAreCutToSizeAndHandledQuickly) {
         EXPECT_LE(line.text.size(), Realtime::maxSpokenText);
     EXPECT_LE(assistant->transcript().utterance().size(), Realtime::maxSpokenText);
     const QString log = logText();
-    EXPECT_TRUE(log.contains(QStringLiteral("Live error [rate_limited]: xxx")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Live error [rate_limited]: ") + Log::userWordsStart +
+                             QStringLiteral("xxx")));
     EXPECT_FALSE(log.contains(QString(Realtime::maxErrorText + 1, QLatin1Char('x'))));
 }
 
@@ -533,7 +539,8 @@ TEST_F(ConversationFixture, ErrorsAfterTheStartFailOnlyOnAValidationFailure) {
                        QJsonObject{{QStringLiteral("code"), QStringLiteral("rate_limited")}}}}));
     settle(0.2);
     EXPECT_FALSE(state.phase().isError());
-    EXPECT_TRUE(logText().contains(QStringLiteral("Live error [rate_limited]: Unknown error")));
+    EXPECT_TRUE(logText().contains(QStringLiteral("Live error [rate_limited]: ") +
+                                   Log::userWords(QStringLiteral("Unknown error"))));
     live->play(event(QStringLiteral("error"),
                      {{QStringLiteral("error"),
                        QJsonObject{{QStringLiteral("code"), Realtime::validationFailedCode}}}}));
@@ -658,7 +665,8 @@ TEST_F(ConversationSupervisionTest, DisconnectRulesAndTexts) {
         ASSERT_FALSE(assistant->isOpen());
     }
     EXPECT_TRUE(
-        logText().contains(QStringLiteral("Reconnecting: the pre-connected socket closed (boom)")));
+        logText().contains(QStringLiteral("Reconnecting: the pre-connected socket closed (") +
+                           Log::userWords(QStringLiteral("boom")) + QStringLiteral(")")));
     EXPECT_TRUE(logText().contains(QStringLiteral("Session end: server closed")));
 }
 
@@ -918,8 +926,10 @@ TEST_F(ConversationDirectVoiceTest, ADirectTransportThatEndsBeforeTheStartIsRepl
     settle(0.1);
     ASSERT_EQ(sockets->made.size(), 1);
     EXPECT_TRUE(failures.failedRecently());
-    EXPECT_TRUE(logText().contains(QStringLiteral(
-        "Reconnecting: WebRTC couldn't start (WebRTC setup failed (HTTP 500) busy)")));
+    EXPECT_TRUE(
+        logText().contains(QStringLiteral("Reconnecting: WebRTC couldn't start (") +
+                           Log::userWords(QStringLiteral("WebRTC setup failed (HTTP 500) busy")) +
+                           QStringLiteral(")")));
     // The next conversation within ten minutes starts on a WebSocket.
     assistant->end(QStringLiteral("test"));
     settle(1);

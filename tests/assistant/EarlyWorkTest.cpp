@@ -171,7 +171,8 @@ TEST_F(EarlyWorkTest, ASavedWorkflowPreparesItsStartPlaceAndStartsEarlyFromReadi
             EXPECT_EQ(opened, QStringList{c.opened});
             EXPECT_EQ(shared().preparedTarget, c.preparedTitle);
             EXPECT_TRUE(state.taskActive());
-            EXPECT_TRUE(logText().contains(QStringLiteral("Preparing ") + c.preparedTitle +
+            EXPECT_TRUE(logText().contains(QStringLiteral("Preparing ") +
+                                           Log::userWords(c.preparedTitle) +
                                            QStringLiteral(" mid-sentence")));
         }
         EXPECT_EQ(shared().preparedThisUtterance, !c.busy);
@@ -193,9 +194,10 @@ TEST_F(EarlyWorkTest, ASavedWorkflowPreparesItsStartPlaceAndStartsEarlyFromReadi
             EXPECT_EQ(live->count(responseCreate), 1);
             EXPECT_EQ(shared().earlyWorkflowID, QStringLiteral("wf-rent"));
             EXPECT_TRUE(shared().kickedOffThisUtterance);
-            EXPECT_TRUE(
-                logText().contains(QStringLiteral("Early start of workflow “Pay rent” from: ") +
-                                   Log::userWordsStart + QStringLiteral("pay my rent to")));
+            EXPECT_TRUE(logText().contains(QStringLiteral("Early start of workflow “") +
+                                           Log::userWords(QStringLiteral("Pay rent")) +
+                                           QStringLiteral("” from: ") + Log::userWordsStart +
+                                           QStringLiteral("pay my rent to")));
         } else {
             EXPECT_TRUE(messages.isEmpty());
             EXPECT_FALSE(shared().kickedOffThisUtterance);
@@ -274,7 +276,9 @@ TEST_F(EarlyWorkTest, AWorkThatFailsStillEndsWithTheIndicatorOff) {
     });
     settle(1 + 8.1);
     EXPECT_FALSE(state.taskActive());
-    EXPECT_TRUE(logText().contains(QStringLiteral("Preparing Files failed: could not open")));
+    EXPECT_TRUE(logText().contains(
+        QStringLiteral("Preparing ") + Log::userWords(QStringLiteral("Files")) +
+        QStringLiteral(" failed: ") + Log::userWordsStart + QStringLiteral("could not open")));
 }
 
 // ---- Follow-ups
@@ -337,7 +341,7 @@ TEST_F(EarlyWorkTest, WordsAfterAFinishedTaskAreFollowedUpOnlyWhenTheyAddRealWor
         }
         EXPECT_EQ(shared().covered, words);
         EXPECT_TRUE(logText().contains(QStringLiteral("Following ") + c.mode +
-                                       QStringLiteral(" with: ") + c.tokens));
+                                       QStringLiteral(" with: ") + Log::userWords(c.tokens)));
         // The same words never start a second task.
         settle(5);
         EXPECT_EQ(userMessages(*live).size(), 1);
@@ -396,7 +400,8 @@ TEST_F(EarlyWorkTest, AnInstantDecisionNobodyActedOnIsHandedOverOnceAfterOneSeco
     EXPECT_TRUE(shared().preparedThisUtterance);
     EXPECT_TRUE(logText().contains(
         QStringLiteral("Instant scroll_down (0.62) wasn't done on the spot; handing it to the "
-                       "computer-use model: scroll down a bit")));
+                       "computer-use model: ") +
+        Log::userWords(QStringLiteral("scroll down a bit"))));
     // Once: the kick-off lapsing does not hand the same words over again.
     settle(10);
     EXPECT_EQ(userMessages(*live).size(), 1);

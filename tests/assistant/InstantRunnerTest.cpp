@@ -362,8 +362,9 @@ TEST_F(InstantRunnerTest, AnActionWithoutItsTargetIsLeftToTheVoiceModel) {
     settle(1);
     EXPECT_TRUE(launched.isEmpty());
     EXPECT_FALSE(thinkingSaid(QStringLiteral("on the spot")));
-    EXPECT_TRUE(logText().contains(QStringLiteral(
-        "Instant open_app couldn't be done by itself; leaving it to GPT-Live: open photoshop")));
+    EXPECT_TRUE(logText().contains(
+        QStringLiteral("Instant open_app couldn't be done by itself; leaving it to GPT-Live: ") +
+        Log::userWords(QStringLiteral("open photoshop"))));
 }
 
 TEST_F(InstantRunnerTest, ATaskHandedOffDuringTheActionIsStoppedOneFromBeforeIsNot) {

@@ -314,7 +314,9 @@ TEST_F(ParallelRunnerTest, TwoAgentsWorkInTheirColumnsTakingTurnsOnTheScreen) {
     const QString log = logText();
     EXPECT_TRUE(log.contains(QStringLiteral("parallel done in")));
     EXPECT_TRUE(log.contains(QStringLiteral("1 done in 2 turns, 2 done in 2 turns")));
-    EXPECT_TRUE(log.contains(QStringLiteral("Parallel: 2 tasks \u00B7 1 (Firefox) | 2 (Write")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Parallel: 2 tasks \u00B7 1 (") +
+                             Log::userWords(QStringLiteral("Firefox")) + QStringLiteral(") | 2 (") +
+                             Log::userWordsStart + QStringLiteral("Write")));
     EXPECT_FALSE(log.contains(twoJobs[1].goal)) << "a job's words stay out of the log";
 }
 

@@ -317,7 +317,8 @@ TEST_F(TaskCentreTest, AResponseWithoutCallsIsTheAnswerAndEndsTheTask) {
     EXPECT_EQ(controller->transcript().lines().last().text,
               QStringLiteral("The invoice is  in Downloads."));
     const QString added = logSince(before);
-    EXPECT_TRUE(added.contains(QStringLiteral("Result: The invoice is  in Downloads.")));
+    EXPECT_TRUE(added.contains(QStringLiteral("Result: ") +
+                               Log::userWords(QStringLiteral("The invoice is  in Downloads."))));
     EXPECT_FALSE(added.contains(QStringLiteral("Narration: ")));
     EXPECT_TRUE(added.contains(QStringLiteral("\u23F1 task answer done in 1.6")));
     EXPECT_TRUE(added.contains(QStringLiteral(" over 0 turns \u00B7 priority tier")));
@@ -423,7 +424,8 @@ TEST_F(TaskCentreTest, BackendFailuresEndTheTaskWithTheBestReason) {
         const QString added = logSince(before);
         EXPECT_TRUE(added.contains(Log::errorMark + QStringLiteral("Task ") + id.right(6) +
                                    QStringLiteral(" ") + QString::fromLatin1(c.type) +
-                                   QStringLiteral(": ") + QString::fromLatin1(c.reason)))
+                                   QStringLiteral(": ") +
+                                   Log::userWords(QString::fromLatin1(c.reason))))
             << added.toStdString();
         EXPECT_TRUE(added.contains(QStringLiteral("\u23F1 task ") + id.right(6) +
                                    QStringLiteral(" done in ")));
@@ -550,8 +552,9 @@ TEST_F(TaskCentreTest, ANewResponseRevivesAFinishedTaskOnlyAfterTheEchoWindow) {
     QString added = logSince(before);
     EXPECT_TRUE(
         added.contains(QStringLiteral("Task k_back is over: ignored its response.created\n")));
-    EXPECT_TRUE(added.contains(QStringLiteral(
-        R"(Task k_back is over: ignored its response.failed ({"type":"response.failed"}))")));
+    EXPECT_TRUE(added.contains(
+        QStringLiteral("Task k_back is over: ignored its response.failed (") +
+        Log::userWords(QStringLiteral(R"({"type":"response.failed"})")) + QStringLiteral(")")));
 
     settle(3); // 5 s after the end
     before = logText();
@@ -564,7 +567,8 @@ TEST_F(TaskCentreTest, ANewResponseRevivesAFinishedTaskOnlyAfterTheEchoWindow) {
     EXPECT_EQ(shared().covered, QStringLiteral("now the blue one"));
     EXPECT_TRUE(logSince(before).contains(
         QStringLiteral("Task k_back takes up new work where the stopped task left off (handed over "
-                       "by GPT-Live): now the blue one")));
+                       "by GPT-Live): ") +
+        Log::userWords(QStringLiteral("now the blue one"))));
 }
 
 TEST_F(TaskCentreTest, AResponseAfterTheProgramsOwnRequestRevivesATaskAtOnce) {
@@ -584,7 +588,8 @@ TEST_F(TaskCentreTest, AResponseAfterTheProgramsOwnRequestRevivesATaskAtOnce) {
     EXPECT_TRUE(revived->early);
     EXPECT_EQ(revived->sentUtterance, QStringLiteral("and print it"));
     EXPECT_FALSE(revived->heardEnd); // the user was still speaking
-    EXPECT_TRUE(logSince(before).contains(QStringLiteral("(started by Ixo): and print it")));
+    EXPECT_TRUE(logSince(before).contains(QStringLiteral("(started by Ixo): ") +
+                                          Log::userWords(QStringLiteral("and print it"))));
 }
 
 // ---- Follow-up waits ----------------------------------------------------------------------------
@@ -612,7 +617,8 @@ TEST_F(TaskCentreTest, TheFollowUpWaitsForANarrationToMakeRoomButNoMoreThanSixSe
         ASSERT_TRUE(t);
         EXPECT_TRUE(t->narrating);
         EXPECT_TRUE(t->saidPassedOn);
-        EXPECT_TRUE(logSince(before).contains(QStringLiteral("Narration: ") + said));
+        EXPECT_TRUE(
+            logSince(before).contains(QStringLiteral("Narration: ") + Log::userWords(said)));
         EXPECT_EQ(live->count(responseCreate), 0);
 
         if (roomAfterTwoSeconds) {
@@ -808,6 +814,11 @@ TEST_F(TaskCentreTest, TranscriptUpdatesTellTheTaskOnlyWhatIsNew) {
          "(aside): what's the weather tomorrow"},
     };
 
+    // "(how): words" as the log writes it, the words between the marks.
+    const auto markedTail = [](const QString& line) {
+        const qsizetype at = line.indexOf(QStringLiteral("): ")) + 3;
+        return line.left(at) + Log::userWords(line.mid(at));
+    };
     auto live = start();
     const auto t = centre().start(QStringLiteral("task_words"));
     t->early = true;
@@ -828,7 +839,7 @@ TEST_F(TaskCentreTest, TranscriptUpdatesTellTheTaskOnlyWhatIsNew) {
             EXPECT_EQ(sent, QStringList{s.sent});
             EXPECT_TRUE(
                 logSince(before).contains(QStringLiteral("Sent transcript update to task _words ") +
-                                          QString::fromUtf8(s.logged)));
+                                          markedTail(QString::fromUtf8(s.logged))));
             EXPECT_EQ(shared().covered, Text::trimmed(QString::fromUtf8(s.utterance)));
         }
     }

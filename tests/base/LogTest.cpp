@@ -80,6 +80,38 @@ TEST_F(LogTest, WritesStampedLinesAndHandsErrorsToTheReporter) {
     Reporter::setSink(nullptr);
 }
 
+TEST_F(LogTest, OutsideTextIsAlwaysMarkedAndErrorsKeepTheirPlace) {
+    test::VirtualClock clock(QDateTime(QDate(2026, 5, 1), QTime(7, 8, 9, 42)));
+    auto sink = std::make_shared<RecordingSink>();
+    Reporter::setSink(sink);
+    Reporter::setTesting(false);
+
+    Log::info(QStringLiteral("Task ab12 started: "), Log::Private(QStringLiteral("call mum")));
+    Log::info(QStringLiteral("Routine "), Log::Private(QStringLiteral("A")),
+              QStringLiteral(" is now "), Log::Private(QStringLiteral("B")), QStringLiteral("."));
+    const int line = __LINE__ + 1;
+    Log::error(QStringLiteral("Live error [x]: "), Log::Private(QStringLiteral("no \u2E25 end")));
+
+    const QString o = Log::userWordsStart;
+    const QString c = Log::userWordsEnd;
+    EXPECT_EQ(contents(), QStringLiteral("07:08:09.042 Task ab12 started: ") + o +
+                              QStringLiteral("call mum") + c +
+                              QStringLiteral("\n07:08:09.042 Routine ") + o + QStringLiteral("A") +
+                              c + QStringLiteral(" is now ") + o + QStringLiteral("B") + c +
+                              QStringLiteral(".\n07:08:09.042 \u26A0\uFE0E Live error [x]: ") + o +
+                              QStringLiteral("no  end") + c + QStringLiteral("\n"));
+    // The reporter gets the place of the call, not of the log's own code (how the folder part
+    // reads depends on the build's path mapping).
+    ASSERT_EQ(sink->errors.size(), 1);
+    EXPECT_EQ(sink->errors[0].first,
+              QStringLiteral("Live error [x]: ") + o + QStringLiteral("no  end") + c);
+    EXPECT_TRUE(
+        sink->errors[0].second.endsWith(QStringLiteral("tests/base/LogTest.cpp:%1").arg(line)))
+        << sink->errors[0].second.toStdString();
+    Reporter::setTesting(true);
+    Reporter::setSink(nullptr);
+}
+
 TEST_F(LogTest, FirstEntryCreatesAPrivateFileAndEntriesKeepTheirOrder) {
     EXPECT_FALSE(QFile::exists(Log::path()));
     for (int i = 0; i < 500; ++i)

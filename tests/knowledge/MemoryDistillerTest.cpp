@@ -264,7 +264,9 @@ TEST_F(MemoryDistillerTest, ABadOrLateAnswerIsLoggedAndChangesNothing) {
         const QString log = test::logText();
         const qsizetype at = log.lastIndexOf(QStringLiteral("Memory distill failed: "));
         ASSERT_GE(at, 0);
-        EXPECT_TRUE(log.mid(at + 23).startsWith(c.logged)) << log.mid(at).toStdString();
+        // The backend's or the model's own text, between the marks.
+        EXPECT_TRUE(log.mid(at + 23).startsWith(Log::userWordsStart + c.logged))
+            << log.mid(at).toStdString();
         EXPECT_EQ(memory.data(), data);
         EXPECT_EQ(test::readBytes(memoryPath()), before);
     }
@@ -277,8 +279,8 @@ TEST_F(MemoryDistillerTest, ABadOrLateAnswerIsLoggedAndChangesNothing) {
     EXPECT_FALSE(*done);
     env.clock.advance(seconds(1));
     ASSERT_TRUE(test::waitUntil([&] { return *done; }));
-    EXPECT_TRUE(
-        test::logText().contains(QStringLiteral("Memory distill failed: The request timed out.")));
+    EXPECT_TRUE(test::logText().contains(QStringLiteral("Memory distill failed: ") +
+                                         Log::userWords(QStringLiteral("The request timed out."))));
     EXPECT_EQ(memory.data(), data);
 }
 

@@ -117,7 +117,8 @@ TEST_F(PlaceStoreTest, ATaskKeepsThePagesItWorkedOnAndTheOneItEndedOn) {
         EXPECT_EQ(place.host, QStringLiteral("app.example.com"));
     }
     EXPECT_TRUE(test::logText().contains(
-        QStringLiteral("Places: kept 2 of 3 pages from the task (app.example.com)")));
+        QStringLiteral("Places: kept 2 of 3 pages from the task (") +
+        Log::userWords(QStringLiteral("app.example.com")) + QStringLiteral(")")));
     EXPECT_EQ(open()->places(), places);
 }
 
@@ -160,7 +161,8 @@ TEST_F(PlaceStoreTest, LaterTasksAddUpAndKeepTheThreeNewestRequests) {
         EXPECT_EQ(place.title, i < 3 ? QStringLiteral("Sales") : QStringLiteral("Sales report"));
     }
     EXPECT_TRUE(test::logText().contains(
-        QStringLiteral("Places: kept 1 of 1 page from the task (shop.example.com)")));
+        QStringLiteral("Places: kept 1 of 1 page from the task (") +
+        Log::userWords(QStringLiteral("shop.example.com")) + QStringLiteral(")")));
 }
 
 TEST_F(PlaceStoreTest, FailedTasksAndTasksStuckAtSignInKeepNothing) {

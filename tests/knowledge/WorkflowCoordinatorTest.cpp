@@ -380,15 +380,18 @@ TEST_F(WorkflowCoordinatorTest, TeachingEndToEndSavesTheWorkflowAndSaysSo) {
 
     // The failed try is one error in the log, the success one line.
     const QString log = test::logText();
-    EXPECT_EQ(log.count(QStringLiteral("Workflow write-up with gpt-6.1-sol failed: The model is "
-                                       "overloaded")),
+    EXPECT_EQ(log.count(QStringLiteral("Workflow write-up with gpt-6.1-sol failed: ") +
+                        Log::userWordsStart + QStringLiteral("The model is overloaded")),
               1);
     EXPECT_FALSE(log.contains(QStringLiteral("Workflow write-up with gpt-6.1-terra failed")));
-    EXPECT_TRUE(log.contains(QStringLiteral(
-        "Writing up workflow \u201CSend the weekly report\u201D from 6 events with gpt-6.1-sol")))
+    // The title is the user's words: between the marks.
+    const QString title = Log::userWords(QStringLiteral("\u201CSend the weekly report\u201D"));
+    EXPECT_TRUE(log.contains(QStringLiteral("Writing up workflow ") + title +
+                             QStringLiteral(" from 6 events with gpt-6.1-sol")))
         << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("Saved workflow \u201CSend the weekly report\u201D (2 "
-                                            "steps) in ")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Saved workflow \u201C") +
+                             Log::userWords(QStringLiteral("Send the weekly report")) +
+                             QStringLiteral("\u201D (2 steps) in ")));
 }
 
 TEST_F(WorkflowCoordinatorTest, WhatTheUserHearsAndTheStoreKeepsAfterEachOutcome) {

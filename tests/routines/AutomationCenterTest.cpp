@@ -618,7 +618,8 @@ TEST_F(AutomationCenterTest, ARunIsRecordedSavedLoggedRememberedAndNoticed) {
     EXPECT_EQ(after.nextRun, utc("2026-11-03T14:30:00Z"));
     EXPECT_EQ(saved().value(0), after);
     EXPECT_TRUE(test::logText().contains(
-        QStringLiteral("Automation \u201CReport\u201D done in 75s: Saved the report.")));
+        QStringLiteral("Automation ") + Log::userWords(QStringLiteral("\u201CReport\u201D")) +
+        QStringLiteral(" done in 75s: ") + Log::userWords(QStringLiteral("Saved the report."))));
     EXPECT_EQ(memory.added,
               QStringList{QStringLiteral("Automation \u201CReport\u201D: Saved the report.")});
     ASSERT_EQ(notices.posts.size(), 1);
@@ -739,8 +740,9 @@ TEST_F(AutomationCenterTest, AnOpenConversationEndsAndTheRunnerStartsSevenTenths
     EXPECT_TRUE(script.calls.isEmpty());
     advance(0.01);
     EXPECT_EQ(script.calls.size(), 1);
-    EXPECT_TRUE(test::logText().contains(
-        QStringLiteral("Automation \u201CReport\u201D started (run now)")));
+    EXPECT_TRUE(test::logText().contains(QStringLiteral("Automation ") +
+                                         Log::userWords(QStringLiteral("\u201CReport\u201D")) +
+                                         QStringLiteral(" started (run now)")));
 }
 
 TEST_F(AutomationCenterTest, StopEndsTheRunStoppedAndNoticesIt) {

@@ -173,6 +173,59 @@ TEST(ProblemReportTest, UserWordsNeverSurviveInAReportText) {
     EXPECT_FALSE(stored.contains("mum")) << stored.toStdString();
 }
 
+TEST(ProblemReportTest, ReportTextsNameNeitherTheHomeFolderNorTheLogin) {
+    const Person ada{{QStringLiteral("/home/ada"), QStringLiteral("/srv/homes/ada")},
+                     QStringLiteral("ada")};
+    const struct {
+        QString text;
+        QString expected;
+    } cases[] = {
+        {QStringLiteral("Ixo 1.2 launched from /home/ada/.local/opt/ixo/bin/ixo"),
+         QStringLiteral("Ixo 1.2 launched from ~/.local/opt/ixo/bin/ixo")},
+        {QStringLiteral("/home/ada"), QStringLiteral("~")},
+        // The resolved home too, and the longer of two homes first.
+        {QStringLiteral("#3 /srv/homes/ada/bin/ixo (main.cpp:12)"),
+         QStringLiteral("#3 ~/bin/ixo (main.cpp:12)")},
+        // Another user's home is not this one's.
+        {QStringLiteral("/home/adam/notes"), QStringLiteral("/home/adam/notes")},
+        // The login outside the home: as a path segment, or a word of its own.
+        {QStringLiteral("socket /run/ixo-ada/instance, /tmp/ada/x"),
+         QStringLiteral("socket /run/ixo-user/instance, /tmp/user/x")},
+        {QStringLiteral("signed in as ada on this computer"),
+         QStringLiteral("signed in as user on this computer")},
+        // Never inside a longer word.
+        {QStringLiteral("Canada, adapter, ada_backup"),
+         QStringLiteral("Canada, adapter, ada_backup")},
+        {QStringLiteral("plain"), QStringLiteral("plain")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(withoutPerson(c.text, ada), c.expected) << c.text.toStdString();
+
+    // A short login goes only where it names a folder: "me" stays a word.
+    const Person me{{QStringLiteral("/home/me")}, QStringLiteral("me")};
+    EXPECT_EQ(withoutPerson(QStringLiteral("tell me, /data/me/ixo and /data/me"), me),
+              QStringLiteral("tell me, /data/user/ixo and /data/user"));
+    // "/" is no home to hide.
+    EXPECT_EQ(withoutPerson(QStringLiteral("/usr/bin/ixo"), Person{{QStringLiteral("/")}, {}}),
+              QStringLiteral("/usr/bin/ixo"));
+
+    // Every text of a stored report, with the running account's home, and marked spans such as
+    // an address with its query gone.
+    const QString home = runningPerson().homes.value(0);
+    ASSERT_FALSE(home.isEmpty());
+    Report r = sample();
+    r.title = QStringLiteral("Crashed in ") + home + QStringLiteral("/.local/opt/ixo/bin/ixo");
+    r.detail = QStringLiteral("\"procPath\" : \"") + home + QStringLiteral("/bin/ixo\"");
+    r.log = Log::line(QStringLiteral("Opened "),
+                      Log::Private(QStringLiteral("https://bank.example/?acct=zq-4471&to=Quimby")),
+                      QStringLiteral(" from ") + home);
+    const std::optional<Report> back = decodeReport(encode(r));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->title, QStringLiteral("Crashed in ~/.local/opt/ixo/bin/ixo"));
+    EXPECT_EQ(back->detail, QStringLiteral("\"procPath\" : \"~/bin/ixo\""));
+    EXPECT_EQ(back->log, QStringLiteral("Opened \u2026 from ~"));
+}
+
 TEST(ProblemReportTest, LogTailTakesTheLastLinesOfABoundedRead) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("ixo.log"));

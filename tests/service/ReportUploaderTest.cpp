@@ -140,12 +140,12 @@ TEST_F(ReportUploaderTest, StatusesDecideWhatIsKeptAndWhatIsCounted) {
          {Reply::text(422, "bad row"), Reply::empty(201), Reply::empty(201)},
          2,
          {},
-         "Problem report not sent (422): bad row"},
+         "Problem report not sent (422): \u2E22bad row\u2E25"},
         {"server busy",
          {Reply::text(503, "busy")},
          0,
          {"r00.json", "r01.json", "r02.json"},
-         "Problem report not sent (503): busy"},
+         "Problem report not sent (503): \u2E22busy\u2E25"},
         {"too many", {Reply::empty(429)}, 0, {"r00.json", "r01.json", "r02.json"}, "(429)"},
         {"time-out", {Reply::empty(408)}, 0, {"r00.json", "r01.json", "r02.json"}, "(408)"},
         {"redirect", {Reply::empty(302)}, 0, {"r00.json", "r01.json", "r02.json"}, "(302)"},
@@ -186,7 +186,9 @@ TEST_F(ReportUploaderTest, A401IsRetriedOnceWithAFreshToken) {
     backend.enqueue("POST", route, Reply::text(401, "expired"));
     EXPECT_EQ(run(uploader.send()), 0);
     EXPECT_EQ(left(), QStringList{"r00.json"});
-    EXPECT_EQ(test::logText().count(QStringLiteral("Problem report not sent (401): expired")), 1);
+    EXPECT_EQ(test::logText().count(QStringLiteral("Problem report not sent (401): ") +
+                                    Log::userWords(QStringLiteral("expired"))),
+              1);
     EXPECT_TRUE(account.signedIn());
 }
 

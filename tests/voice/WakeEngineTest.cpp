@@ -327,7 +327,9 @@ TEST_F(WakeEngineTest, OnlyAMatchingTranscriptFromARequestStillAliveWakesIt) {
     settle();
     ASSERT_EQ(seen->phrases.size(), 1);
     EXPECT_TRUE(traces().contains(QStringLiteral("3.00s phrase “hey ix o”")));
-    EXPECT_TRUE(test::logText().contains(QStringLiteral("Wake word: heard “hey ix o”")));
+    EXPECT_TRUE(test::logText().contains(QStringLiteral("Wake word: heard “") +
+                                         Log::userWords(QStringLiteral("hey ix o")) +
+                                         QStringLiteral("”")));
 
     // A request cancelled by the phrase (or by stopping) delivers no more.
     engine->stopOffline();
