@@ -13,8 +13,7 @@ std::optional<QString> name() {
     surface.setFormat(context.format());
     surface.create();
     if (!surface.isValid() || !context.makeCurrent(&surface)) return std::nullopt;
-    const auto* text =
-        reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+    const auto* text = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
     std::optional<QString> renderer;
     if (text) renderer = QString::fromLatin1(text);
     context.doneCurrent();
@@ -22,9 +21,9 @@ std::optional<QString> name() {
 }
 
 bool drawsInSoftware(const QString& renderer) {
-    for (const QLatin1String software : {QLatin1String("llvmpipe"), QLatin1String("softpipe"),
-                                         QLatin1String("software rasterizer"),
-                                         QLatin1String("swrast")})
+    for (const QLatin1String software :
+         {QLatin1String("llvmpipe"), QLatin1String("softpipe"),
+          QLatin1String("software rasterizer"), QLatin1String("swrast")})
         if (renderer.contains(software, Qt::CaseInsensitive)) return true;
     return false;
 }

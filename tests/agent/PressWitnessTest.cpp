@@ -30,26 +30,25 @@ struct Case {
 class PressWitnessTest : public ::testing::Test {
 protected:
     void play(const Step& step) {
+        using Hand = Watch::Hand;
         switch (step.what) {
         case Step::userClick:
-            watch->send(Watch::event(Kind::mouseDown));
+            watch->press(Kind::mouseDown, Hand::user);
             break;
         case Step::userKey:
-            watch->send(Watch::event(Kind::keyDown));
+            watch->press(Kind::keyDown, Hand::user);
             break;
         case Step::userScroll:
             watch->send(Watch::event(Kind::scroll));
             break;
         case Step::agentClick:
-            ledger->record(PostedEventLedger::Kind::buttonPress, 1);
-            watch->send(Watch::event(Kind::mouseDown, {}, true));
+            watch->press(Kind::mouseDown, Hand::ours, ledger.get());
             break;
         case Step::agentKey:
-            ledger->record(PostedEventLedger::Kind::keyPress, 36);
-            watch->send(Watch::event(Kind::keyDown, {}, true));
+            watch->press(Kind::keyDown, Hand::ours, ledger.get());
             break;
         case Step::scriptedClick:
-            watch->send(Watch::event(Kind::mouseDown, {}, false, true));
+            watch->press(Kind::mouseDown, Hand::scripted);
             break;
         case Step::agentMove:
             // Recorded before it is posted; the watch reads it back later, or never.

@@ -94,21 +94,19 @@ protected:
     // `press`; the witness then takes its settle.
     void answer(const Call& question, const QString& button, Press press) {
         using Kind = InputEvent::Kind;
-        using Watch = test::ScriptedInputWatch;
+        using Hand = test::ScriptedInputWatch::Hand;
         switch (press) {
         case Press::user:
-            watch->send(Watch::event(Kind::mouseDown));
+            watch->press(Kind::mouseDown, Hand::user);
             break;
         case Press::ours:
-            ledger->record(PostedEventLedger::Kind::buttonPress, 1);
-            watch->send(Watch::event(Kind::mouseDown, {}, true));
+            watch->press(Kind::mouseDown, Hand::ours, ledger.get());
             break;
         case Press::scripted:
-            watch->send(Watch::event(Kind::mouseDown, {}, false, true));
+            watch->press(Kind::mouseDown, Hand::scripted);
             break;
         case Press::oursKey:
-            ledger->record(PostedEventLedger::Kind::keyPress, 36);
-            watch->send(Watch::event(Kind::keyDown, {}, true));
+            watch->press(Kind::keyDown, Hand::ours, ledger.get());
             break;
         case Press::none:
             break;

@@ -1110,6 +1110,29 @@ TEST(SingleInstanceLaunchTest, ALaunchBesideAHeldLockThatNeverAnswersSaysSoAndDo
     EXPECT_FALSE(QFileInfo::exists(runtime.filePath(QStringLiteral("ixo.sock"))));
 }
 
+namespace {
+
+// A second launch in `runtime` hands over to `first` and ends, without running itself.
+void handsOverTo(Launch& first, const QString& runtime) {
+    Launch second(runtime);
+    ASSERT_TRUE(second.process.waitForFinished(60000)) << second.log().toStdString();
+    EXPECT_EQ(second.process.exitCode(), 0) << second.log().toStdString();
+    EXPECT_FALSE(second.log().contains(QStringLiteral(" launched from ")))
+        << second.log().toStdString();
+    EXPECT_TRUE(first.waitForLog(QStringLiteral("Another launch handed over to this Ixo\n")))
+        << first.log().toStdString();
+}
+
+// `first` is still running, and a termination request ends it cleanly.
+void endsCleanly(Launch& first) {
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+    first.process.terminate();
+    ASSERT_TRUE(first.process.waitForFinished(30000));
+    EXPECT_EQ(first.process.exitCode(), 0);
+}
+
+} // namespace
+
 // The running copy's socket is removed; a launch right after still reaches it (the copy makes
 // its socket again, the launch looks again) and hands over instead of running beside it.
 TEST(SingleInstanceLaunchTest, ALaunchRightAfterTheSocketWasRemovedStillHandsOver) {
@@ -1118,19 +1141,10 @@ TEST(SingleInstanceLaunchTest, ALaunchRightAfterTheSocketWasRemovedStillHandsOve
     ASSERT_TRUE(first.waitForLog(QStringLiteral(" launched from "))) << first.log().toStdString();
     ASSERT_TRUE(QFile::remove(runtime.filePath(QStringLiteral("ixo.sock"))));
 
-    Launch second(runtime.path());
-    ASSERT_TRUE(second.process.waitForFinished(60000)) << second.log().toStdString();
-    EXPECT_EQ(second.process.exitCode(), 0) << second.log().toStdString();
-    EXPECT_FALSE(second.log().contains(QStringLiteral(" launched from ")))
-        << second.log().toStdString();
-    EXPECT_TRUE(first.waitForLog(QStringLiteral("Another launch handed over to this Ixo\n")))
-        << first.log().toStdString();
+    handsOverTo(first, runtime.path());
     EXPECT_TRUE(first.log().contains(
         QStringLiteral("The instance socket is gone; listening on it again\n")));
-    EXPECT_EQ(first.process.state(), QProcess::Running);
-    first.process.terminate();
-    ASSERT_TRUE(first.process.waitForFinished(30000));
-    EXPECT_EQ(first.process.exitCode(), 0);
+    endsCleanly(first);
 }
 
 // A program of the same user that keeps the running copy's socket full of silent connections
@@ -1144,16 +1158,7 @@ TEST(SingleInstanceLaunchTest, ALaunchHandsOverWhileAnotherProgramFloodsTheSocke
     ASSERT_TRUE(first.waitForLog(QStringLiteral("closing the oldest to make room")))
         << first.log().toStdString();
 
-    Launch second(runtime.path());
-    ASSERT_TRUE(second.process.waitForFinished(60000)) << second.log().toStdString();
-    EXPECT_EQ(second.process.exitCode(), 0) << second.log().toStdString();
-    EXPECT_FALSE(second.log().contains(QStringLiteral(" launched from ")))
-        << second.log().toStdString();
-    EXPECT_TRUE(first.waitForLog(QStringLiteral("Another launch handed over to this Ixo\n")))
-        << first.log().toStdString();
+    handsOverTo(first, runtime.path());
     EXPECT_GT(flooder.made(), 3 * InstanceChannel::maxWaiting);
-    EXPECT_EQ(first.process.state(), QProcess::Running);
-    first.process.terminate();
-    ASSERT_TRUE(first.process.waitForFinished(30000));
-    EXPECT_EQ(first.process.exitCode(), 0);
+    endsCleanly(first);
 }

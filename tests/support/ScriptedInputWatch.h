@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/InputWatch.h"
+#include "platform/PostedEventLedger.h"
 
 #include <functional>
 
@@ -36,6 +37,19 @@ public:
         made.ours = ours;
         made.scripted = scripted;
         return made;
+    }
+
+    // Who pressed: the user's hand, the program itself (recorded in `ledger` first, as the
+    // poster does), or another program posting input.
+    enum class Hand { user, ours, scripted };
+    // A mouse button or key press by `hand`, handed to the handler.
+    void press(InputEvent::Kind kind, Hand hand, PostedEventLedger* ledger = nullptr) {
+        const bool key = kind == InputEvent::Kind::keyDown;
+        if (hand == Hand::ours && ledger)
+            ledger->record(key ? PostedEventLedger::Kind::keyPress
+                               : PostedEventLedger::Kind::buttonPress,
+                           key ? 36 : 1);
+        send(event(kind, {}, hand == Hand::ours, hand == Hand::scripted));
     }
 
     bool available = true;

@@ -190,21 +190,20 @@ TEST_F(LiveTourEnvironmentTest, APermissionPageTakesOnlyTheUsersOwnPress) {
     ASSERT_EQ(tour.step(), Step::accessibility);
     EXPECT_TRUE(watch->watching()) << "the presses are watched while the page shows";
 
-    const auto pressAndAllow = [&](InputEvent press) {
-        if (press.ours) ledger->record(PostedEventLedger::Kind::buttonPress, 1);
-        watch->send(press);
+    const auto pressAndAllow = [&](Watch::Hand hand) {
+        watch->press(Kind::mouseDown, hand, ledger.get());
         tour.allow();
         EXPECT_FALSE(tour.waiting()) << "nothing happens before the press is judged";
         clock.advance(PressWitness::settle);
     };
-    pressAndAllow(Watch::event(Kind::mouseDown, {}, true));
+    pressAndAllow(Watch::Hand::ours);
     EXPECT_FALSE(tour.waiting()) << "the agent's click asked for the grant";
-    pressAndAllow(Watch::event(Kind::mouseDown, {}, false, true));
+    pressAndAllow(Watch::Hand::scripted);
     EXPECT_FALSE(tour.waiting()) << "another program's click asked for the grant";
     EXPECT_FALSE(probes->calls().contains(QStringLiteral("enable")));
 
     clock.advance(seconds(3));
-    pressAndAllow(Watch::event(Kind::mouseDown));
+    pressAndAllow(Watch::Hand::user);
     EXPECT_TRUE(tour.waiting());
     ASSERT_TRUE(
         test::waitUntil([&] { return probes->calls().contains(QStringLiteral("enable")); }));
