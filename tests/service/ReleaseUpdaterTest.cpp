@@ -5,6 +5,7 @@
 #include "service/ReleaseUpdater.h"
 
 #include "base/AppPaths.h"
+#include "base/Http.h"
 #include "base/Worker.h"
 #include "platform/LoginItem.h"
 #include "platform/SystemSleep.h"
@@ -288,6 +289,8 @@ TEST_F(ReleaseUpdaterTest, EachCheckEndsAsItsFeedAndItsStarterSay) {
         {"a build written as text", feedReply(Reply::text(200, buildAsText, "application/json")),
          true, State::failed, cannot + QStringLiteral("The update feed has no valid “build”."),
          false, false, true},
+        {"an endless feed", feedReply(Reply::endless(QByteArray(8192, ' '))), true, State::failed,
+         cannot + Http::replyTooLarge, false, false, true},
         {"a feed that is no object",
          feedReply(Reply::text(200, "[1]", "application/json")),
          false,
