@@ -124,6 +124,7 @@ QCoro::Task<QJsonObject> IxoAccount::auth(QString path, QJsonObject body,
     request.method = "POST";
     request.url = IxoService::auth().resolved(QUrl(path));
     request.timeout = seconds(20);
+    request.maxBytes = maxAuthReplyBytes;
     request.setHeader("apikey", IxoService::publishableKey().toUtf8());
     request.setHeader("Content-Type", "application/json");
     if (token) request.setHeader("Authorization", "Bearer " + token->toUtf8());
@@ -346,9 +347,11 @@ QCoro::Task<QString> IxoAccount::validToken() {
     co_return token;
 }
 
-QCoro::Task<IxoAccount::Response>
-IxoAccount::request(QByteArray method, QString path, std::optional<QByteArray> body,
-                    double timeoutSeconds, QList<QPair<QByteArray, QByteArray>> headers) {
+QCoro::Task<IxoAccount::Response> IxoAccount::request(QByteArray method, QString path,
+                                                      std::optional<QByteArray> body,
+                                                      double timeoutSeconds,
+                                                      QList<QPair<QByteArray, QByteArray>> headers,
+                                                      qint64 maxBytes) {
     QString token = co_await validToken();
     bool retried = false;
     for (;;) {
@@ -356,6 +359,7 @@ IxoAccount::request(QByteArray method, QString path, std::optional<QByteArray> b
         request.method = method;
         request.url = IxoService::endpoint(path);
         request.timeout = seconds(timeoutSeconds);
+        request.maxBytes = maxBytes;
         request.setHeader("Authorization", "Bearer " + token.toUtf8());
         for (const auto& [name, value] : headers)
             request.setHeader(name, value);

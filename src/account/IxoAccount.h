@@ -3,6 +3,7 @@
 #include "account/AuthSession.h"
 #include "base/Async.h"
 #include "base/Cancellation.h"
+#include "base/Http.h"
 #include "base/WorkItem.h"
 
 #include <QByteArray>
@@ -67,11 +68,16 @@ public:
         int status = 0;
     };
     // One request to the backend at `path` with the user's token; one refresh and resend
-    // after a 401, sign-out after a second. Transport failures throw TransportError;
-    // every HTTP status is returned to the caller.
+    // after a 401, sign-out after a second. Transport failures (a reply longer than `maxBytes`
+    // too) throw TransportError; every HTTP status is returned to the caller.
     QCoro::Task<Response> request(QByteArray method, QString path, std::optional<QByteArray> body,
                                   double timeoutSeconds,
-                                  QList<QPair<QByteArray, QByteArray>> headers = {});
+                                  QList<QPair<QByteArray, QByteArray>> headers = {},
+                                  qint64 maxBytes = Http::defaultMaxBytes);
+
+    // The longest reply of the account service (sign-in, refresh, sign-up, reset): a session
+    // and a user record are a few kilobytes.
+    static constexpr qint64 maxAuthReplyBytes = 256 * 1024;
 
     // The computer woke from sleep: refresh at once when the token is close to expiry.
     void systemDidWake();

@@ -1,6 +1,7 @@
 #include "agent/IxoRelay.h"
 
 #include "account/IxoAccount.h"
+#include "base/JsonAsync.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -35,16 +36,18 @@ QCoro::Task<QJsonObject> IxoRelay::post(QString path, QJsonObject body, Headers 
     }
     const QByteArray bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
     const QByteArray method = "POST";
-    auto response = co_await account->request(method, path, bytes, timeout, headers);
+    auto response = co_await account->request(method, path, bytes, timeout, headers, maxReplyBytes);
     // Vendors and proxies sometimes lead with blank lines.
     qsizetype start = 0;
     const QByteArray& data = response.data;
     while (start < data.size() && (data[start] == ' ' || data[start] == '\t' ||
                                    data[start] == '\n' || data[start] == '\r'))
         ++start;
-    QJsonParseError parsed{};
-    const QJsonDocument document = QJsonDocument::fromJson(data.mid(start), &parsed);
-    if (parsed.error != QJsonParseError::NoError || !document.isObject())
+    Json::Text text = data.mid(start);
+    QCoro::Task<Json::Parsed> parsing = Json::parse(std::move(text));
+    const Json::Parsed parsed = co_await std::move(parsing);
+    const QJsonDocument& document = parsed.document;
+    if (!parsed.isObject())
         throw APIError(QStringLiteral("Unreadable reply from the model (HTTP ") +
                        status(response.status) + QStringLiteral(")"));
     QJsonObject reply = document.object();

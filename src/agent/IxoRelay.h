@@ -42,6 +42,10 @@ public:
         std::function<QCoro::Task<QJsonObject>(QString path, QJsonObject body, Headers headers)>;
 
     static constexpr double timeoutSeconds = 120;
+    // The longest reply a vendor's computer-use model gives: JSON text of its turn (actions,
+    // function calls, a message, reasoning), never more than a few megabytes. A longer one
+    // ends the post with a TransportError (tooLarge()).
+    static constexpr qint64 maxReplyBytes = 8 * 1024 * 1024;
 
     // Posts through `account`, which must outlive the relay.
     explicit IxoRelay(IxoAccount& account);
@@ -50,7 +54,8 @@ public:
 
     // Posts `body` to the backend `path` (no leading slash) with the extra `headers`, and
     // answers the reply object. Throws APIError for an unreadable reply or an error object,
-    // and the account's errors (AccountError, TransportError) unchanged.
+    // and the account's errors (AccountError, TransportError) unchanged. A large reply is
+    // parsed off the main thread.
     QCoro::Task<QJsonObject> post(QString path, QJsonObject body, Headers headers = {},
                                   double timeout = timeoutSeconds);
 

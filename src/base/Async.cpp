@@ -1,5 +1,9 @@
 #include "base/Async.h"
 
+#include "base/MainThread.h"
+
+#include <QThreadPool>
+
 namespace ixo {
 
 namespace {
@@ -47,5 +51,18 @@ QCoro::Task<bool> sleepFor(Clock::Duration delay, CancellationToken token) {
     const bool slept = co_await sleep;
     co_return slept;
 }
+
+namespace detail {
+
+void startOnPool(std::function<void()> job) {
+    QThreadPool::globalInstance()->start(std::move(job));
+}
+
+void postToMain(std::function<void()> fn) {
+    // Dropped when the application is gone: nothing is left to resume then.
+    if (QCoreApplication::instance()) runOnMain(std::move(fn));
+}
+
+} // namespace detail
 
 } // namespace ixo

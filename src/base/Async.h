@@ -121,6 +121,40 @@ inline QCoro::Task<Unit> asUnit(QCoro::Task<void> task) {
 
 } // namespace detail
 
+namespace detail {
+// Starts `job` on a thread of Qt's global pool.
+void startOnPool(std::function<void()> job);
+// Hands `fn` to the main thread's event loop.
+void postToMain(std::function<void()> fn);
+} // namespace detail
+
+// Runs `job` on a thread of Qt's global pool while the main thread's event loop keeps running,
+// and resumes the caller on the main thread with its value (or rethrows its exception there).
+// For computations on values handed over whole, such as parsing a large reply: `job` must not
+// touch objects of the main thread. The caller checks, once resumed, that what it works for
+// still exists. Main thread only.
+template <typename T> QCoro::Task<T> onPool(std::function<T()> job) {
+    struct Outcome {
+        std::optional<T> value;
+        std::exception_ptr error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    Completion finished;
+    detail::startOnPool([job = std::move(job), outcome, finished]() mutable {
+        try {
+            outcome->value.emplace(job());
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+        // The queued hand-over orders the writes above before the main thread's reads.
+        detail::postToMain([finished]() mutable { finished.complete(); });
+    });
+    co_await finished;
+    if (outcome->error) std::rethrow_exception(outcome->error);
+    T value = std::move(*outcome->value);
+    co_return value;
+}
+
 // Races the operation that `start` begins against `limit`. The operation receives a token
 // that is cancelled when the time runs out; an operation that ignores it is abandoned and
 // its late result dropped. The caller is never held past `limit`. Returns the result, or

@@ -1,11 +1,14 @@
 #include "base/Http.h"
 
 #include "base/Async.h"
+#include "base/Log.h"
 
 #include <QCoreApplication>
 #include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QPointer>
+
+#include <algorithm>
 
 namespace ixo::Http {
 
@@ -27,10 +30,16 @@ QNetworkAccessManager& network() {
 
 namespace {
 
-// One request, its body kept whole in the Reply or, with `into`, written there as it arrives
-// (at most `maxBytes` of it).
-QCoro::Task<Reply> exchange(Request request, QIODevice* into, qint64 maxBytes,
-                            CancellationToken token) {
+// The address for the log: no user, query or fragment, which may carry what the user typed.
+QString forLog(const QUrl& url) {
+    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
+        .toDisplayString();
+}
+
+// One request, its body kept whole in the Reply or, with `into`, written there as it arrives;
+// either way at most `request.maxBytes` of it.
+QCoro::Task<Reply> exchange(Request request, QIODevice* into, CancellationToken token) {
+    const qint64 limit = std::max<qint64>(request.maxBytes, 0);
     QNetworkRequest netRequest(request.url);
     netRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                             QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -43,6 +52,9 @@ QCoro::Task<Reply> exchange(Request request, QIODevice* into, qint64 maxBytes,
     // The reply is ours to delete, whatever way this coroutine ends.
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
         reply, [](QNetworkReply* r) { r->deleteLater(); });
+    // The network thread stops reading once this much waits for us, so a sender faster than
+    // the main thread cannot pile the body up in memory before the limit is seen.
+    reply->setReadBufferSize(std::clamp<qint64>(limit + 1, 64 * 1024, 1024 * 1024));
 
     // The reply's own signal, the time-out on Clock and the caller's token all end the wait;
     // the last two by aborting the reply, which finishes it.
@@ -56,28 +68,53 @@ QCoro::Task<Reply> exchange(Request request, QIODevice* into, qint64 maxBytes,
     });
     auto onCancel = token.onCancel([reply] { reply->abort(); });
 
-    // A streamed body: written as it comes, and the request given up once it is too long or
-    // cannot be written.
-    qint64 written = 0;
-    std::optional<QString> streamFailure;
-    const auto drain = [&] {
-        if (!into || streamFailure) return;
-        const QByteArray chunk = reply->readAll();
-        written += chunk.size();
-        if (written > maxBytes)
-            streamFailure = QStringLiteral("The download is larger than %1 bytes.").arg(maxBytes);
-        else if (into->write(chunk) != chunk.size())
-            streamFailure =
-                QStringLiteral("The download couldn't be written: ") + into->errorString();
-        if (streamFailure) reply->abort();
+    // The body as it comes: kept or written, and the request given up once it is too long or
+    // cannot be written. Giving up aborts the reply, which may finish this coroutine at once:
+    // nothing is touched after the abort.
+    QByteArray body;
+    qint64 received = 0;
+    std::optional<QString> failure;
+    bool tooLarge = false;
+    const auto giveUp = [&](const QString& why, bool overLimit) {
+        failure = why;
+        tooLarge = overLimit;
+        reply->abort();
     };
-    QMetaObject::Connection onData;
-    if (into) onData = QObject::connect(reply, &QNetworkReply::readyRead, reply, drain);
+    const auto refuseLength = [&](const QString& detail) {
+        Log::info(QStringLiteral("HTTP reply from %1 refused: %2, over its limit of %3 bytes")
+                      .arg(forLog(request.url), detail, QString::number(limit)));
+        giveUp(replyTooLarge, true);
+    };
+    const auto drain = [&] {
+        if (failure) return;
+        const QByteArray chunk = reply->readAll();
+        received += chunk.size();
+        if (received > limit)
+            return refuseLength(QStringLiteral("%1 bytes received").arg(received));
+        if (!into) {
+            body.append(chunk);
+        } else if (into->write(chunk) != chunk.size()) {
+            giveUp(QStringLiteral("The download couldn't be written: ") + into->errorString(),
+                   false);
+        }
+    };
+    // A declared length over the limit is refused before any of the body is read.
+    const auto checkLength = [&] {
+        if (failure) return;
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        bool ok = false;
+        const qint64 declared = length.toLongLong(&ok);
+        if (ok && declared > limit) refuseLength(QStringLiteral("Content-Length %1").arg(declared));
+    };
+    const auto onHead =
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, checkLength);
+    const auto onData = QObject::connect(reply, &QNetworkReply::readyRead, reply, drain);
 
     if (!reply->isFinished()) co_await finished;
     Clock::instance().cancel(timer);
     onCancel.reset();
     QObject::disconnect(onFinished);
+    QObject::disconnect(onHead);
     QObject::disconnect(onData);
 
     if (timedOut)
@@ -85,13 +122,14 @@ QCoro::Task<Reply> exchange(Request request, QIODevice* into, qint64 maxBytes,
     if (token.isCancelled())
         throw TransportError(QNetworkReply::OperationCanceledError,
                              QStringLiteral("The request was cancelled."));
+    checkLength();
     drain();
-    if (streamFailure) throw TransportError(QNetworkReply::UnknownContentError, *streamFailure);
+    if (failure) throw TransportError(QNetworkReply::UnknownContentError, *failure, tooLarge);
 
     Reply result;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     result.status = status.isValid() ? status.toInt() : 0;
-    if (!into) result.body = reply->readAll();
+    result.body = std::move(body);
     for (const auto& field : reply->rawHeaderPairs())
         result.headers.append(field);
     // An HTTP error status is a reply; only failures without a status are transport errors.
@@ -103,12 +141,13 @@ QCoro::Task<Reply> exchange(Request request, QIODevice* into, qint64 maxBytes,
 } // namespace
 
 QCoro::Task<Reply> send(Request request, CancellationToken token) {
-    return exchange(std::move(request), nullptr, 0, std::move(token));
+    return exchange(std::move(request), nullptr, std::move(token));
 }
 
 QCoro::Task<Reply> download(Request request, QIODevice& into, qint64 maxBytes,
                             CancellationToken token) {
-    return exchange(std::move(request), &into, maxBytes, std::move(token));
+    request.maxBytes = maxBytes;
+    return exchange(std::move(request), &into, std::move(token));
 }
 
 } // namespace ixo::Http

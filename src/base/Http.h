@@ -17,19 +17,32 @@ class QNetworkAccessManager;
 
 namespace ixo {
 
-// A request failed below HTTP: no connection, a time-out, a cancellation, TLS. Callers
+// A request failed below HTTP: no connection, a time-out, a cancellation, TLS, a reply too
+// long to accept. Callers
 // that must tell the user see `what()`; `code` tells the cases apart.
 class TransportError : public std::runtime_error {
 public:
-    TransportError(QNetworkReply::NetworkError code, const QString& text)
-        : std::runtime_error(text.toStdString()), code(code) {}
+    TransportError(QNetworkReply::NetworkError code, const QString& text, bool tooLarge = false)
+        : std::runtime_error(text.toStdString()), code(code), overLimit(tooLarge) {}
     QNetworkReply::NetworkError code;
     bool timedOut() const { return code == QNetworkReply::TimeoutError; }
+    // The reply was longer than its request accepts (Http::Request::maxBytes).
+    bool tooLarge() const { return overLimit; }
+
+private:
+    bool overLimit = false;
 };
 
 // The program's one way to make an HTTP request: every call has a time-out on Clock (so
 // tests run it on virtual time) and can be cancelled.
 namespace Http {
+
+// The reply body a request accepts unless it says otherwise: enough for any small JSON reply.
+inline constexpr qint64 defaultMaxBytes = 1024 * 1024;
+
+// What a reply over its limit ends with (TransportError::what()).
+inline const QString replyTooLarge =
+    QStringLiteral("The server sent a reply larger than Ixo accepts.");
 
 struct Request {
     QByteArray method = "GET";
@@ -38,6 +51,9 @@ struct Request {
     QList<QPair<QByteArray, QByteArray>> headers;
     std::optional<QByteArray> body;
     Clock::Duration timeout = seconds(30);
+    // The longest reply body accepted, in bytes; each route sets what it can legitimately
+    // carry. A longer one ends the request as soon as it shows: see send().
+    qint64 maxBytes = defaultMaxBytes;
 
     // Sets a header, replacing any field of the same name (names compare case-insensitively).
     void setHeader(const QByteArray& name, const QByteArray& value);
@@ -51,12 +67,18 @@ struct Reply {
 
 // Sends the request and waits for the whole reply. A reply with any HTTP status is a
 // Reply; a failure below HTTP, the time-out and cancellation throw TransportError.
+//
+// The body is read as it arrives and never held beyond `request.maxBytes`: a reply whose
+// Content-Length is larger is given up as soon as its head arrives, and one without (chunked,
+// endless) once the bytes received pass the limit. Either ends the request with a
+// TransportError (QNetworkReply::UnknownContentError, tooLarge()) whose text is a sentence for
+// the user; the log gets the address and the sizes.
 QCoro::Task<Reply> send(Request request, CancellationToken token = {});
 
 // Sends the request and writes the body into `into` as it arrives, so a large file never sits
-// in memory; the Reply's body stays empty. A body longer than `maxBytes`, or one that `into`
-// will not take, ends the request with a TransportError (QNetworkReply::UnknownContentError)
-// that says so. Otherwise as send().
+// in memory; the Reply's body stays empty. A body longer than `maxBytes` (which replaces
+// `request.maxBytes`) ends the request as send() does; one that `into` will not take ends it
+// with a TransportError (QNetworkReply::UnknownContentError) that says so. Otherwise as send().
 QCoro::Task<Reply> download(Request request, QIODevice& into, qint64 maxBytes,
                             CancellationToken token = {});
 

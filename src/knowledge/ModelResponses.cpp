@@ -2,6 +2,7 @@
 
 #include "account/IxoAccount.h"
 #include "base/Json.h"
+#include "base/JsonAsync.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -65,7 +66,7 @@ QCoro::Task<QJsonObject> create(IxoAccount& account, QJsonObject body, double ti
     const QString route = path;
     const QList<QPair<QByteArray, QByteArray>> noHeaders;
     QCoro::Task<IxoAccount::Response> sending =
-        account.request(method, route, bytes, timeoutSeconds, noHeaders);
+        account.request(method, route, bytes, timeoutSeconds, noHeaders, maxReplyBytes);
     const IxoAccount::Response response = co_await std::move(sending);
     const bool success = response.status >= 200 && response.status <= 299;
 
@@ -73,9 +74,12 @@ QCoro::Task<QJsonObject> create(IxoAccount& account, QJsonObject body, double ti
     qsizetype start = 0;
     while (start < data.size() && blank(data[start]))
         ++start;
-    QJsonParseError parsed{};
-    const QJsonDocument document = QJsonDocument::fromJson(data.mid(start), &parsed);
-    const bool isObject = parsed.error == QJsonParseError::NoError && document.isObject();
+    Json::Text text = data.mid(start);
+    QCoro::Task<Json::Parsed> parsing = Json::parse(std::move(text));
+    const Json::Parsed read = co_await std::move(parsing);
+    const QJsonParseError& parsed = read.error;
+    const QJsonDocument& document = read.document;
+    const bool isObject = read.isObject();
 
     // A failed status is never taken for an answer, whatever its body holds.
     if (!success) {

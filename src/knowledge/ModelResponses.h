@@ -20,6 +20,9 @@ class IxoAccount;
 namespace ModelResponses {
 
 inline const QString path = QStringLiteral("v1/responses");
+// The longest reply taken from it: the model's JSON answer (a memory update, a workflow's
+// write-up, a routine's description) with its output items, well under a few megabytes.
+inline constexpr qint64 maxReplyBytes = 8 * 1024 * 1024;
 
 // An error object in the reply, a reply of another shape, or a status outside 200-299. what()
 // is `message`, fit to log or show as it stands.
@@ -44,7 +47,8 @@ QJsonObject structuredBody(const QString& model, const QString& instructions,
 // a JSON object ("Unreadable response", or the parser's complaint), carries an error object
 // (its "message", else "API error"), or comes with a status outside 200-299 (the error
 // object's "message" when there is one, else "API error (HTTP n)"); the account's errors
-// (signed out, transport, time-out after `timeoutSeconds`) pass through unchanged.
+// (signed out, transport, time-out after `timeoutSeconds`, a reply over maxReplyBytes) pass
+// through unchanged. A large reply is parsed off the main thread.
 QCoro::Task<QJsonObject> create(IxoAccount& account, QJsonObject body, double timeoutSeconds);
 
 // The model's answer: the last text part of the reply's "message" output items. Throws what

@@ -167,6 +167,7 @@ QCoro::Task<void> ReleaseUpdater::checkNow(bool userInitiated) {
     Http::Request request;
     request.url = parts.feed;
     request.timeout = seconds(feedTimeout);
+    request.maxBytes = maxFeedBytes;
     request.setHeader(
         "User-Agent",
         (QStringLiteral("Ixo/") + versionAndBuild(parts.version, parts.build)).toUtf8());

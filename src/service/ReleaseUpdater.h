@@ -124,6 +124,8 @@ public:
     static constexpr double wakeCheckDelay = 30;
     static constexpr double installTickInterval = 60;
     static constexpr double feedTimeout = 20;
+    // The longest feed taken: one release's fields and its notes are a few kilobytes.
+    static constexpr qint64 maxFeedBytes = 256 * 1024;
     static constexpr double downloadTimeout = 300;
 
 private:

@@ -96,6 +96,7 @@ QCoro::Task<ReportUploader::Outcome> ReportUploader::post(Report report) {
         request.setHeader("Prefer", "return=minimal");
         request.body = encode(report);
         request.timeout = seconds(30);
+        request.maxBytes = maxReplyBytes;
         Http::Reply reply;
         try {
             reply = co_await Http::send(std::move(request));

@@ -21,6 +21,9 @@ class ReportUploader : public QObject {
     Q_OBJECT
 public:
     static constexpr int maxPerPass = 50;
+    // The longest answer taken from the report table: nothing when it took a report
+    // ("return=minimal"), else a short error object.
+    static constexpr qint64 maxReplyBytes = 64 * 1024;
 
     ReportUploader(std::shared_ptr<ReportStore> store, IxoAccount& account,
                    QObject* parent = nullptr);

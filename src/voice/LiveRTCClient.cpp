@@ -153,7 +153,7 @@ void LiveRTCClient::start(const QJsonObject& config) {
     peer->setHandlers({
         [this] { channelOpened(); },
         [this] { channelClosed(); },
-        [this](const QByteArray& bytes, bool) { received(bytes, "data channel"); },
+        [this](const QByteArray& bytes, bool) { incoming.add(bytes, "data channel"); },
         [this](WebRtcPeer::State state) { peerState(state); },
     });
     peer->createOffer([this, config](WebRtcPeer::Description offer) { offerReady(offer, config); });
@@ -183,6 +183,7 @@ QCoro::Task<void> LiveRTCClient::post(QPointer<LiveRTCClient> client, QByteArray
     request.method = "POST";
     request.url = address;
     request.timeout = requestTimeout;
+    request.maxBytes = maxAnswerBytes;
     request.setHeader("Authorization", authorization);
     request.setHeader("Content-Type", "application/json");
     request.body = std::move(body);
@@ -258,9 +259,9 @@ void LiveRTCClient::openSideChannel() {
                          if (sideChannel) sideChannelError = sideChannel->errorString();
                      });
     QObject::connect(sideChannel, &QWebSocket::textMessageReceived, this,
-                     [this](const QString& text) { received(text.toUtf8(), "side channel"); });
+                     [this](const QString& text) { incoming.add(text, "side channel"); });
     QObject::connect(sideChannel, &QWebSocket::binaryMessageReceived, this,
-                     [this](const QByteArray& data) { received(data, "side channel"); });
+                     [this](const QByteArray& data) { incoming.add(data, "side channel"); });
 
     const QUrl address = options.sideChannelAddress ? options.sideChannelAddress(session)
                                                     : IxoService::attach(session);
@@ -297,7 +298,14 @@ void LiveRTCClient::sideChannelGone() {
     sideState = SideState::Down;
     sideChannelDeadline.cancel();
     pinger.stop();
+    bool tooLarge = false;
     if (QWebSocket* old = std::exchange(sideChannel, nullptr)) {
+        // Our socket closes with this code when a message passes maxSideChannelMessage, as the
+        // backend does for one of ours.
+        tooLarge = old->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData;
+        if (tooLarge)
+            sideChannelError = QStringLiteral("a message over the limit (%1 bytes here): %2")
+                                   .arg(QString::number(maxSideChannelMessage), old->closeReason());
         old->disconnect(this);
         old->abort();
         old->deleteLater(); // we may be inside one of its signals
@@ -305,6 +313,11 @@ void LiveRTCClient::sideChannelGone() {
     Log::info(QStringLiteral("Sideband closed: ") + (sideChannelError.isEmpty()
                                                          ? QStringLiteral("closed by the backend")
                                                          : sideChannelError));
+    // An event was lost on the way: the conversation can't go on as if it had come.
+    if (tooLarge) {
+        finish(messageTooLarge);
+        return;
+    }
 
     // What waits for it can no longer go out: the transport ends rather than lose it.
     for (const Outgoing& message : std::as_const(outbox)) {
@@ -455,21 +468,21 @@ void LiveRTCClient::peerState(WebRtcPeer::State state) {
     }
 }
 
-void LiveRTCClient::received(const QByteArray& bytes, const char* from) {
+void LiveRTCClient::received(const IncomingFrames::Frame& frame) {
     if (ended) return;
-    const auto event = Json::parseObject(bytes);
+    const std::optional<QJsonObject>& event = frame.object;
     // Contents are never logged: they hold what the user said.
     if (!event) {
         Log::info(QStringLiteral("WebRTC: skipped a message on the %1 that is not a JSON object "
                                  "(%2 bytes)")
-                      .arg(QLatin1String(from))
-                      .arg(bytes.size()));
+                      .arg(QLatin1String(frame.from))
+                      .arg(frame.bytes));
         return;
     }
     if (!Json::string(*event, typeKey)) {
         Log::info(QStringLiteral("WebRTC: skipped an event without a type on the %1 (%2 bytes)")
-                      .arg(QLatin1String(from))
-                      .arg(bytes.size()));
+                      .arg(QLatin1String(frame.from))
+                      .arg(frame.bytes));
         return;
     }
     deliver(*event);
@@ -578,6 +591,7 @@ void LiveRTCClient::retirePeer() {
 void LiveRTCClient::finish(std::optional<QString> reason) {
     if (ended) return;
     ended = true;
+    incoming.clear();
     microphone = nullptr;
     signalling.cancel();
     pinger.stop();

@@ -6,6 +6,7 @@
 #include "base/WorkItem.h"
 #include "platform/WebRtcPeer.h"
 #include "voice/AudioIO.h"
+#include "voice/IncomingFrames.h"
 #include "voice/LiveTransport.h"
 
 #include <QByteArray>
@@ -114,8 +115,10 @@ public:
     // How long an ended transport keeps its peer for the statistics asked at close().
     static constexpr Clock::Duration statisticsGrace = seconds(0.5);
     static constexpr Clock::Duration requestTimeout = seconds(15);
+    // The longest answer to the offer taken: the backend's session description and ids.
+    static constexpr qint64 maxAnswerBytes = 256 * 1024;
     static constexpr Clock::Duration pingInterval = seconds(15);
-    static constexpr qint64 maxSideChannelMessage = 64 * 1024 * 1024;
+    static constexpr qint64 maxSideChannelMessage = maxIncomingMessage;
     static constexpr int channelId = 4;
 
 private:
@@ -151,7 +154,7 @@ private:
     void channelOpened();
     void channelClosed();
     void peerState(WebRtcPeer::State state);
-    void received(const QByteArray& bytes, const char* from);
+    void received(const IncomingFrames::Frame& frame);
     void deliver(const QJsonObject& event);
     void logStatistics();
     // Closes the peer, or hands it to the statistics request still waiting for its answer.
@@ -188,6 +191,8 @@ private:
     WorkItem syntheticStart;
     WorkItem closeDeadline;
     CancellationToken signalling;
+    // The events of both channels, read in the order they arrived.
+    IncomingFrames incoming{[this](const IncomingFrames::Frame& frame) { received(frame); }};
 };
 
 } // namespace ixo

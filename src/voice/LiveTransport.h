@@ -43,7 +43,16 @@ class LiveTransport {
 public:
     virtual ~LiveTransport() = default;
 
-    // Called once for every event received from the model.
+    // The largest message taken from the model's side, in bytes. What it sends is audio
+    // deltas of a fraction of a second, transcripts, decisions and the backend model's events
+    // (its calls and answers as JSON text): a megabyte at most. A longer message ends the
+    // transport with `messageTooLarge`; the log has its details.
+    static constexpr qint64 maxIncomingMessage = 16 * 1024 * 1024;
+    static inline const QString messageTooLarge =
+        QStringLiteral("A message on the voice connection was larger than Ixo accepts.");
+
+    // Called once for every event received from the model, in the order they came (large
+    // ones are read off the main thread, and those behind them wait).
     std::function<void(const QJsonObject& event)> onEvent;
     // Called at most once, when the transport has ended: no reason is an orderly end, a
     // reason ("HTTP 401", "Connection closed (1011)" ...) a failure. Events that were sent

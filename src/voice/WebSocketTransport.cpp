@@ -93,9 +93,9 @@ void WebSocketTransport::open() {
     // while we run it is the server's (or Qt's, for a message over the limit).
     QObject::connect(socket, &QWebSocket::aboutToClose, this, [this] { peerClosed = true; });
     QObject::connect(socket, &QWebSocket::textMessageReceived, this,
-                     [this](const QString& text) { handleMessage(text.toUtf8()); });
+                     [this](const QString& text) { incoming.add(text); });
     QObject::connect(socket, &QWebSocket::binaryMessageReceived, this,
-                     [this](const QByteArray& data) { handleMessage(data); });
+                     [this](const QByteArray& data) { incoming.add(data); });
     QObject::connect(socket, &QWebSocket::pong, this,
                      [this] { lastHeard = Clock::instance().monotonicNow(); });
 
@@ -275,20 +275,20 @@ void WebSocketTransport::handleConnected() {
         write(outbox.takeFirst());
 }
 
-void WebSocketTransport::handleMessage(const QByteArray& bytes) {
+void WebSocketTransport::handleMessage(const IncomingFrames::Frame& frame) {
     if (state != State::Open) return;
-    const auto event = Json::parseObject(bytes);
+    const std::optional<QJsonObject>& event = frame.object;
     // Contents are never logged: they hold what the user said.
     if (!event) {
         Log::info(
             QStringLiteral("WebSocket: skipped a message that is not a JSON object (%1 bytes)")
-                .arg(bytes.size()));
+                .arg(frame.bytes));
         return;
     }
     const auto type = Json::string(*event, QStringLiteral("type"));
     if (!type) {
         Log::info(QStringLiteral("WebSocket: skipped an event without a type (%1 bytes)")
-                      .arg(bytes.size()));
+                      .arg(frame.bytes));
         return;
     }
 
@@ -313,8 +313,16 @@ std::optional<QString> WebSocketTransport::disconnectReason() const {
     }
     if (peerClosed && socket) {
         const QString reason = socket->closeReason();
-        if (!reason.isEmpty()) return reason;
         const int code = int(socket->closeCode());
+        // Either side found a message too large: our socket one over maxMessageBytes, or the
+        // server one of ours.
+        if (code == QWebSocketProtocol::CloseCodeTooMuchData) {
+            Log::info(QStringLiteral("WebSocket closed for a message over the limit (%1 bytes "
+                                     "here): %2")
+                          .arg(QString::number(options.maxMessageBytes), reason));
+            return messageTooLarge;
+        }
+        if (!reason.isEmpty()) return reason;
         if (code != QWebSocketProtocol::CloseCodeNormal)
             return QStringLiteral("Connection closed (%1)").arg(code);
         return std::nullopt;
@@ -347,6 +355,7 @@ void WebSocketTransport::ping() {
 void WebSocketTransport::finish(std::optional<QString> reason, int closeCode) {
     if (state == State::Ended) return;
     state = State::Ended;
+    incoming.clear();
     pinger.stop();
     connectDeadline.cancel();
     closeDeadline.cancel();

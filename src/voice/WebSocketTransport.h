@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Timer.h"
 #include "base/WorkItem.h"
+#include "voice/IncomingFrames.h"
 #include "voice/LiveTransport.h"
 
 #include <QByteArray>
@@ -43,9 +44,9 @@ public:
     struct Options {
         // The live-session endpoint; empty means the backend's "v1/live/sessions".
         QUrl address;
-        // The largest message accepted from the server; larger ones end the transport.
-        // Events with screenshots are big, and arrive as single messages.
-        qint64 maxMessageBytes = 64 * 1024 * 1024;
+        // The largest message accepted from the server; a larger one ends the transport with
+        // messageTooLarge.
+        qint64 maxMessageBytes = maxIncomingMessage;
         // A handshake that has not finished by then fails.
         Clock::Duration connectTimeout = seconds(15);
     };
@@ -117,7 +118,7 @@ private:
 
     void handleConnected();
     void handleDisconnected();
-    void handleMessage(const QByteArray& bytes);
+    void handleMessage(const IncomingFrames::Frame& frame);
     void ping();
     void startPings();
     // Ends the transport: closes the socket (with `closeCode` while it is still connected),
@@ -145,6 +146,8 @@ private:
     bool peerClosed = false;
     QString lastError;
     bool loggedAudioDrop = false;
+    // The server's messages, read in order.
+    IncomingFrames incoming{[this](const IncomingFrames::Frame& frame) { handleMessage(frame); }};
 };
 
 } // namespace ixo

@@ -6,6 +6,7 @@
 #include "account/AuthSession.h"
 #include "agent/RelayHarness.h"
 #include "base/Http.h"
+#include "base/JsonAsync.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -177,6 +178,49 @@ TEST_F(IxoRelayTest, TransportFailuresAndTheTimeOutPassUnchanged) {
     ASSERT_TRUE(dropped.done);
     EXPECT_FALSE(dropped.apiError().has_value()) << dropped.what();
     EXPECT_THROW(std::rethrow_exception(dropped.error), TransportError);
+}
+
+TEST_F(IxoRelayTest, AReplyLongerThanAModelTurnEndsThePostAsItPassesTheLimit) {
+    const QByteArray chunk(64 * 1024, ' ');
+    env.fake.enqueue(FakeRelay::openAI, Reply::endless(chunk));
+    env.fake.enqueue(
+        FakeRelay::openAI,
+        Reply::text(200, "{}", "application/json").withHeader("Content-Length", "1000000000"));
+    for (const char* what : {"an endless reply", "a declared length over the limit"}) {
+        SCOPED_TRACE(what);
+        // Within the relay's own time-out, which virtual time never reaches here.
+        const auto outcome = post(FakeRelay::openAI, {{"model", "m"}});
+        ASSERT_TRUE(outcome.done);
+        try {
+            std::rethrow_exception(outcome.error);
+        } catch (const TransportError& e) {
+            EXPECT_TRUE(e.tooLarge());
+            EXPECT_EQ(QString::fromUtf8(e.what()), Http::replyTooLarge);
+        } catch (...) {
+            ADD_FAILURE() << "expected a TransportError, got " << outcome.what();
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return env.backend.openStreams() == 0; }));
+    }
+}
+
+TEST_F(IxoRelayTest, ALargeReplyUnderTheLimitIsReadWhole) {
+    // A turn with a long reasoning summary and many calls, just under the limit.
+    QJsonArray output;
+    const QString words(4000, QLatin1Char('w'));
+    qsizetype size = 0;
+    while (size < IxoRelay::maxReplyBytes - 64 * 1024) {
+        const QJsonObject item{{"type", "reasoning"}, {"summary", words}, {"n", output.size()}};
+        size += QJsonDocument(item).toJson(QJsonDocument::Compact).size() + 1;
+        output.append(item);
+    }
+    const QJsonObject reply{{"id", "resp-big"}, {"output", output}};
+    const QByteArray body = QJsonDocument(reply).toJson(QJsonDocument::Compact);
+    ASSERT_GT(body.size(), Json::offMainThreadFrom);
+    ASSERT_LE(body.size(), IxoRelay::maxReplyBytes);
+    env.fake.enqueue(FakeRelay::openAI, Reply::text(200, "\n" + body, "application/json"));
+    const auto outcome = post(FakeRelay::openAI, {{"model", "m"}});
+    ASSERT_TRUE(outcome.value.has_value()) << outcome.what();
+    EXPECT_EQ(*outcome.value, reply);
 }
 
 TEST(IxoRelayResponder, AnswersInPlaceOfTheBackendAndItsErrorsPassUnchanged) {

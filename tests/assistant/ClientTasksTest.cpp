@@ -4,9 +4,13 @@
 // how its result (or why it could not start) reaches the voice model.
 #include "ConversationFixture.h"
 
+#include "agent/ComputerModels.h"
+#include "agent/IxoRelay.h"
 #include "agent/ScriptedSession.h"
 #include "agent/UserTakeover.h"
+#include "base/Http.h"
 #include "support/FakeDesktop.h"
+#include "support/FakeRelay.h"
 #include "support/LogFile.h"
 #include "support/ScriptedSteps.h"
 
@@ -26,8 +30,20 @@ protected:
     }
     void TearDown() override { stop(); }
 
-    // A fresh conversation in client mode whose agent sessions come from `sessions`.
+    // A fresh conversation in client mode whose agent sessions come from `session` (none when
+    // `withSessions` is false).
     void start(bool withSessions = true) {
+        ClientTasks::SessionFactory factory;
+        if (withSessions)
+            factory = [this](const QString& model, const QString& instructions,
+                             const QJsonArray& tools) {
+                asked.append({model, instructions, tools.size()});
+                return session;
+            };
+        startWith(std::move(factory));
+    }
+    // The same with the sessions from `factory`.
+    void startWith(ClientTasks::SessionFactory factory) {
         stop();
         poster = std::make_shared<RecordingPoster>();
         screen = std::make_shared<PlainDesktop>();
@@ -36,12 +52,7 @@ protected:
         given.poster = poster;
         given.grabber = screen;
         given.takeover = takeover.get();
-        if (withSessions)
-            given.agentSessions = [this](const QString& model, const QString& instructions,
-                                         const QJsonArray& tools) {
-                asked.append({model, instructions, tools.size()});
-                return session;
-            };
+        given.agentSessions = std::move(factory);
         conversation = std::make_unique<Conversation>(given);
         live = startScripted(conversation.get());
         // A test conversation starts in the backend's mode; the model chosen here is relayed.
@@ -150,6 +161,33 @@ TEST_F(ClientTasksTest, AFailedModelRequestEndsTheTaskWithTheProblemForTheVoiceM
               QStringList{QStringLiteral("The task stopped: The model's API answered 500")});
     EXPECT_TRUE(logText().contains(QStringLiteral("on scripted stopped: ") + Log::userWordsStart +
                                    QStringLiteral("The model's API")));
+}
+
+// The sessions the application makes, over the relay to the backend on loopback: a model reply
+// that never ends stops the task once it passes the relay's limit, and the voice model hears why
+// in words it can say.
+TEST_F(ClientTasksTest, AModelReplyThatNeverEndsStopsTheTaskWithASentence) {
+    FakeBackend backend;
+    FakeRelay fake(backend);
+    ASSERT_TRUE(test::signIn(backend, account));
+    IxoRelay relay(account);
+    startWith([&](const QString& model, const QString& instructions, const QJsonArray& tools) {
+        return ComputerModels::session(model, instructions, tools, *settings, relay);
+    });
+    fake.enqueue(FakeRelay::claude, FakeBackend::Reply::endless(QByteArray(64 * 1024, ' ')));
+
+    conversation->sendTyped(QStringLiteral("open the calendar"));
+    // Far short of the relay's own time-out.
+    runUntil([&] { return conversation->delegations().empty(); }, 20);
+    EXPECT_TRUE(conversation->delegations().empty()) << logText().toStdString();
+    EXPECT_EQ(fake.requests(FakeRelay::claude).size(), 1);
+    EXPECT_EQ(contentsOf(*live, commentary),
+              QStringList{QStringLiteral("The task stopped: ") + Http::replyTooLarge});
+    EXPECT_TRUE(logText().contains(
+        QStringLiteral("over its limit of %1 bytes").arg(IxoRelay::maxReplyBytes)));
+    EXPECT_TRUE(waitUntil([&] { return backend.openStreams() == 0; }));
+    // Its session posts through the relay, which goes first.
+    stop();
 }
 
 TEST_F(ClientTasksTest, TheVoiceModelGetsTheFirst1500CharactersOfALongResult) {

@@ -5,6 +5,7 @@
 #include "service/ReleaseUpdater.h"
 
 #include "base/AppPaths.h"
+#include "base/Http.h"
 #include "base/Worker.h"
 #include "platform/LoginItem.h"
 #include "platform/SystemSleep.h"
@@ -289,15 +290,17 @@ TEST_F(ReleaseUpdaterTest, EachCheckEndsAsItsFeedAndItsStarterSay) {
          true, State::failed, cannot + QStringLiteral("The update feed has no valid “build”."),
          false, false, true},
         // Refused as it is read, before anything is logged, shown, compared or downloaded.
-        {"a newer build whose version runs to megabytes",
+        {"a newer build whose version runs far past any version (within the feed's size)",
          [](ReleaseUpdaterTest& t, ReleaseUpdater::Parts&) {
              Release r = t.serve(42);
-             r.version = QStringLiteral("2.") + QString(8'000'000, QLatin1Char('0'));
+             r.version = QStringLiteral("2.") + QString(100'000, QLatin1Char('0'));
              t.archives.sign(r);
              t.feed(r);
          },
          true, State::failed, cannot + QStringLiteral("The update feed has no valid “version”."),
          false, false, true},
+        {"an endless feed", feedReply(Reply::endless(QByteArray(8192, ' '))), true, State::failed,
+         cannot + Http::replyTooLarge, false, false, true},
         {"a feed that is no object",
          feedReply(Reply::text(200, "[1]", "application/json")),
          false,

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -352,6 +353,15 @@ FakeBackend::Reply FakeBackend::Reply::hangUp() {
     return reply;
 }
 
+FakeBackend::Reply FakeBackend::Reply::endless(const QByteArray& chunk,
+                                               const QByteArray& contentType) {
+    Reply reply;
+    reply.headers.append({"Content-Type", contentType});
+    reply.body = chunk;
+    reply.delivery = Delivery::Endless;
+    return reply;
+}
+
 FakeBackend::Reply FakeBackend::Reply::withHeader(const QByteArray& name,
                                                   const QByteArray& value) const {
     Reply reply = *this;
@@ -401,6 +411,15 @@ struct FakeBackend::Private {
     std::vector<SocketRoute> socketRoutes;
     QList<Request> requests;
     std::map<quint64, Parked> parked;
+    // Endless replies still running.
+    struct Stream {
+        std::unique_ptr<QHttpServerResponder> responder;
+        QPointer<QTcpSocket> socket;
+        std::unique_ptr<QTimer> pace;
+        QMetaObject::Connection more;
+        QMetaObject::Connection gone;
+    };
+    std::map<quint64, Stream> streams;
     std::map<quint16, Upgrading> upgrading;
     std::vector<std::unique_ptr<FakeWebSocket>> sockets;
     quint64 nextSerial = 0;
@@ -433,6 +452,12 @@ struct FakeBackend::Private {
             if (entry.socket) entry.socket->abort();
         }
         parked.clear();
+        for (auto& [serial, stream] : streams) {
+            QObject::disconnect(stream.more);
+            QObject::disconnect(stream.gone);
+            if (stream.socket) stream.socket->abort();
+        }
+        streams.clear();
         upgrading.clear();
         // Deletes the listening socket and every connection still open.
         http.reset();
@@ -591,6 +616,9 @@ struct FakeBackend::Private {
         case Reply::Delivery::HangUp:
             socket->abort();
             return;
+        case Reply::Delivery::Endless:
+            stream(socket, std::move(responder), reply);
+            return;
         case Reply::Delivery::Held:
             if (reply.gate && reply.gate->isReleased()) {
                 write(socket, reply, head, closeAfter);
@@ -622,6 +650,48 @@ struct FakeBackend::Private {
             });
         }
         parked.emplace(serial, std::move(entry));
+    }
+
+    void stream(QTcpSocket* socket, std::unique_ptr<QHttpServerResponder> responder,
+                const Reply& reply) {
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState) return;
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' +
+                          reasonPhrase(reply.status) + "\r\n";
+        for (const auto& [name, value] : reply.headers)
+            head += name + ": " + value + "\r\n";
+        head += "Transfer-Encoding: chunked\r\n\r\n";
+        socket->write(head);
+        const QByteArray chunk =
+            QByteArray::number(reply.body.size(), 16) + "\r\n" + reply.body + "\r\n";
+        // A chunk a millisecond at most, a little ahead of the client: a remote server's pace
+        // rather than a flood from the client's own thread, which would starve its event loop.
+        constexpr qint64 ahead = 256 * 1024;
+        // An empty chunk would end the body.
+        const auto pump = [socket, chunk, empty = reply.body.isEmpty()] {
+            if (!empty && socket->state() == QAbstractSocket::ConnectedState &&
+                socket->bytesToWrite() < ahead)
+                socket->write(chunk);
+        };
+        const quint64 serial = ++nextSerial;
+        Stream entry;
+        entry.responder = std::move(responder);
+        entry.socket = socket;
+        entry.pace = std::make_unique<QTimer>();
+        entry.pace->setInterval(1);
+        entry.more = QObject::connect(entry.pace.get(), &QTimer::timeout, q, pump);
+        entry.pace->start();
+        entry.gone = QObject::connect(socket, &QAbstractSocket::disconnected, q,
+                                      [this, serial] { endStream(serial); });
+        streams.emplace(serial, std::move(entry));
+        pump();
+    }
+
+    void endStream(quint64 serial) {
+        const auto it = streams.find(serial);
+        if (it == streams.end()) return;
+        QObject::disconnect(it->second.more);
+        QObject::disconnect(it->second.gone);
+        streams.erase(it);
     }
 
     void drop(quint64 serial) {
@@ -771,6 +841,10 @@ void FakeBackend::clearRequests() {
 
 int FakeBackend::pendingReplies() const {
     return int(d->parked.size());
+}
+
+int FakeBackend::openStreams() const {
+    return int(d->streams.size());
 }
 
 QList<FakeWebSocket*> FakeBackend::sockets() const {

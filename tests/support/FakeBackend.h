@@ -38,7 +38,8 @@ class FakeWebSocket;
 // first request head itself. An upgrade sent on a reused keep-alive connection is therefore not
 // screened and is dropped; WebSocket clients always open a new connection.
 //
-// Replies go out whole, with a Content-Length; there is no streamed (chunked) reply.
+// Replies go out whole, with a Content-Length (a scripted Content-Length header replaces
+// ours, true or not), except endless() ones: chunked, and never finished.
 //
 // Main thread only. Destroying the backend closes every connection; parked replies are
 // dropped, never sent.
@@ -88,9 +89,10 @@ public:
     struct Reply {
         enum class Delivery {
             Now,
-            Held,   // when `gate` is released
-            Never,  // the request stays parked until its client gives up
-            HangUp, // the connection closes without an answer
+            Held,    // when `gate` is released
+            Never,   // the request stays parked until its client gives up
+            HangUp,  // the connection closes without an answer
+            Endless, // the head, then `body` as chunk after chunk until the client goes
         };
 
         int status = 200;
@@ -106,6 +108,10 @@ public:
         static Reply empty(int status);
         static Reply never();
         static Reply hangUp();
+        // A 200 whose chunked body never ends: `chunk` again and again, one a millisecond at
+        // most and a few hundred kilobytes ahead of the client at most.
+        static Reply endless(const QByteArray& chunk,
+                             const QByteArray& contentType = "application/json");
 
         // This reply with header `name` set to `value`, replacing a header of that name
         // (Content-Type of json() ...). Append to `headers` to send a name twice.
@@ -179,6 +185,8 @@ public:
     void clearRequests();
     // Held or never-answered requests whose clients are still connected.
     int pendingReplies() const;
+    // Endless replies still running: their clients are still connected.
+    int openStreams() const;
 
     // WebSocket connections in the order they opened; kept after they close.
     QList<FakeWebSocket*> sockets() const;

@@ -6,6 +6,7 @@
 #include "account/IxoService.h"
 #include "base/AppPaths.h"
 #include "base/Json.h"
+#include "base/JsonAsync.h"
 #include "base/Log.h"
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
@@ -476,6 +477,34 @@ TEST_F(LiveRTCClientTest, OnlyJsonObjectsWithATypeAreDelivered) {
                                   QStringLiteral("response.output_audio_transcript.delta"),
                                   QStringLiteral("response.done")}));
     EXPECT_TRUE(disconnects.isEmpty());
+}
+
+TEST_F(LiveRTCClientTest, BothChannelsKeepTheirOrderAndAMessageOverTheLimitEndsTheTransport) {
+    auto client = make();
+    FakeWebSocket* side = begin(*client);
+    ASSERT_TRUE(side);
+    script->openChannel();
+    // A large event is read off the main thread; what comes after it waits its turn.
+    const QString big(int(Json::offMainThreadFrom) + 100, QLatin1Char('A'));
+    script->receive(Json::compact(QJsonObject{
+        {QStringLiteral("type"), QStringLiteral("response.big")}, {QStringLiteral("delta"), big}}));
+    script->receive(R"({"type":"response.after"})");
+    EXPECT_TRUE(events.isEmpty()) << "nothing passes the large event";
+    ASSERT_TRUE(test::waitUntil([&] { return events.size() >= 2; }));
+    EXPECT_EQ(events[0].value(QStringLiteral("type")).toString(), QStringLiteral("response.big"));
+    EXPECT_EQ(events[0].value(QStringLiteral("delta")).toString().size(), big.size());
+    EXPECT_EQ(events[1].value(QStringLiteral("type")).toString(), QStringLiteral("response.after"));
+    EXPECT_TRUE(disconnects.isEmpty());
+
+    // The side channel's socket refuses a message over the limit: that event is lost, so the
+    // transport ends rather than go on without it.
+    side->sendJson({{QStringLiteral("type"), QStringLiteral("response.huge")},
+                    {QStringLiteral("delta"),
+                     QString(int(LiveTransport::maxIncomingMessage), QLatin1Char('A'))}});
+    ASSERT_TRUE(test::waitUntil([&] { return !disconnects.isEmpty(); }));
+    EXPECT_EQ(disconnects, QList<std::optional<QString>>{LiveTransport::messageTooLarge});
+    EXPECT_EQ(events.size(), 2);
+    EXPECT_TRUE(log().contains(QStringLiteral("Sideband closed: a message over the limit")));
 }
 
 TEST_F(LiveRTCClientTest, SetupFailuresEndTheTransportWithTheirReasons) {

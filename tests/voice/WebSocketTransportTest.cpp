@@ -412,9 +412,35 @@ TEST_F(WebSocketTransportTest, AMessageOverTheLimitEndsTheTransportWithAReason) 
                       {QStringLiteral("delta"), QString(4096, QLatin1Char('A'))}});
     ASSERT_TRUE(waitForEnd());
     EXPECT_TRUE(events.isEmpty());
-    ASSERT_EQ(disconnects.size(), 1);
-    ASSERT_TRUE(disconnects[0].has_value());
-    EXPECT_FALSE(disconnects[0]->isEmpty());
+    EXPECT_EQ(disconnects, QList<std::optional<QString>>{LiveTransport::messageTooLarge});
+    EXPECT_TRUE(log().contains(QStringLiteral("over the limit (1024 bytes here)")));
+    EXPECT_FALSE(log().contains(QStringLiteral("AAAA")));
+}
+
+TEST_F(WebSocketTransportTest, EventsKeepTheirOrderWhateverTheirSizeUpToTheLimit) {
+    auto transport = make();
+    FakeWebSocket* server = connect(*transport);
+    ASSERT_TRUE(server);
+    // Large ones are read off the main thread; those behind them wait their turn.
+    const int large = int(Json::offMainThreadFrom) + 1000;
+    const QList<int> sizes{10, large, 10, 4 * large, 10, large, 10};
+    for (int i = 0; i < sizes.size(); ++i)
+        server->sendJson({{QStringLiteral("type"), QStringLiteral("e%1").arg(i)},
+                          {QStringLiteral("delta"), QString(sizes[i], QLatin1Char('A'))}});
+    ASSERT_TRUE(test::waitUntil([&] { return events.size() == sizes.size(); }));
+    for (int i = 0; i < sizes.size(); ++i) {
+        EXPECT_EQ(events[i].value(QStringLiteral("type")).toString(), QStringLiteral("e%1").arg(i));
+        EXPECT_EQ(events[i].value(QStringLiteral("delta")).toString().size(), sizes[i]);
+    }
+    EXPECT_TRUE(transport->isOpen());
+
+    // Past the limit, which is well above what the model sends, the transport ends.
+    const QString over(int(LiveTransport::maxIncomingMessage), QLatin1Char('A'));
+    server->sendJson({{QStringLiteral("type"), QStringLiteral("session.output_audio.delta")},
+                      {QStringLiteral("delta"), over}});
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(events.size(), sizes.size());
+    EXPECT_EQ(disconnects, QList<std::optional<QString>>{LiveTransport::messageTooLarge});
 }
 
 TEST_F(WebSocketTransportTest, EventsThatCannotGoOutAreLoggedByTypeAndReported) {
