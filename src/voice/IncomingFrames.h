@@ -21,7 +21,7 @@ public:
     struct Frame {
         // The message's top-level object; none when it is not valid JSON or no object.
         std::optional<QJsonObject> object;
-        qsizetype bytes = 0; // its length in UTF-8, for the log
+        qsizetype bytes = 0;   // its length in UTF-8, for the log
         const char* from = ""; // where it came from, as add() named it, for the log
     };
     // Called once for each message, in order. It may destroy the owner of these frames.

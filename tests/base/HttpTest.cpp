@@ -107,8 +107,8 @@ TEST_F(HttpTest, AReplyOverItsLimitEndsWithTheLimitsErrorBeforeItIsRead) {
         backend.enqueue("GET", "big", c.reply);
         QBuffer file;
         file.open(QIODevice::WriteOnly);
-        const Ended ended =
-            run(request(QStringLiteral("big?user=private-words"), limit), c.download ? &file : nullptr);
+        const Ended ended = run(request(QStringLiteral("big?user=private-words"), limit),
+                                c.download ? &file : nullptr);
         ASSERT_TRUE(ended.error.has_value());
         EXPECT_TRUE(ended.error->tooLarge());
         EXPECT_EQ(ended.error->code, QNetworkReply::UnknownContentError);

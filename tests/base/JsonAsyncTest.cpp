@@ -48,7 +48,8 @@ TEST(JsonAsyncTest, ALargeTextIsReadWhileTheMainThreadKeepsRunningEvents) {
         EXPECT_FALSE(watched->parsed.has_value()) << "returned before the read ended";
         ASSERT_TRUE(test::waitUntil([&] { return watched->parsed.has_value(); }));
         EXPECT_TRUE(ranDuringTheRead);
-        ASSERT_TRUE(watched->parsed->isObject()) << watched->parsed->error.errorString().toStdString();
+        ASSERT_TRUE(watched->parsed->isObject())
+            << watched->parsed->error.errorString().toStdString();
         EXPECT_EQ(watched->parsed->bytes, large.size());
         EXPECT_EQ(watched->parsed->document, QJsonDocument::fromJson(large));
     }

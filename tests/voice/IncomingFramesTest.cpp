@@ -61,15 +61,16 @@ TEST(IncomingFramesTest, LargeMessagesAreReadOffTheMainThreadAndLaterOnesWaitFor
     EXPECT_EQ(got.types, (QStringList{"first", "big", "after", "-", "big2", "last"}));
     EXPECT_EQ(got.sizes[1], big.size());
     EXPECT_EQ(got.sizes[3], 8);
-    EXPECT_EQ(got.from, (QStringList{"data channel", "side channel", "data channel",
-                                     "data channel", "side channel", "data channel"}));
+    EXPECT_EQ(got.from, (QStringList{"data channel", "side channel", "data channel", "data channel",
+                                     "side channel", "data channel"}));
     EXPECT_EQ(frames.waiting(), 0);
 }
 
 TEST(IncomingFramesTest, NothingIsHandedOnAfterAClearOrTheOwnersEnd) {
     Received got;
-    auto frames = std::make_unique<IncomingFrames>(
-        [&](const IncomingFrames::Frame& frame) { got.types << frame.object->value("type").toString(); });
+    auto frames = std::make_unique<IncomingFrames>([&](const IncomingFrames::Frame& frame) {
+        got.types << frame.object->value("type").toString();
+    });
     frames->add(event("dropped", large));
     frames->add(event("dropped too"));
     frames->clear();
