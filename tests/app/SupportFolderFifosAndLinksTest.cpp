@@ -39,7 +39,7 @@ namespace {
 using namespace Qt::StringLiterals;
 
 // Public: each file's reader below is handed the fixture.
-class WithSpecialFiles : public ::testing::Test {
+class WithFifosAndLinks : public ::testing::Test {
 public:
     void SetUp() override {
         ASSERT_TRUE(support.isValid());
@@ -65,7 +65,7 @@ struct SupportFile {
     const char* name;
     QByteArray content;
     // True when the reader took in something of the file.
-    std::function<bool(WithSpecialFiles&, const QString& path)> read;
+    std::function<bool(WithFifosAndLinks&, const QString& path)> read;
     // A file this large (padded with blanks, still what the program writes) is refused; 0: the
     // reader reads only one end of its file, whatever its size.
     qint64 tooLarge = 0;
@@ -88,11 +88,11 @@ QByteArray waitingReport() {
 
 } // namespace
 
-TEST_F(WithSpecialFiles, NoReaderOfTheSupportFolderWaitsOnAFifoReadsThroughALinkOrTakesAHugeFile) {
+TEST_F(WithFifosAndLinks, NoReaderOfTheSupportFolderWaitsOnAFifoReadsThroughALinkOrTakesAHugeFile) {
     const QByteArray logLines = "08:00:00.000 Ixo launched\n08:10:00.000 last line\n";
     const SupportFile files[] = {
         {"running.json", runMarker(),
-         [](WithSpecialFiles& t, const QString&) {
+         [](WithFifosAndLinks& t, const QString&) {
              ProblemReporter::Config config;
              config.support = t.support.path();
              config.captureStandardError = false;
@@ -100,16 +100,16 @@ TEST_F(WithSpecialFiles, NoReaderOfTheSupportFolderWaitsOnAFifoReadsThroughALink
          },
          ProblemReporter::maxMarkerBytes + 1},
         {"stderr.log", Reporter::runHeader.toUtf8() + "2026-03-02T08:00:00Z (pid 7)\nlast words\n",
-         [](WithSpecialFiles&, const QString& path) {
+         [](WithFifosAndLinks&, const QString& path) {
              Reporter::setStderrPath(path);
              return Reporter::lastRunStandardError().has_value();
          }},
         {"ixo.log", logLines,
-         [](WithSpecialFiles&, const QString& path) {
+         [](WithFifosAndLinks&, const QString& path) {
              return Reports::logTail(path, 150).has_value();
          }},
         {"Reports/error-1.json", waitingReport(),
-         [](WithSpecialFiles& t, const QString&) {
+         [](WithFifosAndLinks& t, const QString&) {
              Reports::ReportStore store({t.at(u"Reports"_s), t.at(u"ixo.log"_s)});
              return !store.waiting().isEmpty();
          },
@@ -118,12 +118,12 @@ TEST_F(WithSpecialFiles, NoReaderOfTheSupportFolderWaitsOnAFifoReadsThroughALink
          R"({"app_name":"Ixo","timestamp":"2026-03-02 08:00:00.00 +0000"})"
          "\n"
          R"({"exception":{"signal":"SIGSEGV"}})",
-         [](WithSpecialFiles&, const QString& path) {
+         [](WithFifosAndLinks&, const QString& path) {
              return Reports::crashReport(path).has_value();
          }},
         {"Workflows/null-optionals.json",
          *test::readBytes(QStringLiteral(IXO_TEST_DATA "/workflows/folder/null-optionals.json")),
-         [](WithSpecialFiles& t, const QString&) {
+         [](WithFifosAndLinks& t, const QString&) {
              return !FileWorkflowStore(t.support.path()).workflows().isEmpty();
          },
          FileWorkflowStore::maxFileBytes + 1},
@@ -218,7 +218,7 @@ TEST(SupportFolderOnXvfb, FifosInPlaceOfItsFilesNeitherHoldTheLaunchNorItsEnd) {
 // Standard error is sent into "stderr.log" at launch. Something else at that name is kept aside
 // and the file started afresh: a FIFO would hold the open for good, and a link would send this
 // run's output into a file elsewhere.
-TEST_F(WithSpecialFiles, StandardErrorGoesIntoAFileOfItsOwnWhateverHadTheName) {
+TEST_F(WithFifosAndLinks, StandardErrorGoesIntoAFileOfItsOwnWhateverHadTheName) {
     const QString outside = elsewhere.filePath(u"theirs.log"_s);
     const struct {
         const char* what;
