@@ -14,7 +14,6 @@ namespace ixo {
 
 namespace {
 
-const QString unreachable = QStringLiteral("Couldn't reach Ixo. Check your internet connection.");
 const QString sessionEnded = QStringLiteral("Your session ended. Sign in to Ixo again.");
 const QString signInFirst = QStringLiteral("Sign in to Ixo first.");
 const QString unexpectedReply =
@@ -134,7 +133,7 @@ QCoro::Task<QJsonObject> IxoAccount::auth(QString path, QJsonObject body,
     try {
         reply = co_await Http::send(std::move(request), cancel);
     } catch (const TransportError&) {
-        throw AccountError(unreachable, false);
+        throw AccountError(Http::unreachable, false);
     }
     const QJsonObject object = Json::parseObject(reply.body).value_or(QJsonObject());
     if (reply.status >= 200 && reply.status <= 299) co_return object;
@@ -351,7 +350,7 @@ QCoro::Task<IxoAccount::Response> IxoAccount::request(QByteArray method, QString
                                                       std::optional<QByteArray> body,
                                                       double timeoutSeconds,
                                                       QList<QPair<QByteArray, QByteArray>> headers,
-                                                      qint64 maxBytes) {
+                                                      qint64 maxBytes, CancellationToken cancel) {
     QString token = co_await validToken();
     bool retried = false;
     for (;;) {
@@ -367,7 +366,7 @@ QCoro::Task<IxoAccount::Response> IxoAccount::request(QByteArray method, QString
             request.setHeader("Content-Type", "application/json");
             request.body = *body;
         }
-        const Http::Reply reply = co_await Http::send(std::move(request));
+        const Http::Reply reply = co_await Http::send(std::move(request), cancel);
         if (reply.status != 401) co_return Response{reply.body, reply.status};
         if (retried) {
             co_await forget();

@@ -69,11 +69,13 @@ public:
     };
     // One request to the backend at `path` with the user's token; one refresh and resend
     // after a 401, sign-out after a second. Transport failures (a reply longer than `maxBytes`
-    // too) throw TransportError; every HTTP status is returned to the caller.
+    // too) throw TransportError; every HTTP status is returned to the caller. Cancelling
+    // `cancel` aborts the request in flight (TransportError, OperationCanceledError).
     QCoro::Task<Response> request(QByteArray method, QString path, std::optional<QByteArray> body,
                                   double timeoutSeconds,
                                   QList<QPair<QByteArray, QByteArray>> headers = {},
-                                  qint64 maxBytes = Http::defaultMaxBytes);
+                                  qint64 maxBytes = Http::defaultMaxBytes,
+                                  CancellationToken cancel = {});
 
     // The longest reply of the account service (sign-in, refresh, sign-up, reset): a session
     // and a user record are a few kilobytes.

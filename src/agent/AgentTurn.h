@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent/ScreenFrame.h"
+#include "base/Cancellation.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -89,9 +90,11 @@ public:
     // The model can be sent a screenshot with a function tool's result.
     virtual bool seesAfterTools() const = 0;
 
+    // `cancel` aborts the request in flight: send() then throws at once.
     virtual QCoro::Task<AgentTurn> send(std::optional<QString> text,
                                         std::optional<ScreenFrame> frame,
-                                        QList<AgentResult> results) = 0;
+                                        QList<AgentResult> results,
+                                        CancellationToken cancel = {}) = 0;
 };
 
 } // namespace ixo

@@ -311,12 +311,13 @@ IxoRelay::Headers ClaudeComputerSession::headers(int continues) const {
 }
 
 QCoro::Task<QJsonObject> ClaudeComputerSession::exchange(QJsonObject request,
-                                                         IxoRelay::Headers sent) {
+                                                         IxoRelay::Headers sent,
+                                                         CancellationToken cancel) {
     const QString path = messagesPath;
     std::optional<QJsonObject> answered;
     try {
         QCoro::Task<QJsonObject> posting =
-            relay->post(path, request, sent, IxoRelay::timeoutSeconds);
+            relay->post(path, request, sent, IxoRelay::timeoutSeconds, cancel);
         QJsonObject reply = co_await std::move(posting);
         answered = std::move(reply);
     } catch (const IxoRelay::APIError& error) {
@@ -335,14 +336,16 @@ QCoro::Task<QJsonObject> ClaudeComputerSession::exchange(QJsonObject request,
     for (auto& header : sent)
         if (header.first == QByteArrayLiteral("X-Ixo-Continues"))
             header.second = QByteArrayLiteral("0");
-    QCoro::Task<QJsonObject> again = relay->post(path, request, sent, IxoRelay::timeoutSeconds);
+    QCoro::Task<QJsonObject> again =
+        relay->post(path, request, sent, IxoRelay::timeoutSeconds, cancel);
     QJsonObject reply = co_await std::move(again);
     co_return reply;
 }
 
 QCoro::Task<AgentTurn> ClaudeComputerSession::send(std::optional<QString> text,
                                                    std::optional<ScreenFrame> frame,
-                                                   QList<AgentResult> results) {
+                                                   QList<AgentResult> results,
+                                                   CancellationToken cancel) {
     // What a failed post puts back, so that the next send builds this request again.
     const QList<QJsonObject> messagesBefore = messages;
     const int keptBefore = kept;
@@ -385,7 +388,7 @@ QCoro::Task<AgentTurn> ClaudeComputerSession::send(std::optional<QString> text,
     std::exception_ptr failure;
     QJsonObject reply;
     try {
-        QCoro::Task<QJsonObject> exchanging = exchange(std::move(request), std::move(sent));
+        QCoro::Task<QJsonObject> exchanging = exchange(std::move(request), std::move(sent), cancel);
         QJsonObject answer = co_await std::move(exchanging);
         reply = std::move(answer);
     } catch (...) {

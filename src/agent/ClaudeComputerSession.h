@@ -58,7 +58,7 @@ public:
     double screenshotWidth() const override { return 1280; }
     bool seesAfterTools() const override { return true; }
     QCoro::Task<AgentTurn> send(std::optional<QString> text, std::optional<ScreenFrame> frame,
-                                QList<AgentResult> results) override;
+                                QList<AgentResult> results, CancellationToken cancel = {}) override;
 
     // The id under which the backend keeps this conversation: a UUID without braces.
     QString conversation() const { return conversationId; }
@@ -88,7 +88,8 @@ private:
 
     QJsonObject body() const;
     IxoRelay::Headers headers(int continues) const;
-    QCoro::Task<QJsonObject> exchange(QJsonObject request, IxoRelay::Headers sent);
+    QCoro::Task<QJsonObject> exchange(QJsonObject request, IxoRelay::Headers sent,
+                                      CancellationToken cancel);
     AgentTurn read(const QJsonObject& reply);
     void trimScreenshots();
 

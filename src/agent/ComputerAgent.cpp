@@ -98,7 +98,16 @@ ComputerAgent::ComputerAgent(
       news(noNews), settle(settled) {}
 
 bool ComputerAgent::cancelled() const {
-    return isCancelled && isCancelled();
+    return stop.isCancelled() || (isCancelled && isCancelled());
+}
+
+void ComputerAgent::settleFailure(Outcome& outcome, const std::exception& error) const {
+    if (cancelled()) {
+        Log::info(label + QStringLiteral(": stopped while the model was answering"));
+        outcome.stopped = true;
+        return;
+    }
+    outcome.problem = QString::fromUtf8(error.what());
 }
 
 std::optional<qsizetype> ComputerAgent::lookIndex(const QList<AgentCall>& calls, bool afterTools) {
@@ -151,6 +160,7 @@ QCoro::Task<ComputerAgent::Outcome> ComputerAgent::run(QString goal,
     const std::shared_ptr<ComputerSession> model = session;
     const QString name = label;
     const int most = maxTurns;
+    const CancellationToken cancel = stop;
 
     Outcome outcome;
     if (!model) {
@@ -161,11 +171,11 @@ QCoro::Task<ComputerAgent::Outcome> ComputerAgent::run(QString goal,
     double modelStart = Clock::monotonicSeconds();
     AgentTurn turn;
     try {
-        QCoro::Task<AgentTurn> first = model->send(std::move(goal), std::move(frame), {});
+        QCoro::Task<AgentTurn> first = model->send(std::move(goal), std::move(frame), {}, cancel);
         AgentTurn answered = co_await std::move(first);
         turn = std::move(answered);
     } catch (const std::exception& e) {
-        outcome.problem = QString::fromUtf8(e.what());
+        settleFailure(outcome, e);
         co_return outcome;
     }
     int number = 1;
@@ -238,11 +248,11 @@ QCoro::Task<ComputerAgent::Outcome> ComputerAgent::run(QString goal,
             }
             modelStart = Clock::monotonicSeconds();
             QCoro::Task<AgentTurn> next =
-                model->send(std::move(added), std::nullopt, std::move(carried.results));
+                model->send(std::move(added), std::nullopt, std::move(carried.results), cancel);
             AgentTurn answered = co_await std::move(next);
             turn = std::move(answered);
         } catch (const std::exception& e) {
-            outcome.problem = QString::fromUtf8(e.what());
+            settleFailure(outcome, e);
             co_return outcome;
         }
         ++number;

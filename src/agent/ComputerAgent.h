@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent/AgentTurn.h"
+#include "base/Cancellation.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -79,6 +80,9 @@ public:
 
     // Answers at once whether the task must stop. Default: never.
     std::function<bool()> isCancelled;
+    // Cancelled by the owner to stop the task now: the model request in flight is aborted and
+    // the task ends stopped, as it does when isCancelled answers true.
+    CancellationToken stop;
     std::function<QCoro::Task<Burst>(QList<QJsonObject> actions, bool look)> act;
     std::function<QCoro::Task<std::optional<ScreenFrame>>()> look;
     // A detailed capture of a region in pixels of the last screenshot. Default: none.
@@ -118,6 +122,9 @@ private:
     };
     QCoro::Task<Carried> carryOut(QList<AgentCall> calls);
     bool cancelled() const;
+    // How a failed model request ends the task: stopped when the task was cancelled (the
+    // failure is then the aborted request), else with the error's sentence as its problem.
+    void settleFailure(Outcome& outcome, const std::exception& error) const;
 };
 
 } // namespace ixo

@@ -276,7 +276,8 @@ QJsonObject GeminiComputerSession::body(const QJsonArray& input) const {
 
 QCoro::Task<AgentTurn> GeminiComputerSession::send(std::optional<QString> text,
                                                    std::optional<ScreenFrame> frame,
-                                                   QList<AgentResult> results) {
+                                                   QList<AgentResult> results,
+                                                   CancellationToken cancel) {
     const QJsonArray sent = input(text, frame, results);
     const QString route = path;
     const IxoRelay::Headers headers;
@@ -285,7 +286,7 @@ QCoro::Task<AgentTurn> GeminiComputerSession::send(std::optional<QString> text,
     QJsonObject reply;
     bool again = false;
     try {
-        const QJsonObject first = co_await relay->post(route, request, headers, timeout);
+        const QJsonObject first = co_await relay->post(route, request, headers, timeout, cancel);
         reply = first;
     } catch (const IxoRelay::APIError& error) {
         // Some models take only some thinking levels: "low" is the one they all take.
@@ -297,7 +298,7 @@ QCoro::Task<AgentTurn> GeminiComputerSession::send(std::optional<QString> text,
     if (again) {
         thinking = QStringLiteral("low");
         request = body(sent);
-        const QJsonObject second = co_await relay->post(route, request, headers, timeout);
+        const QJsonObject second = co_await relay->post(route, request, headers, timeout, cancel);
         reply = second;
     }
     AgentTurn turn = read(reply);

@@ -37,7 +37,7 @@ public:
     bool seesAfterTools() const override { return true; }
 
     QCoro::Task<AgentTurn> send(std::optional<QString> text, std::optional<ScreenFrame> frame,
-                                QList<AgentResult> results) override;
+                                QList<AgentResult> results, CancellationToken cancel = {}) override;
 
     // The thinking level sent with the requests: falls to "low" once the vendor refused another.
     QString thinkingLevel() const { return thinking; }

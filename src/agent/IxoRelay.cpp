@@ -1,6 +1,8 @@
 #include "agent/IxoRelay.h"
 
 #include "account/IxoAccount.h"
+#include "base/Async.h"
+#include "base/Http.h"
 #include "base/JsonAsync.h"
 
 #include <QJsonDocument>
@@ -29,14 +31,27 @@ QString status(int code) {
 } // namespace
 
 QCoro::Task<QJsonObject> IxoRelay::post(QString path, QJsonObject body, Headers headers,
-                                        double timeout) {
+                                        double timeout, CancellationToken cancel) {
     if (responder) {
-        auto reply = co_await responder(std::move(path), std::move(body), std::move(headers));
-        co_return reply;
+        // Held to the same time-out and stop as a post over the network.
+        std::function<QCoro::Task<QJsonObject>(CancellationToken)> answering =
+            [answer = responder, path = std::move(path), body = std::move(body),
+             headers = std::move(headers)](CancellationToken) {
+                return answer(path, body, headers);
+            };
+        const Clock::Duration limit = seconds(timeout);
+        std::optional<QJsonObject> reply =
+            co_await withTimeout<QJsonObject>(limit, answering, cancel);
+        if (reply) co_return std::move(*reply);
+        if (cancel.isCancelled())
+            throw TransportError(QNetworkReply::OperationCanceledError,
+                                 QStringLiteral("The request was cancelled."));
+        throw TransportError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
     }
     const QByteArray bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
     const QByteArray method = "POST";
-    auto response = co_await account->request(method, path, bytes, timeout, headers, maxReplyBytes);
+    auto response =
+        co_await account->request(method, path, bytes, timeout, headers, maxReplyBytes, cancel);
     // Vendors and proxies sometimes lead with blank lines.
     qsizetype start = 0;
     const QByteArray& data = response.data;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Cancellation.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QJsonObject>
@@ -55,9 +57,11 @@ public:
     // Posts `body` to the backend `path` (no leading slash) with the extra `headers`, and
     // answers the reply object. Throws APIError for an unreadable reply or an error object,
     // and the account's errors (AccountError, TransportError) unchanged. A large reply is
-    // parsed off the main thread.
+    // parsed off the main thread. Cancelling `cancel` aborts the post at once, with a
+    // TransportError (QNetworkReply::OperationCanceledError); a responder that is still
+    // working is abandoned, as is one that outlasts `timeout`.
     QCoro::Task<QJsonObject> post(QString path, QJsonObject body, Headers headers = {},
-                                  double timeout = timeoutSeconds);
+                                  double timeout = timeoutSeconds, CancellationToken cancel = {});
 
     // A function call's arguments, given as an object or as JSON text; anything else, and
     // text that is not a JSON object, gives the empty object.

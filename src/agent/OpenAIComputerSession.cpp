@@ -90,12 +90,13 @@ QJsonObject OpenAIComputerSession::body(const std::optional<QString>& text,
 
 QCoro::Task<AgentTurn> OpenAIComputerSession::send(std::optional<QString> text,
                                                    std::optional<ScreenFrame> frame,
-                                                   QList<AgentResult> results) {
+                                                   QList<AgentResult> results,
+                                                   CancellationToken cancel) {
     const QJsonObject request = body(text, frame, results);
     const QString route = path;
     const IxoRelay::Headers headers;
     const double timeout = IxoRelay::timeoutSeconds;
-    const QJsonObject reply = co_await relay->post(route, request, headers, timeout);
+    const QJsonObject reply = co_await relay->post(route, request, headers, timeout, cancel);
     AgentTurn turn = read(reply);
     co_return turn;
 }

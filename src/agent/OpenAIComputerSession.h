@@ -34,7 +34,7 @@ public:
     bool seesAfterTools() const override { return false; }
 
     QCoro::Task<AgentTurn> send(std::optional<QString> text, std::optional<ScreenFrame> frame,
-                                QList<AgentResult> results) override;
+                                QList<AgentResult> results, CancellationToken cancel = {}) override;
 
 private:
     // A call of the last reply, answered by the next request.

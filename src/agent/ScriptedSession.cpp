@@ -12,7 +12,8 @@ ScriptedSession::ScriptedSession(QList<Step> turns, QString model, double screen
 
 QCoro::Task<AgentTurn> ScriptedSession::send(std::optional<QString> text,
                                              std::optional<ScreenFrame> frame,
-                                             QList<AgentResult> results) {
+                                             QList<AgentResult> results,
+                                             CancellationToken /*cancel*/) {
     sent.append(Sent{std::move(text), std::move(frame), std::move(results)});
     if (turns.isEmpty()) co_return AgentTurn{};
     Step step = turns.takeFirst();

@@ -32,7 +32,7 @@ public:
     double screenshotWidth() const override { return width; }
     bool seesAfterTools() const override { return afterTools; }
     QCoro::Task<AgentTurn> send(std::optional<QString> text, std::optional<ScreenFrame> frame,
-                                QList<AgentResult> results) override;
+                                QList<AgentResult> results, CancellationToken cancel = {}) override;
 
     QList<Step> turns;
     QList<Sent> sent;

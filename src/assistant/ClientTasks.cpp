@@ -156,6 +156,8 @@ QCoro::Task<void> ClientTasks::run(std::shared_ptr<Delegation> task, QString tex
         const auto d = weakTask.lock();
         return !self || !d || d->cancelled() || self->conv.ending;
     };
+    // A stop of the task (or the conversation's end) aborts the model request in flight.
+    agent.stop = task->token;
     agent.zoom = [controller, width](QRectF region) -> QCoro::Task<std::optional<ScreenFrame>> {
         try {
             ScreenFrame frame = co_await controller->zoom(region, width);

@@ -5,6 +5,7 @@
 #include "assistant/LiveToken.h"
 #include "assistant/Phrases.h"
 #include "assistant/RealtimeProtocol.h"
+#include "base/Http.h"
 #include "base/Log.h"
 #include "base/Timer.h"
 #include "voice/DirectVoiceFailures.h"
@@ -21,8 +22,6 @@ namespace ixo {
 namespace {
 
 const QString signInAgain = QStringLiteral("Sign in to Ixo to keep going.");
-// What the user sees when the account service can't be reached.
-const QString unreachable = QStringLiteral("Couldn't reach Ixo. Check your internet connection.");
 const QString voiceNotAnswering =
     QStringLiteral("Ixo's voice service isn't answering. Try again in a moment.");
 
@@ -117,8 +116,7 @@ void Conversation::disconnected(const std::optional<QString>& reason,
     // A direct session that broke counts as a failure of direct voice too.
     if (startedDirect && reason && services.directFailures) services.directFailures->noteFailure();
     if (reason)
-        fail(shared.sessionStarted ? QStringLiteral("Connection lost: ") + *reason
-                                   : Phrases::friendly(*reason));
+        fail(Phrases::friendly(*reason, shared.sessionStarted));
     else
         end(QStringLiteral("server closed"));
 }
@@ -134,10 +132,10 @@ QCoro::Task<void> Conversation::refreshSignIn(quint64 refreshing,
         refused = error;
     } catch (const std::exception& error) {
         refused = AccountError(QString::fromUtf8(error.what()), false);
-        shown = unreachable;
+        shown = Http::unreachable;
     } catch (...) {
         refused = AccountError(QStringLiteral("unknown error"), false);
-        shown = unreachable;
+        shown = Http::unreachable;
     }
     if (!self || refreshing != shared.number || shared.ending) co_return;
     if (refused) {

@@ -305,6 +305,7 @@ QCoro::Task<void> ParallelRunner::drive(std::shared_ptr<Agent> agent) {
         const std::shared_ptr<ParallelRunner> self = weak.lock();
         return !self || self->cancelled();
     };
+    loop.stop = token;
     loop.zoom = [computer, width](QRectF region) -> QCoro::Task<std::optional<ScreenFrame>> {
         try {
             ScreenFrame frame = co_await computer->zoom(region, width);

@@ -4,7 +4,9 @@
 
 #include "assistant/Delegation.h"
 #include "base/Clock.h"
+#include "base/Http.h"
 #include "base/Text.h"
+#include "voice/LiveTransport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -170,10 +172,20 @@ QString seconds(const QDateTime& since) {
     return QString::asprintf("%.2fs", double(since.msecsTo(Clock::now())) / 1000.0);
 }
 
-QString friendly(const QString& reason) {
+QString friendly(const QString& reason, bool connected) {
+    // Already a sentence of ours.
+    if (reason == LiveTransport::messageTooLarge) return reason;
+    if (connected)
+        return QStringLiteral(
+            "Lost the connection to Ixo. Check your internet connection and try again.");
     if (reason.startsWith(QLatin1String("HTTP 5")))
         return QStringLiteral("Ixo's server is having trouble. Try again in a moment.");
-    return reason;
+    if (reason == QLatin1String("HTTP 429"))
+        return QStringLiteral("Ixo is busy right now. Try again in a moment.");
+    if (reason.startsWith(QLatin1String("HTTP 4")))
+        return QStringLiteral(
+            "Ixo's voice service turned the connection down. Try again in a moment.");
+    return Http::unreachable;
 }
 
 QString clipped(const QString& text, qsizetype maxCharacters) {

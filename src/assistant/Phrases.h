@@ -46,8 +46,9 @@ QString seconds(const QDateTime& since);
 inline QString shortId(const QString& id) {
     return id.right(6);
 }
-// A disconnect reason fit for the user.
-QString friendly(const QString& reason);
+// What the user reads when the voice connection ended with `reason`, the transport's own words
+// (which belong in the log); `connected` says whether the session had started.
+QString friendly(const QString& reason, bool connected);
 // At most `maxCharacters` user-perceived characters of a text from outside, with room for
 // four UTF-16 units each (every flag and most emoji sequences); see Text::clip.
 inline QString clip(const QString& text, qsizetype maxCharacters) {

@@ -5,10 +5,37 @@
 
 #include <QCoreApplication>
 #include <QIODevice>
+#include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QPointer>
 
 #include <algorithm>
+
+namespace ixo {
+
+TransportError::TransportError(QNetworkReply::NetworkError code, const QString& detail,
+                               bool tooLarge, const std::optional<QString>& shown)
+    : std::runtime_error((shown      ? *shown
+                          : tooLarge ? Http::replyTooLarge
+                                     : sentence(code))
+                             .toStdString()),
+      code(code), detail(detail), overLimit(tooLarge) {}
+
+QString TransportError::sentence(QNetworkReply::NetworkError code) {
+    switch (code) {
+    case QNetworkReply::TimeoutError:
+        return Http::tooSlow;
+    case QNetworkReply::OperationCanceledError:
+        return Http::cancelled;
+    case QNetworkReply::SslHandshakeFailedError:
+        return QStringLiteral(
+            "Couldn't make a secure connection to Ixo. Check the computer's date and time.");
+    default:
+        return Http::unreachable;
+    }
+}
+
+} // namespace ixo
 
 namespace ixo::Http {
 
@@ -117,14 +144,19 @@ QCoro::Task<Reply> exchange(Request request, QIODevice* into, CancellationToken 
     QObject::disconnect(onHead);
     QObject::disconnect(onData);
 
-    if (timedOut)
+    if (timedOut) {
+        Log::info(QStringLiteral("HTTP request to %1 timed out after %2 s")
+                      .arg(forLog(request.url))
+                      .arg(std::chrono::duration<double>(request.timeout).count()));
         throw TransportError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
+    }
     if (token.isCancelled())
         throw TransportError(QNetworkReply::OperationCanceledError,
                              QStringLiteral("The request was cancelled."));
     checkLength();
     drain();
-    if (failure) throw TransportError(QNetworkReply::UnknownContentError, *failure, tooLarge);
+    if (failure)
+        throw TransportError(QNetworkReply::UnknownContentError, *failure, tooLarge, *failure);
 
     Reply result;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -133,8 +165,15 @@ QCoro::Task<Reply> exchange(Request request, QIODevice* into, CancellationToken 
     for (const auto& field : reply->rawHeaderPairs())
         result.headers.append(field);
     // An HTTP error status is a reply; only failures without a status are transport errors.
-    if (reply->error() != QNetworkReply::NoError && result.status == 0)
+    if (reply->error() != QNetworkReply::NoError && result.status == 0) {
+        // Qt's text may quote the whole address, query and all.
+        const char* name =
+            QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(int(reply->error()));
+        Log::info(QStringLiteral("HTTP request to %1 failed (%2): ")
+                      .arg(forLog(request.url), QString::fromLatin1(name ? name : "?")),
+                  Log::Private(reply->errorString()));
         throw TransportError(reply->error(), reply->errorString());
+    }
     co_return result;
 }
 

@@ -10,6 +10,7 @@
 #include <QPair>
 #include <QUrl>
 
+#include <optional>
 #include <stdexcept>
 
 class QIODevice;
@@ -18,16 +19,23 @@ class QNetworkAccessManager;
 namespace ixo {
 
 // A request failed below HTTP: no connection, a time-out, a cancellation, TLS, a reply too
-// long to accept. Callers
-// that must tell the user see `what()`; `code` tells the cases apart.
+// long to accept. `what()` is a sentence a person can read (see sentence()); `detail` is what
+// the network layer said, for the log; `code` tells the cases apart.
 class TransportError : public std::runtime_error {
 public:
-    TransportError(QNetworkReply::NetworkError code, const QString& text, bool tooLarge = false)
-        : std::runtime_error(text.toStdString()), code(code), overLimit(tooLarge) {}
+    // what() is `shown` when given, else the sentence for `code`.
+    TransportError(QNetworkReply::NetworkError code, const QString& detail, bool tooLarge = false,
+                   const std::optional<QString>& shown = std::nullopt);
     QNetworkReply::NetworkError code;
+    QString detail;
     bool timedOut() const { return code == QNetworkReply::TimeoutError; }
+    bool cancelled() const { return code == QNetworkReply::OperationCanceledError; }
     // The reply was longer than its request accepts (Http::Request::maxBytes).
     bool tooLarge() const { return overLimit; }
+
+    // What a person reads for a failure of `code`. Every request of the program goes to Ixo's
+    // own servers, so the sentences name Ixo.
+    static QString sentence(QNetworkReply::NetworkError code);
 
 private:
     bool overLimit = false;
@@ -43,6 +51,12 @@ inline constexpr qint64 defaultMaxBytes = 1024 * 1024;
 // What a reply over its limit ends with (TransportError::what()).
 inline const QString replyTooLarge =
     QStringLiteral("The server sent a reply larger than Ixo accepts.");
+// What a failed connection ends with (TransportError::what()), as the account says too.
+inline const QString unreachable =
+    QStringLiteral("Couldn't reach Ixo. Check your internet connection.");
+inline const QString tooSlow =
+    QStringLiteral("Ixo's server took too long to answer. Try again in a moment.");
+inline const QString cancelled = QStringLiteral("The request was stopped.");
 
 struct Request {
     QByteArray method = "GET";

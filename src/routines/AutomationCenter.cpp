@@ -353,6 +353,7 @@ void AutomationCenter::stop() {
     if (!runningId) return;
     cancelled = true;
     Log::info(QStringLiteral("Automation stopped by the user"));
+    stopping.cancel();
 }
 
 void AutomationCenter::runNow(const QString& id) {
@@ -406,6 +407,7 @@ QCoro::Task<void> AutomationCenter::run(QString id, bool manual) {
     waitingSince.remove(id);
     nudged.remove(id);
     cancelled = false;
+    stopping = CancellationToken();
     const std::optional<QDateTime> due = automation.nextRun;
     Log::info(QStringLiteral("Automation "), Log::Private(Phrases::quoted(automation.name)),
               QStringLiteral(" started") + (manual ? QStringLiteral(" (run now)") : QString()));
@@ -437,8 +439,8 @@ QCoro::Task<void> AutomationCenter::run(QString id, bool manual) {
     if (isConversationOpen && isConversationOpen()) {
         if (endConversation) endConversation();
         const Clock::Duration wait = seconds(conversationEndSeconds);
-        const CancellationToken none;
-        co_await sleepFor(wait, none);
+        const CancellationToken stop = stopping;
+        co_await sleepFor(wait, stop);
         if (!self) co_return;
     }
 
@@ -450,6 +452,7 @@ QCoro::Task<void> AutomationCenter::run(QString id, bool manual) {
     std::unique_ptr<KeepAwake::Hold> awake =
         parts.keepAwake ? parts.keepAwake->hold(reason) : nullptr;
     runner->isCancelled = [self] { return !self || self->cancelled; };
+    runner->stopping = stopping;
 
     AutomationRunner::Result result;
     try {

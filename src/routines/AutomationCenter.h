@@ -129,7 +129,8 @@ public:
     // that have none, the tick every 15 s, on every wake and 20 s from now. Does nothing
     // without a support folder.
     void start();
-    // Asks the running automation to stop; nothing when none runs.
+    // Stops the running automation now, its model request in flight too; nothing when none
+    // runs.
     void stop();
     // Starts `id` now unless an automation runs; an unknown id changes nothing and is logged.
     void runNow(const QString& id);
@@ -213,6 +214,8 @@ private:
     QMap<QString, QDateTime> waitingSince;
     QSet<QString> nudged;
     bool cancelled = false;
+    // The running automation's stop; a fresh one for each run.
+    CancellationToken stopping;
     bool started = false;
     Timer* timer = nullptr;
     bool lockUnknownLogged = false;

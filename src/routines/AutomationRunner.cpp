@@ -85,7 +85,7 @@ QJsonArray AutomationAgentRunner::tools() {
 }
 
 bool AutomationAgentRunner::cancelled() const {
-    return isCancelled && isCancelled();
+    return stopping.isCancelled() || (isCancelled && isCancelled());
 }
 
 void AutomationAgentRunner::setActing(bool value) {
@@ -98,10 +98,10 @@ QCoro::Task<std::optional<ScreenFrame>> AutomationAgentRunner::screenshot(double
     std::function<QCoro::Task<ScreenFrame>(CancellationToken)> capturing =
         [computer, width](CancellationToken) { return computer->capture(width); };
     const Clock::Duration limit = seconds(screenshotLimitSeconds);
-    const CancellationToken none;
+    const CancellationToken stop = stopping;
     try {
         std::optional<ScreenFrame> frame =
-            co_await withTimeout<ScreenFrame>(limit, capturing, none);
+            co_await withTimeout<ScreenFrame>(limit, capturing, stop);
         if (!frame && failure) *failure = QStringLiteral("The screenshot took too long");
         co_return frame;
     } catch (const std::exception& error) {
@@ -145,6 +145,7 @@ QCoro::Task<AutomationRunner::Result> AutomationAgentRunner::run(Automation auto
 
     QString failure;
     const std::optional<ScreenFrame> first = co_await screenshot(width, &failure);
+    if (!first && cancelled()) co_return Result{Outcome::Stopped, stopped};
     if (!first)
         co_return Result{Outcome::Failed, QStringLiteral("Couldn't see the screen: ") + failure};
 
@@ -166,6 +167,7 @@ QCoro::Task<AutomationRunner::Result> AutomationAgentRunner::run(Automation auto
         });
     agent.maxTurns = maxTurns;
     agent.isCancelled = [this] { return cancelled(); };
+    agent.stop = stopping;
     agent.zoom = [computer, width](QRectF region) -> QCoro::Task<std::optional<ScreenFrame>> {
         try {
             ScreenFrame frame = co_await computer->zoom(region, width);
@@ -177,11 +179,10 @@ QCoro::Task<AutomationRunner::Result> AutomationAgentRunner::run(Automation auto
     agent.cursor = [computer]() -> std::optional<QPointF> {
         return QPointF(computer->cursorPosition());
     };
-    agent.settle = [computer](QString tool) -> QCoro::Task<void> {
+    agent.settle = [computer, stop = stopping](QString tool) -> QCoro::Task<void> {
         const double most = toolSettleMost(tool);
         const std::function<bool()> never;
-        const CancellationToken none;
-        co_await computer->settle(toolSettleLeast, most, never, none);
+        co_await computer->settle(toolSettleLeast, most, never, stop);
     };
 
     const QString goal = QStringLiteral("Run the automation \u201C") + automation.name +
@@ -212,9 +213,11 @@ QCoro::Task<ComputerAgent::Burst> AutomationAgentRunner::act(QList<QJsonObject> 
     ComputerController* computer = parts.computer;
     UserTakeover* takeover = parts.takeover;
 
-    const CancellationToken none;
+    const CancellationToken stop = stopping;
     const std::function<bool()> never;
-    SerialGate::Hold hold = co_await parts.gate->acquire(none);
+    SerialGate::Hold hold = co_await parts.gate->acquire(stop);
+    // Refused only when the run was stopped while it queued.
+    if (!hold) co_return Burst::halt();
     setActing(true);
     if (takeover) takeover->taskActing();
     const QDateTime seen = computer->lookedAt();
@@ -238,12 +241,12 @@ QCoro::Task<ComputerAgent::Burst> AutomationAgentRunner::act(QList<QJsonObject> 
                 ComputerController::number(action.value(QStringLiteral("ms")));
             const double wait =
                 ms ? std::clamp(*ms / 1000.0, 0.0, longestWaitSeconds) : defaultWaitSeconds;
-            co_await computer->settle(std::min(wait, waitSettleLeast), wait, never, none);
+            co_await computer->settle(std::min(wait, waitSettleLeast), wait, never, stop);
             continue;
         }
         QString problem;
         try {
-            co_await computer->perform(action, none);
+            co_await computer->perform(action, stop);
         } catch (const std::exception& error) {
             problem = errorText(error);
         } catch (...) {
@@ -255,13 +258,13 @@ QCoro::Task<ComputerAgent::Burst> AutomationAgentRunner::act(QList<QJsonObject> 
                             QLatin1Char(')'));
         }
         const Clock::Duration pause = std::chrono::milliseconds(pauseBetweenActionsMs);
-        co_await sleepFor(pause, none);
+        co_await sleepFor(pause, stop);
     }
 
     const double settle = ComputerController::settleDelay(actions);
     if (settle > 0) {
         const Clock::Duration pause = seconds(settle);
-        co_await sleepFor(pause, none);
+        co_await sleepFor(pause, stop);
     }
 
     const std::optional<QString> problem =
@@ -286,8 +289,9 @@ QCoro::Task<ComputerAgent::Burst> AutomationAgentRunner::act(QList<QJsonObject> 
 }
 
 QCoro::Task<QString> AutomationAgentRunner::call(QString name, QJsonObject args) {
-    const CancellationToken none;
-    SerialGate::Hold hold = co_await parts.gate->acquire(none);
+    const CancellationToken stop = stopping;
+    SerialGate::Hold hold = co_await parts.gate->acquire(stop);
+    if (!hold) co_return LocalTools::error(stopped);
     setActing(true);
     QString answer;
     if (const std::shared_ptr<LocalTools> tools = parts.tools)

@@ -3,6 +3,7 @@
 #include "agent/AgentTurn.h"
 #include "agent/ComputerAgent.h"
 #include "assistant/Prompts.h"
+#include "base/Cancellation.h"
 #include "knowledge/PageTrail.h"
 #include "knowledge/Workflow.h"
 #include "routines/Automation.h"
@@ -44,6 +45,9 @@ public:
     // Asked before every action and between the agent's turns; the run stops once it answers
     // true. By default it never does.
     std::function<bool()> isCancelled = [] { return false; };
+    // Cancelled to stop the run now: the model request in flight is aborted and every wait of
+    // the run (the screen gate, pauses, screenshots) ends at once.
+    CancellationToken stopping;
 
     // Runs `automation`, following `workflow` when it names one. Never throws; returns when
     // the run has ended for any reason.
@@ -121,7 +125,8 @@ public:
     QCoro::Task<QString> call(QString name, QJsonObject args);
 
 private:
-    // A screenshot at `width` within the limit; the error's text when it failed.
+    // A screenshot at `width` within the limit (or until the run stops); the error's text
+    // when it failed.
     QCoro::Task<std::optional<ScreenFrame>> screenshot(double width, QString* failure);
     bool cancelled() const;
     void setActing(bool value);

@@ -72,7 +72,7 @@ Scripted::Scripted(QList<AgentTurn> turns) : turns(std::move(turns)) {}
 
 QCoro::Task<AgentTurn> Scripted::send(std::optional<QString> text,
                                       std::optional<ScreenFrame> /*frame*/,
-                                      QList<AgentResult> results) {
+                                      QList<AgentResult> results, CancellationToken /*cancel*/) {
     sent.append(Sent{std::move(text), std::move(results)});
     AgentTurn turn;
     if (!turns.isEmpty())

@@ -84,7 +84,7 @@ public:
     double screenshotWidth() const override { return 1280; }
     bool seesAfterTools() const override { return true; }
     QCoro::Task<AgentTurn> send(std::optional<QString> text, std::optional<ScreenFrame> frame,
-                                QList<AgentResult> results) override;
+                                QList<AgentResult> results, CancellationToken cancel = {}) override;
 
     QList<AgentTurn> turns;
     QList<Sent> sent;

@@ -159,7 +159,9 @@ void ProblemReporter::start() {
     signedIn = account.signedIn();
     connect(&account, &IxoAccount::sessionChanged, this, [this] {
         const bool now = account.signedIn();
-        if (now && !signedIn) sender->upload(5);
+        // The session read back at launch is no sign-in: only one the user makes asks for an
+        // upload of what waits.
+        if (now && !signedIn && !account.restoring()) sender->upload(5);
         signedIn = now;
     });
 

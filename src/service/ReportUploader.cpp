@@ -60,7 +60,19 @@ QCoro::Task<int> ReportUploader::send() {
         const Outcome outcome = co_await post(*report);
         if (!*living) co_return count;
         if (outcome == Outcome::later) break;
-        files->queue().sync([&] { QFile::remove(file); });
+        files->queue().sync([&] {
+            // A repeat counted while the report was on its way is kept for the next pass, as
+            // a report of the occurrences not sent yet.
+            const auto data = ReportStore::read(file);
+            std::optional<Report> now = data ? decodeReport(*data) : std::nullopt;
+            if (outcome == Outcome::sent && now && now->fingerprint == report->fingerprint &&
+                now->count > report->count) {
+                now->count -= report->count;
+                files->write(*now, file);
+            } else {
+                QFile::remove(file);
+            }
+        });
         if (outcome == Outcome::sent) ++count;
     }
     if (count >= 1)

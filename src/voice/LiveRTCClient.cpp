@@ -194,7 +194,8 @@ QCoro::Task<void> LiveRTCClient::post(QPointer<LiveRTCClient> client, QByteArray
     try {
         reply = co_await Http::send(std::move(request), cancel);
     } catch (const TransportError& error) {
-        failure = QString::fromStdString(error.what());
+        // Only for the log: the user hears of a failed start in the conversation's words.
+        failure = error.detail;
     }
     if (!client || cancel.isCancelled()) co_return;
     client->answered(reply.status, reply.body, failure, postedAt, offeredAfter);

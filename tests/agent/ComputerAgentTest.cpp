@@ -111,7 +111,8 @@ public:
     double delay = 0;
 
     QCoro::Task<AgentTurn> send(std::optional<QString> text, std::optional<ScreenFrame> frame,
-                                QList<AgentResult> results) override {
+                                QList<AgentResult> results,
+                                CancellationToken cancel = {}) override {
         if (delay > 0) {
             QCoro::Task<bool> waiting = sleepFor(seconds(delay));
             co_await std::move(waiting);

@@ -190,6 +190,32 @@ TEST_F(ClientTasksTest, AModelReplyThatNeverEndsStopsTheTaskWithASentence) {
     stop();
 }
 
+// Escape while the model is still thinking: the request in flight is given up at once, so the
+// task ends within a second instead of when the relay's time-out runs out.
+TEST_F(ClientTasksTest, AStopWhileTheModelAnswersAbortsTheRequest) {
+    FakeBackend backend;
+    FakeRelay fake(backend);
+    ASSERT_TRUE(test::signIn(backend, account));
+    IxoRelay relay(account);
+    startWith([&](const QString& model, const QString& instructions, const QJsonArray& tools) {
+        return ComputerModels::session(model, instructions, tools, *settings, relay);
+    });
+    fake.enqueue(FakeRelay::claude, FakeBackend::Reply::never());
+
+    conversation->sendTyped(QStringLiteral("open the calendar"));
+    ASSERT_TRUE(waitUntil([&] { return backend.pendingReplies() == 1; }));
+    ASSERT_EQ(fake.requests(FakeRelay::claude).size(), 1);
+    ASSERT_FALSE(conversation->delegations().empty());
+
+    conversation->stopTasks(false);
+    runUntil([&] { return conversation->delegations().empty(); }, 1);
+    EXPECT_TRUE(conversation->delegations().empty()) << logText().toStdString();
+    // The connection was closed: the backend's reply has nobody left to go to.
+    EXPECT_TRUE(waitUntil([&] { return backend.pendingReplies() == 0; }));
+    EXPECT_FALSE(logText().contains(QStringLiteral("The task stopped:")));
+    stop();
+}
+
 TEST_F(ClientTasksTest, TheVoiceModelGetsTheFirst1500CharactersOfALongResult) {
     const QString result = QString(2000, QLatin1Char('r'));
     session->turns = {{AgentTurn{{}, result, {}}, std::nullopt}};

@@ -635,10 +635,21 @@ TEST_F(ConversationSupervisionTest, DisconnectRulesAndTexts) {
         {"warm closes before the start", true, false, QStringLiteral("boom"), 2, {}, false},
         {"cold fails with a server error", false, false, QStringLiteral("HTTP 503"), 1,
          QStringLiteral("Ixo's server is having trouble. Try again in a moment."), false},
-        {"cold fails otherwise", false, false, QStringLiteral("Connection refused"), 1,
-         QStringLiteral("Connection refused"), false},
-        {"lost after the start", false, true, QStringLiteral("HTTP 503"), 1,
-         QStringLiteral("Connection lost: HTTP 503"), false},
+        {"cold is turned away", false, false, QStringLiteral("HTTP 403"), 1,
+         QStringLiteral("Ixo's voice service turned the connection down. Try again in a moment."),
+         false},
+        {"cold is told to wait", false, false, QStringLiteral("HTTP 429"), 1,
+         QStringLiteral("Ixo is busy right now. Try again in a moment."), false},
+        // The transport's own words stay in the log.
+        {"cold fails otherwise", false, false,
+         QStringLiteral("Connection closed before the handshake completed"), 1,
+         QStringLiteral("Couldn't reach Ixo. Check your internet connection."), false},
+        {"lost after the start", false, true, QStringLiteral("Connection refused"), 1,
+         QStringLiteral(
+             "Lost the connection to Ixo. Check your internet connection and try again."),
+         false},
+        {"a message too large is said as it stands", false, true, LiveTransport::messageTooLarge, 1,
+         LiveTransport::messageTooLarge, false},
         {"normal close after the start", false, true, std::nullopt, 1, {}, true},
     };
     signIn();
@@ -668,6 +679,9 @@ TEST_F(ConversationSupervisionTest, DisconnectRulesAndTexts) {
         logText().contains(QStringLiteral("Reconnecting: the pre-connected socket closed (") +
                            Log::userWords(QStringLiteral("boom")) + QStringLiteral(")")));
     EXPECT_TRUE(logText().contains(QStringLiteral("Session end: server closed")));
+    EXPECT_TRUE(logText().contains(
+        QStringLiteral("Live disconnected: ") +
+        Log::userWords(QStringLiteral("Connection closed before the handshake completed"))));
 }
 
 TEST_F(ConversationSupervisionTest, AReplacedTransportsDisconnectChangesNothing) {

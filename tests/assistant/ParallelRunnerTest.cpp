@@ -4,7 +4,11 @@
 // claims and places.
 #include "assistant/ParallelRunner.h"
 
+#include "account/IxoAccount.h"
+#include "account/Keychain.h"
 #include "agent/ComputerController.h"
+#include "agent/ComputerModels.h"
+#include "agent/IxoRelay.h"
 #include "agent/LocalTools.h"
 #include "agent/ScreenCapture.h"
 #include "agent/ScriptedSession.h"
@@ -15,9 +19,12 @@
 #include "base/Json.h"
 #include "settings/Settings.h"
 #include "support/EventLoop.h"
+#include "support/FakeBackend.h"
 #include "support/FakeDesktop.h"
 #include "support/FakeDesktopWindows.h"
+#include "support/FakeRelay.h"
 #include "support/LogFile.h"
+#include "support/MemorySecretStore.h"
 #include "support/RecordingDesktopOpener.h"
 #include "support/ScriptedSteps.h"
 #include "support/VirtualClock.h"
@@ -388,6 +395,48 @@ TEST_F(ParallelRunnerTest, ACancelledRunStopsEveryAgentAndTakesTheDividersAway) 
     EXPECT_EQ(dividers->hidden, 1);
     EXPECT_FALSE(gate.isBusy());
     EXPECT_EQ(depth, 0);
+}
+
+// A stop while both agents' models are still answering gives up both requests at once: the run
+// ends stopped within a second, not when the relay's time-out runs out.
+TEST_F(ParallelRunnerTest, AStopWhileTheModelsAnswerAbortsTheirRequests) {
+    FakeBackend backend;
+    FakeRelay fake(backend);
+    IxoAccount account{std::make_shared<Keychain>(std::make_shared<MemorySecretStore>())};
+    ASSERT_TRUE(test::signIn(backend, account));
+    IxoRelay relay(account);
+    fake.enqueue(FakeRelay::claude, FakeBackend::Reply::never());
+    fake.enqueue(FakeRelay::claude, FakeBackend::Reply::never());
+    ParallelRunner::Services given = services();
+    given.sessions = [&](const QString& model, const QString& instructions,
+                         const QJsonArray& tools) {
+        return ComputerModels::session(model, instructions, tools, *settings, relay);
+    };
+    const CancellationToken stop;
+    auto runner = std::make_shared<ParallelRunner>(
+        given, [] { return false; }, [](bool) {}, stop);
+    std::optional<QString> answer;
+    auto running = [](std::shared_ptr<ParallelRunner> runner, QList<ParallelRunner::Job> jobs,
+                      std::optional<QString>& out) -> QCoro::Task<void> {
+        out = co_await runner->run(std::move(jobs));
+    }(runner, twoJobs, answer);
+    for (double t = 0; t < 10 && backend.pendingReplies() < 2; t += 0.01) {
+        clock.advance(ixo::seconds(0.01));
+        waitUntil([&] { return backend.pendingReplies() == 2; }, 2);
+    }
+    ASSERT_EQ(backend.pendingReplies(), 2);
+
+    stop.cancel();
+    for (double t = 0; t < 1 && !answer; t += 0.01) {
+        clock.advance(ixo::seconds(0.01));
+        waitUntil([&] { return answer.has_value(); }, 2);
+    }
+    ASSERT_TRUE(answer) << "the run ends within a second";
+    const QJsonObject parsed = Json::parseObject(answer->toUtf8()).value_or(QJsonObject());
+    EXPECT_EQ(statuses(parsed),
+              (QStringList{QStringLiteral("stopped"), QStringLiteral("stopped")}));
+    EXPECT_TRUE(waitUntil([&] { return backend.pendingReplies() == 0; }));
+    EXPECT_FALSE(gate.isBusy());
 }
 
 TEST_F(ParallelRunnerTest, WindowsThatComeUpBecomeTheAgentsOwnAndMoveIntoItsColumn) {

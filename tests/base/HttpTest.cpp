@@ -4,13 +4,16 @@
 #include "base/Http.h"
 
 #include "base/AppPaths.h"
+#include "base/Log.h"
 #include "support/FakeBackend.h"
 #include "support/LogFile.h"
 #include "support/Settle.h"
 #include "support/VirtualClock.h"
 
 #include <QBuffer>
+#include <QHostAddress>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -177,4 +180,89 @@ TEST_F(HttpTest, ARequestWithoutALimitOfItsOwnIsStillBounded) {
     const Ended ended = run(r);
     ASSERT_TRUE(ended.error.has_value());
     EXPECT_TRUE(ended.error->tooLarge());
+}
+
+// A failure below HTTP reads as a sentence a person understands; what the network layer said
+// goes to the log (marked, since Qt's text may quote the address), the query never.
+TEST_F(HttpTest, FailuresBelowHttpReadAsSentencesAndTheLogKeepsTheNetworksWords) {
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 nobody = closed.serverPort();
+    closed.close();
+
+    struct Case {
+        const char* name;
+        std::function<Http::Request()> make;
+        QNetworkReply::NetworkError code;
+        QString shown;
+        QString logged;
+    };
+    const QList<Case> cases = {
+        {"nobody listens",
+         [&] {
+             Http::Request r;
+             r.url = QUrl(QStringLiteral("http://127.0.0.1:%1/v1/x?q=private-words").arg(nobody));
+             return r;
+         },
+         QNetworkReply::ConnectionRefusedError, Http::unreachable,
+         QStringLiteral("failed (ConnectionRefusedError): ")},
+        {"the server hangs up",
+         [&] {
+             // Qt sends a GET that was hung up on once more before it gives up.
+             backend.enqueue("GET", "gone?q=private-words", Reply::hangUp());
+             backend.enqueue("GET", "gone?q=private-words", Reply::hangUp());
+             return request(QStringLiteral("gone?q=private-words"), Http::defaultMaxBytes);
+         },
+         QNetworkReply::RemoteHostClosedError, Http::unreachable,
+         QStringLiteral("/gone failed (RemoteHostClosedError): ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Ended ended = run(c.make());
+        ASSERT_TRUE(ended.error.has_value());
+        EXPECT_EQ(ended.error->code, c.code);
+        EXPECT_EQ(QString::fromUtf8(ended.error->what()), c.shown);
+        EXPECT_FALSE(ended.error->detail.isEmpty());
+        const QString log = test::logText();
+        EXPECT_TRUE(log.contains(c.logged + Log::userWords(ended.error->detail)))
+            << log.toStdString();
+    }
+
+    // The time-out, on virtual time, and a cancelled request.
+    backend.enqueue("GET", "slow?q=private-words", Reply::never());
+    Http::Request slow = request(QStringLiteral("slow?q=private-words"), Http::defaultMaxBytes);
+    slow.timeout = seconds(5);
+    std::optional<Ended> timedOut;
+    auto waiting = [](Http::Request r, std::optional<Ended>& out) -> QCoro::Task<void> {
+        out = co_await sent(std::move(r));
+    }(slow, timedOut);
+    ASSERT_TRUE(backend.waitForRequests(3));
+    clock.advance(seconds(5));
+    ASSERT_TRUE(test::waitUntil([&] { return timedOut.has_value(); }));
+    ASSERT_TRUE(timedOut->error.has_value());
+    EXPECT_TRUE(timedOut->error->timedOut());
+    EXPECT_EQ(QString::fromUtf8(timedOut->error->what()), Http::tooSlow);
+    EXPECT_TRUE(test::logText().contains(QStringLiteral("/slow timed out after 5 s")));
+
+    backend.enqueue("GET", "slow", Reply::never());
+    const CancellationToken stop;
+    std::optional<Ended> stopped;
+    auto stopping = [](Http::Request r, CancellationToken token,
+                       std::optional<Ended>& out) -> QCoro::Task<void> {
+        Ended ended;
+        try {
+            ended.reply = co_await Http::send(std::move(r), std::move(token));
+        } catch (const TransportError& error) {
+            ended.error = error;
+        }
+        out = std::move(ended);
+    }(request(QStringLiteral("slow"), Http::defaultMaxBytes), stop, stopped);
+    ASSERT_TRUE(backend.waitForRequests(4));
+    stop.cancel();
+    ASSERT_TRUE(test::waitUntil([&] { return stopped.has_value(); }));
+    ASSERT_TRUE(stopped->error.has_value());
+    EXPECT_TRUE(stopped->error->cancelled());
+    EXPECT_EQ(QString::fromUtf8(stopped->error->what()), Http::cancelled);
+
+    EXPECT_FALSE(test::logText().contains(QStringLiteral("private-words")));
 }

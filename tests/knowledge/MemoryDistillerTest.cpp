@@ -4,6 +4,7 @@
 #include "knowledge/ModelMemoryDistiller.h"
 
 #include "agent/RelayHarness.h"
+#include "base/Http.h"
 #include "base/Json.h"
 #include "base/Log.h"
 #include "knowledge/FileMemoryStore.h"
@@ -280,7 +281,7 @@ TEST_F(MemoryDistillerTest, ABadOrLateAnswerIsLoggedAndChangesNothing) {
     env.clock.advance(seconds(1));
     ASSERT_TRUE(test::waitUntil([&] { return *done; }));
     EXPECT_TRUE(test::logText().contains(QStringLiteral("Memory distill failed: ") +
-                                         Log::userWords(QStringLiteral("The request timed out."))));
+                                         Log::userWords(Http::tooSlow)));
     EXPECT_EQ(memory.data(), data);
 }
 

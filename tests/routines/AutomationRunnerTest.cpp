@@ -4,20 +4,31 @@
 // bursts with a failing action, a takeover, a stop and waits, and the gate given back.
 #include "routines/AutomationRunner.h"
 
+#include "RoutineCentreFixture.h"
+#include "account/IxoAccount.h"
+#include "account/Keychain.h"
 #include "agent/ActionText.h"
 #include "agent/ComputerController.h"
+#include "agent/ComputerModels.h"
+#include "agent/IxoRelay.h"
 #include "agent/LocalTools.h"
 #include "agent/ScreenCapture.h"
 #include "agent/ScriptedSession.h"
 #include "agent/UserTakeover.h"
 #include "assistant/SerialGate.h"
 #include "base/AppPaths.h"
+#include "base/Http.h"
 #include "knowledge/PlaceStore.h"
+#include "routines/AutomationCenter.h"
 #include "settings/Permissions.h"
 #include "settings/Settings.h"
 #include "support/EventLoop.h"
+#include "support/FakeBackend.h"
 #include "support/FakeDesktop.h"
 #include "support/FakePermissionProbes.h"
+#include "support/FakeRelay.h"
+#include "support/LogFile.h"
+#include "support/MemorySecretStore.h"
 #include "support/ScriptedInputWatch.h"
 #include "support/ScriptedSteps.h"
 #include "support/VirtualClock.h"
@@ -86,6 +97,7 @@ protected:
         parts.sessions = [this](const QString& model, const QString& instructions,
                                 const QJsonArray& tools) -> std::shared_ptr<ComputerSession> {
             asked.append({model, instructions, tools});
+            if (sessions) return sessions(model, instructions, tools);
             return session;
         };
         parts.calendar = [] {
@@ -139,6 +151,8 @@ protected:
     std::unique_ptr<Permissions> permissions;
     RecordingPlaces places;
     std::shared_ptr<ScriptedSession> session;
+    // Makes the model sessions in place of the scripted one when set.
+    AutomationAgentRunner::SessionFactory sessions;
     QList<Asked> asked;
     QList<bool> actingCalls;
 };
@@ -339,6 +353,76 @@ TEST_F(AutomationRunnerTest, AStopMidBurstLeavesTheRestUndoneAndEndsTheRunStoppe
     ASSERT_TRUE(burst);
     EXPECT_EQ(burst->kind, Burst::Kind::Halt);
     EXPECT_FALSE(burst->problem);
+}
+
+// A stop while the model is still answering, as Escape or the menu's stop give it to the
+// centre: the request in flight is given up, and the run ends stopped, is noticed so and frees
+// the island within a second, not when the relay's two-minute time-out runs out.
+TEST_F(AutomationRunnerTest, AStopWhileTheModelAnswersAbortsTheRequestAndEndsTheRunStopped) {
+    FakeBackend backend;
+    FakeRelay fake(backend);
+    IxoAccount account{std::make_shared<Keychain>(std::make_shared<MemorySecretStore>())};
+    ASSERT_TRUE(test::signIn(backend, account));
+    IxoRelay relay(account);
+    sessions = [&](const QString& model, const QString& instructions, const QJsonArray& tools) {
+        return ComputerModels::session(model, instructions, tools, *settings, relay);
+    };
+    fake.enqueue(FakeRelay::claude, FakeBackend::Reply::never());
+
+    RecordingNotices notices;
+    AutomationCenter::Parts parts;
+    parts.support = folder.filePath(QStringLiteral("support"));
+    parts.notices = &notices;
+    parts.signedIn = [&account] { return account.signedIn(); };
+    AutomationCenter centre(std::move(parts));
+    centre.makeRunner = [this]() -> std::unique_ptr<AutomationRunner> { return make(); };
+    QList<std::optional<QString>> shown;
+    centre.showRunning = [&shown](const std::optional<QString>& name) { shown.append(name); };
+    const Automation automation = report();
+    ASSERT_TRUE(centre.add(automation).ok);
+
+    centre.runNow(automation.id);
+    ASSERT_TRUE(waitUntil([&] { return backend.pendingReplies() == 1; }));
+    ASSERT_EQ(fake.requests(FakeRelay::claude).size(), 1);
+    ASSERT_TRUE(centre.running());
+
+    centre.stop();
+    for (double t = 0; t < 1 && centre.running(); t += 0.01) {
+        clock.advance(ixo::seconds(0.01));
+        waitUntil([&] { return !centre.running(); }, 2);
+    }
+    EXPECT_FALSE(centre.running());
+    EXPECT_EQ(shown, (QList<std::optional<QString>>{automation.name, std::nullopt}));
+    const std::optional<Automation> after = centre.automation(automation.id);
+    ASSERT_TRUE(after);
+    ASSERT_FALSE(after->runs.isEmpty());
+    EXPECT_EQ(after->runs.first().outcome, Outcome::Stopped);
+    ASSERT_FALSE(notices.posts.isEmpty());
+    EXPECT_EQ(notices.posts.last().title, QStringLiteral("\u201CReport\u201D was stopped"));
+    EXPECT_TRUE(waitUntil([&] { return backend.pendingReplies() == 0; }));
+    EXPECT_TRUE(places.recorded.isEmpty());
+    EXPECT_FALSE(gate.isBusy());
+}
+
+// A model that can't be reached: the run's summary, which the history, the notice and the
+// memory line show, is a sentence; the network's own words stay in the log.
+TEST_F(AutomationRunnerTest, AnUnreachableModelFailsTheRunWithASentence) {
+    FakeBackend backend;
+    FakeRelay fake(backend);
+    IxoAccount account{std::make_shared<Keychain>(std::make_shared<MemorySecretStore>())};
+    ASSERT_TRUE(test::signIn(backend, account));
+    IxoRelay relay(account);
+    sessions = [&](const QString& model, const QString& instructions, const QJsonArray& tools) {
+        return ComputerModels::session(model, instructions, tools, *settings, relay);
+    };
+    // Qt sends a request that was hung up on once more before it gives up.
+    fake.enqueue(FakeRelay::claude, FakeBackend::Reply::hangUp());
+    fake.enqueue(FakeRelay::claude, FakeBackend::Reply::hangUp());
+    auto runner = make();
+    const std::optional<Result> result = run(*runner);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, (Result{Outcome::Failed, Http::unreachable}));
+    EXPECT_TRUE(logText().contains(QStringLiteral("failed (RemoteHostClosedError): ")));
 }
 
 TEST_F(AutomationRunnerTest, AWaitLastsAtMostFiveSecondsAndOneWithoutALength) {

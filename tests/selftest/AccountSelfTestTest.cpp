@@ -6,6 +6,7 @@
 #include "account/IxoAccount.h"
 #include "account/IxoService.h"
 #include "base/AppPaths.h"
+#include "base/Http.h"
 #include "support/EventLoop.h"
 #include "support/FakeAccountService.h"
 #include "support/FakeBackend.h"
@@ -129,7 +130,7 @@ TEST_F(AccountSelfTestTest, ABrokenResponsesRouteFailsTheRequestChecksWithTheErr
         QString tierDetail;  // steps 3 to 5
         int parked;
     };
-    const QString timedOut = QStringLiteral("The request timed out.");
+    const QString timedOut = Http::tooSlow;
     const QList<Case> cases{
         {FakeAccountService::Responses::Never, timedOut, timedOut, 4},
         {FakeAccountService::Responses::NotJson, QStringLiteral("Unreadable response: "),

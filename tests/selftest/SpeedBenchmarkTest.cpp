@@ -61,7 +61,8 @@ public:
     double screenshotWidth() const override { return 1280; }
     bool seesAfterTools() const override { return true; }
     QCoro::Task<AgentTurn> send(std::optional<QString> text, std::optional<ScreenFrame> frame,
-                                QList<AgentResult> results) override {
+                                QList<AgentResult> results,
+                                CancellationToken cancel = {}) override {
         co_await sleepFor(seconds(delay));
         QCoro::Task<AgentTurn> answer =
             inner->send(std::move(text), std::move(frame), std::move(results));

@@ -13,6 +13,7 @@
 #include "service/ReportUploader.h"
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
+#include "support/FakeRelay.h"
 #include "support/MemorySecretStore.h"
 #include "support/TestServices.h"
 #include "support/VirtualClock.h"
@@ -50,12 +51,13 @@ protected:
         Reporter::setTesting(true);
     }
 
-    std::unique_ptr<ProblemReporter> make(std::function<bool(pid_t)> running = {}) {
+    std::unique_ptr<ProblemReporter> make(std::function<bool(pid_t)> running = {},
+                                          IxoAccount* of = nullptr) {
         ProblemReporter::Config config;
         config.support = dir.path();
         config.runningAsIxo = std::move(running);
         config.captureStandardError = false;
-        return std::make_unique<ProblemReporter>(config, account);
+        return std::make_unique<ProblemReporter>(config, of ? *of : account);
     }
     QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
     QList<Report> reports() {
@@ -179,6 +181,39 @@ TEST_F(ProblemReporterTest, TheStartReportsTheKilledRunOnceAndReplacesItsMarker)
 
     reporter->markCleanExit();
     EXPECT_FALSE(QFile::exists(path("running.json")));
+}
+
+// The reporter starts before the account has read its stored session: that session coming back
+// is no sign-in and asks for no upload; a sign-in of the user's does.
+TEST_F(ProblemReporterTest, ASessionRestoredAtLaunchIsNoSignInButTheUsersSignInUploads) {
+    auto secrets = std::make_shared<test::MemorySecretStore>();
+    const AuthSession stored{QStringLiteral("access-1"), QStringLiteral("refresh-1"),
+                             clock.wallNow().toUTC().addSecs(3600), QStringLiteral("user-1"),
+                             QStringLiteral("ada@example.com")};
+    secrets->items.insert({Keychain::service, IxoAccount::keychainAccount},
+                          QString::fromUtf8(stored.toJson()));
+    IxoAccount restored{std::make_shared<Keychain>(secrets)};
+    reporter = make({}, &restored);
+    reporter->start();
+
+    bool started = false;
+    auto starting = [](IxoAccount& account, bool& done) -> QCoro::Task<void> {
+        co_await account.start();
+        done = true;
+    }(restored, started);
+    ASSERT_TRUE(test::waitUntil([&] { return started; }));
+    ASSERT_TRUE(restored.signedIn());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(reporter->uploader().scheduled()) << "a restored session is no sign-in";
+
+    bool signedOut = false;
+    auto out = [](IxoAccount& account, bool& done) -> QCoro::Task<void> {
+        co_await account.signOut();
+        done = true;
+    }(restored, signedOut);
+    ASSERT_TRUE(test::waitUntil([&] { return signedOut; }));
+    ASSERT_TRUE(test::signIn(backend, restored));
+    EXPECT_TRUE(reporter->uploader().scheduled()) << "the user's own sign-in sends what waits";
 }
 
 TEST_F(ProblemReporterTest, ACrashRecordOfTheKilledRunTakesThePlaceOfTheExitReport) {

@@ -366,14 +366,14 @@ TEST_F(ReleaseUpdaterTest, AFeedThatDoesNotAnswerTimesOutAndAFailedCheckKeepsThe
     waitFor(State::idle);
     EXPECT_EQ(updater->lastCheck(), good);
     EXPECT_EQ(updater->summary(), line);
-    EXPECT_TRUE(newLog().contains("Update check failed: The request timed out."));
+    EXPECT_TRUE(newLog().contains(QStringLiteral("Update check failed: ") + Http::tooSlow));
 
     // The same failure of a check the user asked for says so.
     updater->check(true);
     ASSERT_TRUE(backend.waitForRequests(3));
     clock.advance(seconds(20));
     waitFor(State::failed);
-    EXPECT_EQ(updater->summary(), "Couldn't check for updates: The request timed out.");
+    EXPECT_EQ(updater->summary(), QStringLiteral("Couldn't check for updates: ") + Http::tooSlow);
 
     // In a 24-hour locale the time reads that way.
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
@@ -457,7 +457,7 @@ TEST_F(ReleaseUpdaterTest, EachWayADownloadFailsEndsInItsMessageWithNothingLeft)
              t.serve(42);
              t.backend.onReleaseArchive(Reply::never());
          },
-         300, "The request timed out."},
+         300, Http::tooSlow},
         {"a download longer than allowed",
          [&](ReleaseUpdaterTest& t, ReleaseUpdater::Parts& p) {
              t.serve(big, 42);

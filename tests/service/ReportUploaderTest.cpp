@@ -7,6 +7,7 @@
 #include "base/AppPaths.h"
 #include "base/FileIO.h"
 #include "base/Reporter.h"
+#include "service/ErrorReports.h"
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
 #include "support/LogFile.h"
@@ -239,4 +240,42 @@ TEST_F(ReportUploaderTest, RequestsWhileOneIsPendingMergeIntoIt) {
     EXPECT_FALSE(uploader.scheduled());
     EXPECT_TRUE(test::waitUntil([&] { return left().isEmpty(); }, 30000));
     EXPECT_EQ(backend.requestsTo(route).size(), 1);
+}
+
+// An error repeated while its report is on its way: the occurrences sent are gone from the
+// folder, and the one counted meanwhile waits for the next pass instead of being deleted.
+TEST_F(ReportUploaderTest, ARepeatCountedWhileItsReportIsSentIsKeptForTheNextPass) {
+    ErrorReports errors(store, {});
+    const QString message = QStringLiteral("The places file couldn't be written");
+    const QString place = QStringLiteral("PlaceStore.cpp:88");
+    errors.error(message, place);
+    errors.error(message, place);
+    store->queue().drain();
+    ASSERT_EQ(left().size(), 1);
+
+    const auto gate = std::make_shared<FakeBackend::Gate>();
+    backend.enqueue("POST", route, Reply::empty(201).heldUntil(gate));
+    std::optional<int> sent;
+    auto sending = [](ReportUploader& uploader, std::optional<int>& out) -> QCoro::Task<void> {
+        out = co_await uploader.send();
+    }(uploader, sent);
+    ASSERT_TRUE(test::waitUntil([&] { return gate->waiting() == 1; }));
+    errors.error(message, place);
+    store->queue().drain();
+    gate->release();
+    ASSERT_TRUE(test::waitUntil([&] { return sent.has_value(); }));
+
+    EXPECT_EQ(*sent, 1);
+    const auto posted = backend.requestsTo(route);
+    ASSERT_EQ(posted.size(), 1);
+    EXPECT_EQ(posted[0].json->value(QStringLiteral("count")).toInteger(), 2);
+    const QList<Report> waiting = store->waiting();
+    ASSERT_EQ(waiting.size(), 1) << "the repeat counted meanwhile is kept";
+    EXPECT_EQ(waiting[0].count, 1);
+    EXPECT_EQ(waiting[0].title, message);
+
+    // The next pass sends it; nothing is left.
+    backend.enqueue("POST", route, Reply::empty(201));
+    EXPECT_EQ(run(uploader.send()), 1);
+    EXPECT_TRUE(left().isEmpty());
 }
