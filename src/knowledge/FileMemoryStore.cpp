@@ -204,8 +204,7 @@ FileIO::WriteResult FileMemoryStore::wipe() {
     FileIO::WriteResult result = save();
     Q_EMIT changed();
     if (places) {
-        places->setPlaces({});
-        const FileIO::WriteResult placesSaved = places->save();
+        const FileIO::WriteResult placesSaved = places->setPlaces({});
         if (result && !placesSaved) result = placesSaved;
     }
     return result;

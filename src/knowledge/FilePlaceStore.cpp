@@ -300,9 +300,10 @@ void FilePlaceStore::load() {
     list = std::move(read);
 }
 
-void FilePlaceStore::setPlaces(QList<Place> places) {
+FileIO::WriteResult FilePlaceStore::setPlaces(QList<Place> places) {
     list = std::move(places);
     Q_EMIT changed();
+    return save();
 }
 
 FileIO::WriteResult FilePlaceStore::save() {

@@ -34,8 +34,9 @@ public:
 
     // In the order they were first recorded.
     const QList<Place>& places() const { return list; }
-    // Replaces the whole list; tells the observers but does not save.
-    void setPlaces(QList<Place> places);
+    // Replaces the whole list, tells the observers and writes the file (when the store has
+    // one); the write's result is returned, a failure logged.
+    FileIO::WriteResult setPlaces(QList<Place> places);
     // Writes the list; a failure is logged and returned.
     FileIO::WriteResult save();
 

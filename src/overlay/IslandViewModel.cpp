@@ -55,6 +55,8 @@ IslandViewModel::IslandViewModel(Parts given, QObject* parent)
         isOpen = true;
         retarget(IslandMotion::expand(), false);
     }
+    // A view made while the program speaks draws the program's ribbon from the start.
+    if (const std::optional<RibbonVoice> r = ribbon()) lastRibbon = *r;
     followTyping();
     watchForAnswer();
 }

@@ -119,7 +119,9 @@ std::optional<Runner> runnerFor(const CommandLine::Selection& selection, const D
     }
     case CommandLine::Mode::RoutinesSelfTest: {
         const QStringList words = selection.values;
-        return Runner{{}, [words] { return RoutineSelfTest::run(words); }};
+        return Runner{{}, [words, progress = desktop.renderers.routineProgress] {
+                          return RoutineSelfTest::run(words, progress);
+                      }};
     }
     case CommandLine::Mode::PromptSelfTest:
         return Runner{[] { return PromptSelfTest::runPromptMode(); }, {}};

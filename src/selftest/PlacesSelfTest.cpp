@@ -303,9 +303,11 @@ void offlineChecks(CheckPrinter& printer, const Environment& environment,
             storeC.record(trail, QStringLiteral("check order ") + QString::number(n),
                           QStringLiteral("Done."), now);
         }
-        check(storeC.places().size() == FilePlaceStore::pagesPerSite,
-              QStringLiteral("a site keeps its ") + QString::number(FilePlaceStore::pagesPerSite) +
-                  QStringLiteral(" busiest pages"));
+        // The figure users are promised, not the store's own constant.
+        constexpr int kept = 12;
+        check(storeC.places().size() == kept, QStringLiteral("a site keeps its ") +
+                                                  QString::number(kept) +
+                                                  QStringLiteral(" busiest pages"));
     }
 
     // Persistence, on a file of this run.
@@ -319,8 +321,8 @@ void offlineChecks(CheckPrinter& printer, const Environment& environment,
         FilePlaceStore storeE(file);
         check(!storeE.places().isEmpty() && sortedUrls(storeE) == sortedUrls(storeD),
               QStringLiteral("places survive a restart"));
+        // Assigning the list is what writes the file.
         storeE.setPlaces({});
-        storeE.save();
         FilePlaceStore storeF(file);
         check(storeF.places().isEmpty(), QStringLiteral("and forgetting them sticks"));
     }

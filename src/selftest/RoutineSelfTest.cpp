@@ -39,12 +39,12 @@ QCoro::Task<void> runCapture(CheckPrinter& out) {
 
 } // namespace
 
-QCoro::Task<bool> run(QStringList words) {
+QCoro::Task<bool> run(QStringList words, std::function<QString(const RoutinePattern&)> progress) {
     CheckPrinter out;
     const QDateTime now = Clock::now();
     const CalendarContext calendar = CalendarContext::system();
     const std::vector<ActivityEvent> week = SampleWeek::make(now, calendar);
-    checkFinder(out, week, now, calendar);
+    checkFinder(out, week, now, calendar, progress);
     checkPrivacyRules(out, now);
     checkLog(out, QDir::tempPath(), now, calendar);
     if (words.contains(QStringLiteral("live"))) {

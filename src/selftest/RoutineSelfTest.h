@@ -67,7 +67,8 @@ std::optional<QPointF> findButton(AccessibilityBackend& backend, qint64 pid, con
 QString withoutTime(const QByteArray& line);
 
 // The whole mode; true when every check passed.
-QCoro::Task<bool> run(QStringList words);
+QCoro::Task<bool> run(QStringList words,
+                      std::function<QString(const RoutinePattern&)> progress = {});
 
 } // namespace RoutineSelfTest
 } // namespace ixo

@@ -525,8 +525,8 @@ TEST_F(PlaceStoreTest, TheFileReadsBackEveryFieldWithEscapedSlashes) {
     EXPECT_EQ(test::readBytes(path()), golden);
     EXPECT_EQ(test::modeOf(path()), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
-    store->setPlaces({});
-    EXPECT_TRUE(store->save());
+    // Assigning a list writes it.
+    EXPECT_TRUE(store->setPlaces({}));
     EXPECT_TRUE(open()->places().isEmpty());
     // A store without a file never writes.
     FilePlaceStore memoryOnly;

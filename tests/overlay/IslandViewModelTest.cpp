@@ -360,6 +360,14 @@ TEST(IslandViewModelTest, VoiceOnTheMicrophoneCountsAsTheUserUnlessTheProgramSpe
     EXPECT_EQ(island.model->ribbon(), RibbonVoice::ixo);
 }
 
+TEST(IslandViewModelTest, AViewMadeWhileTheProgramSpeaksDrawsTheProgramsRibbon) {
+    Island island;
+    island.state.setPhase(Phase::speaking());
+    island.make({200, 32});
+    ASSERT_EQ(island.model->ribbon(), RibbonVoice::ixo);
+    EXPECT_EQ(island.model->ribbonVoiceValue(), int(RibbonVoice::ixo));
+}
+
 // ---- Typed command ----
 
 TEST(IslandViewModelTest, SubmittingEmptiesTheFieldThenSendsTheTextAsTyped) {

@@ -142,6 +142,11 @@ TEST_F(SelfTestModesOnPrivateBus, RoutinesLiveOffersThePayoutTaskWritesItUpAndPa
           "\u2713 reading email isn't offered as a routine", "All routine checks passed"})
         EXPECT_TRUE(outcome.lines.contains(QString::fromUtf8(line))) << line;
     EXPECT_EQ(outcome.status, 0);
+    // A watched routine is worded as the Workflows page words it.
+    const QStringList watching = outcome.lines.filter(QStringLiteral("Watching: "));
+    ASSERT_EQ(watching.size(), 1);
+    EXPECT_TRUE(watching[0].endsWith(QStringLiteral(" to suggest it")))
+        << watching[0].toStdString();
     // With the session stored, the models chosen in the settings.
     const Settings chosen(std::make_unique<QSettings>(
         folder.filePath(QStringLiteral("home/config/Ixo/Ixo.conf")), QSettings::IniFormat));

@@ -19,6 +19,7 @@
 #include "pages/HomeRoutinesCardModel.h"
 #include "pages/MemoryPageModel.h"
 #include "pages/PrivacyPaneModel.h"
+#include "pages/RoutineTexts.h"
 #include "pages/RoutinesCardModel.h"
 #include "pages/UpNextCardModel.h"
 #include "pages/WorkflowsPageModel.h"
@@ -672,6 +673,9 @@ namespace ixo {
 Modes::Renderers previewRenderers() {
     Modes::Renderers renderers;
     renderers.previews = [](const QString& folder) { return RenderPreviews::run(folder); };
+    renderers.routineProgress = [](const RoutinePattern& pattern) {
+        return RoutineTexts(CalendarContext::system()).progress(pattern);
+    };
     return renderers;
 }
 
