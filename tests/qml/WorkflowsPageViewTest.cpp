@@ -113,7 +113,8 @@ protected:
         };
         return std::make_unique<WorkflowsPageModel>(
             *store, std::move(actions),
-            CalendarContext{QStringLiteral("America/New_York"), QStringLiteral("en_US")}, clock);
+            CalendarContext{QStringLiteral("America/New_York"), QStringLiteral("en_US")},
+            WorkflowsPageModel::Routines{}, clock);
     }
 
     // The page as the main view's column shows it: 712 wide on the panel.
