@@ -60,9 +60,8 @@ protected:
     // The suggestions an earlier run left in the support folder: three waiting, one the user
     // asked not to be suggested again.
     void seed() {
-        RoutineSuggestion skipped = test::suggestion(QStringLiteral("c3"),
-                                                     QStringLiteral("Sort the inbox"), 7, 85,
-                                                     Status::Dismissed);
+        RoutineSuggestion skipped = test::suggestion(
+            QStringLiteral("c3"), QStringLiteral("Sort the inbox"), 7, 85, Status::Dismissed);
         const QList<RoutineSuggestion> list = {
             test::suggestion(QStringLiteral("a1"), QStringLiteral("File the payout report"), 5,
                              110),
@@ -132,8 +131,7 @@ protected:
         const qreal top = target->mapToItem(content, QPointF(0, 0)).y();
         const qreal most =
             std::max<qreal>(0, scroller->property("contentHeight").toReal() - scroller->height());
-        scroller->setProperty("contentY",
-                              std::clamp<qreal>(top - scroller->height() / 3, 0, most));
+        scroller->setProperty("contentY", std::clamp<qreal>(top - scroller->height() / 3, 0, most));
     }
     void click(QQuickItem* target) {
         ASSERT_NE(target, nullptr);
@@ -155,7 +153,8 @@ protected:
     std::unique_ptr<SettingsWindowController> window;
 };
 
-TEST_F(MainWindowRoutinesTest, SeeAllOnTheHomeCardShowsEverySuggestionAndSuggestItReachesTheCentre) {
+TEST_F(MainWindowRoutinesTest,
+       SeeAllOnTheHomeCardShowsEverySuggestionAndSuggestItReachesTheCentre) {
     seed();
     if (HasFatalFailure()) return;
     open(true);
@@ -176,8 +175,8 @@ TEST_F(MainWindowRoutinesTest, SeeAllOnTheHomeCardShowsEverySuggestionAndSuggest
     QStringList names;
     for (QQuickItem* row : every("suggestionRow", card))
         names << text(every("name", row).value(0));
-    EXPECT_EQ(names, (QStringList{"Copy new leads", "File the payout report",
-                                  "Rename the receipts"}));
+    EXPECT_EQ(names,
+              (QStringList{"Copy new leads", "File the payout report", "Rename the receipts"}));
     QQuickItem* status = shown("status", card);
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(text(status, "title"), QStringLiteral("Noticing your routines"));
