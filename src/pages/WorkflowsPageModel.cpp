@@ -2,6 +2,7 @@
 
 #include "format/DateTexts.h"
 #include "knowledge/FileWorkflowStore.h"
+#include "pages/RoutinesCardModel.h"
 
 #include <QHash>
 
@@ -10,10 +11,20 @@
 namespace ixo {
 
 WorkflowsPageModel::WorkflowsPageModel(FileWorkflowStore& store, Actions actions,
-                                       const CalendarContext& calendar, const Clock& clock,
-                                       QObject* parent)
+                                       const CalendarContext& calendar, Routines routines,
+                                       const Clock& clock, QObject* parent)
     : QObject(parent), store(store), actions(std::move(actions)),
       dates(std::make_unique<DateTexts>(calendar.timeZone, calendar.locale, clock)) {
+    if (routines.centre && routines.settings) {
+        RoutinesCardModel::Parts parts;
+        parts.routines = routines.centre;
+        parts.settings = routines.settings;
+        parts.store = &store;
+        parts.permissions = routines.permissions;
+        parts.calendar = calendar;
+        parts.onPrivacy = std::move(routines.privacy);
+        card = new RoutinesCardModel(std::move(parts), clock, this);
+    }
     connect(&store, &FileWorkflowStore::workflowsChanged, this, &WorkflowsPageModel::follow);
     connect(&store, &FileWorkflowStore::draftingChanged, this, &WorkflowsPageModel::writeUpChanged);
     connect(&store, &FileWorkflowStore::lastErrorChanged, this,
@@ -63,6 +74,10 @@ WorkflowRowModel* WorkflowsPageModel::row(const QString& id) const {
     for (WorkflowRowModel* row : rowList)
         if (row->workflowId() == id) return row;
     return nullptr;
+}
+
+QObject* WorkflowsPageModel::routinesCardObject() const {
+    return card;
 }
 
 QString WorkflowsPageModel::deleteTitle() const {

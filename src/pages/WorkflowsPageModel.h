@@ -19,11 +19,16 @@ namespace ixo {
 
 class DateTexts;
 class FileWorkflowStore;
+class Permissions;
+class RoutineCenter;
+class RoutinesCardModel;
+class Settings;
 
 // The Workflows page: the teach card, the write-ups in progress and the last write-up failure,
 // every saved workflow as a row (at most one open), and the confirmation before a workflow is
-// deleted. It owns no data: the rows and the texts follow the store, and it writes to the store
-// only by deleting (the rows save their own edits). A delete the store could not carry out
+// deleted, with the routines card between the teach card and the write-ups when it is given the
+// routine centre. It owns no data: the rows and the texts follow the store, and it writes to the
+// store only by deleting (the rows save their own edits). A delete the store could not carry out
 // leaves the workflow listed, with the store's message on its row. The window makes a new page
 // model each time the page is shown, so an open row or a pending confirmation starts over.
 // Main thread only; the store and the clock must outlive the model.
@@ -38,6 +43,8 @@ class WorkflowsPageModel : public QObject {
     Q_PROPERTY(QString expanded READ expanded NOTIFY expandedChanged)
     Q_PROPERTY(bool confirmingDelete READ confirmingDelete NOTIFY pendingDeleteChanged)
     Q_PROPERTY(QString deleteTitle READ deleteTitle NOTIFY pendingDeleteChanged)
+    // The routines card's model; none without the routine centre.
+    Q_PROPERTY(QObject* routinesCard READ routinesCardObject CONSTANT)
 
 public:
     struct Actions {
@@ -49,9 +56,21 @@ public:
         std::function<void(const Workflow&)> schedule;
     };
 
-    // `calendar` writes the times of the rows' last runs.
+    // What the routines card is drawn from; without the centre or the settings the page shows
+    // no card. Each must outlive the model.
+    struct Routines {
+        RoutineCenter* centre = nullptr;
+        Settings* settings = nullptr;
+        // "Allow…" asks for the accessibility grant; none: the button does nothing.
+        Permissions* permissions = nullptr;
+        // "Privacy…" opens the data and privacy pane.
+        std::function<void()> privacy;
+    };
+
+    // `calendar` writes the times of the rows' last runs and the card's times.
     WorkflowsPageModel(FileWorkflowStore& store, Actions actions, const CalendarContext& calendar,
-                       const Clock& clock = Clock::instance(), QObject* parent = nullptr);
+                       Routines routines, const Clock& clock = Clock::instance(),
+                       QObject* parent = nullptr);
     ~WorkflowsPageModel() override;
 
     // "Writing up “name”…" per name the store is drafting, in its order.
@@ -70,6 +89,8 @@ public:
     // "Delete “name”?" while a delete waits for confirmation.
     QString deleteTitle() const;
     const std::optional<Workflow>& pending() const { return pendingDelete; }
+    RoutinesCardModel* routinesCard() const { return card; }
+    QObject* routinesCardObject() const;
 
     // Opens the row of `id`, closing any other, or closes it when it is the open one.
     Q_INVOKABLE void toggle(const QString& id);
@@ -99,6 +120,8 @@ private:
     QList<WorkflowRowModel*> rowList;
     std::optional<QString> open;
     std::optional<Workflow> pendingDelete;
+    // A child of the page, made with it.
+    RoutinesCardModel* card = nullptr;
 };
 
 } // namespace ixo

@@ -173,7 +173,17 @@ QObject* WindowHost::newWorkflowsPageModel() {
     actions.teach = parts.onTeach;
     actions.run = parts.onRunWorkflow;
     actions.schedule = [this](const Workflow& workflow) { scheduleWorkflow(workflow); };
-    return new WorkflowsPageModel(*parts.workflows, std::move(actions), CalendarContext::system());
+    WorkflowsPageModel::Routines routines;
+    routines.centre = parts.routines;
+    routines.settings = parts.settings;
+    routines.permissions = parts.permissions;
+    // The page's model may outlive the host for as long as QML keeps it.
+    const QPointer<SettingsRouter> router = parts.router;
+    routines.privacy = [router] {
+        if (router) router->setPane(SettingsPane::Privacy);
+    };
+    return new WorkflowsPageModel(*parts.workflows, std::move(actions), CalendarContext::system(),
+                                  std::move(routines));
 }
 
 void WindowHost::scheduleWorkflow(const Workflow& workflow) {

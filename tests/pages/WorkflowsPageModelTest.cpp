@@ -58,7 +58,8 @@ protected:
         };
         return std::make_unique<WorkflowsPageModel>(
             *store, std::move(actions),
-            CalendarContext{QStringLiteral("America/New_York"), QStringLiteral("en_US")}, clock);
+            CalendarContext{QStringLiteral("America/New_York"), QStringLiteral("en_US")},
+            WorkflowsPageModel::Routines{}, clock);
     }
 
     static QStringList rowIds(const WorkflowsPageModel& page) {

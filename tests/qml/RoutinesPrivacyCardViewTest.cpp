@@ -283,7 +283,7 @@ TEST_F(RoutinesPrivacyCardViewTest, ChipsChooserAndDeleteConfirmationThroughTheV
     clickOn(scene, QStringLiteral("noticeSwitch"));
     EXPECT_FALSE(settings->noticeRoutines());
     EXPECT_TRUE(scene.find<QQuickItem>(QStringLiteral("explanationSlot"))->isVisible());
-    clickOn(scene, QStringLiteral("turnOnButton"));
+    clickOn(scene, QStringLiteral("turnOn"));
     EXPECT_TRUE(settings->noticeRoutines());
     EXPECT_FALSE(scene.find<QQuickItem>(QStringLiteral("explanationSlot"))->isVisible());
     qml::ThemeForeign::setInstance(nullptr);

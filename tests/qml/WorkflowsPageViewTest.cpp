@@ -1,13 +1,16 @@
 // The Workflows page rendered offscreen over the real workflow store in a temporary support
 // folder, in both schemes against its golden pictures (empty; a write-up and an error; three
-// workflows with one open and dirty), and its parts found by name: the list's dividers, the
-// editor bound to the draft, the hovered step's remove button, the delete confirmation, and a
-// save or delete the file system refused shown on the row.
+// workflows with one open and dirty; each with the routines card's invitation, as the window
+// shows the page to a user who has not turned noticing on), and its parts found by name: the list's
+// dividers, the editor bound to the draft, the hovered step's remove button, the delete
+// confirmation, and a save or delete the file system refused shown on the row.
 #include "base/AppPaths.h"
 #include "knowledge/FileWorkflowStore.h"
 #include "pages/WorkflowsPageModel.h"
 #include "qml/ViewModelTypes.h"
 #include "qml/WindowTypes.h"
+#include "routines/RoutineCenter.h"
+#include "settings/Settings.h"
 #include "support/EventLoop.h"
 #include "support/FakeAppearance.h"
 #include "support/Golden.h"
@@ -20,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QQuickItem>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -105,7 +109,19 @@ protected:
         }
     }
 
-    std::unique_ptr<WorkflowsPageModel> makePage() {
+    // The page as the window makes it, with the routines card over a centre that notices
+    // nothing yet (the invitation a new user sees); without `routines`, the page alone.
+    std::unique_ptr<WorkflowsPageModel> makePage(bool routines = false) {
+        WorkflowsPageModel::Routines card;
+        if (routines) {
+            settings = std::make_unique<Settings>(std::make_unique<QSettings>(
+                temp.filePath(QStringLiteral("Ixo.conf")), QSettings::IniFormat));
+            routineCentre = RoutineCenter::preview({}, {RoutineCenter::Status::Kind::Off, {}}, 0, 0,
+                                                   {}, {}, {});
+            card.centre = routineCentre.get();
+            card.settings = settings.get();
+            card.privacy = [this] { calls << QStringLiteral("privacy"); };
+        }
         WorkflowsPageModel::Actions actions;
         actions.teach = [this] { calls << QStringLiteral("teach"); };
         actions.schedule = [this](const Workflow& w) {
@@ -113,7 +129,8 @@ protected:
         };
         return std::make_unique<WorkflowsPageModel>(
             *store, std::move(actions),
-            CalendarContext{QStringLiteral("America/New_York"), QStringLiteral("en_US")}, clock);
+            CalendarContext{QStringLiteral("America/New_York"), QStringLiteral("en_US")},
+            std::move(card), clock);
     }
 
     // The page as the main view's column shows it: 712 wide on the panel.
@@ -192,6 +209,8 @@ protected:
     Theme theme{appearance};
     QTemporaryDir temp;
     std::unique_ptr<FileWorkflowStore> store;
+    std::unique_ptr<Settings> settings;
+    std::unique_ptr<RoutineCenter> routineCentre;
     QStringList calls;
 };
 
@@ -206,9 +225,10 @@ TEST_F(WorkflowsPageViewTest, EmptyWithAWriteUpAndWithThreeWorkflowsInBothScheme
         store->setDrafting({});
         store->setLastError(std::nullopt);
 
-        auto page = makePage();
-        test::QmlScene scene(QSize(760, 620));
+        auto page = makePage(true);
+        test::QmlScene scene(QSize(760, 760));
         ASSERT_TRUE(load(scene, *page));
+        EXPECT_TRUE(one(scene, "invitation")->isVisible());
         EXPECT_FALSE(one(scene, "writeUpCard")->isVisible());
         EXPECT_TRUE(one(scene, "emptyCard")->isVisible());
         EXPECT_TRUE(test::matchesGolden(settled(scene),
@@ -231,7 +251,7 @@ TEST_F(WorkflowsPageViewTest, EmptyWithAWriteUpAndWithThreeWorkflowsInBothScheme
         order->setDraftName(QStringLiteral("Create a field work order"));
         order->setStepInstruction(1, QStringLiteral("Type {customer_name} into Customer name"));
         order->hoverStep(QStringLiteral("s3"), true);
-        test::QmlScene tall(QSize(760, 1160));
+        test::QmlScene tall(QSize(760, 1300));
         ASSERT_TRUE(load(tall, *page));
         EXPECT_TRUE(test::matchesGolden(settled(tall), QStringLiteral("workflows-three-open-") +
                                                            schemeName(scheme)));

@@ -331,11 +331,11 @@ private:
 
     // ---- The feature pages over sample data ----
 
-    // A feature page on the panel colour: `body` (QML of the page, reading `frame.model` and
-    // `frame.card`) 40 points in, 760 wide, scrolled to its top in a picture `height` high; a
-    // height of 0 fits the page without scrolling.
+    // A feature page on the panel colour: `body` (QML of the page, reading `frame.model`) 40
+    // points in, 760 wide, scrolled to its top in a picture `height` high; a height of 0 fits
+    // the page without scrolling.
     void feature(const QString& file, const QByteArray& body, QObject* model, int height,
-                 Look look = Look::light, QObject* card = nullptr) {
+                 Look look = Look::light) {
         PreviewRenderer::Picture picture;
         picture.file = file;
         picture.size = QSize(760, height);
@@ -343,7 +343,7 @@ private:
         const QByteArray head =
             QByteArrayLiteral("import QtQuick\nimport QtQuick.Controls\nimport Ixo\nRectangle {\n"
                               "    id: frame\n    required property QtObject model\n"
-                              "    required property QtObject card\n    color: Theme.panel\n");
+                              "    color: Theme.panel\n");
         if (height > 0)
             picture.qml = head +
                           QByteArrayLiteral("    Flickable {\n        anchors.fill: parent\n"
@@ -363,8 +363,7 @@ private:
                                             "        width: frame.width - 80\n"
                                             "        implicitHeight: childrenRect.height\n") +
                           body + QByteArrayLiteral("\n    }\n}\n");
-        picture.properties = {{QStringLiteral("model"), QVariant::fromValue(model)},
-                              {QStringLiteral("card"), QVariant::fromValue(card)}};
+        picture.properties = {{QStringLiteral("model"), QVariant::fromValue(model)}};
         renderer.render(picture);
     }
 
@@ -399,9 +398,16 @@ private:
     }
 
     static inline const QByteArray workflowsPage =
-        QByteArrayLiteral("WorkflowsPage {\n width: parent.width\n page: frame.model\n"
-                          " routinesCard: frame.card ? routines : null\n"
-                          " Component { id: routines\n RoutinesCard { card: frame.card } }\n}");
+        QByteArrayLiteral("WorkflowsPage { width: parent.width; page: frame.model }");
+
+    // The routines card of a Workflows page over `routines` and the run's settings.
+    WorkflowsPageModel::Routines pageRoutines(RoutineCenter& routines) {
+        WorkflowsPageModel::Routines given;
+        given.centre = &routines;
+        given.settings = settings.get();
+        given.privacy = [] {};
+        return given;
+    }
 
     void featurePages() {
         const QDateTime now = Clock::now();
@@ -411,7 +417,9 @@ private:
         actions.run = [](const Workflow&) {};
         actions.schedule = [](const Workflow&) {};
         {
-            WorkflowsPageModel page(*store, actions, CalendarContext::system());
+            // The user's own routines and settings, as the window shows them.
+            WorkflowsPageModel page(*store, actions, CalendarContext::system(),
+                                    pageRoutines(*data.routines));
             page.toggle(store->workflows().front().id);
             feature(QStringLiteral("window-workflows-expanded.png"), workflowsPage, &page, 900);
         }
@@ -437,9 +445,8 @@ private:
         settings->setNoticeRoutines(false);
         const auto off = centre(Kind::Off);
         {
-            WorkflowsPageModel page(store, actions, CalendarContext::system());
-            const auto offCard = card(*off, store);
-            feature(file("workflows-off"), workflowsPage, &page, 760, Look::light, offCard.get());
+            WorkflowsPageModel page(store, actions, CalendarContext::system(), pageRoutines(*off));
+            feature(file("workflows-off"), workflowsPage, &page, 760);
         }
         {
             const auto offCard = card(*off, store);
@@ -458,10 +465,10 @@ private:
             {{QStringLiteral("com.google.Chrome"), QStringLiteral("Google Chrome"), false}},
             PreviewSamples::patterns(now));
         for (const Look look : {Look::light, Look::dark}) {
-            WorkflowsPageModel page(store, actions, CalendarContext::system());
-            const auto noticedCard = card(*noticed, store);
+            WorkflowsPageModel page(store, actions, CalendarContext::system(),
+                                    pageRoutines(*noticed));
             feature(file(look == Look::dark ? "workflows-noticed-dark" : "workflows-noticed"),
-                    workflowsPage, &page, 1700, look, noticedCard.get());
+                    workflowsPage, &page, 1700, look);
         }
         {
             const auto pane = privacy(*noticed);

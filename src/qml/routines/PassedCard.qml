@@ -61,6 +61,7 @@ SettingsCard {
                 subtitle: modelData.subtitle
                 iconTint: Theme.ink
                 FlowButton {
+                    objectName: "suggestAgain"
                     text: "Suggest it"
                     kind: "secondary"
                     compact: true

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Ixo
 
 // Every control of routine noticing in the data and privacy pane: the switch (turning on goes
-// through the explanation, turning off deletes the activity log), pausing and resuming, the
+// through the explanation of what is noted and what never is, as on the routines card; turning
+// off deletes the activity log), pausing and resuming, the
 // apps never watched, the browsers that still need access, what was recorded with its review
 // and folder, and deleting it all after a confirmation.
 Item {
@@ -12,9 +13,6 @@ Item {
     required property RoutinesPrivacyCardModel card
     required property IgnoredAppsModel ignoredApps
     required property ActivityReviewModel review
-    // What opens below the switch before noticing is turned on; the host may give the shared
-    // explanation. Its default asks with the same two buttons.
-    property Component explanation: plainExplanation
 
     width: parent ? parent.width : 600
     implicitHeight: settingsCard.implicitHeight
@@ -48,7 +46,10 @@ Item {
             Loader {
                 width: parent.width
                 active: root.card.showExplanation
-                sourceComponent: root.explanation
+                sourceComponent: RoutinesTurnOn {
+                    onCancel: root.card.closeExplanation()
+                    onTurnOn: root.card.turnOn()
+                }
             }
         }
 
@@ -162,31 +163,6 @@ Item {
                     compact: true
                     text: "Delete\u2026"
                     onClicked: root.card.askToDelete()
-                }
-            }
-        }
-    }
-
-    Component {
-        id: plainExplanation
-        Item {
-            implicitHeight: buttons.implicitHeight + 36
-            Row {
-                id: buttons
-                y: 18
-                anchors.right: parent.right
-                spacing: 10
-                FlowButton {
-                    objectName: "notNowButton"
-                    kind: "secondary"
-                    text: "Not now"
-                    onClicked: root.card.closeExplanation()
-                }
-                FlowButton {
-                    objectName: "turnOnButton"
-                    kind: "primary"
-                    text: "Turn on"
-                    onClicked: root.card.turnOn()
                 }
             }
         }

@@ -88,10 +88,15 @@ Item {
                     y: 40
                     spacing: 30
 
-                    // A new page rises 6 points into place as it fades in.
+                    // A new page opens at its top, not where the page before was scrolled
+                    // to, and rises 6 points into place as it fades in.
                     Connections {
                         target: view.host
-                        function onPageChanged() { arrival.restart() }
+                        function onPageChanged() {
+                            scroller.cancelFlick()
+                            scroller.contentY = 0
+                            arrival.restart()
+                        }
                     }
                     ParallelAnimation {
                         id: arrival

@@ -202,6 +202,15 @@ Item {
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
+                // Another pane opens at its top, not where the one before was scrolled to.
+                Connections {
+                    target: sheet
+                    function onPaneChanged() {
+                        scroller.cancelFlick()
+                        scroller.contentY = 0
+                    }
+                }
+
                 Loader {
                     id: paneSlot
                     objectName: "ixo.paneSlot." + sheet.host.paneRawValue(sheet.pane)

@@ -3,15 +3,13 @@ import QtQuick.Controls
 import QtQuick.Shapes
 import Ixo
 
-// The Workflows page under its header: the teach card, the routines card (its slot), the
-// write-ups in progress with the last write-up failure, every saved workflow as a row with
+// The Workflows page under its header: the teach card, the routines card (when the page has
+// the routine centre), the write-ups in progress with the last write-up failure, every saved workflow as a row with
 // its editor (or the empty card), and the confirmation before a workflow is deleted.
 Column {
     id: root
 
     required property WorkflowsPageModel page
-    // The routines card; none leaves its place empty.
-    property Component routinesCard: null
     // The write-ups' spinners turn; a still picture of the page stops them.
     property bool spinning: true
 
@@ -37,9 +35,11 @@ Column {
     Loader {
         objectName: "routinesCard"
         width: root.width
-        active: root.routinesCard !== null
+        active: root.page.routinesCard !== null
         visible: active
-        sourceComponent: root.routinesCard
+        sourceComponent: RoutinesCard {
+            card: root.page.routinesCard
+        }
     }
 
     SettingsCard {
