@@ -25,6 +25,7 @@
 #include "settings/Permissions.h"
 #include "settings/Settings.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
@@ -69,16 +70,14 @@ QString twoPlaces(double value) {
     return QString::number(value, 'f', 2);
 }
 
-bool isThisProcess(const std::optional<QString>& application) {
-    return application && Text::equalsIgnoringCase(*application, QStringLiteral("Ixo"));
-}
-
-// The application in front as the desktop snapshot last saw it; none without a snapshot.
-std::optional<QString> frontApplication(const DesktopSnapshot* desktop) {
-    if (!desktop) return std::nullopt;
+// Whether the window in front, as the desktop snapshot last saw it, is one of this process:
+// by the process that made it, and by its name only when the window doesn't say.
+bool ixoInFront(const DesktopSnapshot* desktop) {
+    if (!desktop) return false;
     const std::optional<DesktopSnapshot::Front> front = desktop->current().front;
-    if (!front) return std::nullopt;
-    return front->application;
+    if (!front) return false;
+    if (front->pid > 0) return front->pid == QCoreApplication::applicationPid();
+    return Text::equalsIgnoringCase(front->application, QStringLiteral("Ixo"));
 }
 
 // The installed applications as the desktop snapshot last saw them, at most `limit`.
@@ -280,7 +279,7 @@ void InstantRunner::runInstantIfReady() {
     if (conv.kickoffSentAt || conv.severalThisUtterance) return;
     if (outside.workflows && outside.workflows->isRecording()) return;
     if (state.confirmation()) return;
-    if (isThisProcess(frontApplication(outside.desktop.get()))) return;
+    if (ixoInFront(outside.desktop.get())) return;
 
     conv.instantHandledThisUtterance = true;
     const QString words = spoken.words();
@@ -444,7 +443,7 @@ QCoro::Task<std::optional<QString>> InstantRunner::pressNamed(QString label,
         const bool trusted = co_await permissions->canControl();
         if (!self || !trusted) co_return std::nullopt;
     }
-    if (isThisProcess(frontApplication(outside.desktop.get()))) co_return std::nullopt;
+    if (ixoInFront(outside.desktop.get())) co_return std::nullopt;
     const std::optional<QString> front;
     const std::optional<AX::Application> target =
         co_await outside.accessibility->targetAppAsync(front);
@@ -494,7 +493,7 @@ QCoro::Task<void> InstantRunner::scrollFront(double amount, CancellationToken to
     const QRectF display = calls.computer().displayBounds();
     QRectF area = display.adjusted(display.width() / 4, display.height() / 4, -display.width() / 4,
                                    -display.height() / 4);
-    if (!isThisProcess(frontApplication(outside.desktop.get()))) {
+    if (!ixoInFront(outside.desktop.get())) {
         const std::optional<QString> front;
         const std::optional<AX::Application> target =
             co_await outside.accessibility->targetAppAsync(front);

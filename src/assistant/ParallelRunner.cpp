@@ -249,8 +249,7 @@ void ParallelRunner::finish(Agent& agent, const QString& status, const QString& 
 QCoro::Task<void> ParallelRunner::drive(std::shared_ptr<Agent> agent) {
     std::weak_ptr<ParallelRunner> weak = weak_from_this();
     const int count = int(agents.size());
-    Prompts::Sources sources = services.knowledge;
-    sources.places = nullptr;
+    const Prompts::Sources sources = services.knowledge;
     const QString model = services.settings ? services.settings->computerModel() : QString();
     const QString instructions =
         services.settings ? Prompts::parallelAgent(*services.settings, sources, agent->job.goal,

@@ -52,7 +52,8 @@ public:
     // What the runner works with; each part may be absent as said.
     struct Services {
         Settings* settings = nullptr; // required
-        // What the agents' instructions read (the memory); places are not given to them.
+        // What the agents' instructions read: the memory and the places the user's tasks
+        // went to.
         Prompts::Sources knowledge;
         // Handed to the local tools.
         MemoryStore* memory = nullptr;

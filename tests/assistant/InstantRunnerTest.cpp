@@ -14,6 +14,7 @@
 #include "support/FakeDesktop.h"
 #include "support/LogFile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -94,6 +95,7 @@ protected:
         // Tables run SetUp() again for each case: what a case changed goes back.
         workflows.recording = false;
         front = QStringLiteral("Firefox");
+        frontPid = otherProgram;
         // One installed application, launched through a recorder.
         const QString apps = folder.filePath(QStringLiteral("applications"));
         QDir().mkpath(apps);
@@ -114,7 +116,7 @@ protected:
         // The desktop snapshot shows the same front application and the installed one.
         desktop->frontReader = [this]() -> std::optional<DesktopSnapshot::Front> {
             if (!front) return std::nullopt;
-            return DesktopSnapshot::Front{*front, {}};
+            return DesktopSnapshot::Front{*front, {}, frontPid};
         };
         desktop->state.applications = DesktopEntries::applicationNames(DesktopEntries::all({apps}));
         opened.clear();
@@ -169,6 +171,9 @@ public:
     using ConversationFixture::tree;
 
     std::optional<QString> front = QStringLiteral("Firefox");
+    // The process of the window in front: another program's unless a case says otherwise.
+    static constexpr qint64 otherProgram = 4242;
+    qint64 frontPid = otherProgram;
     QStringList launched;
     QStringList opened; // addresses handed to the default application
     PresetPlaces places;
@@ -280,8 +285,18 @@ TEST_F(InstantRunnerTest, NothingRunsWhileSomethingElseHasTheRequest) {
         {"a task exists", [](InstantRunnerTest& t) { t.centre().start(QStringLiteral("task-1")); },
          false},
         {"a workflow is taught", [](InstantRunnerTest& t) { t.workflows.recording = true; }, false},
-        {"our own window is in front",
-         [](InstantRunnerTest& t) { t.front = QStringLiteral("Ixo"); }, false},
+        {"our own window is in front, whatever it is called",
+         [](InstantRunnerTest& t) {
+             t.front = QStringLiteral("Ixo tour");
+             t.frontPid = QCoreApplication::applicationPid();
+         },
+         false},
+        {"a window in front that names no process is called Ixo",
+         [](InstantRunnerTest& t) {
+             t.front = QStringLiteral("Ixo");
+             t.frontPid = 0;
+         },
+         false},
         {"instant actions are off",
          [](InstantRunnerTest& t) { t.settings->setInstantActions(false); }, false},
         // The tick stops with the end; the runner itself must refuse too, until the clean-up.
@@ -310,6 +325,18 @@ TEST_F(InstantRunnerTest, NothingRunsWhileSomethingElseHasTheRequest) {
         EXPECT_EQ(keyDowns(), 0u);
         EXPECT_FALSE(shared().instantHandledThisUtterance);
     }
+}
+
+// Another program's window is no reason to hold back, even when its application is named so.
+TEST_F(InstantRunnerTest, AnotherProgramsWindowCalledIxoDoesNotHoldTheActionBack) {
+    front = QStringLiteral("Ixo");
+    frontPid = otherProgram;
+    say(QStringLiteral("new tab"), QStringLiteral("d1"), {newTab, ready9});
+    settle(0.45);
+    conversation().instantRunner().runInstantIfReady();
+    settle(0.5);
+    EXPECT_TRUE(shared().instantHandledThisUtterance);
+    EXPECT_GT(keyDowns(), 0u);
 }
 
 TEST_F(InstantRunnerTest, ScrollRowsScrollTheMiddleOfTheScreenByItsHeight) {

@@ -17,6 +17,7 @@
 #include "assistant/SerialGate.h"
 #include "base/AppPaths.h"
 #include "base/Json.h"
+#include "knowledge/FilePlaceStore.h"
 #include "settings/Settings.h"
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
@@ -437,6 +438,31 @@ TEST_F(ParallelRunnerTest, AStopWhileTheModelsAnswerAbortsTheirRequests) {
               (QStringList{QStringLiteral("stopped"), QStringLiteral("stopped")}));
     EXPECT_TRUE(waitUntil([&] { return backend.pendingReplies() == 0; }));
     EXPECT_FALSE(gate.isBusy());
+}
+
+// The places Ixo has worked in for the user reach each agent, as they reach the main model.
+TEST_F(ParallelRunnerTest, EveryAgentIsToldThePlacesTheUsersTasksWentTo) {
+    FilePlaceStore places;
+    const QDateTime seen = Clock::now();
+    places.setPlaces({Place{QStringLiteral("a1b2c3d4"),
+                            QStringLiteral("https://shop.example.com/reports/sales"),
+                            QStringLiteral("shop.example.com"),
+                            QStringLiteral("Sales report"),
+                            {QStringLiteral("weekly sales")},
+                            5,
+                            2,
+                            1,
+                            seen,
+                            seen}});
+    ParallelRunner::Services given = services();
+    given.knowledge.places = &places;
+    sessions = {std::make_shared<ScriptedSession>(), std::make_shared<ScriptedSession>()};
+    run(twoJobs, given);
+    ASSERT_EQ(asked.size(), 2);
+    for (const Asked& one : std::as_const(asked))
+        EXPECT_TRUE(
+            one.instructions.contains(QStringLiteral("https://shop.example.com/reports/sales")))
+            << one.instructions.toStdString();
 }
 
 TEST_F(ParallelRunnerTest, WindowsThatComeUpBecomeTheAgentsOwnAndMoveIntoItsColumn) {
