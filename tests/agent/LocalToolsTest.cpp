@@ -6,6 +6,7 @@
 #include "base/Json.h"
 #include "knowledge/MemoryStore.h"
 #include "support/EventLoop.h"
+#include "support/GoldenJson.h"
 #include "support/RecordingDesktopOpener.h"
 #include "support/VirtualClock.h"
 
@@ -137,6 +138,8 @@ TEST_F(LocalToolsFixture, DefinitionsListEveryToolInOrderAsStrictFunctions) {
                            QStringLiteral("dismiss_routine"), QStringLiteral("create_automation"),
                            QStringLiteral("run_parallel")}));
     EXPECT_EQ(LocalTools::definitions(), list);
+    // Every name, description and parameter as the models read them, to review in one place.
+    EXPECT_TRUE(test::matchesGoldenJson(list, QStringLiteral("agent/local-tools.json")));
 }
 
 TEST_F(LocalToolsFixture, DefinitionsKeepTheFixedParameterLists) {

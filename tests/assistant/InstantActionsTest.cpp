@@ -2,6 +2,8 @@
 // application name and a control label out of the user's words.
 #include "assistant/InstantActions.h"
 
+#include "support/GoldenJson.h"
+
 #include <QJsonArray>
 #include <QSet>
 
@@ -32,6 +34,23 @@ TEST(InstantActionsTest, EveryRowDoesExactlyOneThing) {
     // The three choices the assistant carries out itself have no row.
     for (const char* own : {"open_app", "open_site", "press", "none"})
         EXPECT_FALSE(ids.contains(QString::fromUtf8(own)));
+}
+
+// The whole catalogue, row by row (id, meaning, done text and what it does), to review in one
+// place against what each row promises.
+TEST(InstantActionsTest, TheCatalogueRowByRow) {
+    QJsonArray rows;
+    for (const auto& action : InstantActions::actions()) {
+        QJsonObject row{{QStringLiteral("id"), action.id},
+                        {QStringLiteral("meaning"), action.meaning},
+                        {QStringLiteral("done"), action.done}};
+        if (!action.keys.isEmpty()) row.insert(QStringLiteral("keys"), action.keys.join(u'+'));
+        if (!action.command.isEmpty())
+            row.insert(QStringLiteral("command"), QJsonArray::fromStringList(action.command));
+        if (action.scroll != 0) row.insert(QStringLiteral("scroll"), action.scroll);
+        rows.append(row);
+    }
+    EXPECT_TRUE(test::matchesGoldenJson(rows, QStringLiteral("assistant/instant-actions.json")));
 }
 
 TEST(InstantActionsTest, QuestionOffersNoneEveryRowAndTheThreeOwnChoices) {
