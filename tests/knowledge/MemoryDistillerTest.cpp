@@ -211,6 +211,27 @@ TEST_F(MemoryDistillerTest, TheAnswerSetsTheProfileRemovesThenAddsThenNotesTheEp
     EXPECT_EQ(FileMemoryStore(env.folder.path()).data(), memory.data());
 }
 
+// The model's answer is outside input: what it may change is held to what the memory keeps
+// (profile 4,000 characters, each fact and episode 1,000, at most 400 entries a list), however
+// long the answer.
+TEST_F(MemoryDistillerTest, AnAnswerIsHeldToWhatTheMemoryKeeps) {
+    QStringList many;
+    for (int i = 0; i < 450; ++i)
+        many.append(QStringLiteral("Fact number %1 about Ada.").arg(i));
+    many.prepend(QString(1500, QLatin1Char('f')));
+    env.fake.enqueue(FakeRelay::openAI, update(QString(5000, QLatin1Char('p')), many, {},
+                                               QString(1500, QLatin1Char('e'))));
+    ASSERT_TRUE(distill(QStringLiteral("User: let me tell you everything about me.")));
+
+    const MemoryData data = memory.data();
+    EXPECT_EQ(data.profile.size(), 4000);
+    ASSERT_EQ(data.facts.size(), 400);
+    EXPECT_EQ(data.facts.first().text.size(), 1000);
+    EXPECT_EQ(data.facts.last().text, QStringLiteral("Fact number 398 about Ada."));
+    ASSERT_EQ(data.episodes.size(), 1);
+    EXPECT_LE(data.episodes.first().summary.size(), 1000);
+}
+
 TEST_F(MemoryDistillerTest, ABadOrLateAnswerIsLoggedAndChangesNothing) {
     memory.setProfile(QStringLiteral("Ada runs a bike shop."));
     memory.addFact(QStringLiteral("Ada's shop is in Leeds."));

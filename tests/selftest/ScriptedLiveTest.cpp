@@ -17,11 +17,12 @@ QJsonObject scriptedEvent(const QString& type, QJsonObject fields = {}) {
 }
 
 QJsonObject answerOf(const QString& callId, const QString& note) {
-    return scriptedEvent(QStringLiteral("response.item.create"),
-                 {{QStringLiteral("item"),
-                   QJsonObject{{QStringLiteral("type"), QStringLiteral("computer_call_output")},
-                               {QStringLiteral("call_id"), callId}}},
-                  {QStringLiteral("note"), note}});
+    return scriptedEvent(
+        QStringLiteral("response.item.create"),
+        {{QStringLiteral("item"),
+          QJsonObject{{QStringLiteral("type"), QStringLiteral("computer_call_output")},
+                      {QStringLiteral("call_id"), callId}}},
+         {QStringLiteral("note"), note}});
 }
 
 } // namespace
@@ -54,7 +55,7 @@ TEST(ScriptedLiveTest, TheLookUpsOfTheLog) {
 
     live.send(answerOf(QStringLiteral("call-1"), QStringLiteral("first")));
     live.send(scriptedEvent(QStringLiteral("session.thinking.append"),
-                    {{QStringLiteral("content"), QStringLiteral("Opened the Calendar.")}}));
+                            {{QStringLiteral("content"), QStringLiteral("Opened the Calendar.")}}));
     live.send(answerOf(QStringLiteral("call-1"), QStringLiteral("second")));
     live.send(scriptedEvent(QStringLiteral("response.create")));
     live.send(answerOf(QStringLiteral("call-2"), QStringLiteral("last")));
@@ -90,7 +91,8 @@ TEST(ScriptedLiveTest, AFixtureCallCarriesExactlyOneAction) {
                              {QStringLiteral("x"), 10},
                              {QStringLiteral("y"), 20}};
     const QJsonObject call = ReliabilitySelfTest::call(QStringLiteral("c1"), action);
-    EXPECT_EQ(call.value(QStringLiteral("type")), QJsonValue(QStringLiteral("response.output_item.done")));
+    EXPECT_EQ(call.value(QStringLiteral("type")),
+              QJsonValue(QStringLiteral("response.output_item.done")));
     const QJsonObject item = call.value(QStringLiteral("item")).toObject();
     EXPECT_EQ(item.value(QStringLiteral("type")), QJsonValue(QStringLiteral("computer_call")));
     EXPECT_EQ(item.value(QStringLiteral("call_id")), QJsonValue(QStringLiteral("c1")));
