@@ -81,7 +81,19 @@ template <typename T> Outcome<T> finish(QCoro::Task<T> task, int timeoutMs = 200
     return *outcome;
 }
 
-// A signed-in account whose relay posts to a fake relay on loopback, on virtual time.
+// A signed-in account whose relay posts to a fake relay on loopback; the clock and the support
+// folder are the test's own.
+struct SignedInRelay {
+    SignedInRelay() { signedIn = signIn(backend, account); }
+
+    FakeBackend backend;
+    FakeRelay fake{backend};
+    IxoAccount account{std::make_shared<Keychain>(std::make_shared<MemorySecretStore>())};
+    IxoRelay relay{account};
+    bool signedIn = false;
+};
+
+// The same over a support folder and virtual time of its own.
 struct LoopbackRelay {
     LoopbackRelay() {
         AppPaths::overrideSupport(folder.path());

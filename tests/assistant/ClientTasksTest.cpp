@@ -75,6 +75,26 @@ protected:
     }
     ClientTasks& client() { return conversation->clientTasks(); }
 
+    // A fake relay on loopback, for the real session factory and relay.
+    struct Loopback {
+        FakeBackend backend;
+        FakeRelay fake{backend};
+    };
+    // A fresh conversation whose agent sessions are the real ones, posting through the real
+    // relay as the fixture's account, signed in against `loopback`.
+    ::testing::AssertionResult startOnLoopback(Loopback& loopback) {
+        if (!test::signIn(loopback.backend, account))
+            return ::testing::AssertionFailure() << "the sign-in failed";
+        relay = std::make_unique<IxoRelay>(account);
+        startWith(
+            [this](const QString& model, const QString& instructions, const QJsonArray& tools) {
+                return ComputerModels::session(model, instructions, tools, *settings, *relay);
+            });
+        return ::testing::AssertionSuccess();
+    }
+    // Posts for the sessions of startOnLoopback(); outlives the conversation that uses it.
+    std::unique_ptr<IxoRelay> relay;
+
     struct Asked {
         QString model;
         QString instructions;
@@ -167,13 +187,10 @@ TEST_F(ClientTasksTest, AFailedModelRequestEndsTheTaskWithTheProblemForTheVoiceM
 // that never ends stops the task once it passes the relay's limit, and the voice model hears why
 // in words it can say.
 TEST_F(ClientTasksTest, AModelReplyThatNeverEndsStopsTheTaskWithASentence) {
-    FakeBackend backend;
-    FakeRelay fake(backend);
-    ASSERT_TRUE(test::signIn(backend, account));
-    IxoRelay relay(account);
-    startWith([&](const QString& model, const QString& instructions, const QJsonArray& tools) {
-        return ComputerModels::session(model, instructions, tools, *settings, relay);
-    });
+    Loopback loopback;
+    ASSERT_TRUE(startOnLoopback(loopback));
+    FakeBackend& backend = loopback.backend;
+    FakeRelay& fake = loopback.fake;
     fake.enqueue(FakeRelay::claude, FakeBackend::Reply::endless(QByteArray(64 * 1024, ' ')));
 
     conversation->sendTyped(QStringLiteral("open the calendar"));
@@ -193,13 +210,10 @@ TEST_F(ClientTasksTest, AModelReplyThatNeverEndsStopsTheTaskWithASentence) {
 // Escape while the model is still thinking: the request in flight is given up at once, so the
 // task ends within a second instead of when the relay's time-out runs out.
 TEST_F(ClientTasksTest, AStopWhileTheModelAnswersAbortsTheRequest) {
-    FakeBackend backend;
-    FakeRelay fake(backend);
-    ASSERT_TRUE(test::signIn(backend, account));
-    IxoRelay relay(account);
-    startWith([&](const QString& model, const QString& instructions, const QJsonArray& tools) {
-        return ComputerModels::session(model, instructions, tools, *settings, relay);
-    });
+    Loopback loopback;
+    ASSERT_TRUE(startOnLoopback(loopback));
+    FakeBackend& backend = loopback.backend;
+    FakeRelay& fake = loopback.fake;
     fake.enqueue(FakeRelay::claude, FakeBackend::Reply::never());
 
     conversation->sendTyped(QStringLiteral("open the calendar"));

@@ -10,6 +10,7 @@
 #include "agent/ComputerModels.h"
 #include "agent/IxoRelay.h"
 #include "agent/LocalTools.h"
+#include "agent/RelayHarness.h"
 #include "agent/ScreenCapture.h"
 #include "agent/ScriptedSession.h"
 #include "agent/UserTakeover.h"
@@ -401,11 +402,11 @@ TEST_F(ParallelRunnerTest, ACancelledRunStopsEveryAgentAndTakesTheDividersAway) 
 // A stop while both agents' models are still answering gives up both requests at once: the run
 // ends stopped within a second, not when the relay's time-out runs out.
 TEST_F(ParallelRunnerTest, AStopWhileTheModelsAnswerAbortsTheirRequests) {
-    FakeBackend backend;
-    FakeRelay fake(backend);
-    IxoAccount account{std::make_shared<Keychain>(std::make_shared<MemorySecretStore>())};
-    ASSERT_TRUE(test::signIn(backend, account));
-    IxoRelay relay(account);
+    SignedInRelay loopback;
+    ASSERT_TRUE(loopback.signedIn);
+    FakeBackend& backend = loopback.backend;
+    FakeRelay& fake = loopback.fake;
+    IxoRelay& relay = loopback.relay;
     fake.enqueue(FakeRelay::claude, FakeBackend::Reply::never());
     fake.enqueue(FakeRelay::claude, FakeBackend::Reply::never());
     ParallelRunner::Services given = services();

@@ -12,6 +12,7 @@
 #include "agent/ComputerModels.h"
 #include "agent/IxoRelay.h"
 #include "agent/LocalTools.h"
+#include "agent/RelayHarness.h"
 #include "agent/ScreenCapture.h"
 #include "agent/ScriptedSession.h"
 #include "agent/UserTakeover.h"
@@ -132,6 +133,13 @@ protected:
         return drive<Burst>([&runner, actions, look] { return runner.act(actions, look, 1000); });
     }
     int clicks() const { return int(poster->of(Posted::Kind::buttonDown).size()); }
+    // Model sessions made by the real factory, posting through `relay`.
+    void useRelay(IxoRelay& relay) {
+        sessions = [this, &relay](const QString& model, const QString& instructions,
+                                  const QJsonArray& tools) {
+            return ComputerModels::session(model, instructions, tools, *settings, relay);
+        };
+    }
 
     struct Asked {
         QString model, instructions;
@@ -359,21 +367,18 @@ TEST_F(AutomationRunnerTest, AStopMidBurstLeavesTheRestUndoneAndEndsTheRunStoppe
 // centre: the request in flight is given up, and the run ends stopped, is noticed so and frees
 // the island within a second, not when the relay's two-minute time-out runs out.
 TEST_F(AutomationRunnerTest, AStopWhileTheModelAnswersAbortsTheRequestAndEndsTheRunStopped) {
-    FakeBackend backend;
-    FakeRelay fake(backend);
-    IxoAccount account{std::make_shared<Keychain>(std::make_shared<MemorySecretStore>())};
-    ASSERT_TRUE(test::signIn(backend, account));
-    IxoRelay relay(account);
-    sessions = [&](const QString& model, const QString& instructions, const QJsonArray& tools) {
-        return ComputerModels::session(model, instructions, tools, *settings, relay);
-    };
+    SignedInRelay loopback;
+    ASSERT_TRUE(loopback.signedIn);
+    useRelay(loopback.relay);
+    FakeBackend& backend = loopback.backend;
+    FakeRelay& fake = loopback.fake;
     fake.enqueue(FakeRelay::claude, FakeBackend::Reply::never());
 
     RecordingNotices notices;
     AutomationCenter::Parts parts;
     parts.support = folder.filePath(QStringLiteral("support"));
     parts.notices = &notices;
-    parts.signedIn = [&account] { return account.signedIn(); };
+    parts.signedIn = [&loopback] { return loopback.account.signedIn(); };
     AutomationCenter centre(std::move(parts));
     centre.makeRunner = [this]() -> std::unique_ptr<AutomationRunner> { return make(); };
     QList<std::optional<QString>> shown;
@@ -407,17 +412,12 @@ TEST_F(AutomationRunnerTest, AStopWhileTheModelAnswersAbortsTheRequestAndEndsThe
 // A model that can't be reached: the run's summary, which the history, the notice and the
 // memory line show, is a sentence; the network's own words stay in the log.
 TEST_F(AutomationRunnerTest, AnUnreachableModelFailsTheRunWithASentence) {
-    FakeBackend backend;
-    FakeRelay fake(backend);
-    IxoAccount account{std::make_shared<Keychain>(std::make_shared<MemorySecretStore>())};
-    ASSERT_TRUE(test::signIn(backend, account));
-    IxoRelay relay(account);
-    sessions = [&](const QString& model, const QString& instructions, const QJsonArray& tools) {
-        return ComputerModels::session(model, instructions, tools, *settings, relay);
-    };
+    SignedInRelay loopback;
+    ASSERT_TRUE(loopback.signedIn);
+    useRelay(loopback.relay);
     // Qt sends a request that was hung up on once more before it gives up.
-    fake.enqueue(FakeRelay::claude, FakeBackend::Reply::hangUp());
-    fake.enqueue(FakeRelay::claude, FakeBackend::Reply::hangUp());
+    for (int i = 0; i < 2; ++i)
+        loopback.fake.enqueue(FakeRelay::claude, FakeBackend::Reply::hangUp());
     auto runner = make();
     const std::optional<Result> result = run(*runner);
     ASSERT_TRUE(result);
