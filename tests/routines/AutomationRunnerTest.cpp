@@ -18,6 +18,7 @@
 #include "support/EventLoop.h"
 #include "support/FakeDesktop.h"
 #include "support/FakePermissionProbes.h"
+#include "support/LogFile.h"
 #include "support/ScriptedInputWatch.h"
 #include "support/ScriptedSteps.h"
 #include "support/VirtualClock.h"
@@ -285,6 +286,11 @@ TEST_F(AutomationRunnerTest, AFailingMiddleActionDoesNotEndTheBurst) {
     EXPECT_EQ(burst->problem, QStringLiteral("Ixo couldn't do: ") + ActionText::describe(odd) +
                                   QStringLiteral(" (Unsupported action: frobnicate)"));
     EXPECT_EQ(clicks(), 2) << "the third action still ran";
+    // The type is the model's word: the log has it between its marks.
+    const QString log = test::logText();
+    EXPECT_TRUE(log.contains(QStringLiteral("Automation action failed: Unsupported action: ") +
+                             Log::userWords(QStringLiteral("frobnicate"))))
+        << log.toStdString();
 }
 
 TEST_F(AutomationRunnerTest, AnEmptyBurstTakesAndGivesBackTheGate) {
