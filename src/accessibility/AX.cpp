@@ -114,9 +114,12 @@ bool isBrowserEngine(const QString& executable) {
     return false;
 }
 
+// An application as a log line names it: its name (what the user or a model asked for, or
+// what the desktop calls it) between the log's marks, its process id in the clear.
 QString describeApp(const Application& app) {
-    const QString name = app.name.isEmpty() ? QStringLiteral("an application") : app.name;
-    return name + QStringLiteral(" (pid ") + QString::number(app.pid) + QLatin1Char(')');
+    const QString pid = QStringLiteral(" (pid ") + QString::number(app.pid) + QLatin1Char(')');
+    if (app.name.isEmpty()) return QStringLiteral("an application") + pid;
+    return Log::line(Log::Private(app.name), pid);
 }
 
 QString withFailure(QString message, const QString& failure) {

@@ -305,7 +305,8 @@ QCoro::Task<void> IxoAccount::refreshInBackground() {
         Log::info(QStringLiteral("Session ended: ") + failure->message);
         co_return;
     }
-    Log::info(QStringLiteral("Session refresh failed, retrying: ") + failure->message);
+    // The service's own words: between the log's marks.
+    Log::info(QStringLiteral("Session refresh failed, retrying: "), Log::Private(failure->message));
     refreshTimer.cancel();
     refreshTimer = WorkItem::after(this, seconds(retryAfter), [self] { self->keepFresh(true); });
 }

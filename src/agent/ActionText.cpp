@@ -1,5 +1,7 @@
 #include "agent/ActionText.h"
 
+#include "agent/ComputerController.h"
+#include "base/Log.h"
 #include "base/Text.h"
 
 #include <QJsonArray>
@@ -79,6 +81,13 @@ QString describe(const QJsonObject& action) {
         return QStringLiteral("keys(") + keysOf(action).join(QLatin1Char('+')) +
                QStringLiteral(")");
     return type;
+}
+
+QString logLabel(const QJsonObject& action) {
+    const QJsonValue type = action.value(QStringLiteral("type"));
+    if (type.isString() && !ComputerController::performs(type.toString()))
+        return Log::line(Log::Private(type.toString()));
+    return describe(action);
 }
 
 QString progressText(const QList<QJsonObject>& actions) {

@@ -9,6 +9,9 @@ namespace ixo::ActionText {
 // The log label of one screen action: "click", "type(5 characters)", "keys(ctrl+c)". It never
 // shows the typed text.
 QString describe(const QJsonObject& action);
+// describe() for a log line: an action type the controller doesn't carry out, which only a
+// model can have made up, stays between the log's marks.
+QString logLabel(const QJsonObject& action);
 // What a burst of screen actions did, as past-tense phrases joined by ", " ("clicked,
 // typed “hello”"); empty when no action has a phrase.
 QString progressText(const QList<QJsonObject>& actions);

@@ -2,6 +2,7 @@
 
 #include "agent/ActionText.h"
 #include "agent/ComputerModels.h"
+#include "agent/LocalTools.h"
 #include "base/Clock.h"
 #include "base/Log.h"
 #include "base/Text.h"
@@ -138,7 +139,7 @@ QString ComputerAgent::callLabel(const AgentCall& call) {
     case AgentCall::Kind::Act: {
         QStringList labels;
         for (const QJsonObject& action : call.actions)
-            labels << ActionText::describe(action);
+            labels << ActionText::logLabel(action);
         return labels.join(QLatin1Char('+'));
     }
     case AgentCall::Kind::Screenshot:
@@ -147,12 +148,13 @@ QString ComputerAgent::callLabel(const AgentCall& call) {
         return QStringLiteral("zoom");
     case AgentCall::Kind::Cursor:
         return QStringLiteral("cursor");
+    // Labels go to the log: a name the model made up stays between its marks.
     case AgentCall::Kind::Function:
-        return call.name;
+        return LocalTools::nameForLog(call.name);
     case AgentCall::Kind::Unsupported:
-        return call.name + QStringLiteral("?");
+        break;
     }
-    return call.name + QStringLiteral("?");
+    return LocalTools::nameForLog(call.name) + QStringLiteral("?");
 }
 
 QCoro::Task<ComputerAgent::Outcome> ComputerAgent::run(QString goal,

@@ -107,7 +107,8 @@ public:
     // The call whose answer carries the turn's screenshot: the last "act", or the last
     // screen-changing tool when `afterTools`; a later screenshot or zoom call clears it.
     static std::optional<qsizetype> lookIndex(const QList<AgentCall>& calls, bool afterTools);
-    // A call as the log names it.
+    // A call as the log names it; a function name that none of our tools has stays between
+    // the log's marks.
     static QString callLabel(const AgentCall& call);
 
 private:

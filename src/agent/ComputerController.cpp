@@ -11,6 +11,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QScreen>
+#include <QSet>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -303,6 +304,18 @@ double ComputerController::settleDelay(const QList<QJsonObject>& burst) {
         delay = std::max(delay, own);
     }
     return delay;
+}
+
+bool ComputerController::performs(const QString& type) {
+    static const QSet<QString> types{QStringLiteral("click"),        QStringLiteral("double_click"),
+                                     QStringLiteral("triple_click"), QStringLiteral("mouse_down"),
+                                     QStringLiteral("mouse_up"),     QStringLiteral("key_down"),
+                                     QStringLiteral("key_up"),       QStringLiteral("hold_key"),
+                                     QStringLiteral("move"),         QStringLiteral("drag"),
+                                     QStringLiteral("scroll"),       QStringLiteral("keypress"),
+                                     QStringLiteral("type"),         QStringLiteral("wait"),
+                                     QStringLiteral("screenshot")};
+    return types.contains(type);
 }
 
 QCoro::Task<void> ComputerController::perform(QJsonObject action, CancellationToken token) {

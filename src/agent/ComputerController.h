@@ -124,6 +124,8 @@ public:
     // ComputerError for an unsupported type or bad arguments. An action that throws, or whose
     // token is cancelled, ends with releaseAll().
     QCoro::Task<void> perform(QJsonObject action, CancellationToken token = {});
+    // Whether perform() carries out actions of `type` ("click", "type", "wait", ...).
+    static bool performs(const QString& type);
 
     // Lets go of every key and button this controller holds down, at once: the buttons first,
     // then the keys, the last pressed first. Forgets the held modifiers and the held left

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "base/Log.h"
+
 #include <QString>
 
 #include <stdexcept>
+#include <utility>
 
 namespace ixo {
 
@@ -12,10 +15,10 @@ public:
     enum class Kind { unsupported, badArguments, noDisplay, encodeFailed };
 
     static ComputerError unsupported(const QString& type) {
-        return {Kind::unsupported, type, QStringLiteral("Unsupported action: ") + type};
+        return {Kind::unsupported, type, QStringLiteral("Unsupported action: ")};
     }
     static ComputerError badArguments(const QString& what) {
-        return {Kind::badArguments, what, QStringLiteral("Bad arguments for ") + what};
+        return {Kind::badArguments, what, QStringLiteral("Bad arguments for ")};
     }
     static ComputerError noDisplay() {
         return {Kind::noDisplay, {}, QStringLiteral("No display available to capture")};
@@ -29,12 +32,24 @@ public:
     const QString& payload() const { return detail; }
     QString text() const { return QString::fromUtf8(what()); }
 
+    // The failure as a log line carries it: our own words in the clear, the action type or key
+    // name the model gave between the log's marks. Any other error's text as it is.
+    static QString forLog(const std::exception& error) {
+        const auto* own = dynamic_cast<const ComputerError*>(&error);
+        if (!own) return QString::fromUtf8(error.what());
+        if (own->detail.isEmpty()) return own->lead;
+        return Log::line(own->lead, Log::Private(own->detail));
+    }
+
 private:
-    ComputerError(Kind kind, QString payload, const QString& text)
-        : std::runtime_error(text.toStdString()), errorKind(kind), detail(std::move(payload)) {}
+    // `lead` is the text before the payload.
+    ComputerError(Kind kind, QString payload, QString lead)
+        : std::runtime_error((lead + payload).toStdString()), errorKind(kind),
+          detail(std::move(payload)), lead(std::move(lead)) {}
 
     Kind errorKind;
     QString detail;
+    QString lead;
 };
 
 } // namespace ixo

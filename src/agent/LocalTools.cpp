@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <cmath>
@@ -499,6 +500,17 @@ LocalTools::LocalTools(Desktop desktop) : on(std::move(desktop)) {}
 const QJsonArray& LocalTools::definitions() {
     static const QJsonArray list = buildDefinitions();
     return list;
+}
+
+QString LocalTools::nameForLog(const QString& name) {
+    static const QSet<QString> offered = [] {
+        QSet<QString> names;
+        for (const QJsonValue& definition : definitions())
+            names.insert(definition.toObject().value(QStringLiteral("name")).toString());
+        return names;
+    }();
+    if (!name.isEmpty() && offered.contains(name)) return name;
+    return Log::line(Log::Private(name));
 }
 
 QString LocalTools::result(QJsonObject fields) {

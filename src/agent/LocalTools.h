@@ -80,6 +80,10 @@ public:
 
     // One JSON-schema definition per tool, in the order the models see them.
     static const QJsonArray& definitions();
+    // A function tool's name as a log line carries it: the name of a tool the models are
+    // offered (see definitions()) in the clear, any other name, one a model made up, between
+    // the log's marks.
+    static QString nameForLog(const QString& name);
 
     // Runs "open_app", "open_url", "run_applescript" or "remember" (the last adds a fact to
     // `memory`, which may be null). Missing arguments and any other name answer an error

@@ -249,7 +249,7 @@ QCoro::Task<void> ComputerCalls::runComputerCall(QJsonObject item, std::shared_p
 
     QStringList labels;
     for (const QJsonObject& action : actions)
-        labels.append(ActionText::describe(action));
+        labels.append(ActionText::logLabel(action));
     const double acted = std::max(0.0, settledAt - burstStart - settle);
     Log::info(Log::timingMark + QStringLiteral(" ") + Phrases::shortId(task->id) +
               QStringLiteral(" turn ") + QString::number(task->turns) +
@@ -290,17 +290,17 @@ QCoro::Task<QList<QJsonObject>> ComputerCalls::performActions(QList<QJsonObject>
         }
         if (desktop.workflows && desktop.workflows->isRecording()) noteForRecording(action);
         std::optional<QString> failure;
+        QString logged;
         try {
             const CancellationToken token = task->token;
             co_await screenActions->perform(action, token);
-        } catch (const ComputerError& error) {
-            failure = error.text();
         } catch (const std::exception& error) {
             failure = QString::fromUtf8(error.what());
+            logged = ComputerError::forLog(error);
         }
         if (!self) co_return skipped;
         if (failure) {
-            Log::error(QStringLiteral("Action failed: ") + *failure);
+            Log::error(QStringLiteral("Action failed: ") + logged);
             failures.append(ActionText::describe(action) + QStringLiteral(" (") + *failure +
                             QStringLiteral(")"));
         }
@@ -429,8 +429,8 @@ QCoro::Task<void> ComputerCalls::runFunctionCall(QJsonObject item, std::shared_p
     live.send(Realtime::functionCallOutput(callId, result));
     Log::info(Log::timingMark + QStringLiteral(" ") + Phrases::shortId(task->id) +
                   QStringLiteral(" turn ") + QString::number(task->turns) +
-                  QString::asprintf(" \u00B7 model %.2fs \u00B7 ", modelSeconds) + name +
-                  QString::asprintf(" %.2fs \u2192 ", toolSeconds),
+                  QString::asprintf(" \u00B7 model %.2fs \u00B7 ", modelSeconds) +
+                  LocalTools::nameForLog(name) + QString::asprintf(" %.2fs \u2192 ", toolSeconds),
               Log::Private(Text::prefix(result, 200)));
     if (!task->cancelled())
         Phrases::noteProgress(*task, ActionText::progressText(name, args, result));
@@ -730,7 +730,10 @@ void ComputerCalls::answerWithoutRunning(const QJsonObject& item, const QString&
     }
     Log::info(QStringLiteral("Task ") + Phrases::shortId(taskId) +
               QStringLiteral(" is over: answered its late ") +
-              Json::string(item, QStringLiteral("name")).value_or(QStringLiteral("computer")) +
+              (kind == QLatin1String("function_call")
+                   ? LocalTools::nameForLog(
+                         Json::string(item, QStringLiteral("name")).value_or(QString()))
+                   : QStringLiteral("computer")) +
               QStringLiteral(" call without running it"));
 }
 

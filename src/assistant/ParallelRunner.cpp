@@ -2,6 +2,7 @@
 
 #include "agent/ActionText.h"
 #include "agent/ComputerController.h"
+#include "agent/ComputerError.h"
 #include "agent/IxoRelay.h"
 #include "agent/LocalTools.h"
 #include "agent/UserTakeover.h"
@@ -367,7 +368,7 @@ QCoro::Task<ComputerAgent::Burst> ParallelRunner::act(std::shared_ptr<Agent> age
             co_await computer.perform(action, token);
         } catch (const std::exception& error) {
             Log::error(QStringLiteral("Parallel ") + QString::number(agent->index + 1) +
-                       QStringLiteral(" action failed: ") + what(error));
+                       QStringLiteral(" action failed: ") + ComputerError::forLog(error));
             failures << ActionText::describe(action) + QStringLiteral(" (") + what(error) +
                             QStringLiteral(")");
         }

@@ -126,8 +126,9 @@ QCoro::Task<void> feed(Feed hooks, QString text) {
     }
     const QByteArray audio = *synthesised;
     Log::info(QStringLiteral("Simulating ") +
-              QString::asprintf("%.1f", double(audio.size()) / double(bytesPerSecond)) +
-              QStringLiteral("s of speech: ") + Text::truncated(text, loggedTextLength));
+                  QString::asprintf("%.1f", double(audio.size()) / double(bytesPerSecond)) +
+                  QStringLiteral("s of speech: "),
+              Log::Private(Text::truncated(text, loggedTextLength)));
 
     gate->setSimulating(true);
     const double start = Clock::monotonicSeconds();

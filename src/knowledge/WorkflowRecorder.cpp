@@ -241,7 +241,8 @@ std::optional<WorkflowRecorder::Stopped> WorkflowRecorder::stop() {
         });
     });
     Log::info(QStringLiteral("Recorded ") + QString::number(closed.events.size()) +
-              QStringLiteral(" events for ") + Text::quoted(closed.title));
+                  QStringLiteral(" events for "),
+              Log::Private(Text::quoted(closed.title)));
     return Stopped{std::move(closed), where};
 }
 

@@ -245,15 +245,17 @@ QCoro::Task<ComputerAgent::Burst> AutomationAgentRunner::act(QList<QJsonObject> 
             continue;
         }
         QString problem;
+        QString logged;
         try {
             co_await computer->perform(action, stop);
         } catch (const std::exception& error) {
             problem = errorText(error);
+            logged = ComputerError::forLog(error);
         } catch (...) {
-            problem = QStringLiteral("unknown error");
+            problem = logged = QStringLiteral("unknown error");
         }
         if (!problem.isEmpty()) {
-            Log::error(QStringLiteral("Automation action failed: ") + problem);
+            Log::error(QStringLiteral("Automation action failed: ") + logged);
             failures.append(ActionText::describe(action) + QStringLiteral(" (") + problem +
                             QLatin1Char(')'));
         }

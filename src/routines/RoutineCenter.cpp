@@ -416,7 +416,7 @@ void RoutineCenter::allow(const BrowserAccess& browser) {
     if (!persisting || !parts.browserTabs) return;
     if (browser.denied) {
         // No settings page on this desktop gives the access back; the user is told on the page.
-        Log::info(QStringLiteral("Routines: ") + Text::clip(browser.name, 64, 256) +
+        Log::info(QStringLiteral("Routines: "), Log::Private(Text::clip(browser.name, 64, 256)),
                   QStringLiteral(" was refused earlier; nothing to ask"));
         return;
     }

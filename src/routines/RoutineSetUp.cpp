@@ -104,8 +104,8 @@ void RoutineCenter::setUp(const QString& id, bool spoken) {
         return;
     }
     if (!parts.store || !parts.account) {
-        Log::info(QStringLiteral("Routines: nothing here can write up ") +
-                  Phrases::quoted(suggestion.name));
+        Log::info(QStringLiteral("Routines: nothing here can write up "),
+                  Log::Private(Phrases::quoted(suggestion.name)));
         return;
     }
     parts.store->setDrafting(parts.store->drafting() << suggestion.name);

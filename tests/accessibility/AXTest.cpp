@@ -634,9 +634,11 @@ TEST_F(AXTest, ElementsThatGoAwayMidSearchAreSkippedWithTheirChildrenAndLogged) 
     const auto matches = ax->find(QStringLiteral("send"), std::nullopt, mail(), 5);
     ASSERT_EQ(matches.size(), 1u);
     EXPECT_EQ(matches[0].element, FakeAccessibilityTree::element(kept));
-    EXPECT_TRUE(test::logText().contains(QStringLiteral(
-        "Accessibility: searching Mail (pid 4242) skipped 1 of 3 elements that could not be "
-        "read: the element is gone")))
+    // The application's name is outside text: between the log's marks; its pid is ours.
+    EXPECT_TRUE(test::logText().contains(
+        QStringLiteral("Accessibility: searching ") + Log::userWords(QStringLiteral("Mail")) +
+        QStringLiteral(" (pid 4242) skipped 1 of 3 elements that could not be read: the element "
+                       "is gone")))
         << test::logText().toStdString();
 }
 
@@ -848,8 +850,10 @@ TEST_F(AXTest, AStuckSearchReleasesTheMainThreadAtItsLimitWithNothing) {
     clock.advance(seconds(0.5));
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(result->empty());
-    EXPECT_TRUE(test::logText().contains(QStringLiteral(
-        "Accessibility: the search in Mail (pid 4242) did not finish within 10.5 s")));
+    EXPECT_TRUE(test::logText().contains(
+        QStringLiteral("Accessibility: the search in ") + Log::userWords(QStringLiteral("Mail")) +
+        QStringLiteral(" (pid 4242) did not finish within 10.5 s")))
+        << test::logText().toStdString();
 
     {
         std::lock_guard lock(mutex);

@@ -247,8 +247,8 @@ TEST_F(AccountTest, RejectedRefreshSignsOutButAServerErrorRetriesInAMinute) {
         IxoAccount account{keychain};
         errorOf(account.start());
         ASSERT_TRUE(test::waitUntil([&] {
-            return log().contains(
-                QStringLiteral("Session refresh failed, retrying: Service unavailable"));
+            return log().contains(QStringLiteral("Session refresh failed, retrying: ") +
+                                  Log::userWords(QStringLiteral("Service unavailable")));
         }));
         EXPECT_TRUE(account.signedIn());
         EXPECT_TRUE(storedSession());
@@ -696,8 +696,9 @@ TEST_F(AccountTest, ServiceTextsAreCutAndNeverCarryTheRequestsSecrets) {
     }
     const QString failed = logged.section(QStringLiteral("Session refresh failed, retrying: "), 1)
                                .section(QLatin1Char('\n'), 0, 0);
-    EXPECT_LE(failed.size(), 301);
+    EXPECT_LE(failed.size(), 301 + 2) << "the service's words and the two marks around them";
     EXPECT_TRUE(failed.startsWith(
+        Log::userWordsStart +
         QStringLiteral("Bad request: {\"refresh_token\":\"\u2022\u2022\u2022\"} (token starting "
                        "\u2022\u2022\u2022) ...")))
         << failed.toStdString();

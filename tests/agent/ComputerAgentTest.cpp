@@ -601,7 +601,15 @@ TEST_F(ComputerAgentTest, CallLabels) {
         {zoomIn(), QStringLiteral("zoom")},
         {pointer(), QStringLiteral("cursor")},
         {tool("open_url"), QStringLiteral("open_url")},
-        {unknown("hold_key"), QStringLiteral("hold_key?")},
+        {tool("run_parallel"), QStringLiteral("run_parallel")},
+        // Names and action types that none of our tools or actions has are the model's own
+        // words: between the log's marks.
+        {tool("wire_the_money"), Log::userWords(QStringLiteral("wire_the_money"))},
+        {unknown("hold_key"), Log::userWords(QStringLiteral("hold_key")) + QStringLiteral("?")},
+        {unknown("open_app"), QStringLiteral("open_app?")},
+        {AgentCall::act(QStringLiteral("a"), {plainAction(QStringLiteral("teleport")),
+                                              plainAction(QStringLiteral("triple_click"))}),
+         Log::userWords(QStringLiteral("teleport")) + QStringLiteral("+triple_click")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ComputerAgent::callLabel(c.call), c.label);

@@ -1,7 +1,8 @@
 // The real `ixo` binary driven from outside: a signed-in copy is running, a second launch
 // hands it "ixo://ask?text=...", and the running copy opens a live session on the loopback
-// backend with the typed request. Runs only inside tests/support/with-secret-service (CTest:
-// OutsideConversationOnPrivateBus), as the session lives in a real Secret Service.
+// backend with the typed request; its status area's menu is opened as a panel opens it. Runs only
+// inside tests/support/with-secret-service (CTest: OutsideConversationOnPrivateBus), as the session
+// lives in a real Secret Service.
 #include "account/Keychain.h"
 #include "app/InstanceChannel.h"
 #include "base/AppPaths.h"
@@ -12,6 +13,7 @@
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
 #include "support/FakeRelay.h"
+#include "support/FakeStatusHost.h"
 #include "support/FileContents.h"
 #include "support/JsonText.h"
 #include "support/SignedIn.h"
@@ -235,10 +237,11 @@ TEST_F(OutsideConversationOnPrivateBus, ASimulateCommandSpeaksTheTextIntoTheLive
     const QString log = test::fileText(logPath());
     ASSERT_TRUE(over && log.contains(finishedLine)) << log.toStdString();
 
-    // The length the log gives ("Simulating 1.2s of speech: hello there") against the audio
-    // that reached the socket.
+    // The length the log gives ("Simulating 1.2s of speech: " and the words between the
+    // log's marks) against the audio that reached the socket.
     const QString opening = QStringLiteral("Simulating ");
-    const QString closing = QStringLiteral("s of speech: hello there");
+    const QString closing =
+        QStringLiteral("s of speech: ") + Log::userWords(QStringLiteral("hello there"));
     const qsizetype end = log.indexOf(closing);
     ASSERT_GE(end, 0) << log.toStdString();
     const qsizetype start = log.lastIndexOf(opening, end) + opening.size();
@@ -825,3 +828,109 @@ INSTANTIATE_TEST_SUITE_P(
                                   QStringLiteral("v1/gemini/v1beta/interactions"), geminiReply,
                                   geminiScreenshot}),
     [](const ::testing::TestParamInfo<RelayScript>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// The status area's menu as a panel shows it, beside the real binary on a private X server.
+// Runs only inside tests/support/with-secret-service and tests/support/with-xvfb together
+// (CTest: MenuWhileTeachingOnXvfb).
+class MenuWhileTeachingOnXvfb : public OutsideComputerCallOnXvfb {
+protected:
+    void SetUp() override {
+        OutsideComputerCallOnXvfb::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(statusArea.start()) << "the status area could not take its name";
+    }
+
+    // The labels of the running copy's menu as it opens now; empty without an item.
+    QStringList menu() {
+        if (statusArea.items().isEmpty()) return {};
+        return statusArea.labels(statusArea.items().last());
+    }
+
+    test::FakeStatusHost statusArea;
+};
+
+} // namespace
+
+// "Teach a Workflow…" chosen in the status area's menu opens a conversation with the teaching
+// request; the backend's model starts the teaching, and while it records, the menu shows
+// "Learning a Workflow…" in that row. Hanging up from the menu ends the teaching, and the row
+// offers "Teach a Workflow…" again.
+TEST_F(MenuWhileTeachingOnXvfb, TheMenuShowsLearningAWorkflowWhileOneIsTaught) {
+    FakeBackend backend;
+    const QString task = QStringLiteral("deleg_teach_1");
+    backend.onWebSocket(liveRoute, [task](test::FakeWebSocket& socket) {
+        test::FakeWebSocket* server = &socket;
+        QObject::connect(
+            server, &test::FakeWebSocket::textReceived, server,
+            [server, task](const QString& text) {
+                const QJsonObject event = QJsonDocument::fromJson(text.toUtf8()).object();
+                const QString type = event.value(QStringLiteral("type")).toString();
+                const auto backendEvent = [&](const QJsonObject& inner) {
+                    server->sendJson(test::typed(QStringLiteral("response.event"),
+                                                 {{QStringLiteral("delegation_id"), task},
+                                                  {QStringLiteral("event"), inner}}));
+                };
+                if (type == QLatin1String("session.start")) {
+                    server->sendJson(test::typed(
+                        QStringLiteral("session.started"),
+                        {{QStringLiteral("session"),
+                          QJsonObject{{QStringLiteral("id"), QStringLiteral("sess_teach")}}}}));
+                } else if (type == QLatin1String("response.create") &&
+                           !server->property("delegated").toBool()) {
+                    // The model answers the teaching request by starting to record.
+                    server->setProperty("delegated", true);
+                    server->sendJson(test::typed(QStringLiteral("session.delegation.created"),
+                                                 {{QStringLiteral("delegation"),
+                                                   QJsonObject{{QStringLiteral("id"), task}}}}));
+                    backendEvent(test::typed(QStringLiteral("response.created")));
+                    backendEvent(test::typed(
+                        QStringLiteral("response.output_item.done"),
+                        {{QStringLiteral("item"),
+                          QJsonObject{{QStringLiteral("type"), QStringLiteral("function_call")},
+                                      {QStringLiteral("call_id"), QStringLiteral("call_teach")},
+                                      {QStringLiteral("name"), QStringLiteral("start_teaching")},
+                                      {QStringLiteral("arguments"),
+                                       QStringLiteral(R"({"name":"Expense report"})")}}}}));
+                    backendEvent(test::typed(QStringLiteral("response.completed"),
+                                             {{QStringLiteral("response"), QJsonObject{}}}));
+                }
+            });
+    });
+
+    launchSignedIn(backend);
+    if (HasFatalFailure()) return;
+    const QString teach = QStringLiteral("Teach a Workflow\u2026");
+    const QString learning = QStringLiteral("Learning a Workflow\u2026");
+    ASSERT_TRUE(test::waitUntil([&] { return menu().contains(teach); }, 30000))
+        << menu().join(QStringLiteral(" | ")).toStdString() << "\n"
+        << test::fileText(logPath()).toStdString();
+    EXPECT_FALSE(menu().contains(learning));
+
+    ASSERT_EQ(statusArea.choose(statusArea.items().last(), teach), std::nullopt);
+    const bool recording = test::waitUntil(
+        [&] {
+            return test::fileText(logPath()).contains(QStringLiteral("Recording workflow ")) ||
+                   first.state() != QProcess::Running;
+        },
+        60000);
+    ASSERT_TRUE(recording && first.state() == QProcess::Running)
+        << test::fileText(logPath()).toStdString();
+    // The menu fills as it opens: it reads the teaching as it is now.
+    const bool shown = test::waitUntil([&] { return menu().contains(learning); }, 10000);
+    EXPECT_TRUE(shown) << menu().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_FALSE(menu().contains(teach));
+
+    ASSERT_EQ(statusArea.choose(statusArea.items().last(), QStringLiteral("Hang Up")),
+              std::nullopt);
+    const bool offered = test::waitUntil([&] { return menu().contains(teach); }, 30000);
+    EXPECT_TRUE(offered) << menu().join(QStringLiteral(" | ")).toStdString() << "\n"
+                         << test::fileText(logPath()).toStdString();
+    EXPECT_FALSE(menu().contains(learning));
+
+    first.terminate();
+    const bool ended =
+        test::waitUntil([&] { return first.state() == QProcess::NotRunning; }, 30000);
+    ASSERT_TRUE(ended) << "ixo did not quit on SIGTERM";
+}

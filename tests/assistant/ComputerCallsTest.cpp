@@ -404,8 +404,15 @@ TEST_F(ComputerCallsTest, AFailedActionIsReportedAndTheBurstGoesOn) {
         computerCall(QStringLiteral("call-1"), {action(QStringLiteral("warp")), click(40, 40)}));
     EXPECT_EQ(poster->of(Posted::Kind::buttonDown).size(), 1u);
     EXPECT_TRUE(answerTo(*live, QStringLiteral("call-1")).has_value());
-    EXPECT_TRUE(logText().contains(Log::errorMark +
-                                   QStringLiteral("Action failed: Unsupported action: warp")));
+    // An action type only the model knows is its own word: between the log's marks, in the
+    // error and in the turn's labels alike.
+    const QString log = logText();
+    const QString warp = Log::userWords(QStringLiteral("warp"));
+    EXPECT_TRUE(
+        log.contains(Log::errorMark + QStringLiteral("Action failed: Unsupported action: ") + warp))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral(" \u00B7 ") + warp + QStringLiteral(", click\n")))
+        << log.toStdString();
 }
 
 // A long entry comes from the backend as one "type" action: it is typed whole, as the event

@@ -51,8 +51,8 @@ TEST_F(ConversationSimulateTest, TheOpenConversationHearsTheSpeechAsMicrophoneAu
     EXPECT_EQ(spokenTexts, QStringList{QStringLiteral("turn the volume up")});
     ASSERT_EQ(transport->audio().size(), 10);
     EXPECT_EQ(bytesOf(transport->audio()), 24000);
-    EXPECT_TRUE(
-        test::logText().contains(QStringLiteral("Simulating 0.5s of speech: turn the volume up")));
+    EXPECT_TRUE(test::logText().contains(QStringLiteral("Simulating 0.5s of speech: ") +
+                                         Log::userWords(QStringLiteral("turn the volume up"))));
 }
 
 TEST_F(ConversationSimulateTest, ASimulationOpensAConversationAndWaitsForItsSession) {

@@ -201,8 +201,10 @@ TEST(SimulatedSpeechFeedTest, TwoAndAHalfSecondsGoOutAsFiftyChunksInRealTime) {
     Fixture f;
     f.start(speech(2.5, 1.0), QStringLiteral("open the calendar for me"));
     EXPECT_TRUE(f.gate->isSimulating());
-    EXPECT_TRUE(test::logText().contains(
-        QStringLiteral("Simulating 2.5s of speech: open the calendar for me")));
+    // The words to say stand for the user's: between the log's marks.
+    EXPECT_TRUE(
+        test::logText().contains(QStringLiteral("Simulating 2.5s of speech: ") +
+                                 Log::userWords(QStringLiteral("open the calendar for me"))));
 
     // The real microphone is ignored while the simulation runs.
     f.gate->push(QByteArray(960, '\0'));
@@ -234,8 +236,9 @@ TEST(SimulatedSpeechFeedTest, TheLastChunkMayBeShorterAndLongTextsAreLoggedShort
     ASSERT_TRUE(f.finished);
     EXPECT_EQ(f.sent, (std::vector<qsizetype>{2400, 2400, 960}));
     const QString log = test::logText();
-    EXPECT_TRUE(log.contains(QStringLiteral("Simulating 0.1s of speech: ") +
-                             QString(60, QLatin1Char('w')) + QStringLiteral("\u2026")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("Simulating 0.1s of speech: ") +
+                     Log::userWords(QString(60, QLatin1Char('w')) + QStringLiteral("\u2026"))));
     EXPECT_FALSE(log.contains(QStringLiteral("TAILWORD")));
 }
 
@@ -246,7 +249,8 @@ TEST(SimulatedSpeechFeedTest, EmptyAudioPushesNothingAndLeavesSimulatingAtOnce) 
     EXPECT_TRUE(f.sent.empty());
     EXPECT_FALSE(f.gate->isSimulating());
     const QString log = test::logText();
-    EXPECT_TRUE(log.contains(QStringLiteral("Simulating 0.0s of speech: nothing to say here")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Simulating 0.0s of speech: ") +
+                             Log::userWords(QStringLiteral("nothing to say here"))));
 }
 
 TEST(SimulatedSpeechFeedTest, LosingTheLiveTransportStopsTheFeedBeforeTheNextChunk) {

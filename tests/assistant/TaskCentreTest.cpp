@@ -448,6 +448,7 @@ TEST_F(TaskCentreTest, LateCallsOfAFinishedTaskAreAnsweredWithoutRunning) {
     const QString before = logText();
 
     live->backend(id, functionCall(QStringLiteral("call_fn"), QStringLiteral("open_url")));
+    live->backend(id, functionCall(QStringLiteral("call_made_up"), QStringLiteral("beam_me_up")));
     live->backend(id, computerCall(QStringLiteral("call_pc")));
     live->backend(id, message({"late words"}));
     live->backend(id, done(QJsonObject{{"type", "reasoning"}, {"call_id", "call_r"}}));
@@ -468,14 +469,19 @@ TEST_F(TaskCentreTest, LateCallsOfAFinishedTaskAreAnsweredWithoutRunning) {
     // The safety checks of a call that was not run are not acknowledged.
     EXPECT_FALSE(pc->contains(QStringLiteral("acknowledged_safety_checks")));
     EXPECT_FALSE(answerTo(*live, QStringLiteral("call_r")));
-    EXPECT_EQ(sentOf(*live, itemCreate).size(), 2);
+    EXPECT_EQ(sentOf(*live, itemCreate).size(), 3);
 
     const QString added = logSince(before);
     EXPECT_TRUE(added.contains(
         QStringLiteral("Task k_over is over: answered its late open_url call without running it")));
+    // A tool name none of ours has is the model's word: between the log's marks.
+    EXPECT_TRUE(added.contains(QStringLiteral("Task k_over is over: answered its late ") +
+                               Log::userWords(QStringLiteral("beam_me_up")) +
+                               QStringLiteral(" call without running it")))
+        << added.toStdString();
     EXPECT_TRUE(added.contains(
         QStringLiteral("Task k_over is over: answered its late computer call without running it")));
-    EXPECT_EQ(added.count(QStringLiteral("is over")), 2);
+    EXPECT_EQ(added.count(QStringLiteral("is over")), 3);
     // Nothing brought the task back.
     EXPECT_TRUE(controller->delegations().empty());
     EXPECT_TRUE(controller->transcript().lines().isEmpty());

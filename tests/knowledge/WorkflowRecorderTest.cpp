@@ -416,7 +416,9 @@ TEST_F(WorkflowRecorderTest, TypingIsKeptOnlyForAKnownTextFieldThatIsNoPasswordF
         EXPECT_FALSE(stored.contains(secret)) << secret;
         EXPECT_FALSE(log.contains(QLatin1String(secret))) << secret;
     }
-    EXPECT_TRUE(log.contains(QStringLiteral("Recorded 9 events for \u201CSign in\u201D")))
+    // The workflow's name is the user's: between the log's marks.
+    EXPECT_TRUE(log.contains(QStringLiteral("Recorded 9 events for ") +
+                             Log::userWords(QStringLiteral("\u201CSign in\u201D"))))
         << log.toStdString();
 }
 

@@ -179,9 +179,10 @@ TEST(AtspiBackendTest, WithoutABusEverythingIsEmptyAndLogged) {
     EXPECT_FALSE(target->has_value());
     EXPECT_EQ(settle(ax->pressAsync(nullptr)), false);
 
-    const QString searched = QStringLiteral(
-        "Accessibility: searching Nowhere (pid 1) skipped 1 of 1 elements that could not be read: "
-        "no session bus");
+    // The application's name between the log's marks.
+    const QString searched =
+        QStringLiteral("Accessibility: searching ") + Log::userWords(QStringLiteral("Nowhere")) +
+        QStringLiteral(" (pid 1) skipped 1 of 1 elements that could not be read: no session bus");
     QString log = test::logText();
     // The session bus was asked once; the look-ups after it were turned away at once.
     EXPECT_EQ(log.count(searched), 1) << log.toStdString();
@@ -440,7 +441,8 @@ TEST_F(AtspiOnPrivateBus, AnApplicationThatQuitGivesNothing) {
     EXPECT_TRUE(find(QStringLiteral("Send"), QStringLiteral("button"), 0.5).empty());
     EXPECT_EQ(settle(ax->pressAsync(send[0].element)), false);
     const QString log = test::logText();
-    EXPECT_TRUE(log.contains(QStringLiteral("Accessibility: searching ") + windowApp))
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("Accessibility: searching ") + Log::userWords(windowApp)))
         << log.toStdString();
 }
 

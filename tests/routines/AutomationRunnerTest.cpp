@@ -307,6 +307,11 @@ TEST_F(AutomationRunnerTest, AFailingMiddleActionDoesNotEndTheBurst) {
     EXPECT_EQ(burst->problem, QStringLiteral("Ixo couldn't do: ") + ActionText::describe(odd) +
                                   QStringLiteral(" (Unsupported action: frobnicate)"));
     EXPECT_EQ(clicks(), 2) << "the third action still ran";
+    // The type is the model's word: the log has it between its marks.
+    const QString log = test::logText();
+    EXPECT_TRUE(log.contains(QStringLiteral("Automation action failed: Unsupported action: ") +
+                             Log::userWords(QStringLiteral("frobnicate"))))
+        << log.toStdString();
 }
 
 TEST_F(AutomationRunnerTest, AnEmptyBurstTakesAndGivesBackTheGate) {

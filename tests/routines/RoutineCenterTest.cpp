@@ -2,10 +2,12 @@
 // analyses, and turning noticing off or deleting everything.
 #include "routines/RoutineCentreFixture.h"
 
+#include "base/Text.h"
 #include "routines/ActivityLog.h"
 #include "settings/Permissions.h"
 #include "support/EventLoop.h"
 #include "support/FakePermissionProbes.h"
+#include "support/LogFile.h"
 
 using namespace ixo;
 using namespace ixo::test;
@@ -258,4 +260,30 @@ TEST_F(RoutineCentreTest, APreviewShowsWhatItIsGivenAndTouchesNothing) {
     EXPECT_FALSE(preview->analyzing());
     EXPECT_FALSE(QFileInfo::exists(filePath()));
     EXPECT_TRUE(notices.kinds.isEmpty());
+}
+
+TEST_F(RoutineCentreTest, TheLogCarriesBrowserAndRoutineNamesBetweenItsMarks) {
+    // A browser the user refused earlier, whose name the desktop gives.
+    struct RefusedTabs final : BrowserTabAccess {
+        QList<Browser> running() const override { return {}; }
+        int status(const QString&, bool) override { return mustAsk; }
+    };
+    writeFile({suggestion("0000000c", "Zephyrine payroll")});
+    RoutineCenter::Parts given = parts();
+    given.browserTabs = std::make_shared<RefusedTabs>();
+    centre = std::make_unique<RoutineCenter>(given);
+    centre->start();
+
+    centre->allow({QStringLiteral("snapwing"), QStringLiteral("Snapwing Browser"), true});
+    // Nothing here writes a routine up (no workflow store, no account).
+    centre->setUp(QStringLiteral("0000000c"), false);
+
+    const QString log = logText();
+    EXPECT_TRUE(log.contains(QStringLiteral("Routines: ") +
+                             Log::userWords(QStringLiteral("Snapwing Browser")) +
+                             QStringLiteral(" was refused earlier; nothing to ask")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Routines: nothing here can write up ") +
+                             Log::userWords(Text::quoted(QStringLiteral("Zephyrine payroll")))))
+        << log.toStdString();
 }

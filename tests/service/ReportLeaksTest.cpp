@@ -1,7 +1,9 @@
 // What a problem report uploads after a whole conversation: the user's words, an instant read,
 // a teaching request, a delegated task whose tools open an address with a query, ask for an app
-// by name and remember a fact, the task's result, the voice model's answer and a backend error,
-// all through the real conversation on a scripted transport. The report of that log is made
+// by name and remember a fact, the task's result, a tool name the model made up, a parallel run
+// (its agents' goals and app, their models' words, made-up tools and actions, and results), the
+// voice model's answer and a backend error, all through the real conversation on a scripted
+// transport. The report of that log is made
 // and uploaded to the fake backend; no uploaded body may hold any of the planted words, the
 // home folder or the login.
 #include "service/ProblemReport.h"
@@ -9,10 +11,13 @@
 #include "service/ReportUploader.h"
 
 #include "account/IxoService.h"
+#include "agent/ScriptedSession.h"
 #include "assistant/ConversationFixture.h"
 #include "base/Reporter.h"
 #include "knowledge/ConversationWorkflows.h"
 #include "support/FakeBackend.h"
+#include "support/FakeDesktop.h"
+#include "support/FakeDesktopWindows.h"
 #include "support/TestServices.h"
 
 #include <QDir>
@@ -97,10 +102,21 @@ protected:
 
         Conversation::Services given = services();
         given.workflows = &workflows;
+        // A screen for the parallel agents, and their sessions, each made of the next script.
+        given.poster = poster;
+        given.grabber = screen;
+        given.windows = std::make_shared<FakeDesktopWindows>();
+        given.workArea = [] { return std::optional<QRectF>(QRectF(0, 0, 1000, 500)); };
+        given.agentSessions = [this](const QString&, const QString&,
+                                     const QJsonArray&) -> std::shared_ptr<ComputerSession> {
+            if (agentScripts.isEmpty()) return nullptr;
+            return std::make_shared<ScriptedSession>(agentScripts.takeFirst());
+        };
         controller = std::make_unique<Conversation>(given);
         live = startScripted(controller.get());
     }
     void TearDown() override {
+        screen->release();
         controller.reset();
         reporter.reset();
         Reporter::setTesting(true);
@@ -124,8 +140,19 @@ protected:
         }
     }
 
+    // Lets virtual time pass in small steps until `done`, with real time for the capture thread.
+    void passUntil(const std::function<bool()>& done, double limitSeconds = 60) {
+        for (double t = 0; t < limitSeconds && !done(); t += 0.01) {
+            settle(0.01);
+            if (!done()) waitUntil(done, 2);
+        }
+    }
+
     FakeBackend backend;
     QuietWorkflows workflows;
+    std::shared_ptr<RecordingPoster> poster = std::make_shared<RecordingPoster>();
+    std::shared_ptr<PlainDesktop> screen = std::make_shared<PlainDesktop>();
+    QList<QList<ScriptedSession::Step>> agentScripts;
     std::unique_ptr<Reports::ProblemReporter> reporter;
     std::unique_ptr<Conversation> controller;
     std::shared_ptr<ScriptedLive> live;
@@ -144,6 +171,14 @@ TEST_F(ReportLeaksTest, AnUploadedReportHoldsNothingOfTheConversation) {
         QStringLiteral("snorkelpine"),  // a fact to remember
         QStringLiteral("tessarine"),    // the task's result
         QStringLiteral("kravitzel"),    // the body of a backend error
+        QStringLiteral("glimmerfax"),   // a tool name the voice model made up
+        QStringLiteral("Wumpusview"),   // a parallel agent's app
+        QStringLiteral("plinkerton"),   // a parallel agent's goal
+        QStringLiteral("zindleberry"),  // a parallel agent's model, as it acts
+        QStringLiteral("frobnicate"),   // a tool name a parallel agent's model made up
+        QStringLiteral("moonwalkish"),  // an action type a parallel agent's model made up
+        QStringLiteral("snickerwhist"), // a parallel agent's result
+        QStringLiteral("quaffleburr"),  // the other agent's result
     };
 
     say(QStringLiteral("open the ledger for quendrick"), QStringLiteral("w1"),
@@ -168,6 +203,48 @@ TEST_F(ReportLeaksTest, AnUploadedReportHoldsNothingOfTheConversation) {
     fromBackend(task, event(QStringLiteral("response.created")));
     fromBackend(task, modelMessage(QStringLiteral("I typed tessarine into the form.")));
     fromBackend(task, event(QStringLiteral("response.completed")));
+    pass(2);
+
+    // A second task: a tool nobody offered, then two agents side by side.
+    const QString parallel = QStringLiteral("task_leak2");
+    const QJsonObject click{{QStringLiteral("type"), QStringLiteral("click")},
+                            {QStringLiteral("x"), 5},
+                            {QStringLiteral("y"), 5}};
+    agentScripts = {
+        {{AgentTurn{{AgentCall::act(QStringLiteral("a1"), {click})},
+                    QStringLiteral("Opening the zindleberry ledger"),
+                    {}},
+          std::nullopt},
+         {AgentTurn{
+              {AgentCall::function(QStringLiteral("a2"), QStringLiteral("frobnicate_all"), {})},
+              {},
+              {}},
+          std::nullopt},
+         {AgentTurn{{}, QStringLiteral("Found snickerwhist on page two."), {}}, std::nullopt}},
+        {{AgentTurn{{AgentCall::act(
+                        QStringLiteral("b1"),
+                        {QJsonObject{{QStringLiteral("type"), QStringLiteral("moonwalkish")}}})},
+                    {},
+                    {}},
+          std::nullopt},
+         {AgentTurn{{}, QStringLiteral("The fare is quaffleburr."), {}}, std::nullopt}},
+    };
+    live->play(handOff(parallel));
+    settle(0.1);
+    fromBackend(parallel, event(QStringLiteral("response.created")));
+    fromBackend(parallel, toolCall(QStringLiteral("f4"), QStringLiteral("glimmerfax_sync"), {}));
+    fromBackend(
+        parallel,
+        toolCall(QStringLiteral("f5"), QStringLiteral("run_parallel"),
+                 {{QStringLiteral("tasks"),
+                   QJsonArray{QJsonObject{{QStringLiteral("goal"),
+                                           QStringLiteral("Open the invoice in Wumpusview")},
+                                          {QStringLiteral("app"), QStringLiteral("Wumpusview")}},
+                              QJsonObject{{QStringLiteral("goal"),
+                                           QStringLiteral("Check plinkerton fares")}}}}}));
+    passUntil([&] { return answerTo(*live, QStringLiteral("f5")).has_value(); });
+    ASSERT_TRUE(answerTo(*live, QStringLiteral("f5")).has_value()) << "the parallel run ends";
+    fromBackend(parallel, event(QStringLiteral("response.completed")));
     pass(2);
 
     say(QStringLiteral(" now watch me file the brontide report"), QStringLiteral("w2"),
