@@ -94,8 +94,9 @@ struct CaptureSource {
     std::string name;
 };
 
-// The server's default capture source, unless there is none or it only records what the
-// speakers play (which is what a machine without a microphone falls back to).
+// The server's default capture source, unless there is none, it only records what the
+// speakers play (which is what a machine without a microphone falls back to), or it is muted
+// (a stream on it opens, but hears only silence).
 std::optional<CaptureSource> defaultCaptureSource(int timeoutMs) {
     PulseSession session;
     if (!session.connect(timeoutMs)) return std::nullopt;
@@ -113,6 +114,7 @@ std::optional<CaptureSource> defaultCaptureSource(int timeoutMs) {
     struct Found {
         bool exists = false;
         bool monitor = false;
+        bool muted = false;
     } found;
     const bool listed = session.wait(pa_context_get_source_info_by_name(
         session.get(), name.c_str(),
@@ -121,9 +123,10 @@ std::optional<CaptureSource> defaultCaptureSource(int timeoutMs) {
             auto* found = static_cast<Found*>(out);
             found->exists = true;
             found->monitor = info->monitor_of_sink != PA_INVALID_INDEX;
+            found->muted = info->mute != 0;
         },
         &found));
-    if (!listed || !found.exists || found.monitor) return std::nullopt;
+    if (!listed || !found.exists || found.monitor || found.muted) return std::nullopt;
 
     const char* server = pa_context_get_server(session.get());
     return CaptureSource{server ? server : "", name};

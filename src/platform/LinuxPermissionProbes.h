@@ -16,8 +16,8 @@ namespace ixo {
 
 // The grants on an X11 desktop:
 // - microphone: the sound server (PulseAudio, or PipeWire's PulseAudio service) has a
-//   default capture source that is not the monitor of an output, and a 24 kHz mono record
-//   stream on it opens;
+//   default capture source that is not the monitor of an output and is not muted, and a
+//   24 kHz mono record stream on it opens;
 // - accessibility: the AT-SPI bus launcher (org.a11y.Bus on the session bus) reports
 //   IsEnabled and gives out the bus address; posting events: the X server has XTEST;
 // - screen capture: a 1x1 image of the root window can be read back.

@@ -8,6 +8,7 @@
 #include "platform/XcbScreen.h"
 #include "settings/Permissions.h"
 #include "tour/ScreenAccessProbe.h"
+#include "tour/SettingsGuide.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -107,6 +108,10 @@ Onboarding::Environment LiveTourEnvironment::make(Parts parts) {
             permissions->openSettings(*pane);
         if (hooks->showGuide) hooks->showGuide(step);
     };
+    env.settingsProgram =
+        parts.settingsProgram ? parts.settingsProgram : std::function<QString(Step)>([](Step step) {
+            return SettingsGuide::settingsProgramOnThisDesktop(step);
+        });
     env.closeSettings = [hooks](std::optional<Step> step) {
         if (step) {
             if (hooks->guideDone) hooks->guideDone(*step);

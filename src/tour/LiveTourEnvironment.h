@@ -50,6 +50,9 @@ struct LiveTourEnvironment {
         // Restarts the program (empty: AppRelaunch::now with this program and no arguments,
         // then quits the application).
         std::function<void()> relaunch = {};
+        // The settings program the desktop opens for a step's grant, empty for none (empty
+        // member: SettingsGuide::settingsProgramOnThisDesktop).
+        std::function<QString(Onboarding::Step)> settingsProgram = {};
         // The windows whose owners count as permission prompts; X11 shows none.
         std::function<bool()> systemPromptShowing = {};
         // Tells the user's press on a permission page's button from one the agent posted;

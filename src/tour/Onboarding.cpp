@@ -384,6 +384,11 @@ void Onboarding::stop() {
     if (env.closeSettings) env.closeSettings(std::nullopt);
 }
 
+QString Onboarding::settingsProgram() const {
+    if (!isPermissionStep(currentStep) || !env.settingsProgram) return {};
+    return env.settingsProgram(currentStep);
+}
+
 void Onboarding::updateDenied() {
     const bool value = isPermissionStep(currentStep) && envDenied(currentStep);
     if (value == isDenied) return;

@@ -80,6 +80,10 @@ public:
         std::function<void(Step)> prompt = {};
         // Opens the desktop's settings where the grant is switched on, with the guide card.
         std::function<void(Step)> openSettings = {};
+        // The settings program the desktop opens for the grant ("pavucontrol",
+        // "gnome-control-center"…); empty where it has none, and the pages then say what the
+        // user can do instead.
+        std::function<QString(Step)> settingsProgram = {};
         // With a step: its grant came, the guide shows its done state. None: the guide goes now.
         std::function<void(std::optional<Step>)> closeSettings = {};
         // Reads again whatever the other members answer from; called first on every tick.
@@ -167,6 +171,9 @@ public:
     bool tucked() const { return isTucked; }
     bool listening() const { return isListening; }
     bool denied() const { return isDenied; }
+    // The settings program the desktop opens for the current step's grant; empty at other
+    // steps and where the desktop has none.
+    QString settingsProgram() const;
     const Environment& environment() const { return env; }
 
     // Called by the delegate when the tour finishes or is put away.

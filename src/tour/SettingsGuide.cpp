@@ -98,6 +98,8 @@ void SettingsGuide::show(Onboarding::Step step) {
 void SettingsGuide::show(Onboarding::Step step, const QStringList& windowClasses) {
     hideWork.cancel();
     cardModel->setStep(step);
+    // windowClassesFor() names the program first.
+    cardModel->setProgram(windowClasses.value(0));
     cardModel->setDone(false);
     cardModel->setPointing(false);
     {

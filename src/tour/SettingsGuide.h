@@ -88,8 +88,9 @@ public:
     // none.
     void show(Onboarding::Step step);
     // Shows the card for the permission step `step` and follows the settings window whose
-    // WM_CLASS is one of `windowClasses` (see windowClassesFor()); none: the desktop opened no
-    // settings for it, and the card shows under the island. Cancels a pending hide.
+    // WM_CLASS is one of `windowClasses` (see windowClassesFor(): the program's own name first,
+    // which is what the card's words go by); none: the desktop opened no settings for it, and
+    // the card shows under the island. Cancels a pending hide.
     void show(Onboarding::Step step, const QStringList& windowClasses);
     // The grant of `step` came through: when the card is for that step, it thanks the user, the
     // ring goes at once and everything 1.4 s later. Otherwise nothing.

@@ -1,6 +1,7 @@
 #include "tour/SettingsGuideModel.h"
 
 #include "base/Timer.h"
+#include "tour/SettingsPlace.h"
 
 #include <QCoreApplication>
 #include <QMimeData>
@@ -41,10 +42,6 @@ SettingsGuideModel::SettingsGuideModel(QUrl url, QObject* parent)
 
 SettingsGuideModel::~SettingsGuideModel() = default;
 
-bool SettingsGuideModel::showsDraggableIcon() const {
-    return currentStep != Onboarding::Step::microphone;
-}
-
 namespace {
 
 // Static text with one stressed piece: `lead`, then `stressed` in italics and `colour`, then
@@ -83,26 +80,61 @@ QColor SettingsGuideModel::green() {
 }
 
 QString SettingsGuideModel::titleLead() const {
-    return currentStep == Onboarding::Step::microphone || isPointing ? QStringLiteral("Switch ")
-                                                                     : QStringLiteral("Drag ");
+    // The ring is around our row only where a settings list shows us.
+    return isPointing ? QStringLiteral("Switch ") : QStringLiteral("Let ");
 }
 
 QString SettingsGuideModel::titleTail() const {
-    return currentStep == Onboarding::Step::microphone || isPointing
-               ? QStringLiteral(" on")
-               : QStringLiteral(" into the list");
+    if (isPointing) return QStringLiteral(" on");
+    switch (currentStep) {
+    case Onboarding::Step::microphone:
+        return QStringLiteral(" hear you");
+    case Onboarding::Step::screen:
+        return QStringLiteral(" see your screen");
+    default:
+        return QStringLiteral(" click for you");
+    }
 }
 
 QString SettingsGuideModel::detail() const {
     if (isPointing) return QStringLiteral("I'm ringed in green in the list.");
-    if (currentStep == Onboarding::Step::microphone)
-        return QStringLiteral("Find me in the list and flip my switch.");
-    return QStringLiteral("Then make sure my switch is on. Already there? Just switch me on.");
+    const SettingsPlace place = SettingsPlaces::of(settingsProgram);
+    switch (currentStep) {
+    case Onboarding::Step::microphone:
+        // The sound pages list input devices: ours is usable once it is there, chosen and not
+        // muted.
+        switch (place) {
+        case SettingsPlace::volumeControl:
+            return QStringLiteral(
+                "Under Input Devices, unmute your microphone and set it as fallback.");
+        case SettingsPlace::gnome:
+            return QStringLiteral("Under Input, choose your microphone and unmute it.");
+        case SettingsPlace::kde:
+            return QStringLiteral(
+                "Under Input Devices, unmute your microphone and make it the default.");
+        default:
+            return QStringLiteral("Plug in a microphone, or unmute the one you have.");
+        }
+    case Onboarding::Step::screen:
+        return QStringLiteral("Your desktop isn't letting me take screenshots yet.");
+    default:
+        // Assistive technologies are one switch for the whole session; Xfce's page names it.
+        if (place == SettingsPlace::xfce)
+            return QStringLiteral(
+                "Tick \u201CEnable assistive technologies\u201D, then log in again.");
+        return QStringLiteral("Turn on your desktop's assistive technologies.");
+    }
 }
 
 void SettingsGuideModel::setStep(Onboarding::Step step) {
     if (step == currentStep) return;
     currentStep = step;
+    Q_EMIT changed();
+}
+
+void SettingsGuideModel::setProgram(const QString& program) {
+    if (program == settingsProgram) return;
+    settingsProgram = program;
     Q_EMIT changed();
 }
 

@@ -26,10 +26,14 @@ class SettingsGuideModel : public QObject {
     Q_PROPERTY(ixo::Onboarding::Step step READ step NOTIFY changed)
     Q_PROPERTY(bool done READ done NOTIFY changed)
     Q_PROPERTY(bool pointing READ pointing NOTIFY changed)
-    // The microphone's card shows the mark; the others the icon the user can drag into the list.
+    // Whether the card offers our icon to drag into a settings list. None of the settings this
+    // desktop opens lists applications (see SettingsPlace), so the card shows our mark.
     Q_PROPERTY(bool showsDraggableIcon READ showsDraggableIcon NOTIFY changed)
-    // The title as plain text ("Drag me into the list") and as styled text for the view, the
-    // word "me" in italics and mint.
+    // The settings program the card stands beside ("pavucontrol"…); empty: the desktop opened
+    // none, and the card says what to do instead.
+    Q_PROPERTY(QString program READ program NOTIFY changed)
+    // The title as plain text ("Let me hear you") and as styled text for the view, the word
+    // "me" in italics and mint.
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString titleMarkup READ titleMarkup NOTIFY changed)
     Q_PROPERTY(QString detail READ detail NOTIFY changed)
@@ -59,7 +63,8 @@ public:
     Onboarding::Step step() const { return currentStep; }
     bool done() const { return isDone; }
     bool pointing() const { return isPointing; }
-    bool showsDraggableIcon() const;
+    bool showsDraggableIcon() const { return false; }
+    QString program() const { return settingsProgram; }
     QString title() const;
     QString titleMarkup() const;
     QString detail() const;
@@ -73,6 +78,7 @@ public:
 
     // Each announces changed() only when something changed.
     void setStep(Onboarding::Step step);
+    void setProgram(const QString& program);
     void setDone(bool done);
     void setPointing(bool pointing);
     // Starts or stops the endless motions and the demonstration switch's clock.
@@ -100,6 +106,7 @@ private:
 
     QUrl dragAddress;
     Onboarding::Step currentStep = Onboarding::Step::accessibility;
+    QString settingsProgram;
     bool isDone = false;
     bool isPointing = false;
     bool isAnimating = false;

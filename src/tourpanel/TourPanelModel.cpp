@@ -99,6 +99,7 @@ TourWords::Grant TourPanelModel::grant() const {
     g.waiting = tour.waiting();
     g.relaunching = tour.relaunching();
     g.denied = tour.denied();
+    g.settings = tour.settingsProgram();
     g.trigger = settings.trigger();
     return g;
 }
@@ -131,6 +132,16 @@ QString TourPanelModel::grantControls() const {
 
 QString TourPanelModel::grantButton() const {
     return TourWords::permissionButton(grant());
+}
+
+QString TourPanelModel::openAgainTitle() const {
+    if (TourWords::pageFor(tour.step()) != Page::permission) return {};
+    return TourWords::againTitle(grant());
+}
+
+bool TourPanelModel::grantNotNow() const {
+    const QString controls = grantControls();
+    return controls == QLatin1String("ask") || controls == QLatin1String("waiting");
 }
 
 QString TourPanelModel::keySymbol() const {

@@ -54,7 +54,11 @@ class TourPanelModel : public QObject {
     Q_PROPERTY(QString grantButton READ grantButton NOTIFY changed)
     Q_PROPERTY(QString restartingText READ restartingText CONSTANT)
     Q_PROPERTY(QString waitingText READ waitingText CONSTANT)
-    Q_PROPERTY(QString openAgainTitle READ openAgainTitle CONSTANT)
+    // The link beside the waiting pill ("Open it again", "Try again"); empty: none.
+    Q_PROPERTY(QString openAgainTitle READ openAgainTitle NOTIFY changed)
+    // "Not now" beside the button and beside the waiting pill alike: never a page without a way
+    // on.
+    Q_PROPERTY(bool grantNotNow READ grantNotNow NOTIFY changed)
     Q_PROPERTY(QString doneTitle READ doneTitle CONSTANT)
 
     // The shortcut: the key caps, lit one after the other as the user taps.
@@ -120,7 +124,8 @@ public:
     QString grantButton() const;
     QString restartingText() const { return QStringLiteral("Restarting\u2026"); }
     QString waitingText() const { return QStringLiteral("Waiting for you\u2026"); }
-    QString openAgainTitle() const { return QStringLiteral("Open it again"); }
+    QString openAgainTitle() const;
+    bool grantNotNow() const;
     QString doneTitle() const { return QStringLiteral("Done"); }
 
     QString keySymbol() const;

@@ -1,5 +1,7 @@
 #include "tourpanel/TourWords.h"
 
+#include "tour/SettingsPlace.h"
+
 namespace ixo::TourWords {
 
 namespace {
@@ -113,6 +115,7 @@ Words signIn(bool creating) {
 
 Words permission(const Grant& g) {
     Words w;
+    const SettingsPlace place = SettingsPlaces::of(g.settings);
     switch (g.step) {
     case Step::microphone:
         if (g.justGranted)
@@ -121,9 +124,14 @@ Words permission(const Grant& g) {
             w.line = {plain("I can't "), stressed("hear you"), plain(" yet.")};
         else
             w.line = {plain("Can I "), stressed("hear you"), plain("?")};
-        if (g.denied)
-            w.detail = words("Microphone access is off for me. Switch it on in Settings, and "
-                             "I'll carry on from here.");
+        // A desktop has no microphone switch per application: a microphone is usable when it
+        // is there, chosen and not muted.
+        if (g.denied && place == SettingsPlace::none)
+            w.detail = words("I can't find a microphone I can use. Plug one in, or unmute the one "
+                             "you have, and I'll carry on from here.");
+        else if (g.denied)
+            w.detail = words("I can't find a microphone I can use. Plug one in, or unmute it in ") +
+                       SettingsPlaces::name(place) + words(", and I'll carry on from here.");
         else
             w.detail = words("I only listen after you ") + lowercasedFirst(g.trigger.label()) +
                        words(" or say \u201CHey Ixo\u201D.");
@@ -133,11 +141,16 @@ Words permission(const Grant& g) {
             w.line = {stressed("Perfect. "), plain("Now I can click and type.")};
         else
             w.line = {plain("Now let me "), stressed("use your computer"), plain(".")};
-        if (g.waiting)
-            w.detail = words("Drag me into the list in Settings and switch me on. I'll notice.");
+        // What we read is the session's switch for assistive technologies; only Xfce's page has
+        // a control named for it, and it takes effect at the next login.
+        if (g.waiting && place == SettingsPlace::xfce)
+            w.detail = words("Tick \u201CEnable assistive technologies\u201D in Accessibility "
+                             "Settings, then log in again. I'll carry on from here.");
+        else if (g.waiting)
+            w.detail = words("Turn on your desktop's assistive technologies, and I'll notice.");
         else
-            w.detail = words("So I can click and type for you. I'll open Settings and show you "
-                             "what to switch on.");
+            w.detail = words("So I can click and type for you. I'll turn on your desktop's "
+                             "assistive technologies.");
         break;
     case Step::screen:
         if (g.relaunching)
@@ -148,12 +161,12 @@ Words permission(const Grant& g) {
             w.line = {plain("And let me "), stressed("see your screen"), plain(".")};
         if (g.relaunching)
             w.detail = words("I'm restarting to start using it, then I'll carry on right here.");
-        else if (g.waiting)
-            w.detail = words("Drag me into the list, or switch me on if I'm already there. Then "
-                             "I'll restart once.");
+        else if (permissionControls(g) == GrantControls::waiting)
+            w.detail = words("Your desktop isn't letting me take screenshots yet. Once it does, "
+                             "I'll restart once and pick up right here.");
         else
-            w.detail = words("So I can find the right button. Once you switch me on, I'll "
-                             "restart once and pick up right here.");
+            w.detail = words("So I can find the right button. Once your desktop lets me take "
+                             "screenshots, I'll restart once and pick up right here.");
         break;
     default:
         break;
@@ -161,16 +174,37 @@ Words permission(const Grant& g) {
     return w;
 }
 
+namespace {
+
+// Whether the page's button does something: a first microphone request reads the sound server
+// again, accessibility is switched on by us; anything else only opens the grant's settings.
+bool buttonActs(const Grant& g) {
+    if (g.step == Step::microphone && !g.denied) return true;
+    if (g.step == Step::accessibility) return true;
+    return SettingsPlaces::of(g.settings) != SettingsPlace::none;
+}
+
+} // namespace
+
 GrantControls permissionControls(const Grant& g) {
     if (g.relaunching) return GrantControls::restarting;
     if (g.justGranted) return GrantControls::done;
-    if (g.waiting) return GrantControls::waiting;
+    if (g.waiting || !buttonActs(g)) return GrantControls::waiting;
     return GrantControls::ask;
 }
 
 QString permissionButton(const Grant& g) {
     if (g.step == Step::microphone && !g.denied) return words("Allow microphone");
-    return words("Open Settings");
+    if (g.step == Step::accessibility) return words("Turn it on");
+    const SettingsPlace place = SettingsPlaces::of(g.settings);
+    if (place == SettingsPlace::none) return {};
+    return words("Open ") + SettingsPlaces::name(place);
+}
+
+QString againTitle(const Grant& g) {
+    if (SettingsPlaces::of(g.settings) != SettingsPlace::none) return words("Open it again");
+    if (g.step == Step::accessibility) return words("Try again");
+    return {};
 }
 
 Words shortcut(int taps, TriggerKey trigger) {

@@ -49,19 +49,27 @@ struct Grant {
     bool justGranted = false;
     bool waiting = false;
     bool relaunching = false;
-    // The microphone was refused (or there is none to use): only Settings can help.
+    // No usable microphone was found when the user asked: the sound settings or a microphone
+    // plugged in can help, asking again cannot.
     bool denied = false;
+    // The settings program the desktop opens for the grant; empty where it has none.
+    QString settings;
     TriggerKey trigger;
 };
 Words permission(const Grant& grant);
 
 // The row under a grant's detail, first that applies: the restart pill, the done mark, the
-// waiting pill with "Open it again", else the button and "Not now".
+// waiting pill (while the settings are open, and wherever the button could do nothing: no
+// settings to open and nothing left to ask), else the button. Both the waiting pill and the
+// button come with "Not now", so the user always has a way on.
 enum class GrantControls { restarting, done, waiting, ask };
 GrantControls permissionControls(const Grant& grant);
-// The button of `ask`: the system's own question for a first microphone request, Settings
-// for everything else.
+// The button of `ask`: a first microphone request reads the sound server again, accessibility
+// is switched on by us, anything else opens the grant's settings ("Open Volume Control").
 QString permissionButton(const Grant& grant);
+// The link beside the waiting pill: "Open it again" where there are settings to open, "Try
+// again" for accessibility (which we switch on ourselves), else empty (no link).
+QString againTitle(const Grant& grant);
 
 // The shortcut page at 0, 1 or 2 taps.
 Words shortcut(int taps, TriggerKey trigger);

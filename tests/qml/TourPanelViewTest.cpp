@@ -141,7 +141,7 @@ TEST_F(TourPanelViewTest, EveryPageMatchesItsPicture) {
         {"tour-accessibility-waiting",
          Step::accessibility,
          [](Onboarding::Preview& p) { p.waiting = true; },
-         {"ixo.tour.waiting", "ixo.tour.openAgain"},
+         {"ixo.tour.waiting", "ixo.tour.openAgain", "ixo.tour.notNow"},
          {"ixo.tour.allow"},
          "3 / 4"},
         {"tour-screen-granted",

@@ -575,3 +575,42 @@ TEST(PermissionProbesOnPrivateBus, AccessibilityFollowsTheAssistiveTechnologyBus
     launcher.terminate();
     EXPECT_TRUE(launcher.waitForFinished(10000));
 }
+
+// On the private sound server of tests/support/with-pulseaudio (CTest: MicrophoneProbeOnPulse):
+// a source that is no monitor counts while it is the default and not muted. A muted one opens a
+// stream that only ever hears silence.
+TEST(MicrophoneProbeOnPrivateBus, CountsTheDefaultSourceOnlyWhileItIsUnmuted) {
+    if (qEnvironmentVariableIsEmpty("IXO_PULSEAUDIO_SANDBOX"))
+        GTEST_SKIP() << "needs tests/support/with-pulseaudio";
+    const auto pactl = [](const QStringList& arguments) {
+        QProcess tool;
+        tool.start(QStringLiteral("pactl"), arguments);
+        return tool.waitForFinished(20000) && tool.exitStatus() == QProcess::NormalExit &&
+               tool.exitCode() == 0;
+    };
+    LinuxPermissionProbes probes{QByteArray(), QDBusConnection(QString())};
+    // Only the sink's monitor: what a computer without a microphone has.
+    EXPECT_FALSE(probes.microphoneAvailable());
+
+    ASSERT_TRUE(pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+                       QStringLiteral("master=ixo_test.monitor"),
+                       QStringLiteral("source_name=ixo_probe_mic")}));
+    ASSERT_TRUE(pactl({QStringLiteral("set-default-source"), QStringLiteral("ixo_probe_mic")}));
+    const struct {
+        const char* name;
+        const char* mute;
+        bool available;
+    } steps[] = {
+        {"plugged in", nullptr, true},
+        {"muted", "1", false},
+        {"unmuted again", "0", true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.mute) {
+            ASSERT_TRUE(pactl({QStringLiteral("set-source-mute"), QStringLiteral("ixo_probe_mic"),
+                               QString::fromLatin1(step.mute)}));
+        }
+        EXPECT_EQ(probes.microphoneAvailable(), step.available);
+    }
+}

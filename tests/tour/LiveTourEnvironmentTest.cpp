@@ -56,6 +56,7 @@ protected:
         parts.hooks = hooks;
         parts.canCaptureNow = [this] { return canCapture; };
         parts.relaunch = [this] { ++relaunches; };
+        parts.settingsProgram = programs;
         return LiveTourEnvironment::make(parts);
     }
     // Waits (in real time, for the probes' thread) until every grant read so far is applied.
@@ -87,6 +88,8 @@ protected:
     int childStatus = 1;
     bool canCapture = true;
     int relaunches = 0;
+    // The settings program the desktop opens for a grant; empty: as this desktop has them.
+    std::function<QString(Step)> programs;
     int reads = 0;
 };
 
@@ -119,6 +122,22 @@ TEST_F(LiveTourEnvironmentTest, AMicrophoneStillMissingAfterAskingCountsAsRefuse
     clock.advance(seconds(0.5));
     EXPECT_TRUE(tour.justGranted());
     EXPECT_EQ(guide.last(), QStringLiteral("done microphone"));
+}
+
+// The pages word themselves after the settings the desktop opens for the grant on show, and
+// only a grant's step has any.
+TEST_F(LiveTourEnvironmentTest, TheTourNamesTheSettingsProgramOfTheGrantOnShow) {
+    programs = [](Step step) {
+        return step == Step::microphone ? QStringLiteral("pavucontrol") : QString();
+    };
+    Onboarding tour(make(), storeAt(Step::microphone));
+    tour.start(false);
+    ASSERT_EQ(tour.step(), Step::microphone);
+    EXPECT_EQ(tour.settingsProgram(), QStringLiteral("pavucontrol"));
+    tour.preview(Step::accessibility);
+    EXPECT_EQ(tour.settingsProgram(), QString());
+    tour.preview(Step::welcome);
+    EXPECT_EQ(tour.settingsProgram(), QString());
 }
 
 TEST_F(LiveTourEnvironmentTest, AMicrophoneFoundByTheReadIsGrantedNotRefused) {

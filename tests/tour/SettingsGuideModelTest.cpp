@@ -12,33 +12,53 @@
 using namespace ixo;
 using Step = Onboarding::Step;
 
-TEST(SettingsGuideModelTest, TheCardSpeaksForItsStepUntilTheRowIsRinged) {
-    const QString dragIn = QStringLiteral("Drag me into the list");
+TEST(SettingsGuideModelTest, TheCardSaysWhatToChangeInTheSettingsItStandsBeside) {
+    const QString hear = QStringLiteral("Let me hear you");
+    const QString click = QStringLiteral("Let me click for you");
     const QString switchOn = QStringLiteral("Switch me on");
     const QString ringed = QStringLiteral("I'm ringed in green in the list.");
+    const QString anyMicrophone =
+        QStringLiteral("Plug in a microphone, or unmute the one you have.");
+    const QString assistive = QStringLiteral("Turn on your desktop's assistive technologies.");
+    // None of these settings lists applications: the sound pages list input devices, the
+    // accessibility pages switch assistive technologies on for the session. So no card offers
+    // our icon to drag, and each names what is there to change.
     const struct {
         Step step;
+        const char* program;
         bool pointing;
-        bool icon;
         QString title;
         QString detail;
     } cases[] = {
-        {Step::microphone, false, false, switchOn,
-         QStringLiteral("Find me in the list and flip my switch.")},
-        {Step::accessibility, false, true, dragIn,
-         QStringLiteral("Then make sure my switch is on. Already there? Just switch me on.")},
-        {Step::screen, false, true, dragIn,
-         QStringLiteral("Then make sure my switch is on. Already there? Just switch me on.")},
-        {Step::microphone, true, false, switchOn, ringed},
-        {Step::accessibility, true, true, switchOn, ringed},
-        {Step::screen, true, true, switchOn, ringed},
+        {Step::microphone, "pavucontrol", false, hear,
+         QStringLiteral("Under Input Devices, unmute your microphone and set it as fallback.")},
+        {Step::microphone, "gnome-control-center", false, hear,
+         QStringLiteral("Under Input, choose your microphone and unmute it.")},
+        {Step::microphone, "systemsettings5", false, hear,
+         QStringLiteral("Under Input Devices, unmute your microphone and make it the default.")},
+        {Step::microphone, "", false, hear, anyMicrophone},
+        {Step::microphone, "some-mixer", false, hear, anyMicrophone},
+        {Step::accessibility, "xfce4-accessibility-settings", false, click,
+         QStringLiteral("Tick \u201CEnable assistive technologies\u201D, then log in again.")},
+        {Step::accessibility, "gnome-control-center", false, click, assistive},
+        {Step::accessibility, "", false, click, assistive},
+        {Step::screen, "", false, QStringLiteral("Let me see your screen"),
+         QStringLiteral("Your desktop isn't letting me take screenshots yet.")},
+        // Where a list does show our row, the ring is around it.
+        {Step::microphone, "some-mixer", true, switchOn, ringed},
+        {Step::accessibility, "", true, switchOn, ringed},
     };
     SettingsGuideModel model;
     for (const auto& c : cases) {
-        SCOPED_TRACE(QStringLiteral("%1 %2").arg(int(c.step)).arg(c.pointing).toStdString());
+        SCOPED_TRACE(QStringLiteral("%1 %2 %3")
+                         .arg(int(c.step))
+                         .arg(QLatin1String(c.program))
+                         .arg(c.pointing)
+                         .toStdString());
         model.setStep(c.step);
+        model.setProgram(QString::fromUtf8(c.program));
         model.setPointing(c.pointing);
-        EXPECT_EQ(model.showsDraggableIcon(), c.icon);
+        EXPECT_FALSE(model.showsDraggableIcon());
         EXPECT_EQ(model.title(), c.title);
         EXPECT_EQ(model.detail(), c.detail);
     }
@@ -46,7 +66,7 @@ TEST(SettingsGuideModelTest, TheCardSpeaksForItsStepUntilTheRowIsRinged) {
     model.setStep(Step::accessibility);
     model.setPointing(false);
     EXPECT_EQ(model.titleMarkup(),
-              QStringLiteral("Drag <i><font color=\"#8dffc9\">me</font></i> into the list"));
+              QStringLiteral("Let <i><font color=\"#8dffc9\">me</font></i> click for you"));
     EXPECT_EQ(model.thanksMarkup(),
               QStringLiteral("<i><font color=\"#8dffc9\">Thanks. </font></i>I'm on."));
     // The bird's accents, as the rest of the tour paints them.

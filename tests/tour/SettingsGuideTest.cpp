@@ -276,7 +276,9 @@ TEST_F(SettingsGuideTest, FollowsTheWindowRingsTheRowAndThanksThenGoes) {
     EXPECT_EQ(*guide->cardFrame(), SettingsGuide::cardBeside(settingsWindow.frame, freeArea, {}));
     EXPECT_FALSE(guide->ringFrame());
     EXPECT_FALSE(guide->model().pointing());
-    EXPECT_EQ(guide->model().title(), QStringLiteral("Drag me into the list"));
+    EXPECT_EQ(guide->model().title(), QStringLiteral("Let me click for you"));
+    // The card speaks of the program it stands beside.
+    EXPECT_EQ(guide->model().program(), QStringLiteral("pavucontrol"));
 
     // The search finished: the ring around the row, the card level with it.
     tree->drain();

@@ -46,6 +46,7 @@ protected:
         env.openSettings = [this](Step step) {
             calls << QStringLiteral("settings ") + Onboarding::rawValue(step);
         };
+        env.settingsProgram = [this](Step) { return settingsProgram; };
         env.errands = [] { return practice(); };
         env.pace = 0;
         return env;
@@ -63,6 +64,8 @@ protected:
     QSet<Step> granted;
     QSet<Step> refused;
     QStringList calls;
+    // The settings program the desktop opens for every grant; empty: none.
+    QString settingsProgram;
     QStringList focus;
     Onboarding tour{environment(), std::shared_ptr<QSettings>()};
     TourPanelModel panel{tour, settings, account};
@@ -116,16 +119,45 @@ TEST_F(TourPanelModelTest, EachStateOfTheTourShowsItsPageAndControls) {
     }
 }
 
-TEST_F(TourPanelModelTest, ARefusedMicrophoneOffersSettings) {
+TEST_F(TourPanelModelTest, ARefusedMicrophoneOffersTheSoundSettingsWithAWayOn) {
+    settingsProgram = QStringLiteral("pavucontrol");
     refused << Step::microphone;
     tour.start(false);
     tour.preview(Step::microphone);
     tour.refresh();
     ASSERT_TRUE(tour.denied());
     EXPECT_EQ(partsText(), QStringLiteral("I can't *hear you* yet."));
-    EXPECT_EQ(panel.grantButton(), QStringLiteral("Open Settings"));
+    EXPECT_EQ(panel.grantControls(), QStringLiteral("ask"));
+    EXPECT_EQ(panel.grantButton(), QStringLiteral("Open Volume Control"));
+    EXPECT_TRUE(panel.grantNotNow());
     panel.allow();
     EXPECT_EQ(calls, QStringList{QStringLiteral("settings microphone")});
+    // Waiting for the user in the mixer: it can be opened again, or the tour put away.
+    EXPECT_EQ(panel.grantControls(), QStringLiteral("waiting"));
+    EXPECT_EQ(panel.openAgainTitle(), QStringLiteral("Open it again"));
+    EXPECT_TRUE(panel.grantNotNow());
+    panel.pause();
+    EXPECT_FALSE(tour.isActive());
+}
+
+TEST_F(TourPanelModelTest, WithoutSoundSettingsARefusedMicrophoneWaitsWithAWayOn) {
+    refused << Step::microphone;
+    tour.start(false);
+    tour.preview(Step::microphone);
+    tour.refresh();
+    ASSERT_TRUE(tour.denied());
+    // No button that would open nothing: the page says what to do and waits, "Not now" beside.
+    EXPECT_EQ(panel.grantControls(), QStringLiteral("waiting"));
+    EXPECT_EQ(panel.openAgainTitle(), QString());
+    EXPECT_TRUE(panel.grantNotNow());
+    EXPECT_TRUE(panel.detail().contains(QStringLiteral("Plug one in")))
+        << panel.detail().toStdString();
+    // Plugged in: the tour sees the grant and moves on by itself.
+    refused.clear();
+    granted << Step::microphone;
+    tour.refresh();
+    EXPECT_EQ(tour.step(), Step::accessibility);
+    EXPECT_TRUE(calls.isEmpty()) << calls.join(QStringLiteral(", ")).toStdString();
 }
 
 TEST_F(TourPanelModelTest, TheLineTypesAgainAtEveryStep) {

@@ -106,110 +106,165 @@ TEST(TourWordsTest, AGrantsPageTakesTheFirstRowThatApplies) {
         const char* detail;
         GrantControls controls;
         const char* button;
+        const char* again;
     };
+    // `settings`: the program the desktop opens for the grant, "" for none.
     auto g = [](Step step, bool justGranted, bool waiting, bool relaunching, bool denied,
-                TriggerKey trigger = TriggerKey::shift) {
+                const char* settings = "", TriggerKey trigger = TriggerKey::shift) {
         TourWords::Grant grant;
         grant.step = step;
         grant.justGranted = justGranted;
         grant.waiting = waiting;
         grant.relaunching = relaunching;
         grant.denied = denied;
+        grant.settings = QString::fromUtf8(settings);
         grant.trigger = trigger;
         return grant;
     };
     const char* listens =
         "I only listen after you double-tap \u21E7 Shift or say \u201CHey Ixo\u201D.";
-    const char* micOff = "Microphone access is off for me. Switch it on in Settings, and I'll "
-                         "carry on from here.";
-    const char* axAsk = "So I can click and type for you. I'll open Settings and show you what "
-                        "to switch on.";
-    const char* axWait = "Drag me into the list in Settings and switch me on. I'll notice.";
-    const char* scAsk = "So I can find the right button. Once you switch me on, I'll restart "
-                        "once and pick up right here.";
-    const char* scWait = "Drag me into the list, or switch me on if I'm already there. Then "
-                         "I'll restart once.";
+    const char* micNone = "I can't find a microphone I can use. Plug one in, or unmute the one "
+                          "you have, and I'll carry on from here.";
+    const char* micMixer = "I can't find a microphone I can use. Plug one in, or unmute it in "
+                           "Volume Control, and I'll carry on from here.";
+    const char* micGnome = "I can't find a microphone I can use. Plug one in, or unmute it in "
+                           "Settings, and I'll carry on from here.";
+    const char* axAsk = "So I can click and type for you. I'll turn on your desktop's assistive "
+                        "technologies.";
+    const char* axWait = "Turn on your desktop's assistive technologies, and I'll notice.";
+    const char* axXfce = "Tick \u201CEnable assistive technologies\u201D in Accessibility "
+                         "Settings, then log in again. I'll carry on from here.";
+    const char* scAsk = "So I can find the right button. Once your desktop lets me take "
+                        "screenshots, I'll restart once and pick up right here.";
+    const char* scWait = "Your desktop isn't letting me take screenshots yet. Once it does, I'll "
+                         "restart once and pick up right here.";
     const char* scRestart = "I'm restarting to start using it, then I'll carry on right here.";
+    const char* mixer = "pavucontrol";
     const std::vector<Case> cases{
         {"microphone asked",
          g(Step::microphone, false, false, false, false),
          {p("Can I "), s("hear you"), p("?")},
          listens,
          GrantControls::ask,
-         "Allow microphone"},
+         "Allow microphone",
+         ""},
         {"microphone with the fn key",
-         g(Step::microphone, false, false, false, false, TriggerKey::fn),
+         g(Step::microphone, false, false, false, false, "", TriggerKey::fn),
          {p("Can I "), s("hear you"), p("?")},
          "I only listen after you double-tap fn or say \u201CHey Ixo\u201D.",
          GrantControls::ask,
-         "Allow microphone"},
-        {"microphone refused",
+         "Allow microphone",
+         ""},
+        // Nothing to open and nothing left to ask: the page waits for a microphone, with a way
+        // on beside it, and says what the user can do.
+        {"microphone refused, no settings",
          g(Step::microphone, false, false, false, true),
          {p("I can't "), s("hear you"), p(" yet.")},
-         micOff,
-         GrantControls::ask,
-         "Open Settings"},
-        {"microphone refused, settings open",
-         g(Step::microphone, false, true, false, true),
-         {p("I can't "), s("hear you"), p(" yet.")},
-         micOff,
+         micNone,
          GrantControls::waiting,
-         "Open Settings"},
+         "",
+         ""},
+        {"microphone refused, the mixer",
+         g(Step::microphone, false, false, false, true, mixer),
+         {p("I can't "), s("hear you"), p(" yet.")},
+         micMixer,
+         GrantControls::ask,
+         "Open Volume Control",
+         "Open it again"},
+        {"microphone refused, the mixer open",
+         g(Step::microphone, false, true, false, true, mixer),
+         {p("I can't "), s("hear you"), p(" yet.")},
+         micMixer,
+         GrantControls::waiting,
+         "Open Volume Control",
+         "Open it again"},
+        {"microphone refused on GNOME",
+         g(Step::microphone, false, false, false, true, "gnome-control-center"),
+         {p("I can't "), s("hear you"), p(" yet.")},
+         micGnome,
+         GrantControls::ask,
+         "Open Settings",
+         "Open it again"},
         {"microphone granted",
          g(Step::microphone, true, false, false, false),
          {s("Thanks. "), p("I can hear you.")},
          listens,
          GrantControls::done,
-         "Allow microphone"},
+         "Allow microphone",
+         ""},
         {"microphone granted beats refused",
          g(Step::microphone, true, false, false, true),
          {s("Thanks. "), p("I can hear you.")},
-         micOff,
+         micNone,
          GrantControls::done,
-         "Open Settings"},
+         "",
+         ""},
+        // We switch assistive technologies on ourselves, settings or not.
         {"accessibility asked",
          g(Step::accessibility, false, false, false, false),
          {p("Now let me "), s("use your computer"), p(".")},
          axAsk,
          GrantControls::ask,
-         "Open Settings"},
-        {"accessibility waiting",
+         "Turn it on",
+         "Try again"},
+        {"accessibility waiting, no settings",
          g(Step::accessibility, false, true, false, false),
          {p("Now let me "), s("use your computer"), p(".")},
          axWait,
          GrantControls::waiting,
-         "Open Settings"},
+         "Turn it on",
+         "Try again"},
+        {"accessibility waiting on Plasma",
+         g(Step::accessibility, false, true, false, false, "systemsettings"),
+         {p("Now let me "), s("use your computer"), p(".")},
+         axWait,
+         GrantControls::waiting,
+         "Turn it on",
+         "Open it again"},
+        {"accessibility waiting on Xfce",
+         g(Step::accessibility, false, true, false, false, "xfce4-accessibility-settings"),
+         {p("Now let me "), s("use your computer"), p(".")},
+         axXfce,
+         GrantControls::waiting,
+         "Turn it on",
+         "Open it again"},
         {"accessibility granted while waiting",
          g(Step::accessibility, true, true, false, false),
          {s("Perfect. "), p("Now I can click and type.")},
          axWait,
          GrantControls::done,
-         "Open Settings"},
-        {"screen asked",
+         "Turn it on",
+         "Try again"},
+        // X11 has no page for screen capture: nothing to press, only the wait.
+        {"screen, no settings",
          g(Step::screen, false, false, false, false),
-         {p("And let me "), s("see your screen"), p(".")},
-         scAsk,
-         GrantControls::ask,
-         "Open Settings"},
-        {"screen waiting",
-         g(Step::screen, false, true, false, false),
          {p("And let me "), s("see your screen"), p(".")},
          scWait,
          GrantControls::waiting,
-         "Open Settings"},
+         "",
+         ""},
+        {"screen asked where settings open",
+         g(Step::screen, false, false, false, false, "some-settings"),
+         {p("And let me "), s("see your screen"), p(".")},
+         scAsk,
+         GrantControls::ask,
+         "Open Settings",
+         "Open it again"},
         {"screen granted",
          g(Step::screen, true, false, false, false),
          {s("I'm back. "), p("Now I can see.")},
          scAsk,
          GrantControls::done,
-         "Open Settings"},
+         "",
+         ""},
         // The grant came first, but the restart is what is due: the pill, not the done mark.
         {"screen granted, restart due",
          g(Step::screen, true, true, true, false),
          {s("Thanks. "), p("Back in a second.")},
          scRestart,
          GrantControls::restarting,
-         "Open Settings"},
+         "",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,6 +273,7 @@ TEST(TourWordsTest, AGrantsPageTakesTheFirstRowThatApplies) {
         EXPECT_EQ(w.detail, QString::fromUtf8(c.detail));
         EXPECT_EQ(TourWords::permissionControls(c.grant), c.controls);
         EXPECT_EQ(TourWords::permissionButton(c.grant), QString::fromUtf8(c.button));
+        EXPECT_EQ(TourWords::againTitle(c.grant), QString::fromUtf8(c.again));
     }
 }
 

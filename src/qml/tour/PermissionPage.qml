@@ -2,7 +2,9 @@ import QtQuick
 import Ixo
 
 // A grant's page (microphone, accessibility, screen): the button that asks for it, then the
-// wait while Settings is open, the done mark once it came, or the pill before the restart.
+// wait while the settings are open (or for what the user does by hand where there are none),
+// the done mark once it came, or the pill before the restart. "Not now" goes with the button and
+// with the wait.
 TalkPage {
     id: page
 
@@ -36,7 +38,7 @@ TalkPage {
         }
         QuietLink {
             objectName: "ixo.tour.openAgain"
-            visible: page.panel.grantControls === "waiting"
+            visible: page.panel.grantControls === "waiting" && page.panel.openAgainTitle !== ""
             anchors.verticalCenter: parent.verticalCenter
             panel: page.panel
             title: page.panel.openAgainTitle
@@ -52,7 +54,7 @@ TalkPage {
         }
         QuietLink {
             objectName: "ixo.tour.notNow"
-            visible: page.panel.grantControls === "ask"
+            visible: page.panel.grantNotNow
             anchors.verticalCenter: parent.verticalCenter
             panel: page.panel
             title: page.panel.notNowTitle
