@@ -9,6 +9,7 @@
 #include "base/Log.h"
 #include "base/Text.h"
 #include "platform/DesktopSnapshot.h"
+#include "platform/PrivateBrowsing.h"
 
 namespace ixo {
 
@@ -30,7 +31,9 @@ std::optional<QString> TaskCentre::frontWindow() const {
     if (!outside.desktop) return std::nullopt;
     const std::optional<DesktopSnapshot::Front> front = outside.desktop->current().front;
     if (!front) return std::nullopt;
-    return Phrases::describeFront(front->application, front->title);
+    // The model hears nothing of a private window but its application.
+    const bool hidden = PrivateBrowsing::isPrivateWindow(front->title, front->pid);
+    return Phrases::describeFront(front->application, hidden ? QString() : front->title);
 }
 
 void TaskCentre::tellProgress() {

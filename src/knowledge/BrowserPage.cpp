@@ -1,5 +1,7 @@
 #include "knowledge/BrowserPage.h"
 
+#include "platform/PrivateBrowsing.h"
+
 #include <QUrl>
 
 #include <deque>
@@ -22,23 +24,6 @@ QCoro::Task<std::optional<Page>> noPage() {
 }
 
 } // namespace
-
-bool isPrivateTitle(const QString& windowTitle) {
-    const qsizetype dash = windowTitle.lastIndexOf(QLatin1String(" - "));
-    const qsizetype emDash = windowTitle.lastIndexOf(QStringLiteral(" \u2014 "));
-    const qsizetype separator = std::max(dash, emDash);
-    const QString tail = separator < 0 ? windowTitle : windowTitle.mid(separator + 3);
-    static const QStringList marks = {
-        QStringLiteral("Private Browsing"),
-        QStringLiteral("(Incognito)"),
-        QStringLiteral("InPrivate"),
-        QStringLiteral("(Private)"),
-    };
-    for (const QString& mark : marks) {
-        if (tail.contains(mark)) return true;
-    }
-    return false;
-}
 
 AX::Element focusedWebArea(const AX& ax, const AX::Element& application) {
     AX::Element outermost;
@@ -77,7 +62,7 @@ std::optional<Page> read(const AX& ax, qint64 pid, const QString& appName) {
     if (!window) return std::nullopt;
     const QString windowTitle = ax.string(window, Attribute::Title).value_or(QString());
     // Nothing of a private window is read, whichever way it is asked for.
-    if (isPrivateTitle(windowTitle)) return std::nullopt;
+    if (PrivateBrowsing::isPrivateWindow(windowTitle, pid)) return std::nullopt;
 
     AX::Element area = focusedWebArea(ax, app->element);
     if (!area) area = webArea(ax, window, searchBudget);

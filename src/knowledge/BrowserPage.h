@@ -37,7 +37,8 @@ std::optional<Page> readFront(AX& ax);
 
 // The page shown in the active window of the process `pid`; the title comes from the web
 // area, else from the window title less " - " + `appName` and what follows. Nothing without a
-// window, web area or address, and nothing for a private window.
+// window, web area or address, and nothing for a private window (PrivateBrowsing, asked with
+// the window's accessible name, which is where Chromium marks one).
 std::optional<Page> read(const AX& ax, qint64 pid, const QString& appName);
 
 // The outermost web area around the application's focused element (climbing at most
@@ -47,11 +48,5 @@ AX::Element focusedWebArea(const AX& ax, const AX::Element& application);
 // The first web area breadth-first from `root`, looking at no more than `budget` elements;
 // null when none is found, and for a budget below 1.
 AX::Element webArea(const AX& ax, const AX::Element& root, int budget);
-
-// Whether a browser window's title marks a private window: Firefox ends it with "Private
-// Browsing", the Chromium family with "(Incognito)" (Edge "InPrivate", Brave "(Private)").
-// Only the part after the last " - " or " — " is looked at, so a page that merely talks
-// about private browsing is still read.
-bool isPrivateTitle(const QString& windowTitle);
 
 } // namespace ixo::BrowserPage

@@ -7,6 +7,7 @@
 #include "base/Worker.h"
 #include "knowledge/PlaceStore.h"
 #include "platform/JpegEncoder.h"
+#include "platform/PrivateBrowsing.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -431,6 +432,8 @@ void WorkflowRecorder::onFrontChanged() {
 }
 
 QString WorkflowRecorder::windowSuffix(const DesktopSnapshot::Front& front) const {
+    // A private window is named by its application alone.
+    if (PrivateBrowsing::isPrivateWindow(front.title, front.pid)) return {};
     const QString title = cut(front.title);
     if (title.isEmpty()) return {};
     return QStringLiteral(" \u2014 window ") + Text::quoted(title);

@@ -2,6 +2,7 @@
 
 #include "base/Text.h"
 #include "knowledge/BrowserPage.h"
+#include "platform/PrivateBrowsing.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -124,11 +125,13 @@ TabCheck readFrontTab(AX& ax, const QString& bundle, qint64 pid, const ProgramLi
     }
     const auto app = ax.backend().applicationWithPid(pid);
     if (!app || !app->element) return {};
-    // The window's title is what tells a private window here; nothing else of it is read.
+    // The window's accessible name and the process tell a private window here; nothing else of
+    // it is read.
     const AX::Element window = ax.element(app->element, Attribute::FocusedWindow);
     if (!window) return {};
     const QString windowTitle = ax.string(window, Attribute::Title).value_or(QString());
-    if (looksPrivate(windowTitle)) return TabCheck::of(FrontTab{true, {}, {}});
+    if (PrivateBrowsing::isPrivateWindow(windowTitle, pid))
+        return TabCheck::of(FrontTab{true, {}, {}});
     const auto page = BrowserPage::read(ax, pid, app->name);
     if (!page) return {};
     return TabCheck::of(FrontTab{false, page->url, page->title});
@@ -159,15 +162,6 @@ std::optional<QString> cleanAddress(const QString& address) {
         return Text::prefix(host + path, addressLimit);
     }
     return scheme + QLatin1Char(':');
-}
-
-bool looksPrivate(const std::optional<QString>& title) {
-    if (!title) return false;
-    for (const char* mark : {"Private Browsing", "Incognito", "InPrivate", "(Private)"}) {
-        if (title->contains(QLatin1String(mark), Qt::CaseInsensitive)) return true;
-    }
-    // The marks the page reader itself goes by, should they ever grow.
-    return BrowserPage::isPrivateTitle(*title);
 }
 
 } // namespace ixo::BrowserTabs

@@ -16,7 +16,7 @@ namespace ixo::BrowserTabs {
 
 // What the routine watcher knows of browsers without any state of its own: which programs are
 // browsers, whether their front tab can be read, the tab itself, the form of an address kept
-// in the activity log, and the window titles that name a private window.
+// in the activity log. Private windows are told by PrivateBrowsing.
 //
 // Browsers are known by their program's file name, as AXInfo::bundleID gives it. Their tab is
 // read from the accessibility tree (BrowserPage), which browser engines build only while the
@@ -96,9 +96,5 @@ QCoro::Task<TabCheck> frontTab(std::shared_ptr<AX> ax, QString bundle, qint64 pi
 // "www." and the decoded path less one trailing "/", at most 200 characters; for any other
 // address only its scheme and ":". None for text that is no address or has no scheme.
 std::optional<QString> cleanAddress(const QString& address);
-
-// Whether a window title names a private window: "Private Browsing", "Incognito",
-// "InPrivate" or "(Private)" anywhere in it, ignoring case. An absent title is not private.
-bool looksPrivate(const std::optional<QString>& title);
 
 } // namespace ixo::BrowserTabs

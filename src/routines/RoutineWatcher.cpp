@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "base/Text.h"
+#include "platform/PrivateBrowsing.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -243,7 +244,7 @@ void RoutineWatcher::record(ActivityEvent event) {
     if (!running || !parts.log) return;
     if (ignored().contains(event.bundle)) return;
     if (event.bundle == parts.ownBundle) return;
-    if (BrowserTabs::looksPrivate(event.window)) return;
+    if (event.window && PrivateBrowsing::titleMarksPrivate(*event.window)) return;
     if (!isBrowser(event.bundle)) {
         parts.log->append(std::move(event));
         return;
@@ -306,7 +307,7 @@ void RoutineWatcher::settle(const QString& bundle, const TabCheck& result, const
     held = std::move(kept);
 
     const bool readable = result.kind == TabCheck::Kind::tab && !result.tab.isPrivate &&
-                          !BrowserTabs::looksPrivate(result.tab.title);
+                          !PrivateBrowsing::titleMarksPrivate(result.tab.title);
     if (!readable) {
         pages.remove(bundle);
         if (result.kind == TabCheck::Kind::needsPermission && onNeedsPermission)

@@ -5,6 +5,7 @@
 #include "base/Clock.h"
 #include "base/Text.h"
 #include "knowledge/WorkflowWriteUp.h"
+#include "platform/PrivateBrowsing.h"
 #include "routines/ActivityLog.h"
 #include "routines/BrowserTabs.h"
 #include "routines/RoutineCenter.h"
@@ -169,9 +170,12 @@ void checkPrivacyRules(CheckPrinter& out, const QDateTime& now) {
     out.check(BrowserTabs::cleanAddress(QStringLiteral("file:///Users/me/Secret plans.pdf")) ==
                   QStringLiteral("file:"),
               QStringLiteral("file paths aren't kept"));
-    out.check(BrowserTabs::looksPrivate(QStringLiteral("New Tab \u2014 Private Browsing")) &&
-                  !BrowserTabs::looksPrivate(QStringLiteral("Payouts \u2013 Stripe")),
-              QStringLiteral("private windows are spotted by title"));
+    out.check(
+        PrivateBrowsing::titleMarksPrivate(QStringLiteral("New Tab \u2014 Private Browsing")) &&
+            PrivateBrowsing::titleMarksPrivate(
+                QStringLiteral("Neuer Tab \u2014 Mozilla Firefox Privater Modus")) &&
+            !PrivateBrowsing::titleMarksPrivate(QStringLiteral("Payouts \u2013 Stripe")),
+        QStringLiteral("private windows are spotted by title"));
     ActivityEvent typed;
     typed.at = now;
     typed.kind = ActivityEvent::Kind::Typed;

@@ -3,6 +3,7 @@
 #include "knowledge/BrowserPage.h"
 #include "platform/DefaultApplications.h"
 #include "platform/KnownBrowsers.h"
+#include "platform/PrivateBrowsing.h"
 
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -216,10 +217,19 @@ Errands::Look Errands::look(AX& ax, const Desktop& desktop, const QString& fileM
 
 std::optional<Errands::FrontPage> Errands::frontPage(AX& ax, const ActiveWindow::Front& front) {
     if (!isBrowser(front.entryId)) return std::nullopt;
-    // Nothing of a private window is read.
-    if (BrowserPage::isPrivateTitle(front.title)) return std::nullopt;
+    // Nothing of a private window is read, not even its title.
+    if (PrivateBrowsing::isPrivateWindow(front.title, front.pid)) return std::nullopt;
     if (front.pid > 0 && ax.backend().isAvailable()) {
         if (const auto app = ax.backend().applicationWithPid(front.pid)) {
+            // The Chromium family marks a private window in its accessible name alone, so the
+            // X title that the fallback below would use must not be trusted on its own.
+            if (app->element) {
+                const AX::Element window = ax.element(app->element, AX::Attribute::FocusedWindow);
+                const QString name =
+                    window ? ax.string(window, AX::Attribute::Title).value_or(QString())
+                           : QString();
+                if (PrivateBrowsing::titleMarksPrivate(name)) return std::nullopt;
+            }
             // A browser of the Chromium family builds its pages' tree only once asked.
             ax.enableWebAccessibility(*app);
             if (const auto page = BrowserPage::read(ax, front.pid, app->name)) {

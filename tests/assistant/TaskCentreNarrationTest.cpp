@@ -103,6 +103,10 @@ TEST_F(ConversationFrontFromSnapshot, TheFrontWindowIsTheSnapshotsLastLook) {
     EXPECT_EQ(controller.frontWindow(), QStringLiteral("Files, \u201CDocuments\u201D"));
     EXPECT_GE(desktop->reads, 2);
     EXPECT_EQ(desktop->refreshes, 0) << "a reader never asks for a new look";
+    // The model hears of a private window only its application.
+    desktop->setFront(QStringLiteral("Firefox"),
+                      QStringLiteral("Konto \u2014 Mozilla Firefox Privater Modus"));
+    EXPECT_EQ(controller.frontWindow(), QStringLiteral("Firefox"));
 
     Conversation::Services none = services();
     none.desktop = nullptr;

@@ -6,6 +6,7 @@
 #include "base/AppPaths.h"
 #include "support/EventLoop.h"
 #include "support/FakeAccessibilityTree.h"
+#include "support/NamedProcess.h"
 
 #include <QTemporaryDir>
 
@@ -168,25 +169,41 @@ TEST_F(BrowserPageTest, MissingPiecesAndPrivateWindowsGiveNothing) {
     EXPECT_FALSE(BrowserPage::read(*ax, browserPid, QStringLiteral("Chromium")));
 }
 
-TEST_F(BrowserPageTest, PrivateWindowsAreToldByTheirTitle) {
-    const struct {
-        const char* title;
-        bool isPrivate;
-    } cases[] = {
-        {"New Tab - Chromium (Incognito)", true},
-        {"Docs \u2014 Mozilla Firefox Private Browsing", true},
-        {"Mozilla Firefox Private Browsing", true},
-        {"Docs - Microsoft Edge - InPrivate", true},
-        {"Docs - Brave (Private)", true},
-        {"Private Browsing explained - Chromium", false},
-        {"Incognito mode: a guide \u2014 Mozilla Firefox", false},
-        {"Quarterly sales - Chromium", false},
-        {"", false},
+// The front page reading that places and taught workflows learn from: a private window in
+// any language is never read, nor one that only its accessible name (Chromium) or its process
+// (Epiphany's incognito windows) tells, while the same window otherwise is.
+TEST_F(BrowserPageTest, PrivateWindowsAreNeverReadWhateverTellsThem) {
+    test::NamedProcess incognito(QStringLiteral("epiphany"), {QStringLiteral("--incognito-mode")});
+    test::NamedProcess ordinary(QStringLiteral("epiphany"), {QStringLiteral("--new-window")});
+    const auto epiphanyWith = [&](qint64 pid) {
+        const NodePtr web =
+            tree->addApplication(QStringLiteral("Web"), pid, QStringLiteral("/usr/bin/epiphany"));
+        const NodePtr frame =
+            tree->add(web, QStringLiteral("AXWindow"), QStringLiteral("Bank statement"));
+        web->focusedWindow = frame;
+        const NodePtr area = tree->add(frame, webArea);
+        FakeAccessibilityTree::set(area, Attribute::URL,
+                                   QStringLiteral("https://bank.example.com/statement"));
+        tree->focused = nullptr;
+        tree->front = web;
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.title);
-        EXPECT_EQ(BrowserPage::isPrivateTitle(QString::fromUtf8(c.title)), c.isPrivate);
+    EXPECT_TRUE(settleFront(ax)) << "an ordinary window is read";
+
+    for (const char* title : {"Konto \u2014 Mozilla Firefox Privater Modus",
+                              "Compte \u2014 Navigation priv\u00e9e de Mozilla Firefox",
+                              "Quarterly sales - Chromium (anonym)",
+                              "Quarterly sales - Google Chrome\uff08\u65e0\u75d5\uff09"}) {
+        FakeAccessibilityTree::set(window, Attribute::Title, QString::fromUtf8(title));
+        EXPECT_EQ(settleFront(ax), std::nullopt) << title;
+        EXPECT_EQ(BrowserPage::read(*ax, browserPid, QStringLiteral("Chromium")), std::nullopt)
+            << title;
     }
+
+    epiphanyWith(ordinary.pid());
+    EXPECT_EQ(settleFront(ax), (Page{QStringLiteral("https://bank.example.com/statement"),
+                                     QStringLiteral("Bank statement")}));
+    epiphanyWith(incognito.pid());
+    EXPECT_EQ(settleFront(ax), std::nullopt) << "an incognito process's window says nothing else";
 }
 
 TEST_F(BrowserPageTest, FrontReadsOnlyAKnownBrowserAndSwitchesItsPagesOn) {

@@ -11,6 +11,7 @@
 #include "support/FakeAccessibilityTree.h"
 #include "support/FakeDesktopSnapshot.h"
 #include "support/LogFile.h"
+#include "support/NamedProcess.h"
 #include "support/RecorderScreenshots.h"
 #include "support/ScriptedInputWatch.h"
 #include "support/VirtualClock.h"
@@ -522,6 +523,34 @@ TEST_F(WorkflowRecorderTest, SwitchesNameTheApplicationAndItsWindowOncePerApplic
         {Source::context, QStringLiteral("Switched to Files")},
         {Source::context, QStringLiteral("Switched to Firefox \u2014 window \u201CInbox\u201D")},
         {Source::context, QStringLiteral("Switched to an app")},
+    };
+    EXPECT_EQ(rowsOf(recording), expected);
+}
+
+// A private window's title never goes into a recording, whether its title tells it in any
+// language or only its process does (an Epiphany started in incognito mode).
+TEST_F(WorkflowRecorderTest, PrivateWindowsAreNamedByTheirApplicationAlone) {
+    test::NamedProcess incognito(QStringLiteral("epiphany"), {QStringLiteral("--incognito-mode")});
+    desktop->setFront(QStringLiteral("Firefox"),
+                      QStringLiteral("Konto \u2014 Mozilla Firefox Privater Modus"), 32);
+    recorder->start(QStringLiteral("Private"), recordings);
+    desktop->arrive(
+        {DesktopSnapshot::Front{QStringLiteral("Files"), QStringLiteral("Home"), 31}, {}, {}});
+    desktop->arrive({DesktopSnapshot::Front{QStringLiteral("Web"), QStringLiteral("Bank statement"),
+                                            incognito.pid()},
+                     {},
+                     {}});
+    desktop->arrive({DesktopSnapshot::Front{QStringLiteral("Chromium"),
+                                            QStringLiteral("Neuer Tab - Chromium (anonym)"), 34},
+                     {},
+                     {}});
+    const Recording recording = stopped();
+    const std::vector<Row> expected = {
+        {Source::context, QStringLiteral("Started in Firefox")},
+        {Source::context, QStringLiteral("Starting screen"), QStringLiteral("frame-001.jpg")},
+        {Source::context, QStringLiteral("Switched to Files \u2014 window \u201CHome\u201D")},
+        {Source::context, QStringLiteral("Switched to Web")},
+        {Source::context, QStringLiteral("Switched to Chromium")},
     };
     EXPECT_EQ(rowsOf(recording), expected);
 }

@@ -1,5 +1,5 @@
 // Browsers' front tabs and the address rules of the activity log: addresses cleaned to host
-// and path, private window titles, and the outcomes of reading a tab from an in-memory
+// and path, and the outcomes of reading a tab from an in-memory
 // accessibility tree (running or not, the switch off, a private window, nothing readable).
 #include "routines/BrowserTabs.h"
 
@@ -62,29 +62,6 @@ TEST(BrowserTabsTest, ALongPathIsCutTo200Characters) {
     ASSERT_TRUE(cleaned);
     EXPECT_EQ(cleaned->size(), 200);
     EXPECT_TRUE(cleaned->startsWith(QLatin1String("example.com/aaa")));
-}
-
-TEST(BrowserTabsTest, PrivateWindowTitles) {
-    struct Case {
-        std::optional<QString> title;
-        bool looks;
-    };
-    const Case cases[] = {
-        {QStringLiteral("Mozilla Firefox — Private Browsing"), true},
-        {QStringLiteral("News - Mozilla Firefox Private Browsing"), true},
-        {QStringLiteral("New Tab - Google Chrome (Incognito)"), true},
-        {QStringLiteral("something INCOGNITO something"), true},
-        {QStringLiteral("Bing - Microsoft Edge InPrivate"), true},
-        {QStringLiteral("Search - Brave (Private)"), true},
-        {QStringLiteral("private browsing tips"), true},
-        {QStringLiteral("Inbox - Mail"), false},
-        {QStringLiteral("Privacy settings - Chromium"), false},
-        {QString(), false},
-        {std::nullopt, false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(looksPrivate(c.title), c.looks)
-            << c.title.value_or(QStringLiteral("(none)")).toStdString();
 }
 
 TEST(BrowserTabsTest, BrowserListsAreThisDesktopsProgramNames) {

@@ -160,8 +160,19 @@ TEST_F(ErrandsLookTest, TheFrontPageOfKnownBrowsersOnly) {
         read(window("firefox-esr.desktop", "Lasagne \u2014 Mozilla Firefox Private Browsing")),
         std::nullopt);
 
-    // A page that cannot be read still counts by the window's title, less the browser's name.
+    // In another language too; and a window whose X title says nothing but whose accessible
+    // name does (Chromium marks a private window there alone), not even by its X title.
+    EXPECT_EQ(read(window("firefox-esr.desktop", "Lasagne \u2014 Mozilla Firefox Privater Modus")),
+              std::nullopt);
+    FakeAccessibilityTree::set(browserWindow, Attribute::Title,
+                               QStringLiteral("Lasagne - Chromium (anonym)"));
+    EXPECT_EQ(read(window("chromium.desktop", "Lasagne - Chromium")), std::nullopt);
     page->values.erase(Attribute::URL);
+    EXPECT_EQ(read(window("chromium.desktop", "Lasagne - Chromium")), std::nullopt);
+    FakeAccessibilityTree::set(browserWindow, Attribute::Title,
+                               QStringLiteral("Lasagne \u2014 Mozilla Firefox"));
+
+    // A page that cannot be read still counts by the window's title, less the browser's name.
     EXPECT_EQ(read(window("firefox-esr.desktop", "Wikipedia \u2014 Mozilla Firefox")),
               (FrontPage{{}, {}, QStringLiteral("wikipedia")}));
     // So does a browser the accessibility service does not know.

@@ -1,0 +1,106 @@
+// Telling a private browser window: the marks the browsers write into its title (or its
+// accessible name) in many languages, ordinary titles that merely mention private browsing,
+// and the command line of a browser process whose every window is private.
+#include "platform/PrivateBrowsing.h"
+
+#include "support/NamedProcess.h"
+
+#include <gtest/gtest.h>
+
+using namespace ixo;
+
+TEST(PrivateBrowsing, WindowTitlesOfManyBrowsersAndLanguages) {
+    const struct {
+        const char* title;
+        bool isPrivate;
+    } cases[] = {
+        // Firefox: "<page> — <brand> <mark>", the brand alone on an empty page, the mark in
+        // parentheses in older versions; French puts the mark before the brand.
+        {"Mozilla Firefox Private Browsing", true},
+        {"Docs \u2014 Mozilla Firefox Private Browsing", true},
+        {"News - Mozilla Firefox Private Browsing", true},
+        {"Mozilla Firefox \u2014 Private Browsing", true},
+        {"Start \u2014 PRIVATE BROWSING", true},
+        {"Konto \u2014 Mozilla Firefox (Privater Modus)", true},
+        {"Konto \u2014 Mozilla Firefox Privater Modus", true},
+        {"Compte \u2014 Navigation priv\u00e9e de Mozilla Firefox", true},
+        {"Cuenta \u2014 Mozilla Firefox Navegaci\u00f3n privada", true},
+        {"Conto \u2014 Mozilla Firefox Navigazione anonima", true},
+        {"Conta \u2014 Mozilla Firefox Navega\u00e7\u00e3o privativa", true},
+        {"Konto \u2014 Mozilla Firefox Tryb prywatny", true},
+        {"Почта \u2014 Mozilla Firefox Приватный просмотр", true},
+        {"メール \u2014 Mozilla Firefox プライベートブラウジング", true},
+        {"邮件 \u2014 Mozilla Firefox 隐私浏览", true},
+        // Chromium's accessible name, and Brave's and Edge's marks.
+        {"New Tab - Google Chrome (Incognito)", true},
+        {"New Tab - Chromium (incognito)", true},
+        {"Neuer Tab - Chromium (anonym)", true},
+        {"Nouvel onglet - Google Chrome (Navigation priv\u00e9e)", true},
+        {"Nueva pesta\u00f1a - Google Chrome (inc\u00f3gnito)", true},
+        {"Nuova scheda - Google Chrome (In incognito)", true},
+        {"Новая вкладка - Google Chrome (Инкогнито)", true},
+        {"新的无痕式标签页 - Google Chrome\uff08无痕\uff09", true},
+        {"新しいタブ - Google Chrome\uff08シークレット モード\uff09", true},
+        {"Search - Brave (Private)", true},
+        {"Suche - Brave (Privat)", true},
+        {"Bing - Microsoft Edge InPrivate", true},
+        {"Docs - Microsoft Edge - InPrivate", true},
+        {"Notes (incognito)", true},
+        // A title without a browser's part is taken whole, as an empty private page's would be.
+        {"private browsing tips", true},
+        // Ordinary windows, and pages that only talk about private browsing.
+        {"Private equity news \u2014 Mozilla Firefox", false},
+        {"Private Browsing explained - Chromium", false},
+        {"Incognito mode: a guide \u2014 Mozilla Firefox", false},
+        {"Privater Modus erkl\u00e4rt \u2014 Mozilla Firefox", false},
+        {"something INCOGNITO something", false},
+        {"Privacy settings - Chromium", false},
+        {"Quarterly sales - Chromium", false},
+        {"Payouts \u2013 Stripe", false},
+        {"Inbox - Mail", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PrivateBrowsing::titleMarksPrivate(QString::fromUtf8(c.title)), c.isPrivate)
+            << c.title;
+}
+
+TEST(PrivateBrowsing, AnEpiphanyProcessStartedIncognitoHasOnlyPrivateWindows) {
+    const struct {
+        QStringList arguments;
+        bool isPrivate;
+    } cases[] = {
+        {{"epiphany", "--incognito-mode", "--profile", "/tmp/x"}, true},
+        {{"/usr/bin/epiphany", "-i"}, true},
+        {{"/usr/bin/epiphany-browser", "--incognito-mode", "https://example.com/"}, true},
+        {{"epiphany", "--new-window"}, false},
+        {{"epiphany"}, false},
+        // The same words on another program's command line say nothing.
+        {{"/usr/bin/grep", "-i", "--incognito-mode"}, false},
+        {{"firefox", "--private-window"}, false},
+        {{}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PrivateBrowsing::argumentsMarkPrivate(c.arguments), c.isPrivate)
+            << c.arguments.join(QLatin1Char(' ')).toStdString();
+}
+
+TEST(PrivateBrowsing, AWindowIsToldByItsProcessWhenItsTitleSaysNothing) {
+    test::NamedProcess incognito(QStringLiteral("epiphany"), {QStringLiteral("--incognito-mode")});
+    test::NamedProcess ordinary(QStringLiteral("epiphany"), {QStringLiteral("--new-window")});
+
+    const QStringList read = PrivateBrowsing::processArguments(incognito.pid());
+    ASSERT_FALSE(read.isEmpty());
+    EXPECT_TRUE(read.first().endsWith(QLatin1String("/epiphany")));
+    EXPECT_EQ(read.last(), QStringLiteral("--incognito-mode"));
+
+    EXPECT_TRUE(
+        PrivateBrowsing::isPrivateWindow(QStringLiteral("Bank statement"), incognito.pid()));
+    EXPECT_FALSE(
+        PrivateBrowsing::isPrivateWindow(QStringLiteral("Bank statement"), ordinary.pid()));
+    EXPECT_TRUE(PrivateBrowsing::isPrivateWindow(
+        QStringLiteral("Bank \u2014 Mozilla Firefox Private Browsing"), ordinary.pid()));
+    EXPECT_FALSE(PrivateBrowsing::isPrivateWindow(QStringLiteral("Bank statement"), 0));
+    EXPECT_TRUE(PrivateBrowsing::processArguments(0).isEmpty());
+    EXPECT_TRUE(PrivateBrowsing::processArguments(-4).isEmpty());
+}
