@@ -62,8 +62,7 @@ void ApplicationIndex::indexPrograms() const {
         for (const QString& program : names) {
             const auto seen = byProgram.constFind(program);
             // A visible application wins over one the menus hide.
-            if (seen == byProgram.constEnd() ||
-                (list.at(*seen).noDisplay && !entry.noDisplay))
+            if (seen == byProgram.constEnd() || (list.at(*seen).noDisplay && !entry.noDisplay))
                 byProgram.insert(program, i);
         }
     }

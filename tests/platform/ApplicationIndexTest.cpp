@@ -80,11 +80,11 @@ TEST(ApplicationIndexTest, ProgramNamesAreWhatTheProcessesOfAnEntryShow) {
 
 TEST(ApplicationIndexTest, ANameStandsForAnApplicationByIdFlatpakIdOrProgram) {
     test::ProgramFolder programs; // nothing of the machine's PATH is found under these names
-    DesktopEntries::Entry hidden = application(QStringLiteral("org.example.Gone.desktop"),
-                                               QStringLiteral("ixo-gone"));
+    DesktopEntries::Entry hidden =
+        application(QStringLiteral("org.example.Gone.desktop"), QStringLiteral("ixo-gone"));
     hidden.hidden = true;
-    DesktopEntries::Entry site = application(QStringLiteral("org.example.Site.desktop"),
-                                             QStringLiteral("ixo-site"));
+    DesktopEntries::Entry site =
+        application(QStringLiteral("org.example.Site.desktop"), QStringLiteral("ixo-site"));
     site.type = QStringLiteral("Link");
     DesktopEntries::Entry helper = application(QStringLiteral("org.example.Helper.desktop"),
                                                QStringLiteral("ixo-shared --helper"));
@@ -129,8 +129,10 @@ TEST(ApplicationIndexTest, ANameStandsForAnApplicationByIdFlatpakIdOrProgram) {
     }
 
     const QSet<QString> expected{
-        QStringLiteral("org.keepassxc.KeePassXC.desktop"), QStringLiteral("ixo-keepassxc"),
-        QStringLiteral("org.telegram.desktop"),            QStringLiteral("ixo-telegram"),
+        QStringLiteral("org.keepassxc.KeePassXC.desktop"),
+        QStringLiteral("ixo-keepassxc"),
+        QStringLiteral("org.telegram.desktop"),
+        QStringLiteral("ixo-telegram"),
         QStringLiteral("com.apple.MobileSMS"),
     };
     EXPECT_EQ(index.programsOf({QStringLiteral("org.keepassxc.KeePassXC.desktop"),

@@ -35,8 +35,8 @@ protected:
     // Brings the process of `pid` to the front, as the desktop reports it.
     void bringToFront(const QString& application, qint64 pid) {
         DesktopSnapshot::State state;
-        state.front = DesktopSnapshot::Front{application, application + QStringLiteral(" window"),
-                                             pid};
+        state.front =
+            DesktopSnapshot::Front{application, application + QStringLiteral(" window"), pid};
         desktopSnapshot->arrive(state);
     }
     // The programs of the events in the log, oldest first.

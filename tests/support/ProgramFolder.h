@@ -34,9 +34,8 @@ public:
 
     // `sleep` under the name `name`; returns its path.
     QString copyOfSleep(const QString& name) {
-        const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"),
-                                                             {QStringLiteral("/usr/bin"),
-                                                              QStringLiteral("/bin")});
+        const QString sleep = QStandardPaths::findExecutable(
+            QStringLiteral("sleep"), {QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
         EXPECT_FALSE(sleep.isEmpty());
         const QString target = pathOf(name);
         EXPECT_TRUE(QFile::copy(sleep, target)) << target.toStdString();
