@@ -1,6 +1,7 @@
 // Application icons and the ignored apps' chips over a registry of 500 desktop entries: an
 // icon already found (a hit), a name no entry has (a miss: a walk of every entry), and the
-// chip list worked out from the default ignore list when the setting or the entries change.
+// chip list worked out from the default ignore list when the setting or the entries change
+// (which finds the program of each of the 500 entries on PATH).
 #include "BenchApplication.h"
 #include "pages/AppIcons.h"
 #include "pages/IgnoredApps.h"
@@ -90,8 +91,10 @@ void BM_IgnoredAppsChips(benchmark::State& state) {
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     qsizetype chips = 0;
     for (auto _ : state) {
+        // A fresh index each time, as after a change of the entries: the programs of every
+        // entry are looked up on PATH once per index.
         const QList<IgnoredAppsModel::App> apps =
-            IgnoredAppsModel::installedOf(ids, r.entries, collator);
+            IgnoredAppsModel::installedOf(ids, ApplicationIndex(r.entries), collator);
         chips = apps.size();
         benchmark::DoNotOptimize(chips);
     }

@@ -4,6 +4,7 @@
 #include "base/Log.h"
 #include "base/MainThread.h"
 #include "base/Text.h"
+#include "platform/ProgramProcesses.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -75,7 +76,7 @@ std::optional<QString> nonEmpty(const QString& text) {
 }
 
 QString programName(const Application& app) {
-    return app.executable.isEmpty() ? QString() : QFileInfo(app.executable).fileName();
+    return app.executable.isEmpty() ? QString() : ProgramProcesses::programName(app.executable);
 }
 
 // Browsers by program name: the Chromium family, Firefox and Epiphany (WebKit).

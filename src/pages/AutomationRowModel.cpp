@@ -209,8 +209,8 @@ void AutomationRowModel::skip() {
 void AutomationRowModel::save() {
     std::optional<Automation> record = center.automation(stored.id);
     if (!record) return;
-    record->name =
-        edited.name.trimmed().isEmpty() ? Automation::nameFor(edited.instruction) : edited.name;
+    // The name as the user left it, a blank one too: only a new automation gets a made-up name.
+    record->name = edited.name;
     record->instruction = edited.instruction;
     record->schedule = edited.schedule;
     record->allowRisky = edited.allowRisky;

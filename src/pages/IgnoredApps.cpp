@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileSystemWatcher>
-#include <QHash>
 #include <QSet>
 #include <QVariantMap>
 
@@ -18,10 +17,6 @@ namespace {
 bool safeId(const QString& id) {
     return !id.trimmed().isEmpty() && !id.contains(QLatin1Char('/')) &&
            !id.contains(QLatin1String(".."));
-}
-
-bool isApplication(const DesktopEntries::Entry& entry) {
-    return entry.type == QStringLiteral("Application") && !entry.hidden;
 }
 
 QString shownName(const DesktopEntries::Entry& entry) {
@@ -63,22 +58,17 @@ IgnoredAppsModel::IgnoredAppsModel(Settings& settings, QStringList folders, cons
 
 IgnoredAppsModel::~IgnoredAppsModel() = default;
 
-QList<IgnoredAppsModel::App>
-IgnoredAppsModel::installedOf(const QStringList& ids, const QList<DesktopEntries::Entry>& entries,
-                              const QCollator& collator) {
-    QHash<QString, const DesktopEntries::Entry*> byId;
-    byId.reserve(entries.size());
-    for (const DesktopEntries::Entry& entry : entries)
-        if (isApplication(entry) && !byId.contains(entry.id)) byId.insert(entry.id, &entry);
+QList<IgnoredAppsModel::App> IgnoredAppsModel::installedOf(const QStringList& ids,
+                                                           const ApplicationIndex& applications,
+                                                           const QCollator& collator) {
     QList<App> apps;
     QSet<QString> shown;
     for (const QString& id : ids) {
-        // A chip is known by its id: an id listed twice shows once.
-        if (!safeId(id) || shown.contains(id)) continue;
-        const DesktopEntries::Entry* entry = byId.value(id);
-        if (!entry) continue;
-        shown.insert(id);
-        apps.append({id, shownName(*entry)});
+        const std::optional<DesktopEntries::Entry> entry = applications.find(id);
+        // A chip is known by its application: values that stand for one show once.
+        if (!entry || shown.contains(entry->id)) continue;
+        shown.insert(entry->id);
+        apps.append({entry->id, shownName(*entry)});
     }
     sortByName(apps, collator);
     return apps;
@@ -105,19 +95,24 @@ QVariantList IgnoredAppsModel::choices() const {
 
 void IgnoredAppsModel::remove(const QString& id) {
     QStringList list = settings.ignoredApps();
-    if (list.removeAll(id) > 0) settings.setIgnoredApps(list);
+    const qsizetype removed = list.removeIf([&](const QString& value) {
+        if (value == id) return true;
+        const std::optional<DesktopEntries::Entry> entry = index.find(value);
+        return entry && entry->id == id;
+    });
+    if (removed > 0) settings.setIgnoredApps(list);
 }
 
 int IgnoredAppsModel::add(const QStringList& ids) {
     int added = 0;
     for (const QString& id : ids) {
-        if (!safeId(id)) continue;
-        const bool known = std::any_of(entries.begin(), entries.end(), [&](const auto& entry) {
-            return entry.id == id && isApplication(entry);
-        });
-        if (!known) continue;
+        if (!safeId(id) || !index.hasId(id)) continue;
         QStringList list = settings.ignoredApps();
-        if (list.contains(id)) continue;
+        const bool listed = std::any_of(list.begin(), list.end(), [&](const QString& value) {
+            const std::optional<DesktopEntries::Entry> entry = index.find(value);
+            return value == id || (entry && entry->id == id);
+        });
+        if (listed) continue;
         list.append(id);
         settings.setIgnoredApps(list);
         ++added;
@@ -127,6 +122,7 @@ int IgnoredAppsModel::add(const QStringList& ids) {
 
 void IgnoredAppsModel::reload() {
     entries = DesktopEntries::all(folders);
+    index = ApplicationIndex(entries);
     watchFolders();
     const QList<App> choicesNow = choicesOf(entries, collator);
     if (choicesNow != offered) {
@@ -137,7 +133,7 @@ void IgnoredAppsModel::reload() {
 }
 
 void IgnoredAppsModel::recompute() {
-    QList<App> now = installedOf(settings.ignoredApps(), entries, collator);
+    QList<App> now = installedOf(settings.ignoredApps(), index, collator);
     if (now == chips) return;
     chips = std::move(now);
     Q_EMIT appsChanged();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ApplicationIndex.h"
 #include "platform/DesktopEntries.h"
 
 #include <QCollator>
@@ -19,12 +20,14 @@ namespace ixo {
 class Settings;
 
 // The applications routine noticing never watches, as the privacy card shows them: the user's
-// list (Settings::ignoredApps, desktop-file ids such as "org.keepassxc.KeePassXC.desktop", in
-// the order they were added) as one chip per installed application, and the chooser that adds
-// more. An id whose application is not installed, or that is no desktop-file id at all (the
-// built-in list holds other platforms' identifiers too), gets no chip and stays in the
-// setting. The chips are worked out again only when the setting or the desktop's entries
-// change, never per redraw. Main thread only.
+// list (Settings::ignoredApps, in the order they were added) as one chip per installed
+// application, and the chooser that adds more. The chooser adds desktop file ids
+// ("org.keepassxc.KeePassXC.desktop"); the built-in list holds program names ("keepassxc"),
+// flatpak ids and other platforms' identifiers. A value shows as the chip of the application
+// it stands for (ApplicationIndex::find), the same application whose programs the routine
+// watcher leaves out; a value of nothing installed gets no chip and stays in the setting. The
+// chips are worked out again only when the setting or the desktop's entries change, never per
+// redraw. Main thread only.
 class IgnoredAppsModel : public QObject {
     Q_OBJECT
     // One map per chip, {id, name, tooltip}, sorted by name.
@@ -49,19 +52,19 @@ public:
     QVariantList apps() const;
     QVariantList choices() const;
 
-    // Removes every entry equal to `id` from the setting, the rest kept in order.
+    // Removes from the setting every value that is `id` or stands for the application whose
+    // desktop file id is `id` (a chip's id), the rest kept in order.
     Q_INVOKABLE void remove(const QString& id);
-    // Appends, in the given order, each id that names an installed application and is not in
-    // the setting yet (exact comparison); others are skipped. Returns how many were added.
+    // Appends, in the given order, each desktop file id of an installed application that no
+    // value of the setting stands for yet; others are skipped. Returns how many were added.
     Q_INVOKABLE int add(const QStringList& ids);
     // Reads the entries again (the folders' watch does it by itself).
     Q_INVOKABLE void reload();
 
-    // The chip records of `ids` over `entries`: one for each id (listed once or more) that is
-    // exactly the id of an application entry (not Hidden), in the order of `collator` (stable:
-    // equal names keep the order of `ids`). An id holding "/" or ".." finds nothing.
-    static QList<App> installedOf(const QStringList& ids,
-                                  const QList<DesktopEntries::Entry>& entries,
+    // The chip records of `ids` over `applications`: one for each application that an id (or
+    // several) stands for, known by its desktop file id, in the order of `collator` (stable:
+    // equal names keep the order of `ids`).
+    static QList<App> installedOf(const QStringList& ids, const ApplicationIndex& applications,
                                   const QCollator& collator);
     // The visible applications of `entries`, sorted the same way.
     static QList<App> choicesOf(const QList<DesktopEntries::Entry>& entries,
@@ -89,6 +92,7 @@ private:
     QStringList folders;
     QCollator collator;
     QList<DesktopEntries::Entry> entries;
+    ApplicationIndex index{{}};
     QList<App> chips;
     QList<App> offered;
     std::unique_ptr<QFileSystemWatcher> watcher;

@@ -17,6 +17,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -130,6 +131,8 @@ std::optional<Entry> read(const QString& path) {
             entry.wmClass = unescaped(value);
         else if (key == QStringLiteral("Exec"))
             entry.exec = unescaped(value);
+        else if (key == QStringLiteral("TryExec"))
+            entry.tryExec = unescaped(value);
         else if (key == QStringLiteral("Icon"))
             entry.icon = unescaped(value);
         else if (key == QStringLiteral("Categories"))
@@ -335,6 +338,122 @@ QStringList commandLine(const Entry& entry) {
     }
     if (argv.isEmpty() || argv.first().isEmpty()) return {};
     return argv;
+}
+
+namespace {
+
+// Programs that start another one: never the identity of the application they start.
+bool isLauncher(const QString& name) {
+    static const QSet<QString> launchers{
+        QStringLiteral("env"),  QStringLiteral("sh"),         QStringLiteral("bash"),
+        QStringLiteral("dash"), QStringLiteral("zsh"),        QStringLiteral("flatpak"),
+        QStringLiteral("snap"), QStringLiteral("gtk-launch"), QStringLiteral("xdg-open")};
+    return launchers.contains(name);
+}
+
+void addName(QStringList& names, const QString& name) {
+    if (name.isEmpty() || isLauncher(name) || names.contains(name)) return;
+    names.append(name);
+}
+
+// A flatpak application id: dotted letters, digits, "_" and "-", nothing that walks folders.
+bool isFlatpakId(const QString& id) {
+    if (id.isEmpty() || id.size() > 255 || id.startsWith(QLatin1Char('.')) ||
+        id.contains(QLatin1String("..")))
+        return false;
+    return std::all_of(id.begin(), id.end(), [](QChar c) {
+        return (c.unicode() < 128 && c.isLetterOrNumber()) || c == QLatin1Char('.') ||
+               c == QLatin1Char('_') || c == QLatin1Char('-');
+    });
+}
+
+// The command of an installed flatpak application ("command=" of its metadata's
+// [Application] group); empty when neither installation has it.
+QString flatpakCommand(const QString& id) {
+    if (!isFlatpakId(id)) return {};
+    const QString user = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    QStringList roots;
+    if (!user.isEmpty()) roots << user + QStringLiteral("/flatpak");
+    roots << QStringLiteral("/var/lib/flatpak");
+    for (const QString& root : roots) {
+        QFile file(root + QStringLiteral("/app/") + id +
+                   QStringLiteral("/current/active/metadata"));
+        // A metadata file is a few hundred bytes; anything far larger is not one.
+        if (file.size() > 64 * 1024 || !file.open(QIODevice::ReadOnly | QIODevice::Text)) continue;
+        bool inApplication = false;
+        QTextStream in(&file);
+        while (!in.atEnd()) {
+            const QString line = in.readLine().trimmed();
+            if (line.startsWith(QLatin1Char('['))) {
+                inApplication = line == QStringLiteral("[Application]");
+                continue;
+            }
+            if (inApplication && line.startsWith(QStringLiteral("command=")))
+                return line.mid(8).trimmed();
+        }
+    }
+    return {};
+}
+
+// The program as written and, where it is found, the file its links lead to: a process shows
+// the file it runs, so /usr/bin/element-desktop → /opt/Element/element-desktop counts as both.
+void addProgram(QStringList& names, const QString& program) {
+    if (program.isEmpty()) return;
+    if (program.startsWith(QStringLiteral("/snap/bin/"))) {
+        // "/snap/bin/NAME.APP" runs the application APP of the snap NAME; a link to snap itself.
+        const QString name = program.mid(10);
+        addName(names, name.contains(QLatin1Char('.')) ? name.section(QLatin1Char('.'), 1) : name);
+        return;
+    }
+    addName(names, QFileInfo(program).fileName());
+    const QString path = program.startsWith(QLatin1Char('/')) ? program
+                         : program.contains(QLatin1Char('/'))
+                             ? QString()
+                             : QStandardPaths::findExecutable(program);
+    if (path.isEmpty()) return;
+    const QString real = QFileInfo(path).canonicalFilePath();
+    if (!real.isEmpty()) addName(names, QFileInfo(real).fileName());
+}
+
+} // namespace
+
+QStringList programNames(const Entry& entry) {
+    QStringList names;
+    const QStringList argv = commandLine(entry);
+    qsizetype at = 0;
+    if (at < argv.size() && QFileInfo(argv.at(at)).fileName() == QStringLiteral("env")) {
+        // env's options and the variables it sets come before the program.
+        for (++at; at < argv.size(); ++at) {
+            const QString& word = argv.at(at);
+            if (word == QStringLiteral("-u") || word == QStringLiteral("--unset"))
+                ++at;
+            else if (!word.startsWith(QLatin1Char('-')) && !word.contains(QLatin1Char('=')))
+                break;
+        }
+    }
+    if (at < argv.size()) {
+        const QString& program = argv.at(at);
+        if (QFileInfo(program).fileName() == QStringLiteral("flatpak")) {
+            const qsizetype run = argv.indexOf(QStringLiteral("run"), at + 1);
+            QString command, id;
+            for (qsizetype i = run < 0 ? argv.size() : run + 1; i < argv.size(); ++i) {
+                const QString& word = argv.at(i);
+                if (word.startsWith(QStringLiteral("--command="))) {
+                    command = word.mid(10);
+                } else if (!word.startsWith(QLatin1Char('-'))) {
+                    id = word;
+                    break;
+                }
+            }
+            if (command.isEmpty() && !id.isEmpty()) command = flatpakCommand(id);
+            // The path is the sandbox's own: only its file name means anything here.
+            addName(names, QFileInfo(command).fileName());
+        } else {
+            addProgram(names, program);
+        }
+    }
+    addProgram(names, entry.tryExec.trimmed());
+    return names;
 }
 
 QStringList applicationNames(const QList<Entry>& entries) {

@@ -23,6 +23,7 @@ struct Entry {
     QString wmClass;        // StartupWMClass
     QString path;           // the entry file
     QString exec;           // Exec, string escapes undone; quoting and field codes as written
+    QString tryExec;        // TryExec: the program whose presence says the entry is installed
     QString icon;           // Icon
     QStringList categories; // Categories: "Utility", "Calculator" ...
     bool noDisplay = false;
@@ -69,6 +70,16 @@ bool matchesFileName(const Entry& entry, const QString& name);
 // (nothing without an Icon) and the file and URL codes left out. Empty when Exec is empty or
 // badly quoted.
 QStringList commandLine(const Entry& entry);
+
+// The file names a running copy of the entry's program goes by, as /proc/<pid>/exe shows them
+// ("keepassxc"): the program that Exec starts (after an `env` with its assignments) and the
+// TryExec program, each as written and, when it is found (through PATH when given without a
+// folder), as the file its links lead to. `flatpak run` starts the program of its --command=,
+// else the command in the installed application's metadata (the user's installation, then the
+// system's); /snap/bin/NAME starts the snap's program, known by NAME's application part. Shells
+// and other launchers never count: an Exec that starts `sh -c ...` gives nothing of its own.
+// Programs run by an interpreter (a Python script) show as the interpreter and are not known.
+QStringList programNames(const Entry& entry);
 
 // The names of the visible applications of `entries` (see isVisibleApplication), each once.
 QStringList applicationNames(const QList<Entry>& entries);

@@ -12,13 +12,17 @@
 
 namespace ixo::ProgramProcesses {
 
-bool isProgram(const QString& executable, const QString& program) {
-    if (program.isEmpty() || program.contains(QLatin1Char('/')) || executable.isEmpty())
-        return false;
+QString programName(const QString& executable) {
     QString path = executable;
     const QString deleted = QStringLiteral(" (deleted)");
     if (path.endsWith(deleted)) path.chop(deleted.size());
-    return QFileInfo(path).fileName() == program;
+    return QFileInfo(path).fileName();
+}
+
+bool isProgram(const QString& executable, const QString& program) {
+    if (program.isEmpty() || program.contains(QLatin1Char('/')) || executable.isEmpty())
+        return false;
+    return programName(executable) == program;
 }
 
 QList<qint64> running(const QString& program) {

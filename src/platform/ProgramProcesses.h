@@ -17,6 +17,10 @@ QList<qint64> running(const QString& program);
 // not this user's, are left alone.
 void terminate(const QList<qint64>& pids);
 
+// The program's file name of an executable path as /proc/<pid>/exe reads it, without the
+// kernel's " (deleted)" mark, which a program replaced by an update carries while it runs.
+QString programName(const QString& executable);
+
 // Whether an executable path (as /proc/<pid>/exe reads, perhaps with the kernel's " (deleted)"
 // mark) is the program `program`.
 bool isProgram(const QString& executable, const QString& program);

@@ -3,6 +3,7 @@
 #include "base/Text.h"
 #include "knowledge/BrowserPage.h"
 #include "platform/PrivateBrowsing.h"
+#include "platform/ProgramProcesses.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -94,7 +95,7 @@ std::vector<Program> runningPrograms() {
 std::optional<QString> programOf(qint64 pid) {
     if (pid <= 0) return std::nullopt;
     const QString executable = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
-    const QString name = QFileInfo(executable).fileName();
+    const QString name = ProgramProcesses::programName(executable);
     if (name.isEmpty()) return std::nullopt;
     return name;
 }

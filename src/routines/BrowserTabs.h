@@ -72,7 +72,8 @@ struct Program {
 // Lists the running programs; the default reads /proc.
 using ProgramLister = std::function<std::vector<Program>()>;
 std::vector<Program> runningPrograms();
-// The file name of a process's program, from /proc; none when it cannot be read.
+// The file name of a process's program, from /proc (also while an update has replaced the file
+// it runs); none when it cannot be read.
 std::optional<QString> programOf(qint64 pid);
 
 // Whether the front tab of `bundle` can be read: notRunning when no process runs that program,

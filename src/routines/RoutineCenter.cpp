@@ -8,6 +8,7 @@
 #include "base/Worker.h"
 #include "knowledge/FileWorkflowStore.h"
 #include "knowledge/StoreFile.h"
+#include "platform/ApplicationIndex.h"
 #include "routines/ActivityLog.h"
 #include "routines/AutomationCenter.h"
 #include "settings/Permissions.h"
@@ -177,6 +178,16 @@ void RoutineCenter::expireOldSuggestions() {
 
 // ---- Status and the watcher ----
 
+QSet<QString> RoutineCenter::neverWatched() {
+    if (!parts.settings) return {};
+    if (!neverWatchedPrograms) {
+        const ApplicationIndex applications(parts.applications ? parts.applications()
+                                                               : DesktopEntries::all());
+        neverWatchedPrograms = applications.programsOf(parts.settings->ignoredApps());
+    }
+    return *neverWatchedPrograms;
+}
+
 bool RoutineCenter::noticing() const {
     return parts.settings && parts.settings->noticeRoutines();
 }
@@ -192,9 +203,8 @@ void RoutineCenter::start() {
 
     if (watching) {
         watching->setIgnored([self]() -> QSet<QString> {
-            if (!self || !self->parts.settings) return {};
-            const QStringList apps = self->parts.settings->ignoredApps();
-            return QSet<QString>(apps.begin(), apps.end());
+            if (!self) return {};
+            return self->neverWatched();
         });
         watching->setOnNeedsPermission([self](const QString& bundle) {
             if (!self) return;
@@ -209,6 +219,8 @@ void RoutineCenter::start() {
         WorkItem::after(this, Clock::Duration::zero(), std::move(step));
     };
     if (Settings* settings = parts.settings) {
+        connect(settings, &Settings::ignoredAppsChanged, this,
+                [this] { neverWatchedPrograms.reset(); });
         connect(settings, &Settings::noticeRoutinesChanged, this, [this, later, settings] {
             const bool on = settings->noticeRoutines();
             later([this, on] { noticeChanged(on); });
@@ -272,10 +284,12 @@ void RoutineCenter::refresh() {
     }
 
     if (!watching) return;
-    if (currentStatus.kind == Status::Kind::Watching && !conversationActive && !screenLocked)
+    if (currentStatus.kind == Status::Kind::Watching && !conversationActive && !screenLocked) {
+        if (!watching->isRunning()) neverWatchedPrograms.reset();
         watching->start();
-    else
+    } else {
         watching->stop();
+    }
 }
 
 void RoutineCenter::pause(double hours) {

@@ -4,6 +4,7 @@
 #include "base/WorkItem.h"
 #include "knowledge/Recording.h"
 #include "knowledge/Workflow.h"
+#include "platform/DesktopEntries.h"
 #include "routines/ActivityEvent.h"
 #include "routines/CalendarContext.h"
 #include "routines/RoutineFinder.h"
@@ -88,6 +89,9 @@ public:
         // hands the centre's callback to whatever hears locks and unlocks.
         std::function<std::optional<bool>()> screenLocked;
         std::function<void(std::function<void(bool locked)>)> watchLock;
+        // The desktop's application entries, to know the programs of the apps never watched
+        // (unset: DesktopEntries::all()).
+        std::function<QList<DesktopEntries::Entry>()> applications;
         // Makes the watcher once; unset or none: nothing is watched.
         std::function<std::unique_ptr<RoutineWatching>()> makeWatcher;
         // The browsers whose tab the watcher reads; none: no browsers to list.
@@ -153,6 +157,10 @@ public:
     QList<RoutineSuggestion> passed() const;
     // The running watcher, when one was made.
     RoutineWatching* watcher() const { return watching.get(); }
+    // What the watcher leaves out: the program names of the apps in Settings::ignoredApps (see
+    // ApplicationIndex::programsOf). Worked out when first asked after the setting changed or
+    // the watcher started, so an app installed since counts from the next start.
+    QSet<QString> neverWatched();
 
     // ---- Hooks, set by the application before start() ----
     std::function<void(const QString&)> say;
@@ -251,6 +259,7 @@ private:
     std::unique_ptr<StoreFile> file;
     std::shared_ptr<Worker> ownWorker;
     std::unique_ptr<RoutineWatching> watching;
+    std::optional<QSet<QString>> neverWatchedPrograms;
 
     QList<RoutineSuggestion> list;
     Status currentStatus;

@@ -11,12 +11,14 @@ struct TriggerKeyEntry {
     const char* glyph;
 };
 
+// The names printed on a PC keyboard's keys, which are the keys the hot key watches (the
+// stored raw values stay those of the first release).
 constexpr TriggerKeyEntry triggerKeyEntries[] = {
-    {TriggerKey::option, "option", "Double-tap \u2325 Option", "\u2325\u2325"},
-    {TriggerKey::command, "command", "Double-tap \u2318 Command", "\u2318\u2318"},
-    {TriggerKey::control, "control", "Double-tap \u2303 Control", "\u2303\u2303"},
+    {TriggerKey::option, "option", "Double-tap Alt", "Alt Alt"},
+    {TriggerKey::command, "command", "Double-tap Super", "Super Super"},
+    {TriggerKey::control, "control", "Double-tap Ctrl", "Ctrl Ctrl"},
     {TriggerKey::shift, "shift", "Double-tap \u21E7 Shift", "\u21E7\u21E7"},
-    {TriggerKey::fn, "fn", "Double-tap fn", "fn fn"},
+    {TriggerKey::fn, "fn", "Double-tap Fn", "Fn Fn"},
 };
 
 // triggerKeyEntryFor() indexes the table by case.

@@ -8,8 +8,8 @@
 namespace ixo {
 
 // The modifier whose double tap starts or ends a conversation. Stored by raw value under the
-// "trigger" setting. The names are the ones the settings page shows; on this desktop
-// "option" is the Alt key and "command" the Super key.
+// "trigger" setting; the raw values "option" and "command" are the Alt key (AltGr too) and the
+// Super key, and the labels name the keys as a PC keyboard prints them.
 class TriggerKey {
 public:
     enum Value { option, command, control, shift, fn };

@@ -735,6 +735,15 @@ TEST_F(AXTest, TheElementUnderAPointAndTheFocusedElementAreDescribed) {
     EXPECT_EQ(tree->reads, before);
 }
 
+TEST_F(AXTest, AProgramReplacedByAnUpdateWhileItRunsKeepsItsProgramName) {
+    // /proc marks the file of such a process " (deleted)"; the program is still "vault".
+    const NodePtr vault = tree->addApplication(QStringLiteral("Vault"), 5151,
+                                               QStringLiteral("/usr/bin/vault (deleted)"));
+    const NodePtr window = add(vault, QStringLiteral("AXWindow"), QStringLiteral("Passwords"));
+    const NodePtr lock = add(window, button, QStringLiteral("Lock"));
+    EXPECT_EQ(ax->describe(lock).bundleID, QStringLiteral("vault"));
+}
+
 TEST_F(AXTest, WebAccessibilityIsSwitchedOnOncePerProcessForBrowserEnginesOnly) {
     QTemporaryDir electron;
     ASSERT_TRUE(QDir(electron.path()).mkpath(QStringLiteral("resources")));

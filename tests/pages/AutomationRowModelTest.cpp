@@ -139,13 +139,20 @@ TEST_F(AutomationRowModelTest, SaveKeepsRunsAndAPauseMadeWhileTheDraftWasEdited)
     EXPECT_EQ(centre->automation(QStringLiteral("a1"))->nextRun, utc("2026-11-02T22:30:00Z"));
 }
 
-TEST_F(AutomationRowModelTest, SaveOfABlankNameNamesItFromTheInstructionAndAGoneAutomationIsLeft) {
+TEST_F(AutomationRowModelTest, SaveStoresTheNameAsTypedBlankTooAndAGoneAutomationIsLeft) {
     make({daily(), automation(QStringLiteral("b2"), QStringLiteral("Other"))});
     auto row = rowOf(QStringLiteral("a1"));
-    row->setDraftName(QStringLiteral("   "));
-    row->setDraftInstruction(QStringLiteral("Water the plants. Then rest."));
-    row->save();
-    EXPECT_EQ(centre->automation(QStringLiteral("a1"))->name, QStringLiteral("Water the plants"));
+    // No name is made up from the instruction: the header shows what the user left.
+    for (const QString& name : {QStringLiteral("   "), QString(), QStringLiteral("Plants ")}) {
+        SCOPED_TRACE(name.toStdString());
+        row->setDraftName(name);
+        row->setDraftInstruction(QStringLiteral("Water the plants. Then rest."));
+        row->save();
+        EXPECT_EQ(centre->automation(QStringLiteral("a1"))->name, name);
+        EXPECT_EQ(saved().value(0).name, name);
+        EXPECT_EQ(row->name(), name);
+        EXPECT_FALSE(row->dirty());
+    }
 
     auto other = rowOf(QStringLiteral("b2"));
     other->setDraftName(QStringLiteral("Renamed"));

@@ -153,7 +153,7 @@ TEST_F(GeneralPaneModelTest, RowTextsFollowTheSettings) {
         TriggerKey key;
         const char* subtitle;
     };
-    for (const Case& c : {Case{TriggerKey::fn, "Double-tap fn, then just speak."},
+    for (const Case& c : {Case{TriggerKey::fn, "Double-tap Fn, then just speak."},
                           Case{TriggerKey::shift, "Double-tap ⇧ Shift, then just speak."}}) {
         settings.setTrigger(c.key);
         EXPECT_EQ(model.shortcutSubtitle(), QString::fromUtf8(c.subtitle));

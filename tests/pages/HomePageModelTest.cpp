@@ -220,10 +220,10 @@ TEST_F(HomePageModelTest, TheFirstStepsFollowTheGrantsAndTheConversations) {
                                     "double-tap shortcut.|hand.point.up.left|Allow\u2026|primary"),
                   QString::fromUtf8("screen|Allow Screen Recording|To see what's on screen while "
                                     "it works.|rectangle.dashed.badge.record|Allow\u2026|primary"),
-                  QString::fromUtf8("talk|Say hi to Ixo|Double-tap fn, then ask for anything.|"
+                  QString::fromUtf8("talk|Say hi to Ixo|Double-tap Fn, then ask for anything.|"
                                     "waveform|Try it|secondary"),
               }));
-    EXPECT_EQ(page->heroHeadline(), QStringLiteral("Double-tap fn, then <i>just say it.</i>"));
+    EXPECT_EQ(page->heroHeadline(), QStringLiteral("Double-tap Fn, then <i>just say it.</i>"));
 }
 
 TEST_F(HomePageModelTest, ButtonsHandTheirWorkOn) {

@@ -61,7 +61,7 @@ TEST(IgnoredAppsOrderTest, ChipsAreTheInstalledIdsSortedByNameIgnoringCaseStably
         QStringLiteral("a..b.desktop"),
         QStringLiteral("../alpha.desktop"),
         QStringLiteral("applications/alpha.desktop"),
-        QStringLiteral("alpha"), // the file name without ".desktop" is not the id
+        QStringLiteral("alpha"), // the id without ".desktop" stands for it too: still one chip
         QStringLiteral("org.example.Tool.desktop"),
     };
     // "KeePassXC" and "keepassxc" compare equal and keep the setting's order.
@@ -71,8 +71,8 @@ TEST(IgnoredAppsOrderTest, ChipsAreTheInstalledIdsSortedByNameIgnoringCaseStably
         {QStringLiteral("org.keepassxc.KeePassXC.desktop"), QStringLiteral("KeePassXC")},
         {QStringLiteral("org.example.Tool.desktop"), QStringLiteral("org.example.Tool")},
         {QStringLiteral("zeta.desktop"), QStringLiteral("Zeta")}};
-    EXPECT_EQ(IgnoredAppsModel::installedOf(ids, entries, english()), expected);
-    EXPECT_TRUE(IgnoredAppsModel::installedOf({}, entries, english()).isEmpty());
+    EXPECT_EQ(IgnoredAppsModel::installedOf(ids, ApplicationIndex(entries), english()), expected);
+    EXPECT_TRUE(IgnoredAppsModel::installedOf({}, ApplicationIndex(entries), english()).isEmpty());
 }
 
 class IgnoredAppsTest : public ::testing::Test {
@@ -168,6 +168,34 @@ TEST_F(IgnoredAppsTest, AddingAppendsOnlyInstalledIdsNotYetListedInTheGivenOrder
         EXPECT_EQ(settings->ignoredApps(), c.after);
     }
     EXPECT_EQ(ids(m.installed()), QStringList({files, helper, keys, signal}));
+}
+
+TEST_F(IgnoredAppsTest, BuiltInProgramNamesAndFlatpakIdsShowAsChipsOfTheirApplications) {
+    // The built-in list names programs ("keepassxc") and flatpak ids; the chooser adds desktop
+    // file ids. Each value stands for the application it names: one chip per application,
+    // and its cross takes off every value that stands for it.
+    desktop.write(QStringLiteral("system/applications/org.example.Vault.desktop"),
+                  "[Desktop Entry]\nType=Application\nName=Vault\nExec=ixo-vault %U\n");
+    desktop.write(QStringLiteral("system/applications/org.example.Chat.desktop"),
+                  "[Desktop Entry]\nType=Application\nName=Chat\nExec=flatpak run "
+                  "--command=ixo-chat org.example.Chat\n");
+    const QString vaultId = QStringLiteral("org.example.Vault.desktop");
+    const QString chatId = QStringLiteral("org.example.Chat.desktop");
+    IgnoredAppsModel& m = make({QStringLiteral("com.apple.MobileSMS"), QStringLiteral("ixo-vault"),
+                                QStringLiteral("org.example.Chat"), QStringLiteral("ixo-chat")});
+    EXPECT_EQ(m.installed(),
+              QList<App>({{chatId, QStringLiteral("Chat")}, {vaultId, QStringLiteral("Vault")}}));
+
+    // Already on the list under its program's name: not added a second time.
+    EXPECT_EQ(m.add({vaultId, chatId}), 0);
+
+    m.remove(chatId);
+    EXPECT_EQ(settings->ignoredApps(),
+              QStringList({QStringLiteral("com.apple.MobileSMS"), QStringLiteral("ixo-vault")}));
+    m.remove(vaultId);
+    EXPECT_EQ(settings->ignoredApps(), QStringList({QStringLiteral("com.apple.MobileSMS")}));
+    EXPECT_TRUE(m.installed().isEmpty());
+    EXPECT_EQ(m.add({vaultId}), 1);
 }
 
 TEST_F(IgnoredAppsTest, TheChooserOffersTheVisibleApplicationsByName) {

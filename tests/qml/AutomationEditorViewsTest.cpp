@@ -1,7 +1,7 @@
-// The schedule picker and the new-automation composer rendered offscreen: clicks on the kinds
-// and the weekday chips, keys typed into the time and day fields, the summary's warnings, and
-// the composer's examples and Create over the real automation centre. New York, Saturday 7 March
-// 2026, 10:00 EST.
+// The schedule picker, the new-automation composer and the instruction box rendered offscreen:
+// clicks on the kinds and the weekday chips, keys typed into the time and day fields, the
+// summary's warnings, the composer's examples and Create over the real automation centre, and
+// the instruction box growing with the lines typed. New York, Saturday 7 March 2026, 10:00 EST.
 #include "base/AppPaths.h"
 #include "knowledge/FileWorkflowStore.h"
 #include "pages/AutomationComposerModel.h"
@@ -265,6 +265,69 @@ TEST_F(ComposerViewTest, AnExampleChipFillsTheBoxAndCreateAddsIt) {
     EXPECT_EQ(area->property("text").toString(), QString());
     EXPECT_TRUE(scene.waitForStillPicture());
     EXPECT_TRUE(item(scene, QStringLiteral("examples"))->isVisible());
+}
+
+} // namespace
+} // namespace ixo
+
+namespace ixo {
+namespace {
+
+// ---- The instruction box -----------------------------------------------------------------------
+
+TEST_F(AutomationEditorViewsTest, TheInstructionBoxGrowsFromThreeToEightLinesThenScrolls) {
+    test::QmlScene scene(QSize(480, 400));
+    ASSERT_TRUE(scene.load(R"(
+        import QtQuick
+        import Ixo
+        Rectangle {
+            color: Theme.card
+            property string typed: box.text
+            AutomationTextBox {
+                id: box
+                objectName: "box"
+                x: 20; y: 20; width: 420
+                minHeight: 60
+                placeholder: "What should Ixo do?"
+            }
+        }
+    )")) << scene.errors().toStdString();
+    scene.show();
+    QQuickItem* box = item(scene, QStringLiteral("box"));
+    auto* area = scene.find<QQuickItem>(QStringLiteral("area"));
+    auto* scroll = scene.find<QQuickItem>(QStringLiteral("scroll"));
+    ASSERT_TRUE(box && area && scroll);
+    click(scene, QStringLiteral("box"));
+    ASSERT_TRUE(area->hasActiveFocus());
+
+    // The height of the box with 1 to 11 lines typed, one key at a time.
+    std::vector<qreal> heights;
+    for (int line = 1; line <= 11; ++line) {
+        if (line > 1) key(scene, Qt::Key_Return);
+        type(scene, QStringLiteral("step %1").arg(line));
+        scene.grab();
+        heights.push_back(box->height());
+    }
+    EXPECT_EQ(scene.root()->property("typed").toString().count(QLatin1Char('\n')), 10);
+    const qreal line = area->property("contentHeight").toReal() / 11;
+    ASSERT_GT(line, 10);
+
+    // Up to 3 lines the box keeps the height of 3, above its 60-point minimum.
+    EXPECT_EQ(heights[0], heights[1]);
+    EXPECT_EQ(heights[1], heights[2]);
+    EXPECT_GT(heights[2], 60);
+    // From 3 to 8 lines it grows by a line per line.
+    for (int i = 3; i < 8; ++i)
+        EXPECT_NEAR(heights[i] - heights[i - 1], line, 1.0) << i + 1 << " lines";
+    // Beyond 8 it stays, and the text scrolls inside it to the caret.
+    for (int i = 8; i < 11; ++i)
+        EXPECT_EQ(heights[i], heights[7]) << i + 1 << " lines";
+    EXPECT_LT(scroll->height(), area->property("contentHeight").toReal());
+    QQuickItem* flickable = nullptr;
+    for (QQuickItem* child : scroll->childItems())
+        if (child->inherits("QQuickFlickable")) flickable = child;
+    ASSERT_NE(flickable, nullptr);
+    EXPECT_GT(flickable->property("contentY").toReal(), line);
 }
 
 } // namespace

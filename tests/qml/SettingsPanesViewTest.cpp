@@ -230,6 +230,38 @@ protected:
         }
         FAIL() << "no menu line " << title.toStdString();
     }
+    struct MenuLine {
+        QString text;
+        bool checked = false;
+        bool operator==(const MenuLine&) const = default;
+        friend void PrintTo(const MenuLine& line, std::ostream* out) {
+            *out << line.text.toStdString() << (line.checked ? " (checked)" : "");
+        }
+    };
+    // Opens the drop-down and reads its menu as drawn: each line's text and whether a check
+    // mark shows beside it; then closes it.
+    std::vector<MenuLine> openMenu(const QString& dropdownName) {
+        std::vector<MenuLine> lines;
+        QQuickItem* dropdown = item(dropdownName);
+        if (!dropdown) return lines;
+        scene->click(centre(dropdown));
+        scene->grab();
+        QObject* menu = dropdown->findChild<QObject*>(QStringLiteral("menu"));
+        EXPECT_NE(menu, nullptr);
+        if (!menu) return lines;
+        for (int i = 0; i < menu->property("count").toInt(); ++i) {
+            QQuickItem* entry = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry),
+                                      Q_ARG(int, i));
+            if (!entry || !entry->isVisible()) continue;
+            auto* mark = entry->property("indicator").value<QQuickItem*>();
+            lines.push_back({entry->property("text").toString(),
+                             mark && mark->isVisible() && mark->opacity() > 0});
+        }
+        QMetaObject::invokeMethod(menu, "close");
+        scene->grab();
+        return lines;
+    }
     void type(const QString& text) {
         for (const QChar ch : text) {
             QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
@@ -298,10 +330,10 @@ TEST_F(PaneClicksTest, GeneralPaneClicksWriteTheirKeys) {
     click(QStringLiteral("playChimeSwitch"));
     EXPECT_EQ(onDisk("playChime"), QStringLiteral("true"));
 
-    choose(QStringLiteral("triggerDropdown"), QStringLiteral("Double-tap fn"));
+    choose(QStringLiteral("triggerDropdown"), QStringLiteral("Double-tap Fn"));
     EXPECT_EQ(onDisk("trigger"), QStringLiteral("fn"));
     EXPECT_EQ(item(QStringLiteral("shortcutRow"))->property("subtitle").toString(),
-              QStringLiteral("Double-tap fn, then just speak."));
+              QStringLiteral("Double-tap Fn, then just speak."));
     choose(QStringLiteral("idleDropdown"), QStringLiteral("1 minute"));
     EXPECT_EQ(onDisk("idleTimeout").toDouble(), 60);
     choose(QStringLiteral("chimeDropdown"), QStringLiteral("Music Box"));
@@ -322,6 +354,31 @@ TEST_F(PaneClicksTest, GeneralPaneClicksWriteTheirKeys) {
     EXPECT_EQ(next.idleTimeout(), 60);
     EXPECT_TRUE(next.wakeWord());
     EXPECT_FALSE(next.launchAtLogin());
+}
+
+TEST_F(PaneClicksTest, TheShortcutMenuNamesTheKeysOfAPcKeyboard) {
+    // Each line names the key the double tap is watched on: Alt (option), Super (command).
+    settings.setTrigger(TriggerKey::command);
+    GeneralPaneModel model{{&settings, nullptr, &chimes, &updater, &permissions}};
+    load("GeneralPane", &model);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(item(QStringLiteral("triggerDropdown"))->property("title").toString(),
+              QStringLiteral("Double-tap Super"));
+    EXPECT_EQ(item(QStringLiteral("shortcutRow"))->property("subtitle").toString(),
+              QStringLiteral("Double-tap Super, then just speak."));
+    const std::vector<MenuLine> expected{
+        {QStringLiteral("Double-tap Alt"), false},
+        {QStringLiteral("Double-tap Super"), true},
+        {QStringLiteral("Double-tap Ctrl"), false},
+        {QStringLiteral("Double-tap \u21E7 Shift"), false},
+        {QStringLiteral("Double-tap Fn"), false},
+    };
+    EXPECT_EQ(openMenu(QStringLiteral("triggerDropdown")), expected);
+
+    // The stored values stay what they were.
+    choose(QStringLiteral("triggerDropdown"), QStringLiteral("Double-tap Alt"));
+    EXPECT_EQ(onDisk("trigger"), QStringLiteral("option"));
+    scene.reset();
 }
 
 TEST_F(PaneClicksTest, AnIdleTimeOutOffTheListShowsItsSecondsAndStays) {

@@ -3,11 +3,15 @@
 // accessibility tree (running or not, the switch off, a private window, nothing readable).
 #include "routines/BrowserTabs.h"
 
+#include "support/ChildRun.h"
 #include "support/EventLoop.h"
 #include "support/FakeAccessibilityTree.h"
+#include "support/ProgramFolder.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -189,4 +193,19 @@ TEST(BrowserTabsTest, ThisProcessHasAProgramName) {
     for (const Program& program : runningPrograms())
         found = found || program.pid == QCoreApplication::applicationPid();
     EXPECT_TRUE(found);
+}
+
+TEST(BrowserTabsTest, AProgramReplacedWhileItRunsKeepsItsName) {
+    // An update replaces the file of a running program: /proc then reads
+    // "/path/ixo-updated (deleted)", which must still be the program "ixo-updated".
+    test::ProgramFolder programs;
+    QProcess child;
+    child.start(programs.copyOfSleep(QStringLiteral("ixo-updated")), {QStringLiteral("60")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(QFile::remove(programs.pathOf(QStringLiteral("ixo-updated"))));
+    EXPECT_TRUE(QFileInfo(QStringLiteral("/proc/%1/exe").arg(child.processId()))
+                    .symLinkTarget()
+                    .endsWith(QStringLiteral(" (deleted)")));
+    EXPECT_EQ(programOf(child.processId()), QStringLiteral("ixo-updated"));
+    test::killLeftOver({&child});
 }

@@ -62,7 +62,7 @@ TEST_F(RoutineCentreStatusTest, TheWatcherRunsOnlyWhileWatchingWithNothingElseGo
     lock(false);
     EXPECT_TRUE(watcher->running);
 
-    // The ignored apps are read afresh for every event.
+    // The ignored apps follow the setting at once.
     settings->setIgnoredApps({QStringLiteral("keepassxc")});
     EXPECT_EQ(watcher->ignored(), QSet<QString>({QStringLiteral("keepassxc")}));
 

@@ -73,7 +73,7 @@ TEST(TourWordsTest, EveryTriggerKeyHasItsCap) {
 TEST(TourWordsTest, OnlyTheFirstCharacterIsLowerCased) {
     const std::vector<std::pair<const char*, const char*>> cases{
         {"Double-tap \u21E7 Shift", "double-tap \u21E7 Shift"},
-        {"Double-tap fn", "double-tap fn"},
+        {"Double-tap Fn", "double-tap Fn"},
         {"\u00C9t\u00C9", "\u00E9t\u00C9"},
         {"", ""},
         {"x", "x"},
@@ -151,7 +151,7 @@ TEST(TourWordsTest, AGrantsPageTakesTheFirstRowThatApplies) {
         {"microphone with the fn key",
          g(Step::microphone, false, false, false, false, "", TriggerKey::fn),
          {p("Can I "), s("hear you"), p("?")},
-         "I only listen after you double-tap fn or say \u201CHey Ixo\u201D.",
+         "I only listen after you double-tap Fn or say \u201CHey Ixo\u201D.",
          GrantControls::ask,
          "Allow microphone",
          ""},
@@ -295,11 +295,11 @@ TEST(TourWordsTest, TheShortcutPageNamesTheTriggerUntilTheDoubleTap) {
          "It works from anywhere. Try it now: tap shift twice, quickly."},
         {0,
          TriggerKey::fn,
-         {p("To wake me, "), s("double-tap fn.")},
+         {p("To wake me, "), s("double-tap Fn.")},
          "It works from anywhere. Try it now: tap fn twice, quickly."},
         {0,
          TriggerKey::option,
-         {p("To wake me, "), s("double-tap \u2325 Option.")},
+         {p("To wake me, "), s("double-tap Alt.")},
          "It works from anywhere. Try it now: tap option twice, quickly."},
         {2,
          TriggerKey::command,
@@ -391,7 +391,7 @@ TEST(TourWordsTest, TheDonePageNamesTheTrigger) {
     EXPECT_EQ(shift.detail,
               QStringLiteral("Double-tap \u21E7 Shift anytime, and tell me what you need."));
     EXPECT_EQ(TourWords::done(TriggerKey::control).detail,
-              QStringLiteral("Double-tap \u2303 Control anytime, and tell me what you need."));
+              QStringLiteral("Double-tap Ctrl anytime, and tell me what you need."));
 }
 
 } // namespace
