@@ -491,6 +491,43 @@ TEST_F(PaneClicksTest, ModelsPaneClicksWriteTheirKeysAndTakeACustomId) {
     scene.reset(); // before the model it shows
 }
 
+TEST_F(PaneClicksTest, EachModelMenuShowsOneCheckMarkOnTheStoredModel) {
+    ModelsPaneModel model{settings};
+    load("ModelsPane", &model);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto checkedLines = [&](const QString& dropdown) {
+        QStringList checked;
+        for (const MenuLine& line : openMenu(dropdown))
+            if (line.checked) checked << line.text;
+        return checked;
+    };
+    struct Case {
+        const char* dropdown;
+        const char* stored;
+        const char* other;
+    };
+    const Case cases[] = {
+        {"agentDropdown", "GPT-6.1 Terra", "Gemini 4 Argon"},
+        {"memoryModelDropdown", "GPT-6 Luna", "GPT-6.1 Terra"},
+        {"workflowModelDropdown", "GPT-6.1 Sol", "GPT-6.1 Terra"},
+        {"voiceDropdown", "Marin", "Cedar"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dropdown);
+        const QString dropdown = QString::fromLatin1(c.dropdown);
+        EXPECT_EQ(checkedLines(dropdown), QStringList{QString::fromUtf8(c.stored)});
+        // Chosen, closed and opened again: the mark has moved, none is left behind.
+        choose(dropdown, QString::fromUtf8(c.other));
+        EXPECT_EQ(checkedLines(dropdown), QStringList{QString::fromUtf8(c.other)});
+        EXPECT_EQ(checkedLines(dropdown), QStringList{QString::fromUtf8(c.other)});
+    }
+    // A custom id is no line of the menu, and "Custom model ID…" is a command: no mark at all.
+    settings.setAgentModel(QStringLiteral("gemini-next"));
+    scene->grab();
+    EXPECT_EQ(checkedLines(QStringLiteral("agentDropdown")), QStringList());
+    scene.reset();
+}
+
 TEST_F(PaneClicksTest, PermissionButtonsAskAndTheRowsTurnIntoAllowed) {
     probes->set(false, false, false, false);
     refresh(permissions);
