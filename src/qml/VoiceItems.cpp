@@ -2,8 +2,20 @@
 
 namespace ixo {
 
+namespace {
+Random* indicatorRandom = nullptr;
+}
+
 VoiceItem::VoiceItem(QQuickItem* parent)
-    : DrawingItem([](AppState& levels) { return std::make_unique<IxoVoiceView>(levels); }, parent) {
+    : DrawingItem(
+          [](AppState& levels) {
+              return std::make_unique<IxoVoiceView>(levels, indicatorRandom ? *indicatorRandom
+                                                                            : Random::system());
+          },
+          parent) {}
+
+void VoiceItem::useRandom(Random* random) {
+    indicatorRandom = random;
 }
 
 void VoiceItem::setShown(bool shown) {

@@ -53,6 +53,12 @@ class VoiceItem : public DrawingItem {
 public:
     explicit VoiceItem(QQuickItem* parent = nullptr);
 
+    // Where indicators made from now on take their random choices (when each gust of the
+    // working wind starts): the system's generator, or a repeatable source that view tests
+    // hand in so the same run draws the same pictures. None: the system's again. The source
+    // outlives those indicators. Main thread only.
+    static void useRandom(Random* random);
+
     bool shown() const { return isShown; }
     void setShown(bool shown);
     qml::VoiceModes::Value mode() const { return currentMode; }

@@ -371,7 +371,7 @@ publishBrowsers(QPointer<RoutineCenter> self, std::shared_ptr<Worker> worker,
             if (status == BrowserTabAccess::mustAsk)
                 kept.append({browser.bundle, browser.name, false});
             // A refusal, where the desktop knows one.
-            else if (status == -1743)
+            else if (status == BrowserTabAccess::refused)
                 kept.append({browser.bundle, browser.name, true});
         }
         std::stable_sort(kept.begin(), kept.end(),

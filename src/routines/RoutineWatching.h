@@ -37,10 +37,12 @@ public:
     };
 
     // 0: readable; -600: not running; -1744: the desktop's accessibility switch for
-    // applications is off (asking turns it on).
+    // applications is off (asking turns it on); -1743: the user refused, where the desktop
+    // keeps such an answer.
     static constexpr int allowed = 0;
     static constexpr int notRunning = -600;
     static constexpr int mustAsk = -1744;
+    static constexpr int refused = -1743;
 
     virtual ~BrowserTabAccess() = default;
 

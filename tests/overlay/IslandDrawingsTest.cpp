@@ -4,6 +4,7 @@
 #include "overlay/IslandSymbols.h"
 #include "overlay/NotchShape.h"
 #include "overlay/WavePalette.h"
+#include "support/Golden.h"
 #include "support/TestOutput.h"
 
 #include <QPainter>
@@ -161,7 +162,7 @@ TEST(IslandSymbolsTest, EachNameDrawsItsOwnSymbolInsideItsBox) {
     EXPECT_EQ(IslandSymbols::named(QStringLiteral("gearshape")), std::nullopt);
 }
 
-TEST(IslandSymbolsTest, TheSymbolsSideBySideForPeopleToLookAt) {
+TEST(IslandSymbolsTest, TheSymbolsSideBySideMatchTheirReferencePicture) {
     // Large, then at the island's sizes, on black as the island shows them.
     QImage sheet(QSize(4 * 104, 104 + 40), QImage::Format_ARGB32_Premultiplied);
     sheet.fill(Qt::black);
@@ -178,6 +179,7 @@ TEST(IslandSymbolsTest, TheSymbolsSideBySideForPeopleToLookAt) {
     }
     p.end();
     EXPECT_TRUE(sheet.save(test::outputPath(QStringLiteral("island-symbols.png")), "PNG"));
+    EXPECT_TRUE(test::matchesGolden(sheet, QStringLiteral("island-symbols")));
 }
 
 TEST(IslandSymbolsTest, AGradientRunsFromTheFirstColourTopLeftToTheSecondBottomRight) {

@@ -1,11 +1,15 @@
-// The island rendered offscreen in each of its modes: the pictures go to the test output for
-// people to look at; the checks are the drawn frame the view reports back (the model's width,
+// The island rendered offscreen in each of its modes and compared with its reference
+// picture; the checks are also the drawn frame the view reports back (the model's width,
 // hanging from the panel's top centre), the black card where the island is, and the keys and
 // clicks of the field and the question.
 #include "agent/UserTakeover.h"
 #include "assistant/AppState.h"
+#include "base/Random.h"
 #include "overlay/IslandViewModel.h"
+#include "qml/BirdItem.h"
+#include "qml/VoiceItems.h"
 #include "selftest/IslandPassThroughTest.h"
+#include "support/Golden.h"
 #include "support/QmlScene.h"
 #include "support/VirtualClock.h"
 #include "tour/Onboarding.h"
@@ -24,6 +28,22 @@ namespace {
 using Mode = IslandViewModel::Mode;
 
 struct IslandScene {
+    // The bird's idle gestures and the working wind's gusts are the same on every run, so the
+    // same virtual time draws the same picture.
+    IslandScene() {
+        BirdItem::useRandom(birdRandom.get());
+        VoiceItem::useRandom(voiceRandom.get());
+    }
+    ~IslandScene() {
+        scene.reset();
+        BirdItem::useRandom(nullptr);
+        VoiceItem::useRandom(nullptr);
+    }
+    IslandScene(const IslandScene&) = delete;
+    IslandScene& operator=(const IslandScene&) = delete;
+
+    std::unique_ptr<Random> birdRandom = seededRandom(7);
+    std::unique_ptr<Random> voiceRandom = seededRandom(11);
     test::VirtualClock clock;
     AppState state;
     UserTakeover takeover{nullptr};
@@ -88,15 +108,32 @@ struct ModeCase {
     std::function<void(IslandScene&)> arrange;
     Mode mode;
     bool open;
+    // What holds before the view is made, for a view that starts in the middle of something.
+    std::function<void(IslandScene&)> before = {};
 };
 
 TEST(IslandViewTest, EveryModeDrawsItsCardWhereItReportsItAtTheTopCentre) {
     const ModeCase cases[] = {
         {"island-live", [](IslandScene&) {}, Mode::Live, true},
+        {"island-listening", [](IslandScene& s) { s.state.setPhase(Phase::listening()); },
+         Mode::Live, true},
         {"island-live-ribbon",
          [](IslandScene& s) {
              s.state.setPhase(Phase::listening());
              s.state.setUserSpeaking(true);
+             s.state.setMicLevel(0.6f);
+         },
+         Mode::Live, true},
+        // Made while Ixo speaks: Ixo's warm ribbon from the first frame, never the user's blue.
+        {"island-ixo-speaking", [](IslandScene&) {}, Mode::Live, true,
+         [](IslandScene& s) {
+             s.state.setPhase(Phase::speaking());
+             s.state.setOutputLevel(0.6f);
+         }},
+        {"island-working",
+         [](IslandScene& s) {
+             s.state.setTaskActive(true);
+             s.state.setPhase(Phase::acting());
          },
          Mode::Live, true},
         {"island-message",
@@ -162,11 +199,13 @@ TEST(IslandViewTest, EveryModeDrawsItsCardWhereItReportsItAtTheTopCentre) {
         SCOPED_TRACE(c.file);
         IslandScene s;
         s.state.setVisible(true);
+        if (c.before) c.before(s);
         s.load();
         c.arrange(s);
         s.run();
         const QImage picture = s.scene->writePng(QString::fromLatin1(c.file) + ".png");
         ASSERT_FALSE(picture.isNull());
+        EXPECT_TRUE(test::matchesGolden(picture, QString::fromLatin1(c.file)));
         EXPECT_EQ(s.model->mode(), c.mode);
         EXPECT_EQ(s.model->open(), c.open);
 

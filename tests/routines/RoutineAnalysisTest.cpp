@@ -111,6 +111,89 @@ TEST_F(RoutineOnBackendTest, AtMostThreeDescriptionsAndAFailureIsKeptAsTheLastPr
     EXPECT_EQ(c.suggestions().size(), 4);
 }
 
+TEST_F(RoutineOnBackendTest, OnlyTheFirstSixTasksAreLookedAt) {
+    record(week(Clock::now(), 9, 3));
+    const QDateTime since = Clock::now().addSecs(-static_cast<qint64>(RoutineCenter::weekSeconds));
+    const std::vector<RoutineFinder::Candidate> tasks =
+        RoutineFinder::candidates(log->events(since), 3, 2, auckland);
+    ASSERT_EQ(tasks.size(), 9u);
+    // Known tasks, seen 99 times as far as the file says, for all but the sixth and the ninth.
+    QList<RoutineSuggestion> known;
+    for (const size_t i : {0, 1, 2, 3, 4, 6, 7}) {
+        RoutineSuggestion s = suggestion(QStringLiteral("0000000%1").arg(i),
+                                         QStringLiteral("Task %1").arg(i), 99, 60, Status::Adopted);
+        s.features = sharing(tasks[i].shared, int(tasks[i].shared.size()), 0);
+        known << s;
+    }
+    writeFile(known);
+    env.fake.enqueue(FakeRelay::openAI, answering(draft(true, "The sixth")));
+    env.fake.enqueue(FakeRelay::openAI, answering(draft(true, "The ninth")));
+    RoutineCenter& c = makeOnBackend();
+    analyze();
+
+    // The first five are counted again; the sixth is described; the seventh and eighth would
+    // match and the ninth would be described, but they are past the sixth.
+    EXPECT_EQ(asked(), 1);
+    ASSERT_EQ(c.suggestions().size(), 8);
+    for (qsizetype k = 0; k < 7; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(c.suggestions()[k].occurrences, k < 5 ? 3 : 99);
+    }
+    const RoutineSuggestion& sixth = c.suggestions()[7];
+    EXPECT_EQ(sixth.name, QStringLiteral("The sixth"));
+    EXPECT_EQ(sixth.features, sharing(tasks[5].shared, int(tasks[5].shared.size()), 0));
+}
+
+TEST_F(RoutineCentreOnLogTest, ATaskIsASuggestionsOwnFromHalfOfAllTheirFeaturesShared) {
+    // A task of four features: its app and three buttons, the first pressed twice.
+    std::vector<ActivityEvent> events;
+    for (int day = 1; day <= 3; ++day)
+        repeatedTask(events, Clock::now().addDays(-day), QStringLiteral("Ledger"),
+                     {QStringLiteral("Add row"), QStringLiteral("Total"), QStringLiteral("Save"),
+                      QStringLiteral("Add row")});
+    record(events);
+    const std::vector<RoutineFinder::Candidate> tasks = found(3, 2);
+    ASSERT_EQ(tasks.size(), 1u);
+    const QSet<QString>& shared = tasks[0].shared;
+    ASSERT_EQ(shared.size(), 4);
+
+    struct Case {
+        int kept, extra;
+        bool same;
+    };
+    const Case cases[] = {
+        {4, 0, true},  {3, 0, true},  {2, 0, true},  // 2/4: exactly half
+        {2, 1, false},                               // 2/5
+        {3, 2, true},  {3, 3, false},                // 3/6 and 3/7
+        {4, 4, true},  {4, 5, false},                // 4/8 and 4/9
+        {1, 2, false}, {0, 3, false}, {0, 0, false}, // none shared; nothing at all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kept << " shared of " << (4 + c.extra));
+        RoutineSuggestion known = suggestion("0000000a", "Ledger", 99, 60, Status::Dismissed);
+        known.features = sharing(shared, c.kept, c.extra);
+        writeFile({known});
+        makeOnLog();
+
+        // The page's patterns leave out a task that is already a suggestion.
+        refreshPatterns();
+        EXPECT_EQ(centre->patterns().size(), c.same ? 0 : 1);
+        // The analysis counts the task as that suggestion's; signed out, it describes nothing
+        // else.
+        analyze();
+        ASSERT_EQ(centre->suggestions().size(), 1);
+        EXPECT_EQ(centre->suggestions()[0].occurrences, c.same ? 3 : 99);
+        centre.reset();
+    }
+
+    // The measure itself, both ways round.
+    const QSet<QString> abc{"a", "b", "c"};
+    EXPECT_EQ(RoutineCenter::similarity(abc, {"a", "b", "d"}), 0.5);
+    EXPECT_EQ(RoutineCenter::similarity({"a", "d", "e"}, abc), 0.2);
+    EXPECT_EQ(RoutineCenter::similarity({}, abc), 0);
+    EXPECT_EQ(RoutineCenter::similarity({}, {}), 0);
+}
+
 TEST_F(RoutineOnBackendTest, SignedOutNothingIsDescribedButKnownTasksAreUpdated) {
     record(week(Clock::now(), 2, 3));
     env.fake.enqueue(FakeRelay::openAI, answering(draft(true, "First")));

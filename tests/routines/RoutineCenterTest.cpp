@@ -4,10 +4,14 @@
 
 #include "base/Text.h"
 #include "routines/ActivityLog.h"
+#include "routines/RoutineWeek.h"
 #include "settings/Permissions.h"
 #include "support/EventLoop.h"
 #include "support/FakePermissionProbes.h"
 #include "support/LogFile.h"
+
+#include <QMutex>
+#include <QMutexLocker>
 
 using namespace ixo;
 using namespace ixo::test;
@@ -40,7 +44,109 @@ protected:
     std::function<void(bool)> lock;
 };
 
+// Browsers with a status each; asking with prompting turns a "must ask" one readable. The
+// centre asks off the main thread.
+struct ScriptedBrowserTabs final : BrowserTabAccess {
+    QList<Browser> shown;
+    QMap<QString, int> statuses;
+    mutable QMutex lock;
+    QStringList prompted;
+
+    QList<Browser> running() const override { return shown; }
+    int status(const QString& bundle, bool asks) override {
+        QMutexLocker locked(&lock);
+        if (asks) {
+            prompted << bundle;
+            if (statuses.value(bundle) == mustAsk) statuses[bundle] = allowed;
+        }
+        return statuses.value(bundle, notRunning);
+    }
+    QStringList askedWithPrompt() const {
+        QMutexLocker locked(&lock);
+        return prompted;
+    }
+};
+
 } // namespace
+
+TEST_F(RoutineCentreTest, TheBrowsersStillToAllowAreTheUnaskedAndRefusedOnesByName) {
+    using Access = RoutineCenter::BrowserAccess;
+    auto tabs = std::make_shared<ScriptedBrowserTabs>();
+    struct Running {
+        const char* bundle;
+        const char* name;
+        int status;
+    };
+    // In the order the desktop lists them: neither by name nor by status.
+    const Running running[] = {
+        {"vivaldi", "Vivaldi", BrowserTabAccess::mustAsk},
+        {"chromium", "Chromium", BrowserTabAccess::allowed},
+        {"brave-browser", "Brave", BrowserTabAccess::refused},
+        {"epiphany", "", BrowserTabAccess::mustAsk},
+        {"opera", "Opera", BrowserTabAccess::notRunning},
+        {"falkon", "Falkon", -1},
+        {"firefox", "Firefox", BrowserTabAccess::mustAsk},
+    };
+    for (const Running& r : running) {
+        tabs->shown.append({QString::fromLatin1(r.bundle), QString::fromLatin1(r.name)});
+        tabs->statuses.insert(QString::fromLatin1(r.bundle), r.status);
+    }
+    settings->setNoticeRoutines(true);
+    RoutineCenter::Parts given = parts();
+    given.browserTabs = tabs;
+    centre = std::make_unique<RoutineCenter>(std::move(given));
+
+    centre->checkBrowsers();
+    ASSERT_TRUE(waitUntil([&] { return !centre->browsers().isEmpty(); }));
+    // Granted, stopped and unknown ones are left out; a browser without a name goes by its
+    // program name; plain string order puts that lower-case name last.
+    const QList<Access> toAllow{
+        {QStringLiteral("brave-browser"), QStringLiteral("Brave"), true},
+        {QStringLiteral("firefox"), QStringLiteral("Firefox"), false},
+        {QStringLiteral("vivaldi"), QStringLiteral("Vivaldi"), false},
+        {QStringLiteral("epiphany"), QStringLiteral("epiphany"), false},
+    };
+    EXPECT_EQ(centre->browsers(), toAllow);
+    EXPECT_TRUE(tabs->askedWithPrompt().isEmpty());
+
+    // Allowing one asks for it and lists the rest; a refused one is not asked again.
+    centre->allow(toAllow[0]);
+    centre->allow(toAllow[2]);
+    ASSERT_TRUE(waitUntil([&] { return centre->browsers().size() == 3; }));
+    EXPECT_EQ(tabs->askedWithPrompt(), QStringList{QStringLiteral("vivaldi")});
+    EXPECT_EQ(centre->browsers(), (QList<Access>{toAllow[0], toAllow[1], toAllow[3]}));
+
+    settings->setNoticeRoutines(false);
+    centre->checkBrowsers();
+    EXPECT_TRUE(centre->browsers().isEmpty());
+}
+
+TEST_F(RoutineCentreOnLogTest, PatternsLeaveOutTasksAlreadySuggestedAndStopAtEight) {
+    // Eleven different tasks, each done on two days.
+    record(week(Clock::now(), 11, 2));
+    const std::vector<RoutineFinder::Candidate> tasks = found(2, 1);
+    ASSERT_EQ(tasks.size(), 11u);
+    // Already suggested, whatever became of the suggestions: the third and the fifth task.
+    RoutineSuggestion dismissed = suggestion("0000000a", "dismissed", 4, 60, Status::Dismissed);
+    dismissed.features = sharing(tasks[2].shared, int(tasks[2].shared.size()), 0);
+    RoutineSuggestion adopted = suggestion("0000000b", "adopted", 4, 60, Status::Adopted);
+    adopted.features = sharing(tasks[4].shared, int(tasks[4].shared.size()), 0);
+    writeFile({dismissed, adopted});
+    makeOnLog();
+
+    refreshPatterns();
+    QStringList shown;
+    for (const RoutinePattern& pattern : centre->patterns())
+        shown << pattern.id;
+    QStringList expected;
+    for (const size_t i : {0, 1, 3, 5, 6, 7, 8, 9})
+        expected << RoutineFinder::pattern(tasks[i]).id;
+    // The eight left after the suggested ones are taken out, in the finder's order; the
+    // eleventh task is not shown.
+    EXPECT_EQ(shown, expected);
+    ASSERT_EQ(centre->patterns().size(), 8);
+    EXPECT_EQ(centre->patterns()[0], RoutineFinder::pattern(tasks[0]));
+}
 
 TEST_F(RoutineCentreStatusTest, TheWatcherRunsOnlyWhileWatchingWithNothingElseGoingOn) {
     RoutineCenter& c = startWith(true);

@@ -7,11 +7,13 @@
 #include "base/Clock.h"
 #include "base/Json.h"
 #include "routines/ActivityEvent.h"
+#include "routines/ActivityLog.h"
 #include "routines/AutomationCenter.h"
 #include "routines/RoutineCenter.h"
 #include "routines/RoutineSuggestion.h"
 #include "settings/Settings.h"
 #include "support/Dates.h"
+#include "support/EventLoop.h"
 #include "support/VirtualClock.h"
 
 #include <QDir>
@@ -21,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -93,6 +96,17 @@ suggestion(const QString& id, const QString& name, qint64 occurrences = 4, qint6
     return made;
 }
 
+// Features of a suggestion that holds the first `kept` of `shared` (in sorted order) and
+// `extra` of its own: a Jaccard similarity of kept / (shared.size() + extra) with `shared`.
+inline QStringList sharing(const QSet<QString>& shared, int kept, int extra) {
+    QStringList all(shared.begin(), shared.end());
+    std::sort(all.begin(), all.end());
+    QStringList features = all.mid(0, kept);
+    for (int i = 0; i < extra; ++i)
+        features << QStringLiteral("click:elsewhere|button|other %1").arg(QChar(u'a' + i));
+    return features;
+}
+
 class RoutineCentreTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -150,6 +164,57 @@ protected:
     RecordingNotices notices;
     RecordingWatcher* watcher = nullptr;
     std::unique_ptr<RoutineCenter> centre;
+};
+
+// A centre over an activity log in the temporary folder, with no account: signed out, so an
+// analysis describes nothing and only updates the suggestions its tasks match.
+class RoutineCentreOnLogTest : public RoutineCentreTest {
+protected:
+    void SetUp() override {
+        RoutineCentreTest::SetUp();
+        log = std::make_shared<ActivityLog>(folder.filePath(QStringLiteral("activity")),
+                                            [] { return auckland; });
+        settings->setNoticeRoutines(true);
+    }
+
+    RoutineCenter& makeOnLog() {
+        RoutineCenter::Parts given = parts();
+        given.log = log;
+        centre = std::make_unique<RoutineCenter>(std::move(given));
+        return *centre;
+    }
+
+    void record(const std::vector<ActivityEvent>& events) {
+        for (const ActivityEvent& event : events)
+            log->append(event);
+    }
+
+    // The tasks of the last week in the finder's order, as the analysis (3 times on 2 days) or
+    // the routines page (2 on 1) asks for them.
+    std::vector<RoutineFinder::Candidate> found(int occurrences, int days) {
+        const QDateTime since =
+            Clock::now().addSecs(-static_cast<qint64>(RoutineCenter::weekSeconds));
+        return RoutineFinder::candidates(log->events(since), occurrences, days, auckland);
+    }
+
+    // Runs one analysis to its end.
+    void analyze() {
+        QCoro::Task<void> run = centre->analyze();
+        Q_UNUSED(run);
+        ASSERT_TRUE(waitUntil([&] { return !centre->analyzing(); }));
+    }
+
+    // Mines the patterns anew and waits until they are published.
+    void refreshPatterns() {
+        int published = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(centre.get(), &RoutineCenter::stateChanged, [&] { ++published; });
+        centre->refreshPatterns();
+        EXPECT_TRUE(waitUntil([&] { return published > 0; }));
+        QObject::disconnect(counting);
+    }
+
+    std::shared_ptr<ActivityLog> log;
 };
 
 } // namespace ixo::test
