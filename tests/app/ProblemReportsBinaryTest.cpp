@@ -265,8 +265,15 @@ TEST_F(ProblemReportsOnXvfb, AtLaunchTheWaitingReportsAndTheStandardErrorFileAre
     EXPECT_FALSE(err.contains("Ixo run started earlier"));
     EXPECT_FALSE(err.contains(lastWords.toUtf8()));
 
-    // The intake, 10 s after the launch, files the crash.
-    ASSERT_TRUE(test::waitUntil([&] { return !ofKind(waiting(), "crash").isEmpty(); }, 90000))
+    // The intake, 10 s after the launch, files the crash and then drops the oldest: wait for
+    // both, as a reader in between sees the crash beside all 250.
+    const auto waitingFiles = [&] { return QDir(reports).entryList({QStringLiteral("*.json")}); };
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return !ofKind(waiting(), "crash").isEmpty() &&
+                   waitingFiles().size() <= ReportStore::maxWaiting;
+        },
+        90000))
         << log().toStdString();
     const QList<Report> all = waiting();
     const QList<Report> crashes = ofKind(all, "crash");
@@ -276,8 +283,7 @@ TEST_F(ProblemReportsOnXvfb, AtLaunchTheWaitingReportsAndTheStandardErrorFileAre
     EXPECT_TRUE(crashes[0].detail->contains(lastWords)) << crashes[0].detail->toStdString();
     EXPECT_TRUE(ofKind(all, "exit").isEmpty());
 
-    const QStringList files = QDir(reports).entryList({QStringLiteral("*.json")});
-    EXPECT_EQ(files.size(), ReportStore::maxWaiting);
+    EXPECT_EQ(waitingFiles().size(), ReportStore::maxWaiting);
     EXPECT_EQ(all.size(), ReportStore::maxWaiting);
     // The oldest went: 51 of them make room for the crash.
     QSet<QString> titles;
