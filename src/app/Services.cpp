@@ -42,6 +42,7 @@
 #include "platform/ScreenLock.h"
 #include "platform/ScreenSaver.h"
 #include "platform/SecretStore.h"
+#include "platform/SymbolLookup.h"
 #include "platform/SystemSleep.h"
 #include "platform/WindowSystem.h"
 #include "platform/X11InputPoster.h"
@@ -195,6 +196,7 @@ Services::Services(Options given)
                                QStringLiteral("Ixo"));
         return Reports::sendingAllowed(stored.value("sendReports"));
     };
+    reports.symbols = makeElfSymbolLookup();
     reporter = std::make_unique<Reports::ProblemReporter>(reports, *account);
     LocalTools::Desktop tools = LocalTools::desktop(opener);
     tools.frontmostApplication =

@@ -4,6 +4,7 @@
 #include "base/Json.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <atomic>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <link.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 namespace ixo::CrashHandler {
@@ -52,6 +54,34 @@ QByteArray jsonString(const QString& text) {
     return Json::compact(QJsonValue(text));
 }
 
+// The GNU build id among the loaded notes of an object, as lower-case hex; empty without one.
+QByteArray buildIdOf(const dl_phdr_info* info) {
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const auto& ph = info->dlpi_phdr[i];
+        if (ph.p_type != PT_NOTE) continue;
+        const std::size_t align = ph.p_align == 8 ? 8 : 4;
+        const auto pad = [align](std::size_t n) { return (n + align - 1) / align * align; };
+        const auto* at = reinterpret_cast<const unsigned char*>(info->dlpi_addr + ph.p_vaddr);
+        std::size_t left = ph.p_memsz;
+        while (left >= sizeof(ElfW(Nhdr))) {
+            ElfW(Nhdr) note;
+            std::memcpy(&note, at, sizeof note);
+            const std::size_t nameSize = pad(note.n_namesz);
+            const std::size_t descSize = pad(note.n_descsz);
+            if (nameSize > left - sizeof note || descSize > left - sizeof note - nameSize) break;
+            const auto* name = at + sizeof note;
+            if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 &&
+                std::memcmp(name, "GNU", 4) == 0)
+                return QByteArray(reinterpret_cast<const char*>(name + nameSize),
+                                  qsizetype(note.n_descsz))
+                    .toHex();
+            at += sizeof note + nameSize + descSize;
+            left -= sizeof note + nameSize + descSize;
+        }
+    }
+    return {};
+}
+
 int collect(dl_phdr_info* info, size_t, void* data) {
     auto* table = static_cast<Images*>(data);
     if (table->count >= maxImages) return 1;
@@ -63,13 +93,23 @@ int collect(dl_phdr_info* info, size_t, void* data) {
         high = std::max<std::uintptr_t>(high, info->dlpi_addr + ph.p_vaddr + ph.p_memsz);
     }
     if (high == 0) return 0;
-    QString name = QFile::decodeName(info->dlpi_name);
-    // The executable has no name here.
-    if (name.isEmpty()) name = QStringLiteral("ixo");
-    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    QString path = QFile::decodeName(info->dlpi_name);
+    QString name;
+    if (path.isEmpty()) {
+        // The executable has no name here; its file is the one the process runs.
+        name = QStringLiteral("ixo");
+        path = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    } else {
+        name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    }
     table->items[table->count++] = {info->dlpi_addr, low, high};
     if (table->json.size() > 1) table->json += ',';
-    table->json += "{\"name\":" + jsonString(name) + '}';
+    // The file and its build id let the next launch name the functions of the frames.
+    table->json += "{\"name\":" + jsonString(name);
+    if (path.startsWith(QLatin1Char('/'))) table->json += ",\"path\":" + jsonString(path);
+    const QByteArray buildId = buildIdOf(info);
+    if (!buildId.isEmpty()) table->json += ",\"buildId\":\"" + buildId + '"';
+    table->json += '}';
     return 0;
 }
 
@@ -169,7 +209,23 @@ const char* faultName(int sig) {
     }
 }
 
-void writeRecord(int sig, const siginfo_t* info) {
+// Where the fault happened, from the context the kernel saved; 0 where unknown.
+std::uintptr_t faultAddress(const void* context) {
+    if (!context) return 0;
+    const auto* uc = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+    return std::uintptr_t(uc->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__i386__)
+    return std::uintptr_t(uc->uc_mcontext.gregs[REG_EIP]);
+#elif defined(__aarch64__)
+    return std::uintptr_t(uc->uc_mcontext.pc);
+#else
+    (void)uc;
+    return 0;
+#endif
+}
+
+void writeRecord(int sig, const siginfo_t* info, const void* context) {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     const std::int64_t secs = now.tv_sec;
@@ -244,8 +300,16 @@ void writeRecord(int sig, const siginfo_t* info) {
     const int count = ::backtrace(frames, maxFrames);
     const Images& images = imageTables[currentImages.load()];
     out.put(",\"faultingThread\":0,\"threads\":[{\"triggered\":true,\"frames\":[");
-    // Frame 0 is this function.
-    for (int i = 1; i < count; ++i) {
+    // The frames start where the fault happened; the handler's own and the kernel's signal
+    // return above it are no part of the crash. Without that address, all but this function.
+    int first = 1;
+    if (const std::uintptr_t fault = faultAddress(context))
+        for (int i = 0; i < count; ++i)
+            if (reinterpret_cast<std::uintptr_t>(frames[i]) == fault) {
+                first = i;
+                break;
+            }
+    for (int i = first; i < count; ++i) {
         const auto pc = reinterpret_cast<std::uintptr_t>(frames[i]);
         int index = -1;
         for (int j = 0; j < images.count; ++j)
@@ -253,7 +317,7 @@ void writeRecord(int sig, const siginfo_t* info) {
                 index = j;
                 break;
             }
-        if (i > 1) out.put(",");
+        if (i > first) out.put(",");
         out.put("{\"imageIndex\":");
         if (index < 0) {
             out.put("-1,\"imageOffset\":");
@@ -272,11 +336,11 @@ void writeRecord(int sig, const siginfo_t* info) {
     ::close(out.fd);
 }
 
-void onSignal(int sig, siginfo_t* info, void*) {
+void onSignal(int sig, siginfo_t* info, void* context) {
     // A second fault while writing (or in another thread) goes straight to the default.
     if (!handling.test_and_set()) {
         const int saved = errno;
-        writeRecord(sig, info);
+        writeRecord(sig, info, context);
         errno = saved;
     }
     ::signal(sig, SIG_DFL);

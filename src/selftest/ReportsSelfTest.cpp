@@ -8,6 +8,7 @@
 #include "base/Log.h"
 #include "base/Reporter.h"
 #include "knowledge/ModelResponses.h"
+#include "platform/SymbolLookup.h"
 #include "selftest/AccountSelfTest.h"
 #include "service/CrashRecords.h"
 #include "service/ErrorReports.h"
@@ -93,6 +94,7 @@ QCoro::Task<bool> run(Options options) {
     Reports::ProblemReporter::Config config;
     config.support = folder;
     config.captureStandardError = false;
+    config.symbols = makeElfSymbolLookup();
     // Made as in normal use: with the user's reports turned off nothing is saved.
     config.sendingAllowed = [] {
         const QSettings stored(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Ixo"),
@@ -148,8 +150,10 @@ QCoro::Task<bool> run(Options options) {
 
     // 6. The crash reports, saved as waiting reports of this run.
     QList<Report> crashes;
-    store->queue().sync(
-        [&] { crashes = Reports::reportCrashRecords(*store, files, lastWords, start); });
+    store->queue().sync([&] {
+        crashes =
+            Reports::reportCrashRecords(*store, files, lastWords, start, config.symbols.get());
+    });
     std::optional<Report> crash;
     if (!crashes.isEmpty()) {
         const qsizetype at = files.indexOf(crashFile);
@@ -167,7 +171,8 @@ QCoro::Task<bool> run(Options options) {
 
     // 7. The same record read again.
     const std::optional<Report> again =
-        crashFile.isEmpty() ? std::nullopt : Reports::crashReport(crashFile);
+        crashFile.isEmpty() ? std::nullopt
+                            : Reports::crashReport(crashFile, std::nullopt, config.symbols.get());
     check(crash && again && crash->fingerprint == again->fingerprint,
           QStringLiteral("The same crash gets the same fingerprint"),
           crash ? crash->fingerprint : QString());

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/FileIO.h"
 #include "base/Json.h"
+#include "platform/SymbolLookup.h"
 #include "service/ReportStore.h"
 
 #include <QDir>
@@ -44,8 +45,16 @@ QString padded(const QString& text, qsizetype width) {
     return cut + QString(width - cut.size(), QLatin1Char(' '));
 }
 
+struct Image {
+    QString name;
+    QString path;    // the file, when the record names it
+    QString buildId; // its GNU build id, when the record has it
+};
+
 struct Frame {
-    QString image;
+    qsizetype image = -1; // index into the images, -1 when none
+    QString imageName;
+    std::optional<quint64> offset;
     QString symbolText;
     std::optional<QString> symbol;
     std::optional<QString> sourceFile;
@@ -64,6 +73,38 @@ Report plainReport(const QString& text, bool hang, const QDateTime& fileDate) {
     r.device = device();
     r.happenedAt = fileDate.toUTC();
     return r;
+}
+
+// At most this many frames are named: those the detail shows.
+constexpr std::size_t namedFrames = 60;
+
+// Names the frames without a symbol from their images' files, where the record names a file
+// and its build id and that file is still the same build.
+void nameFrames(SymbolLookup& symbols, const QList<Image>& images, std::vector<Frame>& frames) {
+    for (qsizetype image = 0; image < images.size(); ++image) {
+        if (images[image].path.isEmpty() || images[image].buildId.isEmpty()) continue;
+        std::vector<std::size_t> asked;
+        QList<quint64> addresses;
+        for (std::size_t i = 0; i < frames.size() && i < namedFrames; ++i) {
+            const Frame& f = frames[i];
+            if (f.image != image || f.symbol || !f.offset) continue;
+            // Frames below the first are return addresses, which point just past their call:
+            // at the end of a function that never returns that is the next function's start.
+            addresses << (i > 0 && *f.offset > 0 ? *f.offset - 1 : *f.offset);
+            asked.push_back(i);
+        }
+        if (asked.empty()) continue;
+        const std::optional<QStringList> names =
+            symbols.functionNames(images[image].path, images[image].buildId, addresses);
+        if (!names || names->size() != addresses.size()) continue;
+        for (std::size_t k = 0; k < asked.size(); ++k) {
+            const QString& name = (*names)[qsizetype(k)];
+            if (name.trimmed().isEmpty()) continue;
+            Frame& f = frames[asked[k]];
+            f.symbol = name;
+            f.symbolText = name;
+        }
+    }
 }
 
 bool isFatalLine(const QString& line) {
@@ -94,7 +135,8 @@ QString readable(const QString& line) {
     return clip(out, 200);
 }
 
-std::optional<Report> crashReport(const QString& path, const std::optional<QString>& lastWords) {
+std::optional<Report> crashReport(const QString& path, const std::optional<QString>& lastWords,
+                                  SymbolLookup* symbols) {
     // Only a regular file, never through a link (someone else's file must not become a report).
     const std::optional<QByteArray> data =
         FileIO::readRegularFileEnd(path, maxCrashRead, FileIO::FileEnd::Start);
@@ -142,12 +184,13 @@ std::optional<Report> crashReport(const QString& path, const std::optional<QStri
         for (auto it = asi->begin(); it != asi->end(); ++it)
             if (const auto list = Json::stringList(it.value())) messages << *list;
 
-    QStringList images;
+    QList<Image> images;
     if (const auto used = Json::array(*body, QStringLiteral("usedImages")))
         for (const QJsonValue& v : *used) {
-            const auto o = Json::object(v);
-            images << (o ? Json::string(*o, QStringLiteral("name")).value_or(QStringLiteral("?"))
-                         : QStringLiteral("?"));
+            const QJsonObject o = Json::object(v).value_or(QJsonObject());
+            images << Image{Json::string(o, QStringLiteral("name")).value_or(QStringLiteral("?")),
+                            Json::string(o, QStringLiteral("path")).value_or(QString()),
+                            Json::string(o, QStringLiteral("buildId")).value_or(QString())};
         }
 
     const QJsonArray threads = Json::array(*body, QStringLiteral("threads")).value_or(QJsonArray());
@@ -173,24 +216,23 @@ std::optional<Report> crashReport(const QString& path, const std::optional<QStri
             const QJsonObject f = Json::object(v).value_or(QJsonObject());
             Frame frame;
             const auto index = Json::integer(f, QStringLiteral("imageIndex"));
-            frame.image = index && *index >= 0 && *index < images.size() ? images[qsizetype(*index)]
-                                                                         : QStringLiteral("?");
+            if (index && *index >= 0 && *index < images.size()) frame.image = qsizetype(*index);
+            frame.imageName = frame.image >= 0 ? images[frame.image].name : QStringLiteral("?");
+            // An unsigned 64-bit offset; JSON numbers beyond 2^53 lose their last digits.
+            const auto offset = Json::number(f, QStringLiteral("imageOffset"));
+            if (offset && *offset >= 0 && *offset < 18446744073709551616.0)
+                frame.offset = quint64(*offset);
             frame.symbol = Json::string(f, QStringLiteral("symbol"));
-            if (frame.symbol) {
-                frame.symbolText = *frame.symbol;
-            } else {
-                // An unsigned 64-bit offset; JSON numbers beyond 2^53 lose their last digits.
-                const auto offset = Json::number(f, QStringLiteral("imageOffset"));
-                const quint64 value = offset && *offset >= 0 && *offset < 18446744073709551616.0
-                                          ? quint64(*offset)
-                                          : 0;
-                frame.symbolText = QStringLiteral("0x") + QString::number(value, 16);
-            }
+            frame.symbolText =
+                frame.symbol ? *frame.symbol
+                             : QStringLiteral("0x") + QString::number(frame.offset.value_or(0), 16);
             frame.sourceFile = Json::string(f, QStringLiteral("sourceFile"));
             frame.sourceLine = Json::integer(f, QStringLiteral("sourceLine")).value_or(0);
             frames.push_back(frame);
         }
     }
+
+    if (symbols) nameFrames(*symbols, images, frames);
 
     QStringList wordsLines;
     if (lastWords) wordsLines = lastWords->split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -210,7 +252,7 @@ std::optional<Report> crashReport(const QString& path, const std::optional<QStri
 
     std::optional<QString> place;
     for (const Frame& f : frames) {
-        if (f.image != QLatin1String("ixo") || !f.symbol) continue;
+        if (f.imageName != QLatin1String("ixo") || !f.symbol) continue;
         QString name = f.symbol->trimmed();
         if (name.endsWith(QLatin1String(" in"))) name.chop(3);
         if (f.sourceFile) {
@@ -253,7 +295,7 @@ std::optional<Report> crashReport(const QString& path, const std::optional<QStri
                  QLatin1Char(':');
     for (std::size_t i = 0; i < frames.size() && i < 60; ++i) {
         const Frame& f = frames[i];
-        QString line = padded(QString::number(i), 3) + QLatin1Char(' ') + padded(f.image, 26) +
+        QString line = padded(QString::number(i), 3) + QLatin1Char(' ') + padded(f.imageName, 26) +
                        QLatin1Char(' ') + f.symbolText;
         if (f.sourceFile)
             line += QStringLiteral("  (") + *f.sourceFile + QLatin1Char(':') +
@@ -288,10 +330,10 @@ namespace {
 
 // The report of one record; `lastWords` join it when it was made at or after `after` less 1 s.
 std::optional<Report> reportOf(const QString& path, const std::optional<QString>& lastWords,
-                               const std::optional<QDateTime>& after) {
-    std::optional<Report> report = crashReport(path);
+                               const std::optional<QDateTime>& after, SymbolLookup* symbols) {
+    std::optional<Report> report = crashReport(path, std::nullopt, symbols);
     if (report && lastWords && after && report->happenedAt >= after->addSecs(-1)) {
-        if (auto withWords = crashReport(path, lastWords)) report = withWords;
+        if (auto withWords = crashReport(path, lastWords, symbols)) report = withWords;
     }
     return report;
 }
@@ -313,10 +355,11 @@ QStringList crashFiles(const QString& folder, const QDateTime& since) {
 
 QList<Report> reportCrashRecords(ReportStore& store, const QStringList& paths,
                                  const std::optional<QString>& lastWords,
-                                 const std::optional<QDateTime>& after) {
+                                 const std::optional<QDateTime>& after, SymbolLookup* symbols) {
     QList<Report> made;
     for (const QString& path : paths)
-        if (std::optional<Report> report = reportOf(path, lastWords, after)) made << *report;
+        if (std::optional<Report> report = reportOf(path, lastWords, after, symbols))
+            made << *report;
     for (const Report& r : made)
         store.save(r);
     return made;
@@ -324,7 +367,7 @@ QList<Report> reportCrashRecords(ReportStore& store, const QStringList& paths,
 
 QList<Report> takeCrashRecords(ReportStore& store, const QString& folder,
                                const std::optional<QString>& lastWords,
-                               const std::optional<QDateTime>& after) {
+                               const std::optional<QDateTime>& after, SymbolLookup* symbols) {
     QStringList names;
     for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
         if (isCrashRecord(name)) names << name;
@@ -335,7 +378,8 @@ QList<Report> takeCrashRecords(ReportStore& store, const QString& folder,
     for (qsizetype i = 0; i < names.size(); ++i) {
         const QString path = QDir(folder).filePath(names[i]);
         if (i >= skip) {
-            if (std::optional<Report> report = reportOf(path, lastWords, after)) made << *report;
+            if (std::optional<Report> report = reportOf(path, lastWords, after, symbols))
+                made << *report;
         }
         QFile::remove(path);
     }

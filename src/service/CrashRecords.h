@@ -9,6 +9,10 @@
 
 #include <optional>
 
+namespace ixo {
+class SymbolLookup;
+}
+
 namespace ixo::Reports {
 
 class ReportStore;
@@ -16,6 +20,12 @@ class ReportStore;
 // Ixo's own crash records: the crash handler writes "Ixo-<UTC stamp>-<pid>.ips" into the
 // Crashes folder of the support folder, a one-line JSON header and a JSON body. The next
 // launch turns each into a "crash" (or "hang") report and deletes the file.
+//
+// The handler records frames as offsets into the loaded files. Given a SymbolLookup (null:
+// none), the reading names each frame's function from the file the record names, when that
+// file is still the build that crashed. The title then names the first function of Ixo's own,
+// and the fingerprint holds the function names, which stay the same across builds where the
+// offsets do not.
 
 inline constexpr qint64 maxCrashRead = 1'000'000;
 inline constexpr int maxCrashFiles = 20;
@@ -30,7 +40,8 @@ bool isCrashRecord(const QString& name);
 // replaced); `lastWords` is what the crashed run wrote on standard error. None when the
 // file cannot be read. A file that is not a JSON header and body is reported as plain text.
 std::optional<Report> crashReport(const QString& path,
-                                  const std::optional<QString>& lastWords = std::nullopt);
+                                  const std::optional<QString>& lastWords = std::nullopt,
+                                  SymbolLookup* symbols = nullptr);
 
 // A runtime failure line "path/File.cpp:12: message" as "message (File.cpp:12)"; other
 // lines unchanged; at most 200 code points.
@@ -43,13 +54,15 @@ QStringList crashFiles(const QString& folder, const QDateTime& since);
 // and leaves the files where they are; returns the reports made.
 QList<Report> reportCrashRecords(ReportStore& store, const QStringList& paths,
                                  const std::optional<QString>& lastWords,
-                                 const std::optional<QDateTime>& after);
+                                 const std::optional<QDateTime>& after,
+                                 SymbolLookup* symbols = nullptr);
 
 // Reports queue only. Makes and saves a report for each record in `folder` (at most the
 // newest maxCrashFiles, in name order), deletes every record, and returns the reports made.
 // `lastWords` go to the reports made at or after `after` less 1 s.
 QList<Report> takeCrashRecords(ReportStore& store, const QString& folder,
                                const std::optional<QString>& lastWords,
-                               const std::optional<QDateTime>& after);
+                               const std::optional<QDateTime>& after,
+                               SymbolLookup* symbols = nullptr);
 
 } // namespace ixo::Reports

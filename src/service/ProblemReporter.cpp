@@ -181,9 +181,9 @@ void ProblemReporter::intake(std::optional<Run> prior, std::optional<QString> la
     const QString crashFolder = QDir(config.support).filePath(QStringLiteral("Crashes"));
     QPointer<ProblemReporter> self(this);
     files->queue().async([this, self, crashFolder, prior, lastWords, log, stopped] {
-        const QList<Report> crashes =
-            takeCrashRecords(*files, crashFolder, prior ? lastWords : std::nullopt,
-                             prior ? std::optional<QDateTime>(prior->launched) : std::nullopt);
+        const QList<Report> crashes = takeCrashRecords(
+            *files, crashFolder, prior ? lastWords : std::nullopt,
+            prior ? std::optional<QDateTime>(prior->launched) : std::nullopt, config.symbols.get());
         if (prior) reportLastRun(*prior, crashes, log, stopped);
         if (QCoreApplication* app = QCoreApplication::instance())
             QMetaObject::invokeMethod(

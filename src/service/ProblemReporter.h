@@ -13,6 +13,7 @@
 namespace ixo {
 
 class IxoAccount;
+class SymbolLookup;
 class Timer;
 
 namespace Reports {
@@ -46,6 +47,9 @@ public:
         // Off in tests, which must keep their own standard error.
         bool captureStandardError = true;
         double watchdogLimit = 8;
+        // Names the functions in crash records' frames; none: the frames keep their offsets.
+        // Used on the reports queue.
+        std::shared_ptr<SymbolLookup> symbols;
     };
 
     // Seconds after the start at which crash records and the previous run are taken in.

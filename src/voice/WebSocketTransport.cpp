@@ -87,7 +87,12 @@ void WebSocketTransport::open() {
     QObject::connect(socket, &QWebSocket::disconnected, this, [this] { handleDisconnected(); });
     QObject::connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
                      [this](QAbstractSocket::SocketError) {
-                         if (socket) lastError = socket->errorString();
+                         if (!socket) return;
+                         lastError = socket->errorString();
+                         // A refused upgrade is over once its reply is read: a server that
+                         // keeps the connection for another request never closes it.
+                         if (state == State::Connecting && refusedStatus(lastError))
+                             finish(disconnectReason());
                      });
     // Emitted when a closing handshake begins; we only ever begin one after we ended, so
     // while we run it is the server's (or Qt's, for a message over the limit).

@@ -133,6 +133,10 @@ TEST_F(ProblemReportsOnXvfb, TheCrashTriggerIsReportedAsACrashNotAnExit) {
     ASSERT_EQ(crashes.size(), 1);
     EXPECT_TRUE(crashes[0].title.contains(QStringLiteral("Ixo crash test")))
         << crashes[0].title.toStdString();
+    // The program's own function where it crashed (the crash test is built into the entry's
+    // run), named from the program's file.
+    EXPECT_TRUE(crashes[0].title.contains(QStringLiteral(") in ixo::Entry::run(int, char**")))
+        << crashes[0].title.toStdString();
     EXPECT_TRUE(ofKind(waiting(), "exit").isEmpty());
     EXPECT_TRUE(
         QDir(support(QStringLiteral("Crashes"))).entryList({QStringLiteral("*.ips")}).isEmpty());

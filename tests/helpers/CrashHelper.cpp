@@ -1,5 +1,7 @@
 // Installs the crash handler with its records in the folder named by the first argument,
 // then dies of the fault the second names: "segv" (a write through a null pointer) or "abort".
+// Built twice, the second time with IXO_CRASH_HELPER_OTHER_BUILD: the same functions at other
+// addresses, under another build id.
 #include "platform/CrashHandler.h"
 
 #include <QString>
@@ -8,6 +10,16 @@
 #include <cstring>
 
 namespace {
+
+#ifdef IXO_CRASH_HELPER_OTHER_BUILD
+// Another build of the same code: this function ahead of the others moves them all.
+[[gnu::noinline, gnu::used]] int spread(int n) {
+    volatile int sum = 0;
+    for (int i = 0; i < n; ++i)
+        sum = sum + i * (i % 7 == 0 ? 3 : 5) + (i % 11 == 0 ? sum / 3 : sum % 13);
+    return sum;
+}
+#endif
 
 // Not inlined, so the frame of the fault has a function of its own.
 [[gnu::noinline]] void writeThrough(volatile int* pointer) {

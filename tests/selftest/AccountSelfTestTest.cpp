@@ -202,6 +202,10 @@ TEST_F(AccountSelfTestTest, EachPerturbationFailsItsOwnCheckAlone) {
          false},
         {"the good token refused", [](auto& s) { s.refuseIssuedSocket = true; }, 5,
          QStringLiteral("✗ The voice relay accepts the session"), false},
+        // The refusal is read from the reply; the connection's end never comes.
+        {"the bad token refused on a kept-alive connection",
+         [](auto& s) { s.keepRefusedSocketsAlive = true; }, 6,
+         QStringLiteral("✓ A refused voice handshake reports its status — HTTP 401"), true},
         {"a refresh that keeps the token", [](auto& s) { s.sameTokenOnRefresh = true; }, 7,
          QStringLiteral("✗ Refreshing the session swaps the token"), false},
     };

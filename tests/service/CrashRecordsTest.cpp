@@ -4,15 +4,20 @@
 #include "base/FileIO.h"
 #include "base/Json.h"
 #include "base/Reporter.h"
+#include "platform/SymbolLookup.h"
 #include "service/ReportStore.h"
+#include "support/FakeSymbolLookup.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace ixo;
 using namespace ixo::Reports;
@@ -143,6 +148,79 @@ TEST_F(CrashRecordsTest, TitlesNameTheFatalMessageAndTheOwnFrame) {
     record(QStringLiteral("Ixo-1.ips"), header(), withMessage);
     EXPECT_EQ(crashReport(path)->title,
               QStringLiteral("Fatal error: Ixo crash test (Entry.cpp:48)"));
+}
+
+TEST_F(CrashRecordsTest, FramesAreNamedFromTheFileThatCrashedSoBuildsGroupTogether) {
+    // Two builds of the program hold the same functions at other addresses; the library is the
+    // same file in both.
+    test::FakeSymbolLookup symbols;
+    const QString fail = QStringLiteral("ixo::Session::fail(int)");
+    const QString run = QStringLiteral("ixo::Session::run()");
+    symbols.add(QStringLiteral("/opt/ixo-1/ixo"), QStringLiteral("aa01"),
+                {{0x1000, 0x1100, fail}, {0x1100, 0x1200, run}, {0x1200, 0x1300, "main"}});
+    symbols.add(QStringLiteral("/opt/ixo-2/ixo"), QStringLiteral("bb02"),
+                {{0x5000, 0x5040, "main"}, {0x6000, 0x6400, run}, {0x7000, 0x7010, fail}});
+    symbols.add(QStringLiteral("/lib/libc.so.6"), QStringLiteral("cc03"),
+                {{0x400, 0x500, "abort"}});
+
+    const auto bodyOf = [](const QString& program, const QString& buildId, QJsonArray frames) {
+        QJsonObject b = body(std::move(frames));
+        b.insert(QStringLiteral("usedImages"),
+                 QJsonArray{QJsonObject{{"name", "ixo"}, {"path", program}, {"buildId", buildId}},
+                            QJsonObject{{"name", "libc.so.6"},
+                                        {"path", "/lib/libc.so.6"},
+                                        {"buildId", "cc03"}}});
+        return b;
+    };
+    const QString segv = QStringLiteral("Segmentation fault (SIGSEGV)");
+    const struct {
+        const char* name;
+        QString program;
+        QString buildId;
+        QJsonArray frames;
+        QString title;
+        int crash; // records of the same crash share a number
+    } cases[] = {
+        {"build 1", "/opt/ixo-1/ixo", "aa01",
+         QJsonArray{frame(1, 0x410), frame(0, 0x1010), frame(0, 0x1150), frame(0, 0x1210)},
+         segv + " in " + fail, 1},
+        {"build 2", "/opt/ixo-2/ixo", "bb02",
+         QJsonArray{frame(1, 0x410), frame(0, 0x7004), frame(0, 0x6300), frame(0, 0x5020)},
+         segv + " in " + fail, 1},
+        // A return address just past a call at a function's end names the caller, not the
+        // function that follows it.
+        {"build 1, called last thing", "/opt/ixo-1/ixo", "aa01",
+         QJsonArray{frame(1, 0x410), frame(0, 0x1100), frame(0, 0x1150), frame(0, 0x1210)},
+         segv + " in " + fail, 1},
+        {"another crash", "/opt/ixo-1/ixo", "aa01",
+         QJsonArray{frame(1, 0x410), frame(0, 0x1150), frame(0, 0x1210)}, segv + " in " + run, 2},
+        // The file at that path is another build now: its names would be wrong.
+        {"build 1's place holds build 2", "/opt/ixo-1/ixo", "bb02",
+         QJsonArray{frame(1, 0x410), frame(0, 0x1010), frame(0, 0x1150), frame(0, 0x1210)}, segv,
+         3},
+    };
+    std::map<int, QString> prints;
+    QSet<QString> distinct;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = record(QStringLiteral("Ixo-%1.ips").arg(QString::fromLatin1(c.name)),
+                                    header(), bodyOf(c.program, c.buildId, c.frames));
+        const auto report = crashReport(path, std::nullopt, &symbols);
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->title, c.title);
+        if (!prints.count(c.crash)) prints[c.crash] = report->fingerprint;
+        EXPECT_EQ(report->fingerprint, prints[c.crash]);
+        distinct.insert(report->fingerprint);
+        // Unnamed, the program's frames keep their offsets.
+        EXPECT_EQ(report->detail->contains(QStringLiteral("ixo                        0x1010")),
+                  c.crash == 3);
+    }
+    EXPECT_EQ(distinct.size(), 3);
+    // One question per file of a record; every return address is asked one byte back.
+    ASSERT_GE(symbols.questions.size(), 2);
+    EXPECT_EQ(symbols.questions[0].path, QStringLiteral("/opt/ixo-1/ixo"));
+    EXPECT_EQ(symbols.questions[0].addresses, (QList<quint64>{0x100f, 0x114f, 0x120f}));
+    EXPECT_EQ(symbols.questions[1].addresses, QList<quint64>{0x410});
 }
 
 TEST_F(CrashRecordsTest, DetailListsTheCrashedThreadWithinItsBounds) {
@@ -282,6 +360,71 @@ TEST_F(CrashRecordsTest, TakingRecordsInKeepsNameOrderAttachesLastWordsAndDelete
     EXPECT_EQ(made.first().title, QStringLiteral("n5"));
     EXPECT_EQ(QDir(crashes.path()).entryList(QDir::Files), QStringList{"notes.txt"});
     Reporter::setTesting(true);
+}
+
+namespace {
+
+// Runs `program` to its crash with records in `folder`; the exit status as a parent sees it.
+QByteArray crash(const QString& program, const QString& folder, const QString& fault) {
+    QProcess shell;
+    // The shell reports the status as a parent sees it: 128 + the signal.
+    shell.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QStringLiteral("ulimit -c 0; \"$0\" \"$1\" \"$2\"; echo $?"),
+                 program, folder, fault});
+    if (!shell.waitForFinished(60000)) return {};
+    return shell.readAllStandardOutput().trimmed();
+}
+
+// The first frame's offset in a record.
+double firstOffset(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray text = file.readAll();
+    const auto body = Json::parseObject(text.mid(text.indexOf('\n') + 1));
+    if (!body) return -1;
+    const QJsonArray threads = body->value(QStringLiteral("threads")).toArray();
+    const QJsonArray frames = threads.first().toObject().value(QStringLiteral("frames")).toArray();
+    return frames.first().toObject().value(QStringLiteral("imageOffset")).toDouble(-1);
+}
+
+} // namespace
+
+TEST_F(CrashRecordsTest, TheNextLaunchNamesTheFunctionsOfARealCrash) {
+    const std::unique_ptr<SymbolLookup> symbols = makeElfSymbolLookup();
+    const QString writeThrough =
+        QStringLiteral("(anonymous namespace)::writeThrough(int volatile*)");
+    const struct {
+        const char* program;
+        const char* fault;
+        QString title;
+    } cases[] = {
+        {IXO_CRASH_HELPER, "segv", "Segmentation fault (SIGSEGV) in " + writeThrough},
+        {IXO_CRASH_HELPER_OTHER, "segv", "Segmentation fault (SIGSEGV) in " + writeThrough},
+        {IXO_CRASH_HELPER, "abort", "Fatal error: helper gave up (CrashHelper.cpp:27) in main"},
+    };
+    QList<Report> reports;
+    QList<double> offsets;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.fault);
+        QTemporaryDir folder;
+        ASSERT_FALSE(
+            crash(QString::fromLocal8Bit(c.program), folder.path(), QString::fromLatin1(c.fault))
+                .isEmpty());
+        const QStringList files = QDir(folder.path()).entryList({QStringLiteral("Ixo-*.ips")});
+        ASSERT_EQ(files.size(), 1);
+        const QString path = folder.filePath(files[0]);
+        const auto report = crashReport(path, std::nullopt, symbols.get());
+        ASSERT_TRUE(report);
+        // The record starts at the fault: the handler's own frames are not the crash.
+        EXPECT_EQ(report->title, c.title) << report->detail->toStdString();
+        EXPECT_FALSE(report->detail->contains(QStringLiteral("CrashHandler")));
+        reports << *report;
+        offsets << firstOffset(path);
+    }
+    // The two builds crashed at different offsets, and still group as one crash.
+    EXPECT_NE(offsets[0], offsets[1]);
+    EXPECT_EQ(reports[0].fingerprint, reports[1].fingerprint);
+    EXPECT_NE(reports[0].fingerprint, reports[2].fingerprint);
 }
 
 TEST_F(CrashRecordsTest, TheHandlerWritesARecordAndTheProcessDiesOfItsSignal) {

@@ -33,11 +33,14 @@ FakeAccountService::FakeAccountService(FakeBackend& backend, const QString& serv
                [this](const FakeBackend::Request& r) { return respond(r); });
     backend.onWebSocket(server + QStringLiteral("v1/live/sessions"), {},
                         [this](const FakeBackend::Request& r) -> std::optional<Reply> {
+                            std::optional<Reply> refusal;
                             if (!bearsAccessToken(r))
-                                return errorReply(401, QStringLiteral("Invalid token"));
-                            if (script.refuseIssuedSocket)
-                                return errorReply(403, QStringLiteral("Forbidden"));
-                            return std::nullopt;
+                                refusal = errorReply(401, QStringLiteral("Invalid token"));
+                            else if (script.refuseIssuedSocket)
+                                refusal = errorReply(403, QStringLiteral("Forbidden"));
+                            if (refusal && script.keepRefusedSocketsAlive)
+                                refusal = refusal->keptAlive();
+                            return refusal;
                         });
 }
 

@@ -35,6 +35,9 @@ public:
         QString unaskedTier = QStringLiteral("default");
         bool sameTokenOnRefresh = false;
         bool refuseIssuedSocket = false; // 403 for the issued token too
+        // A refused socket's connection stays open after the reply, as a keep-alive server
+        // leaves it.
+        bool keepRefusedSocketsAlive = false;
     };
 
     explicit FakeAccountService(FakeBackend& backend, const QString& server = {});

@@ -378,6 +378,12 @@ FakeBackend::Reply FakeBackend::Reply::heldUntil(std::shared_ptr<Gate> gate) con
     return reply;
 }
 
+FakeBackend::Reply FakeBackend::Reply::keptAlive() const {
+    Reply reply = *this;
+    reply.keepAlive = true;
+    return reply;
+}
+
 // ---- Private -----------------------------------------------------------------------------
 
 struct FakeBackend::Private {
@@ -527,7 +533,7 @@ struct FakeBackend::Private {
 
         if (refusal) {
             Q_EMIT q->requestReceived();
-            deliver(socket, nullptr, *refusal, false, true);
+            deliver(socket, nullptr, *refusal, false, !refusal->keepAlive);
             return false;
         }
 

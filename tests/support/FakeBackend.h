@@ -36,7 +36,8 @@ class FakeWebSocket;
 // with any HTTP status, held or never answered. Qt 6.4's HTTP server settles an upgrade inside
 // handleRequest() and closes a refused one at once, so the backend reads each connection's
 // first request head itself. An upgrade sent on a reused keep-alive connection is therefore not
-// screened and is dropped; WebSocket clients always open a new connection.
+// screened and is dropped; WebSocket clients always open a new connection. A refusal closes its
+// connection unless it is keptAlive().
 //
 // Replies go out whole, with a Content-Length (a scripted Content-Length header replaces
 // ours, true or not), except endless() ones: chunked, and never finished.
@@ -100,6 +101,8 @@ public:
         QByteArray body;
         Delivery delivery = Delivery::Now;
         std::shared_ptr<Gate> gate;
+        // A refused WebSocket upgrade leaves its connection open, as a keep-alive server does.
+        bool keepAlive = false;
 
         static Reply json(int status, const QJsonObject& body);
         static Reply jsonArray(int status, const QJsonArray& body);
@@ -118,6 +121,10 @@ public:
         Reply withHeader(const QByteArray& name, const QByteArray& value) const;
         // This reply, sent only once `gate` is released.
         Reply heldUntil(std::shared_ptr<Gate> gate) const;
+        // This reply as the refusal of a WebSocket upgrade on a connection kept alive: no
+        // "Connection: close", and the connection stays open after it (a refusal otherwise
+        // closes it).
+        Reply keptAlive() const;
     };
 
     using Handler = std::function<Reply(const Request&)>;

@@ -303,15 +303,32 @@ TEST_F(WebSocketTransportTest, CloseEndsOnTheServersReplyOrHardClosesFourSeconds
 }
 
 TEST_F(WebSocketTransportTest, RefusedHandshakeReportsTheHttpStatusWithoutTheToken) {
-    for (const int status : {401, 403, 503}) {
+    const struct {
+        int status;
+        Reply reply;
+    } cases[] = {
+        {401, Reply::json(401, {})},
+        {403, Reply::json(403, {})},
+        {503, Reply::json(503, {})},
+        // The server keeps the connection for the next request: the refusal is read from the
+        // reply itself, not from the connection's end, which never comes.
+        {401, Reply::json(401, {{"error", "invalid token"}}).keptAlive()},
+        {403, Reply::text(403, "forbidden").keptAlive()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply.keepAlive ? "kept alive" : "closed");
         disconnects.clear();
-        refusal = Reply::json(status, {});
+        happened.clear();
+        refusal = c.reply;
         auto transport = make();
         transport->open();
-        ASSERT_TRUE(waitForEnd()) << status;
+        ASSERT_TRUE(waitForEnd()) << c.status;
         EXPECT_EQ(disconnects,
-                  QList<std::optional<QString>>{QStringLiteral("HTTP %1").arg(status)});
+                  QList<std::optional<QString>>{QStringLiteral("HTTP %1").arg(c.status)});
         EXPECT_FALSE(happened.contains(QStringLiteral("open")));
+        // Ended once: nothing more comes when the handshake's deadline passes.
+        clock.advance(seconds(20));
+        EXPECT_EQ(disconnects.size(), 1);
     }
     EXPECT_FALSE(log().contains(bearerToken));
 }
