@@ -22,9 +22,7 @@ namespace {
 
 class RoutineCentreStatusTest : public RoutineCentreGrantedTest {
 protected:
-    void SetUp() override {
-        RoutineCentreGrantedTest::SetUp();
-    }
+    void SetUp() override { RoutineCentreGrantedTest::SetUp(); }
 
     RoutineCenter& startWith(bool noticing) {
         settings->setNoticeRoutines(noticing);

@@ -13,9 +13,9 @@
 #include "routines/RoutineSuggestion.h"
 #include "settings/Permissions.h"
 #include "settings/Settings.h"
-#include "support/FakePermissionProbes.h"
 #include "support/Dates.h"
 #include "support/EventLoop.h"
+#include "support/FakePermissionProbes.h"
 #include "support/VirtualClock.h"
 
 #include <QDir>
