@@ -272,28 +272,29 @@ const QList<PhraseCase>& phraseCases() {
         {QStringLiteral("Hey Ixo open my calendar"), 0},
         {QStringLiteral("hey ixo"), 0},
         {QStringLiteral("Hey, Ixo."), 0},
-        // Other greetings the recogniser writes.
-        {QStringLiteral("Hello Ixo what's next"), 0},
-        {QStringLiteral("Hay Ixo"), 0},
+        // The other greetings.
+        {QStringLiteral("Okay Ixo what's next"), 0},
+        {QStringLiteral("OK Ixo"), 0},
         {QStringLiteral("Hi Ixo"), 0},
         // The name as the recogniser misspells it, and split in two.
         {QStringLiteral("hey ickso open files"), 0},
         {QStringLiteral("Hey exo what time is it"), 0},
         {QStringLiteral("hey ix oh open slack"), 0},
         {QStringLiteral("so anyway hey ixo open slack"), 2},
-        {QStringLiteral("H.E.Y. Ixo"), 0},
+        {QStringLiteral("O.K. Ixo"), 0},
         {QStringLiteral("hey ekso open mail"), 0},
         // First names close to the name.
         {QStringLiteral("Hey Enzo how are you"), std::nullopt},
         {QStringLiteral("Hey Nico"), std::nullopt},
         // A greeting and ordinary words.
-        {QStringLiteral("Hello, see you"), std::nullopt},
+        {QStringLiteral("Okay, see you"), std::nullopt},
         {QStringLiteral("Hey, keep my tea warm"), std::nullopt},
         // The name alone, or starting a sentence.
         {QStringLiteral("ixo"), std::nullopt},
         {QStringLiteral("Ixo is the app I'm building"), std::nullopt},
         {QStringLiteral("hey there"), std::nullopt},
-        {QStringLiteral("Hey computer"), std::nullopt},
+        // Another assistant's wake phrase.
+        {QStringLiteral("Hey Siri"), std::nullopt},
         {QString(), std::nullopt},
     };
     return cases;
