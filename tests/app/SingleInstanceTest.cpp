@@ -1032,7 +1032,7 @@ TEST(SingleInstanceLaunchTest, CommandAddressReachesTheRunningCopyWithoutItsText
     Launch first(runtime.path());
     ASSERT_TRUE(first.waitForLog(QStringLiteral(" launched from ")));
 
-    Launch second(runtime.path(), {QStringLiteral("ixo://show?text=private%20words")});
+    Launch second(runtime.path(), {QStringLiteral("ixo://show?text=quokka%20sighting")});
     ASSERT_TRUE(second.process.waitForFinished(30000));
     EXPECT_EQ(second.process.exitCode(), 0);
     EXPECT_TRUE(second.log().contains(QStringLiteral("); handing over to it\n")));
@@ -1040,8 +1040,9 @@ TEST(SingleInstanceLaunchTest, CommandAddressReachesTheRunningCopyWithoutItsText
     EXPECT_TRUE(first.waitForLog(QStringLiteral("Another launch handed over the URL command ") +
                                  Log::userWords(QStringLiteral("show")) + QStringLiteral("\n")))
         << first.log().toStdString();
-    EXPECT_FALSE(first.log().contains(QStringLiteral("private")));
-    EXPECT_FALSE(second.log().contains(QStringLiteral("private")));
+    // A word no path or log line of ours holds, so a checkout's own folder can't trip this.
+    EXPECT_FALSE(first.log().contains(QStringLiteral("quokka")));
+    EXPECT_FALSE(second.log().contains(QStringLiteral("quokka")));
 }
 
 TEST(SingleInstanceLaunchTest, InstalledLaunchQuitsACopyRunningFromElsewhereAndCarriesOn) {
