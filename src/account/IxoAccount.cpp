@@ -9,6 +9,7 @@
 #include "base/LogSecrets.h"
 #include "base/Text.h"
 #include "platform/SystemSleep.h"
+#include "platform/TcpNoDelay.h"
 
 namespace ixo {
 
@@ -367,6 +368,11 @@ QCoro::Task<IxoAccount::Response> IxoAccount::request(QByteArray method, QString
             request.setHeader("Content-Type", "application/json");
             request.body = *body;
         }
+        // The backend's connections carry screenshots of several hundred KB: without this the
+        // end of each waits for the server's delayed acknowledgement. A connection that this
+        // request opens gets it from the next request on.
+        TcpNoDelay::toPort(
+            quint16(request.url.port(request.url.scheme() == QLatin1String("https") ? 443 : 80)));
         const Http::Reply reply = co_await Http::send(std::move(request), cancel);
         if (reply.status != 401) co_return Response{reply.body, reply.status};
         if (retried) {

@@ -197,6 +197,15 @@ Services::Services(Options given)
         return Reports::sendingAllowed(stored.value("sendReports"));
     };
     reports.symbols = makeElfSymbolLookup();
+    {
+        // A developer's measurement, set by hand: "watchStallsMs" times the main thread's
+        // answers at that ping (1 to 1000 ms) and logs the run's longest wait at a quit.
+        const QSettings stored(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Ixo"),
+                               QStringLiteral("Ixo"));
+        bool ok = false;
+        const int ping = stored.value("watchStallsMs").toInt(&ok);
+        if (ok && ping >= 1 && ping <= 1000) reports.stallPing = seconds(ping / 1000.0);
+    }
     reporter = std::make_unique<Reports::ProblemReporter>(reports, *account);
     LocalTools::Desktop tools = LocalTools::desktop(opener);
     tools.frontmostApplication =

@@ -19,6 +19,8 @@
 #include <QMutex>
 #include <QPointer>
 
+#include <cmath>
+
 namespace ixo::Reports {
 
 namespace {
@@ -88,6 +90,9 @@ void ProblemReporter::writeRun() {
 
 void ProblemReporter::markCleanExit() {
     QFile::remove(markerPath());
+    if (started && config.stallPing)
+        Log::info(QStringLiteral("The main thread's longest wait this run: %1 ms")
+                      .arg(qint64(std::lround(dog->longestStall() * 1000))));
 }
 
 QString ProblemReporter::exitDetail(const Run& prior) {
@@ -142,6 +147,7 @@ void ProblemReporter::start() {
     // The libraries loaded since the process began (plugins) join the crash handler's map.
     if (config.captureStandardError) CrashHandler::refreshImages();
     dog->start(config.watchdogLimit);
+    if (config.stallPing) dog->watchStalls(*config.stallPing);
 
     errors = std::make_shared<ErrorReports>(files,
                                             [self = QPointer<ProblemReporter>(this)](double after) {

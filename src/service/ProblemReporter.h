@@ -47,6 +47,9 @@ public:
         // Off in tests, which must keep their own standard error.
         bool captureStandardError = true;
         double watchdogLimit = 8;
+        // When set, the watchdog also times the main thread's answers at this finer ping, and
+        // the longest wait of the run is logged at a normal quit (a developer's measurement).
+        std::optional<Clock::Duration> stallPing;
         // Names the functions in crash records' frames; none: the frames keep their offsets.
         // Used on the reports queue.
         std::shared_ptr<SymbolLookup> symbols;

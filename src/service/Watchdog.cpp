@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ixo::Reports {
@@ -26,9 +27,12 @@ Watchdog::Watchdog(std::shared_ptr<ReportStore> store) : store(std::move(store))
 
 Watchdog::~Watchdog() {
     ++generation;
+    ++stallGeneration;
     std::lock_guard lock(timerLock);
     if (timer) Clock::instance().cancelOn(timer);
+    if (stallTimer) Clock::instance().cancelOn(stallTimer);
     timer = 0;
+    stallTimer = 0;
 }
 
 QString Watchdog::hangTitle(double limit) {
@@ -57,6 +61,62 @@ void Watchdog::arm(std::uint64_t g) {
         tick();
         arm(g);
     });
+}
+
+void Watchdog::watchStalls(Clock::Duration ping) {
+    if (ping <= Clock::Duration::zero()) return;
+    const std::uint64_t g = ++stallGeneration;
+    {
+        std::lock_guard lock(timerLock);
+        if (stallTimer) Clock::instance().cancelOn(stallTimer);
+        stallTimer = 0;
+    }
+    armStalls(g, ping);
+}
+
+void Watchdog::armStalls(std::uint64_t g, Clock::Duration ping) {
+    std::lock_guard lock(timerLock);
+    if (g != stallGeneration) return;
+    stallTimer = Clock::instance().scheduleOn(queue, ping, [this, g, ping] {
+        if (g != stallGeneration) return;
+        stallTick();
+        armStalls(g, ping);
+    });
+}
+
+void Watchdog::stallTick() {
+    const double now = uptime();
+    {
+        std::lock_guard lock(stalls->lock);
+        // Still unanswered: the next tick or the answer measures it.
+        if (stalls->pingSent) return;
+        stalls->pingSent = now;
+    }
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app,
+            [state = stalls] {
+                const double answered = uptime();
+                double waited = 0;
+                {
+                    std::lock_guard lock(state->lock);
+                    if (!state->pingSent) return;
+                    waited = answered - *state->pingSent;
+                    state->longest = std::max(state->longest, waited);
+                    state->pingSent.reset();
+                }
+                // What the main thread did just before is in the log lines above this one.
+                if (waited >= notableStall)
+                    Log::info(QStringLiteral("The main thread waited %1 ms")
+                                  .arg(qint64(std::lround(waited * 1000))));
+            },
+            Qt::QueuedConnection);
+}
+
+double Watchdog::longestStall() const {
+    const double now = uptime();
+    std::lock_guard lock(stalls->lock);
+    return std::max(stalls->longest, stalls->pingSent ? now - *stalls->pingSent : 0.0);
 }
 
 void Watchdog::tick() {

@@ -31,6 +31,18 @@ public:
 
     static QString hangTitle(double limit);
 
+    // Also times the main thread's answers at a finer ping: every `ping` (on the same thread,
+    // never two outstanding) a second kind of ping whose answer time is one wait; the longest
+    // is kept. The one-second ticks, their reports and their log lines are unchanged. Off until
+    // asked for, since it wakes the watchdog's thread that often; asking again replaces the
+    // ping and keeps the longest. Any thread.
+    // Each wait of at least `notableStall` seconds is logged as it ends.
+    void watchStalls(Clock::Duration ping);
+    static constexpr double notableStall = 0.05;
+    // The longest the main thread took to answer a fine ping, in seconds: the answered ones and
+    // the one outstanding, counted up to now. 0 before watchStalls() or any ping.
+    double longestStall() const;
+
 private:
     struct Beat {
         std::mutex lock;
@@ -41,7 +53,14 @@ private:
         double since = 0;
         std::optional<QString> file;
     };
+    struct Stalls {
+        mutable std::mutex lock;
+        std::optional<double> pingSent;
+        double longest = 0;
+    };
     void arm(std::uint64_t generation);
+    void armStalls(std::uint64_t generation, Clock::Duration ping);
+    void stallTick();
 
     std::shared_ptr<ReportStore> store;
     std::shared_ptr<Beat> beat = std::make_shared<Beat>();
@@ -50,6 +69,9 @@ private:
     std::mutex timerLock;
     Clock::TimerId timer = 0;
     std::atomic<std::uint64_t> generation{0};
+    std::shared_ptr<Stalls> stalls = std::make_shared<Stalls>();
+    Clock::TimerId stallTimer = 0;                 // under timerLock
+    std::atomic<std::uint64_t> stallGeneration{0}; // replaced or gone pings stop
     SerialQueue queue{QStringLiteral("ixo.watchdog"), SerialQueue::Teardown::DropQueued};
 };
 

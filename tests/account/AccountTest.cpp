@@ -7,6 +7,7 @@
 #include "base/Http.h"
 #include "base/Json.h"
 #include "base/Log.h"
+#include "platform/TcpNoDelay.h"
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
 #include "support/MemorySecretStore.h"
@@ -440,6 +441,29 @@ TEST_F(AccountTest, RequestsRefreshNearExpiryAndRetryOnceAfterA401) {
         EXPECT_EQ(backend.requestsTo(refreshRoute).size(), c.refreshedFirst ? 1 : 0);
         EXPECT_EQ(sent[0].header("content-type"), "application/json");
     }
+}
+
+// A backend request's connection sends without Nagle's algorithm: the screenshot a relayed
+// request carries would otherwise wait at its end for the server's delayed acknowledgement.
+TEST_F(AccountTest, BackendConnectionsSendWithoutWaitingForAcknowledgements) {
+    IxoAccount account{keychain};
+    signIn(account);
+    const QString path = QStringLiteral("v1/responses");
+    for (int n = 0; n < 2; ++n) {
+        backend.enqueue("POST", QStringLiteral("backend/v1/responses"),
+                        Reply::json(200, {{"ok", true}}));
+        IxoAccount::Response response;
+        auto run = [&]() -> QCoro::Task<void> {
+            response = co_await account.request("POST", path, QByteArray(300 * 1024, 'x'), 30);
+        };
+        auto task = run();
+        ASSERT_TRUE(test::waitUntil([&] { return response.status != 0; }));
+        EXPECT_EQ(response.status, 200);
+    }
+    // Every connection to the backend has it already: none is left to change.
+    const TcpNoDelay::Result left = TcpNoDelay::toPort(backend.port());
+    EXPECT_GE(left.sockets, 1);
+    EXPECT_EQ(left.changed, 0);
 }
 
 TEST_F(AccountTest, A401IsResentWithTheNewTokenOnceThenSignsOut) {

@@ -24,6 +24,7 @@
 #include "support/FakeNotificationServer.h"
 #include "support/FakeRelay.h"
 #include "support/FileContents.h"
+#include "support/MainThreadWaits.h"
 #include "support/SignedIn.h"
 #include "support/TestServices.h"
 
@@ -108,6 +109,7 @@ protected:
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QVariantMap keys = test::onboardedWithoutWakeWord();
         keys.insert(QStringLiteral("agentModel"), automationModel);
+        test::watchMainThreadWaits(keys);
         ASSERT_TRUE(test::writeBackendSettings(
             folder.filePath(QStringLiteral("config/Ixo/Ixo.conf")), backend, server, keys));
     }
@@ -118,6 +120,28 @@ protected:
              folder.filePath(QStringLiteral("runtime")), QStringLiteral("xcb")}));
         ixo.start(QStringLiteral(IXO_BINARY), {});
         ASSERT_TRUE(ixo.waitForStarted(30000));
+    }
+
+    // The child's resident memory in kB, from /proc; 0 when it cannot be read.
+    qint64 residentKb() const {
+        QFile status(QStringLiteral("/proc/%1/status").arg(ixo.processId()));
+        if (!status.open(QIODevice::ReadOnly)) return 0;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').first().toLongLong();
+        return 0;
+    }
+
+    // Waits until the idle rule can hold at the centre's first tick (see the file's head).
+    void waitForAnIdleServer() {
+        const auto display = std::make_unique<X11ScreenSaver>();
+        ASSERT_TRUE(display->idleSeconds()) << "the X server gives no idle time";
+        const double needed =
+            AutomationCenter::idleSeconds - AutomationCenter::firstTickSeconds + 2;
+        const bool idleEnough =
+            test::waitUntil([&] { return display->idleSeconds().value_or(0) >= needed; },
+                            int(needed * 1000) + 10000);
+        ASSERT_TRUE(idleEnough) << "idle " << display->idleSeconds().value_or(-1) << " s";
     }
 
     QTemporaryDir folder;
@@ -238,4 +262,84 @@ TEST_F(AutomationEndToEndOnXvfb, ADueAutomationRunsOnceTheUserIsAwayAndItsOutcom
     const bool ended = test::waitUntil([&] { return ixo.state() == QProcess::NotRunning; }, 30000);
     ASSERT_TRUE(ended) << "ixo did not quit on SIGTERM";
     EXPECT_EQ(ixo.exitStatus(), QProcess::NormalExit);
+
+    // Start-up and the whole run, screenshots and files included, never held the main thread.
+    const std::optional<qint64> longest = test::longestMainThreadWaitMs(log());
+    ASSERT_TRUE(longest) << log().toStdString();
+    std::cout << "longest main-thread wait: " << *longest << " ms\n";
+    EXPECT_LT(*longest, test::mainThreadWaitBoundMs) << log().toStdString();
+}
+
+// The real program's resident memory once started and idle, and again after a hundred
+// screenshot turns of its own agent through the relay (two automations of fifty, the agent's
+// limit being sixty a task): what the turns leave behind stays within a tenth.
+TEST_F(AutomationEndToEndOnXvfb, AHundredScreenshotTurnsLeaveResidentMemoryWithinATenth) {
+    constexpr int turnsEach = 50;
+    FakeBackend backend;
+    test::FakeRelay relay(backend);
+    relay.accept(automationAccessToken);
+    for (int task = 0; task < 2; ++task)
+        for (int n = 0; n <= turnsEach; ++n) {
+            QJsonObject reply = claudeTaskReply(n == turnsEach ? 1 : 0);
+            if (n < turnsEach) {
+                QJsonArray content = reply.value(QStringLiteral("content")).toArray();
+                QJsonObject use = content[0].toObject();
+                use.insert(QStringLiteral("id"), QStringLiteral("toolu_%1_%2").arg(task).arg(n));
+                content[0] = use;
+                reply.insert(QStringLiteral("content"), content);
+            }
+            relay.enqueue(test::FakeRelay::claude, reply);
+        }
+    prepare(backend, backend.url(QStringLiteral("backend/")));
+    if (HasFatalFailure()) return;
+    const QDateTime due = QDateTime::currentDateTime().addSecs(-60);
+    AutomationSchedule daily;
+    daily.kind = AutomationSchedule::Kind::Daily;
+    daily.hour = due.time().hour();
+    daily.minute = due.time().minute();
+    QList<Automation> automations;
+    for (const QString& name : {QStringLiteral("First look"), QStringLiteral("Second look")}) {
+        Automation automation =
+            Automation::make(name, QStringLiteral("Look at the screen."), daily);
+        automation.nextRun = QDateTime(due.date(), QTime(daily.hour, daily.minute)).toUTC();
+        automations.append(automation);
+    }
+    ASSERT_TRUE(AutomationFile(support()).save(automations));
+    waitForAnIdleServer();
+    if (HasFatalFailure()) return;
+
+    launch();
+    if (HasFatalFailure()) return;
+    // Idle after its start: the first relayed request comes only once the centre's first tick
+    // has started a run.
+    qint64 idleKb = 0;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            if (!relay.requests(test::FakeRelay::claude).isEmpty()) return true;
+            idleKb = residentKb();
+            return ixo.state() != QProcess::Running;
+        },
+        90000));
+    ASSERT_GT(idleKb, 0);
+
+    const auto doneNotices = [&] {
+        int done = 0;
+        for (const test::FakeNotificationServer::Call& call : notices.calls())
+            for (const Automation& automation : automations)
+                if (call.summary ==
+                    AutomationCenter::title(AutomationRun::Outcome::Done, automation.name))
+                    ++done;
+        return done;
+    };
+    const bool ran = test::waitUntil(
+        [&] { return doneNotices() == 2 || ixo.state() != QProcess::Running; }, 300000);
+    ASSERT_TRUE(ran && ixo.state() == QProcess::Running) << log().toStdString();
+    ASSERT_EQ(relay.requests(test::FakeRelay::claude).size(), 2 * (turnsEach + 1));
+    const qint64 afterKb = residentKb();
+    const double growth = double(afterKb - idleKb) * 100 / double(idleKb);
+    std::cout << "resident memory idle: " << idleKb / 1024.0 << " MB; after " << 2 * turnsEach
+              << " screenshot turns: " << afterKb / 1024.0 << " MB (" << growth << " %)\n";
+    EXPECT_LT(growth, 10);
+    ixo.terminate();
+    test::waitUntil([&] { return ixo.state() == QProcess::NotRunning; }, 30000);
 }

@@ -9,6 +9,7 @@
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
 #include "support/FileContents.h"
+#include "support/MainThreadWaits.h"
 #include "support/SignedIn.h"
 #include "support/TestServices.h"
 #include "support/XWindows.h"
@@ -82,9 +83,10 @@ protected:
 
 TEST_F(MainWindowBinaryOnXvfb, SignedOutItMapsOneIxoWindowWhichSignInMapsAgainAfterAClose) {
     test::FakeBackend backend;
+    QVariantMap settings = test::onboardedWithoutWakeWord();
+    test::watchMainThreadWaits(settings);
     ASSERT_TRUE(test::writeBackendSettings(folder.filePath(QStringLiteral("config/Ixo/Ixo.conf")),
-                                           backend, backend.baseUrl(),
-                                           test::onboardedWithoutWakeWord()));
+                                           backend, backend.baseUrl(), settings));
 
     first.setProcessEnvironment(childEnvironment());
     first.start(QStringLiteral(IXO_BINARY), {});
@@ -127,6 +129,14 @@ TEST_F(MainWindowBinaryOnXvfb, SignedOutItMapsOneIxoWindowWhichSignInMapsAgainAf
     EXPECT_TRUE(log.contains(QStringLiteral("Main window loaded and shown in")));
     for (const QString& line : log.split(QLatin1Char('\n')))
         if (line.contains(QStringLiteral("Main window"))) std::printf("%s\n", qPrintable(line));
+
+    // Neither the start, nor loading the window, nor showing it again held the main thread.
+    first.terminate();
+    ASSERT_TRUE(test::waitUntil([&] { return first.state() == QProcess::NotRunning; }, 60000));
+    const std::optional<qint64> longest = test::longestMainThreadWaitMs(test::fileText(logPath()));
+    ASSERT_TRUE(longest) << diagnostics();
+    std::printf("longest main-thread wait: %lld ms\n", static_cast<long long>(*longest));
+    EXPECT_LT(*longest, test::mainThreadWaitBoundMs) << diagnostics();
 }
 
 // Quit right as the main window opens, with the renderer the program chooses itself (here

@@ -23,6 +23,7 @@
 #include "support/FakeBackend.h"
 #include "support/FakeStatusHost.h"
 #include "support/FileContents.h"
+#include "support/MainThreadWaits.h"
 #include "support/Settle.h"
 #include "support/SignedIn.h"
 #include "support/TestOutput.h"
@@ -39,6 +40,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 using namespace ixo;
 using test::FakeBackend;
@@ -361,8 +364,10 @@ TEST_F(TourAsNewUserOnXvfb, TheFirstLaunchShowsTheTourWhichResumesFromTheMenuAnd
     ASSERT_TRUE(
         test::storeSession(*keychain, test::sessionForAnHour(QStringLiteral("tour-access"),
                                                              QStringLiteral("tour-refresh"))));
+    QVariantMap settings{{QStringLiteral("wakeWord"), false}};
+    test::watchMainThreadWaits(settings);
     ASSERT_TRUE(test::writeBackendSettings(conf(), backend, backend.url(QStringLiteral("backend/")),
-                                           {{QStringLiteral("wakeWord"), false}}));
+                                           settings));
 
     // The first launch: the tour in the island, and no main window.
     launch();
@@ -452,6 +457,13 @@ TEST_F(TourAsNewUserOnXvfb, TheFirstLaunchShowsTheTourWhichResumesFromTheMenuAnd
 
     ixo.terminate();
     ASSERT_TRUE(test::waitUntil([&] { return ixo.state() == QProcess::NotRunning; }, 30000));
+    // The tour's pages, its checks and the hand-over never held the main thread.
+    const QString tourLog = log();
+    const std::optional<qint64> tourWait = test::longestMainThreadWaitMs(tourLog);
+    ASSERT_TRUE(tourWait) << diagnostics();
+    std::printf("longest main-thread wait in the tour: %lld ms\n",
+                static_cast<long long>(*tourWait));
+    EXPECT_LT(*tourWait, test::mainThreadWaitBoundMs) << diagnostics();
 
     // The next launch shows neither: its menu offers the tour again instead of resuming it.
     const int itemsBefore = int(statusArea.items().size());
@@ -482,6 +494,15 @@ TEST_F(TourAsNewUserOnXvfb, TheFirstLaunchShowsTheTourWhichResumesFromTheMenuAnd
         return false;
     };
     EXPECT_TRUE(test::waitUntil(typed, 30000)) << diagnostics();
+
+    // Nor did opening the conversation and its first words.
+    ixo.terminate();
+    ASSERT_TRUE(test::waitUntil([&] { return ixo.state() == QProcess::NotRunning; }, 30000));
+    const std::optional<qint64> talkWait = test::longestMainThreadWaitMs(log().mid(tourLog.size()));
+    ASSERT_TRUE(talkWait) << diagnostics();
+    std::printf("longest main-thread wait in the conversation: %lld ms\n",
+                static_cast<long long>(*talkWait));
+    EXPECT_LT(*talkWait, test::mainThreadWaitBoundMs) << diagnostics();
 }
 
 // A new user with no microphone on a desktop with no settings program at all: asking for the

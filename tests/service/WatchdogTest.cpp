@@ -112,3 +112,41 @@ TEST_F(WatchdogTest, InATestRunTheFreezeIsLoggedButNotFiled) {
     EXPECT_EQ(logged(hasntAnswered), before + 1);
     EXPECT_GE(logged(answeredAgain), 1);
 }
+
+// The fine ping times each wait of the main thread and keeps the longest; the one-second
+// ticks still report only a wait past the limit, once.
+TEST_F(WatchdogTest, TheFinePingKeepsTheLongestWaitAndLeavesTheHangReportAlone) {
+    const QString waited = QStringLiteral("The main thread waited ");
+    const auto before = logged(waited);
+    dog->start(3);
+    EXPECT_EQ(dog->longestStall(), 0);
+    dog->watchStalls(seconds(0.01));
+    clock.advance(seconds(0.5)); // answered at once
+    EXPECT_LT(dog->longestStall(), 0.011);
+    EXPECT_EQ(logged(waited), before) << "short waits are not logged";
+
+    clock.stall(seconds(0.25)); // a ping goes out in the stall and waits for its end
+    EXPECT_GE(dog->longestStall(), 0.24) << "the outstanding ping counts up to now";
+    clock.advance(seconds(0.05));
+    const double quarter = dog->longestStall();
+    EXPECT_GE(quarter, 0.24);
+    EXPECT_LE(quarter, 0.26);
+    EXPECT_TRUE(reports().isEmpty());
+    EXPECT_EQ(logged(waited), before + 1) << "a wait past 50 ms is logged as it ends";
+
+    // A shorter wait later leaves the longest; a longer one replaces it and is still one hang.
+    clock.stall(seconds(0.1));
+    clock.advance(seconds(0.05));
+    EXPECT_EQ(dog->longestStall(), quarter);
+    clock.stall(seconds(5));
+    clock.advance(seconds(2));
+    EXPECT_GE(dog->longestStall(), 4.99);
+    EXPECT_LE(dog->longestStall(), 5.01);
+    EXPECT_EQ(reports().size(), 1);
+
+    // Asked again with another ping: the longest stays; gone with the watchdog, no ping fires.
+    dog->watchStalls(seconds(0.02));
+    EXPECT_GE(dog->longestStall(), 4.99);
+    dog.reset();
+    clock.advance(seconds(1));
+}
