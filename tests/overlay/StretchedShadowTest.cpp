@@ -29,7 +29,7 @@ int stretchedDifference(const QImage& a, const QImage& b) {
         for (int x = 0; x < a.width(); ++x)
             for (int shift : {0, 8, 16, 24})
                 largest = std::max(largest, std::abs(int((left[x] >> shift) & 0xff) -
-                                                      int((right[x] >> shift) & 0xff)));
+                                                     int((right[x] >> shift) & 0xff)));
     }
     return largest;
 }
