@@ -89,9 +89,21 @@ static void BM_StartUpAndOpen(benchmark::State& state) {
             return;
         }
         const QString item = statusArea.items().last();
-        // The menu answers once the program is past its start.
-        test::waitUntil(
-            [&] { return statusArea.labels(item).contains(QStringLiteral("Open Ixo")); }, 30000);
+        // Once the start is over: the tour, shown at its end, would put away a window opened
+        // before it.
+        const bool started = test::waitUntil(
+            [&] {
+                return fileText(log).contains(QStringLiteral("Welcome tour shown at")) &&
+                       statusArea.labels(item).contains(QStringLiteral("Open Ixo"));
+            },
+            60000);
+        if (!started) {
+            state.SkipWithError(
+                ("the tour did not start; log:\n" + fileText(log)).toStdString().c_str());
+            program.kill();
+            program.waitForFinished();
+            return;
+        }
         const std::optional<QString> chosen = statusArea.choose(item, QStringLiteral("Open Ixo"));
         const QRegularExpression shown(QStringLiteral("Main window loaded and shown in (\\d+) ms"));
         QRegularExpressionMatch match;
@@ -107,8 +119,11 @@ static void BM_StartUpAndOpen(benchmark::State& state) {
             program.waitForFinished();
         }
         if (!opened) {
-            state.SkipWithError(
-                ("the main window did not open; log:\n" + fileText(log)).toStdString().c_str());
+            state.SkipWithError(("the main window did not open (" +
+                                 chosen.value_or(QStringLiteral("chosen")) + "); log:\n" +
+                                 fileText(log))
+                                    .toStdString()
+                                    .c_str());
             return;
         }
         const double openToFrame = match.captured(1).toDouble();
