@@ -155,4 +155,60 @@ QImage roundedBoxShadow(QSizeF box, double cornerRadius, double shadowRadius, co
     return shadow;
 }
 
+double stretchedShadowEdge(double cornerRadius, double shadowRadius) {
+    const double corner = std::isfinite(cornerRadius) ? std::max(0.0, cornerRadius) : 0;
+    return corner + 2 * shadowReach(shadowRadius);
+}
+
+QSizeF roundedBoxShadowCore(QSizeF box, double cornerRadius, double shadowRadius) {
+    // Both ends of a side and a little constant middle; the pixels a kernel rounds up to and
+    // the antialiased end of a corner's arc fit in the margin.
+    const double corner = std::isfinite(cornerRadius) ? std::max(0.0, cornerRadius) : 0;
+    const double enough = 2 * (corner + shadowReach(shadowRadius)) + 4;
+    return {std::min(box.width(), enough), std::min(box.height(), enough)};
+}
+
+void drawStretchedShadow(QPainter& painter, const QImage& picture, const QRectF& target,
+                         double edge) {
+    if (picture.isNull() || target.isEmpty()) return;
+    const double ratio = picture.devicePixelRatio();
+    // Per axis: the picture's spans in pixels and the target's in points; one span where the
+    // side is not stretched.
+    struct Spans {
+        double source[4];
+        double target[4];
+        int count;
+    };
+    auto spans = [&](int pixels, double from, double length) {
+        Spans s{};
+        const double points = pixels / ratio;
+        const double kept = std::ceil(edge * ratio);
+        if (length <= points + 0.5 / ratio || 2 * kept >= pixels) {
+            s.count = 1;
+            s.source[0] = 0;
+            s.source[1] = pixels;
+            s.target[0] = from;
+            s.target[1] = from + length;
+            return s;
+        }
+        s.count = 3;
+        const double ends[4] = {0, kept, pixels - kept, double(pixels)};
+        const double places[4] = {from, from + kept / ratio, from + length - kept / ratio,
+                                  from + length};
+        std::copy(ends, ends + 4, s.source);
+        std::copy(places, places + 4, s.target);
+        return s;
+    };
+    const Spans across = spans(picture.width(), target.x(), target.width());
+    const Spans down = spans(picture.height(), target.y(), target.height());
+    for (int row = 0; row < down.count; ++row)
+        for (int column = 0; column < across.count; ++column) {
+            const QRectF to(QPointF(across.target[column], down.target[row]),
+                            QPointF(across.target[column + 1], down.target[row + 1]));
+            const QRectF from(QPointF(across.source[column], down.source[row]),
+                              QPointF(across.source[column + 1], down.source[row + 1]));
+            if (!to.isEmpty() && !from.isEmpty()) painter.drawImage(to, picture, from);
+        }
+}
+
 } // namespace ixo

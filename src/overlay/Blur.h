@@ -3,7 +3,10 @@
 #include "overlay/Rgba.h"
 
 #include <QImage>
+#include <QRectF>
 #include <QSizeF>
+
+class QPainter;
 
 namespace ixo {
 
@@ -27,5 +30,17 @@ double shadowReach(double shadowRadius);
 // caller's. An empty, non-finite or absurd size (over 8192 pixels a side) gives a null image.
 QImage roundedBoxShadow(QSizeF box, double cornerRadius, double shadowRadius, const Rgba& colour,
                         double ratio);
+
+// Past its corners, the shadow of a rounded box's straight edge is the same all along the edge.
+// So a large box's shadow is made for a smaller box (this size: each side cut to what holds
+// both corners and their blur) and stretched to the large one by drawStretchedShadow(), which
+// keeps `stretchedShadowEdge()` points at each end of each side as they are and stretches the
+// constant middle. Blurring a window-sized picture took most of the main window's first frame.
+QSizeF roundedBoxShadowCore(QSizeF box, double cornerRadius, double shadowRadius);
+double stretchedShadowEdge(double cornerRadius, double shadowRadius);
+// Draws `picture` (a roundedBoxShadow() of the core box) into `target` (the large box grown by
+// shadowReach() on every side), in points.
+void drawStretchedShadow(QPainter& painter, const QImage& picture, const QRectF& target,
+                         double edge);
 
 } // namespace ixo

@@ -9,8 +9,6 @@ namespace ixo {
 
 BoxShadow::BoxShadow(QQuickItem* parent) : QQuickPaintedItem(parent) {
     setAntialiasing(true);
-    connect(this, &QQuickItem::widthChanged, this, [this] { picture = {}; });
-    connect(this, &QQuickItem::heightChanged, this, [this] { picture = {}; });
 }
 
 void BoxShadow::setCornerRadius(qreal radius) {
@@ -44,15 +42,19 @@ void BoxShadow::changed() {
 void BoxShadow::paint(QPainter* painter) {
     const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
     const QSizeF box(width() - 2 * reach(), height() - 2 * reach());
-    if (picture.isNull() || box != pictureBox || ratio != pictureRatio) {
+    // Made for the smallest box with the same corners and stretched: a resize that keeps the
+    // core box keeps the picture.
+    const QSizeF core = roundedBoxShadowCore(box, corner, blur);
+    if (picture.isNull() || core != pictureBox || ratio != pictureRatio) {
         const QColor c = colour.toRgb();
-        picture = roundedBoxShadow(box, corner, blur,
+        picture = roundedBoxShadow(core, corner, blur,
                                    Rgba{c.redF(), c.greenF(), c.blueF(), c.alphaF()}, ratio);
-        pictureBox = box;
+        pictureBox = core;
         pictureRatio = ratio;
     }
     if (picture.isNull()) return;
-    painter->drawImage(QRectF(0, 0, width(), height()), picture);
+    drawStretchedShadow(*painter, picture, QRectF(0, 0, width(), height()),
+                        stretchedShadowEdge(corner, blur));
 }
 
 } // namespace ixo

@@ -308,6 +308,9 @@ TEST_F(HomePageViewTest, TheMainWindowShowsTheHomePageAndItsLinksSwitchThePage) 
     window.window().resize(QSize(1060, 720));
     window.present();
     ASSERT_TRUE(test::waitUntil([&] { return window.window().isExposed(); }));
+    // The page is made between frames.
+    ASSERT_TRUE(
+        test::waitUntil([&] { return test::loadersSettled(window.window().contentItem()); }));
 
     auto press = [&](const char* name) {
         auto* found = qobject_cast<QQuickItem*>(test::findInItems(window.content(), name));

@@ -43,6 +43,12 @@ protected:
         window->window().resize(size);
         window->present();
         ASSERT_TRUE(test::waitUntil([&] { return window->window().isExposed(); }));
+        settle();
+    }
+    // The pages, the sheet and its panes are made between frames: until every loader is done.
+    void settle() {
+        ASSERT_TRUE(
+            test::waitUntil([&] { return test::loadersSettled(window->window().contentItem()); }));
     }
 
     QQuickItem* item(const QString& name) const {
@@ -179,6 +185,7 @@ TEST_F(MainWindowViewTest, SidebarEntriesWriteTheNavigationAndHelpOpensTheSite) 
     // A grant is missing: Settings opens the Permissions pane and shows the dot.
     click(QStringLiteral("ixo.settings"));
     EXPECT_EQ(services.router->pane(), SettingsPane::Permissions);
+    settle();
     // Choosing a page closes the sheet first.
     click(QStringLiteral("ixo.sheet.close"));
     EXPECT_EQ(services.router->pane(), std::nullopt);

@@ -11,6 +11,7 @@
 #include "support/FakePermissionProbes.h"
 #include "support/LogFile.h"
 #include "support/MainWindowServices.h"
+#include "support/QmlScene.h"
 #include "window/SettingsRouter.h"
 #include "window/Theme.h"
 #include "window/WindowFrame.h"
@@ -115,11 +116,53 @@ TEST_F(SettingsWindowControllerTest, PresentPollsTheGrantsAndTheCloseHidesStopsA
     EXPECT_EQ(services.router->page(), MainPage::Memory);
 }
 
+// What the window makes before its first frame: signed out, the sign-in view comes a few
+// frames later and no page is made under it; signed in, the open page alone.
+TEST_F(SettingsWindowControllerTest, TheSignInViewIsMadeBetweenFramesAndOnlyTheShownPageExists) {
+    constexpr int loading = 2;
+    const auto loader = [&](const QString& name) {
+        return qobject_cast<QQuickItem*>(test::findInItems(window->content(), name));
+    };
+    const auto made = [&](const QString& name) {
+        QQuickItem* slot = loader(name);
+        return slot && slot->property("item").value<QObject*>() != nullptr;
+    };
+    const QString signInSlot = QStringLiteral("ixo.signInSlot");
+    const QString homeSlot = QStringLiteral("ixo.pageSlot.home");
+
+    make();
+    if (HasFatalFailure()) return;
+    ASSERT_NE(loader(signInSlot), nullptr);
+    EXPECT_EQ(loader(signInSlot)->property("status").toInt(), loading)
+        << "the sign-in view is not made before the window's first frame";
+    EXPECT_FALSE(made(homeSlot)) << "no page under the sign-in view";
+    window->present();
+    ASSERT_TRUE(
+        test::waitUntil([&] { return test::loadersSettled(window->window().contentItem()); }));
+    EXPECT_TRUE(made(signInSlot));
+    EXPECT_FALSE(made(homeSlot));
+    window.reset();
+
+    services.startSignedIn(QStringLiteral("controller-access"));
+    ASSERT_TRUE(test::waitUntil([&] { return services.account->signedIn(); }));
+    services.router->setPage(MainPage::Workflows);
+    make();
+    if (HasFatalFailure()) return;
+    EXPECT_FALSE(made(signInSlot));
+    EXPECT_TRUE(made(QStringLiteral("ixo.pageSlot.workflows")));
+    // One page slot, holding the open page; the other pages are made when first shown.
+    EXPECT_EQ(test::itemsNamed(window->content(), homeSlot).size(), 0);
+    EXPECT_EQ(test::itemsNamed(window->content(), QStringLiteral("ixo.pageSlot.workflows")).size(),
+              1);
+}
+
 TEST_F(SettingsWindowControllerTest, TheFirstAndALaterPresentAreTimedInTheLog) {
     make();
     window->present();
     ASSERT_TRUE(test::waitUntil([] {
-        return test::logText().contains(QStringLiteral("Main window loaded and shown in"));
+        // With where the time went, for whoever reads why a window opened slowly.
+        return test::logText().contains(QStringLiteral("Main window loaded and shown in")) &&
+               test::logText().contains(QStringLiteral(" ms, compile "));
     }));
     window->hide();
     window->present();

@@ -3,6 +3,8 @@
 #include "EventLoop.h"
 #include "TestOutput.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QKeyEvent>
@@ -90,6 +92,22 @@ QObject* findInItems(QQuickItem* item, const QString& objectName) {
     for (QQuickItem* child : item->childItems())
         if (QObject* found = findInItems(child, objectName)) return found;
     return nullptr;
+}
+
+bool loadersSettled(QQuickItem* item) {
+    // Loader.Loading; the type is private to Qt Quick, so it is known by its class name.
+    constexpr int loading = 2;
+    if (item->inherits("QQuickLoader") && item->property("status").toInt() == loading) return false;
+    const QList<QQuickItem*> children = item->childItems();
+    return std::all_of(children.begin(), children.end(), loadersSettled);
+}
+
+QList<QQuickItem*> itemsNamed(QQuickItem* item, const QString& objectName) {
+    QList<QQuickItem*> found;
+    if (item->objectName() == objectName) found << item;
+    for (QQuickItem* child : item->childItems())
+        found << itemsNamed(child, objectName);
+    return found;
 }
 
 void sendMouse(QQuickWindow& window, QEvent::Type type, QPointF at, Qt::MouseButton button,

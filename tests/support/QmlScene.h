@@ -18,6 +18,13 @@ namespace ixo::test {
 // The object named `objectName` at or under `item`, through the items' children too (a
 // Repeater's delegates, a Loader's item), for windows a test did not load itself.
 QObject* findInItems(QQuickItem* item, const QString& objectName);
+// Whether every Loader at or under `item` (through the items that loaders made too) has
+// finished making its item: none is still loading. Views whose loaders are asynchronous show
+// their parts a few frames after the window opens; a test waits for this before reading them:
+// `test::waitUntil([&] { return test::loadersSettled(root); })`.
+bool loadersSettled(QQuickItem* item);
+// The items at or under `item` whose objectName is `objectName`.
+QList<QQuickItem*> itemsNamed(QQuickItem* item, const QString& objectName);
 // A mouse event at a point of `window`, delivered as the platform would.
 void sendMouse(QQuickWindow& window, QEvent::Type type, QPointF at, Qt::MouseButton button,
                Qt::MouseButtons buttons);

@@ -24,6 +24,8 @@ Item {
         objectName: "ixo.signInSlot"
         anchors.fill: parent
         active: !view.mainView.signedIn
+        // Made between frames: the window shows its toolbar first.
+        asynchronous: true
         opacity: active ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 250; easing.type: Easing.OutQuad } }
         sourceComponent: view.signInView
@@ -120,6 +122,8 @@ Item {
                     Loader {
                         objectName: "ixo.pageSlot." + view.host.pageRawValue(view.host.page)
                         width: parent.width
+                        // Signed out the pages are hidden under the sign-in view: none is made.
+                        active: view.mainView.signedIn
                         sourceComponent: [view.homePage, view.workflowsPage,
                                           view.automationsPage, view.memoryPage][view.host.page]
                     }

@@ -54,7 +54,12 @@ SettingsWindowController::SettingsWindowController(MainWindowParts given, QObjec
         if (!visible) hidden();
     });
     connect(view.get(), &QQuickWindow::frameSwapped, this, [this] { frameShown(); });
+    // The views' asynchronous loaders make their items between this window's frames, not all
+    // at once before the first one.
+    engine->setIncubationController(view->incubationController());
+    stages.made = Clock::monotonicSeconds();
     load();
+    stages.created = Clock::monotonicSeconds();
 }
 
 SettingsWindowController::~SettingsWindowController() {
@@ -86,6 +91,7 @@ void SettingsWindowController::load() {
     QQmlComponent component(engine.get());
     component.setData(QByteArrayLiteral("import Ixo\nMainWindow {}\n"),
                       QUrl(QStringLiteral("qrc:/ixo/MainWindowHost.qml")));
+    stages.compiled = Clock::monotonicSeconds();
     std::unique_ptr<QObject> made(
         component.createWithInitialProperties(properties, engine->rootContext()));
     auto* item = qobject_cast<QQuickItem*>(made.get());
@@ -107,6 +113,7 @@ void SettingsWindowController::load() {
 
 void SettingsWindowController::present() {
     if (!firstPresent) presentStarted = Clock::monotonicSeconds();
+    if (firstPresent && stages.presented < 0) stages.presented = Clock::monotonicSeconds();
     if (parts.permissions) {
         parts.permissions->refresh();
         parts.permissions->startPolling();
@@ -130,6 +137,9 @@ bool SettingsWindowController::isActive() const {
 }
 
 bool SettingsWindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view.get() && event->type() == QEvent::Expose && firstPresent &&
+        stages.presented >= 0 && stages.exposed < 0)
+        stages.exposed = Clock::monotonicSeconds();
     // The window manager's close hides the window; the same window comes back on present().
     if (watched == view.get() && event->type() == QEvent::Close) {
         event->ignore();
@@ -152,12 +162,28 @@ void SettingsWindowController::saveFrame() {
 
 void SettingsWindowController::frameShown() {
     if (presentStarted < 0 || !view->isVisible()) return;
-    const double milliseconds = (Clock::monotonicSeconds() - presentStarted) * 1000;
+    const double now = Clock::monotonicSeconds();
+    const double milliseconds = (now - presentStarted) * 1000;
+    auto span = [](double from, double to) {
+        return from < 0 || to < from ? QStringLiteral("?")
+                                     : QString::number((to - from) * 1000, 'f', 0);
+    };
+    QString breakdown;
+    if (firstPresent) {
+        const double exposed = stages.exposed < 0 ? stages.presented : stages.exposed;
+        breakdown =
+            QStringLiteral(" (engine and window %1 ms, compile %2 ms, items %3 ms, "
+                           "until present %4 ms, until exposed %5 ms, first frame %6 ms)")
+                .arg(span(presentStarted, stages.made), span(stages.made, stages.compiled),
+                     span(stages.compiled, stages.created), span(stages.created, stages.presented),
+                     span(stages.presented, exposed), span(exposed, now));
+    }
     presentStarted = -1;
-    Log::info(QStringLiteral("%1 in %2 ms")
+    Log::info(QStringLiteral("%1 in %2 ms%3")
                   .arg(firstPresent ? QStringLiteral("Main window loaded and shown")
                                     : QStringLiteral("Main window shown again"))
-                  .arg(milliseconds, 0, 'f', 0));
+                  .arg(milliseconds, 0, 'f', 0)
+                  .arg(breakdown));
     firstPresent = false;
 }
 

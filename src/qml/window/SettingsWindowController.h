@@ -56,6 +56,16 @@ private:
     // the time to the next frame is logged.
     double presentStarted = -1;
     bool firstPresent = true;
+    // Where the first present's time went, in seconds of Clock's monotonic time: the engine and
+    // window made, the content's QML compiled, its items made, present() called, the window
+    // exposed. Logged with the first frame, so a slow opening can be told apart.
+    struct Stages {
+        double made = -1;
+        double compiled = -1;
+        double created = -1;
+        double presented = -1;
+        double exposed = -1;
+    } stages;
 };
 
 } // namespace ixo
