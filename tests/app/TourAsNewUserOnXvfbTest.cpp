@@ -7,8 +7,9 @@
 // it, so they reach the program from the nested server's own mouse, as a user's hand would: a
 // grant's button takes no posted press. Runs only inside tests/support/with-pulseaudio,
 // tests/support/with-atspi --secret-service and tests/support/with-xephyr (CTest:
-// TourAsNewUserOnXvfb); TourBesideSettingsOnXvfb also under a window manager, since the settings
-// guide finds the settings program's window in the manager's client list. Pictures of the screen
+// TourAsNewUserOnXvfb, TourWithoutMicrophoneOnXvfb); TourBesideSettingsOnXvfb also under a
+// window manager, since the settings guide finds the settings program's window in the manager's
+// client list. Pictures of the screen
 // at the moments that matter go to test::outputPath, taken by the binary's --capture-screen.
 #include "accessibility/AX.h"
 #include "account/Keychain.h"
