@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 namespace ixo {
 
 struct PressWitness::State {
@@ -113,12 +115,23 @@ void PressWitness::judge(std::function<void(bool byUser)> then) {
 }
 
 bool PressWitness::decide(Clock::Duration answered, std::optional<Press> before) const {
-    if (!before || before->posted || answered - before->at > reach) return false;
     for (const Press& press : state->presses)
         if (press.at > answered && press.posted) return false;
-    const std::optional<Clock::Duration> posted =
-        state->ledger ? state->ledger->lastRecorded() : std::nullopt;
-    return !posted || *posted < before->at;
+    // When the program last posted input of its own; long ago when never.
+    const Clock::Duration posted = (state->ledger ? state->ledger->lastRecorded() : std::nullopt)
+                                       .value_or(Clock::Duration::min());
+    if (!before || answered - before->at > reach) {
+        // A tap's press and release come almost together, and the watch's own connection may
+        // read the press only after the release answered: with no press of its own just before,
+        // the first one read in the settle is the answering press (a posted one was ruled out
+        // above), taken while the program itself had posted nothing for a while.
+        const bool lateRead =
+            std::any_of(state->presses.begin(), state->presses.end(),
+                        [answered](const Press& press) { return press.at > answered; });
+        return lateRead && posted < answered - quiet;
+    }
+    if (before->posted) return false;
+    return posted < before->at;
 }
 
 } // namespace ixo

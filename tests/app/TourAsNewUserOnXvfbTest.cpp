@@ -7,8 +7,9 @@
 // it, so they reach the program from the nested server's own mouse, as a user's hand would: a
 // grant's button takes no posted press. Runs only inside tests/support/with-pulseaudio,
 // tests/support/with-atspi --secret-service and tests/support/with-xephyr (CTest:
-// TourAsNewUserOnXvfb); TourBesideSettingsOnXvfb also under a window manager, since the settings
-// guide finds the settings program's window in the manager's client list. Pictures of the screen
+// TourAsNewUserOnXvfb, TourWithoutMicrophoneOnXvfb); TourBesideSettingsOnXvfb also under a
+// window manager, since the settings guide finds the settings program's window in the manager's
+// client list. Pictures of the screen
 // at the moments that matter go to test::outputPath, taken by the binary's --capture-screen.
 #include "accessibility/AX.h"
 #include "account/Keychain.h"
@@ -20,6 +21,7 @@
 #include "platform/X11InputPoster.h"
 #include "support/ChildEnvironment.h"
 #include "support/EventLoop.h"
+#include "support/FakeAccountService.h"
 #include "support/FakeBackend.h"
 #include "support/FakeStatusHost.h"
 #include "support/FileContents.h"
@@ -65,8 +67,11 @@ protected:
         pulse = QStringLiteral("unix:") + qEnvironmentVariable("IXO_PULSEAUDIO_SANDBOX") +
                 QStringLiteral("/runtime/pulse/native");
         // Reading other applications needs the desktop's accessibility switched on, as a
-        // desktop's settings would switch it on.
-        ASSERT_EQ(AccessibilitySwitch::switchOn(QDBusConnection::sessionBus(), 5000), QString());
+        // desktop's settings would switch it on. Ixo's own windows are on the bus either way
+        // (QT_LINUX_ACCESSIBILITY_ALWAYS_ON, from with-atspi).
+        if (accessibilityOnAtStart)
+            ASSERT_EQ(AccessibilitySwitch::switchOn(QDBusConnection::sessionBus(), 5000),
+                      QString());
         ASSERT_TRUE(statusArea.start()) << "the status area could not take its name";
         ax = std::make_shared<AX>(std::make_shared<AtspiBackend>(worker));
         // The user's hand: posted around the nested server, it comes out of its mouse.
@@ -171,6 +176,25 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // The tour over for good: "onboarded" stored and the island gone, within 30 s.
+    ::testing::AssertionResult finishes() {
+        const bool finished = test::waitUntil(
+            [&] {
+                return QSettings(conf(), QSettings::IniFormat)
+                           .value(QStringLiteral("onboarded"))
+                           .toBool() &&
+                       !islandShown();
+            },
+            30000);
+        if (!finished) return ::testing::AssertionFailure() << diagnostics();
+        if (!storedStep().isEmpty())
+            return ::testing::AssertionFailure()
+                   << "the step " << storedStep().toStdString() << " is still stored";
+        if (!log().contains(QStringLiteral("Welcome tour finished")))
+            return ::testing::AssertionFailure() << "no end logged\n" << diagnostics();
+        return ::testing::AssertionSuccess();
+    }
+
     // Double-tap-free way to the end: past the shortcut, then "Start using Ixo", clicked or
     // with Return.
     void skipToTheEnd(bool byReturn = false) {
@@ -181,17 +205,26 @@ protected:
             ASSERT_TRUE(pressReturn(QStringLiteral("Start using Ixo")));
         else
             ASSERT_TRUE(click(QStringLiteral("Start using Ixo")));
-        const bool finished = test::waitUntil(
-            [&] {
-                return QSettings(conf(), QSettings::IniFormat)
-                           .value(QStringLiteral("onboarded"))
-                           .toBool() &&
-                       !islandShown();
-            },
-            30000);
-        ASSERT_TRUE(finished) << diagnostics();
-        EXPECT_TRUE(storedStep().isEmpty());
-        EXPECT_TRUE(log().contains(QStringLiteral("Welcome tour finished"))) << diagnostics();
+        ASSERT_TRUE(finishes());
+    }
+
+    // A microphone in front of the speakers becomes the sound server's default source, muted
+    // when `muted`: what the user plugs in.
+    ::testing::AssertionResult plugInMicrophone(bool muted = false) {
+        QString line =
+            QStringLiteral("pactl load-module module-remap-source master=ixo_test.monitor "
+                           "source_name=ixo_mic >/dev/null && pactl set-default-source ixo_mic");
+        if (muted) line += QStringLiteral(" && pactl set-source-mute ixo_mic 1");
+        if (sound(line) == 0) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "pactl failed: " << line.toStdString();
+    }
+
+    // The trigger key (Shift, as a new user has it) tapped twice by the user's hand.
+    void doubleTapTheTrigger() {
+        for (int tap = 0; tap < 2; ++tap) {
+            poster->key(Keysym::shiftL, true, {});
+            poster->key(Keysym::shiftL, false, {});
+        }
     }
 
     bool islandShown() {
@@ -218,10 +251,18 @@ protected:
                 ax->elements(app->element, Attribute::Windows).value_or(std::vector<AX::Element>{});
             for (std::size_t next = 0; next < walk.size() && next < 5000; ++next) {
                 const AX::Element element = walk[next];
-                const std::optional<QString> title = ax->string(element, Attribute::Title);
-                if (title && AX::normalize(*title) == wanted) {
+                // Its name, or for a button that shows only an icon, the tooltip that names it.
+                const auto named = [&](Attribute attribute) {
+                    const std::optional<QString> text = ax->string(element, attribute);
+                    return text && AX::normalize(*text) == wanted;
+                };
+                if (named(Attribute::Title) || named(Attribute::Description)) {
+                    // On screen: a toolkit may keep the size of a hidden widget (another tab's)
+                    // and put it far off to the top left.
                     const std::optional<QRectF> frame = ax->frame(element);
-                    if (frame && frame->width() > 0 && frame->height() > 0) return frame;
+                    if (frame && frame->width() > 0 && frame->height() > 0 && frame->right() > 0 &&
+                        frame->bottom() > 0)
+                        return frame;
                 }
                 for (const AX::Element& child : ax->elements(element, Attribute::Children)
                                                     .value_or(std::vector<AX::Element>{}))
@@ -322,14 +363,33 @@ protected:
         ASSERT_TRUE(
             test::storeSession(*keychain, test::sessionForAnHour(QStringLiteral("tour-access"),
                                                                  QStringLiteral("tour-refresh"))));
+        // The main thread's waits are timed, for the runs that check them.
+        QVariantMap settings{{QStringLiteral("wakeWord"), false}};
+        test::watchMainThreadWaits(settings);
         ASSERT_TRUE(test::writeBackendSettings(conf(), backend,
-                                               backend.url(QStringLiteral("backend/")),
-                                               {{QStringLiteral("wakeWord"), false}}));
+                                               backend.url(QStringLiteral("backend/")), settings));
     }
 
-    // Launched as a new user: the tour's welcome in the island, then "Let's go" (or Return) to
-    // the microphone's step (signed in, every other grant there).
-    void toTheMicrophone(const QString& path = {}, bool byReturn = false) {
+    // "Not now" puts the tour away where it is, with no main window instead; "Finish Setting Up
+    // Ixo…" from the status area brings it back at the same step, "Not now" there again.
+    void putAwayAndBringBack() {
+        const QString step = storedStep();
+        ASSERT_TRUE(click(QStringLiteral("Not now")));
+        ASSERT_TRUE(test::waitUntil([&] { return !islandShown(); }, 30000)) << diagnostics();
+        EXPECT_EQ(storedStep(), step);
+        EXPECT_TRUE(log().contains(QStringLiteral("Welcome tour put away at ") + step))
+            << diagnostics();
+        EXPECT_FALSE(mainWindowShown());
+        ASSERT_TRUE(test::waitUntil([&] { return !statusArea.items().isEmpty(); }, 30000));
+        ASSERT_TRUE(chooseInMenu(QStringLiteral("Finish Setting Up Ixo\u2026")));
+        const bool resumed = test::waitUntil(
+            [&] { return islandShown() && shows(QStringLiteral("Not now")); }, 30000);
+        ASSERT_TRUE(resumed) << seen() << diagnostics();
+        EXPECT_EQ(storedStep(), step);
+    }
+
+    // Launched as a new user, as far as the tour's welcome in the island ("Let's go").
+    void launchToTheWelcome(const QString& path = {}) {
         launch(path);
         const bool welcomed = test::waitUntil(
             [&] {
@@ -338,12 +398,22 @@ protected:
             },
             90000);
         ASSERT_TRUE(welcomed && ixo.state() == QProcess::Running) << seen() << diagnostics();
+    }
+
+    // Launched as a new user: the tour's welcome in the island, then "Let's go" (or Return) to
+    // the microphone's step (signed in, every other grant there).
+    void toTheMicrophone(const QString& path = {}, bool byReturn = false) {
+        launchToTheWelcome(path);
+        if (HasFatalFailure()) return;
         if (byReturn)
             ASSERT_TRUE(pressReturn(QStringLiteral("Let's go")));
         else
             ASSERT_TRUE(click(QStringLiteral("Let's go")));
         ASSERT_TRUE(reaches(QStringLiteral("microphone")));
     }
+
+    // A desktop whose assistive technologies are still off when the tour starts.
+    bool accessibilityOnAtStart = true;
 
     QTemporaryDir folder;
     QString pulse;
@@ -360,24 +430,11 @@ protected:
 
 TEST_F(TourAsNewUserOnXvfb, TheFirstLaunchShowsTheTourWhichResumesFromTheMenuAndEndsForGood) {
     FakeBackend backend;
-    auto keychain = std::make_shared<Keychain>(makeDesktopSecretStore());
-    ASSERT_TRUE(
-        test::storeSession(*keychain, test::sessionForAnHour(QStringLiteral("tour-access"),
-                                                             QStringLiteral("tour-refresh"))));
-    QVariantMap settings{{QStringLiteral("wakeWord"), false}};
-    test::watchMainThreadWaits(settings);
-    ASSERT_TRUE(test::writeBackendSettings(conf(), backend, backend.url(QStringLiteral("backend/")),
-                                           settings));
+    newUserSignedIn(backend);
 
     // The first launch: the tour in the island, and no main window.
-    launch();
-    const bool welcomed = test::waitUntil(
-        [&] {
-            return ixo.state() != QProcess::Running ||
-                   (islandShown() && shows(QStringLiteral("Let's go")));
-        },
-        90000);
-    ASSERT_TRUE(welcomed && ixo.state() == QProcess::Running) << seen() << diagnostics();
+    launchToTheWelcome();
+    if (HasFatalFailure()) return;
     EXPECT_FALSE(mainWindowShown());
     EXPECT_TRUE(log().contains(QStringLiteral("Welcome tour shown at welcome"))) << diagnostics();
 
@@ -407,53 +464,17 @@ TEST_F(TourAsNewUserOnXvfb, TheFirstLaunchShowsTheTourWhichResumesFromTheMenuAnd
     ASSERT_TRUE(click(QStringLiteral("Let's go")));
     ASSERT_TRUE(test::waitUntil([&] { return storedStep() == u"microphone"; }, 30000))
         << storedStep().toStdString() << diagnostics();
-    ASSERT_TRUE(click(QStringLiteral("Not now")));
-    ASSERT_TRUE(test::waitUntil([&] { return !islandShown(); }, 30000)) << diagnostics();
-    EXPECT_EQ(storedStep(), QStringLiteral("microphone"));
-    EXPECT_TRUE(log().contains(QStringLiteral("Welcome tour put away at microphone")))
-        << diagnostics();
-    EXPECT_FALSE(mainWindowShown());
-
     // "Finish Setting Up Ixo…" from the status area brings it back at the microphone.
-    ASSERT_TRUE(test::waitUntil([&] { return !statusArea.items().isEmpty(); }, 30000));
-    ASSERT_TRUE(chooseInMenu(QStringLiteral("Finish Setting Up Ixo…")));
-    const bool resumed =
-        test::waitUntil([&] { return islandShown() && shows(QStringLiteral("Not now")); }, 30000);
-    ASSERT_TRUE(resumed) << seen() << diagnostics();
+    putAwayAndBringBack();
+    if (HasFatalFailure()) return;
     EXPECT_FALSE(shows(QStringLiteral("Let's go")));
-    EXPECT_EQ(storedStep(), QStringLiteral("microphone"));
 
     // A microphone comes: the tour moves on by itself, past the grants it has, to the double
     // tap, whose way out leads to the end.
-    QProcess pactl;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PULSE_SERVER"), pulse);
-    pactl.setProcessEnvironment(env);
-    pactl.start(
-        QStringLiteral("sh"),
-        {QStringLiteral("-c"),
-         QStringLiteral("pactl load-module module-remap-source master=ixo_test.monitor "
-                        "source_name=ixo_mic >/dev/null && pactl set-default-source ixo_mic")});
-    ASSERT_TRUE(pactl.waitForFinished(30000));
-    ASSERT_EQ(pactl.exitCode(), 0) << pactl.readAllStandardError().toStdString();
-    ASSERT_TRUE(test::waitUntil([&] { return storedStep() == u"shortcut"; }, 60000))
-        << storedStep().toStdString() << diagnostics();
-    ASSERT_TRUE(click(QStringLiteral("Skip the tutorial")));
-    ASSERT_TRUE(test::waitUntil([&] { return storedStep() == u"done"; }, 30000))
-        << storedStep().toStdString() << diagnostics();
-    ASSERT_TRUE(click(QStringLiteral("Start using Ixo")));
-    const bool finished = test::waitUntil(
-        [&] {
-            return QSettings(conf(), QSettings::IniFormat)
-                       .value(QStringLiteral("onboarded"))
-                       .toBool() &&
-                   !islandShown();
-        },
-        30000);
-    ASSERT_TRUE(finished) << diagnostics();
+    ASSERT_TRUE(plugInMicrophone());
+    skipToTheEnd();
+    if (HasFatalFailure()) return;
     EXPECT_FALSE(mainWindowShown());
-    EXPECT_TRUE(storedStep().isEmpty());
-    EXPECT_TRUE(log().contains(QStringLiteral("Welcome tour finished"))) << diagnostics();
 
     ixo.terminate();
     ASSERT_TRUE(test::waitUntil([&] { return ixo.state() == QProcess::NotRunning; }, 30000));
@@ -505,32 +526,63 @@ TEST_F(TourAsNewUserOnXvfb, TheFirstLaunchShowsTheTourWhichResumesFromTheMenuAnd
     EXPECT_LT(*talkWait, test::mainThreadWaitBoundMs) << diagnostics();
 }
 
-// A new user with no microphone on a desktop with no settings program at all: asking for the
-// microphone finds none, and the page says what the user can do instead of offering settings that
-// would open nothing. It waits for that with "Not now" beside; put away and brought back it says
-// the same; once a microphone is plugged in the tour goes on to its end.
-// Not run yet: with no usable microphone the page never shows "Allow microphone" (the read
-// finds none at once and the page waits), and the detail line is not on the accessibility bus,
-// so the steps below still look for what the page does not show.
-TEST_F(TourAsNewUserOnXvfb,
-       DISABLED_WithoutMicrophoneOrSettingsThePageSaysWhatToDoAndOffersAWayOn) {
+namespace {
+
+// A new user's desktop as it comes: no account yet, the assistive technologies off, no
+// microphone, and no settings program at all.
+class TourWithoutMicrophoneOnXvfb : public TourAsNewUserOnXvfb {
+protected:
+    TourWithoutMicrophoneOnXvfb() { accessibilityOnAtStart = false; }
+};
+
+} // namespace
+
+// The whole tour as that user meets it: an account made on the sign-in page; the microphone's
+// page, which finds none and says what the user can do instead of offering settings that would
+// open nothing, waiting with "Not now" beside it, and goes on once a microphone is plugged in;
+// the assistive technologies switched on from their page; the double tap; the practice, skipped;
+// and the end.
+TEST_F(TourWithoutMicrophoneOnXvfb, ANewUserSignsUpFindsAWayPastTheMissingMicrophoneAndFinishes) {
     FakeBackend backend;
-    newUserSignedIn(backend);
-    toTheMicrophone(
+    test::FakeAccountService account(backend, QStringLiteral("backend/"));
+    ASSERT_TRUE(test::writeBackendSettings(
+        conf(), backend, backend.url(QStringLiteral("backend/")),
+        {{QStringLiteral("ixoAuthKey"), QStringLiteral("test-publishable-key")},
+         {QStringLiteral("wakeWord"), false}}));
+    launchToTheWelcome(
         pathWithout({QStringLiteral("pavucontrol"), QStringLiteral("gnome-control-center"),
                      QStringLiteral("systemsettings"), QStringLiteral("systemsettings5"),
-                     QStringLiteral("xfce4-accessibility-settings")}),
-        true);
+                     QStringLiteral("xfce4-accessibility-settings")}));
     if (HasFatalFailure()) return;
+    picture(QStringLiteral("tour-no-microphone-1-welcome"));
+    ASSERT_TRUE(pressReturn(QStringLiteral("Let's go")));
+
+    // The account: a click in the email field, the address and the password typed, Return in
+    // each field.
+    ASSERT_TRUE(reaches(QStringLiteral("account")));
+    ASSERT_TRUE(test::waitUntil([&] { return shows(QStringLiteral("Create account")); }, 30000))
+        << seen();
+    ASSERT_TRUE(click(QStringLiteral("Email"))) << seen();
+    poster->text(QStringLiteral("new.user@example.com"), {});
+    poster->key(Keysym::returnKey, true, {});
+    poster->key(Keysym::returnKey, false, {});
+    poster->text(QStringLiteral("a long enough password"), {});
+    picture(QStringLiteral("tour-no-microphone-2-account"));
+    poster->key(Keysym::returnKey, true, {});
+    poster->key(Keysym::returnKey, false, {});
+    ASSERT_TRUE(reaches(QStringLiteral("microphone")));
+    ASSERT_EQ(backend.requestsTo(QStringLiteral("auth/v1/signup")).size(), 1u);
+    EXPECT_FALSE(account.accessToken().isEmpty());
 
     // A script's click on the grant's button asks for nothing: the page stays as it was.
-    ASSERT_TRUE(scriptedClick(QStringLiteral("Allow microphone")));
+    ASSERT_TRUE(scriptedClick(QStringLiteral("Allow microphone"))) << seen();
     const bool moved =
         test::pollUntil([&] { return shows(QStringLiteral("Waiting for you\u2026")); }, 3000, 100);
     EXPECT_FALSE(moved) << seen();
     EXPECT_TRUE(shows(QStringLiteral("Allow microphone"))) << seen();
 
-    // The user's own click does.
+    // The user's own click reads the sound server again and finds nothing to use: the page
+    // waits for a microphone, and offers nothing that would open nothing.
     ASSERT_TRUE(click(QStringLiteral("Allow microphone")));
     const QString instead = QStringLiteral(
         "I can't find a microphone I can use. Plug one in, or unmute the one you have, and I'll "
@@ -541,28 +593,43 @@ TEST_F(TourAsNewUserOnXvfb,
                    shows(QStringLiteral("Not now"));
         },
         30000);
-    picture(QStringLiteral("tour-without-microphone-or-settings"));
+    picture(QStringLiteral("tour-no-microphone-3-waiting"));
     ASSERT_TRUE(told) << seen() << diagnostics();
-    // Nothing offered that would open nothing.
+    EXPECT_FALSE(shows(QStringLiteral("Allow microphone")));
     EXPECT_FALSE(shows(QStringLiteral("Open Settings")));
     EXPECT_FALSE(shows(QStringLiteral("Open it again")));
     EXPECT_FALSE(log().contains(QStringLiteral("No desktop settings page"))) << diagnostics();
 
-    ASSERT_TRUE(click(QStringLiteral("Not now")));
-    ASSERT_TRUE(test::waitUntil([&] { return !islandShown(); }, 30000)) << diagnostics();
-    EXPECT_EQ(storedStep(), QStringLiteral("microphone"));
-    ASSERT_TRUE(test::waitUntil([&] { return !statusArea.items().isEmpty(); }, 30000));
-    ASSERT_TRUE(chooseInMenu(QStringLiteral("Finish Setting Up Ixo\u2026")));
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return islandShown() && shows(instead) && shows(QStringLiteral("Not now")); }, 30000))
-        << seen() << diagnostics();
+    // Put away and brought back, it says the same.
+    putAwayAndBringBack();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(shows(instead)) << seen();
 
-    // Plugged in, as the page said: the tour moves on by itself, and to its end.
-    ASSERT_EQ(
-        sound(QStringLiteral("pactl load-module module-remap-source master=ixo_test.monitor "
-                             "source_name=ixo_mic >/dev/null && pactl set-default-source ixo_mic")),
-        0);
-    skipToTheEnd();
+    // Plugged in, as the page said: the tour moves on by itself to the assistive technologies.
+    ASSERT_TRUE(plugInMicrophone());
+    ASSERT_TRUE(reaches(QStringLiteral("accessibility")));
+    ASSERT_TRUE(test::waitUntil([&] { return shows(QStringLiteral("Turn it on")); }, 30000))
+        << seen();
+    picture(QStringLiteral("tour-no-microphone-4-accessibility"));
+    ASSERT_TRUE(click(QStringLiteral("Turn it on")));
+    ASSERT_TRUE(reaches(QStringLiteral("shortcut"), 60000));
+    const std::optional<bool> switched =
+        AccessibilitySwitch::read(QDBusConnection::sessionBus(), 5000).enabled;
+    EXPECT_EQ(switched, std::optional<bool>(true));
+
+    // The double tap lights both keys and leads to the practice, which the user skips.
+    ASSERT_TRUE(test::waitUntil([&] { return shows(QStringLiteral("Skip the tutorial")); }, 30000))
+        << seen();
+    picture(QStringLiteral("tour-no-microphone-5-shortcut"));
+    doubleTapTheTrigger();
+    ASSERT_TRUE(reaches(QStringLiteral("tryIt")));
+    ASSERT_TRUE(click(QStringLiteral("Skip this"))) << seen();
+    ASSERT_TRUE(reaches(QStringLiteral("done")));
+    ASSERT_TRUE(test::waitUntil([&] { return shows(QStringLiteral("Start using Ixo")); }, 30000))
+        << seen();
+    picture(QStringLiteral("tour-no-microphone-6-done"));
+    ASSERT_TRUE(click(QStringLiteral("Start using Ixo")));
+    ASSERT_TRUE(finishes());
 }
 
 namespace {
@@ -575,23 +642,20 @@ class TourBesideSettingsOnXvfb : public TourAsNewUserOnXvfb {};
 // A new user whose microphone is muted, on a desktop with the sound server's mixer: the page
 // offers the mixer by name and, while it is open, waits with "Open it again" and "Not now"; the
 // guide card stands beside the mixer's window and names controls the mixer really has; the user
-// unmutes the microphone there, and the tour goes on to its end.
-// Not run yet: the press on "Allow microphone" counts here (the page goes on to wait with
-// "Open it again" while the mixer opens), but the waiting page's detail is not on the
-// accessibility bus, so the check of its words below fails.
-TEST_F(TourBesideSettingsOnXvfb, DISABLED_AMutedMicrophoneIsUnmutedInTheMixerTheCardStandsBeside) {
-    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("pavucontrol")).isEmpty())
-        << "pavucontrol is missing (run scripts/setup)";
-    ASSERT_EQ(sound(QStringLiteral(
-                  "pactl load-module module-remap-source master=ixo_test.monitor "
-                  "source_name=ixo_mic >/dev/null && pactl set-default-source ixo_mic && "
-                  "pactl set-source-mute ixo_mic 1")),
-              0);
+// unmutes the microphone there, the tour sees it and, the assistive technologies already on,
+// goes on to its end.
+TEST_F(TourBesideSettingsOnXvfb, AMutedMicrophoneIsUnmutedInTheMixerTheCardStandsBeside) {
+    if (QStandardPaths::findExecutable(QStringLiteral("pavucontrol")).isEmpty())
+        GTEST_SKIP() << "pavucontrol is missing (run scripts/setup)";
+    if (qEnvironmentVariableIsEmpty("IXO_WINDOW_MANAGER"))
+        GTEST_SKIP() << "needs tests/support/with-window-manager on the nested server";
+    ASSERT_TRUE(plugInMicrophone(true));
     FakeBackend backend;
     newUserSignedIn(backend);
     toTheMicrophone();
     if (HasFatalFailure()) return;
 
+    picture(QStringLiteral("tour-beside-settings-1-microphone"));
     ASSERT_TRUE(click(QStringLiteral("Allow microphone")));
     const QString unmute = QStringLiteral(
         "I can't find a microphone I can use. Plug one in, or unmute it in Volume Control, and "
@@ -602,35 +666,58 @@ TEST_F(TourBesideSettingsOnXvfb, DISABLED_AMutedMicrophoneIsUnmutedInTheMixerThe
     ASSERT_TRUE(click(QStringLiteral("Open Volume Control")));
 
     // The mixer at its input devices, the card beside its window, and a way on in the page.
-    const QString card =
-        QStringLiteral("Under Input Devices, unmute your microphone and set it as fallback.");
+    // The card's words are its model's (tested with it) and on the picture; here it is where
+    // it stands: its window (override-redirect, so a child of the root) beside the mixer's.
     const QString pavucontrol = QStringLiteral("pavucontrol");
     std::optional<QRectF> mixer;
-    std::optional<QRectF> cardText;
+    std::optional<QRectF> card;
     const bool guided = test::waitUntil(
         [&] {
             mixer = whereIn(pavucontrol, 0, QStringLiteral("Volume Control"));
-            cardText = whereIs(card);
-            return mixer && cardText && shows(QStringLiteral("Waiting for you\u2026")) &&
+            card.reset();
+            for (const test::XTopLevel& window :
+                 test::xViewableNamed(QStringLiteral("Ixo settings guide"), ixo.processId()))
+                card = QRectF(window.frame);
+            return mixer && card && shows(QStringLiteral("Waiting for you\u2026")) &&
                    shows(QStringLiteral("Open it again")) && shows(QStringLiteral("Not now"));
         },
         60000);
-    picture(QStringLiteral("tour-card-beside-the-mixer"));
-    ASSERT_TRUE(guided) << seen() << "\n" << seen(pavucontrol) << diagnostics();
-    EXPECT_FALSE(mixer->intersects(*cardText))
-        << "card text at " << cardText->x() << "," << cardText->y() << ", mixer at " << mixer->x()
-        << "," << mixer->y() << " " << mixer->width() << "x" << mixer->height();
+    picture(QStringLiteral("tour-beside-settings-2-card-beside-the-mixer"));
+    ASSERT_TRUE(guided) << "mixer found: " << mixer.has_value()
+                        << ", card found: " << card.has_value() << "\n"
+                        << seen() << "\n"
+                        << seen(pavucontrol) << diagnostics();
+    // Beside the window, not over it, and level with it: its top within the window's height.
+    EXPECT_FALSE(mixer->intersects(*card))
+        << "card at " << card->x() << "," << card->y() << ", mixer at " << mixer->x() << ","
+        << mixer->y() << " " << mixer->width() << "x" << mixer->height();
+    EXPECT_TRUE(card->top() >= mixer->top() && card->top() < mixer->bottom())
+        << "card at " << card->y() << ", mixer from " << mixer->top() << " to " << mixer->bottom();
+    EXPECT_FALSE(shows(QStringLiteral("Open Volume Control")));
     // What the card names is there in the mixer.
     EXPECT_TRUE(whereIn(pavucontrol, 0, QStringLiteral("Input Devices"))) << seen(pavucontrol);
     EXPECT_TRUE(whereIn(pavucontrol, 0, QStringLiteral("Set as fallback"))) << seen(pavucontrol);
 
     // Unmuted in the mixer, as the user would: the tour sees the microphone and goes on.
     ASSERT_TRUE(clickIn(pavucontrol, 0, QStringLiteral("Mute audio"))) << seen(pavucontrol);
-    ASSERT_TRUE(test::waitUntil([&] { return storedStep() != u"microphone"; }, 30000))
-        << seen(pavucontrol) << diagnostics();
-    // Done with the mixer, the user closes it (it was started for the tour, by the binary).
-    if (const auto app = test::settle(ax->targetAppAsync(pavucontrol)); app && *app)
-        QProcess::execute(QStringLiteral("kill"), {QString::number((*app)->pid)});
+    const bool heard = test::waitUntil([&] { return storedStep() != u"microphone"; }, 30000);
+    picture(QStringLiteral("tour-beside-settings-3-unmuted"));
+    ASSERT_TRUE(heard) << "the microphone is "
+                       << (sound(QStringLiteral("pactl get-source-mute ixo_mic | grep -q no")) == 0
+                               ? "unmuted"
+                               : "still muted")
+                       << "\n"
+                       << diagnostics();
+    // Done with the mixer, the user closes it with the window manager's Alt+F4.
+    const InputPoster::Modifiers alt{InputPoster::Modifier::alt};
+    poster->key(Keysym::f1 + 3, true, alt);
+    poster->key(Keysym::f1 + 3, false, alt);
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return !whereIn(pavucontrol, 0, QStringLiteral("Volume Control")); }, 30000))
+        << seen(pavucontrol);
+    ASSERT_TRUE(reaches(QStringLiteral("shortcut"), 60000));
+    picture(QStringLiteral("tour-beside-settings-4-shortcut"));
     skipToTheEnd(true);
-    picture(QStringLiteral("tour-beside-settings-finished"));
+    if (HasFatalFailure()) return;
+    picture(QStringLiteral("tour-beside-settings-5-finished"));
 }

@@ -16,9 +16,11 @@
 #include "window/SignInModel.h"
 #include "window/WindowModelFixture.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QQuickItem>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -101,6 +103,38 @@ protected:
         QQuickItem* found = item(name);
         if (!found) return {};
         return found->mapToScene(QPointF(found->width() / 2, found->height() / 2));
+    }
+
+    // What a screen reader finds in the scene: every element under the window that assistive
+    // tools are shown, with its role, its name and, for a field, the value it reads out.
+    struct Heard {
+        QAccessible::Role role;
+        QString name;
+        QString value;
+    };
+    QList<Heard> heard() {
+        QList<Heard> found;
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* at) {
+            if (!at || !at->isValid()) return;
+            found.append({at->role(), at->text(QAccessible::Name), at->text(QAccessible::Value)});
+            for (int i = 0; i < at->childCount(); ++i)
+                walk(at->child(i));
+        };
+        walk(QAccessible::queryAccessibleInterface(&scene->window()));
+        return found;
+    }
+    static bool has(const QList<Heard>& heard, QAccessible::Role role, const QString& name) {
+        return std::any_of(heard.begin(), heard.end(), [&](const Heard& element) {
+            return element.role == role && element.name == name;
+        });
+    }
+    static std::string said(const QList<Heard>& heard) {
+        QString text;
+        for (const Heard& element : heard)
+            text += QStringLiteral("%1 \"%2\" [%3]\n")
+                        .arg(int(element.role))
+                        .arg(element.name, element.value);
+        return text.toStdString();
     }
 
     test::ClockAnimations animations;
@@ -305,6 +339,37 @@ TEST_F(TourPanelViewTest, ReturnPressesTheMainButtonOfTheWelcomeAndTheEnd) {
     tour.onFinish = [&] { finished = true; };
     scene->key(Qt::Key_Enter);
     EXPECT_TRUE(finished);
+}
+
+// A screen reader finds the sign-in form's email field by what it asks for, never hears the
+// typed password, and on a grant's page hears what the user can do and that the page waits, not
+// only the line and the link.
+TEST_F(TourPanelViewTest, AScreenReaderFindsTheEmailFieldAndHearsWhatToDo) {
+    tour.preview(Step::account);
+    load();
+    const QString password = QStringLiteral("hunter2-Secret!");
+    panel.signIn()->setEmail(QStringLiteral("ada@example.com"));
+    panel.signIn()->setPassword(password);
+    run(0.5);
+    const QList<Heard> account = heard();
+    EXPECT_TRUE(has(account, QAccessible::EditableText, QStringLiteral("Email"))) << said(account);
+    for (const Heard& element : account)
+        EXPECT_FALSE(element.name.contains(password) || element.value.contains(password))
+            << said(account);
+
+    // A microphone the read found missing, on a desktop with no sound settings to open.
+    refused << Step::microphone;
+    tour.preview(Step::microphone);
+    run(0.5);
+    const QList<Heard> microphone = heard();
+    EXPECT_TRUE(has(microphone, QAccessible::StaticText,
+                    QStringLiteral("I can't find a microphone I can use. Plug one in, or unmute "
+                                   "the one you have, and I'll carry on from here.")))
+        << said(microphone);
+    EXPECT_TRUE(has(microphone, QAccessible::StaticText, QStringLiteral("Waiting for you\u2026")))
+        << said(microphone);
+    EXPECT_TRUE(has(microphone, QAccessible::Button, QStringLiteral("Not now")))
+        << said(microphone);
 }
 
 } // namespace

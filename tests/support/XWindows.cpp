@@ -98,8 +98,12 @@ QList<XTopLevel> xTopLevels(const QByteArray& displayName) {
         window.name = nameOf(display, children[i]);
         window.pid = pidOf(display, children[i]);
         XWindowAttributes attributes;
-        if (XGetWindowAttributes(display, children[i], &attributes))
+        if (XGetWindowAttributes(display, children[i], &attributes)) {
             window.viewable = attributes.map_state == IsViewable;
+            window.frame =
+                QRect(attributes.x + attributes.border_width,
+                      attributes.y + attributes.border_width, attributes.width, attributes.height);
+        }
         XSizeHints hints;
         long supplied = 0;
         if (XGetWMNormalHints(display, children[i], &hints, &supplied) && (hints.flags & PMinSize))

@@ -26,6 +26,8 @@ struct XTopLevel {
     QString name;
     // Mapped, with its parents mapped (map state IsViewable).
     bool viewable = false;
+    // Where it is on the root, border excluded, in the server's pixels.
+    QRect frame;
     // WM_NORMAL_HINTS' minimum size, when the hints give one.
     std::optional<QSize> minimumSize;
     // Whether WM_PROTOCOLS lists WM_DELETE_WINDOW.

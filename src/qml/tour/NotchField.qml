@@ -33,6 +33,12 @@ Rectangle {
         passwordCharacter: "\u2022"
         onTextEdited: field.edited(text)
         onAccepted: field.accepted()
+        // Named by its placeholder for screen readers (the placeholder is its only label). Qt
+        // hands assistive tools a field's typed text even when it shows only dots, so a secret
+        // field stays off the bus.
+        Accessible.role: Accessible.EditableText
+        Accessible.name: field.placeholder
+        Accessible.ignored: field.secret
 
         Text {
             anchors.fill: parent

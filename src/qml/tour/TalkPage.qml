@@ -26,6 +26,10 @@ Column {
         width: root.width
         visible: text.length > 0
         text: root.panel.detail
+        // What the user can do next is often only here ("Plug one in…"): a screen reader reads
+        // it after the line.
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: root.panel.white(0.56)

@@ -26,6 +26,9 @@ Rectangle {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: pill.text
+            // A screen reader says the page is waiting, not only the link beside it.
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             color: pill.panel.white(0.72)
             font: pill.panel.sans(13.5, Font.Medium)
         }
