@@ -31,7 +31,8 @@ QByteArray number(double value) {
 
 struct Decoder {
     ps_decoder_t* ps = nullptr;
-    QString keyphrase;
+    // The key phrases as the spotter writes them ("hey ixo(2)").
+    QStringList keyphrases;
     // Frames a second, and how many frames the spotter waits after a phrase's end before it
     // reports it.
     int frameRate = 100;
@@ -121,7 +122,7 @@ private:
         RecognitionResult result;
         result.final = true;
         Transcription reading;
-        reading.text = decoder->keyphrase;
+        reading.text = spotted();
         if (auto segment = lastSegment(spottedNow)) reading.segments.append(*segment);
         result.transcriptions.append(reading);
         if (decoder->owner == this) {
@@ -131,6 +132,22 @@ private:
         open = false;
         pending.clear();
         return result;
+    }
+
+    // The phrase the spotter found, as the phrase's words without pronunciation marks. Phrases
+    // found on the same frame come one after the other: the first is the one reported.
+    QString spotted() const {
+        const char* hyp = ps_get_hyp(decoder->ps, nullptr);
+        const QString text = hyp ? QString::fromUtf8(hyp).simplified() : QString();
+        for (const QString& phrase : std::as_const(decoder->keyphrases))
+            if (text == phrase || text.startsWith(phrase + QLatin1Char(' ')))
+                return written(phrase);
+        return written(text);
+    }
+
+    static QString written(QString text) {
+        static const QRegularExpression mark(QStringLiteral("\\([0-9]+\\)"));
+        return text.remove(mark).simplified();
     }
 
     void deliver(const RecognitionResult& result) {
@@ -162,7 +179,7 @@ private:
         const double phraseEnd = std::max(0.0, heardAt - lag);
         const double duration = std::min(double(end - start + 1) / rate, phraseEnd);
         if (duration <= 0) return std::nullopt;
-        return RecognizedSegment{word.isEmpty() ? decoder->keyphrase : word, phraseEnd - duration,
+        return RecognizedSegment{word.isEmpty() ? spotted() : written(word), phraseEnd - duration,
                                  duration};
     }
 
@@ -184,40 +201,72 @@ std::unique_ptr<SpeechRecognizer::Request> SphinxRecognizer::start(const Options
 
 } // namespace
 
+QList<PocketSphinxOptions::Keyphrase> PocketSphinxOptions::defaultKeyphrases() {
+    // Below 1e-5 they wake on look-alikes: "ick-so" on "kick soccer", "eek-so" on "Ixo." said
+    // alone.
+    return {{QStringLiteral("hey ixo"), 1e-5},
+            {QStringLiteral("hey ixo(2)"), 1e-5},
+            {QStringLiteral("hey ixo(3)"), 1e-5}};
+}
+
+QList<QPair<QString, QString>> PocketSphinxOptions::defaultDictionary() {
+    return {{QStringLiteral("hey"), QStringLiteral("HH EY")},
+            {QStringLiteral("ixo"), QStringLiteral("IH K S OW")},
+            {QStringLiteral("ixo(2)"), QStringLiteral("AY K S OW")},
+            {QStringLiteral("ixo(3)"), QStringLiteral("IY K S OW")}};
+}
+
+void PocketSphinxOptions::setThreshold(double threshold) {
+    for (Keyphrase& keyphrase : keyphrases)
+        keyphrase.threshold = threshold;
+}
+
 std::unique_ptr<SpeechRecognizer> makePocketSphinxRecognizer(const PocketSphinxOptions& options) {
     if (!QFileInfo(options.model + QStringLiteral("/mdef")).isFile()) return nullptr;
-    if (!std::isfinite(options.threshold) || options.threshold <= 0) return nullptr;
     static const QRegularExpression space(QStringLiteral("\\s+"));
-    const QStringList words = options.keyphrase.split(space, Qt::SkipEmptyParts);
+    // One phrase a line, each with its threshold.
+    QByteArray list;
+    QStringList phrases;
+    QStringList words;
+    for (const PocketSphinxOptions::Keyphrase& keyphrase : options.keyphrases) {
+        const QStringList own = keyphrase.words.split(space, Qt::SkipEmptyParts);
+        if (own.isEmpty()) continue;
+        if (!std::isfinite(keyphrase.threshold) || keyphrase.threshold <= 0) return nullptr;
+        phrases.append(own.join(QLatin1Char(' ')));
+        list += phrases.last().toUtf8() + " /" + number(keyphrase.threshold) + "/\n";
+        words += own;
+    }
     if (words.isEmpty()) return nullptr;
 
-    // The dictionary holds the key phrase's words alone: the spotter needs nothing else, and
+    // The dictionary holds the key phrases' words alone: the spotter needs nothing else, and
     // loading the model's full dictionary costs a second and megabytes.
     QTemporaryFile dictionary;
     if (!dictionary.open()) return nullptr;
     for (const auto& [word, phones] : options.dictionary)
         dictionary.write((word + QLatin1Char(' ') + phones + QLatin1Char('\n')).toUtf8());
     dictionary.flush();
+    QTemporaryFile keywords;
+    if (!keywords.open()) return nullptr;
+    keywords.write(list);
+    keywords.flush();
 
     const QByteArray model = QFile::encodeName(options.model);
     const QByteArray dict = QFile::encodeName(dictionary.fileName());
-    const QByteArray keyphrase = options.keyphrase.toUtf8();
-    const QByteArray threshold = number(options.threshold);
+    const QByteArray kws = QFile::encodeName(keywords.fileName());
     const QByteArray prespeech = QByteArray::number(std::max(options.vadPrespeech, 0));
-    cmd_ln_t* config =
-        cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.constData(), "-dict", dict.constData(),
-                    "-keyphrase", keyphrase.constData(), "-kws_threshold", threshold.constData(),
-                    "-vad_prespeech", prespeech.constData(), "-logfn", "/dev/null", nullptr);
+    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.constData(), "-dict",
+                                   dict.constData(), "-kws", kws.constData(), "-vad_prespeech",
+                                   prespeech.constData(), "-logfn", "/dev/null", nullptr);
     if (!config) return nullptr;
     auto decoder = std::make_shared<Decoder>();
     decoder->ps = ps_init(config);
     // The decoder holds its own reference to the configuration.
     cmd_ln_free_r(config);
     if (!decoder->ps) return nullptr;
-    decoder->keyphrase = words.join(QLatin1Char(' '));
+    decoder->keyphrases = phrases;
     // A key phrase word missing from the dictionary is only logged by the library, and the
     // phrase then never fires.
-    for (const QString& word : words) {
+    for (const QString& word : std::as_const(words)) {
         char* phones = ps_lookup_word(decoder->ps, word.toUtf8().constData());
         if (!phones) return nullptr;
         ckd_free(phones);

@@ -6,8 +6,8 @@ namespace ixo::WakePhrase {
 
 const QSet<QString>& greetings() {
     static const QSet<QString> words{
-        QStringLiteral("hey"), QStringLiteral("hay"), QStringLiteral("hei"),
-        QStringLiteral("heh"), QStringLiteral("hi"),  QStringLiteral("hello"),
+        QStringLiteral("hey"),   QStringLiteral("hay"),  QStringLiteral("hi"),
+        QStringLiteral("hello"), QStringLiteral("okay"), QStringLiteral("ok"),
     };
     return words;
 }
@@ -36,7 +36,7 @@ const QSet<QString>& secondHalves() {
 
 const QStringList& hints() {
     static const QStringList texts{QStringLiteral("Ixo"), QStringLiteral("Hey Ixo"),
-                                   QStringLiteral("Hi Ixo"), QStringLiteral("Hello Ixo")};
+                                   QStringLiteral("Hi Ixo"), QStringLiteral("Okay Ixo")};
     return texts;
 }
 

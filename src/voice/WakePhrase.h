@@ -14,7 +14,8 @@ namespace ixo {
 // greetings. Every table entry is lower case and letters only, except the hints.
 namespace WakePhrase {
 
-// Words that may open the phrase ("hey" and five other renderings of a greeting).
+// Words that may open the phrase: "hey", "hi", "okay", "ok" ("O.K." normalised) and two
+// other renderings of a greeting.
 const QSet<QString>& greetings();
 // The name and ten other ways a recogniser writes it.
 const QSet<QString>& names();

@@ -71,11 +71,11 @@ TEST(PocketSphinxRecognizerTest, NoRecogniserWithoutTheModelOrWithAWordItCannotS
     EXPECT_EQ(recognizer->language(), QStringLiteral("en-US"));
     // A key phrase word without a pronunciation would never fire.
     PocketSphinxOptions unknownWord;
-    unknownWord.keyphrase = QStringLiteral("hey nobody");
+    unknownWord.keyphrases.append({QStringLiteral("hey nobody"), 1e-10});
     EXPECT_FALSE(makePocketSphinxRecognizer(unknownWord));
     for (const double threshold : {0.0, -1.0, std::nan("")}) {
         PocketSphinxOptions bad;
-        bad.threshold = threshold;
+        bad.keyphrases.last().threshold = threshold;
         EXPECT_FALSE(makePocketSphinxRecognizer(bad)) << threshold;
     }
     // Audio with nothing in it gives nothing, and a request may end or go at any point.
