@@ -202,11 +202,11 @@ std::unique_ptr<SpeechRecognizer::Request> SphinxRecognizer::start(const Options
 } // namespace
 
 QList<PocketSphinxOptions::Keyphrase> PocketSphinxOptions::defaultKeyphrases() {
-    // Below 1e-5 they wake on look-alikes: "ick-so" on "kick soccer", "eek-so" on "Ixo." said
+    // Below 1e-4 they wake on look-alikes: "ick-so" on "kick soccer", "eek-so" on "Ixo." said
     // alone.
-    return {{QStringLiteral("hey ixo"), 1e-5},
-            {QStringLiteral("hey ixo(2)"), 1e-5},
-            {QStringLiteral("hey ixo(3)"), 1e-5}};
+    return {{QStringLiteral("hey ixo"), 1e-4},
+            {QStringLiteral("hey ixo(2)"), 1e-4},
+            {QStringLiteral("hey ixo(3)"), 1e-4}};
 }
 
 QList<QPair<QString, QString>> PocketSphinxOptions::defaultDictionary() {
