@@ -269,6 +269,7 @@ AX::Located AX::locate(std::optional<QPointF> point) const {
     if (!service->isAvailable()) return located;
     const Element found = point ? service->elementAt(*point) : service->focusedElement();
     if (!found) return located;
+    located.foundAt = Clock::instance().monotonicNow();
     if (const auto pid = as<qint64>(service->attribute(found, Attribute::ProcessId)))
         located.pid = *pid;
     located.info = describe(found);

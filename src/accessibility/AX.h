@@ -62,9 +62,12 @@ public:
     std::optional<AXInfo> focusedInfo() const;
     // The element under a point (none: the one with the keyboard focus), described, with the
     // process id of its application (0 when it does not say). No info when nothing is there.
+    // `foundAt`: when the service named the element (Clock's monotonic time), before its
+    // description was read; none when nothing was found.
     struct Located {
         std::optional<AXInfo> info;
         qint64 pid = 0;
+        std::optional<Clock::Duration> foundAt;
     };
     Located locate(std::optional<QPointF> point) const;
     // The description of `element`, or of its nearest actionable ancestor within four parents.

@@ -162,7 +162,7 @@ Services::Services(Options given)
     // The tour's practice requests look at the screen through the accessibility reader.
     errands = std::make_unique<Errands>(accessibility, Errands::liveDesktop());
     tourHooks->errands = [checks = errands.get()] { return checks->all(); };
-    tourHooks->errandDone = [checks = errands.get()](const Onboarding::Errand& errand) {
+    tourHooks->errandSeen = [checks = errands.get()](const Onboarding::Errand& errand) {
         return checks->check(errand.id);
     };
     const std::shared_ptr<AudioBackend> sound = AudioBackend::system();

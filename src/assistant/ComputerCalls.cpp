@@ -304,6 +304,8 @@ QCoro::Task<QList<QJsonObject>> ComputerCalls::performActions(QList<QJsonObject>
             failures.append(ActionText::describe(action) + QStringLiteral(" (") + *failure +
                             QStringLiteral(")"));
         }
+        // The pause gives the desktop time to take in the events; a screenshot posts none.
+        if (looksOnly(action)) continue;
         co_await sleepFor(afterAction, task->token);
         if (!self) co_return skipped;
     }

@@ -110,8 +110,6 @@ struct WorkflowRecorder::Step {
     Clock::Duration monotonicAt{};
     bool ready = false;
     bool applied = false;
-    // Counts the input that moves the focus and the typed keys, in the order they came.
-    std::uint64_t index = 0;
 
     // Clicks: where, which button, how many in a row, and the screenshot taken for it.
     QPointF point;
@@ -148,6 +146,16 @@ struct WorkflowRecorder::Shot {
 struct WorkflowRecorder::Found {
     std::optional<AXInfo> info;
     qint64 pid = 0;
+    // When the service named the element (monotonic); none when nothing was found.
+    std::optional<Clock::Duration> foundAt;
+};
+
+// One read of the focused element, shared by the keys typed while it is under way: they all
+// went where the focus was when the read began, as nothing that moves the focus came between.
+struct WorkflowRecorder::FocusRead {
+    std::vector<std::shared_ptr<Step>> keys;
+    // When the first input that may move the focus came after these keys (monotonic).
+    std::optional<Clock::Duration> nextMoverAt;
 };
 
 WorkflowRecorder::WorkflowRecorder(Parts given, QObject* parent)
@@ -195,6 +203,7 @@ void WorkflowRecorder::start(const QString& title, const QString& recordingsFold
     lastPage.reset();
     lastPress.reset();
     lastMoverAt.reset();
+    focusRead.reset();
     steps.clear();
 
     lastFront = parts.desktop ? parts.desktop->current().front : std::nullopt;
@@ -402,9 +411,12 @@ void WorkflowRecorder::onInput(const InputEvent& event) {
 
 // Clicks, shortcuts, named keys and switches may move the keyboard focus.
 void WorkflowRecorder::movedFocus(Step& step) {
-    step.index = ++inputCount;
-    lastMover = step.index;
     lastMoverAt = step.monotonicAt;
+    // Keys typed from now on are not joined to the read under way: they may go elsewhere.
+    if (focusRead) {
+        if (!focusRead->nextMoverAt) focusRead->nextMoverAt = step.monotonicAt;
+        focusRead.reset();
+    }
 }
 
 void WorkflowRecorder::onFrontChanged() {
@@ -608,53 +620,80 @@ QString WorkflowRecorder::shortcutText(Modifiers modifiers, const QString& label
 // ---- Look-ups ---------------------------------------------------------------------------------
 
 void WorkflowRecorder::lookUp(const std::shared_ptr<Step>& step) {
-    if (step->focused && !step->index) step->index = ++inputCount;
     if (!parts.ax) {
         lookedUp(step, std::nullopt, 0);
         return;
     }
+    if (!step->focused) {
+        lookUpTask(this, step, parts.ax);
+        return;
+    }
+    // A key typed while the focus is being read for the keys before it waits for that read.
+    if (focusRead) {
+        focusRead->keys.push_back(step);
+        return;
+    }
+    focusRead = std::make_shared<FocusRead>();
+    focusRead->keys.push_back(step);
     // A key typed right after something that moves the focus is looked up once the
     // application has had time to move it, so that the read does not find the element before.
     Clock::Duration wait{};
-    if (step->focused && lastMoverAt)
+    if (lastMoverAt)
         wait = std::max(Clock::Duration::zero(),
                         *lastMoverAt + focusSettle - Clock::instance().monotonicNow());
-    lookUpTask(this, step, parts.ax, wait);
+    readFocusTask(this, focusRead, parts.ax, wait);
+}
+
+QCoro::Task<WorkflowRecorder::Found> WorkflowRecorder::locateTask(std::shared_ptr<AX> ax,
+                                                                  std::optional<QPointF> point) {
+    std::function<Found()> job = [ax, point] {
+        const AX::Located located = ax->locate(point);
+        return Found{located.info, located.pid, located.foundAt};
+    };
+    const QString what = point ? QStringLiteral("reading a clicked element for the recorder")
+                               : QStringLiteral("reading the focused element for the recorder");
+    // Every argument named: GCC 12 destroys temporaries of a co_await expression twice.
+    const Found late;
+    const Found found = co_await ax->offMain<Found>(job, late, lookupLimit, what);
+    co_return found;
 }
 
 QCoro::Task<void> WorkflowRecorder::lookUpTask(QPointer<WorkflowRecorder> self,
-                                               std::shared_ptr<Step> step, std::shared_ptr<AX> ax,
-                                               Clock::Duration wait) {
+                                               std::shared_ptr<Step> step, std::shared_ptr<AX> ax) {
+    const std::optional<QPointF> point = step->point;
+    QCoro::Task<Found> locating = locateTask(std::move(ax), point);
+    const Found found = co_await std::move(locating);
+    if (!self) co_return;
+    self->lookedUp(step, found.info, found.pid);
+}
+
+QCoro::Task<void> WorkflowRecorder::readFocusTask(QPointer<WorkflowRecorder> self,
+                                                  std::shared_ptr<FocusRead> read,
+                                                  std::shared_ptr<AX> ax, Clock::Duration wait) {
     if (wait > Clock::Duration::zero()) {
         const bool waited = co_await sleepFor(wait);
         Q_UNUSED(waited);
         if (!self) co_return;
     }
-    const bool focused = step->focused;
-    const QPointF point = step->point;
-    std::function<Found()> job = [ax, focused, point] {
-        const AX::Located located = ax->locate(focused ? std::nullopt : std::optional(point));
-        return Found{located.info, located.pid};
-    };
-    const QString what = focused ? QStringLiteral("reading the focused element for the recorder")
-                                 : QStringLiteral("reading a clicked element for the recorder");
-    // Every argument named: GCC 12 destroys temporaries of a co_await expression twice.
-    const Found late;
-    const Found found = co_await ax->offMain<Found>(job, late, lookupLimit, what);
+    const std::optional<QPointF> focus;
+    QCoro::Task<Found> locating = locateTask(std::move(ax), focus);
+    Found found = co_await std::move(locating);
     if (!self) co_return;
-    self->lookedUp(step, found.info, found.pid);
+    if (self->focusRead == read) self->focusRead.reset();
+    // The read names where the keys went only when the focus was found before anything that
+    // may move it came after them; a read that found it later may describe where it went next,
+    // so the keys' field counts as unknown and their characters are not kept.
+    if (!found.foundAt || (read->nextMoverAt && *found.foundAt >= *read->nextMoverAt)) {
+        found.info.reset();
+        found.pid = 0;
+    }
+    for (const std::shared_ptr<Step>& key : read->keys)
+        self->lookedUp(key, found.info, found.pid);
 }
 
 void WorkflowRecorder::lookedUp(const std::shared_ptr<Step>& step, std::optional<AXInfo> info,
                                 qint64 pid) {
     if (step->applied || step->generation != generation) return;
-    // Something that may move the focus came after the key before its read came back: the
-    // read may describe where the focus went, not where the key was typed, so the key's
-    // target counts as unknown and its characters are not kept.
-    if (step->focused && lastMover > step->index) {
-        info.reset();
-        pid = 0;
-    }
     step->info = std::move(info);
     step->pid = pid;
     step->ready = true;

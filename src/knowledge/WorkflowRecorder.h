@@ -38,15 +38,18 @@ class Worker;
 // acted on is read from the accessibility service off the main thread; the events are then
 // added in the order the input came, so a slow look-up never reorders them.
 //
-// Typed text: X11 has no secure input mode, so the element with the keyboard focus is read at
-// every key that types something. When it changes while text is pending, the pending text
+// Typed text: X11 has no secure input mode, so the element with the keyboard focus is read for
+// the keys that type something: each key starts a read, or joins the one still under way for
+// the keys just before it. When the element changes while text is pending, the pending text
 // becomes its event first. Characters typed into a password field, or where no text field is
 // known to have the focus, are never kept: such typing is recorded as "User typed a password
 // into … (not recorded)" or "User typed text (not recorded)". The read comes after the key, so
 // two races are closed: a key typed right after a click, a named key, a shortcut or a switch
 // is read only once focusSettle has passed since that input (the application has moved its
-// focus by then), and a read that comes back after such input that came later counts as
-// unknown (it may describe where the focus went next). Typed text never reaches the log.
+// focus by then), and a read that found the focused element only after such input that came
+// later counts as unknown (it may describe where the focus went next). A read that found it
+// before, and answers after that input, still names the keys' field: a fast typist who Tabs
+// on before the service answers keeps what was typed. Typed text never reaches the log.
 //
 // The main thread never waits: look-ups run on the accessibility thread, screenshots on the
 // capture's worker, and ringing, JPEG encoding and every file operation on the `files` worker.
@@ -173,6 +176,7 @@ private:
     struct Step;
     struct Shot;
     struct Found;
+    struct FocusRead;
 
     void onInput(const InputEvent& event);
     void onFrontChanged();
@@ -199,8 +203,12 @@ private:
     void lookUp(const std::shared_ptr<Step>& step);
     void lookedUp(const std::shared_ptr<Step>& step, std::optional<AXInfo> info, qint64 pid);
 
+    static QCoro::Task<Found> locateTask(std::shared_ptr<AX> ax, std::optional<QPointF> point);
     static QCoro::Task<void> lookUpTask(QPointer<WorkflowRecorder> self, std::shared_ptr<Step> step,
-                                        std::shared_ptr<AX> ax, Clock::Duration wait);
+                                        std::shared_ptr<AX> ax);
+    static QCoro::Task<void> readFocusTask(QPointer<WorkflowRecorder> self,
+                                           std::shared_ptr<FocusRead> read, std::shared_ptr<AX> ax,
+                                           Clock::Duration wait);
     void movedFocus(Step& step);
     static QCoro::Task<void> shootTask(QPointer<WorkflowRecorder> self, Capture capture,
                                        std::weak_ptr<Worker> files, std::shared_ptr<Shot> shot);
@@ -233,11 +241,11 @@ private:
 
     // The last application seen in front.
     std::optional<DesktopSnapshot::Front> lastFront;
-    // The input that may move the focus: the index of the last (see Step::index) and when it
-    // came.
-    std::uint64_t inputCount = 0;
-    std::uint64_t lastMover = 0;
+    // When the last input that may move the focus came.
     std::optional<Clock::Duration> lastMoverAt;
+    // The read of the focused element under way, which keys typed now join; none once it
+    // answered or something that may move the focus came.
+    std::shared_ptr<FocusRead> focusRead;
     // The last press, for click counts.
     struct Press {
         Clock::Duration at{};

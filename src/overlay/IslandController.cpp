@@ -379,9 +379,20 @@ void IslandController::updateGlows() {
 // ---- Keyboard ----
 
 void IslandController::updateFocus() {
-    const bool atAccount = state.tour() && parts.tour &&
-                           parts.tour->step() == Onboarding::Step::account && !state.tourTucked();
-    const bool wanted = atAccount || state.typing();
+    // The tour's account step types, and Return presses the main button of its welcome and its
+    // end.
+    const bool tourKeys = [this] {
+        if (!state.tour() || !parts.tour || state.tourTucked()) return false;
+        switch (parts.tour->step()) {
+        case Onboarding::Step::welcome:
+        case Onboarding::Step::account:
+        case Onboarding::Step::done:
+            return true;
+        default:
+            return false;
+        }
+    }();
+    const bool wanted = tourKeys || state.typing();
     if (focusWanted == wanted) return;
     focusWanted = wanted;
     if (!panelWindow || !parts.windows) return;

@@ -30,7 +30,8 @@ class UserTakeover;
 // shows the edge glow. It shows them with the conversation and the welcome tour and puts them
 // away 0.6 s after both closed, lets every click outside the drawn island pass to the windows
 // below (all of them while the agent drives), gives the panel the keyboard only while
-// something in it needs typing and always hands it back, switches the glows, and carries
+// something in it needs typing or a tour page's Return, and always hands it back, switches the
+// glows, and carries
 // typed commands to the assistant.
 //
 // Without a compositor a transparent pixel of a window shows as black, so each window's drawn

@@ -80,10 +80,18 @@ private:
 };
 
 // "--audio-latency": the header, the reuse rounds ("pause", "stop") and the fresh rounds
-// ("fresh, echo-cancelled", "fresh, plain"). With `out`, the file is emptied first and gets
-// every line too; a file that can't be written is said once on standard error. True when at
-// least one round started.
+// ("fresh, echo-cancelled", "fresh, plain"), then what echo cancellation added to the first
+// microphone buffer. Echo cancellation is the conversation's own: the recording runs through
+// the program's canceller, with the output as its reference, and a round's first buffer is the
+// canceller's first processed frame. With `out`, the file is emptied first and gets every line
+// too; a file that can't be written is said once on standard error. True when at least one
+// round started.
 QCoro::Task<bool> latency(Parts parts, std::optional<QString> out);
+
+// The closing line of the latency rounds: the mean seconds to the first microphone buffer of
+// the fresh echo-cancelled and plain rounds and the difference, or that there is none worth a
+// figure; empty when either variant heard nothing.
+QString echoCostLine(const std::vector<double>& echoCancelled, const std::vector<double>& plain);
 
 // The modes as the command line runs them, over the desktop's sound server: each waits for
 // its work on the main thread and answers whether anything was measured.

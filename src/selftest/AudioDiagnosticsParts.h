@@ -61,6 +61,8 @@ public:
         if (streams) streams->setPaused(paused);
     }
     void reset() { streams.reset(); }
+    // What an echo canceller lines its two signals up by; 0 while closed.
+    double roundTripLatency() const { return streams ? streams->roundTripLatency() : 0.0; }
 
     // Main thread, between jobs.
     bool isOpen() const { return streams != nullptr; }

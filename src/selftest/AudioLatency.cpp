@@ -2,12 +2,16 @@
 #include "selftest/AudioDiagnostics.h"
 #include "selftest/AudioDiagnosticsParts.h"
 #include "voice/EchoCanceller.h"
+#include "voice/SampleRing.h"
+#include "voice/SignalQueue.h"
 
 #include <QFile>
 #include <QStringList>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <numeric>
 
 namespace ixo::AudioDiagnostics {
 
@@ -99,14 +103,80 @@ struct Tap {
     std::atomic<bool> on{true};
 };
 
-// Recording from the default source while a silent output plays: the streams of one engine.
-AudioBackend::StreamsRequest engineRequest(const std::shared_ptr<Tap>& tap) {
+// The echo-cancelled capture as the conversation runs it (AudioIO): the audio threads only
+// hand the recording and what the output played to a queue of its own, which gives the played
+// audio to the canceller as its reference and runs the recording through it. The first buffer
+// counts when the canceller hands back its first processed frame, not when the raw one came.
+class EchoPath {
+public:
+    EchoPath(std::unique_ptr<EchoCanceller> echo, std::shared_ptr<Tap> tap,
+             AudioIO::Dispatch dispatch)
+        : canceller(std::move(echo)), tap(std::move(tap)),
+          queue(QStringLiteral("ixo.audio.latency"), dispatch == AudioIO::Dispatch::Queues
+                                                         ? SignalQueue::Mode::Thread
+                                                         : SignalQueue::Mode::Inline) {
+        processed.reserve(AudioIO::ringCapacity + EchoCanceller::frameSamples);
+        queue.setHandler(nearSignal, [this] { drainNear(); });
+        queue.setHandler(farSignal, [this] { drainFar(); });
+    }
+
+    // Real-time threads.
+    void captured(const float* samples, int frames, int channels) {
+        near.write(samples, frames, std::max(channels, 1));
+        queue.raise(nearSignal);
+    }
+    void played(const float* samples, int frames) {
+        far.write(samples, frames);
+        queue.raise(farSignal);
+    }
+
+    // Lines the two signals up by the streams' estimate, as the conversation does. Any thread
+    // but the queue's.
+    void setDelay(double seconds) {
+        queue.sync([this, seconds] { canceller->setDelay(seconds); });
+    }
+
+private:
+    enum { nearSignal = 0, farSignal = 1 };
+
+    void drainFar() {
+        const int n = far.read(scratch.get(), AudioIO::ringCapacity);
+        if (n > 0) canceller->playout(scratch.get(), n);
+    }
+    void drainNear() {
+        const int n = near.read(scratch.get(), AudioIO::ringCapacity);
+        if (n <= 0) return;
+        processed.clear();
+        canceller->capture(scratch.get(), n, processed);
+        if (!processed.empty() && tap->on.load(std::memory_order_relaxed)) tap->first->fire();
+    }
+
+    std::unique_ptr<EchoCanceller> canceller;
+    std::shared_ptr<Tap> tap;
+    SampleRing near{AudioIO::ringCapacity};
+    SampleRing far{AudioIO::ringCapacity};
+    // Queue only.
+    std::unique_ptr<float[]> scratch{new float[AudioIO::ringCapacity]()};
+    std::vector<float> processed;
+    // Last, so it ends first: its remaining jobs still see every member above.
+    SignalQueue queue;
+};
+
+// Recording from the default source while a silent output plays: the streams of one engine,
+// through `echo` when given (which must outlive them).
+AudioBackend::StreamsRequest engineRequest(const std::shared_ptr<Tap>& tap, EchoPath* echo) {
     AudioBackend::StreamsRequest request;
     request.output = {AudioIO::sampleRate, 1};
-    request.render = [](float* out, int frames) { std::fill(out, out + frames, 0.0f); };
+    request.render = [echo](float* out, int frames) {
+        std::fill(out, out + frames, 0.0f);
+        if (echo) echo->played(out, frames);
+    };
     request.input = {AudioIO::sampleRate, 1};
-    request.capture = [tap](const float*, int, int) {
-        if (tap->on.load(std::memory_order_relaxed)) tap->first->fire();
+    request.capture = [tap, echo](const float* samples, int frames, int channels) {
+        if (echo)
+            echo->captured(samples, frames, channels);
+        else if (tap->on.load(std::memory_order_relaxed))
+            tap->first->fire();
     };
     return request;
 }
@@ -122,10 +192,9 @@ QString firstBufferText(std::optional<Clock::Duration> arrival, Clock::Duration 
     return QString::asprintf("%.2fs", secondsBetween(from, *arrival));
 }
 
-// Four starts of one engine, corked ("pause") or closed ("stop") in between. Answers how many
-// rounds started.
+// Four starts of one engine, corked ("pause") or closed ("stop") in between, its recording
+// through one echo canceller all along. Answers how many rounds started.
 QCoro::Task<int> reuse(Parts parts, Say& say, QString mode) {
-    Streams engine(parts);
     const Clock::Duration t0 = now();
     QString why;
     std::unique_ptr<EchoCanceller> canceller = newCanceller(&why);
@@ -135,7 +204,10 @@ QCoro::Task<int> reuse(Parts parts, Say& say, QString mode) {
         co_return 0;
     }
     auto tap = std::make_shared<Tap>();
-    const AudioBackend::StreamsRequest request = engineRequest(tap);
+    // Made before the streams, so that it ends after them.
+    EchoPath echo(std::move(canceller), tap, parts.dispatch);
+    Streams engine(parts);
+    const AudioBackend::StreamsRequest request = engineRequest(tap, &echo);
     const bool busyBefore = co_await inputRunning(engine);
     say(QString::asprintf("%s: configured and prepared in %.2fs (no audio running yet: mic in use "
                           "%s)",
@@ -148,11 +220,13 @@ QCoro::Task<int> reuse(Parts parts, Say& say, QString mode) {
         tap->first->reset();
         const Clock::Duration t1 = now();
         std::optional<QString> failure;
-        std::function<void()> starting = [&engine, request, paused] {
-            if (engine.isOpen() && paused)
+        std::function<void()> starting = [&engine, &echo, request, paused] {
+            if (engine.isOpen() && paused) {
                 engine.setPaused(false);
-            else if (!engine.isOpen())
+            } else if (!engine.isOpen()) {
                 engine.open(request);
+                echo.setDelay(engine.roundTripLatency());
+            }
         };
         try {
             QCoro::Task<void> opening = engine.control(std::move(starting));
@@ -194,34 +268,45 @@ QCoro::Task<int> reuse(Parts parts, Say& say, QString mode) {
     }
     tap->on.store(false);
     co_await engine.close();
-    canceller.reset();
     co_await sleepFor(seconds(1.0));
     co_return started;
 }
 
-// Three rounds on new streams each time, with or without an echo canceller. Answers how many
-// rounds started.
-QCoro::Task<int> fresh(Parts parts, Say& say, bool echoCancelled) {
+// What the fresh rounds of one variant measured.
+struct FreshRounds {
+    int started = 0;
+    // Seconds to the first microphone buffer of each round that had one.
+    std::vector<double> firstBuffers;
+};
+
+// Three rounds on new streams each time, with the recording through a new echo canceller or
+// without one.
+QCoro::Task<FreshRounds> fresh(Parts parts, Say& say, bool echoCancelled) {
     const QString label =
         echoCancelled ? QStringLiteral("fresh, echo-cancelled") : QStringLiteral("fresh, plain");
-    int started = 0;
+    FreshRounds rounds;
     for (int n = 1; n <= 3; ++n) {
-        Streams engine(parts);
         auto tap = std::make_shared<Tap>();
-        const AudioBackend::StreamsRequest request = engineRequest(tap);
         const Clock::Duration t0 = now();
-        std::unique_ptr<EchoCanceller> canceller;
+        std::unique_ptr<EchoPath> echo;
         if (echoCancelled) {
             QString why;
-            canceller = newCanceller(&why);
+            std::unique_ptr<EchoCanceller> canceller = newCanceller(&why);
             if (!canceller) {
                 say(QStringLiteral("✗ ") + label + QStringLiteral(" round %1: ").arg(n) + why);
                 continue;
             }
+            echo = std::make_unique<EchoPath>(std::move(canceller), tap, parts.dispatch);
         }
         const double voiceProcessing = secondsBetween(t0, now());
+        // Made after the echo path, so that it ends first.
+        Streams engine(parts);
+        const AudioBackend::StreamsRequest request = engineRequest(tap, echo.get());
         std::optional<QString> failure;
-        std::function<void()> starting = [&engine, request] { engine.open(request); };
+        std::function<void()> starting = [&engine, request, path = echo.get()] {
+            engine.open(request);
+            if (path) path->setDelay(engine.roundTripLatency());
+        };
         try {
             QCoro::Task<void> opening = engine.control(std::move(starting));
             co_await opening;
@@ -233,15 +318,16 @@ QCoro::Task<int> fresh(Parts parts, Say& say, bool echoCancelled) {
                 *failure);
             continue;
         }
-        ++started;
+        ++rounds.started;
         const double startedAfter = secondsBetween(t0, now());
         const std::optional<Clock::Duration> arrival = co_await tap->first->wait(firstBufferLimit);
         const QString firstText = firstBufferText(arrival, t0);
+        if (arrival) rounds.firstBuffers.push_back(secondsBetween(t0, *arrival));
         co_await sleepFor(seconds(0.6));
         const Clock::Duration t2 = now();
         tap->on.store(false);
         co_await engine.close();
-        canceller.reset();
+        echo.reset();
         const double teardown = secondsBetween(t2, now());
         say(QString::asprintf("%s round %d: voice processing on %.2fs · started %.2fs · first mic "
                               "buffer %s · teardown %.2fs",
@@ -249,10 +335,32 @@ QCoro::Task<int> fresh(Parts parts, Say& say, bool echoCancelled) {
                               qUtf8Printable(firstText), teardown));
         co_await sleepFor(seconds(1.2));
     }
-    co_return started;
+    co_return rounds;
+}
+
+double mean(const std::vector<double>& values) {
+    return std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
 }
 
 } // namespace
+
+QString echoCostLine(const std::vector<double>& echoCancelled, const std::vector<double>& plain) {
+    if (echoCancelled.empty() || plain.empty()) return {};
+    const double withEcho = mean(echoCancelled);
+    const double without = mean(plain);
+    const double cost = withEcho - without;
+    QString line = QString::asprintf("fresh, echo-cancelled against plain: first mic buffer after "
+                                     "%.2fs and %.2fs · ",
+                                     withEcho, without);
+    // Below what the lines show: the canceller runs in this program on the plain streams, so
+    // it has no start of its own to wait for.
+    if (std::round(cost * 100) <= 0)
+        line += QStringLiteral("echo cancellation adds no start-up time here (the canceller runs "
+                               "in this program, on the same streams as plain recording)");
+    else
+        line += QString::asprintf("echo cancellation adds %.2fs", cost);
+    return line;
+}
 
 QCoro::Task<bool> latency(Parts parts, std::optional<QString> out) {
     Say say(parts, std::move(out));
@@ -274,11 +382,14 @@ QCoro::Task<bool> latency(Parts parts, std::optional<QString> out) {
         const int rounds = co_await measuring;
         started += rounds;
     }
+    FreshRounds variants[2];
     for (int variant = 0; variant < 2; ++variant) {
-        QCoro::Task<int> measuring = fresh(parts, say, variant == 0);
-        const int rounds = co_await measuring;
-        started += rounds;
+        QCoro::Task<FreshRounds> measuring = fresh(parts, say, variant == 0);
+        variants[variant] = co_await measuring;
+        started += variants[variant].started;
     }
+    const QString cost = echoCostLine(variants[0].firstBuffers, variants[1].firstBuffers);
+    if (!cost.isEmpty()) say(cost);
     co_return started > 0;
 }
 

@@ -42,7 +42,9 @@ Onboarding::Environment stubbedTour() {
     environment.denied = [](Onboarding::Step) { return false; };
     environment.needsRelaunch = [] { return false; };
     environment.systemPromptShowing = [] { return false; };
-    environment.errandDone = [](const Onboarding::Errand&) { return false; };
+    environment.errandSeen = [](const Onboarding::Errand&) {
+        return Onboarding::ErrandSeen::undone;
+    };
     // Made when the try-it step first asks, which these tests never reach.
     auto errands = std::make_shared<std::unique_ptr<Errands>>();
     environment.errands = [errands] {

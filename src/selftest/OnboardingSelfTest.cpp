@@ -58,8 +58,9 @@ Onboarding::Environment environmentOver(const std::shared_ptr<FakeSystem>& syste
     env.needsRelaunch = [system] { return system->screenNeedsRelaunch; };
     env.relaunch = [system] { ++system->relaunches; };
     env.errands = [] { return fakeErrands(); };
-    env.errandDone = [system](const Onboarding::Errand& errand) {
-        return system->shown.contains(errand.id);
+    env.errandSeen = [system](const Onboarding::Errand& errand) {
+        return system->shown.contains(errand.id) ? Onboarding::ErrandSeen::done
+                                                 : Onboarding::ErrandSeen::undone;
     };
     env.systemPromptShowing = [system] { return system->promptOnScreen; };
     env.pace = 0;

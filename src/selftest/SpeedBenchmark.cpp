@@ -145,6 +145,10 @@ QCoro::Task<Row> time(QString model, Job job, QString reasoning, Parts parts) {
                 if (error)
                     failed.append(ActionText::describe(action) + QStringLiteral(" (") + *error +
                                   QStringLiteral(")"));
+                // The pause gives the desktop time to take in the events; a screenshot posts
+                // none.
+                if (action.value(QStringLiteral("type")).toString() == QLatin1String("screenshot"))
+                    continue;
                 co_await sleepFor(actionPause);
             }
             const double delay = ComputerController::settleDelay(actions);
@@ -316,10 +320,14 @@ QString markdown(const QList<Row>& rows, const QString& reasoning, const QString
 }
 
 QString rowLine(const Row& row) {
-    return QString::asprintf("%s %s · %s · %.1fs over %d turns · first step %.2fs · %.2fs a call "
+    // A whole turn on average: against a relay that answers at once, the program's own time.
+    const QString turn = row.turns > 0
+                             ? QString::asprintf(" (%.0f ms a turn)", row.total * 1000 / row.turns)
+                             : QString();
+    return QString::asprintf("%s %s · %s · %.1fs over %d turns%s · first step %.2fs · %.2fs a call "
                              "· \u201C%s\u201D",
                              row.ok ? "✓" : "✗", qUtf8Printable(row.model), qUtf8Printable(row.job),
-                             row.total, row.turns, row.first, row.perTurn,
+                             row.total, row.turns, qUtf8Printable(turn), row.first, row.perTurn,
                              qUtf8Printable(Text::prefix(oneLine(row.answer), answerShown)));
 }
 

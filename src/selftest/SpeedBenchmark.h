@@ -214,6 +214,13 @@ struct Application {
     std::shared_ptr<ClipboardGuard> clipboard;
 };
 
+// The production controller over the whole screen, as the mode's runs act through it. A null
+// `poster` posts nothing (the benchmark's screenshot turns need none).
+std::unique_ptr<Screen> controllerScreen(std::shared_ptr<InputPoster> poster,
+                                         std::shared_ptr<ScreenGrabber> grabber,
+                                         std::shared_ptr<Worker> captureWorker,
+                                         std::shared_ptr<ClipboardGuard> clipboard);
+
 // The mode over the application's parts.
 QCoro::Task<bool> runMode(QStringList arguments, std::shared_ptr<Application> application);
 

@@ -21,10 +21,13 @@ namespace {
 // The production controller over the whole screen.
 class ControllerScreen final : public Screen {
 public:
-    explicit ControllerScreen(const Application& app)
-        : controller(app.poster, std::nullopt, nullptr,
-                     std::make_unique<ScreenCapture>(std::nullopt, app.grabber, app.captureWorker),
-                     app.clipboard) {}
+    ControllerScreen(std::shared_ptr<InputPoster> poster, std::shared_ptr<ScreenGrabber> grabber,
+                     std::shared_ptr<Worker> captureWorker,
+                     std::shared_ptr<ClipboardGuard> clipboard)
+        : controller(std::move(poster), std::nullopt, nullptr,
+                     std::make_unique<ScreenCapture>(std::nullopt, std::move(grabber),
+                                                     std::move(captureWorker)),
+                     std::move(clipboard)) {}
 
     QCoro::Task<ScreenFrame> capture(double maxWidth) override {
         ScreenFrame frame = co_await controller.capture(maxWidth);
@@ -48,6 +51,18 @@ public:
 private:
     ComputerController controller;
 };
+
+} // namespace
+
+std::unique_ptr<Screen> controllerScreen(std::shared_ptr<InputPoster> poster,
+                                         std::shared_ptr<ScreenGrabber> grabber,
+                                         std::shared_ptr<Worker> captureWorker,
+                                         std::shared_ptr<ClipboardGuard> clipboard) {
+    return std::make_unique<ControllerScreen>(std::move(poster), std::move(grabber),
+                                              std::move(captureWorker), std::move(clipboard));
+}
+
+namespace {
 
 QCoro::Task<bool> signedIn(std::shared_ptr<Application> app) {
     if (!app->account) co_return false;
@@ -107,7 +122,7 @@ QCoro::Task<bool> runMode(QStringList arguments, std::shared_ptr<Application> ap
     Parts& parts = world.parts;
     parts.defaultTier = Settings::speedTier();
     parts.screen = [app]() -> std::unique_ptr<Screen> {
-        return std::make_unique<ControllerScreen>(*app);
+        return controllerScreen(app->poster, app->grabber, app->captureWorker, app->clipboard);
     };
     parts.session = [app](const QString& model, const QString& instructions,
                           const QJsonArray& offered, const QString& reasoning,

@@ -71,7 +71,7 @@ Onboarding::Environment environment(std::function<QList<Onboarding::Errand>()> e
     env.needsRelaunch = [] { return false; };
     env.relaunch = [] {};
     env.errands = std::move(errands);
-    env.errandDone = [](const Onboarding::Errand&) { return false; };
+    env.errandSeen = [](const Onboarding::Errand&) { return Onboarding::ErrandSeen::undone; };
     env.systemPromptShowing = [] { return false; };
     env.pace = 1.0;
     return env;

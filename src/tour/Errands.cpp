@@ -123,14 +123,15 @@ QList<Onboarding::Errand> Errands::all() {
     return errands;
 }
 
-bool Errands::check(const QString& id) {
+Onboarding::ErrandSeen Errands::check(const QString& id) {
     std::optional<Look> last;
     {
         std::lock_guard lock(state->mutex);
         last = state->last;
     }
     startLook();
-    return last && done(id, *last);
+    if (!last) return Onboarding::ErrandSeen::notLookedYet;
+    return done(id, *last) ? Onboarding::ErrandSeen::done : Onboarding::ErrandSeen::undone;
 }
 
 void Errands::startLook() {

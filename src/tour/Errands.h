@@ -77,10 +77,11 @@ public:
     // browser" when none is set.
     QString browserName() const;
 
-    // Whether the request with that id is done on screen, as of the last finished look (false
-    // before the first); starts the next look unless one is under way. Unknown ids: false.
-    // Main thread.
-    bool check(const QString& id);
+    // Whether the request with that id is done on screen, as of the last finished look of this
+    // visit (all()): not looked yet before the first has finished, so that a request already on
+    // screen when the step opened is never taken for one seen undone. Starts the next look
+    // unless one is under way. Unknown ids: undone once a look finished. Main thread.
+    Onboarding::ErrandSeen check(const QString& id);
 
     // ---- The rules, for any thread ----
 

@@ -131,8 +131,8 @@ Onboarding::Environment LiveTourEnvironment::make(Parts parts) {
     env.errands = [hooks] {
         return hooks->errands ? hooks->errands() : QList<Onboarding::Errand>{};
     };
-    env.errandDone = [hooks](const Onboarding::Errand& errand) {
-        return hooks->errandDone && hooks->errandDone(errand);
+    env.errandSeen = [hooks](const Onboarding::Errand& errand) {
+        return hooks->errandSeen ? hooks->errandSeen(errand) : Onboarding::ErrandSeen::notLookedYet;
     };
     std::function<bool()> prompts = parts.systemPromptShowing;
     if (!prompts) prompts = [] { return SystemPrompt::showing(); };

@@ -30,7 +30,7 @@ struct LiveTourEnvironment {
     // left empty: no requests, no guide.
     struct Hooks {
         std::function<QList<Onboarding::Errand>()> errands = {};
-        std::function<bool(const Onboarding::Errand&)> errandDone = {};
+        std::function<Onboarding::ErrandSeen(const Onboarding::Errand&)> errandSeen = {};
         // The settings of the step's grant were opened: the guide follows their window.
         std::function<void(Onboarding::Step)> showGuide = {};
         // The grant of the step came: the guide shows its done state, then goes.

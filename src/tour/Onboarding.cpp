@@ -336,7 +336,8 @@ void Onboarding::checkErrands() {
     QSet<QString> done = completedSet;
     for (const Errand& errand : errandList) {
         if (done.contains(errand.id)) continue;
-        if (env.errandDone && env.errandDone(errand)) {
+        const ErrandSeen seen = env.errandSeen ? env.errandSeen(errand) : ErrandSeen::undone;
+        if (seen == ErrandSeen::done) {
             // Only a request seen undone at this visit counts: one already on screen when the
             // step opened must first go away.
             if (!seenUndone.contains(errand.id)) continue;
@@ -344,7 +345,7 @@ void Onboarding::checkErrands() {
             Log::info(QStringLiteral("Welcome tour: \u201C") + errand.phrase +
                       QStringLiteral("\u201D done"));
             completedSome = true;
-        } else {
+        } else if (seen == ErrandSeen::undone) {
             seenUndone.insert(errand.id);
         }
     }

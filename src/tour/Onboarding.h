@@ -65,6 +65,10 @@ public:
         QString symbol = {}; // name of the icon shown beside it
         bool operator==(const Errand&) const = default;
     };
+    // What the screen showed of a practice request at the last finished look. The looks read
+    // other applications and take their time: until the first one of a visit has finished,
+    // nothing is known, which counts neither as done nor as seen undone.
+    enum class ErrandSeen { notLookedYet, undone, done };
 
     // Everything the tour asks of the system or does to it, fixed when the tour is made.
     // Every member is called on the main thread and must answer at once. A member left empty
@@ -94,8 +98,8 @@ public:
         std::function<void()> relaunch = {};
         // The practice requests, asked when the try-it step opens.
         std::function<QList<Errand>()> errands = {};
-        // The request is visibly done on screen right now.
-        std::function<bool(const Errand&)> errandDone = {};
+        // Whether the request is visibly done on screen, as of the last finished look.
+        std::function<ErrandSeen(const Errand&)> errandSeen = {};
         // A system permission prompt is on screen.
         std::function<bool()> systemPromptShowing = {};
         // Keeps the desktop's presses watched while the returned token lives; taken while a

@@ -75,8 +75,7 @@ struct SettingsGuide::Search {
 };
 
 SettingsGuide::SettingsGuide(Services services, QObject* parent)
-    : QObject(parent), parts(std::move(services)),
-      cardModel(new SettingsGuideModel(SettingsGuideModel::desktopEntryUrl(), this)),
+    : QObject(parent), parts(std::move(services)), cardModel(new SettingsGuideModel(this)),
       followTimer(new Timer(this)), search(std::make_shared<Search>()) {
     if (parts.appName.isEmpty()) parts.appName = QStringLiteral("Ixo");
     followTimer->setSingleShot(false);

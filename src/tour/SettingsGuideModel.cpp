@@ -3,10 +3,6 @@
 #include "base/Timer.h"
 #include "tour/SettingsPlace.h"
 
-#include <QCoreApplication>
-#include <QMimeData>
-#include <QStandardPaths>
-
 #include <cmath>
 
 namespace ixo {
@@ -33,8 +29,8 @@ std::pair<qint64, qint64> period(const QDateTime& at) {
 
 } // namespace
 
-SettingsGuideModel::SettingsGuideModel(QUrl url, QObject* parent)
-    : QObject(parent), dragAddress(std::move(url)), demoTimer(new Timer(this)) {
+SettingsGuideModel::SettingsGuideModel(QObject* parent)
+    : QObject(parent), demoTimer(new Timer(this)) {
     demoTimer->setSingleShot(true);
     connect(demoTimer, &Timer::timeout, this, &SettingsGuideModel::tick);
     switchOn = demoOnAt(Clock::now());
@@ -175,20 +171,6 @@ void SettingsGuideModel::tick() {
     // Wakes at the next turn of the period, a millisecond into it.
     constexpr qint64 length = qint64(demoPeriod * 1000);
     demoTimer->start(std::chrono::milliseconds(length - period(now).second + 1));
-}
-
-QUrl SettingsGuideModel::desktopEntryUrl() {
-    const QString entry =
-        QStandardPaths::locate(QStandardPaths::ApplicationsLocation, QStringLiteral("ixo.desktop"));
-    if (!entry.isEmpty()) return QUrl::fromLocalFile(entry);
-    const QString program = QCoreApplication::applicationFilePath();
-    return program.isEmpty() ? QUrl() : QUrl::fromLocalFile(program);
-}
-
-std::unique_ptr<QMimeData> SettingsGuideModel::dragData(const QUrl& url) {
-    auto data = std::make_unique<QMimeData>();
-    if (url.isValid()) data->setUrls({url});
-    return data;
 }
 
 } // namespace ixo

@@ -7,11 +7,6 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
-#include <QUrl>
-
-#include <memory>
-
-class QMimeData;
 
 namespace ixo {
 
@@ -26,9 +21,6 @@ class SettingsGuideModel : public QObject {
     Q_PROPERTY(ixo::Onboarding::Step step READ step NOTIFY changed)
     Q_PROPERTY(bool done READ done NOTIFY changed)
     Q_PROPERTY(bool pointing READ pointing NOTIFY changed)
-    // Whether the card offers our icon to drag into a settings list. None of the settings this
-    // desktop opens lists applications (see SettingsPlace), so the card shows our mark.
-    Q_PROPERTY(bool showsDraggableIcon READ showsDraggableIcon NOTIFY changed)
     // The settings program the card stands beside ("pavucontrol"…); empty: the desktop opened
     // none, and the card says what to do instead.
     Q_PROPERTY(QString program READ program NOTIFY changed)
@@ -46,24 +38,20 @@ class SettingsGuideModel : public QObject {
     Q_PROPERTY(QColor green READ green CONSTANT)
     // The demonstration switch beside the texts: on and off for 1.2 s each, from the clock.
     Q_PROPERTY(bool demoOn READ demoOn NOTIFY demoOnChanged)
-    // The card is on screen for real: its endless motions (the icon's glide, the ring's pulse)
-    // run. Pictures of the card are made with it off, so they show one still moment.
+    // The card is on screen for real: its endless motions (the demonstration switch, the ring's
+    // pulse) run. Pictures of the card are made with it off, so they show one still moment.
     Q_PROPERTY(bool animating READ animating NOTIFY animatingChanged)
-    // What the draggable icon hands over when dropped: our desktop entry's file.
-    Q_PROPERTY(QUrl dragUrl READ dragUrl CONSTANT)
 
 public:
     // How long the demonstration switch stays on, and off.
     static constexpr double demoPeriod = 1.2;
 
-    // `dragUrl`: the file address the icon drags (see desktopEntryUrl()).
-    explicit SettingsGuideModel(QUrl dragUrl = {}, QObject* parent = nullptr);
+    explicit SettingsGuideModel(QObject* parent = nullptr);
     ~SettingsGuideModel() override;
 
     Onboarding::Step step() const { return currentStep; }
     bool done() const { return isDone; }
     bool pointing() const { return isPointing; }
-    bool showsDraggableIcon() const { return false; }
     QString program() const { return settingsProgram; }
     QString title() const;
     QString titleMarkup() const;
@@ -74,7 +62,6 @@ public:
     static QColor green();
     bool demoOn() const { return switchOn; }
     bool animating() const { return isAnimating; }
-    QUrl dragUrl() const { return dragAddress; }
 
     // Each announces changed() only when something changed.
     void setStep(Onboarding::Step step);
@@ -87,12 +74,6 @@ public:
     // Whether the demonstration switch is on at `at`: the number of whole 1.2 s periods since
     // 2001-01-01 00:00:00 UTC is odd.
     static bool demoOnAt(const QDateTime& at);
-    // The file address of this program's desktop entry ("ixo.desktop" in the XDG applications
-    // folders); else of the program itself.
-    static QUrl desktopEntryUrl();
-    // What a drag of the icon carries: the file at `url` as a URI list, which the settings
-    // lists (and file managers) take as that file.
-    static std::unique_ptr<QMimeData> dragData(const QUrl& url);
 
 Q_SIGNALS:
     void changed();
@@ -104,7 +85,6 @@ private:
     QString titleLead() const;
     QString titleTail() const;
 
-    QUrl dragAddress;
     Onboarding::Step currentStep = Onboarding::Step::accessibility;
     QString settingsProgram;
     bool isDone = false;

@@ -62,14 +62,16 @@ QString counter(Step step) {
     return QString::number(position) + QStringLiteral(" / 4");
 }
 
+// The key cap as a PC keyboard prints it: the word, and a symbol only where the key carries
+// one (Shift's arrow).
 QString keyName(TriggerKey trigger) {
     switch (TriggerKey::Value(trigger)) {
     case TriggerKey::option:
-        return QStringLiteral("option");
+        return QStringLiteral("alt");
     case TriggerKey::command:
-        return QStringLiteral("command");
+        return QStringLiteral("super");
     case TriggerKey::control:
-        return QStringLiteral("control");
+        return QStringLiteral("ctrl");
     case TriggerKey::shift:
         return QStringLiteral("shift");
     case TriggerKey::fn:
@@ -79,19 +81,7 @@ QString keyName(TriggerKey trigger) {
 }
 
 QString keySymbol(TriggerKey trigger) {
-    switch (TriggerKey::Value(trigger)) {
-    case TriggerKey::option:
-        return QStringLiteral("\u2325");
-    case TriggerKey::command:
-        return QStringLiteral("\u2318");
-    case TriggerKey::control:
-        return QStringLiteral("\u2303");
-    case TriggerKey::shift:
-        return QStringLiteral("\u21E7");
-    case TriggerKey::fn:
-        return QString::fromUtf8("\U0001F310\uFE0E");
-    }
-    return {};
+    return TriggerKey::Value(trigger) == TriggerKey::shift ? QStringLiteral("\u21E7") : QString();
 }
 
 QString lowercasedFirst(const QString& text) {

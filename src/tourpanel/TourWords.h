@@ -23,11 +23,10 @@ Page pageFor(Step step);
 // "2 / 4" at the four counted steps (account and the three grants), empty elsewhere.
 QString counter(Step step);
 
-// The trigger key's name on its cap and in "tap shift twice": "option", "command", "control",
-// "shift", "fn".
+// The trigger key's name on its cap and in "tap shift twice", as a PC keyboard prints it:
+// "alt", "super", "ctrl", "shift", "fn".
 QString keyName(TriggerKey trigger);
-// The sign on the key's cap: ⌥ ⌘ ⌃ ⇧, and for fn the globe with the text-presentation selector,
-// so it draws as a sign, not an emoji.
+// The sign on the key's cap: ⇧ for shift; the other keys of a PC keyboard print only a word.
 QString keySymbol(TriggerKey trigger);
 
 // `text` with its first character lower-cased: "Double-tap ⇧ Shift" -> "double-tap ⇧ Shift".

@@ -41,6 +41,65 @@ namespace {
 const QString accessToken = QStringLiteral("outside-access-token-4711");
 const QString liveRoute = QStringLiteral("v1/live/sessions");
 
+// A screenshot request of the backend's computer model, `callId` its call.
+QJsonObject lookAtTheScreen(const QString& callId) {
+    return QJsonObject{
+        {QStringLiteral("type"), QStringLiteral("computer_call")},
+        {QStringLiteral("call_id"), callId},
+        {QStringLiteral("actions"),
+         QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("screenshot")}}}}};
+}
+
+// A live backend whose voice model hands the first request to the backend's computer model as
+// the delegation `task`, in the session `session`. That model's first response gives the item
+// `turn(0)`; each "computer_call_output" the program sends back is answered with a response
+// that gives `turn(n)` (n counting the answers on that socket from 1), or with nothing where
+// it gives none.
+void delegateTheFirstRequest(FakeBackend& backend, const QString& session, const QString& task,
+                             std::function<std::optional<QJsonObject>(int n)> turn) {
+    backend.onWebSocket(liveRoute, [session, task, turn](test::FakeWebSocket& socket) {
+        test::FakeWebSocket* server = &socket;
+        const auto respond = [server, task](const QJsonObject& item) {
+            const auto backendEvent = [&](const QJsonObject& inner) {
+                server->sendJson(test::typed(
+                    QStringLiteral("response.event"),
+                    {{QStringLiteral("delegation_id"), task}, {QStringLiteral("event"), inner}}));
+            };
+            backendEvent(test::typed(QStringLiteral("response.created")));
+            backendEvent(test::typed(QStringLiteral("response.output_item.done"),
+                                     {{QStringLiteral("item"), item}}));
+            backendEvent(test::typed(QStringLiteral("response.completed"),
+                                     {{QStringLiteral("response"), QJsonObject{}}}));
+        };
+        QObject::connect(
+            server, &test::FakeWebSocket::textReceived, server,
+            [server, session, task, turn, respond](const QString& text) {
+                const QJsonObject event = QJsonDocument::fromJson(text.toUtf8()).object();
+                const QString type = event.value(QStringLiteral("type")).toString();
+                if (type == QLatin1String("session.start")) {
+                    server->sendJson(test::typed(QStringLiteral("session.started"),
+                                                 {{QStringLiteral("session"),
+                                                   QJsonObject{{QStringLiteral("id"), session}}}}));
+                } else if (type == QLatin1String("response.create") &&
+                           !server->property("delegated").toBool()) {
+                    server->setProperty("delegated", true);
+                    server->sendJson(test::typed(QStringLiteral("session.delegation.created"),
+                                                 {{QStringLiteral("delegation"),
+                                                   QJsonObject{{QStringLiteral("id"), task}}}}));
+                    if (const auto item = turn(0)) respond(*item);
+                } else if (type == QLatin1String("response.item.create") &&
+                           event.value(QStringLiteral("item"))
+                                   .toObject()
+                                   .value(QStringLiteral("type"))
+                                   .toString() == QLatin1String("computer_call_output")) {
+                    const int n = server->property("answered").toInt() + 1;
+                    server->setProperty("answered", n);
+                    if (const auto item = turn(n)) respond(*item);
+                }
+            });
+    });
+}
+
 class OutsideConversationOnPrivateBus : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -291,64 +350,18 @@ protected:
 TEST_F(OutsideComputerCallOnXvfb, TheBackendsScreenshotCallIsAnsweredWithTheRealScreen) {
     FakeBackend backend;
     const QString task = QStringLiteral("deleg_outside_1");
-    backend.onWebSocket(liveRoute, [task](test::FakeWebSocket& socket) {
-        test::FakeWebSocket* server = &socket;
-        QObject::connect(
-            server, &test::FakeWebSocket::textReceived, server,
-            [server, task](const QString& text) {
-                const QJsonObject event = QJsonDocument::fromJson(text.toUtf8()).object();
-                const QString type = event.value(QStringLiteral("type")).toString();
-                const auto backendEvent = [&](const QJsonObject& inner) {
-                    server->sendJson(test::typed(QStringLiteral("response.event"),
-                                                 {{QStringLiteral("delegation_id"), task},
-                                                  {QStringLiteral("event"), inner}}));
-                };
-                if (type == QLatin1String("session.start")) {
-                    server->sendJson(test::typed(
-                        QStringLiteral("session.started"),
-                        {{QStringLiteral("session"),
-                          QJsonObject{{QStringLiteral("id"), QStringLiteral("sess_xvfb")}}}}));
-                } else if (type == QLatin1String("response.create") &&
-                           !server->property("delegated").toBool()) {
-                    // The voice model hands the request to the backend's computer model, which
-                    // first looks at the screen.
-                    server->setProperty("delegated", true);
-                    server->sendJson(test::typed(QStringLiteral("session.delegation.created"),
-                                                 {{QStringLiteral("delegation"),
-                                                   QJsonObject{{QStringLiteral("id"), task}}}}));
-                    backendEvent(test::typed(QStringLiteral("response.created")));
-                    backendEvent(test::typed(
-                        QStringLiteral("response.output_item.done"),
-                        {{QStringLiteral("item"),
-                          QJsonObject{
-                              {QStringLiteral("type"), QStringLiteral("computer_call")},
-                              {QStringLiteral("call_id"), QStringLiteral("call_look")},
-                              {QStringLiteral("actions"),
-                               QJsonArray{QJsonObject{
-                                   {QStringLiteral("type"), QStringLiteral("screenshot")}}}}}}}));
-                    backendEvent(test::typed(QStringLiteral("response.completed"),
-                                             {{QStringLiteral("response"), QJsonObject{}}}));
-                } else if (type == QLatin1String("response.item.create") &&
-                           event.value(QStringLiteral("item"))
-                                   .toObject()
-                                   .value(QStringLiteral("type"))
-                                   .toString() == QLatin1String("computer_call_output")) {
-                    // Seen the screen: the model's answer ends the task.
-                    backendEvent(test::typed(QStringLiteral("response.created")));
-                    backendEvent(test::typed(
-                        QStringLiteral("response.output_item.done"),
-                        {{QStringLiteral("item"),
-                          QJsonObject{{QStringLiteral("type"), QStringLiteral("message")},
-                                      {QStringLiteral("content"),
-                                       QJsonArray{QJsonObject{
-                                           {QStringLiteral("type"), QStringLiteral("output_text")},
-                                           {QStringLiteral("text"),
-                                            QStringLiteral("Your calendar is open.")}}}}}}}));
-                    backendEvent(test::typed(QStringLiteral("response.completed"),
-                                             {{QStringLiteral("response"), QJsonObject{}}}));
-                }
-            });
-    });
+    // The computer model first looks at the screen; seen it, its answer ends the task.
+    delegateTheFirstRequest(
+        backend, QStringLiteral("sess_xvfb"), task, [](int n) -> std::optional<QJsonObject> {
+            if (n == 0) return lookAtTheScreen(QStringLiteral("call_look"));
+            if (n > 1) return std::nullopt;
+            return QJsonObject{
+                {QStringLiteral("type"), QStringLiteral("message")},
+                {QStringLiteral("content"),
+                 QJsonArray{QJsonObject{
+                     {QStringLiteral("type"), QStringLiteral("output_text")},
+                     {QStringLiteral("text"), QStringLiteral("Your calendar is open.")}}}}};
+        });
 
     launchSignedIn(backend);
     if (HasFatalFailure()) return;
@@ -406,52 +419,9 @@ namespace {
 // time. `answers` counts the screenshots answered.
 void keepAskingForScreenshots(FakeBackend& backend, const QString& task,
                               std::shared_ptr<int> answers) {
-    backend.onWebSocket(liveRoute, [task, answers](test::FakeWebSocket& socket) {
-        test::FakeWebSocket* server = &socket;
-        const auto lookAgain = [server, task](int n) {
-            const auto backendEvent = [&](const QJsonObject& inner) {
-                server->sendJson(test::typed(
-                    QStringLiteral("response.event"),
-                    {{QStringLiteral("delegation_id"), task}, {QStringLiteral("event"), inner}}));
-            };
-            backendEvent(test::typed(QStringLiteral("response.created")));
-            backendEvent(test::typed(
-                QStringLiteral("response.output_item.done"),
-                {{QStringLiteral("item"),
-                  QJsonObject{{QStringLiteral("type"), QStringLiteral("computer_call")},
-                              {QStringLiteral("call_id"), QStringLiteral("call_look_%1").arg(n)},
-                              {QStringLiteral("actions"),
-                               QJsonArray{QJsonObject{
-                                   {QStringLiteral("type"), QStringLiteral("screenshot")}}}}}}}));
-            backendEvent(test::typed(QStringLiteral("response.completed"),
-                                     {{QStringLiteral("response"), QJsonObject{}}}));
-        };
-        QObject::connect(
-            server, &test::FakeWebSocket::textReceived, server,
-            [server, task, answers, lookAgain](const QString& text) {
-                const QJsonObject event = QJsonDocument::fromJson(text.toUtf8()).object();
-                const QString type = event.value(QStringLiteral("type")).toString();
-                if (type == QLatin1String("session.start")) {
-                    server->sendJson(test::typed(
-                        QStringLiteral("session.started"),
-                        {{QStringLiteral("session"),
-                          QJsonObject{{QStringLiteral("id"), QStringLiteral("sess_quit")}}}}));
-                } else if (type == QLatin1String("response.create") &&
-                           !server->property("delegated").toBool()) {
-                    server->setProperty("delegated", true);
-                    server->sendJson(test::typed(QStringLiteral("session.delegation.created"),
-                                                 {{QStringLiteral("delegation"),
-                                                   QJsonObject{{QStringLiteral("id"), task}}}}));
-                    lookAgain(0);
-                } else if (type == QLatin1String("response.item.create") &&
-                           event.value(QStringLiteral("item"))
-                                   .toObject()
-                                   .value(QStringLiteral("type"))
-                                   .toString() == QLatin1String("computer_call_output")) {
-                    ++*answers;
-                    lookAgain(*answers);
-                }
-            });
+    delegateTheFirstRequest(backend, QStringLiteral("sess_quit"), task, [answers](int n) {
+        if (n > 0) ++*answers;
+        return std::optional(lookAtTheScreen(QStringLiteral("call_look_%1").arg(*answers)));
     });
 }
 
@@ -860,44 +830,16 @@ protected:
 TEST_F(MenuWhileTeachingOnXvfb, TheMenuShowsLearningAWorkflowWhileOneIsTaught) {
     FakeBackend backend;
     const QString task = QStringLiteral("deleg_teach_1");
-    backend.onWebSocket(liveRoute, [task](test::FakeWebSocket& socket) {
-        test::FakeWebSocket* server = &socket;
-        QObject::connect(
-            server, &test::FakeWebSocket::textReceived, server,
-            [server, task](const QString& text) {
-                const QJsonObject event = QJsonDocument::fromJson(text.toUtf8()).object();
-                const QString type = event.value(QStringLiteral("type")).toString();
-                const auto backendEvent = [&](const QJsonObject& inner) {
-                    server->sendJson(test::typed(QStringLiteral("response.event"),
-                                                 {{QStringLiteral("delegation_id"), task},
-                                                  {QStringLiteral("event"), inner}}));
-                };
-                if (type == QLatin1String("session.start")) {
-                    server->sendJson(test::typed(
-                        QStringLiteral("session.started"),
-                        {{QStringLiteral("session"),
-                          QJsonObject{{QStringLiteral("id"), QStringLiteral("sess_teach")}}}}));
-                } else if (type == QLatin1String("response.create") &&
-                           !server->property("delegated").toBool()) {
-                    // The model answers the teaching request by starting to record.
-                    server->setProperty("delegated", true);
-                    server->sendJson(test::typed(QStringLiteral("session.delegation.created"),
-                                                 {{QStringLiteral("delegation"),
-                                                   QJsonObject{{QStringLiteral("id"), task}}}}));
-                    backendEvent(test::typed(QStringLiteral("response.created")));
-                    backendEvent(test::typed(
-                        QStringLiteral("response.output_item.done"),
-                        {{QStringLiteral("item"),
-                          QJsonObject{{QStringLiteral("type"), QStringLiteral("function_call")},
-                                      {QStringLiteral("call_id"), QStringLiteral("call_teach")},
-                                      {QStringLiteral("name"), QStringLiteral("start_teaching")},
-                                      {QStringLiteral("arguments"),
-                                       QStringLiteral(R"({"name":"Expense report"})")}}}}));
-                    backendEvent(test::typed(QStringLiteral("response.completed"),
-                                             {{QStringLiteral("response"), QJsonObject{}}}));
-                }
-            });
-    });
+    // The model answers the teaching request by starting to record.
+    delegateTheFirstRequest(
+        backend, QStringLiteral("sess_teach"), task, [](int n) -> std::optional<QJsonObject> {
+            if (n > 0) return std::nullopt;
+            return QJsonObject{
+                {QStringLiteral("type"), QStringLiteral("function_call")},
+                {QStringLiteral("call_id"), QStringLiteral("call_teach")},
+                {QStringLiteral("name"), QStringLiteral("start_teaching")},
+                {QStringLiteral("arguments"), QStringLiteral(R"({"name":"Expense report"})")}};
+        });
 
     launchSignedIn(backend);
     if (HasFatalFailure()) return;

@@ -352,6 +352,13 @@ TEST_F(ComputerCallsTest, ClickingNeedsAccessibilityButLookingAndWaitingDoNot) {
     EXPECT_EQ(answersTo(*live, QStringLiteral("act")), 1);
 }
 
+TEST_F(ComputerCallsTest, AScreenshotActionIsTakenWithoutThePauseThatFollowsEvents) {
+    const QDateTime asked = Clock::now();
+    perform(computerCall(QStringLiteral("look"), {action(QStringLiteral("screenshot"))}));
+    ASSERT_TRUE(answerTo(*live, QStringLiteral("look")).has_value());
+    EXPECT_EQ(calls->computerCalls().computer().lookedAt(), asked);
+}
+
 TEST_F(ComputerCallsTest, TheUserSteppingInMidBurstSkipsTheRestAndTheModelLooksAgain) {
     // The user clicks once the first action is done.
     poster->onPosted = [&](const Posted& e) {

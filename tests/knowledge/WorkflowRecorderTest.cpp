@@ -465,6 +465,98 @@ TEST_F(WorkflowRecorderTest, TypingRightAroundAFocusMoveIsNeverKeptForTheWrongFi
     EXPECT_EQ(rowsOf(recording), expected);
 }
 
+// A fast typist: the keys are typed and Tab or a click comes before the service has answered
+// the read of the focus. The read found the focus before that input, so it names where the
+// keys went, a password field included; a read that never answers keeps nothing.
+TEST_F(WorkflowRecorderTest, AFastTypistKeepsTheFieldTheReadFoundBeforeTheNextInput) {
+    struct Case {
+        const char* name;
+        NodePtr field;                // where the keys are typed
+        std::function<void()> moveOn; // Tab or a click, before the read answers
+        NodePtr then;                 // where the focus is once it answers
+        Clock::Duration answersAfter; // how long the service takes after that input
+        std::vector<Row> typing;      // the events after "Starting screen"
+    };
+    const auto tab = [this] { input->send(keyEvent(Named::tab)); };
+    const auto clickSend = [this] {
+        InputEvent down = test::ScriptedInputWatch::event(InputEvent::Kind::mouseDown, {850, 420});
+        down.button = 1;
+        input->send(down);
+    };
+    const std::vector<Case> cases = {
+        {"Tab on from the subject",
+         subjectField,
+         tab,
+         password,
+         seconds(0.2),
+         {{Source::user, QStringLiteral("User typed \u201Chello\u201D into ") + subject, {}, true},
+          {Source::user, QStringLiteral("User pressed Tab")}}},
+        {"a click on Send right after typing the subject",
+         subjectField,
+         clickSend,
+         sendButton,
+         seconds(0.2),
+         {{Source::user, QStringLiteral("User typed \u201Chello\u201D into ") + subject, {}, true},
+          {Source::user, QStringLiteral("User clicked ") + send, QStringLiteral("frame-002.jpg"),
+           true}}},
+        {"Tab on from the password field to the subject",
+         password,
+         tab,
+         subjectField,
+         seconds(0.2),
+         {{Source::user,
+           QStringLiteral("User typed a password into ") + passwordField +
+               QStringLiteral(" (not recorded)"),
+           {},
+           true},
+          {Source::user, QStringLiteral("User pressed Tab")}}},
+        {"the service does not answer in time",
+         subjectField,
+         tab,
+         password,
+         WorkflowRecorder::lookupLimit + seconds(0.5),
+         {{Source::user, QStringLiteral("User typed text (not recorded)")},
+          {Source::user, QStringLiteral("User pressed Tab")}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock.advance(seconds(2));
+        recorder->start(QStringLiteral("Fast"), recordings);
+        tree->focused = c.field;
+        // The service holds its first read once it has found the focused element.
+        QSemaphore found;
+        QSemaphore release;
+        std::atomic<bool> holding{true};
+        tree->onRead = [&](const NodePtr&) {
+            if (!holding.exchange(false)) return;
+            found.release();
+            release.acquire();
+        };
+        for (const QChar key : QStringLiteral("hello")) {
+            input->send(keyEvent(Named::none, QString(key)));
+            clock.advance(std::chrono::milliseconds(30));
+        }
+        ASSERT_TRUE(found.tryAcquire(1, 10000));
+        clock.advance(std::chrono::milliseconds(30));
+        c.moveOn();
+        tree->focused = c.then;
+        clock.advance(c.answersAfter);
+        release.release();
+        settle();
+        tree->drain();
+        tree->onRead = nullptr;
+
+        const Recording recording = stopped();
+        std::vector<Row> expected = {
+            {Source::context, QStringLiteral("Started in Mail \u2014 window \u201CInbox\u201D")},
+            {Source::context, QStringLiteral("Starting screen"), QStringLiteral("frame-001.jpg")},
+        };
+        expected.insert(expected.end(), c.typing.begin(), c.typing.end());
+        EXPECT_EQ(rowsOf(recording), expected);
+        saves = 0;
+    }
+}
+
 // ---- What is not the user's teaching ------------------------------------------------------------
 
 TEST_F(WorkflowRecorderTest, TheProgramsOwnInputWindowsAndActivationAreLeftOut) {

@@ -393,6 +393,31 @@ TEST_F(IslandControllerTest, KeyboardWhileTypingOrAtTheToursAccountStepRepeatsDr
     EXPECT_EQ(desktop->focused, &elsewhere);
 }
 
+// The tour's pages that answer keys hold the keyboard while they show untucked: the account
+// step's form, and Return on the welcome and at the end; the others leave it where it was.
+TEST_F(IslandControllerTest, TheTourHoldsTheKeyboardOnlyAtPagesThatAnswerKeys) {
+    using Step = Onboarding::Step;
+    const struct {
+        Step step;
+        bool holds;
+    } cases[] = {
+        {Step::welcome, true},        {Step::account, true}, {Step::microphone, false},
+        {Step::accessibility, false}, {Step::screen, false}, {Step::shortcut, false},
+        {Step::tryIt, false},         {Step::done, true},
+    };
+    make();
+    state.setVisible(true);
+    state.setTour(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Onboarding::rawValue(c.step).toStdString());
+        tour.preview(c.step);
+        EXPECT_EQ(desktop->holdsFocus(*island->panel()), c.holds);
+        tour.preview(c.step, {.tucked = true});
+        EXPECT_FALSE(desktop->holdsFocus(*island->panel())) << "tucked away";
+        EXPECT_EQ(desktop->focused, &elsewhere);
+    }
+}
+
 TEST_F(IslandControllerTest, TheKeyboardStaysWhereTheUserTookIt) {
     make();
     state.setVisible(true);

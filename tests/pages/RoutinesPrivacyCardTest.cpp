@@ -22,13 +22,10 @@ namespace {
 
 using test::newYork;
 
-class RoutinesPrivacyCardTest : public RoutineCentreTest {
+class RoutinesPrivacyCardTest : public RoutineCentreGrantedTest {
 protected:
     void SetUp() override {
-        RoutineCentreTest::SetUp();
-        probes->set(true, true, true, true);
-        permissions = std::make_unique<Permissions>(probes);
-        ASSERT_TRUE(waitUntil([&] { return permissions->hasRefreshed(); }));
+        RoutineCentreGrantedTest::SetUp();
         log = std::make_shared<ActivityLog>(activityFolder(), [] { return newYork; });
     }
 
@@ -57,8 +54,6 @@ protected:
         log->append(event);
     }
 
-    std::shared_ptr<FakePermissionProbes> probes = std::make_shared<FakePermissionProbes>();
-    std::unique_ptr<Permissions> permissions;
     std::shared_ptr<ActivityLog> log;
     std::shared_ptr<RecordingDesktopOpener> opener = std::make_shared<RecordingDesktopOpener>();
     std::unique_ptr<RoutinesPrivacyCardModel> card;

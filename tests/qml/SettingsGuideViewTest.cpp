@@ -75,8 +75,7 @@ protected:
     test::ClockAnimations animations;
     test::FakeAppearance appearance{Appearance::Scheme::Dark};
     Theme theme{appearance};
-    SettingsGuideModel model{
-        QUrl::fromLocalFile(QStringLiteral("/usr/share/applications/ixo.desktop"))};
+    SettingsGuideModel model;
 };
 
 TEST_F(SettingsGuideViewTest, EachStateOfTheCard) {

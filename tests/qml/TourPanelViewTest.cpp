@@ -252,5 +252,60 @@ TEST_F(TourPanelViewTest, ClicksReachTheTour) {
     EXPECT_TRUE(finished);
 }
 
+// A new step's page replaces the old one, which fades out, taking no input meanwhile, then
+// goes.
+TEST_F(TourPanelViewTest, AReplacedPageFadesOut) {
+    tour.start(true);
+    load();
+    const QPointF button = centreOf("ixo.tour.go");
+    // The cream of the button (its label is dark): a page that vanished leaves the island's
+    // black there.
+    const auto creamAt = [&](const QImage& picture) {
+        return picture.pixelColor(button.toPoint()).red() > 150 &&
+               picture.pixelColor(button.toPoint() + QPoint(-30, 0)).red() > 150;
+    };
+    ASSERT_TRUE(creamAt(scene->grab()));
+
+    tour.preview(Step::microphone);
+    // Before any time passed the new page has not begun to show; the old one is still there,
+    // and its button answers no more.
+    EXPECT_TRUE(creamAt(scene->grab())) << "the old page's button";
+    QQuickItem* leaving = item("ixo.tour.leavingPage");
+    ASSERT_NE(leaving, nullptr);
+    EXPECT_EQ(leaving->opacity(), 1.0);
+    QQuickItem* go = item("ixo.tour.go");
+    ASSERT_NE(go, nullptr);
+    EXPECT_FALSE(go->isEnabled());
+
+    // A third of a second later it has faded and gone.
+    run(0.5);
+    EXPECT_EQ(item("ixo.tour.leavingPage"), nullptr);
+    EXPECT_EQ(item("ixo.tour.go"), nullptr);
+    EXPECT_TRUE(shows("ixo.tour.allow"));
+}
+
+// Return presses the main button where the page has one to go on with: "Let's go" on the
+// welcome and "Start using Ixo" at the end; a grant's page leaves it alone.
+TEST_F(TourPanelViewTest, ReturnPressesTheMainButtonOfTheWelcomeAndTheEnd) {
+    tour.start(true);
+    load();
+    scene->key(Qt::Key_Return);
+    EXPECT_EQ(tour.step(), Step::account);
+
+    tour.preview(Step::microphone);
+    run(0.5);
+    scene->key(Qt::Key_Return);
+    scene->key(Qt::Key_Enter);
+    EXPECT_EQ(tour.step(), Step::microphone);
+    EXPECT_TRUE(calls.isEmpty()) << calls.join(QLatin1Char(' ')).toStdString();
+
+    tour.preview(Step::done);
+    run(0.5);
+    bool finished = false;
+    tour.onFinish = [&] { finished = true; };
+    scene->key(Qt::Key_Enter);
+    EXPECT_TRUE(finished);
+}
+
 } // namespace
 } // namespace ixo

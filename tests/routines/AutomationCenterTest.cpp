@@ -3,6 +3,8 @@
 // operations and the file, and one run from start to its recorded, remembered and noticed end.
 #include "routines/AutomationCenter.h"
 
+#include "RoutineCentreFixture.h"
+
 #include "assistant/Prompts.h"
 #include "base/AppPaths.h"
 #include "base/Async.h"
@@ -53,33 +55,6 @@ Automation automation(const QString& id, const QString& name, AutomationSchedule
     made.nextRun = nextRun;
     return made;
 }
-
-struct RecordingNotices final : AutomationNotices {
-    struct Post {
-        QString kind, id, title, body;
-        bool withButtons = false;
-    };
-    QMap<QString, QList<Button>> kinds;
-    QMap<QString, Handler> handlers;
-    int registrations = 0;
-    QList<Post> posts;
-    QStringList permissions;
-
-    void registerKind(const QString& kind, const QList<Button>& buttons, Handler handler) override {
-        ++registrations;
-        kinds.insert(kind, buttons);
-        handlers.insert(kind, std::move(handler));
-    }
-    void post(const QString& kind, const QString& id, const QString& title, const QString& body,
-              bool withButtons) override {
-        posts.append({kind, id, title, body, withButtons});
-    }
-    void requestPermission(const QString& purpose) override { permissions.append(purpose); }
-
-    void press(const QString& action, const std::optional<QString>& id) {
-        handlers.value(AutomationCenter::noticeKind)(action, id);
-    }
-};
 
 struct Episodes final : MemoryStore {
     QStringList added;
@@ -189,7 +164,7 @@ protected:
     QTemporaryDir folder;
     // Monday 2026-11-02 10:00 in New York.
     test::VirtualClock clock{utc("2026-11-02T15:00:00Z")};
-    RecordingNotices notices;
+    RecordingNotices notices{AutomationCenter::noticeKind};
     Episodes memory;
     Workflows workflows;
     Script script;

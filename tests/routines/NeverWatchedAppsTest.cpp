@@ -20,13 +20,10 @@
 namespace ixo::test {
 namespace {
 
-class NeverWatchedAppsTest : public RoutineCentreTest {
+class NeverWatchedAppsTest : public RoutineCentreGrantedTest {
 protected:
     void SetUp() override {
-        RoutineCentreTest::SetUp();
-        probes->set(true, true, true, true);
-        permissions = std::make_unique<Permissions>(probes);
-        ASSERT_TRUE(waitUntil([&] { return permissions->hasRefreshed(); }));
+        RoutineCentreGrantedTest::SetUp();
         log = std::make_shared<ActivityLog>(folder.filePath(QStringLiteral("Activity")),
                                             [] { return auckland; });
     }
@@ -51,8 +48,6 @@ protected:
 
     DesktopFolder desktop;
     ProgramFolder programs;
-    std::shared_ptr<FakePermissionProbes> probes = std::make_shared<FakePermissionProbes>();
-    std::unique_ptr<Permissions> permissions;
     std::shared_ptr<ActivityLog> log;
     std::shared_ptr<FakeDesktopSnapshot> desktopSnapshot = std::make_shared<FakeDesktopSnapshot>();
     QProcess vault, notes;

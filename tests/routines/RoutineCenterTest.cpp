@@ -20,14 +20,9 @@ using Status = RoutineSuggestion::Status;
 
 namespace {
 
-class RoutineCentreStatusTest : public RoutineCentreTest {
+class RoutineCentreStatusTest : public RoutineCentreGrantedTest {
 protected:
-    void SetUp() override {
-        RoutineCentreTest::SetUp();
-        probes->set(true, true, true, true);
-        permissions = std::make_unique<Permissions>(probes);
-        ASSERT_TRUE(waitUntil([&] { return permissions->hasRefreshed(); }));
-    }
+    void SetUp() override { RoutineCentreGrantedTest::SetUp(); }
 
     RoutineCenter& startWith(bool noticing) {
         settings->setNoticeRoutines(noticing);
@@ -39,8 +34,6 @@ protected:
         return *centre;
     }
 
-    std::shared_ptr<FakePermissionProbes> probes = std::make_shared<FakePermissionProbes>();
-    std::unique_ptr<Permissions> permissions;
     std::function<void(bool)> lock;
 };
 

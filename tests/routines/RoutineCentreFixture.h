@@ -11,9 +11,11 @@
 #include "routines/AutomationCenter.h"
 #include "routines/RoutineCenter.h"
 #include "routines/RoutineSuggestion.h"
+#include "settings/Permissions.h"
 #include "settings/Settings.h"
 #include "support/Dates.h"
 #include "support/EventLoop.h"
+#include "support/FakePermissionProbes.h"
 #include "support/VirtualClock.h"
 
 #include <QDir>
@@ -31,17 +33,24 @@ namespace ixo::test {
 
 inline const CalendarContext auckland{QStringLiteral("Pacific/Auckland"), QStringLiteral("en_US")};
 
+// The notices a centre posts, and the buttons of the kind `answered` pressed by hand.
 struct RecordingNotices final : AutomationNotices {
     struct Post {
         QString kind, id, title, body;
         bool withButtons = false;
     };
+    explicit RecordingNotices(QString answered = RoutineCenter::noticeKind)
+        : answered(std::move(answered)) {}
+
+    QString answered;
     QMap<QString, QList<Button>> kinds;
     QMap<QString, Handler> handlers;
+    int registrations = 0;
     QList<Post> posts;
     QStringList permissions;
 
     void registerKind(const QString& kind, const QList<Button>& buttons, Handler handler) override {
+        ++registrations;
         kinds.insert(kind, buttons);
         handlers.insert(kind, std::move(handler));
     }
@@ -51,7 +60,7 @@ struct RecordingNotices final : AutomationNotices {
     }
     void requestPermission(const QString& purpose) override { permissions.append(purpose); }
     void press(const QString& action, const std::optional<QString>& id) {
-        handlers.value(RoutineCenter::noticeKind)(action, id);
+        handlers.value(answered)(action, id);
     }
 };
 
@@ -164,6 +173,20 @@ protected:
     RecordingNotices notices;
     RecordingWatcher* watcher = nullptr;
     std::unique_ptr<RoutineCenter> centre;
+};
+
+// The same with every permission granted, as the probes report them.
+class RoutineCentreGrantedTest : public RoutineCentreTest {
+protected:
+    void SetUp() override {
+        RoutineCentreTest::SetUp();
+        probes->set(true, true, true, true);
+        permissions = std::make_unique<Permissions>(probes);
+        ASSERT_TRUE(waitUntil([&] { return permissions->hasRefreshed(); }));
+    }
+
+    std::shared_ptr<FakePermissionProbes> probes = std::make_shared<FakePermissionProbes>();
+    std::unique_ptr<Permissions> permissions;
 };
 
 // A centre over an activity log in the temporary folder, with no account: signed out, so an

@@ -1,7 +1,8 @@
 // The audio diagnostics of the real binary on a private sound server whose default source is a
 // virtual microphone hearing the null sink: the engine check hears its own tone through echo
 // cancellation, and the latency rounds copy every line into their output file. Runs only
-// inside tests/support/with-pulseaudio --virtual-microphone (CTest: AudioDiagnosticsOnPulse).
+// inside tests/support/with-pulseaudio --virtual-microphone (CTest: AudioDiagnosticsOnPulse);
+// the suite's name keeps it out of the per-case discovery, where it could only skip.
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -13,7 +14,7 @@
 
 namespace {
 
-class AudioDiagnosticsOnPulse : public ::testing::Test {
+class AudioDiagnosticsOnPrivateBus : public ::testing::Test {
 protected:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("IXO_PULSEAUDIO_SANDBOX"))
@@ -38,7 +39,7 @@ protected:
 
 } // namespace
 
-TEST_F(AudioDiagnosticsOnPulse, TheEngineHearsItsToneThroughEchoCancellation) {
+TEST_F(AudioDiagnosticsOnPrivateBus, TheEngineHearsItsToneThroughEchoCancellation) {
     int status = -1;
     const QString out = run({QStringLiteral("--audio-test")}, &status);
     EXPECT_EQ(status, 0) << errors.toStdString();
@@ -62,7 +63,7 @@ TEST_F(AudioDiagnosticsOnPulse, TheEngineHearsItsToneThroughEchoCancellation) {
     EXPECT_TRUE(channels.match(lines[4]).hasMatch()) << lines[4].toStdString();
 }
 
-TEST_F(AudioDiagnosticsOnPulse, TheLatencyRoundsWriteWhatTheyPrint) {
+TEST_F(AudioDiagnosticsOnPrivateBus, TheLatencyRoundsWriteWhatTheyPrint) {
     const QString file = home.filePath(QStringLiteral("latency.txt"));
     int status = -1;
     const QString out =
@@ -72,10 +73,15 @@ TEST_F(AudioDiagnosticsOnPulse, TheLatencyRoundsWriteWhatTheyPrint) {
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(written.readAll()), out);
     const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    EXPECT_EQ(lines.size(), 2 + 2 * 5 + 2 * 3) << out.toStdString();
+    EXPECT_EQ(lines.size(), 2 + 2 * 5 + 2 * 3 + 1) << out.toStdString();
     EXPECT_EQ(lines.value(0), QStringLiteral("mic permission: granted"));
     EXPECT_TRUE(lines.value(1).startsWith(QStringLiteral("default input: "))) << out.toStdString();
     EXPECT_FALSE(out.contains(QStringLiteral("✗"))) << out.toStdString();
     EXPECT_FALSE(out.contains(QStringLiteral("stalled"))) << out.toStdString();
+    // Both fresh variants heard the microphone, the echo-cancelled one through the canceller.
+    EXPECT_TRUE(lines.value(lines.size() - 1)
+                    .startsWith(QStringLiteral("fresh, echo-cancelled against plain: first mic "
+                                               "buffer after ")))
+        << out.toStdString();
     std::fprintf(stdout, "%s", qUtf8Printable(out));
 }

@@ -303,6 +303,11 @@ TEST_F(AudioDiagnosticsTest, LatencyRoundsPauseStopAndStartAfresh) {
                             QStringLiteral(" round %1: voice processing on 0.00s · started "
                                            "0.00s · first mic buffer 0.00s · teardown 0.00s")
                                 .arg(n));
+    // Whole 10 ms frames from the first 20 ms buffer on: the canceller keeps nothing back.
+    expected.append(QStringLiteral("fresh, echo-cancelled against plain: first mic buffer after "
+                                   "0.00s and 0.00s · echo cancellation adds no start-up time "
+                                   "here (the canceller runs in this program, on the same streams "
+                                   "as plain recording)"));
     EXPECT_EQ(printed, expected);
     EXPECT_TRUE(errors.isEmpty());
 
@@ -317,6 +322,35 @@ TEST_F(AudioDiagnosticsTest, LatencyRoundsPauseStopAndStartAfresh) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()),
               expected.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+}
+
+// The echo-cancelled rounds hear the microphone only through the canceller, which hands back
+// whole 10 ms frames: with 100 frames (4 ms) a buffer, its first frame is the third buffer's,
+// 40 ms after the plain rounds hear their first.
+TEST_F(AudioDiagnosticsTest, EchoCancelledRoundsHearTheMicrophoneThroughTheCanceller) {
+    const bool passed =
+        drive(AudioDiagnostics::latency(parts(), std::nullopt), alternating(100, 0.1f));
+    EXPECT_TRUE(passed);
+    const QString all = printed.join('\n');
+    int echoRounds = 0;
+    int plainRounds = 0;
+    for (const QString& line : printed) {
+        SCOPED_TRACE(line.toStdString());
+        if (line.startsWith(QStringLiteral("fresh, echo-cancelled round "))) {
+            ++echoRounds;
+            EXPECT_TRUE(line.contains(QStringLiteral(" · first mic buffer 0.04s · ")));
+        } else if (line.startsWith(QStringLiteral("fresh, plain round "))) {
+            ++plainRounds;
+            EXPECT_TRUE(line.contains(QStringLiteral(" · first mic buffer 0.00s · ")));
+        }
+    }
+    EXPECT_EQ(echoRounds, 3) << all.toStdString();
+    EXPECT_EQ(plainRounds, 3) << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("stalled"))) << all.toStdString();
+    EXPECT_EQ(printed.last(), QStringLiteral("fresh, echo-cancelled against plain: first mic "
+                                             "buffer after 0.04s and 0.00s · echo cancellation "
+                                             "adds 0.04s"));
+    expectNothingLeftOpen();
 }
 
 TEST_F(AudioDiagnosticsTest, LatencyLinesShowStallsAndOtherRecorders) {
@@ -393,7 +427,7 @@ TEST_F(AudioDiagnosticsTest, AnUnwritableOutputFileIsSaidOnceOnStandardError) {
     ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
     EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Report not written: ") + out + " ("))
         << errors[0].toStdString();
-    EXPECT_EQ(printed.size(), 2 + 2 * 5 + 2 * 3) << "every line still on standard output";
+    EXPECT_EQ(printed.size(), 2 + 2 * 5 + 2 * 3 + 1) << "every line still on standard output";
 }
 
 } // namespace

@@ -321,6 +321,13 @@ TEST_F(SpeedBenchmarkTest, ARunIsTimedFromTheFirstScreenshotToTheAnswer) {
     EXPECT_EQ(row.answer, QStringLiteral("1234 × 56 = 69,104"));
 }
 
+TEST_F(SpeedBenchmarkTest, AScreenshotActionIsLookedAtWithoutThePauseThatFollowsEvents) {
+    time(QStringLiteral("gpt-6.1-terra"),
+         {acting({action("screenshot")}), saying(QStringLiteral("69,104"))});
+    EXPECT_EQ(log->events.mid(0, 3),
+              (QStringList{"0.00 capture 1280", "0.50 perform screenshot", "0.50 capture 1280"}));
+}
+
 TEST_F(SpeedBenchmarkTest, WaitsSettleForTheirOwnLengthWithoutPauses) {
     const QList<QJsonObject> burst = {
         action("wait", {{"ms", 200}}), action("wait", {{"ms", "1500"}}),
@@ -662,7 +669,7 @@ TEST_F(SpeedBenchmarkTest, TheReportComparesTheModels) {
                     .endsWith(QStringLiteral("|---|---|---|---|\n")));
 }
 
-TEST(SpeedBenchmarkLineTest, TheRowLineCutsTheAnswerAfter90Characters) {
+TEST(SpeedBenchmarkLineTest, TheRowLineCutsTheAnswerAfter90CharactersAndGivesTheTimeOfATurn) {
     SB::Row row{QStringLiteral("gemini-3.5-flash-lite"),
                 QStringLiteral("calculator"),
                 false,
@@ -676,9 +683,21 @@ TEST(SpeedBenchmarkLineTest, TheRowLineCutsTheAnswerAfter90Characters) {
     QString shown(90, QLatin1Char('a'));
     shown[10] = QLatin1Char(' ');
     EXPECT_EQ(line,
-              QStringLiteral("✗ gemini-3.5-flash-lite · calculator · 3.0s over 2 turns · first "
-                             "step 1.23s · 1.00s a call · \u201C") +
+              QStringLiteral("✗ gemini-3.5-flash-lite · calculator · 3.0s over 2 turns (1520 ms "
+                             "a turn) · first step 1.23s · 1.00s a call · \u201C") +
                   shown + QStringLiteral("\u201D"));
+    // A run that never reached the model has no turn to time.
+    const SB::Row blind{QStringLiteral("a"),
+                        QStringLiteral("b"),
+                        false,
+                        0.2,
+                        0,
+                        0,
+                        0,
+                        QStringLiteral("Couldn't see the screen")};
+    EXPECT_EQ(SB::rowLine(blind),
+              QStringLiteral("✗ a · b · 0.2s over 0 turns · first step 0.00s · 0.00s a call · "
+                             "\u201CCouldn't see the screen\u201D"));
 }
 
 TEST_F(SpeedBenchmarkTest, TheLoopTimesEveryModelOnEveryJobBetweenTidyUps) {

@@ -21,6 +21,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -213,7 +215,9 @@ TEST_F(SpeedBenchmarkOnXvfb, EachModelDoesTheCalculatorJobThroughTheRelay) {
         const QStringList row =
             lines.filter(QStringLiteral("✓ ") + model + QStringLiteral(" · calculator · "));
         ASSERT_EQ(row.size(), 1) << model.toStdString() << "\n" << out.toStdString();
-        EXPECT_TRUE(row[0].contains(QStringLiteral(" over 3 turns · "))) << row[0].toStdString();
+        EXPECT_TRUE(row[0].contains(
+            QRegularExpression(QStringLiteral(" over 3 turns \\(\\d+ ms a turn\\) · "))))
+            << row[0].toStdString();
         EXPECT_TRUE(row[0].endsWith(QStringLiteral("\u201C1234 × 56 = 69,104\u201D")));
         EXPECT_EQ(
             lines.filter(QStringLiteral("| ") + model + QStringLiteral(" | calculator | yes | "))

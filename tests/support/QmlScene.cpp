@@ -3,7 +3,9 @@
 #include "EventLoop.h"
 #include "TestOutput.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -117,6 +119,13 @@ void QmlScene::release(QPointF at) {
 void QmlScene::click(QPointF at) {
     press(at);
     release(at);
+}
+
+void QmlScene::key(int key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.get(), &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.get(), &release);
 }
 
 QImage QmlScene::grab() {

@@ -64,6 +64,8 @@ public:
     void press(QPointF at);
     void release(QPointF at);
     void click(QPointF at);
+    // A key pressed and released, sent to the window as the platform would.
+    void key(int key);
 
     // Renders the scene now (items whose picture changed repaint) and returns the picture.
     QImage grab();

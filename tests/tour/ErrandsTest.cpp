@@ -21,6 +21,7 @@ using test::FakeAccessibilityTree;
 using NodePtr = FakeAccessibilityTree::NodePtr;
 using FrontPage = Errands::FrontPage;
 using Look = Errands::Look;
+using Seen = Onboarding::ErrandSeen;
 
 namespace {
 
@@ -242,9 +243,9 @@ TEST_F(ErrandsLookTest, ChecksAnswerFromTheLastFinishedLookAndNeverWait) {
 
     // The look all() started is the first answer.
     tree->drain();
-    EXPECT_TRUE(errands.check(QStringLiteral("web")));
-    EXPECT_TRUE(errands.check(QStringLiteral("recipe")));
-    EXPECT_FALSE(errands.check(QStringLiteral("downloads")));
+    EXPECT_EQ(errands.check(QStringLiteral("web")), Seen::done);
+    EXPECT_EQ(errands.check(QStringLiteral("recipe")), Seen::done);
+    EXPECT_EQ(errands.check(QStringLiteral("downloads")), Seen::undone);
 
     // The application stops answering in the middle of the next look: the checks keep the
     // last answer and come back at once, and no second look piles up behind the hung one.
@@ -258,26 +259,41 @@ TEST_F(ErrandsLookTest, ChecksAnswerFromTheLastFinishedLookAndNeverWait) {
         std::lock_guard lock(*guard);
         *front = window("firefox-esr.desktop", "Risotto \u2014 Mozilla Firefox");
     }
-    EXPECT_TRUE(errands.check(QStringLiteral("recipe")));
+    EXPECT_EQ(errands.check(QStringLiteral("recipe")), Seen::done);
     EXPECT_TRUE(test::waitUntil([&] { return !holding.load(); }, 10000));
     const int looksBefore = frontReads->load();
     for (int tick = 0; tick < 5; ++tick)
-        EXPECT_TRUE(errands.check(QStringLiteral("recipe")));
+        EXPECT_EQ(errands.check(QStringLiteral("recipe")), Seen::done);
     EXPECT_EQ(frontReads->load(), looksBefore);
     FakeAccessibilityTree::set(page, Attribute::URL, QStringLiteral("https://example.com/risotto"));
     FakeAccessibilityTree::set(page, Attribute::Title, QStringLiteral("Risotto"));
     release.set_value();
     tree->drain();
     // The hung look finished with what the page showed by then; the next answers follow it.
-    EXPECT_FALSE(errands.check(QStringLiteral("recipe")));
-    EXPECT_FALSE(errands.check(QStringLiteral("web")));
+    EXPECT_EQ(errands.check(QStringLiteral("recipe")), Seen::undone);
+    EXPECT_EQ(errands.check(QStringLiteral("web")), Seen::undone);
     tree->drain();
     tree->onRead = nullptr;
 
-    // A new visit of the step forgets what was seen before.
+    // A new visit of the step forgets what was seen before: nothing is known until its first
+    // look has finished, however long that takes.
+    std::promise<void> again;
+    std::shared_future<void> goOn = again.get_future().share();
+    holding = true;
+    tree->onRead = [&holding, goOn, page = page](const NodePtr& node) {
+        if (node == page && holding.exchange(false)) goOn.wait();
+    };
     errands.all();
-    EXPECT_FALSE(errands.check(QStringLiteral("recipe")));
+    EXPECT_TRUE(test::waitUntil([&] { return !holding.load(); }, 10000));
+    for (int tick = 0; tick < 3; ++tick) {
+        EXPECT_EQ(errands.check(QStringLiteral("recipe")), Seen::notLookedYet);
+        EXPECT_EQ(errands.check(QStringLiteral("web")), Seen::notLookedYet);
+    }
+    again.set_value();
     tree->drain();
+    EXPECT_EQ(errands.check(QStringLiteral("recipe")), Seen::undone);
+    tree->drain();
+    tree->onRead = nullptr;
 }
 
 // The default browser's name as the user's mimeapps.list sets it. GIO reads the XDG folders

@@ -278,13 +278,14 @@ TEST_F(LiveTourEnvironmentTest, TheGuideAndThePracticeRequestsGoThroughTheHooksF
     EXPECT_TRUE(env.errands().isEmpty());
     const Onboarding::Errand downloads{
         QStringLiteral("downloads"), QStringLiteral("Open my Downloads"), QStringLiteral("folder")};
-    EXPECT_FALSE(env.errandDone(downloads));
+    EXPECT_EQ(env.errandSeen(downloads), Onboarding::ErrandSeen::notLookedYet);
     hooks->errands = [&] { return QList<Onboarding::Errand>{downloads}; };
-    hooks->errandDone = [](const Onboarding::Errand& e) {
-        return e.id == QLatin1String("downloads");
+    hooks->errandSeen = [](const Onboarding::Errand& e) {
+        return e.id == QLatin1String("downloads") ? Onboarding::ErrandSeen::done
+                                                  : Onboarding::ErrandSeen::undone;
     };
     EXPECT_EQ(env.errands(), QList<Onboarding::Errand>{downloads});
-    EXPECT_TRUE(env.errandDone(downloads));
+    EXPECT_EQ(env.errandSeen(downloads), Onboarding::ErrandSeen::done);
     env.closeSettings(Step::screen);
     env.closeSettings(std::nullopt);
     EXPECT_EQ(guide, (QStringList{QStringLiteral("done screen"), QStringLiteral("hide")}));

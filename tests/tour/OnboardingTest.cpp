@@ -30,6 +30,8 @@ struct FakeSystem {
                           {QStringLiteral("search"), QStringLiteral("Search for otters"),
                            QStringLiteral("magnifyingglass")}};
     QSet<QString> doneOnScreen;
+    // The first look at the screen has finished (the checks know nothing before it).
+    bool looked = true;
     QStringList calls;
     int relaunches = 0;
 
@@ -52,7 +54,11 @@ struct FakeSystem {
         env.needsRelaunch = [this] { return needsRelaunch; };
         env.relaunch = [this] { ++relaunches; };
         env.errands = [this] { return errands; };
-        env.errandDone = [this](const Errand& e) { return doneOnScreen.contains(e.id); };
+        env.errandSeen = [this](const Errand& e) {
+            if (!looked) return Onboarding::ErrandSeen::notLookedYet;
+            return doneOnScreen.contains(e.id) ? Onboarding::ErrandSeen::done
+                                               : Onboarding::ErrandSeen::undone;
+        };
         env.systemPromptShowing = [this] { return promptShowing; };
         env.pace = pace;
         return env;
@@ -415,6 +421,28 @@ TEST_F(OnboardingTest, APracticeRequestCountsOnlyAfterItWasSeenUndone) {
     wait(2);
     EXPECT_EQ(tour->step(), Step::done);
     EXPECT_TRUE(tour->isActive());
+}
+
+// The looks at the screen take their time, and the tour ticks on meanwhile: ticks before the
+// first look has finished know nothing, so a request already on screen when the step opened is
+// not taken for one seen undone, however late the first look ends.
+TEST_F(OnboardingTest, APracticeRequestOnScreenBeforeTheFirstLookEndsIsNotSeenUndone) {
+    system.doneOnScreen = {QStringLiteral("downloads")};
+    system.looked = false;
+    storeRaw(Onboarding::stepKey, QStringLiteral("tryIt"));
+    const auto tour = make();
+    tour->start(false);
+    wait(1.6); // ticks every 0.5 s, no look finished yet
+    system.looked = true;
+    wait(2.0);
+    EXPECT_TRUE(tour->completed().isEmpty()) << "on screen from the start: not done by the user";
+
+    // Seen undone, then done: that counts.
+    system.doneOnScreen.clear();
+    wait(0.5);
+    system.doneOnScreen = {QStringLiteral("downloads")};
+    wait(0.5);
+    EXPECT_EQ(tour->completedIds(), QStringList{QStringLiteral("downloads")});
 }
 
 TEST_F(OnboardingTest, PauseFinishAndStartingOverKeepOrDropTheStoredKeys) {

@@ -5,8 +5,6 @@
 #include "overlay/BirdPalette.h"
 #include "support/VirtualClock.h"
 
-#include <QMimeData>
-
 #include <gtest/gtest.h>
 
 using namespace ixo;
@@ -58,7 +56,6 @@ TEST(SettingsGuideModelTest, TheCardSaysWhatToChangeInTheSettingsItStandsBeside)
         model.setStep(c.step);
         model.setProgram(QString::fromUtf8(c.program));
         model.setPointing(c.pointing);
-        EXPECT_FALSE(model.showsDraggableIcon());
         EXPECT_EQ(model.title(), c.title);
         EXPECT_EQ(model.detail(), c.detail);
     }
@@ -115,13 +112,4 @@ TEST(SettingsGuideModelTest, TheDemoSwitchIsOnInOddPeriodsOfTheClock) {
     EXPECT_EQ(clock.pendingCount(), 0u);
     clock.advance(seconds(5));
     EXPECT_EQ(flips, 5);
-}
-
-TEST(SettingsGuideModelTest, TheIconDragsOurDesktopEntryFile) {
-    const QUrl entry = QUrl::fromLocalFile(QStringLiteral("/usr/share/applications/ixo.desktop"));
-    const std::unique_ptr<QMimeData> data = SettingsGuideModel::dragData(entry);
-    EXPECT_EQ(data->urls(), QList<QUrl>{entry});
-    EXPECT_EQ(data->data(QStringLiteral("text/uri-list")).trimmed(),
-              QByteArray("file:///usr/share/applications/ixo.desktop"));
-    EXPECT_FALSE(SettingsGuideModel::dragData(QUrl())->hasUrls());
 }

@@ -194,7 +194,7 @@ TEST_F(TourPanelModelTest, TheShortcutsKeysLightOneAfterTheOther) {
         EXPECT_EQ(panel.skipTutorialOpacity(), c.skipOpacity);
     }
     EXPECT_EQ(panel.keyName(), QStringLiteral("fn"));
-    EXPECT_EQ(panel.keySymbol(), QString::fromUtf8("\U0001F310\uFE0E"));
+    EXPECT_EQ(panel.keySymbol(), QString());
 }
 
 TEST_F(TourPanelModelTest, ThePracticeListFollowsWhatIsDoneAndWhatWasHeard) {

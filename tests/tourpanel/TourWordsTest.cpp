@@ -52,16 +52,17 @@ TEST(TourWordsTest, EachStepHasItsPage) {
         EXPECT_EQ(TourWords::pageFor(step), page) << Onboarding::rawValue(step).toStdString();
 }
 
-TEST(TourWordsTest, EveryTriggerKeyHasItsCap) {
+// The caps of a PC keyboard: Alt, Super and Ctrl print only their word; no Mac symbol.
+TEST(TourWordsTest, EveryTriggerKeyHasTheCapOfAPcKeyboard) {
     struct Case {
         TriggerKey key;
         const char* name;
         const char* symbol;
     };
     const std::vector<Case> cases{
-        {TriggerKey::option, "option", "\u2325"},   {TriggerKey::command, "command", "\u2318"},
-        {TriggerKey::control, "control", "\u2303"}, {TriggerKey::shift, "shift", "\u21E7"},
-        {TriggerKey::fn, "fn", "\U0001F310\uFE0E"},
+        {TriggerKey::option, "alt", ""},   {TriggerKey::command, "super", ""},
+        {TriggerKey::control, "ctrl", ""}, {TriggerKey::shift, "shift", "\u21E7"},
+        {TriggerKey::fn, "fn", ""},
     };
     ASSERT_EQ(TriggerKey::allCases().size(), qsizetype(cases.size()));
     for (const Case& c : cases) {
@@ -300,7 +301,7 @@ TEST(TourWordsTest, TheShortcutPageNamesTheTriggerUntilTheDoubleTap) {
         {0,
          TriggerKey::option,
          {p("To wake me, "), s("double-tap Alt.")},
-         "It works from anywhere. Try it now: tap option twice, quickly."},
+         "It works from anywhere. Try it now: tap alt twice, quickly."},
         {2,
          TriggerKey::command,
          {s("There "), p("you go.")},

@@ -49,7 +49,7 @@ Onboarding::Environment previewEnvironment(Errands& errands) {
     env.granted = [](Step) { return false; };
     env.denied = [](Step) { return false; };
     env.needsRelaunch = [] { return false; };
-    env.errandDone = [](const Onboarding::Errand&) { return false; };
+    env.errandSeen = [](const Onboarding::Errand&) { return Onboarding::ErrandSeen::undone; };
     env.systemPromptShowing = [] { return false; };
     env.errands = [&errands] { return errands.all(); };
     env.pace = 1.0;
@@ -177,7 +177,7 @@ bool run(const QString& folder, std::function<void(const QString&)> print) {
 
     for (const CardState& state : cardStates()) {
         // Still: no glide of the icon, no spring of the switch.
-        SettingsGuideModel guide(SettingsGuideModel::desktopEntryUrl());
+        SettingsGuideModel guide;
         guide.setStep(state.step);
         guide.setPointing(state.pointing);
         guide.setDone(state.done);

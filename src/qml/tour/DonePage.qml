@@ -1,9 +1,16 @@
 import QtQuick
 import Ixo
 
-// The last page: the wake phrase's switch on a card, and "Start using Ixo".
+// The last page: the wake phrase's switch on a card, and "Start using Ixo", which Return
+// presses too.
 TalkPage {
     id: page
+
+    // The island gives its panel the keyboard while this page shows.
+    focus: true
+    Component.onCompleted: forceActiveFocus()
+    Keys.onReturnPressed: page.panel.finish()
+    Keys.onEnterPressed: page.panel.finish()
 
     Item {
         width: page.width

@@ -34,23 +34,11 @@ Item {
             NumberAnimation { duration: 250 }
         }
 
-        Item {
+        IxoMark {
             id: badge
-            width: root.guide.showsDraggableIcon ? 58 : 50
-            height: width
+            objectName: "mark"
             anchors.verticalCenter: parent.verticalCenter
-            IxoMark {
-                objectName: "mark"
-                visible: !root.guide.showsDraggableIcon
-                size: 50
-            }
-            DraggableIxoIcon {
-                objectName: "draggableIcon"
-                visible: root.guide.showsDraggableIcon
-                anchors.fill: parent
-                url: root.guide.dragUrl
-                gliding: root.guide.animating && visible
-            }
+            size: 50
         }
 
         Column {

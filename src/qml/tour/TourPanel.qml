@@ -3,7 +3,7 @@ import Ixo
 
 // The welcome tour inside the island's dark surface: the page of the current step, with the
 // step counter at the top trailing corner. Every step is a new page, also from one grant to
-// the next, sliding up a little as it fades in.
+// the next, sliding up a little as it fades in while the page it replaces fades out.
 Item {
     id: root
 
@@ -18,39 +18,20 @@ Item {
         x: 26
         y: 2
         width: root.width - 52
-        implicitHeight: loader.item ? loader.item.implicitHeight : 0
+        implicitHeight: root.current ? root.current.implicitHeight : 0
         height: implicitHeight
 
-        Loader {
-            id: loader
+        // The current step's page; first, so that assistive tools meet it before a leaving one.
+        Item {
+            id: pages
             width: parent.width
-            Component.onCompleted: sourceComponent = root.pageFor(root.panel.page)
-            onLoaded: {
-                item.opacity = 0
-                item.y = 8
-                arrive.restart()
-                root.panel.pageShown()
-            }
         }
-        ParallelAnimation {
-            id: arrive
-            NumberAnimation {
-                target: loader.item
-                property: "y"
-                to: 0
-                duration: 420
-                easing.type: Easing.OutCubic
-            }
-            NumberAnimation {
-                target: loader.item
-                property: "opacity"
-                to: 1
-                duration: 300
-                easing.type: Easing.OutCubic
-            }
+        // The pages of earlier steps while they fade out, over the new one but taking no input.
+        Item {
+            id: leaving
+            width: parent.width
         }
     }
-
     DigitsText {
         objectName: "ixo.tour.counter"
         visible: text.length > 0
@@ -62,13 +43,21 @@ Item {
         font: root.panel.sans(11.5, Font.Medium)
     }
 
+    // The slot of the current step's page.
+    property Item current: null
+
+    Component.onCompleted: root.replacePage()
     // A new step replaces the page even when the page is of the same kind.
     Connections {
         target: root.panel
-        function onStepChanged() {
-            loader.sourceComponent = undefined
-            loader.sourceComponent = root.pageFor(root.panel.page)
-        }
+        function onStepChanged() { root.replacePage() }
+    }
+
+    function replacePage() {
+        if (root.current) root.current.leave(leaving)
+        const page = root.pageFor(root.panel.page)
+        root.current = page ? slot.createObject(pages, { page: page }) : null
+        if (root.current) root.panel.pageShown()
     }
 
     function pageFor(page) {
@@ -81,6 +70,62 @@ Item {
         case "done": return done
         }
         return null
+    }
+
+    // One step's page. It slides up a little as it fades in; replaced, it only fades out,
+    // taking no input meanwhile, and goes once it has faded.
+    Component {
+        id: slot
+        Item {
+            id: entry
+            property Component page
+            property bool gone: false
+
+            objectName: gone ? "ixo.tour.leavingPage" : "ixo.tour.page"
+            width: parent ? parent.width : 0
+            implicitHeight: content.height
+            opacity: 0
+            y: 8
+
+            Loader {
+                id: content
+                width: parent.width
+                enabled: !entry.gone
+                sourceComponent: entry.page
+            }
+            ParallelAnimation {
+                running: !entry.gone
+                NumberAnimation {
+                    target: entry
+                    property: "y"
+                    to: 0
+                    duration: 420
+                    easing.type: Easing.OutCubic
+                }
+                NumberAnimation {
+                    target: entry
+                    property: "opacity"
+                    to: 1
+                    duration: 300
+                    easing.type: Easing.OutCubic
+                }
+            }
+            NumberAnimation {
+                id: fadeOut
+                target: entry
+                property: "opacity"
+                to: 0
+                duration: 300
+                easing.type: Easing.OutCubic
+                onFinished: entry.destroy()
+            }
+
+            function leave(into) {
+                entry.gone = true
+                entry.parent = into
+                fadeOut.start()
+            }
+        }
     }
 
     Component { id: welcome; WelcomePage { panel: root.panel } }

@@ -1,9 +1,15 @@
 import QtQuick
 import Ixo
 
-// The first page: who I am, "Let's go" and "Not now".
+// The first page: who I am, "Let's go" and "Not now". Return goes, as the main button does.
 TalkPage {
     id: page
+
+    // The island gives its panel the keyboard while this page shows.
+    focus: true
+    Component.onCompleted: forceActiveFocus()
+    Keys.onReturnPressed: page.panel.advance()
+    Keys.onEnterPressed: page.panel.advance()
 
     Row {
         topPadding: 18
