@@ -7,6 +7,7 @@
 //   build/bench/ixo_bench --benchmark_filter=BM_WakePhrase/1   the full set (minutes)
 //   build/bench/ixo_bench --benchmark_filter=BM_WakePhrase/2   the shipped options, held out
 //   build/bench/ixo_bench --benchmark_filter=BM_WakePhrase/0   a few clips, the shipped options
+//   build/bench/ixo_bench --benchmark_filter=BM_WakePhrase/3   a generous spotter and a verifier
 #include "BenchApplication.h"
 
 #include "platform/PocketSphinxRecognizer.h"
@@ -21,6 +22,8 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <limits>
+#include <thread>
 
 using namespace ixo;
 using test::WakeClip;
@@ -142,12 +145,122 @@ std::vector<Lever> levers() {
     };
 }
 
+// Every candidate's verification ratio, the greatest a clip, for clips fed straight to
+// recognisers whose verifier turns every candidate down: a clip wakes at threshold t when its
+// greatest ratio reaches t. Clips no candidate came from get minus infinity.
+std::vector<double> candidateRatios(const std::vector<const WakeClip*>& clips,
+                                    PocketSphinxOptions options, int lanes) {
+    std::vector<double> best(clips.size(), -std::numeric_limits<double>::infinity());
+    std::vector<std::thread> threads;
+    for (int lane = 0; lane < lanes; ++lane) {
+        threads.emplace_back([&, lane] {
+            auto seen = std::make_shared<double>(-std::numeric_limits<double>::infinity());
+            PocketSphinxOptions own = options;
+            own.verification->threshold = std::numeric_limits<double>::max();
+            own.verification->observe = [seen](double ratio) { *seen = std::max(*seen, ratio); };
+            const auto recognizer = makePocketSphinxRecognizer(own);
+            if (!recognizer) return;
+            for (std::size_t i = std::size_t(lane); i < clips.size(); i += std::size_t(lanes)) {
+                *seen = -std::numeric_limits<double>::infinity();
+                auto request = recognizer->start({}, [](const RecognitionResult&) {});
+                std::vector<float> samples = clips[i]->samples;
+                samples.resize(samples.size() + 2 * 24000, 0.0f);
+                for (std::size_t at = 0; at < samples.size(); at += 1024)
+                    request->append(samples.data() + at,
+                                    int(std::min<std::size_t>(1024, samples.size() - at)));
+                request->endAudio();
+                best[i] = *seen;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    return best;
+}
+
+// The most permissive verification threshold that wakes on no near miss and no other speech
+// of `clips`, and the recall it reaches there on clean phrases.
+std::pair<double, double> chooseRatio(const std::vector<const WakeClip*>& clips,
+                                      const std::vector<double>& ratios) {
+    double worst = -std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < clips.size(); ++i)
+        if (clips[i]->kind != WakeClip::Kind::Phrase) worst = std::max(worst, ratios[i]);
+    const double threshold = std::isfinite(worst) ? worst + 1e-3 : -10.0;
+    int phrases = 0, woke = 0;
+    for (std::size_t i = 0; i < clips.size(); ++i)
+        if (clips[i]->kind == WakeClip::Kind::Phrase && !std::isfinite(clips[i]->snr)) {
+            ++phrases;
+            woke += ratios[i] >= threshold;
+        }
+    return {threshold, phrases ? double(woke) / phrases : 0.0};
+}
+
+PocketSphinxOptions permissive(double spotter) {
+    using Keyphrase = PocketSphinxOptions::Keyphrase;
+    PocketSphinxOptions options;
+    options.dictionary.append({QStringLiteral("ixo(4)"), QStringLiteral("EH K S OW")});
+    options.dictionary.append({QStringLiteral("hey(2)"), QStringLiteral("EY")});
+    options.keyphrases.clear();
+    for (const char* hey : {"hey", "hey(2)"})
+        for (const char* name : {"ixo", "ixo(2)", "ixo(3)", "ixo(4)"})
+            options.keyphrases.append(
+                Keyphrase{QLatin1String(hey) + QLatin1Char(' ') + QLatin1String(name), spotter});
+    options.verification.emplace();
+    return options;
+}
+
+void verifierLevers(const std::vector<const WakeClip*>& tuning,
+                    const std::vector<const WakeClip*>& heldOut) {
+    for (const double spotter : {1e-20}) {
+        for (const double margin : {0.1}) {
+            PocketSphinxOptions options = permissive(spotter);
+            options.verification->margin = margin;
+            const std::vector<double> ratios = candidateRatios(tuning, options, 4);
+            const auto [threshold, recall] = chooseRatio(tuning, ratios);
+            std::printf("verifier spotter %.0e margin %.2f: tuning ratio threshold %.3f, clean "
+                        "recall %.1f%%\n",
+                        spotter, margin, threshold, 100 * recall);
+            // The spread: where phrases and the rest fall.
+            std::vector<std::pair<double, const WakeClip*>> ranked;
+            for (std::size_t i = 0; i < tuning.size(); ++i)
+                ranked.push_back({ratios[i], tuning[i]});
+            std::sort(ranked.begin(), ranked.end(),
+                      [](const auto& a, const auto& b) { return a.first > b.first; });
+            int shown = 0;
+            for (const auto& [ratio, clip] : ranked) {
+                if (clip->kind == WakeClip::Kind::Phrase || shown >= 6) continue;
+                ++shown;
+                std::printf("    not a phrase at %.4f: %s\n", ratio,
+                            qPrintable(clip->label().left(80)));
+            }
+            for (const double q : {0.1, 0.25, 0.5, 0.75, 0.9}) {
+                std::vector<double> clean;
+                for (std::size_t i = 0; i < tuning.size(); ++i)
+                    if (tuning[i]->kind == WakeClip::Kind::Phrase && !std::isfinite(tuning[i]->snr))
+                        clean.push_back(ratios[i]);
+                std::sort(clean.begin(), clean.end(), std::greater<>());
+                std::printf(
+                    "    clean phrases, %.0f%% at or above %.4f\n", 100 * q,
+                    clean[std::min(clean.size() - 1, std::size_t(q * double(clean.size())))]);
+            }
+            options.verification->threshold = threshold;
+            char name[64];
+            std::snprintf(name, sizeof name, "verified %.0e m%.2f", spotter, margin);
+            const Figures f = measure(heldOut, options);
+            print(name, threshold, "HELD OUT", f);
+            for (const QString& label : f.falseWakes)
+                std::printf("    false wake: %s\n", qPrintable(label));
+        }
+    }
+}
+
 void BM_WakePhrase(benchmark::State& state) {
     bench::ensureApplication();
     // 0: the CI slice; 1: every lever, thresholds chosen on the tuning half; 2: the shipped
     // options alone on the held-out half.
     const bool full = state.range(0) != 0;
     const bool shippedOnly = state.range(0) == 2;
+    const bool verifierOnly = state.range(0) == 3;
     if (!QFileInfo::exists(PocketSphinxOptions().model + QStringLiteral("/mdef"))) {
         state.SkipWithError("needs pocketsphinx-en-us (scripts/setup)");
         return;
@@ -181,6 +294,10 @@ void BM_WakePhrase(benchmark::State& state) {
         }
         std::printf("%zu clips: %zu tuning, %zu held out\n", all.size(), tuning.size(),
                     heldOut.size());
+        if (verifierOnly) {
+            verifierLevers(tuning, heldOut);
+            continue;
+        }
         std::vector<Lever> measured = levers();
         if (shippedOnly) measured.erase(measured.begin(), measured.end() - 1);
         for (const Lever& lever : measured) {
@@ -218,6 +335,6 @@ void BM_WakePhrase(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_WakePhrase)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_WakePhrase)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
