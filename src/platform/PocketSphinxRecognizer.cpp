@@ -363,11 +363,11 @@ std::unique_ptr<Verifier> makeVerifier(const PocketSphinxOptions::Verification& 
 } // namespace
 
 QList<PocketSphinxOptions::Keyphrase> PocketSphinxOptions::defaultKeyphrases() {
-    // Below 1e3 they wake on the name said without "hey" ("ickso.", "Ixo.") and on "Exo
-    // skeleton" in flite's voices; below 1e-4 also on "kick soccer".
-    return {{QStringLiteral("hey ixo"), 1e3},
-            {QStringLiteral("hey ixo(2)"), 1e3},
-            {QStringLiteral("hey ixo(3)"), 1e3}};
+    // Below 1e-4 they wake on "kick soccer". Up to 1e3 they also wake on the name said
+    // without "hey" in flite's voices ("ickso.", "Ixo.") and on "Exo skeleton".
+    return {{QStringLiteral("hey ixo"), 1e-4},
+            {QStringLiteral("hey ixo(2)"), 1e-4},
+            {QStringLiteral("hey ixo(3)"), 1e-4}};
 }
 
 QList<QPair<QString, QString>> PocketSphinxOptions::defaultDictionary() {

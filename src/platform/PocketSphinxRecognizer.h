@@ -31,8 +31,8 @@ struct PocketSphinxOptions {
     // A word's other pronunciations are the words "ixo(2)", "ixo(3)" ...; a hit reports the
     // phrase without those marks ("hey ixo"). The spotter follows one pronunciation per
     // phrase, so each way people say "Hey Ixo" ("ick-so", "eye-kso", "eek-so") is a phrase of
-    // its own. The thresholds were measured with bench/WakeBench.cpp and keep the name said
-    // without "hey" from waking it; the figures are in docs/DEVELOPING.md.
+    // its own. The thresholds were chosen with bench/WakeBench.cpp on one half of its voices
+    // and checked on the other; the figures are in docs/DEVELOPING.md.
     QList<Keyphrase> keyphrases = defaultKeyphrases();
     // The pronunciation of every word of the key phrases, in the model's phones.
     QList<QPair<QString, QString>> dictionary = defaultDictionary();

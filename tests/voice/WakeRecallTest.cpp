@@ -65,9 +65,9 @@ TEST(WakeRecallTest, TheShippedSpotterWakesForTheSliceAndOnNoNearMiss) {
     }
     ASSERT_EQ(clean, 12);
     ASSERT_EQ(noisy, 12);
-    // The shipped options reach 3 of 12 clean and 1 of 12 at 20 dB here: the thresholds that
-    // keep the name said alone from waking it cost the slice two clean phrases.
-    EXPECT_GE(cleanWoke, 3) << report.join('\n').toStdString();
+    // The shipped options reach 5 of 12 clean and 2 of 12 at 20 dB here; the spotter that
+    // knew only "ick-so" reached fewer.
+    EXPECT_GE(cleanWoke, 4) << report.join('\n').toStdString();
     EXPECT_GE(noisyWoke, 1) << report.join('\n').toStdString();
     std::printf("%s\nclean %d of %d, 20 dB %d of %d\n", qPrintable(report.join('\n')), cleanWoke,
                 clean, noisyWoke, noisy);
