@@ -363,11 +363,13 @@ std::unique_ptr<Verifier> makeVerifier(const PocketSphinxOptions::Verification& 
 } // namespace
 
 QList<PocketSphinxOptions::Keyphrase> PocketSphinxOptions::defaultKeyphrases() {
-    // Below 1e-4 they wake on "kick soccer". Up to 1e3 they also wake on the name said
-    // without "hey" in flite's voices ("ickso.", "Ixo.") and on "Exo skeleton".
-    return {{QStringLiteral("hey ixo"), 1e-4},
-            {QStringLiteral("hey ixo(2)"), 1e-4},
-            {QStringLiteral("hey ixo(3)"), 1e-4}};
+    // "ick-so" alone at 100. With "eye-kso" and "eek-so" too, at 1e-4, held-out recall rose
+    // from 3.7% to 9.3% of clean clips, but flite's voices then woke on the name said without
+    // "hey" ("ickso.", "Ixo.") and on "Exo skeleton"; below 1e-4 on "kick soccer" as well. At
+    // 1e3, where those stay quiet, the phrases themselves were missed. So the other
+    // pronunciations stay in the dictionary for the benchmark to try, and the spotter follows
+    // the one that wakes on no look-alike.
+    return {{QStringLiteral("hey ixo"), 100}};
 }
 
 QList<QPair<QString, QString>> PocketSphinxOptions::defaultDictionary() {
