@@ -94,8 +94,7 @@ StatusFacts gather(const std::shared_ptr<AudioBackend>& sound, const PocketSphin
     facts.microphoneGranted = probes && probes->microphoneAvailable();
     facts.modelFolder = options.model;
     facts.modelInstalled = QFileInfo(options.model + QStringLiteral("/mdef")).isFile();
-    facts.keyphrase = options.keyphrase;
-    facts.threshold = options.threshold;
+    facts.keyphrases = options.keyphrases;
     const std::unique_ptr<SpeechRecognizer> recognizer = makeRecognizer(tools, options);
     facts.language = recognizer ? recognizer->language() : QStringLiteral("none");
     if (sound) {
@@ -194,24 +193,23 @@ Command parse(const QStringList& arguments, const QString& folder, const QString
                 if (std::isfinite(value) && value >= 0)
                     c.fake = value;
                 else
-                    fail(QStringLiteral("--fake needs a number of seconds of 0 or more"));
+                    c.notes.append(QStringLiteral("--fake ") + next +
+                                   QStringLiteral(" is no number of seconds: 0.5s of speech "
+                                                  "counts as the phrase"));
             }
         } else if (argument == u"--now") {
-            if (isNumber) {
-                ++i;
-                if (std::isfinite(value) && value >= 0)
-                    c.triggerAt = value;
-                else
-                    fail(QStringLiteral("--now needs a number of seconds of 0 or more"));
-            } else {
-                fail(QStringLiteral("--now needs a number of seconds"));
-            }
+            if (isNumber) ++i;
+            if (isNumber && std::isfinite(value) && value >= 0)
+                c.triggerAt = value;
+            else
+                c.notes.append(QStringLiteral("no trigger: --now needs a number of seconds"));
         } else if (argument == u"--threshold") {
             if (isNumber) ++i;
             if (isNumber && std::isfinite(value) && value > 0)
                 c.threshold = value;
             else
-                fail(QStringLiteral("--threshold needs a number above 0, such as 1e-5"));
+                c.notes.append(QStringLiteral("the configured threshold: --threshold needs a "
+                                              "number above 0, such as 1e-5"));
         } else if (argument == u"--fast") {
             c.fast = true;
         } else if (argument == u"--request") {
@@ -220,7 +218,7 @@ Command parse(const QStringList& arguments, const QString& folder, const QString
                 c.notes.append(QStringLiteral("nothing to ask for: speech is recognised on "
                                               "this computer without a permission"));
         } else if (isOption(argument)) {
-            fail(QStringLiteral("unknown option ") + argument);
+            c.notes.append(QStringLiteral("ignored: ") + argument);
         } else {
             positional.append(argument);
         }
@@ -231,16 +229,23 @@ Command parse(const QStringList& arguments, const QString& folder, const QString
         c.seconds = fallback;
         if (positional.isEmpty()) return;
         double seconds = 0;
-        if (readNumber(positional.takeFirst(), seconds) && std::isfinite(seconds) && seconds >= 0 &&
+        const QString given = positional.takeFirst();
+        if (readNumber(given, seconds) && std::isfinite(seconds) && seconds >= 0 &&
             seconds <= longestRun)
             c.seconds = seconds;
         else
-            fail(QStringLiteral("the run's length must be a number of seconds from 0 to 86400"));
+            c.notes.append(given + QStringLiteral(" is no length from 0 to 86400 seconds: ") +
+                           QStringLiteral("running for %1s").arg(fallback));
     };
     switch (c.tool) {
     case Command::Tool::Files:
+        // A file is named with a slash ("./clip.wav"), so a stray word is never read as one.
         for (const QString& clip : std::as_const(positional)) {
-            if (!c.out.isEmpty() && absolute(clip, folder) == c.out)
+            if (!clip.contains(QLatin1Char('/')))
+                c.notes.append(QStringLiteral("ignored: ") + clip +
+                               QStringLiteral(" (name a file with a /, such as ./") + clip +
+                               QLatin1Char(')'));
+            else if (!c.out.isEmpty() && absolute(clip, folder) == c.out)
                 c.notes.append(QStringLiteral("left out ") + clip +
                                QStringLiteral(": it is the copy of the output"));
             else
@@ -369,8 +374,12 @@ QStringList statusLines(const StatusFacts& f) {
     lines.append(QStringLiteral("recogniser model: ") + f.modelFolder +
                  (f.modelInstalled ? QStringLiteral(" (installed)")
                                    : QStringLiteral(" (missing: install pocketsphinx-en-us)")));
-    lines.append(QStringLiteral("key phrase: “") + f.keyphrase + QStringLiteral("”, threshold ") +
-                 QString::number(f.threshold, 'g', 6));
+    QStringList phrases;
+    for (const PocketSphinxOptions::Keyphrase& k : f.keyphrases)
+        phrases.append(QStringLiteral("“") + k.words + QStringLiteral("” at ") +
+                       QString::number(k.threshold, 'g', 6));
+    lines.append(QStringLiteral("key phrases: ") +
+                 (phrases.isEmpty() ? QStringLiteral("none") : phrases.join(QStringLiteral(", "))));
     lines.append(QStringLiteral("wake word language: ") + f.language);
     lines.append(f.device ? QStringLiteral("would listen on: ") + WakeMicrophone::name(*f.device)
                           : QStringLiteral("would listen on: nothing (no usable microphone)"));
@@ -418,7 +427,7 @@ QCoro::Task<bool> run(QStringList arguments, Tools tools) {
         co_return true;
     }
     PocketSphinxOptions options;
-    if (command.threshold) options.threshold = *command.threshold;
+    if (command.threshold) options.setThreshold(*command.threshold);
     switch (command.tool) {
     case Command::Tool::Usage:
         out->say(usageLine);

@@ -33,7 +33,7 @@ namespace ixo::WakeWordTest {
 using Print = std::function<void(const QString& line)>;
 
 inline const QString usageLine = QStringLiteral(
-    "usage: ixo --wake-test unit | status | files <wav>… [--fake [s]] [--threshold <t>] "
+    "usage: ixo --wake-test unit | status | files <audio>… [--fake [s]] [--threshold <t>] "
     "[--fast] | live [seconds] [wav] [--fake [s]] [--now <s>] [--threshold <t>] | "
     "listen [seconds]   (any of them with --out <file>)");
 
@@ -112,8 +112,8 @@ struct StatusFacts {
     bool modelInstalled = false;
     // The recogniser's language when it starts, "none" when it does not.
     QString language;
-    QString keyphrase;
-    double threshold = 0;
+    // The spotter's phrases and their thresholds.
+    QList<PocketSphinxOptions::Keyphrase> keyphrases;
     std::optional<AudioInputDevice> device;
     struct Recorder {
         qint64 pid = 0;

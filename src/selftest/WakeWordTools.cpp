@@ -7,6 +7,7 @@
 #include "base/MainThread.h"
 #include "base/Text.h"
 #include "base/Worker.h"
+#include "platform/AudioFileDecoder.h"
 #include "platform/LoginSession.h"
 #include "platform/PermissionProbes.h"
 #include "platform/PowerSource.h"
@@ -84,6 +85,12 @@ std::optional<double> voiceEnd(const std::vector<float>& samples) {
         if (peak > 0.0316f) end = double(at + window) / rate;
     }
     return end;
+}
+
+// Whether a file begins as a WAV file does: its reader's complaint is then the one to show.
+bool startsLikeWav(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(4) == "RIFF";
 }
 
 // clip.wav gives clip.handed.wav beside it.
@@ -194,21 +201,39 @@ QCoro::Task<void> files(Command command, Tools tools, std::shared_ptr<Output> ou
                         PocketSphinxOptions options) {
     const std::clock_t cpuAtStart = std::clock();
     if (!command.fake)
-        out->say(QStringLiteral("spotting “") + options.keyphrase +
-                 QStringLiteral("” at threshold ") + QString::number(options.threshold, 'g', 6) +
+        out->say(QStringLiteral("spotting %1 key phrases").arg(options.keyphrases.size()) +
+                 (command.threshold ? QStringLiteral(" at threshold ") +
+                                          QString::number(*command.threshold, 'g', 6)
+                                    : QStringLiteral(" at their own thresholds")) +
                  (command.fast ? QStringLiteral(", as fast as the detector takes it")
                                : QStringLiteral(", in real time")));
     QStringList inputs;
     for (const QString& clip : std::as_const(command.clips))
         inputs.append(QDir::cleanPath(QDir::current().absoluteFilePath(clip)));
 
+    auto decoder = std::make_shared<Worker>(QStringLiteral("ixo.wake.decode"));
     int detected = 0;
     double audioSeconds = 0;
     std::vector<double> delays;
     bool toldNoRecognizer = false;
     for (const QString& path : std::as_const(command.clips)) {
         const QString name = QFileInfo(path).fileName();
-        const WavFile::Reading clip = WavFile::read(path);
+        WavFile::Reading clip = WavFile::read(path);
+        if (!clip.error.isEmpty()) {
+            // Not a WAV file this reader takes: whatever the installed decoders open.
+            std::function<AudioFileDecoder::Decoded()> job = [path] {
+                return AudioFileDecoder::decode(path, rate);
+            };
+            QCoro::Task<AudioFileDecoder::Decoded> decoding =
+                decoder->run<AudioFileDecoder::Decoded>(std::move(job));
+            AudioFileDecoder::Decoded decoded = co_await std::move(decoding);
+            if (decoded.error.isEmpty()) {
+                clip.samples = std::move(decoded.samples);
+                clip.error.clear();
+            } else if (!startsLikeWav(path)) {
+                clip.error = decoded.error;
+            }
+        }
         if (!clip.error.isEmpty()) {
             out->say(QStringLiteral("✗ ") + name + QStringLiteral(": can't read (") + clip.error +
                      QLatin1Char(')'));

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <limits>
 #include <random>
 
 using namespace ixo;
@@ -71,11 +72,11 @@ TEST(PocketSphinxRecognizerTest, NoRecogniserWithoutTheModelOrWithAWordItCannotS
     EXPECT_EQ(recognizer->language(), QStringLiteral("en-US"));
     // A key phrase word without a pronunciation would never fire.
     PocketSphinxOptions unknownWord;
-    unknownWord.keyphrase = QStringLiteral("hey nobody");
+    unknownWord.keyphrases.append({QStringLiteral("hey nobody"), 1e-10});
     EXPECT_FALSE(makePocketSphinxRecognizer(unknownWord));
     for (const double threshold : {0.0, -1.0, std::nan("")}) {
         PocketSphinxOptions bad;
-        bad.threshold = threshold;
+        bad.keyphrases.last().threshold = threshold;
         EXPECT_FALSE(makePocketSphinxRecognizer(bad)) << threshold;
     }
     // Audio with nothing in it gives nothing, and a request may end or go at any point.
@@ -213,4 +214,63 @@ TEST(PocketSphinxRecognizerTest, WakesOnTheSpokenPhraseAndNotOnLookAlikes) {
         "real_time_factor", QString::number(cpuSeconds / audioSeconds, 'f', 3).toStdString());
     // Most of flite's phrases wake it.
     EXPECT_GT(countedWoke * 2, counted) << report.join(QLatin1Char('\n')).toStdString();
+}
+
+// The second look: every candidate the spotter proposes is weighed, one turned down leaves the
+// spotter listening to the rest of the request, and only one taken is reported.
+TEST(PocketSphinxRecognizerTest, TheVerifierWeighsEveryCandidateAndOnlyATakenOneWakes) {
+    if (!QFileInfo::exists(PocketSphinxOptions().model + QStringLiteral("/mdef")))
+        GTEST_SKIP() << "needs pocketsphinx-en-us (scripts/setup)";
+    if (!test::SpeechClips::available()) GTEST_SKIP() << "needs flite and espeak-ng";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    test::SpeechClips synthesiser(folder.path());
+    // Twice, with a pause: two candidates when the first is turned down.
+    const auto twice =
+        synthesiser.speak(QStringLiteral("flite"), QStringLiteral("awb"),
+                          QStringLiteral("Hey ickso. And once more, a little later. Hey ickso."));
+    ASSERT_TRUE(twice);
+
+    struct Case {
+        const char* name;
+        double threshold;
+        bool wakes;
+        int leastCandidates;
+    };
+    const Case cases[] = {
+        {"turns everything down", std::numeric_limits<double>::max(), false, 2},
+        {"takes everything", -std::numeric_limits<double>::max(), true, 1},
+    };
+    for (const Case& c : cases) {
+        PocketSphinxOptions options;
+        options.setThreshold(1e-20);
+        options.verification.emplace();
+        options.verification->threshold = c.threshold;
+        std::vector<double> ratios;
+        options.verification->observe = [&](double ratio) { ratios.push_back(ratio); };
+        const auto recognizer = makePocketSphinxRecognizer(options);
+        ASSERT_TRUE(recognizer) << c.name;
+        const Outcome outcome = listen(*recognizer, *twice);
+        EXPECT_EQ(outcome.woke, c.wakes) << c.name;
+        EXPECT_GE(int(ratios.size()), c.leastCandidates) << c.name;
+        // Each candidate once: a spotter not started afresh would propose the same one again
+        // on every frame that follows.
+        EXPECT_LT(ratios.size(), 20u) << c.name;
+        std::printf("%s: %zu candidates\n", c.name, ratios.size());
+        if (c.wakes) {
+            // Taken on the first candidate: the first phrase, not the second.
+            EXPECT_EQ(ratios.size(), 1u) << c.name;
+            EXPECT_LT(outcome.heardAt, twice->speechEnd - 1.0) << c.name;
+        }
+    }
+
+    // A verifier that can't be built leaves no recogniser rather than an unchecked one.
+    PocketSphinxOptions unknownWord;
+    unknownWord.verification.emplace();
+    unknownWord.verification->phrase = QStringLiteral("hey nobody");
+    EXPECT_FALSE(makePocketSphinxRecognizer(unknownWord));
+    PocketSphinxOptions badThreshold;
+    badThreshold.verification.emplace();
+    badThreshold.verification->threshold = std::nan("");
+    EXPECT_FALSE(makePocketSphinxRecognizer(badThreshold));
 }

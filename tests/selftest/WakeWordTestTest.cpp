@@ -191,12 +191,24 @@ TEST(WakeWordTestCommand, ArgumentsChooseTheToolAndAnOptionsValueIsNeverAnotherO
          false,
          true},
         {"files with a fake delay",
-         {"files", "--fake", "0.7", "a.wav", "./b.wav"},
+         {"files", "--fake", "0.7", "a/a.wav", "./b.wav"},
          T::Files,
          {},
          0.7,
-         {"a.wav", "./b.wav"}},
-        {"--fake without a number", {"files", "--fake", "a.wav"}, T::Files, {}, 0.5, {"a.wav"}},
+         {"a/a.wav", "./b.wav"}},
+        {"--fake without a number", {"files", "--fake", "./a.wav"}, T::Files, {}, 0.5, {"./a.wav"}},
+        {"a file is named with a slash",
+         {"files", "clip.wav", "./clip.wav"},
+         T::Files,
+         {},
+         {},
+         {"./clip.wav"},
+         0,
+         {},
+         {},
+         {},
+         false,
+         true},
         {"a threshold for the sweep",
          {"files", "--threshold", "1e-5", "x/c.wav"},
          T::Files,
@@ -208,11 +220,11 @@ TEST(WakeWordTestCommand, ArgumentsChooseTheToolAndAnOptionsValueIsNeverAnotherO
          {},
          1e-5},
         {"the copy is not a clip",
-         {"files", "--out", "o.txt", "c.wav", "./o.txt"},
+         {"files", "--out", "o.txt", "x/c.wav", "./o.txt"},
          T::Files,
          "/work/here/o.txt",
          {},
-         {"c.wav"},
+         {"x/c.wav"},
          0,
          {},
          {},
@@ -232,7 +244,7 @@ TEST(WakeWordTestCommand, ArgumentsChooseTheToolAndAnOptionsValueIsNeverAnotherO
         {"a flag is never live's file", {"live", "5", "--fake"}, T::Live, {}, 0.5, {}, 5, wav},
         {"listen's default", {"listen"}, T::Listen, {}, {}, {}, 12},
         {"listen for a while", {"listen", "3.5"}, T::Listen, {}, {}, {}, 3.5},
-        // Errors: the run says why and shows the usage line.
+        // What cannot be used is said and left out; the run goes on with the defaults.
         {"a negative fake delay",
          {"files", "--fake", "-1"},
          T::Files,
@@ -243,6 +255,7 @@ TEST(WakeWordTestCommand, ArgumentsChooseTheToolAndAnOptionsValueIsNeverAnotherO
          {},
          {},
          {},
+         false,
          true},
         {"an infinite fake delay",
          {"files", "--fake", "inf"},
@@ -254,6 +267,7 @@ TEST(WakeWordTestCommand, ArgumentsChooseTheToolAndAnOptionsValueIsNeverAnotherO
          {},
          {},
          {},
+         false,
          true},
         {"a threshold of nothing",
          {"files", "--threshold"},
@@ -265,6 +279,7 @@ TEST(WakeWordTestCommand, ArgumentsChooseTheToolAndAnOptionsValueIsNeverAnotherO
          {},
          {},
          {},
+         false,
          true},
         {"a threshold of 0",
          {"files", "--threshold", "0"},
@@ -276,33 +291,48 @@ TEST(WakeWordTestCommand, ArgumentsChooseTheToolAndAnOptionsValueIsNeverAnotherO
          {},
          {},
          {},
+         false,
          true},
         {"a threshold that is not a number",
-         {"files", "--threshold", "nan", "a.wav"},
+         {"files", "--threshold", "nan", "./a.wav"},
          T::Files,
          {},
          {},
-         {"a.wav"},
+         {"./a.wav"},
          0,
          {},
          {},
          {},
+         false,
          true},
         {"an unknown option",
-         {"files", "--slow", "a.wav"},
+         {"files", "--slow", "./a.wav"},
          T::Files,
          {},
          {},
-         {"a.wav"},
+         {"./a.wav"},
          0,
          {},
          {},
          {},
+         false,
          true},
-        {"--now without a time", {"live", "--now"}, T::Live, {}, {}, {}, 20, wav, {}, {}, true},
-        {"endless live", {"live", "inf"}, T::Live, {}, {}, {}, 20, wav, {}, {}, true},
-        {"not a length", {"listen", "soon"}, T::Listen, {}, {}, {}, 12, {}, {}, {}, true},
-        {"a negative length", {"listen", "-3"}, T::Listen, {}, {}, {}, 12, {}, {}, {}, true},
+        {"--now without a time",
+         {"live", "--now"},
+         T::Live,
+         {},
+         {},
+         {},
+         20,
+         wav,
+         {},
+         {},
+         false,
+         true},
+        {"endless live", {"live", "inf"}, T::Live, {}, {}, {}, 20, wav, {}, {}, false, true},
+        {"not a length", {"listen", "soon"}, T::Listen, {}, {}, {}, 12, {}, {}, {}, false, true},
+        {"a negative length", {"listen", "-3"}, T::Listen, {}, {}, {}, 12, {}, {}, {}, false, true},
+        // The one error: the run says why and shows the usage line.
         {"the audio over the copy",
          {"live", "5", "o.txt", "--out", "o.txt"},
          T::Live,
@@ -403,10 +433,10 @@ TEST(WakeWordTestOutput, TheCopyIsReplacedWholeAndNeverNamedByAFlag) {
     EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("ignored.txt"))));
 
     // An argument error is said, with the usage line, into the copy as well.
-    runTool({QStringLiteral("listen"), QStringLiteral("nan"), QStringLiteral("--out"),
-             QStringLiteral("error.txt")});
+    runTool({QStringLiteral("live"), QStringLiteral("5"), QStringLiteral("error.txt"),
+             QStringLiteral("--out"), QStringLiteral("error.txt")});
     EXPECT_EQ(textOf(folder.filePath(QStringLiteral("error.txt"))),
-              QStringLiteral("the run's length must be a number of seconds from 0 to 86400\n") +
+              QStringLiteral("the audio and the copy of the output need different files\n") +
                   WakeWordTest::usageLine + '\n');
     ASSERT_TRUE(QDir::setCurrent(previous));
 }
@@ -562,10 +592,27 @@ TEST(WakeWordTestFiles, TheReportGivesThePhraseTheReleaseAndTheAudioHandedOn) {
     writeFile(leftEar, wavBytes(1, 16, 48000, 2, pcm16(48000, 3.5, {speech(1.0, 2.5), noise()})));
     writeFile(rightEar, wavBytes(1, 16, 48000, 2, pcm16(48000, 3.5, {noise(), speech(1.0, 2.5)})));
     writeFile(broken, "RIFF");
+    // Not WAV: a Sun audio file (big-endian 16-bit PCM at 16 kHz), read through the platform's
+    // decoders; and a text file that only looks like audio by its name.
+    const QString sun = folder.filePath(QStringLiteral("spoken.au"));
+    const QString text = folder.filePath(QStringLiteral("notes.ogg"));
+    {
+        QByteArray samples = pcm16(16000, 3.5, {speech(1.0, 2.5)});
+        for (qsizetype i = 0; i + 1 < samples.size(); i += 2)
+            std::swap(samples[i], samples[i + 1]);
+        QByteArray au(".snd");
+        for (const quint32 field : {24u, quint32(samples.size()), 3u, 16000u, 1u}) {
+            char bytes[4];
+            qToBigEndian(field, bytes);
+            au.append(bytes, 4);
+        }
+        writeFile(sun, au + samples);
+    }
+    writeFile(text, "these are notes, not sound\n");
 
     const QStringList lines =
         runTool({QStringLiteral("files"), QStringLiteral("--fake"), QStringLiteral("0.5"),
-                 QStringLiteral("--fast"), spoken, quiet, broken, leftEar, rightEar},
+                 QStringLiteral("--fast"), spoken, quiet, broken, leftEar, rightEar, sun, text},
                 [] { return std::unique_ptr<SpeechRecognizer>(); });
     const QString all = lines.join('\n');
 
@@ -577,7 +624,7 @@ TEST(WakeWordTestFiles, TheReportGivesThePhraseTheReleaseAndTheAudioHandedOn) {
             if (!lines[i].startsWith(QStringLiteral("    "))) return lines[i];
         return QString();
     };
-    for (const char* name : {"spoken.wav", "left-ear.wav"}) {
+    for (const char* name : {"spoken.wav", "left-ear.wav", "spoken.au"}) {
         SCOPED_TRACE(name);
         const QString line = report(QString::fromLatin1(name));
         ASSERT_TRUE(line.startsWith(QStringLiteral("  ✓ phrase at "))) << all.toStdString();
@@ -587,8 +634,8 @@ TEST(WakeWordTestFiles, TheReportGivesThePhraseTheReleaseAndTheAudioHandedOn) {
         // From 0.3 s before the voice to the release, as it was heard.
         const double handed = numberAfter(line, QStringLiteral("handed ")).value_or(-1);
         EXPECT_NEAR(handed, 2.5, 0.1);
-        const QString saved = QString::fromLatin1(name).replace(QStringLiteral(".wav"),
-                                                                QStringLiteral(".handed.wav"));
+        const QString saved =
+            QFileInfo(QString::fromLatin1(name)).completeBaseName() + QStringLiteral(".handed.wav");
         EXPECT_TRUE(line.endsWith(QStringLiteral("→ ") + saved)) << line.toStdString();
         const WavFile::Reading back = WavFile::read(folder.filePath(saved));
         ASSERT_TRUE(back.error.isEmpty());
@@ -598,8 +645,11 @@ TEST(WakeWordTestFiles, TheReportGivesThePhraseTheReleaseAndTheAudioHandedOn) {
     EXPECT_EQ(report(QStringLiteral("right-ear.wav")), QStringLiteral("  · no phrase (3.50s)"));
     EXPECT_TRUE(lines.contains(QStringLiteral("✗ broken.wav: can't read (it is not a WAV file)")));
     EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("quiet.handed.wav"))));
-    // The unreadable file counts among the files given.
-    EXPECT_EQ(lines.last(), QStringLiteral("detected in 2 of 5 files"));
+    EXPECT_TRUE(lines.contains(
+        QStringLiteral("✗ notes.ogg: can't read (not audio this computer can decode)")))
+        << all.toStdString();
+    // The unreadable files count among the files given.
+    EXPECT_EQ(lines.last(), QStringLiteral("detected in 3 of 7 files"));
 }
 
 TEST(WakeWordTestStatus, EachFactHasItsLine) {
@@ -608,8 +658,8 @@ TEST(WakeWordTestStatus, EachFactHasItsLine) {
     facts.modelFolder = QStringLiteral("/models/en-us");
     facts.modelInstalled = true;
     facts.language = QStringLiteral("en-US");
-    facts.keyphrase = QStringLiteral("hey ixo");
-    facts.threshold = 1e-5;
+    facts.keyphrases = {{QStringLiteral("hey ixo"), 1e-5},
+                        {QStringLiteral("hey(2) ixo(3)"), 1e-20}};
     facts.device =
         AudioInputDevice{QStringLiteral("alsa_input.pci"), QStringLiteral("Built-in Audio"),
                          QStringLiteral("pci"), QStringLiteral("internal")};
@@ -623,7 +673,7 @@ TEST(WakeWordTestStatus, EachFactHasItsLine) {
                   "microphone permission: granted",
                   "recogniser en-US: on-device true, available true",
                   "recogniser model: /models/en-us (installed)",
-                  "key phrase: “hey ixo”, threshold 1e-05",
+                  "key phrases: “hey ixo” at 1e-05, “hey(2) ixo(3)” at 1e-20",
                   "wake word language: en-US",
                   "would listen on: Built-in Audio",
                   "other processes recording: 4242 arecord (counts as arecord), 77  (ignored)",
@@ -636,8 +686,6 @@ TEST(WakeWordTestStatus, EachFactHasItsLine) {
     WakeWordTest::StatusFacts bare;
     bare.modelFolder = QStringLiteral("/models/en-us");
     bare.language = QStringLiteral("none");
-    bare.keyphrase = QStringLiteral("hey ixo");
-    bare.threshold = 1;
     const QStringList lines = WakeWordTest::statusLines(bare);
     for (const char* expected :
          {"recogniser en-US: on-device true, available false",

@@ -72,15 +72,36 @@ bool SpeechClips::available() {
            !QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty();
 }
 
+QString Voicing::describe() const {
+    QString text = program + QLatin1Char(' ') + voice;
+    if (speed > 0) text += QStringLiteral(" s%1").arg(speed);
+    if (pitch >= 0) text += QStringLiteral(" p%1").arg(pitch);
+    if (stretch > 0) text += QStringLiteral(" x%1").arg(stretch);
+    return text;
+}
+
 std::optional<SpeechClip> SpeechClips::speak(const QString& program, const QString& voice,
                                              const QString& text) {
+    return speak(Voicing{program, voice}, text);
+}
+
+std::optional<SpeechClip> SpeechClips::speak(const Voicing& voicing, const QString& text) {
+    const QString& program = voicing.program;
+    const QString& voice = voicing.voice;
     const QString path = folder + QStringLiteral("/clip%1.wav").arg(++count);
     QStringList arguments;
-    if (program == QStringLiteral("flite"))
-        arguments = {QStringLiteral("-voice"), voice, QStringLiteral("-t"), text,
-                     QStringLiteral("-o"),     path};
-    else
-        arguments = {QStringLiteral("-v"), voice, QStringLiteral("-w"), path, text};
+    if (program == QStringLiteral("flite")) {
+        arguments = {QStringLiteral("-voice"), voice};
+        if (voicing.stretch > 0)
+            arguments += {QStringLiteral("--setf"),
+                          QStringLiteral("duration_stretch=%1").arg(voicing.stretch)};
+        arguments += {QStringLiteral("-t"), text, QStringLiteral("-o"), path};
+    } else {
+        arguments = {QStringLiteral("-v"), voice};
+        if (voicing.speed > 0) arguments += {QStringLiteral("-s"), QString::number(voicing.speed)};
+        if (voicing.pitch >= 0) arguments += {QStringLiteral("-p"), QString::number(voicing.pitch)};
+        arguments += {QStringLiteral("-w"), path, text};
+    }
     QProcess process;
     process.start(program, arguments);
     if (!process.waitForFinished(30000) || process.exitCode() != 0) return std::nullopt;
@@ -93,7 +114,7 @@ std::optional<SpeechClip> SpeechClips::speak(const QString& program, const QStri
     voiced.insert(voiced.end(), tail.begin(), tail.end());
 
     SpeechClip clip;
-    clip.voice = program + QLatin1Char(' ') + voice;
+    clip.voice = voicing.describe();
     clip.text = text;
     std::mt19937 random(seed++);
     std::normal_distribution<float> noise(0.0f, 0.0003f); // about -70 dB

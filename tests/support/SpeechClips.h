@@ -16,6 +16,16 @@ struct SpeechClip {
     double speechEnd = 0;
 };
 
+// How a synthesiser speaks: its voice and, where it has them, speed, pitch and stretch.
+struct Voicing {
+    QString program; // "flite" or "espeak-ng"
+    QString voice;
+    int speed = 0;      // espeak-ng: words a minute; 0 for its own
+    int pitch = -1;     // espeak-ng: 0 to 99; -1 for its own
+    double stretch = 0; // flite: duration stretch (1.2 is slower); 0 for its own
+    QString describe() const;
+};
+
 class SpeechClips {
 public:
     // Writes its files into `folder`.
@@ -30,6 +40,8 @@ public:
     // fails.
     std::optional<SpeechClip> speak(const QString& program, const QString& voice,
                                     const QString& text);
+    // The same with speed, pitch or stretch. espeak-ng reads phonemes between [[ and ]].
+    std::optional<SpeechClip> speak(const Voicing& voicing, const QString& text);
 
 private:
     QString folder;

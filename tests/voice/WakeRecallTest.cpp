@@ -1,0 +1,74 @@
+// A slice of the wake phrase's benchmark (bench/WakeBench.cpp) that runs with every build:
+// espeak-ng and three flite voices say "Hey Ixo" alone, before a request and after a
+// filler, clean and under pink noise at 20 dB, through the real wake engine and keyword
+// spotter with the shipped options; and the near misses ("hey Nixon", "hicks oh", the name
+// alone in a sentence) must wake nothing. The floors sit just under what the slice reaches,
+// so a change that loses voices fails here before it reaches anybody.
+#include "platform/PocketSphinxRecognizer.h"
+#include "support/WakeClipSet.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace ixo;
+using test::WakeClip;
+
+TEST(WakeRecallTest, TheShippedSpotterWakesForTheSliceAndOnNoNearMiss) {
+    if (!QFileInfo::exists(PocketSphinxOptions().model + QStringLiteral("/mdef")))
+        GTEST_SKIP() << "needs pocketsphinx-en-us (scripts/setup)";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    test::WakeClipSetOptions options;
+    options.full = false;
+    options.noise = {20.0};
+    options.folder = folder.path();
+    const auto set = test::makeWakeClipSet(options);
+    if (!set) GTEST_SKIP() << "needs espeak-ng and flite";
+
+    std::vector<const WakeClip*> clips;
+    for (const WakeClip& clip : *set)
+        clips.push_back(&clip);
+    const std::vector<test::WakeOutcome> outcomes = test::runWakeEngine(
+        clips, [] { return makePocketSphinxRecognizer(); }, 4);
+    ASSERT_EQ(outcomes.size(), clips.size());
+
+    int clean = 0, cleanWoke = 0, noisy = 0, noisyWoke = 0;
+    QStringList report;
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        const WakeClip& clip = *clips[i];
+        const test::WakeOutcome& outcome = outcomes[i];
+        report.append((outcome.woke ? QStringLiteral("woke   ") : QStringLiteral("quiet  ")) +
+                      clip.label());
+        switch (clip.kind) {
+        case WakeClip::Kind::Phrase:
+            if (std::isfinite(clip.snr)) {
+                ++noisy;
+                noisyWoke += outcome.woke;
+            } else {
+                ++clean;
+                cleanWoke += outcome.woke;
+                // The speech gate opens for every voice, loud or soft.
+                EXPECT_TRUE(outcome.gateOpened) << clip.label().toStdString();
+                // Found soon after it was said: the phrase alone ends the clip's voice.
+                if (outcome.woke && clip.phraseAlone) {
+                    EXPECT_LT(outcome.heardAt - clip.speechEnd, 0.5) << clip.label().toStdString();
+                }
+            }
+            break;
+        case WakeClip::Kind::NearMiss:
+        case WakeClip::Kind::Other:
+            EXPECT_FALSE(outcome.woke) << clip.label().toStdString();
+            break;
+        }
+    }
+    ASSERT_EQ(clean, 12);
+    ASSERT_EQ(noisy, 12);
+    // The shipped spotter wakes for 3 of the 12 clean clips here (two of flite's slt, one of
+    // awb) and for none of the noisy ones, so only the clean count has a floor; the printed
+    // figures show the rest. Recall is far from what people need (see docs/DEVELOPING.md).
+    EXPECT_GE(cleanWoke, 3) << report.join('\n').toStdString();
+    std::printf("%s\nclean %d of %d, 20 dB %d of %d\n", qPrintable(report.join('\n')), cleanWoke,
+                clean, noisyWoke, noisy);
+}
