@@ -152,6 +152,22 @@ protected:
     QProcess ixo;
 };
 
+// Daily at the minute that has just passed, and the moment it was due (in UTC).
+struct DueJustNow {
+    AutomationSchedule daily;
+    QDateTime dueAt;
+};
+
+DueJustNow dailyDueJustNow() {
+    const QDateTime due = QDateTime::currentDateTime().addSecs(-60);
+    DueJustNow made;
+    made.daily.kind = AutomationSchedule::Kind::Daily;
+    made.daily.hour = due.time().hour();
+    made.daily.minute = due.time().minute();
+    made.dueAt = QDateTime(due.date(), QTime(made.daily.hour, made.daily.minute)).toUTC();
+    return made;
+}
+
 } // namespace
 
 TEST_F(AutomationEndToEndOnXvfb, ADueAutomationRunsOnceTheUserIsAwayAndItsOutcomeIsKept) {
@@ -164,14 +180,9 @@ TEST_F(AutomationEndToEndOnXvfb, ADueAutomationRunsOnceTheUserIsAwayAndItsOutcom
     if (HasFatalFailure()) return;
 
     // Daily at the minute that has just passed, due since then.
-    const QDateTime due = QDateTime::currentDateTime().addSecs(-60);
-    AutomationSchedule daily;
-    daily.kind = AutomationSchedule::Kind::Daily;
-    daily.hour = due.time().hour();
-    daily.minute = due.time().minute();
+    const auto [daily, dueAt] = dailyDueJustNow();
     Automation automation = Automation::make(QStringLiteral("Weekly report"),
                                              QStringLiteral("File the weekly report."), daily);
-    const QDateTime dueAt = QDateTime(due.date(), QTime(daily.hour, daily.minute)).toUTC();
     automation.nextRun = dueAt;
     AutomationFile file(support());
     ASSERT_TRUE(file.save({automation}));
@@ -292,16 +303,12 @@ TEST_F(AutomationEndToEndOnXvfb, AHundredScreenshotTurnsLeaveResidentMemoryWithi
         }
     prepare(backend, backend.url(QStringLiteral("backend/")));
     if (HasFatalFailure()) return;
-    const QDateTime due = QDateTime::currentDateTime().addSecs(-60);
-    AutomationSchedule daily;
-    daily.kind = AutomationSchedule::Kind::Daily;
-    daily.hour = due.time().hour();
-    daily.minute = due.time().minute();
+    const auto [daily, dueAt] = dailyDueJustNow();
     QList<Automation> automations;
     for (const QString& name : {QStringLiteral("First look"), QStringLiteral("Second look")}) {
         Automation automation =
             Automation::make(name, QStringLiteral("Look at the screen."), daily);
-        automation.nextRun = QDateTime(due.date(), QTime(daily.hour, daily.minute)).toUTC();
+        automation.nextRun = dueAt;
         automations.append(automation);
     }
     ASSERT_TRUE(AutomationFile(support()).save(automations));
