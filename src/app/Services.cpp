@@ -192,18 +192,14 @@ Services::Services(Options given)
         return false;
     };
     reports.sendingAllowed = [] {
-        const QSettings stored(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Ixo"),
-                               QStringLiteral("Ixo"));
-        return Reports::sendingAllowed(stored.value("sendReports"));
+        return Reports::sendingAllowed(Settings::openStandardStore()->value("sendReports"));
     };
     reports.symbols = makeElfSymbolLookup();
     {
         // A developer's measurement, set by hand: "watchStallsMs" times the main thread's
         // answers at that ping (1 to 1000 ms) and logs the run's longest wait at a quit.
-        const QSettings stored(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Ixo"),
-                               QStringLiteral("Ixo"));
         bool ok = false;
-        const int ping = stored.value("watchStallsMs").toInt(&ok);
+        const int ping = Settings::openStandardStore()->value("watchStallsMs").toInt(&ok);
         if (ok && ping >= 1 && ping <= 1000) reports.stallPing = seconds(ping / 1000.0);
     }
     reporter = std::make_unique<Reports::ProblemReporter>(reports, *account);

@@ -11,6 +11,11 @@ namespace ixo {
 
 namespace {
 
+// A corner's radius as drawn: none when it is negative or not a number.
+double usableCorner(double radius) {
+    return std::isfinite(radius) ? std::max(0.0, radius) : 0;
+}
+
 // The normalised kernel, centre first: weights[k] for offsets ±k.
 std::vector<float> kernel(double sigma, int longestSide) {
     if (!std::isfinite(sigma) || sigma <= 0) return {1.0f};
@@ -144,7 +149,7 @@ QImage roundedBoxShadow(QSizeF box, double cornerRadius, double shadowRadius, co
         QPainter p(&shape);
         p.setRenderHint(QPainter::Antialiasing);
         p.scale(ratio, ratio);
-        const double corner = std::isfinite(cornerRadius) ? std::max(0.0, cornerRadius) : 0;
+        const double corner = usableCorner(cornerRadius);
         QPainterPath path;
         path.addRoundedRect(QRectF(QPointF(reach, reach), box), corner, corner);
         p.fillPath(path, Qt::black);
@@ -156,14 +161,14 @@ QImage roundedBoxShadow(QSizeF box, double cornerRadius, double shadowRadius, co
 }
 
 double stretchedShadowEdge(double cornerRadius, double shadowRadius) {
-    const double corner = std::isfinite(cornerRadius) ? std::max(0.0, cornerRadius) : 0;
+    const double corner = usableCorner(cornerRadius);
     return corner + 2 * shadowReach(shadowRadius);
 }
 
 QSizeF roundedBoxShadowCore(QSizeF box, double cornerRadius, double shadowRadius) {
     // Both ends of a side and a little constant middle; the pixels a kernel rounds up to and
     // the antialiased end of a corner's arc fit in the margin.
-    const double corner = std::isfinite(cornerRadius) ? std::max(0.0, cornerRadius) : 0;
+    const double corner = usableCorner(cornerRadius);
     const double enough = 2 * (corner + shadowReach(shadowRadius)) + 4;
     return {std::min(box.width(), enough), std::min(box.height(), enough)};
 }
