@@ -26,7 +26,18 @@ namespace {
 // XF86XK_Fn is written with a helper macro that the header undefines again at its end.
 constexpr KeySym fnKeysym = 0x10081000 + 0x1D0;
 
-Key keyForKeysym(KeySym keysym) {
+constexpr int keycodeCount = XInputConnection::keycodeCount;
+
+// The character a symbol types, if it types one that is not a control character.
+char32_t printable(std::uint32_t keysym) {
+    const char32_t c = xkb_keysym_to_utf32(keysym);
+    if (c < 0x20 || (c >= 0x7f && c < 0xa0)) return 0;
+    return c;
+}
+
+} // namespace
+
+Key X11KeyEventSource::keyOf(std::uint32_t keysym) {
     switch (keysym) {
     case XK_Escape:
         return Key::escape;
@@ -42,11 +53,15 @@ Key keyForKeysym(KeySym keysym) {
     case XK_Alt_R:
     case XK_Meta_L:
     case XK_Meta_R:
-    // AltGr: the right Alt key of many layouts, and the right Option key on a Mac keyboard.
+    // AltGr: the right Alt key of many layouts, and the right Option key on a Mac keyboard;
+    // Mode_switch is the older name some layouts still give it.
     case XK_ISO_Level3_Shift:
+    case XK_Mode_switch:
         return Key::option;
     case XK_Super_L:
     case XK_Super_R:
+    case XK_Hyper_L:
+    case XK_Hyper_R:
         return Key::command;
     case fnKeysym:
         return Key::function;
@@ -54,17 +69,6 @@ Key keyForKeysym(KeySym keysym) {
         return Key::other;
     }
 }
-
-constexpr int keycodeCount = XInputConnection::keycodeCount;
-
-// The character a symbol types, if it types one that is not a control character.
-char32_t printable(std::uint32_t keysym) {
-    const char32_t c = xkb_keysym_to_utf32(keysym);
-    if (c < 0x20 || (c >= 0x7f && c < 0xa0)) return 0;
-    return c;
-}
-
-} // namespace
 
 KeyEvent::Class X11KeyEventSource::classOf(std::uint32_t keysym) {
     using Class = KeyEvent::Class;
@@ -341,7 +345,7 @@ void X11KeyEventSource::Connection::onCoreKey(const XKeyEvent& key, bool press) 
 }
 
 Key X11KeyEventSource::Connection::keyFor(unsigned int keycode) const {
-    return keyForKeysym(x->keysymOf(keycode));
+    return keyOf(std::uint32_t(x->keysymOf(keycode)));
 }
 
 Modifiers X11KeyEventSource::Connection::heldModifiers() const {

@@ -54,3 +54,25 @@ TEST(X11KeyClassesTest, EachKeysymHasItsClassAndShortcutName) {
         EXPECT_EQ(X11KeyEventSource::shortcutNameOf(c.keysym), QString::fromUtf8(c.name)) << c.name;
     }
 }
+
+// The keyboard source (hot keys, the trigger's double tap) and the mouse-and-keyboard watch
+// (the user's take-over) name a key alike, whichever name the layout gives a modifier.
+TEST(X11KeyClassesTest, EachModifierSymbolNamesTheSameKey) {
+    struct Case {
+        std::uint32_t keysym;
+        Key key;
+        const char* name;
+    };
+    const Case cases[] = {
+        {XK_Shift_L, Key::shift, "Shift_L"},          {XK_Shift_R, Key::shift, "Shift_R"},
+        {XK_Control_R, Key::control, "Control_R"},    {XK_Alt_L, Key::option, "Alt_L"},
+        {XK_Meta_R, Key::option, "Meta_R"},           {XK_ISO_Level3_Shift, Key::option, "AltGr"},
+        {XK_Mode_switch, Key::option, "Mode_switch"}, {XK_Super_L, Key::command, "Super_L"},
+        {XK_Hyper_R, Key::command, "Hyper_R"},        {0x10081000 + 0x1D0, Key::function, "XF86Fn"},
+        {XK_Escape, Key::escape, "Escape"},           {XK_space, Key::space, "space"},
+        {XK_Caps_Lock, Key::other, "Caps_Lock"},      {XK_a, Key::other, "a"},
+        {0 /* NoSymbol */, Key::other, "NoSymbol"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(X11KeyEventSource::keyOf(c.keysym), c.key) << c.name;
+}
