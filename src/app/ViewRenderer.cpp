@@ -54,11 +54,12 @@ ViewRenderer::Environment ViewRenderer::Environment::current() {
     Environment environment;
     environment.alwaysSoftware = qEnvironmentVariable("LIBGL_ALWAYS_SOFTWARE");
     environment.galliumDriver = qEnvironmentVariable("GALLIUM_DRIVER");
-    for (const char* name :
-         {"MESA_LOADER_DRIVER_OVERRIDE", "__GLX_VENDOR_LIBRARY_NAME", "LIBGL_DRIVERS_PATH",
-          "__EGL_VENDOR_LIBRARY_FILENAMES", "LD_LIBRARY_PATH", "DRI_PRIME", "QT_XCB_GL_INTEGRATION"})
+    for (const char* name : {"MESA_LOADER_DRIVER_OVERRIDE", "__GLX_VENDOR_LIBRARY_NAME",
+                             "LIBGL_DRIVERS_PATH", "__EGL_VENDOR_LIBRARY_FILENAMES",
+                             "LD_LIBRARY_PATH", "DRI_PRIME", "QT_XCB_GL_INTEGRATION"})
         if (qEnvironmentVariableIsSet(name))
-            environment.others << QLatin1String(name) + QLatin1Char('=') + qEnvironmentVariable(name);
+            environment.others << QLatin1String(name) + QLatin1Char('=') +
+                                      qEnvironmentVariable(name);
     return environment;
 }
 
@@ -74,8 +75,7 @@ ViewRenderer::Decision ViewRenderer::decide(GraphicsFacts& facts, const Environm
     // NVIDIA's own GLX needs neither, so there only OpenGL can tell.
     if (server && !server->vendorGlx) {
         if (!server->dri3 && !server->dri2)
-            return {Views::software, QStringLiteral("the X server offers no direct rendering"),
-                    {}};
+            return {Views::software, QStringLiteral("the X server offers no direct rendering"), {}};
         if (nodes.isEmpty())
             return {Views::software, QStringLiteral("no graphics card can be opened"), {}};
     }
@@ -114,8 +114,7 @@ std::optional<QString> ViewRenderer::remembered(const QString& cacheFile, const 
     return name;
 }
 
-bool ViewRenderer::remember(const QString& cacheFile, const QString& key,
-                            const QString& renderer) {
+bool ViewRenderer::remember(const QString& cacheFile, const QString& key, const QString& renderer) {
     if (cacheFile.isEmpty()) return false;
     QJsonObject object;
     object.insert(QStringLiteral("key"), key);
@@ -127,13 +126,16 @@ bool ViewRenderer::remember(const QString& cacheFile, const QString& key,
     return bool(written);
 }
 
-ViewRenderer::ViewRenderer(Parts given) : parts(std::move(given)), state(std::make_shared<State>()) {
+ViewRenderer::ViewRenderer(Parts given)
+    : parts(std::move(given)), state(std::make_shared<State>()) {
     state->softwareViews = parts.softwareViews;
 }
 
 ViewRenderer::~ViewRenderer() = default;
 
-ViewRenderer::Views ViewRenderer::chosen() const { return state->chosen; }
+ViewRenderer::Views ViewRenderer::chosen() const {
+    return state->chosen;
+}
 
 void ViewRenderer::start() {
     if (state->settled || !parts.facts) return;

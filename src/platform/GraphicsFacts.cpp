@@ -14,7 +14,6 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
-
 namespace ixo {
 
 namespace {
@@ -60,9 +59,9 @@ public:
              folder.entryList({QStringLiteral("renderD*")}, QDir::System | QDir::Files)) {
             const QByteArray path = QFile::encodeName(folder.filePath(node));
             if (::access(path.constData(), R_OK | W_OK) != 0) continue;
-            const QString driver =
-                QFileInfo(QStringLiteral("/sys/class/drm/") + node + QStringLiteral("/device/driver"))
-                    .symLinkTarget();
+            const QString driver = QFileInfo(QStringLiteral("/sys/class/drm/") + node +
+                                             QStringLiteral("/device/driver"))
+                                       .symLinkTarget();
             nodes << node + QLatin1Char(' ') +
                          (driver.isEmpty() ? QStringLiteral("?") : QFileInfo(driver).fileName());
         }
@@ -76,8 +75,7 @@ public:
         const auto note = [&found](const QFileInfo& file) {
             if (!file.exists()) return;
             found << file.filePath() + QLatin1Char(' ') + QString::number(file.size()) +
-                         QLatin1Char(' ') +
-                         QString::number(file.lastModified().toSecsSinceEpoch());
+                         QLatin1Char(' ') + QString::number(file.lastModified().toSecsSinceEpoch());
         };
         for (const char* name : {"libGLX_mesa.so.0", "libGLX_nvidia.so.0", "libEGL_mesa.so.0",
                                  "libGL.so.1", "libgallium_dri.so"})
@@ -97,7 +95,8 @@ public:
         child->setStandardErrorFile(QProcess::nullDevice());
         auto* limit = new Timer(child);
         limit->setSingleShot(true);
-        auto done = std::make_shared<std::function<void(std::optional<QString>)>>(std::move(answered));
+        auto done =
+            std::make_shared<std::function<void(std::optional<QString>)>>(std::move(answered));
         const auto finish = [child, done](std::optional<QString> answer) {
             if (!*done) return;
             const auto tell = std::move(*done);

@@ -59,15 +59,35 @@ TEST_F(ViewRendererTest, DecidesFromCheapFactsAndTheRememberedAnswerWithoutAskin
         {"DRI2 alone, never asked about", dri2, node, {}, {}, nullptr, Views::unknown},
         {"a card found before", dri3, node, {}, {}, card, Views::openGL},
         {"llvmpipe found before", dri3, node, {}, {}, llvmpipe, Views::software},
-        {"software forced over a card found before", dri3, node, QStringLiteral("1"), {}, card,
+        {"software forced over a card found before",
+         dri3,
+         node,
+         QStringLiteral("1"),
+         {},
+         card,
          Views::software},
-        {"software forced by an unknown word", dri3, node, QStringLiteral("maybe"), {}, card,
+        {"software forced by an unknown word",
+         dri3,
+         node,
+         QStringLiteral("maybe"),
+         {},
+         card,
          Views::software},
         {"software switched off", dri3, node, QStringLiteral("0"), {}, card, Views::openGL},
-        {"a software gallium driver", dri3, node, {}, QStringLiteral("llvmpipe"), card,
+        {"a software gallium driver",
+         dri3,
+         node,
+         {},
+         QStringLiteral("llvmpipe"),
+         card,
          Views::software},
         {"NVIDIA's GLX never asked about", nvidia, {}, {}, {}, nullptr, Views::unknown},
-        {"NVIDIA's GLX found before", nvidia, {}, {}, {}, "NVIDIA GeForce GTX 1060/PCIe/SSE2",
+        {"NVIDIA's GLX found before",
+         nvidia,
+         {},
+         {},
+         {},
+         "NVIDIA GeForce GTX 1060/PCIe/SSE2",
          Views::openGL},
         {"a server that could not be asked", std::nullopt, {}, {}, {}, nullptr, Views::unknown},
     };
@@ -80,7 +100,8 @@ TEST_F(ViewRendererTest, DecidesFromCheapFactsAndTheRememberedAnswerWithoutAskin
         const ViewRenderer::Environment plain;
         if (c.remembered) {
             const ViewRenderer::Decision first = ViewRenderer::decide(facts, plain, cache());
-            ASSERT_TRUE(ViewRenderer::remember(cache(), first.key, QString::fromUtf8(c.remembered)));
+            ASSERT_TRUE(
+                ViewRenderer::remember(cache(), first.key, QString::fromUtf8(c.remembered)));
         }
         ViewRenderer::Environment environment;
         environment.alwaysSoftware = c.alwaysSoftware;
@@ -123,12 +144,11 @@ TEST_F(ViewRendererTest, AnAnswerAskedAsideIsRememberedAndAskedAgainOnlyWhenTheG
     EXPECT_EQ(facts->probes, 1);
 
     // The drivers were upgraded, then the card was swapped: each asks again.
-    for (const auto change : {+[](test::FakeGraphicsFacts& f) {
-                                  f.libraryText = QStringLiteral("/usr/lib/libGLX_mesa.so.0 2000 1800000000");
-                              },
-                              +[](test::FakeGraphicsFacts& f) {
-                                  f.nodes = {QStringLiteral("renderD128 amdgpu")};
-                              }}) {
+    for (const auto change :
+         {+[](test::FakeGraphicsFacts& f) {
+              f.libraryText = QStringLiteral("/usr/lib/libGLX_mesa.so.0 2000 1800000000");
+          },
+          +[](test::FakeGraphicsFacts& f) { f.nodes = {QStringLiteral("renderD128 amdgpu")}; }}) {
         change(*facts);
         const int asked = facts->probes;
         auto next = renderer(facts);
@@ -203,9 +223,8 @@ TEST_F(ViewRendererTest, ADamagedOrForeignRememberedFileIsNeverTrusted) {
         {"no renderer", withKey(QString())},
         {"a renderer that is no text", withKey(QStringLiteral("\"renderer\": 7"))},
         {"an empty renderer", withKey(QStringLiteral("\"renderer\": \"  \""))},
-        {"a renderer that is no name",
-         withKey(QStringLiteral("\"renderer\": \"") + QString(300, QLatin1Char('x')) +
-                 QLatin1Char('"'))},
+        {"a renderer that is no name", withKey(QStringLiteral("\"renderer\": \"") +
+                                               QString(300, QLatin1Char('x')) + QLatin1Char('"'))},
         {"another machine's graphics",
          "{\"key\": \"server: DRI3\", \"renderer\": \"Mesa Intel(R) UHD Graphics 620\"}"},
         {"too large to be ours",

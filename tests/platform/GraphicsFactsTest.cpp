@@ -70,8 +70,9 @@ TEST(GraphicsFactsTest, AChildThatHangsOrCannotStartAnswersNothingOnce) {
     EXPECT_EQ(notStarted->last, std::nullopt);
 
     // It would answer, too late.
-    auto hanging = makeDesktopGraphicsFacts(QStringLiteral("/bin/sh"),
-                                            {QStringLiteral("-c"), QStringLiteral("sleep 30; echo late")}, 10);
+    auto hanging =
+        makeDesktopGraphicsFacts(QStringLiteral("/bin/sh"),
+                                 {QStringLiteral("-c"), QStringLiteral("sleep 30; echo late")}, 10);
     auto hung = std::make_shared<Answers>();
     hanging->probeRenderer(into(hung));
     clock.advance(seconds(9.9));
