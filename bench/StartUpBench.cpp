@@ -1,7 +1,9 @@
 // Start-up and "Open Ixo", in the real program: a launch as a new user on a private X server
 // with a window manager and a private session bus whose status area is ours
 // (test::FakeStatusHost). Two figures per launch:
-//   toStatusItemMs  from starting the process to its icon registering in the status area;
+//   toStatusItemMs  from starting the process to its icon registering in the status area
+//                   (the program's own line "Started to the status item in N ms (...)" says
+//                   where the part after its entry went);
 //   openToFrameMs   from choosing "Open Ixo" in the icon's menu to the main window's first
 //                   frame, as the program logs it ("Main window loaded and shown in N ms").
 // Runs inside tests/support/with-secret-service, with-xvfb and with-window-manager (CTest:
@@ -133,8 +135,11 @@ static void BM_StartUpAndOpen(benchmark::State& state) {
         ++rounds;
         // Where the window's time went, for whoever reads the run.
         const QRegularExpression line(QStringLiteral("Main window loaded and shown in [^\\n]*"));
-        std::printf("start-up to the status item %.0f ms; %s\n", toStatusItem,
-                    qPrintable(line.match(fileText(log)).captured(0)));
+        const QRegularExpression stages(QStringLiteral("Started to the status item in [^\\n]*"));
+        const QString logged = fileText(log);
+        std::printf("start-up to the status item %.0f ms (%s); %s\n", toStatusItem,
+                    qPrintable(stages.match(logged).captured(0)),
+                    qPrintable(line.match(logged).captured(0)));
     }
     if (rounds > 0) {
         state.counters["toStatusItemMs"] = startUpTotal / rounds;

@@ -151,23 +151,31 @@ QCoro::Task<void> AppDelegate::applicationDidFinishLaunching() {
     // Problem reports first: the log's end must still be the previous run's.
     if (services.reporter) services.reporter->start();
     Log::rotate();
+    const auto passed = [this](const char* stage) {
+        if (startUpStage) startUpStage(stage);
+    };
+    passed("reports");
     const QString version = QCoreApplication::applicationVersion();
     const QString summary = co_await permissions.summary();
     if (!self) co_return;
     Log::info(QStringLiteral("Ixo ") + (version.isEmpty() ? QStringLiteral("?") : version) +
               QStringLiteral(" launched from ") + QCoreApplication::applicationFilePath() +
               QStringLiteral(" · ") + summary);
+    passed("grants");
 
     createConversation();
+    passed("conversation");
     startIsland();
     startGuide();
     startTakeover();
+    passed("island");
     // The background services first, routines before automations (whose running state the
     // routines follow), then what the user reaches them by.
     startRoutines();
     startAutomations();
     startUpdates();
     followTour();
+    passed("background");
     setUpStatusItem();
     startHotkeys();
     // The hot keys follow their settings and the accessibility grant; restarted after the
@@ -361,6 +369,7 @@ void AppDelegate::setUpStatusItem() {
     statusItem->onAction = [this](StatusMenu::Action action) { perform(action); };
     if (!statusItem->show())
         Log::info(QStringLiteral("This desktop has no status area; Ixo runs without its icon"));
+    if (startUpStage) startUpStage("status item");
     auto follow = [this] { statusItem->update(state().visible(), state().phase()); };
     connect(conversationState.get(), &AppState::visibleChanged, this, follow);
     connect(conversationState.get(), &AppState::phaseChanged, this, follow);

@@ -48,6 +48,9 @@ public:
     void applicationWillTerminate();
     // Another launch asked this copy to come forward.
     void applicationShouldHandleReopen();
+    // Called as the start-up passes each of its stages, the last "status item" once the icon
+    // has been asked to show (the process entry logs where the start-up's time went).
+    std::function<void(const char* stage)> startUpStage;
 
     AppState& state() const { return *conversationState; }
     // Where the main window is: its page, pane and sidebar. Lives as long as the delegate.

@@ -12,15 +12,18 @@
 #include "app/Services.h"
 #include "app/SingleInstance.h"
 #include "app/UrlCommands.h"
+#include "app/ViewRenderer.h"
 #include "assistant/AppState.h"
 #include "assistant/Conversation.h"
 #include "base/AppPaths.h"
+#include "base/Clock.h"
 #include "base/Log.h"
 #include "base/Reporter.h"
 #include "knowledge/FileMemoryStore.h"
 #include "knowledge/FileWorkflowStore.h"
 #include "overlay/SystemCursor.h"
 #include "platform/CrashHandler.h"
+#include "platform/GraphicsFacts.h"
 #include "platform/OpenGLRenderer.h"
 #include "platform/TerminationSignal.h"
 #include "platform/X11InputPoster.h"
@@ -38,8 +41,10 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QFile>
+#include <QGuiApplication>
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 namespace ixo::Entry {
@@ -281,35 +286,96 @@ std::optional<int> settleSingleInstance(InstanceChannel& instance, const QString
 }
 
 // Qt Quick draws through OpenGL on a render thread, and the main thread waits for each
-// window's first frame. Where OpenGL itself draws on the processor (Mesa's llvmpipe on a
-// machine or a virtual machine without a graphics driver), that frame waits seconds for its
-// shaders to be compiled, and with it everything the main thread does, a quit included; Qt
-// Quick's own software renderer draws the same views at once. A renderer chosen in the
-// environment is left as it is.
-void chooseViewRenderer(const std::function<void()>& softwareViews) {
-    if (!softwareViews) return;
+// window's first frame; where OpenGL draws on the processor the views use Qt Quick's software
+// renderer instead (ViewRenderer). A renderer chosen in the environment is left as it is.
+bool rendererChosenInEnvironment() {
     for (const char* chosen : {"QT_QUICK_BACKEND", "QSG_RHI_BACKEND", "QMLSCENE_DEVICE"})
-        if (!qEnvironmentVariableIsEmpty(chosen)) return;
-    const std::optional<QString> renderer = OpenGLRenderer::name();
-    if (!renderer || !OpenGLRenderer::drawsInSoftware(*renderer)) return;
-    Log::info(QStringLiteral("OpenGL draws on the processor here (") + *renderer +
-              QStringLiteral("); the windows use Qt Quick's software renderer"));
-    softwareViews();
+        if (!qEnvironmentVariableIsEmpty(chosen)) return true;
+    return false;
 }
+
+// Every Qt Quick window of the run is made through these factories: the renderer is settled
+// before the first.
+void settleBeforeWindows(Services& services, const std::shared_ptr<ViewRenderer>& renderer) {
+    if (services.mainWindows)
+        services.mainWindows = [make = std::move(services.mainWindows),
+                                renderer](MainWindowParts parts) {
+            renderer->beforeWindow();
+            return make(std::move(parts));
+        };
+    if (services.islandWindows.panel)
+        services.islandWindows.panel = [make = std::move(services.islandWindows.panel),
+                                        renderer](IslandViewModel& view) {
+            renderer->beforeWindow();
+            return make(view);
+        };
+    if (services.islandWindows.edgeGlow)
+        services.islandWindows.edgeGlow = [make = std::move(services.islandWindows.edgeGlow),
+                                           renderer](EdgeGlowView& glow) {
+            renderer->beforeWindow();
+            return make(glow);
+        };
+    for (auto* factory : {&services.guideWindows.card, &services.guideWindows.ring})
+        if (*factory)
+            *factory = [make = std::move(*factory), renderer](SettingsGuideModel& model) {
+                renderer->beforeWindow();
+                return make(model);
+            };
+}
+
+// Where the start-up's time went, as one line of the log once the status item is up: the
+// milliseconds of each stage since the process entry.
+class StartUpStages {
+public:
+    StartUpStages() : began(Clock::instance().monotonicNow()), last(began) {}
+    void mark(const char* stage) {
+        const Clock::Duration now = Clock::instance().monotonicNow();
+        stages << QLatin1String(stage) + QLatin1Char(' ') +
+                      QString::number(milliseconds(now - last));
+        last = now;
+    }
+    QString line() const {
+        return QStringLiteral("Started to the status item in ") +
+               QString::number(milliseconds(last - began)) + QStringLiteral(" ms (") +
+               stages.join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
+
+private:
+    static qint64 milliseconds(Clock::Duration d) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    }
+    const Clock::Duration began;
+    Clock::Duration last;
+    QStringList stages;
+};
 
 int runNormally(int argc, char** argv, const QStringList& arguments, bool keychainOff,
                 MainWindowFactory mainWindows, IslandWindowFactory islandWindows,
                 SettingsGuideWindowFactory guideWindows,
                 const std::function<void()>& softwareViews) {
+    auto stages = std::make_shared<StartUpStages>();
     // The log as the previous run left it, before this run writes a line.
     Reports::rememberPreviousLog(AppPaths::support());
     QApplication app(argc, argv);
     prepareApplication(app);
+    stages->mark("application");
     InstanceChannel instance;
     if (const auto status = settleSingleInstance(instance, arguments)) return *status;
-    chooseViewRenderer(softwareViews);
+    stages->mark("single instance");
     // The support folder: worked out once here and handed to whoever stores files.
     const QString support = AppPaths::support();
+    std::shared_ptr<ViewRenderer> renderer;
+    if (softwareViews && !rendererChosenInEnvironment()) {
+        ViewRenderer::Parts parts;
+        parts.facts = makeDesktopGraphicsFacts(QCoreApplication::applicationFilePath(),
+                                               {QStringLiteral("--opengl-renderer-probe")});
+        parts.environment = ViewRenderer::Environment::current();
+        parts.cacheFile = support + QStringLiteral("/renderer.json");
+        parts.softwareViews = softwareViews;
+        renderer = std::make_shared<ViewRenderer>(std::move(parts));
+        renderer->start();
+    }
+    stages->mark("renderer");
     Migration::fromOrvel(support);
     // The composition root: every platform service and worker, for as long as the delegate.
     Services::Options options;
@@ -319,7 +385,14 @@ int runNormally(int argc, char** argv, const QStringList& arguments, bool keycha
     services.mainWindows = std::move(mainWindows);
     services.islandWindows = std::move(islandWindows);
     services.guideWindows = std::move(guideWindows);
+    if (renderer) settleBeforeWindows(services, renderer);
+    stages->mark("services");
     AppDelegate delegate(arguments, &instance, services);
+    stages->mark("delegate");
+    delegate.startUpStage = [stages](const char* stage) {
+        stages->mark(stage);
+        if (std::strcmp(stage, "status item") == 0) Log::info(stages->line());
+    };
     // The cursor first: whatever the way out takes after this, the user has the pointer back.
     showCursorOnTermination(services.systemCursor.get(), 0);
     QMetaObject::invokeMethod(
@@ -327,6 +400,16 @@ int runNormally(int argc, char** argv, const QStringList& arguments, bool keycha
     const int status = app.exec();
     delegate.applicationWillTerminate();
     return status;
+}
+
+// The child that the view renderer asks: the OpenGL renderer's name on the first line of
+// standard output and 0, or 1 when no OpenGL context can be made here.
+int printOpenGLRenderer(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    const std::optional<QString> renderer = OpenGLRenderer::name();
+    if (!renderer) return 1;
+    std::printf("%s\n", renderer->toUtf8().constData());
+    return 0;
 }
 
 } // namespace
@@ -357,6 +440,8 @@ int run(int argc, char** argv, MainWindowFactory mainWindows, IslandWindowFactor
     const bool noDisplay = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
                            qEnvironmentVariableIsEmpty("DISPLAY") &&
                            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (selection.mode == CommandLine::Mode::OpenGLRendererProbe)
+        return noDisplay ? 1 : printOpenGLRenderer(argc, argv);
     if (selection.mode != CommandLine::Mode::Normal) {
         if (Modes::drawsOffscreen(selection.mode)) {
             // Pictures at one pixel per point, drawn without showing anything to the user.

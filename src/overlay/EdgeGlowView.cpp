@@ -223,6 +223,7 @@ void EdgeGlowView::update(bool active, bool acting) {
         fade.timing(TimingCurve::easeInEaseOut());
         layer->model().opacity = to;
         layer->add(std::move(fade), QStringLiteral("fade"), now);
+        if (active) makeRing();
         followLink(now);
         Q_EMIT activeChanged(active);
     }
@@ -250,42 +251,58 @@ double EdgeGlowView::rotationAt(double t) const {
 }
 
 void EdgeGlowView::setSize(QSizeF size) {
-    const std::optional<QSize> whole = wholeSize(size);
+    const QSize whole = wholeSize(size).value_or(QSize());
     const double now = Clock::monotonicSeconds();
-    if (!whole) {
+    if (whole != ringSize || whole.isEmpty()) {
+        ringSize = whole;
         mask = {};
         maskSize = {};
         pixels.clear();
         frame = {};
-        followLink(now);
-        return;
     }
-    if (*whole == maskSize && !mask.isNull()) return;
-
-    mask = ringImage(QSizeF(*whole));
-    maskSize = mask.isNull() ? QSize() : *whole;
-    pixels.clear();
-    frame = {};
-    if (!mask.isNull()) {
-        // The angle of every covered pixel's centre, seen from the middle of the view, y up,
-        // from the gradient's start (straight down) counter-clockwise.
-        const double middleX = maskSize.width() / 2.0, middleY = maskSize.height() / 2.0;
-        const int stride = int(mask.bytesPerLine() / 4);
-        for (int y = 0; y < maskSize.height(); ++y) {
-            const auto* row = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
-            const double up = middleY - (y + 0.5);
-            for (int x = 0; x < maskSize.width(); ++x) {
-                const int alpha = qAlpha(row[x]);
-                if (alpha == 0) continue;
-                double turn = (std::atan2(up, x + 0.5 - middleX) + std::numbers::pi / 2) / twoPi;
-                turn -= std::floor(turn);
-                const auto angle = std::uint16_t(std::lround(turn * 65536) & 0xffff);
-                pixels.push_back({std::uint32_t(y * stride + x), angle, std::uint8_t(alpha)});
-            }
-        }
-    }
+    // A screen-wide ring takes tens of milliseconds to draw: it is drawn once the glow shows,
+    // not when its window is made at start-up.
+    if (active || wantsFrames(now)) makeRing();
     followLink(now);
     if (link.isRunning()) Q_EMIT changed();
+}
+
+bool EdgeGlowView::ringDrawn() const {
+    return !mask.isNull();
+}
+
+const QImage& EdgeGlowView::ring() const {
+    makeRing();
+    return mask;
+}
+
+void EdgeGlowView::makeRing() const {
+    if (!mask.isNull() || ringSize.isEmpty() || ringFailedFor == ringSize) return;
+    mask = ringImage(QSizeF(ringSize));
+    if (mask.isNull()) {
+        ringFailedFor = ringSize;
+        return;
+    }
+    ringFailedFor = {};
+    maskSize = ringSize;
+    pixels.clear();
+    frame = {};
+    // The angle of every covered pixel's centre, seen from the middle of the view, y up, from
+    // the gradient's start (straight down) counter-clockwise.
+    const double middleX = maskSize.width() / 2.0, middleY = maskSize.height() / 2.0;
+    const int stride = int(mask.bytesPerLine() / 4);
+    for (int y = 0; y < maskSize.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+        const double up = middleY - (y + 0.5);
+        for (int x = 0; x < maskSize.width(); ++x) {
+            const int alpha = qAlpha(row[x]);
+            if (alpha == 0) continue;
+            double turn = (std::atan2(up, x + 0.5 - middleX) + std::numbers::pi / 2) / twoPi;
+            turn -= std::floor(turn);
+            const auto angle = std::uint16_t(std::lround(turn * 65536) & 0xffff);
+            pixels.push_back({std::uint32_t(y * stride + x), angle, std::uint8_t(alpha)});
+        }
+    }
 }
 
 void EdgeGlowView::moveToWindow(bool inWindow) {
@@ -296,6 +313,14 @@ void EdgeGlowView::moveToWindow(bool inWindow) {
 void EdgeGlowView::setScale(qreal) {}
 
 QImage EdgeGlowView::render(double t, qreal) const {
+    if (ringSize.isEmpty()) return {};
+    // A glow that is not showing is a clear picture: no ring needed for it yet.
+    if (mask.isNull() && !active && opacityAt(t) <= 0) {
+        if (frame.size() != ringSize) frame = clearImage(ringSize);
+        frame.setDevicePixelRatio(1);
+        return frame;
+    }
+    makeRing();
     if (mask.isNull()) return {};
     if (frame.size() != maskSize) {
         frame = clearImage(maskSize);
@@ -327,7 +352,7 @@ void EdgeGlowView::onTick(double t) {
 }
 
 bool EdgeGlowView::wantsFrames(double now) const {
-    if (!inWindow || mask.isNull()) return false;
+    if (!inWindow || ringSize.isEmpty()) return false;
     if (active) return true;
     const Animation* fade = layer->animation(QStringLiteral("fade"));
     return fade && !fade->finishedAt(now);

@@ -87,8 +87,12 @@ public:
     double opacityAt(double t) const;
     std::vector<Rgba> colorsAt(double t) const;
     double rotationAt(double t) const;
-    // The ring image for the present size; null while the view has no usable size.
-    const QImage& ring() const { return mask; }
+    // The ring image for the present size, drawn now if it was not yet; null while the view
+    // has no usable size.
+    const QImage& ring() const;
+    // Whether the ring for the present size has been drawn: only once the glow first shows
+    // (or its ring or a frame is asked for), never for the size alone.
+    bool ringDrawn() const;
     bool isLinkRunning() const { return link.isRunning(); }
 
 Q_SIGNALS:
@@ -122,9 +126,15 @@ private:
     std::vector<Rgba> blendTo;
     double blendStart = 0;
 
-    QSize maskSize;
-    QImage mask;
-    std::vector<RingPixel> pixels;
+    // Draws the ring for ringSize where it has not been drawn.
+    void makeRing() const;
+
+    // The whole size the view was given, and the ring drawn for it (lazily: see setSize).
+    QSize ringSize;
+    mutable QSize ringFailedFor;
+    mutable QSize maskSize;
+    mutable QImage mask;
+    mutable std::vector<RingPixel> pixels;
     // The frame painted last, reused: only the ring's pixels are ever written.
     mutable QImage frame;
 };

@@ -24,11 +24,13 @@ struct Row {
 
 // Tested in this order; the first flag that is present (with its value, where it needs
 // one) decides the run.
-constexpr std::array<Row, 28> rows{{
+constexpr std::array<Row, 29> rows{{
     {"--crash-now", Mode::CrashNow, Value::OptionalPath, Keychain::On, false, Work::Sync,
      Ending::Abnormal},
     {"--screen-access-probe", Mode::ScreenAccessProbe, Value::None, Keychain::On, false, Work::Sync,
      Ending::ZeroOrOne},
+    {"--opengl-renderer-probe", Mode::OpenGLRendererProbe, Value::None, Keychain::On, false,
+     Work::Sync, Ending::ZeroOrOne},
     {"--workflow-selftest", Mode::WorkflowSelfTest, Value::None, Keychain::On, false, Work::Task,
      Ending::ZeroOrOne},
     {"--update-selftest-done", Mode::UpdateSelfTestDone, Value::Required, Keychain::On, false,
@@ -108,7 +110,8 @@ bool isTestRun(const QStringList& arguments) {
     if (args.contains(QStringLiteral("--reports-selftest"))) return false;
     static const QStringList named = {
         QStringLiteral("--speed-benchmark"), QStringLiteral("--tour-snapshots"),
-        QStringLiteral("--capture-screen"), QStringLiteral("--screen-access-probe")};
+        QStringLiteral("--capture-screen"), QStringLiteral("--screen-access-probe"),
+        QStringLiteral("--opengl-renderer-probe")};
     for (const QString& a : args) {
         // A URL command is input from outside, never a flag: "ixo://simulate?text=x-test"
         // must not make a test run (test runs let "simulate" act).

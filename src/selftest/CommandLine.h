@@ -16,6 +16,7 @@ enum class Mode {
     Normal,
     CrashNow,
     ScreenAccessProbe,
+    OpenGLRendererProbe,
     WorkflowSelfTest,
     UpdateSelfTestDone,
     UpdateSelfTest,

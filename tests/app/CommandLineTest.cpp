@@ -83,6 +83,8 @@ TEST(CommandLineTest, SelectsModesAndSwitchesAsTheTableSays) {
         {"an audio prefix marks a test run", argv({"--audio-whatever"}), Mode::Normal, true, false},
         {"the screen access probe", argv({"--screen-access-probe"}), Mode::ScreenAccessProbe, true,
          false},
+        {"the OpenGL renderer probe", argv({"--opengl-renderer-probe"}), Mode::OpenGLRendererProbe,
+         true, false},
         {"a URL command is no flag", argv({"ixo://simulate?text=hi-test"}), Mode::Normal, false,
          false},
     };

@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -179,9 +180,22 @@ TEST_F(MainWindowBinaryOnXvfb, WithTheRendererItChoosesItQuitsAtOnceAsItsWindowO
         EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(first.exitCode(), 0) << diagnostics();
         EXPECT_LT(tookMs, limitMs) << diagnostics();
-        EXPECT_TRUE(test::fileText(logPath()).contains(
-            QStringLiteral("; the windows use Qt Quick's software renderer\n")))
+        const QString log = test::fileText(logPath());
+        EXPECT_TRUE(
+            log.contains(QStringLiteral("; the windows use Qt Quick's software renderer\n")))
             << diagnostics();
+        // Xvfb offers no direct rendering, so OpenGL can only draw on the processor here: known
+        // without loading a driver, on the start-up path or aside in a child.
+        EXPECT_TRUE(log.contains(QStringLiteral("(the X server offers no direct rendering)")))
+            << diagnostics();
+        EXPECT_FALSE(log.contains(QStringLiteral("asked aside"))) << diagnostics();
+        EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("data/Ixo/renderer.json"))));
+        // The start-up's stages, once the status item is up, with no words of the user in it.
+        static const QRegularExpression stages(QStringLiteral(
+            "Started to the status item in \\d+ ms \\(application \\d+, single instance \\d+, "
+            "renderer \\d+, services \\d+, delegate \\d+, reports \\d+, grants \\d+, "
+            "conversation \\d+, island \\d+, background \\d+, status item \\d+\\)\n"));
+        EXPECT_TRUE(stages.match(log).hasMatch()) << diagnostics();
         if (HasFailure()) return;
     }
 }

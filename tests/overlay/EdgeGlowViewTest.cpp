@@ -371,6 +371,38 @@ TEST_F(EdgeGlowViewTest, TheRingIsDrawnOnlyWhenTheWholeSizeChanges) {
     EXPECT_EQ(view.ring().size(), QSize(500, 300)) << "a real size again";
 }
 
+// The glow's window is made with the island at start-up, and a screen-wide ring takes tens of
+// milliseconds: its size alone draws nothing, and until the glow shows its frames are clear.
+TEST_F(EdgeGlowViewTest, TheRingIsDrawnWhenTheGlowFirstShowsNotWhenItsWindowIsSized) {
+    view.moveToWindow(true);
+    view.setSize(QSizeF(screen));
+    EXPECT_FALSE(view.ringDrawn());
+    const QImage idle = view.render(now(), 1);
+    ASSERT_EQ(idle.size(), screen);
+    EXPECT_EQ(mostAlphaInRows(idle, 0, screen.height()), 0);
+    EXPECT_FALSE(view.ringDrawn()) << "a clear frame needs no ring";
+    EXPECT_FALSE(view.isLinkRunning());
+
+    view.update(true, true);
+    EXPECT_TRUE(view.ringDrawn());
+    EXPECT_TRUE(view.isLinkRunning());
+    run(EdgeGlowView::fadeIn + 0.1);
+    const QImage shown = view.render(now(), 1);
+    ASSERT_EQ(shown.size(), screen);
+    EXPECT_GT(mostAlphaInRows(shown, 0, screen.height()), 200) << "the glow shows";
+
+    // A new size while the glow shows draws the new ring at once.
+    view.setSize(QSizeF(800, 600));
+    EXPECT_TRUE(view.ringDrawn());
+    EXPECT_EQ(view.render(now(), 1).size(), QSize(800, 600));
+    // Faded out, a new size waits again; the frame after a fade out is clear.
+    view.update(false, true);
+    run(EdgeGlowView::fadeOut + 0.1);
+    view.setSize(QSizeF(screen));
+    EXPECT_FALSE(view.ringDrawn());
+    EXPECT_EQ(mostAlphaInRows(view.render(now(), 1), 0, screen.height()), 0);
+}
+
 // Frames tick only while the glow is in a window and visible or fading out, and each tick
 // asks for a repaint.
 TEST_F(EdgeGlowViewTest, TheDisplayLinkRunsOnlyWhileTheGlowShows) {
