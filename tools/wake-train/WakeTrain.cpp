@@ -3,11 +3,12 @@
 //
 //   build/tools/wake-train/ixo_wake_train --out src/voice/wake/network.bin
 //
-// Everything is seeded, so a run on the same packages writes the same file. The clips are
-// spoken by espeak-ng and flite at voicings the wake benchmark (bench/WakeBench.cpp) does not
-// hold out, and Festival's voices are kept out entirely: the benchmark reports on them as
-// voices the network never heard. The frames come from the program's own WakeFeatures and the
-// window from WakeNetwork::prepare, so training sees exactly what the recogniser sees.
+// Everything is seeded, so a run on the same packages with the same --threads (4 unless
+// told) writes the same file. The clips are spoken by espeak-ng and flite at voicings the wake
+// benchmark (bench/WakeBench.cpp) does not hold out, and Festival's voices are kept out
+// entirely: the benchmark reports on them as voices the network never heard. The frames come from
+// the program's own WakeFeatures and the window from WakeNetwork::prepare, so training sees exactly
+// what the recogniser sees.
 #include "support/SpeechClips.h"
 #include "support/WakeClipSet.h"
 #include "voice/WakeFeatures.h"
@@ -379,8 +380,8 @@ void prepareSample(const std::vector<Example>& examples, const Sample& s, float*
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QString out = QStringLiteral("network.bin");
-    int epochs = 24;
-    int threads = 3;
+    int epochs = 30;
+    int threads = 4;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == u"--out")
