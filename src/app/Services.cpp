@@ -36,7 +36,6 @@
 #include "platform/LoginSession.h"
 #include "platform/OverlaySprites.h"
 #include "platform/PermissionProbes.h"
-#include "platform/PocketSphinxRecognizer.h"
 #include "platform/PostedEventLedger.h"
 #include "platform/PowerSource.h"
 #include "platform/ScreenLock.h"
@@ -66,6 +65,7 @@
 #include "voice/ChimePlayer.h"
 #include "voice/DirectVoiceFailures.h"
 #include "voice/WakeEngine.h"
+#include "voice/WakeNetRecognizer.h"
 #include "voice/WakeWordListener.h"
 #include "window/Theme.h"
 
@@ -216,10 +216,10 @@ Services::Services(Options given)
     localTools = std::make_shared<LocalTools>(std::move(tools));
 
     power = std::make_unique<PowerSource>(QDBusConnection::systemBus());
-    // Without the recogniser's model the listener says what to install.
-    WakeWordListener::Parts wake =
-        WakeWordListener::desktopParts(sound, makePocketSphinxRecognizer(), sleep.get(),
-                                       loginSession.get(), power.get(), wakeWorker);
+    // Without a usable wake network (its file damaged) the listener says the phrase is
+    // unavailable.
+    WakeWordListener::Parts wake = WakeWordListener::desktopParts(
+        sound, makeWakeNetRecognizer(), sleep.get(), loginSession.get(), power.get(), wakeWorker);
     wakeWord = std::make_unique<WakeWordListener>(*settings, *permissions, std::move(wake));
 
     screenSaver = makeDesktopScreenSaver();

@@ -87,14 +87,13 @@ QString processName(qint64 pid) {
 }
 
 // Everything the report tells that has to be asked of the system. Blocks: run it on a worker.
-StatusFacts gather(const std::shared_ptr<AudioBackend>& sound, const PocketSphinxOptions& options,
+StatusFacts gather(const std::shared_ptr<AudioBackend>& sound, const WakeNetOptions& options,
                    const Tools& tools) {
     StatusFacts facts;
     const std::shared_ptr<PermissionProbes> probes = makeDesktopPermissionProbes();
     facts.microphoneGranted = probes && probes->microphoneAvailable();
-    facts.modelFolder = options.model;
-    facts.modelInstalled = QFileInfo(options.model + QStringLiteral("/mdef")).isFile();
-    facts.keyphrases = options.keyphrases;
+    facts.networkLoads = WakeNetwork::shipped().has_value();
+    facts.threshold = options.threshold;
     const std::unique_ptr<SpeechRecognizer> recognizer = makeRecognizer(tools, options);
     facts.language = recognizer ? recognizer->language() : QStringLiteral("none");
     if (sound) {
@@ -126,7 +125,7 @@ StatusFacts gather(const std::shared_ptr<AudioBackend>& sound, const PocketSphin
     return facts;
 }
 
-QCoro::Task<void> status(Tools tools, std::shared_ptr<Output> out, PocketSphinxOptions options) {
+QCoro::Task<void> status(Tools tools, std::shared_ptr<Output> out, WakeNetOptions options) {
     // Read once; nothing is written back.
     const Settings settings(Settings::openStandardStore());
     const bool wakeWord = settings.wakeWord();
@@ -147,8 +146,8 @@ QCoro::Task<void> status(Tools tools, std::shared_ptr<Output> out, PocketSphinxO
 } // namespace
 
 std::unique_ptr<SpeechRecognizer> makeRecognizer(const Tools& tools,
-                                                 const PocketSphinxOptions& options) {
-    return tools.recognizer ? tools.recognizer(options) : makePocketSphinxRecognizer(options);
+                                                 const WakeNetOptions& options) {
+    return tools.recognizer ? tools.recognizer(options) : makeWakeNetRecognizer(options);
 }
 
 Command parse(const QStringList& arguments, const QString& folder, const QString& defaultWav) {
@@ -205,11 +204,11 @@ Command parse(const QStringList& arguments, const QString& folder, const QString
                 c.notes.append(QStringLiteral("no trigger: --now needs a number of seconds"));
         } else if (argument == u"--threshold") {
             if (isNumber) ++i;
-            if (isNumber && std::isfinite(value) && value > 0)
+            if (isNumber && value > 0 && value < 1)
                 c.threshold = value;
             else
                 c.notes.append(QStringLiteral("the configured threshold: --threshold needs a "
-                                              "number above 0, such as 1e-5"));
+                                              "probability between 0 and 1, such as 0.5"));
         } else if (argument == u"--fast") {
             c.fast = true;
         } else if (argument == u"--request") {
@@ -371,15 +370,11 @@ QStringList statusLines(const StatusFacts& f) {
                                                        "recording stream opens on it)")));
     lines.append(QStringLiteral("recogniser en-US: on-device true, available ") +
                  yesNo(f.language != u"none"));
-    lines.append(QStringLiteral("recogniser model: ") + f.modelFolder +
-                 (f.modelInstalled ? QStringLiteral(" (installed)")
-                                   : QStringLiteral(" (missing: install pocketsphinx-en-us)")));
-    QStringList phrases;
-    for (const PocketSphinxOptions::Keyphrase& k : f.keyphrases)
-        phrases.append(QStringLiteral("“") + k.words + QStringLiteral("” at ") +
-                       QString::number(k.threshold, 'g', 6));
-    lines.append(QStringLiteral("key phrases: ") +
-                 (phrases.isEmpty() ? QStringLiteral("none") : phrases.join(QStringLiteral(", "))));
+    lines.append(
+        QStringLiteral("recogniser model: the wake network built into Ixo ") +
+        (f.networkLoads ? QStringLiteral("(loads)") : QStringLiteral("(damaged: reinstall Ixo)")));
+    lines.append(QStringLiteral("wake phrase: “hey ixo” at probability ") +
+                 QString::number(f.threshold, 'g', 6));
     lines.append(QStringLiteral("wake word language: ") + f.language);
     lines.append(f.device ? QStringLiteral("would listen on: ") + WakeMicrophone::name(*f.device)
                           : QStringLiteral("would listen on: nothing (no usable microphone)"));
@@ -426,8 +421,8 @@ QCoro::Task<bool> run(QStringList arguments, Tools tools) {
         out->flush();
         co_return true;
     }
-    PocketSphinxOptions options;
-    if (command.threshold) options.setThreshold(*command.threshold);
+    WakeNetOptions options;
+    if (command.threshold) options.threshold = *command.threshold;
     switch (command.tool) {
     case Command::Tool::Usage:
         out->say(usageLine);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/AudioBackend.h"
-#include "platform/PocketSphinxRecognizer.h"
 #include "platform/SpeechRecognizer.h"
+#include "voice/WakeNetRecognizer.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -45,7 +45,7 @@ struct Command {
     QString out;
     // Seconds of continuous speech that count as the phrase, without recognition.
     std::optional<double> fake;
-    // The spotter's detection threshold in place of the configured one.
+    // The wake network's threshold (a probability) in place of the configured one.
     std::optional<double> threshold;
     // live: seconds after the start at which the phrase counts as heard, whatever was said.
     std::optional<double> triggerAt;
@@ -73,8 +73,8 @@ Command parse(const QStringList& arguments, const QString& folder, const QString
 struct Tools {
     // Where each line goes before the copy; standard output when empty.
     Print print;
-    // The recogniser the detector listens with; the wake phrase's keyword spotter when empty.
-    std::function<std::unique_ptr<SpeechRecognizer>(const PocketSphinxOptions&)> recognizer;
+    // The recogniser the detector listens with; the wake phrase's network when empty.
+    std::function<std::unique_ptr<SpeechRecognizer>(const WakeNetOptions&)> recognizer;
     // live's file when the arguments name none; a file in the support folder when empty.
     QString defaultWav;
     // The sound server of live, listen and status; the desktop's when empty.
@@ -108,12 +108,12 @@ bool unit(const Print& say, const QString& ownExecutable);
 struct StatusFacts {
     // A capture source is there and a recording stream on it opens.
     bool microphoneGranted = false;
-    QString modelFolder;
-    bool modelInstalled = false;
+    // The network shipped with the program loads (it is checked when read).
+    bool networkLoads = false;
     // The recogniser's language when it starts, "none" when it does not.
     QString language;
-    // The spotter's phrases and their thresholds.
-    QList<PocketSphinxOptions::Keyphrase> keyphrases;
+    // The least probability the recogniser takes as the phrase.
+    double threshold = 0;
     std::optional<AudioInputDevice> device;
     struct Recorder {
         qint64 pid = 0;

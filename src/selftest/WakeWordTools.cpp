@@ -198,13 +198,12 @@ double Received::seconds() const {
 // ---- files ----
 
 QCoro::Task<void> files(Command command, Tools tools, std::shared_ptr<Output> out,
-                        PocketSphinxOptions options) {
+                        WakeNetOptions options) {
     const std::clock_t cpuAtStart = std::clock();
     if (!command.fake)
-        out->say(QStringLiteral("spotting %1 key phrases").arg(options.keyphrases.size()) +
-                 (command.threshold ? QStringLiteral(" at threshold ") +
-                                          QString::number(*command.threshold, 'g', 6)
-                                    : QStringLiteral(" at their own thresholds")) +
+        out->say(QStringLiteral("listening for “hey ixo” at probability ") +
+                 QString::number(options.threshold, 'g', 6) +
+                 (command.threshold ? QString() : QStringLiteral(" (the configured one)")) +
                  (command.fast ? QStringLiteral(", as fast as the detector takes it")
                                : QStringLiteral(", in real time")));
     QStringList inputs;
@@ -244,8 +243,8 @@ QCoro::Task<void> files(Command command, Tools tools, std::shared_ptr<Output> ou
         // Faked detection needs no recogniser.
         if (!recognizer && !command.fake && !toldNoRecognizer) {
             toldNoRecognizer = true;
-            out->say(QStringLiteral("✗ no recogniser: the speech model is not installed "
-                                    "(pocketsphinx-en-us) or does not start"));
+            out->say(QStringLiteral("✗ no recogniser: the wake network built into Ixo is "
+                                    "damaged (see the log)"));
         }
         auto state = std::make_shared<FileRun>();
         auto engine = std::make_unique<WakeEngine>(
@@ -349,7 +348,7 @@ QCoro::Task<void> files(Command command, Tools tools, std::shared_ptr<Output> ou
 // ---- live ----
 
 QCoro::Task<void> live(Command command, Tools tools, std::shared_ptr<Output> out,
-                       PocketSphinxOptions options) {
+                       WakeNetOptions options) {
     QString first = QStringLiteral("Listening for ") + QString::number(qint64(command.seconds)) +
                     QLatin1Char('s');
     if (command.fake)
@@ -477,7 +476,7 @@ QCoro::Task<void> live(Command command, Tools tools, std::shared_ptr<Output> out
 // ---- listen ----
 
 QCoro::Task<void> listen(Command command, Tools tools, std::shared_ptr<Output> out,
-                         PocketSphinxOptions options) {
+                         WakeNetOptions options) {
     // The setting is on for this run only: the listener reads a copy of the user's settings,
     // and the copy is all that is written.
     QTemporaryDir folder;

@@ -54,14 +54,13 @@ private:
     QList<QByteArray> items;
 };
 
-std::unique_ptr<SpeechRecognizer> makeRecognizer(const Tools& tools,
-                                                 const PocketSphinxOptions& options);
+std::unique_ptr<SpeechRecognizer> makeRecognizer(const Tools& tools, const WakeNetOptions& options);
 
 QCoro::Task<void> files(Command command, Tools tools, std::shared_ptr<Output> out,
-                        PocketSphinxOptions options);
+                        WakeNetOptions options);
 QCoro::Task<void> live(Command command, Tools tools, std::shared_ptr<Output> out,
-                       PocketSphinxOptions options);
+                       WakeNetOptions options);
 QCoro::Task<void> listen(Command command, Tools tools, std::shared_ptr<Output> out,
-                         PocketSphinxOptions options);
+                         WakeNetOptions options);
 
 } // namespace ixo::WakeWordTest

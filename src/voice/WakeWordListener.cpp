@@ -46,8 +46,8 @@ const QString WakeWordListener::listeningSummary =
 const QString WakeWordListener::microphoneNotAllowed =
     QStringLiteral("Allow microphone access first.");
 const QString WakeWordListener::noRecognizer =
-    QStringLiteral("On-device speech recognition isn't available on this computer. Install the "
-                   "pocketsphinx-en-us package, then try again.");
+    QStringLiteral("On-device speech recognition isn't available: this copy of Ixo is "
+                   "damaged. Reinstall Ixo, then try again.");
 const QString WakeWordListener::duringConversation = QStringLiteral("during a conversation");
 const QString WakeWordListener::whileLocked = QStringLiteral("while your computer is locked");
 const QString WakeWordListener::onBatteryPower = QStringLiteral("on battery");

@@ -56,8 +56,6 @@ protected:
         if (qEnvironmentVariableIsEmpty("IXO_PULSEAUDIO_SANDBOX") ||
             !test::inSecretServiceSandbox())
             GTEST_SKIP() << "runs inside tests/support/with-pulseaudio and with-secret-service";
-        if (!QFileInfo::exists(QStringLiteral("/usr/share/pocketsphinx/model/en-us/en-us/mdef")))
-            GTEST_SKIP() << "needs pocketsphinx-en-us (scripts/setup)";
         if (!test::SpeechClips::available()) GTEST_SKIP() << "needs flite and espeak-ng";
         ASSERT_TRUE(folder.isValid());
         AppPaths::overrideSupport(folder.filePath(QStringLiteral("test-support")));

@@ -37,8 +37,7 @@ QStringList runTool(const QStringList& arguments,
     WakeWordTest::Tools tools;
     tools.print = [&lines](const QString& line) { lines.append(line); };
     tools.defaultWav = QDir::temp().filePath(QStringLiteral("never-written.wav"));
-    if (recognizer)
-        tools.recognizer = [recognizer](const PocketSphinxOptions&) { return recognizer(); };
+    if (recognizer) tools.recognizer = [recognizer](const WakeNetOptions&) { return recognizer(); };
     const bool done = QCoro::waitFor(WakeWordTest::run(arguments, tools));
     EXPECT_TRUE(done);
     return lines;
@@ -210,7 +209,7 @@ TEST(WakeWordTestCommand, ArgumentsChooseTheToolAndAnOptionsValueIsNeverAnotherO
          false,
          true},
         {"a threshold for the sweep",
-         {"files", "--threshold", "1e-5", "x/c.wav"},
+         {"files", "--threshold", "0.25", "x/c.wav"},
          T::Files,
          {},
          {},
@@ -218,7 +217,7 @@ TEST(WakeWordTestCommand, ArgumentsChooseTheToolAndAnOptionsValueIsNeverAnotherO
          0,
          {},
          {},
-         1e-5},
+         0.25},
         {"the copy is not a clip",
          {"files", "--out", "o.txt", "x/c.wav", "./o.txt"},
          T::Files,
@@ -283,6 +282,18 @@ TEST(WakeWordTestCommand, ArgumentsChooseTheToolAndAnOptionsValueIsNeverAnotherO
          true},
         {"a threshold of 0",
          {"files", "--threshold", "0"},
+         T::Files,
+         {},
+         {},
+         {},
+         0,
+         {},
+         {},
+         {},
+         false,
+         true},
+        {"a threshold that is no probability",
+         {"files", "--threshold", "1"},
          T::Files,
          {},
          {},
@@ -655,11 +666,9 @@ TEST(WakeWordTestFiles, TheReportGivesThePhraseTheReleaseAndTheAudioHandedOn) {
 TEST(WakeWordTestStatus, EachFactHasItsLine) {
     WakeWordTest::StatusFacts facts;
     facts.microphoneGranted = true;
-    facts.modelFolder = QStringLiteral("/models/en-us");
-    facts.modelInstalled = true;
+    facts.networkLoads = true;
     facts.language = QStringLiteral("en-US");
-    facts.keyphrases = {{QStringLiteral("hey ixo"), 1e-5},
-                        {QStringLiteral("hey(2) ixo(3)"), 1e-20}};
+    facts.threshold = 0.75;
     facts.device =
         AudioInputDevice{QStringLiteral("alsa_input.pci"), QStringLiteral("Built-in Audio"),
                          QStringLiteral("pci"), QStringLiteral("internal")};
@@ -672,8 +681,8 @@ TEST(WakeWordTestStatus, EachFactHasItsLine) {
               (QStringList{
                   "microphone permission: granted",
                   "recogniser en-US: on-device true, available true",
-                  "recogniser model: /models/en-us (installed)",
-                  "key phrases: “hey ixo” at 1e-05, “hey(2) ixo(3)” at 1e-20",
+                  "recogniser model: the wake network built into Ixo (loads)",
+                  "wake phrase: “hey ixo” at probability 0.75",
                   "wake word language: en-US",
                   "would listen on: Built-in Audio",
                   "other processes recording: 4242 arecord (counts as arecord), 77  (ignored)",
@@ -684,12 +693,11 @@ TEST(WakeWordTestStatus, EachFactHasItsLine) {
               }));
 
     WakeWordTest::StatusFacts bare;
-    bare.modelFolder = QStringLiteral("/models/en-us");
     bare.language = QStringLiteral("none");
     const QStringList lines = WakeWordTest::statusLines(bare);
     for (const char* expected :
          {"recogniser en-US: on-device true, available false",
-          "recogniser model: /models/en-us (missing: install pocketsphinx-en-us)",
+          "recogniser model: the wake network built into Ixo (damaged: reinstall Ixo)",
           "wake word language: none", "would listen on: nothing (no usable microphone)",
           "other processes recording: none", "app the listener would pause for: none",
           "on battery: false (UPower does not answer)"})
@@ -726,13 +734,9 @@ TEST(WakeWordTestBinary, TheUnitCasesPassInTheRealProgram) {
     EXPECT_TRUE(lines.filter(QStringLiteral("FAIL")).isEmpty()) << lines.join('\n').toStdString();
 }
 
-// The real program's files tool over speech made now: flite's voices say the phrase with the
-// name spelled the way the spotter's dictionary says it ("ickso"); espeak-ng's voices are too
-// unlike speech for a promise and are only reported. The same clips at two thresholds, as a
-// sweep would run them.
+// The real program's files tool over speech made now: flite's and espeak-ng's voices say the
+// phrase and its look-alikes. The same clips at two thresholds, as a sweep would run them.
 TEST(WakeWordTestBinary, FilesHearsMostSpokenPhrasesAndNoLookAlike) {
-    if (!QFileInfo::exists(PocketSphinxOptions().model + QStringLiteral("/mdef")))
-        GTEST_SKIP() << "needs pocketsphinx-en-us (scripts/setup)";
     if (!test::SpeechClips::available()) GTEST_SKIP() << "needs flite and espeak-ng";
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
@@ -772,7 +776,7 @@ TEST(WakeWordTestBinary, FilesHearsMostSpokenPhrasesAndNoLookAlike) {
     const Voice voices[] = {{"flite", "awb", "ickso", true},
                             {"flite", "slt", "ickso", true},
                             {"flite", "rms", "ickso", true},
-                            {"espeak-ng", "en-us", "iksoh", false}};
+                            {"espeak-ng", "en-us", "iksoh", true}};
     for (const Voice& v : voices) {
         const QString name = QString::fromLatin1(v.name);
         for (const char* text : positives)
@@ -824,7 +828,7 @@ TEST(WakeWordTestBinary, FilesHearsMostSpokenPhrasesAndNoLookAlike) {
             QStringLiteral("detected in %1 of %2 files").arg(woke.count(true)).arg(clips.size()));
         return woke;
     };
-    // Most of flite's phrases at the configured threshold and at the strict one below.
+    // Most of the phrases, at the configured threshold and at the looser one below.
     const auto recall = [&](const QList<bool>& woke) {
         int counted = 0, countedWoke = 0;
         for (qsizetype i = 0; i < clips.size() && i < woke.size(); ++i)
@@ -834,8 +838,8 @@ TEST(WakeWordTestBinary, FilesHearsMostSpokenPhrasesAndNoLookAlike) {
             }
         return countedWoke * 2 > counted;
     };
-    // At the configured threshold every look-alike stays quiet. At 1, flite's slt "Exo
-    // skeleton." and rms "ickso." wake the detector: reported, not judged.
+    // At the configured threshold every look-alike stays quiet. At 0.5 more of them may wake
+    // the detector: reported, not judged.
     const QList<bool> configured = run(QString());
     ASSERT_EQ(configured.size(), clips.size());
     EXPECT_TRUE(recall(configured)) << report.join('\n').toStdString();
@@ -844,7 +848,7 @@ TEST(WakeWordTestBinary, FilesHearsMostSpokenPhrasesAndNoLookAlike) {
             EXPECT_FALSE(configured[i]) << clips[i].label.toStdString();
         }
     }
-    const QList<bool> loose = run(QStringLiteral("1"));
+    const QList<bool> loose = run(QStringLiteral("0.5"));
     EXPECT_TRUE(recall(loose)) << report.join('\n').toStdString();
     std::printf("%s\n", qPrintable(report.join('\n')));
 }

@@ -3,7 +3,9 @@
 #include "platform/Resampler.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtEndian>
 
@@ -72,6 +74,15 @@ bool SpeechClips::available() {
            !QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty();
 }
 
+bool SpeechClips::festivalHas(const QString& voice) {
+    if (QStandardPaths::findExecutable(QStringLiteral("text2wave")).isEmpty()) return false;
+    for (const char* folder : {"english", "us"})
+        if (QFileInfo::exists(QStringLiteral("/usr/share/festival/voices/%1/%2")
+                                  .arg(QLatin1String(folder), voice)))
+            return true;
+    return false;
+}
+
 QString Voicing::describe() const {
     QString text = program + QLatin1Char(' ') + voice;
     if (speed > 0) text += QStringLiteral(" s%1").arg(speed);
@@ -103,7 +114,21 @@ std::optional<SpeechClip> SpeechClips::speak(const Voicing& voicing, const QStri
         arguments += {QStringLiteral("-w"), path, text};
     }
     QProcess process;
-    process.start(program, arguments);
+    if (program == QStringLiteral("festival")) {
+        // Festival's text2wave reads the text from its input; the voice and the stretch are
+        // Scheme said before it. Voice names are letters, digits and underscores alone.
+        static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_]+$"));
+        if (!plain.match(voice).hasMatch()) return std::nullopt;
+        QString scheme = QStringLiteral("(voice_%1)").arg(voice);
+        if (voicing.stretch > 0)
+            scheme += QStringLiteral(" (Parameter.set 'Duration_Stretch %1)").arg(voicing.stretch);
+        process.start(QStringLiteral("text2wave"),
+                      {QStringLiteral("-eval"), scheme, QStringLiteral("-o"), path});
+        process.write(text.toUtf8());
+        process.closeWriteChannel();
+    } else {
+        process.start(program, arguments);
+    }
     if (!process.waitForFinished(30000) || process.exitCode() != 0) return std::nullopt;
     const auto wav = readWav(path);
     if (!wav || wav->first.empty()) return std::nullopt;

@@ -18,11 +18,11 @@ struct SpeechClip {
 
 // How a synthesiser speaks: its voice and, where it has them, speed, pitch and stretch.
 struct Voicing {
-    QString program; // "flite" or "espeak-ng"
+    QString program; // "flite", "espeak-ng" or "festival" (a voice such as "kal_diphone")
     QString voice;
     int speed = 0;      // espeak-ng: words a minute; 0 for its own
     int pitch = -1;     // espeak-ng: 0 to 99; -1 for its own
-    double stretch = 0; // flite: duration stretch (1.2 is slower); 0 for its own
+    double stretch = 0; // flite, festival: duration stretch (1.2 is slower); 0 for its own
     QString describe() const;
 };
 
@@ -33,6 +33,8 @@ public:
 
     // Whether both synthesisers are installed.
     static bool available();
+    // Whether Festival (text2wave) is installed, with the voice `voice`.
+    static bool festivalHas(const QString& voice);
 
     // `text` said by `program` ("flite" or "espeak-ng") in `voice`, at 24 kHz with a second of
     // faint room noise (about -70 dB, from a fixed seed) before and after, as the engine's

@@ -24,6 +24,18 @@ struct Speaker {
     QStringList names;
 };
 
+QList<Speaker> festivalSpeakers() {
+    // Festival reads the names as flite does.
+    const QStringList names{QStringLiteral("Ickso"), QStringLiteral("Ixo"),
+                            QStringLiteral("Eekso")};
+    QList<Speaker> list;
+    for (const char* voice : {"kal_diphone", "ked_diphone", "cmu_us_slt_arctic_hts"})
+        for (const double stretch : {0.9, 1.0, 1.2})
+            list.append(
+                {{QStringLiteral("festival"), QString::fromLatin1(voice), 0, -1, stretch}, names});
+    return list;
+}
+
 QList<Speaker> speakers(bool full) {
     // espeak-ng reads "Ixo" as "eye-kso"; the other ways are given as its phonemes. flite
     // reads "Ickso" as ick-so, "Ixo" as eye-kso and "Eekso" as ex-so.
@@ -132,7 +144,11 @@ std::optional<std::vector<WakeClip>> makeWakeClipSet(const WakeClipSetOptions& o
     if (!SpeechClips::available()) return std::nullopt;
     SpeechClips synthesiser(options.folder);
     std::vector<WakeClip> clips;
-    const QList<Speaker> list = speakers(options.full);
+    const QList<Speaker> list = options.festival ? festivalSpeakers() : speakers(options.full);
+    for (const Speaker& speaker : list)
+        if (speaker.voicing.program == QStringLiteral("festival") &&
+            !SpeechClips::festivalHas(speaker.voicing.voice))
+            return std::nullopt;
     unsigned seed = 11;
     for (int v = 0; v < list.size(); ++v) {
         const Speaker& speaker = list[v];
@@ -144,7 +160,7 @@ std::optional<std::vector<WakeClip>> makeWakeClipSet(const WakeClipSetOptions& o
             clip.voicing = speaker.voicing.describe();
             clip.text = text;
             clip.voicingIndex = v;
-            clip.heldOut = v % 2 == 1;
+            clip.heldOut = options.festival || v % 2 == 1;
             clip.phraseAlone = alone;
             clip.samples = spoken->samples;
             clip.speechEnd = spoken->speechEnd;

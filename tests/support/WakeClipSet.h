@@ -2,7 +2,7 @@
 
 #include "support/SpeechClips.h"
 
-#include "platform/PocketSphinxRecognizer.h"
+#include "platform/SpeechRecognizer.h"
 
 #include <QList>
 #include <QString>
@@ -15,7 +15,8 @@
 
 namespace ixo::test {
 
-// Clips for measuring the wake phrase across voices, made at run time by espeak-ng and flite:
+// Clips for measuring the wake phrase across voices, made at run time by espeak-ng and flite
+// (or by Festival, whose voices the wake network never heard in training):
 // each voicing (a voice at a speed, pitch or stretch) says the phrase alone, before a request
 // and after a filler, with the name said one of the ways people say it ("ick-so", "eye-kso",
 // "eek-so"); the same clips again under pink noise; near misses ("hey Nixon", "hicks oh" ...)
@@ -40,13 +41,16 @@ struct WakeClip {
 struct WakeClipSetOptions {
     // Every voicing, or a few (the CI slice).
     bool full = true;
+    // Festival's voices in place of espeak-ng's and flite's; every one of them is held out.
+    bool festival = false;
     // The noise levels the phrase clips are repeated at, in dB.
     QList<double> noise{20.0, 10.0};
     // Where the synthesisers write; a temporary folder of the caller's.
     QString folder;
 };
 
-// The set, or nothing when a synthesiser is missing or fails.
+// The set, or nothing when a synthesiser is missing or fails (Festival's set: when it or one
+// of its voices is missing).
 std::optional<std::vector<WakeClip>> makeWakeClipSet(const WakeClipSetOptions& options);
 
 // `clip`'s voice with pink noise (a fixed seed per call) `snr` dB below its speech level.

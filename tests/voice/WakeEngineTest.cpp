@@ -5,7 +5,7 @@
 #include "voice/WakeEngine.h"
 
 #include "base/AppPaths.h"
-#include "platform/PocketSphinxRecognizer.h"
+#include "voice/WakeNetRecognizer.h"
 #include "voice/WakePhrase.h"
 
 #include "support/FakeAudioBackend.h"
@@ -648,10 +648,11 @@ TEST_F(WakeEngineTest, TestHooksAndWithoutARecogniser) {
     EXPECT_EQ(tracesMatching(QStringLiteral("phrase “\\(2.0s of speech\\)”")).size(), 1);
 }
 
-TEST_F(WakeEngineTest, TheRealSpotterWakesItAndNothingSaidAfterThePhraseIsLost) {
-    auto spotter = makePocketSphinxRecognizer();
-    if (!spotter || !test::SpeechClips::available())
-        GTEST_SKIP() << "needs pocketsphinx-en-us, flite and espeak-ng (scripts/setup)";
+TEST_F(WakeEngineTest, TheRealNetworkWakesItAndNothingSaidAfterThePhraseIsLost) {
+    auto spotter = makeWakeNetRecognizer();
+    ASSERT_TRUE(spotter);
+    if (!test::SpeechClips::available())
+        GTEST_SKIP() << "needs flite and espeak-ng (scripts/setup)";
     test::SpeechClips clips(folder.path());
     const auto clip = clips.speak(QStringLiteral("flite"), QStringLiteral("slt"),
                                   QStringLiteral("Hey ickso, open my mail."));

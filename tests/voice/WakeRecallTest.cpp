@@ -1,13 +1,12 @@
 // A slice of the wake phrase's benchmark (bench/WakeBench.cpp) that runs with every build:
 // espeak-ng and three flite voices say "Hey Ixo" alone, before a request and after a
-// filler, clean and under pink noise at 20 dB, through the real wake engine and keyword
-// spotter with the shipped options; and the near misses ("hey Nixon", "hicks oh", the name
-// alone in a sentence) must wake nothing. The floors sit just under what the slice reaches,
+// filler, clean and under pink noise at 20 dB, through the real wake engine and the wake
+// network with the shipped options; and the near misses ("hey Nixon", "hicks oh", the name
+// alone in a sentence) must wake nothing. The floors are what the slice reaches,
 // so a change that loses voices fails here before it reaches anybody.
-#include "platform/PocketSphinxRecognizer.h"
 #include "support/WakeClipSet.h"
+#include "voice/WakeNetRecognizer.h"
 
-#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -15,9 +14,8 @@
 using namespace ixo;
 using test::WakeClip;
 
-TEST(WakeRecallTest, TheShippedSpotterWakesForTheSliceAndOnNoNearMiss) {
-    if (!QFileInfo::exists(PocketSphinxOptions().model + QStringLiteral("/mdef")))
-        GTEST_SKIP() << "needs pocketsphinx-en-us (scripts/setup)";
+TEST(WakeRecallTest, TheShippedNetworkWakesForTheSliceAndOnNoNearMiss) {
+    ASSERT_TRUE(makeWakeNetRecognizer());
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     test::WakeClipSetOptions options;
@@ -31,7 +29,7 @@ TEST(WakeRecallTest, TheShippedSpotterWakesForTheSliceAndOnNoNearMiss) {
     for (const WakeClip& clip : *set)
         clips.push_back(&clip);
     const std::vector<test::WakeOutcome> outcomes = test::runWakeEngine(
-        clips, [] { return makePocketSphinxRecognizer(); }, 4);
+        clips, [] { return makeWakeNetRecognizer(); }, 4);
     ASSERT_EQ(outcomes.size(), clips.size());
 
     int clean = 0, cleanWoke = 0, noisy = 0, noisyWoke = 0;
@@ -65,10 +63,10 @@ TEST(WakeRecallTest, TheShippedSpotterWakesForTheSliceAndOnNoNearMiss) {
     }
     ASSERT_EQ(clean, 12);
     ASSERT_EQ(noisy, 12);
-    // The shipped spotter wakes for 3 of the 12 clean clips here (two of flite's slt, one of
-    // awb) and for none of the noisy ones, so only the clean count has a floor; the printed
-    // figures show the rest. Recall is far from what people need (see docs/DEVELOPING.md).
-    EXPECT_GE(cleanWoke, 3) << report.join('\n').toStdString();
+    // The shipped network wakes for every one of them, clean and at 20 dB: any phrase lost
+    // here is a step back (see docs/DEVELOPING.md for the benchmark's figures).
+    EXPECT_GE(cleanWoke, 12) << report.join('\n').toStdString();
+    EXPECT_GE(noisyWoke, 12) << report.join('\n').toStdString();
     std::printf("%s\nclean %d of %d, 20 dB %d of %d\n", qPrintable(report.join('\n')), cleanWoke,
                 clean, noisyWoke, noisy);
 }

@@ -136,8 +136,8 @@ TEST_F(WakeWordListenerTest, TheFirstRuleThatAppliesWinsWithItsOwnText) {
         {"no microphone grant", true, [](auto& t) { t.grantMicrophone(false); }, Kind::Unavailable,
          QStringLiteral("Allow microphone access first.")},
         {"no recogniser", true, [](auto& t) { t.recognizer = false; }, Kind::Unavailable,
-         QStringLiteral("On-device speech recognition isn't available on this computer. "
-                        "Install the pocketsphinx-en-us package, then try again.")},
+         QStringLiteral("On-device speech recognition isn't available: this copy of Ixo is "
+                        "damaged. Reinstall Ixo, then try again.")},
         {"engine failure", false, [failure](auto& t) { t.engine->callbacks.failure(failure); },
          Kind::Unavailable, failure},
         {"conversation", false, [](auto& t) { t.listener->setSessionActive(true); }, Kind::Paused,

@@ -1,0 +1,205 @@
+#include "voice/WakeNetwork.h"
+
+#include "base/Log.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace ixo {
+
+namespace {
+
+constexpr char magic[8] = {'I', 'X', 'O', 'W', 'A', 'K', 'E', '1'};
+// More would be no small network: a damaged count must not make us allocate gigabytes.
+constexpr int mostLayers = 6;
+constexpr int mostWidth = 4096;
+
+class Reader {
+public:
+    explicit Reader(const QByteArray& bytes) : bytes(bytes) {}
+    bool u32(quint32& value) {
+        if (bytes.size() - at < 4) return false;
+        value = qFromLittleEndian<quint32>(bytes.constData() + at);
+        at += 4;
+        return true;
+    }
+    bool floats(std::vector<float>& out, qsizetype count) {
+        if (count < 0 || (bytes.size() - at) / 4 < count) return false;
+        out.resize(std::size_t(count));
+        for (qsizetype i = 0; i < count; ++i) {
+            const quint32 raw = qFromLittleEndian<quint32>(bytes.constData() + at + 4 * i);
+            float value;
+            std::memcpy(&value, &raw, 4);
+            if (!std::isfinite(value)) return false;
+            out[std::size_t(i)] = value;
+        }
+        at += 4 * count;
+        return true;
+    }
+    bool done() const { return at == bytes.size(); }
+    bool header() {
+        if (bytes.size() < qsizetype(sizeof magic) ||
+            std::memcmp(bytes.constData(), magic, sizeof magic) != 0)
+            return false;
+        at = sizeof magic;
+        return true;
+    }
+
+private:
+    const QByteArray& bytes;
+    qsizetype at = 0;
+};
+
+void put(QByteArray& out, quint32 value) {
+    char raw[4];
+    qToLittleEndian(value, raw);
+    out.append(raw, 4);
+}
+
+void put(QByteArray& out, const std::vector<float>& values) {
+    for (const float v : values) {
+        quint32 raw;
+        std::memcpy(&raw, &v, 4);
+        put(out, raw);
+    }
+}
+
+std::optional<WakeNetwork> refuse(QString* why, const QString& reason) {
+    if (why) *why = reason;
+    return std::nullopt;
+}
+
+} // namespace
+
+float wakeDot(const float* a, const float* b, int n) {
+    float s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int k = 0; k < 8; ++k)
+            s[k] += a[i + k] * b[i + k];
+    float sum = ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+    for (; i < n; ++i)
+        sum += a[i] * b[i];
+    return sum;
+}
+
+std::optional<WakeNetwork> WakeNetwork::load(const QByteArray& bytes, QString* why) {
+    Reader reader(bytes);
+    if (!reader.header()) return refuse(why, QStringLiteral("not a wake network file"));
+    quint32 bands = 0, window = 0, pooled = 0, count = 0;
+    if (!reader.u32(bands) || !reader.u32(window) || !reader.u32(pooled) || !reader.u32(count))
+        return refuse(why, QStringLiteral("the header is cut short"));
+    if (bands != quint32(WakeFeatures::bands) || window != quint32(frames) ||
+        pooled != quint32(pool))
+        return refuse(why, QStringLiteral("made for other features (%1 bands, %2 frames, %3 a "
+                                          "step)")
+                               .arg(bands)
+                               .arg(window)
+                               .arg(pooled));
+    if (count < 1 || count > quint32(mostLayers))
+        return refuse(why, QStringLiteral("%1 layers").arg(count));
+    WakeNetwork network;
+    if (!reader.floats(network.mean, inputs) || !reader.floats(network.scale, inputs))
+        return refuse(why, QStringLiteral("the input scaling is cut short or not finite"));
+    int width = inputs;
+    for (quint32 l = 0; l < count; ++l) {
+        quint32 in = 0, out = 0;
+        if (!reader.u32(in) || !reader.u32(out))
+            return refuse(why, QStringLiteral("layer %1 is cut short").arg(l + 1));
+        if (in != quint32(width) || out < 1 || out > quint32(mostWidth) ||
+            (l + 1 == count && out != 1))
+            return refuse(why, QStringLiteral("layer %1 is %2 by %3, after a layer of %4")
+                                   .arg(l + 1)
+                                   .arg(in)
+                                   .arg(out)
+                                   .arg(width));
+        Layer layer;
+        layer.in = int(in);
+        layer.out = int(out);
+        if (!reader.floats(layer.weights, qsizetype(in) * out) || !reader.floats(layer.bias, out))
+            return refuse(why, QStringLiteral("layer %1 is cut short or not finite").arg(l + 1));
+        width = layer.out;
+        network.layers.push_back(std::move(layer));
+    }
+    if (!reader.done()) return refuse(why, QStringLiteral("bytes left after the last layer"));
+    return network;
+}
+
+std::optional<WakeNetwork> WakeNetwork::shipped() {
+    QFile file(QStringLiteral(":/ixo/wake/network.bin"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        Log::error(QStringLiteral("Wake word: the network file is missing"));
+        return std::nullopt;
+    }
+    QString why;
+    auto network = load(file.readAll(), &why);
+    if (!network) Log::error(QStringLiteral("Wake word: the network file is unusable: ") + why);
+    return network;
+}
+
+QByteArray WakeNetwork::save() const {
+    QByteArray out(magic, sizeof magic);
+    put(out, quint32(WakeFeatures::bands));
+    put(out, quint32(frames));
+    put(out, quint32(pool));
+    put(out, quint32(layers.size()));
+    put(out, mean);
+    put(out, scale);
+    for (const Layer& layer : layers) {
+        put(out, quint32(layer.in));
+        put(out, quint32(layer.out));
+        put(out, layer.weights);
+        put(out, layer.bias);
+    }
+    return out;
+}
+
+void WakeNetwork::prepare(const WakeFeatures::Frame* window, float* input) {
+    float loudest = WakeFeatures::floor;
+    for (int f = 0; f < frames; ++f) {
+        float sum = 0;
+        for (const float v : window[f])
+            sum += v;
+        loudest = std::max(loudest, sum / WakeFeatures::bands);
+    }
+    constexpr int bands = WakeFeatures::bands;
+    for (int step = 0; step < frames / pool; ++step) {
+        float* row = input + step * bands;
+        for (int b = 0; b < bands; ++b) {
+            float sum = 0;
+            for (int k = 0; k < pool; ++k)
+                sum += std::max(window[step * pool + k][std::size_t(b)] - loudest, -range);
+            row[b] = sum / pool;
+        }
+    }
+}
+
+float WakeNetwork::probabilityOfInput(const float* prepared) const {
+    std::vector<float> now(prepared, prepared + inputs), next;
+    for (int i = 0; i < inputs; ++i)
+        now[std::size_t(i)] = (now[std::size_t(i)] - mean[std::size_t(i)]) * scale[std::size_t(i)];
+    for (std::size_t l = 0; l < layers.size(); ++l) {
+        const Layer& layer = layers[l];
+        next.resize(std::size_t(layer.out));
+        for (int o = 0; o < layer.out; ++o) {
+            float v = layer.bias[std::size_t(o)] +
+                      wakeDot(layer.weights.data() + std::size_t(o) * std::size_t(layer.in),
+                              now.data(), layer.in);
+            next[std::size_t(o)] = l + 1 < layers.size() ? std::max(v, 0.0f) : v;
+        }
+        now.swap(next);
+    }
+    return 1.0f / (1.0f + std::exp(-now[0]));
+}
+
+float WakeNetwork::probability(const WakeFeatures::Frame* window) const {
+    std::vector<float> input(inputs);
+    prepare(window, input.data());
+    return probabilityOfInput(input.data());
+}
+
+} // namespace ixo
