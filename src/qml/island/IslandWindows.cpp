@@ -29,6 +29,10 @@ IslandQuickWindow::IslandQuickWindow(std::shared_ptr<QQmlEngine> shared, const Q
     surface.setAlphaBufferSize(8);
     setFormat(surface);
     setColor(Qt::transparent);
+    // The views' asynchronous loaders (the tour's pages) make their items between frames, a
+    // few ms at a time. One controller per engine: the first of its windows drives it, and
+    // when that window goes Qt hands the engine back to loading at once until the next.
+    if (!engine->incubationController()) engine->setIncubationController(incubationController());
 
     QQmlComponent component(engine.get());
     component.setData(QByteArrayLiteral("import Ixo\n") + type.toUtf8() +

@@ -17,8 +17,9 @@ Item {
     property Component accountPane: null
     property Component privacyPane: null
 
-    // The pane shown: the open one, kept while the sheet fades out after it closed.
-    property int pane: -1
+    // The pane shown: the open one, kept while the sheet fades out after it closed. Bound from
+    // the start, so that the entries made between frames know it as they are made.
+    property int pane: sheet.host.pane
     Binding on pane {
         when: sheet.host.pane >= 0
         value: sheet.host.pane
@@ -216,6 +217,9 @@ Item {
                     objectName: "ixo.paneSlot." + sheet.host.paneRawValue(sheet.pane)
                     x: 32
                     width: scroller.width - 64
+                    // Made between frames; shown once whole, as the main view's pages.
+                    asynchronous: true
+                    visible: status === Loader.Ready
                     sourceComponent: [sheet.generalPane, sheet.modelsPane, sheet.permissionsPane,
                                       sheet.accountPane, sheet.privacyPane][sheet.pane] || null
                 }
