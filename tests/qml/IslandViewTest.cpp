@@ -11,12 +11,14 @@
 #include "qml/VoiceItems.h"
 #include "qml/island/IslandWindows.h"
 #include "selftest/IslandPassThroughTest.h"
+#include "support/EventLoop.h"
 #include "support/Golden.h"
 #include "support/QmlScene.h"
 #include "support/VirtualClock.h"
 #include "tour/Onboarding.h"
 
 #include <QKeyEvent>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 
@@ -355,7 +357,7 @@ TEST(IslandViewTest, AButtonShrinksOnItsSpringWhilePressedAndComesBackWhenReleas
 
 // The island's windows share one engine whose asynchronous loaders (the tour's pages) are made
 // between frames: the first window drives its incubation, and when that window goes, the next
-// one made takes over.
+// one made takes over. The panel's view is loaded before the panel is first made.
 TEST(IslandWindows, TheirEngineMakesLoadersBetweenFramesAndANewWindowTakesOverFromAGoneOne) {
     IslandScene s;
     IslandViewModel::Parts parts;
@@ -375,6 +377,14 @@ TEST(IslandWindows, TheirEngineMakesLoadersBetweenFramesAndANewWindowTakesOverFr
     ASSERT_NE(engine, nullptr);
     ASSERT_EQ(engineOf(overlay.get()), engine);
     EXPECT_NE(engine->incubationController(), nullptr);
+
+    // The panel's view was loaded in the background from the first window on.
+    QQmlComponent* loaded = nullptr;
+    for (QQmlComponent* component : engine->findChildren<QQmlComponent*>())
+        if (component->url() == islandViewUrl) loaded = component;
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return !loaded->isLoading(); }));
+    EXPECT_TRUE(loaded->isReady()) << loaded->errorString().toStdString();
 
     overlay.reset();
     panel.reset();
