@@ -257,11 +257,11 @@ TEST_F(MainWindowViewTest, APanelClickKeepsTheSheetAndTheBackdropClosesIt) {
     EXPECT_EQ(services.router->pane(), std::nullopt);
 }
 
-// A page, the sheet and a pane are made between frames, a few ms at a time, and show only once
-// whole: a loader hands over its item before the item's children and bindings are done. Right
-// after the switch the new one is still being made and its slot shows nothing; at no time does
-// a slot show while it is still making its item.
-TEST_F(MainWindowViewTest, PagesAndPanesAreMadeBetweenFramesAndShowOnlyWhenWhole) {
+// A page is made between frames, a few ms at a time, and shows only once whole: a loader hands over
+// its item before the item's children and bindings are done. Right after the switch the new one is
+// still being made and its slot shows nothing; at no time does a slot show while it is still making
+// its item.
+TEST_F(MainWindowViewTest, PagesAreMadeBetweenFramesAndShowOnlyWhenWhole) {
     signIn();
     if (HasFatalFailure()) return;
     open(QSize(1060, 720));
@@ -277,10 +277,6 @@ TEST_F(MainWindowViewTest, PagesAndPanesAreMadeBetweenFramesAndShowOnlyWhenWhole
     const QList<Case> cases = {
         {"the Workflows page", [&] { services.router->setPage(MainPage::Workflows); },
          "ixo.pageSlot.workflows"},
-        {"the sheet with the General pane",
-         [&] { services.router->setPane(SettingsPane::General); }, "ixo.sheetSlot"},
-        {"the Account pane", [&] { services.router->setPane(SettingsPane::Account); },
-         "ixo.paneSlot.account"},
     };
     for (const Case& step : cases) {
         SCOPED_TRACE(step.name);

@@ -93,9 +93,6 @@ Rectangle {
         objectName: "ixo.sheetSlot"
         anchors.fill: parent
         active: window.mainView.sheetShown || opacity > 0
-        // Made between frames and shown once whole, its pane with it.
-        asynchronous: true
-        visible: status === Loader.Ready
         // While it fades out it takes no more clicks.
         enabled: window.mainView.sheetShown
         opacity: window.mainView.sheetShown ? 1 : 0

@@ -18,7 +18,8 @@ Item {
     property Component privacyPane: null
 
     // The pane shown: the open one, kept while the sheet fades out after it closed. Bound from
-    // the start, so that the entries made between frames know it as they are made.
+    // the start, so that the entries know it as they are made and the open one's highlight is
+    // there at once rather than fading in.
     property int pane: sheet.host.pane
     Binding on pane {
         when: sheet.host.pane >= 0
@@ -217,9 +218,6 @@ Item {
                     objectName: "ixo.paneSlot." + sheet.host.paneRawValue(sheet.pane)
                     x: 32
                     width: scroller.width - 64
-                    // Made between frames; shown once whole, as the main view's pages.
-                    asynchronous: true
-                    visible: status === Loader.Ready
                     sourceComponent: [sheet.generalPane, sheet.modelsPane, sheet.permissionsPane,
                                       sheet.accountPane, sheet.privacyPane][sheet.pane] || null
                 }
