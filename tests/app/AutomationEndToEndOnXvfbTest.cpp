@@ -277,6 +277,7 @@ TEST_F(AutomationEndToEndOnXvfb, ADueAutomationRunsOnceTheUserIsAwayAndItsOutcom
     // Start-up and the whole run, screenshots and files included, never held the main thread.
     const std::optional<qint64> longest = test::longestMainThreadWaitMs(log());
     ASSERT_TRUE(longest) << log().toStdString();
+    test::printMainThreadWaits(log());
     std::cout << "longest main-thread wait: " << *longest << " ms\n";
     EXPECT_LT(*longest, test::mainThreadWaitBoundMs) << log().toStdString();
 }

@@ -136,6 +136,7 @@ TEST_F(MainWindowBinaryOnXvfb, SignedOutItMapsOneIxoWindowWhichSignInMapsAgainAf
     ASSERT_TRUE(test::waitUntil([&] { return first.state() == QProcess::NotRunning; }, 60000));
     const std::optional<qint64> longest = test::longestMainThreadWaitMs(test::fileText(logPath()));
     ASSERT_TRUE(longest) << diagnostics();
+    test::printMainThreadWaits(test::fileText(logPath()));
     std::printf("longest main-thread wait: %lld ms\n", static_cast<long long>(*longest));
     EXPECT_LT(*longest, test::mainThreadWaitBoundMs) << diagnostics();
 }

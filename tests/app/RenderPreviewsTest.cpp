@@ -7,8 +7,10 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QImage>
 #include <QImageReader>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -117,6 +119,21 @@ TEST(RenderPreviewsTest, WritesEveryPictureAtItsSizeAndLeavesTheSettingsAsTheyWe
     }
     for (const auto& [name, size] : written)
         EXPECT_EQ(expected.count(name), 1u) << "unexpected " << name.toStdString();
+
+    // The window's pictures hold their pages, not the page header alone: what the window makes
+    // between frames is finished before a picture is taken.
+    for (const char* page :
+         {"window-home-light.png", "window-memory-light.png", "window-automations-light.png"}) {
+        SCOPED_TRACE(page);
+        const QImage picture(QDir(folder).filePath(QString::fromLatin1(page)));
+        ASSERT_FALSE(picture.isNull());
+        // Below the page's header, in the content panel.
+        QSet<QRgb> colours;
+        for (int y = 200; y < 500; y += 3)
+            for (int x = 300; x < 900; x += 3)
+                colours.insert(picture.pixel(x, y));
+        EXPECT_GT(colours.size(), 8);
+    }
 
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), settings);

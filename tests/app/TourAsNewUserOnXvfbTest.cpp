@@ -482,6 +482,7 @@ TEST_F(TourAsNewUserOnXvfb, TheFirstLaunchShowsTheTourWhichResumesFromTheMenuAnd
     const QString tourLog = log();
     const std::optional<qint64> tourWait = test::longestMainThreadWaitMs(tourLog);
     ASSERT_TRUE(tourWait) << diagnostics();
+    test::printMainThreadWaits(tourLog);
     std::printf("longest main-thread wait in the tour: %lld ms\n",
                 static_cast<long long>(*tourWait));
     EXPECT_LT(*tourWait, test::mainThreadWaitBoundMs) << diagnostics();
@@ -521,6 +522,7 @@ TEST_F(TourAsNewUserOnXvfb, TheFirstLaunchShowsTheTourWhichResumesFromTheMenuAnd
     ASSERT_TRUE(test::waitUntil([&] { return ixo.state() == QProcess::NotRunning; }, 30000));
     const std::optional<qint64> talkWait = test::longestMainThreadWaitMs(log().mid(tourLog.size()));
     ASSERT_TRUE(talkWait) << diagnostics();
+    test::printMainThreadWaits(log().mid(tourLog.size()));
     std::printf("longest main-thread wait in the conversation: %lld ms\n",
                 static_cast<long long>(*talkWait));
     EXPECT_LT(*talkWait, test::mainThreadWaitBoundMs) << diagnostics();

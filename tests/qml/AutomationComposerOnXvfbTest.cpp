@@ -62,8 +62,10 @@ protected:
         QQuickItem* outer = item(holder);
         return outer ? qobject_cast<QQuickItem*>(test::findInItems(outer, name)) : nullptr;
     }
-    static bool shows(const QQuickItem* found) {
-        return found && found->isVisible() && found->opacity() > 0.99;
+    // Shown where the user sees it: pages are made between frames and laid out before the next.
+    bool shows(const QQuickItem* found) const {
+        return found && found->isVisible() && found->opacity() > 0.99 &&
+               test::loadersSettled(window->window().contentItem());
     }
     void clickOn(QQuickItem* target) {
         ASSERT_NE(target, nullptr);

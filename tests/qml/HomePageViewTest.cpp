@@ -334,7 +334,7 @@ TEST_F(HomePageViewTest, TheMainWindowShowsTheHomePageAndItsLinksSwitchThePage) 
     services.router->setPage(MainPage::Home);
     ASSERT_TRUE(test::waitUntil([&] {
         QObject* found = test::findInItems(window.content(), QStringLiteral("learnMore"));
-        return !before && found != nullptr;
+        return !before && found != nullptr && test::loadersSettled(window.window().contentItem());
     }));
     press("learnMore");
     EXPECT_EQ(services.router->page(), MainPage::Workflows);

@@ -5,16 +5,21 @@
 #include "agent/UserTakeover.h"
 #include "assistant/AppState.h"
 #include "base/Random.h"
+#include "overlay/EdgeGlowView.h"
 #include "overlay/IslandViewModel.h"
 #include "qml/BirdItem.h"
 #include "qml/VoiceItems.h"
+#include "qml/island/IslandWindows.h"
 #include "selftest/IslandPassThroughTest.h"
+#include "support/EventLoop.h"
 #include "support/Golden.h"
 #include "support/QmlScene.h"
 #include "support/VirtualClock.h"
 #include "tour/Onboarding.h"
 
 #include <QKeyEvent>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 
 #include <gtest/gtest.h>
@@ -348,6 +353,44 @@ TEST(IslandViewTest, AButtonShrinksOnItsSpringWhilePressedAndComesBackWhenReleas
     s.run(1);
     EXPECT_DOUBLE_EQ(allow->scale(), 1);
     EXPECT_EQ(answers, QList<bool>{true});
+}
+
+// The island's windows share one engine whose asynchronous loaders (the tour's pages) are made
+// between frames: the first window drives its incubation, and when that window goes, the next
+// one made takes over. The panel's view is loaded before the panel is first made.
+TEST(IslandWindows, TheirEngineMakesLoadersBetweenFramesAndANewWindowTakesOverFromAGoneOne) {
+    IslandScene s;
+    IslandViewModel::Parts parts;
+    parts.state = &s.state;
+    parts.takeover = &s.takeover;
+    parts.tour = &s.tour;
+    IslandViewModel view(parts);
+    EdgeGlowView glow;
+    const IslandWindowFactory factory = islandWindowFactory();
+    std::unique_ptr<QWindow> overlay = factory.edgeGlow(glow);
+    std::unique_ptr<QWindow> panel = factory.panel(view);
+    const auto engineOf = [](QWindow* window) {
+        auto* quick = qobject_cast<IslandQuickWindow*>(window);
+        return quick && quick->content() ? qmlEngine(quick->content()) : nullptr;
+    };
+    QQmlEngine* engine = engineOf(panel.get());
+    ASSERT_NE(engine, nullptr);
+    ASSERT_EQ(engineOf(overlay.get()), engine);
+    EXPECT_NE(engine->incubationController(), nullptr);
+
+    // The panel's view was loaded in the background from the first window on.
+    QQmlComponent* loaded = nullptr;
+    for (QQmlComponent* component : engine->findChildren<QQmlComponent*>())
+        if (component->url() == islandViewUrl) loaded = component;
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return !loaded->isLoading(); }));
+    EXPECT_TRUE(loaded->isReady()) << loaded->errorString().toStdString();
+
+    overlay.reset();
+    panel.reset();
+    panel = factory.panel(view);
+    ASSERT_EQ(engineOf(panel.get()), engine);
+    EXPECT_NE(engine->incubationController(), nullptr);
 }
 
 } // namespace

@@ -61,9 +61,11 @@ protected:
     QQuickItem* item(const QString& name) const {
         return qobject_cast<QQuickItem*>(test::findInItems(window->window().contentItem(), name));
     }
+    // Shown where the user sees it: pages are made between frames and laid out before the next.
     bool shows(const QString& name) const {
         QQuickItem* found = item(name);
-        return found && found->isVisible() && found->opacity() > 0.99;
+        return found && found->isVisible() && found->opacity() > 0.99 &&
+               test::loadersSettled(window->window().contentItem());
     }
     QPointF centreOf(const QString& name) const {
         QQuickItem* found = item(name);
@@ -110,6 +112,8 @@ TEST_F(MainWindowOnXvfb, ControlSuperSNarrowsTheSidebarAndTheFileFollows) {
 
     // Not while the sheet is open: the shortcut is off with the button.
     services.router->setPane(SettingsPane::General);
+    // The sheet is made between frames; the user presses once it shows.
+    ASSERT_TRUE(test::waitUntil([&] { return shows(QStringLiteral("ixo.sheet.panel")); }));
     press('s', Held::control | Held::super);
     press(Keysym::escape);
     ASSERT_TRUE(test::waitUntil([&] { return !services.router->pane(); }));

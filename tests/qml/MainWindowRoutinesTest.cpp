@@ -98,14 +98,15 @@ protected:
         return qobject_cast<QQuickItem*>(
             test::findInItems(window->content(), QString::fromLatin1(name)));
     }
-    // Waits for a shown item of that name: a new page or pane is made as the old one goes.
+    // Waits for a shown item of that name: a new page or pane is made between frames as the old
+    // one goes, and laid out before the next.
     QQuickItem* shown(const char* name, QQuickItem* under = nullptr) {
         QQuickItem* found = nullptr;
         test::waitUntil(
             [&] {
                 const QList<QQuickItem*> all = every(name, under);
                 found = all.value(0);
-                return found != nullptr;
+                return found != nullptr && test::loadersSettled(window->window().contentItem());
             },
             5000);
         return found;

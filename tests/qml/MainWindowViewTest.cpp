@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace ixo {
 namespace {
 
@@ -253,6 +255,48 @@ TEST_F(MainWindowViewTest, APanelClickKeepsTheSheetAndTheBackdropClosesIt) {
     // The dimmed margin.
     clickAt(QPointF(panel.left() - 10, panel.center().y()));
     EXPECT_EQ(services.router->pane(), std::nullopt);
+}
+
+// A page is made between frames, a few ms at a time, and shows only once whole: a loader hands over
+// its item before the item's children and bindings are done. Right after the switch the new one is
+// still being made and its slot shows nothing; at no time does a slot show while it is still making
+// its item.
+TEST_F(MainWindowViewTest, PagesAreMadeBetweenFramesAndShowOnlyWhenWhole) {
+    signIn();
+    if (HasFatalFailure()) return;
+    open(QSize(1060, 720));
+    if (HasFatalFailure()) return;
+    // Loader.Status.
+    constexpr int ready = 1;
+    constexpr int loading = 2;
+    struct Case {
+        const char* name;
+        std::function<void()> show;
+        const char* slot;
+    };
+    const QList<Case> cases = {
+        {"the Workflows page", [&] { services.router->setPage(MainPage::Workflows); },
+         "ixo.pageSlot.workflows"},
+    };
+    for (const Case& step : cases) {
+        SCOPED_TRACE(step.name);
+        step.show();
+        QQuickItem* slot = item(QString::fromLatin1(step.slot));
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(slot->property("status").toInt(), loading);
+        EXPECT_FALSE(slot->isVisible());
+        QStringList shownHalfMade;
+        const QMetaObject::Connection watch =
+            QObject::connect(slot, &QQuickItem::visibleChanged, slot, [&, slot] {
+                if (slot->isVisible() && slot->property("status").toInt() != ready)
+                    shownHalfMade << QString::number(slot->property("status").toInt());
+            });
+        settle();
+        QObject::disconnect(watch);
+        EXPECT_EQ(slot->property("status").toInt(), ready);
+        EXPECT_TRUE(slot->isVisible());
+        EXPECT_EQ(shownHalfMade, QStringList());
+    }
 }
 
 TEST_F(MainWindowViewTest, TheToolbarFollowsTheAccountAndTheSheet) {

@@ -71,6 +71,9 @@ protected:
         window->window().resize(QSize(1060, 720));
         window->present();
         ASSERT_TRUE(test::waitUntil([&] { return window->window().isExposed(); }));
+        // The sheet and its pane are made between frames.
+        ASSERT_TRUE(
+            test::waitUntil([&] { return test::loadersSettled(window->window().contentItem()); }));
     }
 
     QQuickItem* item(const QString& name) const {

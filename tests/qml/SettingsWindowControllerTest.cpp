@@ -148,6 +148,11 @@ TEST_F(SettingsWindowControllerTest, TheSignInViewIsMadeBetweenFramesAndOnlyTheS
     services.router->setPage(MainPage::Workflows);
     make();
     if (HasFatalFailure()) return;
+    // The page too is made between frames.
+    EXPECT_FALSE(made(QStringLiteral("ixo.pageSlot.workflows")));
+    window->present();
+    ASSERT_TRUE(
+        test::waitUntil([&] { return test::loadersSettled(window->window().contentItem()); }));
     EXPECT_FALSE(made(signInSlot));
     EXPECT_TRUE(made(QStringLiteral("ixo.pageSlot.workflows")));
     // One page slot, holding the open page; the other pages are made when first shown.

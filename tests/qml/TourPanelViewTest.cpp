@@ -9,6 +9,7 @@
 #include "overlay/IslandViewModel.h"
 #include "qml/BirdItem.h"
 #include "support/ClockAnimations.h"
+#include "support/EventLoop.h"
 #include "support/Golden.h"
 #include "support/QmlScene.h"
 #include "tour/Onboarding.h"
@@ -54,7 +55,9 @@ protected:
         return env;
     }
 
-    void load() {
+    // `betweenFrames`: the pages are made between the scene's frames, as in the island's window;
+    // else at once.
+    void load(bool betweenFrames = false) {
         panel.setTyping(false);
         state.setTour(true);
         IslandViewModel::Parts parts;
@@ -66,6 +69,7 @@ protected:
         model = std::make_unique<IslandViewModel>(parts);
         scene = std::make_unique<test::QmlScene>(QSize(640, 440));
         scene->setContextProperty(QStringLiteral("island"), model.get());
+        if (betweenFrames) scene->incubateBetweenFrames();
         ASSERT_TRUE(scene->load(R"(
             import QtQuick
             import Ixo
@@ -315,6 +319,37 @@ TEST_F(TourPanelViewTest, AReplacedPageFadesOut) {
     run(0.5);
     EXPECT_EQ(item("ixo.tour.leavingPage"), nullptr);
     EXPECT_EQ(item("ixo.tour.go"), nullptr);
+    EXPECT_TRUE(shows("ixo.tour.allow"));
+}
+
+// In the island a step's page is made between frames, a few ms at a time: meanwhile the page
+// before stays, whole and answering, and the new one shows nothing; once whole it takes the old
+// one's place, which fades out.
+TEST_F(TourPanelViewTest, ANewPageIsMadeBetweenFramesAndReplacesTheOldOnceWhole) {
+    tour.start(true);
+    load(true);
+    if (HasFatalFailure()) return;
+    const auto settled = [&] { return test::loadersSettled(scene->root()); };
+    ASSERT_TRUE(test::waitUntil(settled));
+    run(0.5);
+    QQuickItem* welcome = item("ixo.tour.page");
+    ASSERT_NE(welcome, nullptr);
+    ASSERT_TRUE(shows("ixo.tour.go"));
+
+    tour.preview(Step::microphone);
+    EXPECT_EQ(item("ixo.tour.page"), welcome);
+    EXPECT_EQ(item("ixo.tour.leavingPage"), nullptr);
+    QQuickItem* coming = item("ixo.tour.comingPage");
+    ASSERT_NE(coming, nullptr);
+    EXPECT_FALSE(coming->isVisible());
+    ASSERT_NE(item("ixo.tour.go"), nullptr);
+    EXPECT_TRUE(item("ixo.tour.go")->isEnabled());
+
+    ASSERT_TRUE(test::waitUntil(settled));
+    EXPECT_EQ(item("ixo.tour.page"), coming);
+    EXPECT_EQ(item("ixo.tour.leavingPage"), welcome);
+    run(0.5);
+    EXPECT_EQ(item("ixo.tour.leavingPage"), nullptr);
     EXPECT_TRUE(shows("ixo.tour.allow"));
 }
 

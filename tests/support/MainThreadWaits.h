@@ -2,8 +2,10 @@
 
 #include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
+#include <cstdio>
 #include <optional>
 
 namespace ixo::test {
@@ -29,6 +31,19 @@ inline std::optional<qint64> longestMainThreadWaitMs(const QString& log) {
     for (auto it = line.globalMatch(log); it.hasNext();)
         found = it.next().captured(1).toLongLong();
     return found;
+}
+
+// Prints each wait of 50 ms or more the binary logged, under the log line of what it was doing
+// just before, and the run's longest: where the main thread still waits, for whoever reads the
+// test's output.
+inline void printMainThreadWaits(const QString& log) {
+    const QStringList lines = log.split(QLatin1Char('\n'));
+    for (int i = 0; i < lines.size(); ++i) {
+        if (!lines.at(i).contains(QStringLiteral("The main thread"))) continue;
+        if (i > 0 && !lines.at(i - 1).contains(QStringLiteral("The main thread")))
+            std::printf("  %s\n", qPrintable(lines.at(i - 1)));
+        std::printf("%s\n", qPrintable(lines.at(i)));
+    }
 }
 
 } // namespace ixo::test

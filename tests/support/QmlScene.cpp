@@ -13,6 +13,7 @@
 #include <QQmlContext>
 #include <QSGRendererInterface>
 #include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest/quicktest.h>
 
 // The UI library's module, linked in statically as in the program.
 Q_IMPORT_QML_PLUGIN(IxoPlugin)
@@ -37,6 +38,10 @@ QmlScene::~QmlScene() {
 
 void QmlScene::setContextProperty(const QString& name, QObject* value) {
     engine->rootContext()->setContextProperty(name, value);
+}
+
+void QmlScene::incubateBetweenFrames() {
+    engine->setIncubationController(view->incubationController());
 }
 
 bool QmlScene::load(const QByteArray& qml, const QVariantMap& initialProperties) {
@@ -94,12 +99,22 @@ QObject* findInItems(QQuickItem* item, const QString& objectName) {
     return nullptr;
 }
 
-bool loadersSettled(QQuickItem* item) {
+namespace {
+
+bool loadersDone(QQuickItem* item) {
     // Loader.Loading; the type is private to Qt Quick, so it is known by its class name.
     constexpr int loading = 2;
     if (item->inherits("QQuickLoader") && item->property("status").toInt() == loading) return false;
     const QList<QQuickItem*> children = item->childItems();
-    return std::all_of(children.begin(), children.end(), loadersSettled);
+    return std::all_of(children.begin(), children.end(), loadersDone);
+}
+
+} // namespace
+
+bool loadersSettled(QQuickItem* item) {
+    // A loader that just finished hands over items its rows and columns have not laid out yet:
+    // they are placed before the window's next frame.
+    return loadersDone(item) && !(item->window() && QQuickTest::qIsPolishScheduled(item->window()));
 }
 
 QList<QQuickItem*> itemsNamed(QQuickItem* item, const QString& objectName) {

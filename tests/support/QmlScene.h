@@ -19,9 +19,10 @@ namespace ixo::test {
 // Repeater's delegates, a Loader's item), for windows a test did not load itself.
 QObject* findInItems(QQuickItem* item, const QString& objectName);
 // Whether every Loader at or under `item` (through the items that loaders made too) has
-// finished making its item: none is still loading. Views whose loaders are asynchronous show
-// their parts a few frames after the window opens; a test waits for this before reading them:
-// `test::waitUntil([&] { return test::loadersSettled(root); })`.
+// finished making its item, none is still loading, and the window has laid out what they made.
+// Views whose loaders are asynchronous show their parts a few frames after the window opens; a test
+// waits for this before reading them: `test::waitUntil([&] { return test::loadersSettled(root);
+// })`.
 bool loadersSettled(QQuickItem* item);
 // The items at or under `item` whose objectName is `objectName`.
 QList<QQuickItem*> itemsNamed(QQuickItem* item, const QString& objectName);
@@ -45,6 +46,9 @@ public:
 
     // A name every object of the scene sees (set before loading), e.g. "appState".
     void setContextProperty(const QString& name, QObject* value);
+    // Asynchronous loaders make their items between the window's frames, a few ms at a time,
+    // as in the program's windows (set before loading); by default they load at once.
+    void incubateBetweenFrames();
 
     // Loads the scene; `initialProperties` are set on the root as it is created. Returns
     // whether the root Item was made; errors() says why not.

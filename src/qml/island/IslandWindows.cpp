@@ -29,6 +29,10 @@ IslandQuickWindow::IslandQuickWindow(std::shared_ptr<QQmlEngine> shared, const Q
     surface.setAlphaBufferSize(8);
     setFormat(surface);
     setColor(Qt::transparent);
+    // The views' asynchronous loaders (the tour's pages) make their items between frames, a
+    // few ms at a time. One controller per engine: the first of its windows drives it, and
+    // when that window goes Qt hands the engine back to loading at once until the next.
+    if (!engine->incubationController()) engine->setIncubationController(incubationController());
 
     QQmlComponent component(engine.get());
     component.setData(QByteArrayLiteral("import Ixo\n") + type.toUtf8() +
@@ -56,11 +60,20 @@ IslandQuickWindow::~IslandQuickWindow() {
     root.reset();
 }
 
+const QUrl islandViewUrl(QStringLiteral("qrc:/qt-project.org/imports/Ixo/island/IslandView.qml"));
+
 IslandWindowFactory islandWindowFactory() {
-    // The factory is made before the application: the engine comes with the first window.
+    // The factory is made before the application: the engine comes with the first window (the
+    // edge glow's, at start). The panel is made when the island first shows; its view's types
+    // are loaded and compiled meanwhile on the engine's loader thread, so that showing it only
+    // makes its items. The component stays with the engine, which keeps what it loaded.
     auto shared = std::make_shared<std::shared_ptr<QQmlEngine>>();
     auto engine = [shared] {
-        if (!*shared) *shared = std::make_shared<QQmlEngine>();
+        if (!*shared) {
+            *shared = std::make_shared<QQmlEngine>();
+            new QQmlComponent(shared->get(), islandViewUrl, QQmlComponent::Asynchronous,
+                              shared->get());
+        }
         return *shared;
     };
     IslandWindowFactory factory;

@@ -3,6 +3,7 @@
 #include "overlay/IslandWindows.h"
 
 #include <QQuickWindow>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <memory>
@@ -38,7 +39,9 @@ private:
 };
 
 // The island's real windows: the panel shows IslandView.qml for the island's view model, the
-// overlay EdgeGlowOverlay.qml for the edge glow. Both share one QML engine.
+// overlay EdgeGlowOverlay.qml for the edge glow. Both share one QML engine, which loads the
+// panel's view (at islandViewUrl) in the background from its first window on.
 IslandWindowFactory islandWindowFactory();
+extern const QUrl islandViewUrl;
 
 } // namespace ixo

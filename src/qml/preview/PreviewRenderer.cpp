@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlIncubationController>
 #include <QQuickImageProvider>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -69,6 +70,19 @@ void showOffscreen(QQuickWindow& window) {
     // The offscreen platform exposes a window through an event of its own.
     for (int round = 0; round < 100 && !window.isExposed(); ++round)
         QCoreApplication::processEvents();
+}
+
+// Finishes what the window's views make between frames (pages, panes): a picture shows the
+// window as a user sees it once it has settled, and the renderer's frames are not the event
+// loop's that would otherwise make them.
+void finishIncubating(QQuickWindow& window) {
+    const QList<QQuickItem*> items = window.contentItem()->childItems();
+    QQmlEngine* engine = items.isEmpty() ? nullptr : qmlEngine(items.first());
+    QQmlIncubationController* controller = engine ? engine->incubationController() : nullptr;
+    // A made view may start loaders of its own; a bounded number of rounds.
+    for (int round = 0; controller && controller->incubatingObjectCount() > 0 && round < 100;
+         ++round)
+        controller->incubateFor(1000);
 }
 
 } // namespace
@@ -202,7 +216,9 @@ bool PreviewRenderer::renderWindow(QQuickWindow& window, const QString& file, Lo
                                    double seconds) {
     setLook(look);
     if (!window.isVisible()) showOffscreen(window);
+    finishIncubating(window);
     wait(seconds, &window);
+    finishIncubating(window);
     const QImage image = window.grabWindow();
     if (image.isNull()) {
         fail(file, QStringLiteral("the window could not be drawn"));

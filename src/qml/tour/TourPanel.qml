@@ -45,6 +45,9 @@ Item {
 
     // The slot of the current step's page.
     property Item current: null
+    // The slot of the next step's page while it is made between frames; the current page stays
+    // until the next is whole.
+    property Item coming: null
 
     Component.onCompleted: root.replacePage()
     // A new step replaces the page even when the page is of the same kind.
@@ -54,10 +57,23 @@ Item {
     }
 
     function replacePage() {
-        if (root.current) root.current.leave(leaving)
+        if (root.coming) root.coming.destroy()
         const page = root.pageFor(root.panel.page)
-        root.current = page ? slot.createObject(pages, { page: page }) : null
-        if (root.current) root.panel.pageShown()
+        root.coming = page ? slot.createObject(pages, { page: page }) : null
+        if (!root.coming) {
+            if (root.current) root.current.leave(leaving)
+            root.current = null
+        } else if (root.coming.made) {
+            root.arrive(root.coming)
+        }
+    }
+
+    function arrive(entry) {
+        if (entry !== root.coming) return
+        root.coming = null
+        if (root.current) root.current.leave(leaving)
+        root.current = entry
+        root.panel.pageShown()
     }
 
     function pageFor(page) {
@@ -80,10 +96,14 @@ Item {
             id: entry
             property Component page
             property bool gone: false
+            readonly property bool made: content.status === Loader.Ready
+            readonly property bool shown: root.current === entry
 
-            objectName: gone ? "ixo.tour.leavingPage" : "ixo.tour.page"
+            objectName: gone ? "ixo.tour.leavingPage"
+                             : shown ? "ixo.tour.page" : "ixo.tour.comingPage"
             width: parent ? parent.width : 0
             implicitHeight: content.height
+            visible: made
             opacity: 0
             y: 8
 
@@ -91,10 +111,13 @@ Item {
                 id: content
                 width: parent.width
                 enabled: !entry.gone
+                // Made between frames, a few ms at a time.
+                asynchronous: true
                 sourceComponent: entry.page
+                onLoaded: root.arrive(entry)
             }
             ParallelAnimation {
-                running: !entry.gone
+                running: entry.shown && !entry.gone
                 NumberAnimation {
                     target: entry
                     property: "y"

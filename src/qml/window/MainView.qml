@@ -124,6 +124,11 @@ Item {
                         width: parent.width
                         // Signed out the pages are hidden under the sign-in view: none is made.
                         active: view.mainView.signedIn
+                        // Made between frames, a few ms at a time; a loader hands over its item
+                        // before the item's children and bindings are done, so the page shows
+                        // once it is whole.
+                        asynchronous: true
+                        visible: status === Loader.Ready
                         sourceComponent: [view.homePage, view.workflowsPage,
                                           view.automationsPage, view.memoryPage][view.host.page]
                     }

@@ -17,8 +17,10 @@ Item {
     property Component accountPane: null
     property Component privacyPane: null
 
-    // The pane shown: the open one, kept while the sheet fades out after it closed.
-    property int pane: -1
+    // The pane shown: the open one, kept while the sheet fades out after it closed. Bound from
+    // the start, so that the entries know it as they are made and the open one's highlight is
+    // there at once rather than fading in.
+    property int pane: sheet.host.pane
     Binding on pane {
         when: sheet.host.pane >= 0
         value: sheet.host.pane
