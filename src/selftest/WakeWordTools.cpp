@@ -501,6 +501,11 @@ QCoro::Task<void> listen(Command command, Tools tools, std::shared_ptr<Output> o
         sound, makeRecognizer(tools, options), &sleep, &session, &power,
         std::make_shared<Worker>(QStringLiteral("ixo.wake.microphone")));
     WakeWordListener listener(settings, permissions, std::move(parts));
+    // The grants as the desktop has them before the run is timed: on a busy machine the first
+    // reading of the sound server can take longer than a short run, which would then show only
+    // the initial "not granted".
+    QCoro::Task<void> reading = permissions.refresh();
+    co_await std::move(reading);
 
     struct Seen {
         std::optional<WakeWordListener::Status> shown;
