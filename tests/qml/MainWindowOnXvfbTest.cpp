@@ -202,6 +202,17 @@ TEST_F(MainWindowOnXvfb, SigningInFromTheKeyboardShowsTheSidebar) {
     // Spaces around the address; Return in the address moves on, Return in the password sends.
     click(QStringLiteral("emailField"));
     poster.text(QStringLiteral("  ada@example.com "), {});
+    // Tab and Shift+Tab move between the two fields, as in any form.
+    const auto focused = [&](const char* name) {
+        return test::waitUntil([&] {
+            QQuickItem* field = item(QString::fromLatin1(name));
+            return field && field->property("focused").toBool();
+        });
+    };
+    press(Keysym::tab);
+    EXPECT_TRUE(focused("passwordField"));
+    press(Keysym::tab, InputPoster::Modifier::shift);
+    EXPECT_TRUE(focused("emailField"));
     press(Keysym::returnKey);
     poster.text(QStringLiteral("not-my-password"), {});
     const QString route = QStringLiteral("auth/v1/token?grant_type=password");

@@ -243,6 +243,27 @@ TEST_F(TourPanelViewTest, EveryPageMatchesItsPicture) {
     }
 }
 
+// Tab and Shift+Tab move between the account page's two fields, as in any form.
+TEST_F(TourPanelViewTest, TabMovesBetweenTheAccountFields) {
+    tour.preview(Step::account);
+    load();
+    run(0.5);
+    const auto input = [&](const char* name) -> QQuickItem* {
+        QQuickItem* field = item(name);
+        return field ? field->property("input").value<QQuickItem*>() : nullptr;
+    };
+    QQuickItem* email = input("ixo.tour.email");
+    QQuickItem* password = input("ixo.tour.password");
+    ASSERT_NE(email, nullptr);
+    ASSERT_NE(password, nullptr);
+    email->forceActiveFocus();
+    ASSERT_TRUE(email->hasActiveFocus());
+    scene->key(Qt::Key_Tab);
+    EXPECT_TRUE(password->hasActiveFocus());
+    scene->key(Qt::Key_Backtab);
+    EXPECT_TRUE(email->hasActiveFocus());
+}
+
 TEST_F(TourPanelViewTest, ThePasswordShowsOnlyAsDots) {
     tour.preview(Step::account);
     load();

@@ -23,6 +23,8 @@ FocusScope {
 
     implicitWidth: 240
     implicitHeight: 38
+    // Tab and Shift+Tab move between a form's fields.
+    activeFocusOnTab: true
 
     function mix(a, b, t) {
         return Qt.rgba(a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t,

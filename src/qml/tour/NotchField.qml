@@ -31,6 +31,8 @@ Rectangle {
         font: field.panel.sans(14)
         echoMode: field.secret ? TextInput.Password : TextInput.Normal
         passwordCharacter: "\u2022"
+        // Tab and Shift+Tab move between a form's fields.
+        activeFocusOnTab: true
         onTextEdited: field.edited(text)
         onAccepted: field.accepted()
         // Named by its placeholder for screen readers (the placeholder is its only label). Qt
