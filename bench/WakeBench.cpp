@@ -1,12 +1,13 @@
 // The wake phrase across voices: recall, false wakes, delay and cost of the real wake engine
 // and its network (voice/WakeNetRecognizer) on clips espeak-ng, flite and Festival speak at
-// run time (tests/support/WakeClipSet). The network's threshold is chosen on one half of the
+// run time (tests/support/WakeClipSet). The decision rule over the network's probabilities
+// (WakeDecision: threshold, smoothing, sustain) is chosen on one half of the
 // espeak-ng and flite voicings and every figure is reported on the other, held-out half, and
 // on Festival's voices, which the network never heard in training (tools/wake-train).
 //
-//   build/bench/ixo_bench --benchmark_filter=BM_WakePhrase/1   thresholds, the full set (minutes)
-//   build/bench/ixo_bench --benchmark_filter=BM_WakePhrase/2   the shipped options, held out
-//   build/bench/ixo_bench --benchmark_filter=BM_WakePhrase/0   a few clips, the shipped options
+//   build/bench/ixo_bench --benchmark_filter=BM_WakePhrase/1   decision rules, the full set
+//   (minutes) build/bench/ixo_bench --benchmark_filter=BM_WakePhrase/2   the shipped options, held
+//   out build/bench/ixo_bench --benchmark_filter=BM_WakePhrase/0   a few clips, the shipped options
 #include "BenchApplication.h"
 
 #include "support/WakeClipSet.h"
@@ -97,14 +98,15 @@ Figures measure(const std::vector<const WakeClip*>& clips, const WakeNetOptions&
     return f;
 }
 
-void print(const char* lever, double threshold, const char* half, const Figures& f) {
-    std::printf("%-34s %-8s thr %-7.3g recall clean %5.1f%% (%d/%d)  20 dB %5.1f%%  10 dB "
+void print(const char* lever, const WakeNetOptions& options, const char* half, const Figures& f) {
+    std::printf("%-16s %-8s thr %-8.6g mean of %d, %d in a row  recall clean %5.1f%% (%d/%d)  20 "
+                "dB %5.1f%%  10 dB "
                 "%5.1f%%  near-miss wakes %d/%d  other speech %d in %.1f min (%.1f per 30 min)  "
                 "delay median %.0f ms p90 %.0f ms  gate shut %d  CPU %.1f%% of a core\n",
-                lever, half, threshold, 100 * f.recall(0), f.woke[0], f.phrases[0],
-                100 * f.recall(1), 100 * f.recall(2), f.nearWakes, f.nearMisses, f.otherWakes,
-                f.otherSeconds / 60, f.otherPer30Minutes(), 1000 * f.delay(0.5),
-                1000 * f.delay(0.9), f.gateShut, 100 * f.cpuPerSecond);
+                lever, half, options.threshold, options.smoothing, options.sustain,
+                100 * f.recall(0), f.woke[0], f.phrases[0], 100 * f.recall(1), 100 * f.recall(2),
+                f.nearWakes, f.nearMisses, f.otherWakes, f.otherSeconds / 60, f.otherPer30Minutes(),
+                1000 * f.delay(0.5), 1000 * f.delay(0.9), f.gateShut, 100 * f.cpuPerSecond);
     std::fflush(stdout);
 }
 
@@ -119,6 +121,63 @@ std::vector<const WakeClip*> festivalClips(const QString& folder,
         for (const WakeClip& clip : *set)
             clips.push_back(&clip);
     return clips;
+}
+
+// The network's probability on every frame of a clip followed by two seconds of silence, as
+// the recogniser hears it from the clip's start: the decision rules are compared on these
+// without running the engine again for each.
+std::vector<float> probabilities(const WakeNetwork& network, const WakeClip& clip) {
+    std::vector<float> audio = clip.samples;
+    audio.resize(audio.size() + 2 * 24000, 0.0f);
+    const std::vector<WakeFeatures::Frame> frames = WakeFeatures::ofClip(audio);
+    WakeFeatures::Frame silent;
+    silent.fill(WakeFeatures::floor);
+    std::vector<WakeFeatures::Frame> window(WakeNetwork::frames - 1, silent);
+    window.insert(window.end(), frames.begin(), frames.end());
+    std::vector<float> out;
+    out.reserve(frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        out.push_back(network.probability(window.data() + i));
+    return out;
+}
+
+struct Rule {
+    int smoothing;
+    int sustain;
+};
+
+struct Replayed {
+    int phrases = 0, woke = 0, falseWakes = 0;
+    std::vector<double> delays;
+    double p90() const {
+        if (delays.empty()) return NAN;
+        std::vector<double> sorted = delays;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[std::min(sorted.size() - 1, std::size_t(0.9 * double(sorted.size())))];
+    }
+};
+
+Replayed replay(const std::vector<const WakeClip*>& clips,
+                const std::vector<std::vector<float>>& traces, const WakeNetOptions& options) {
+    Replayed r;
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        WakeDecision decision(options);
+        std::optional<std::size_t> hit;
+        for (std::size_t f = 0; f < traces[i].size() && !hit; ++f)
+            if (decision.take(traces[i][f])) hit = f;
+        const WakeClip& clip = *clips[i];
+        if (clip.kind != WakeClip::Kind::Phrase) {
+            r.falseWakes += hit.has_value();
+            continue;
+        }
+        ++r.phrases;
+        r.woke += hit.has_value();
+        if (hit && clip.phraseAlone && !std::isfinite(clip.snr))
+            r.delays.push_back(double(*hit * WakeFeatures::hop + WakeFeatures::window) /
+                                   WakeFeatures::rate -
+                               clip.speechEnd);
+    }
+    return r;
 }
 
 void details(const Figures& f) {
@@ -153,13 +212,15 @@ void BM_WakePhrase(benchmark::State& state) {
         (clip.heldOut ? heldOut : tuning).push_back(&clip);
         all.push_back(&clip);
     }
-    const double grid[] = {0.5, 0.7, 0.8, 0.9, 0.95, 0.98, 0.99, 0.995, 0.999};
+    // Thresholds, ever stricter, about evenly spaced in log-odds near the top.
+    const double grid[] = {0.5,    0.9,    0.98,   0.99,    0.995,   0.998,  0.999,
+                           0.9995, 0.9998, 0.9999, 0.99995, 0.99998, 0.99999};
 
     for (auto _ : state) {
         if (!full) {
             // The CI slice: the shipped options on a few clips, every half.
             const Figures f = measure(all, WakeNetOptions());
-            print("shipped", WakeNetOptions().threshold, "slice", f);
+            print("shipped", WakeNetOptions(), "slice", f);
             state.counters["recall_clean"] = f.recall(0);
             state.counters["recall_20dB"] = f.recall(1);
             state.counters["near_miss_wakes"] = f.nearWakes;
@@ -168,23 +229,71 @@ void BM_WakePhrase(benchmark::State& state) {
         std::printf("%zu clips: %zu tuning, %zu held out\n", all.size(), tuning.size(),
                     heldOut.size());
         if (!shippedOnly) {
-            // The most sensitive threshold that wakes on nothing else in the tuning half.
-            std::optional<double> chosen;
-            for (const double threshold : grid) {
+            // Each decision rule at its most sensitive threshold that wakes on nothing else
+            // in the tuning half, replayed over the network's recorded probabilities; then
+            // the real engine, which hears each clip from when its speech gate opens, checks
+            // the best of them on the tuning half, a threshold stricter while it still wakes
+            // on something. The rule that then wakes for the most phrases in time is chosen.
+            const auto network = WakeNetwork::shipped();
+            std::vector<std::vector<float>> traces;
+            for (const WakeClip* clip : tuning)
+                traces.push_back(probabilities(*network, *clip));
+            const Rule rules[] = {{1, 1}, {1, 2}, {1, 3}, {1, 5},  {3, 1},  {3, 3}, {5, 1},
+                                  {5, 3}, {8, 1}, {8, 3}, {12, 1}, {16, 1}, {24, 1}};
+            struct Candidate {
                 WakeNetOptions options;
-                options.threshold = threshold;
-                const Figures f = measure(tuning, options);
-                print("network", threshold, "tuning", f);
-                if (f.noFalseWake() && !chosen) chosen = threshold;
+                std::size_t step; // in the grid
+                int woke;
+            };
+            std::vector<Candidate> candidates;
+            for (const Rule& rule : rules) {
+                for (std::size_t step = 0; step < std::size(grid); ++step) {
+                    WakeNetOptions options;
+                    options.threshold = grid[step];
+                    options.smoothing = rule.smoothing;
+                    options.sustain = rule.sustain;
+                    const Replayed r = replay(tuning, traces, options);
+                    std::printf("replayed, tuning: mean of %2d, %d in a row, thr %-8.6g phrases "
+                                "%d/%d  false wakes %d  delay p90 %.0f ms\n",
+                                rule.smoothing, rule.sustain, grid[step], r.woke, r.phrases,
+                                r.falseWakes, 1000 * r.p90());
+                    if (r.falseWakes > 0) continue;
+                    if (r.p90() < 0.25) candidates.push_back({options, step, r.woke});
+                    break;
+                }
             }
-            WakeNetOptions options;
-            options.threshold = chosen.value_or(grid[std::size(grid) - 1]);
+            std::stable_sort(
+                candidates.begin(), candidates.end(),
+                [](const Candidate& a, const Candidate& b) { return a.woke > b.woke; });
+            std::optional<WakeNetOptions> chosen;
+            int chosenWoke = -1;
+            for (std::size_t c = 0; c < std::min<std::size_t>(6, candidates.size()); ++c) {
+                for (std::size_t step = candidates[c].step; step < std::size(grid); ++step) {
+                    WakeNetOptions options = candidates[c].options;
+                    options.threshold = grid[step];
+                    const Figures t = measure(tuning, options);
+                    print("engine", options, "tuning", t);
+                    if (!t.noFalseWake()) {
+                        details(t);
+                        continue;
+                    }
+                    const int woke = t.woke[0] + t.woke[1] + t.woke[2];
+                    if (woke > chosenWoke && t.delay(0.9) < 0.25) {
+                        chosen = options;
+                        chosenWoke = woke;
+                    }
+                    break;
+                }
+            }
+            const WakeNetOptions options = chosen.value_or(WakeNetOptions());
+            std::printf("chosen: threshold %g, mean of %d, %d in a row\n", options.threshold,
+                        options.smoothing, options.sustain);
             const Figures f = measure(heldOut, options);
-            print("network, tuned", options.threshold, "HELD OUT", f);
+            print("network, tuned", options, "HELD OUT", f);
             details(f);
         }
         const Figures f = measure(heldOut, WakeNetOptions());
-        print("shipped", WakeNetOptions().threshold, "HELD OUT", f);
+        print("shipped", WakeNetOptions(), "HELD OUT", f);
         details(f);
         state.counters["recall_clean"] = f.recall(0);
         state.counters["recall_20dB"] = f.recall(1);
@@ -202,7 +311,7 @@ void BM_WakePhrase(benchmark::State& state) {
             continue;
         }
         const Figures unseen = measure(festival, WakeNetOptions());
-        print("shipped", WakeNetOptions().threshold, "FESTIVAL", unseen);
+        print("shipped", WakeNetOptions(), "FESTIVAL", unseen);
         details(unseen);
         state.counters["festival_recall_clean"] = unseen.recall(0);
         state.counters["festival_recall_20dB"] = unseen.recall(1);

@@ -34,7 +34,7 @@ class NetRequest final : public SpeechRecognizer::Request {
 public:
     NetRequest(std::shared_ptr<const WakeNetwork> network, WakeNetOptions options,
                SpeechRecognizer::Results results)
-        : network(std::move(network)), options(options), results(std::move(results)) {
+        : network(std::move(network)), decision(options), results(std::move(results)) {
         WakeFeatures::Frame silent;
         silent.fill(WakeFeatures::floor);
         window.assign(WakeNetwork::frames, silent);
@@ -71,16 +71,12 @@ private:
             const qint64 index = count++;
             // Nothing counts during the refractory time, not even a dip that re-arms: the
             // same utterance still in view wakes nobody when it is over.
-            if (index < quietUntil) continue;
-            std::copy(window.begin(), window.end(), contiguous.begin());
-            const float p = network->probability(contiguous.data());
-            if (p < options.threshold) {
-                armed = true;
+            if (!decision.listening()) {
+                decision.skip();
                 continue;
             }
-            if (!armed) continue;
-            armed = false;
-            quietUntil = index + qint64(std::ceil(options.refractory / frameSeconds));
+            std::copy(window.begin(), window.end(), contiguous.begin());
+            if (!decision.take(network->probability(contiguous.data()))) continue;
             const auto handler = results;
             if (handler) {
                 handler(hit(index));
@@ -129,15 +125,13 @@ private:
     }
 
     std::shared_ptr<const WakeNetwork> network;
-    WakeNetOptions options;
+    WakeDecision decision;
     SpeechRecognizer::Results results;
     WakeFeatures features;
     std::deque<WakeFeatures::Frame> window;
     std::array<WakeFeatures::Frame, WakeNetwork::frames> contiguous{};
     std::vector<WakeFeatures::Frame> made;
     qint64 count = 0;
-    qint64 quietUntil = 0;
-    bool armed = true;
     bool open = true;
 };
 
@@ -147,11 +141,50 @@ std::unique_ptr<SpeechRecognizer::Request> NetRecognizer::start(const Options&, 
 
 } // namespace
 
+bool WakeNetOptions::isValid() const {
+    constexpr int most = 50;
+    return threshold > 0 && threshold < 1 && std::isfinite(refractory) && refractory >= 0 &&
+           smoothing >= 1 && smoothing <= most && sustain >= 1 && sustain <= most;
+}
+
+WakeDecision::WakeDecision(const WakeNetOptions& options)
+    : options(options), recent(std::size_t(std::clamp(options.smoothing, 1, 50)), 0.0f) {}
+
+bool WakeDecision::take(float probability) {
+    const qint64 at = index++;
+    if (at < quietUntil) return false;
+    // A probability that is no number counts as nothing heard.
+    const float p = std::isfinite(probability) ? std::clamp(probability, 0.0f, 1.0f) : 0.0f;
+    if (filled == recent.size())
+        sum -= recent[next];
+    else
+        ++filled;
+    recent[next] = p;
+    sum += p;
+    next = (next + 1) % recent.size();
+    // Until the ring is full there is no mean to judge by: a request's first frames are
+    // its history's, heard at once.
+    if (filled < recent.size()) return false;
+    const double judged = sum / double(recent.size());
+    if (judged < options.threshold) {
+        armed = true;
+        run = 0;
+        return false;
+    }
+    if (!armed || ++run < options.sustain) return false;
+    armed = false;
+    run = 0;
+    quietUntil = at + qint64(std::ceil(options.refractory / frameSeconds));
+    // The refractory time starts afresh: what is averaged after it is heard after it.
+    filled = 0;
+    next = 0;
+    sum = 0;
+    return true;
+}
+
 std::unique_ptr<SpeechRecognizer> makeWakeNetRecognizer(std::shared_ptr<const WakeNetwork> network,
                                                         const WakeNetOptions& options) {
-    if (!network || !(options.threshold > 0 && options.threshold < 1) ||
-        !std::isfinite(options.refractory) || options.refractory < 0)
-        return nullptr;
+    if (!network || !options.isValid()) return nullptr;
     return std::make_unique<NetRecognizer>(std::move(network), options);
 }
 

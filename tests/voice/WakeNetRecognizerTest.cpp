@@ -127,8 +127,81 @@ TEST(WakeNetRecognizerTest, APhraseThatEndsTheAudioIsFoundWhenTheAudioEnds) {
     EXPECT_NEAR(heard[0].result.transcriptions[0].segments[0].timestamp, 1.0, 0.06);
 }
 
-TEST(WakeNetRecognizerTest, RefusesThresholdsThatAreNoProbability) {
+TEST(WakeNetRecognizerTest, RefusesOptionsItCannotRunWith) {
     for (const double t : {0.0, 1.0, -0.5, std::nan("")})
         EXPECT_FALSE(makeWakeNetRecognizer(toneNetwork(), {t, 1.0})) << t;
+    for (const int frames : {0, -1, 51}) {
+        EXPECT_FALSE(makeWakeNetRecognizer(toneNetwork(), {0.5, 1.0, frames, 1})) << frames;
+        EXPECT_FALSE(makeWakeNetRecognizer(toneNetwork(), {0.5, 1.0, 1, frames})) << frames;
+    }
+    EXPECT_TRUE(makeWakeNetRecognizer(toneNetwork(), {0.5, 1.0, 50, 50}));
     EXPECT_FALSE(makeWakeNetRecognizer(nullptr, {}));
+}
+
+// The decision over probabilities a frame (10 ms) apart, written one character a frame:
+// '.' 0, '-' 0.4, '#' 0.9, '!' 1 and '?' no number; the threshold is 0.5.
+TEST(WakeNetRecognizerTest, TheDecisionWakesOnceOnASustainedPeakAndNotOnASpike) {
+    struct Case {
+        const char* what;
+        int smoothing;
+        int sustain;
+        double refractory; // seconds
+        const char* frames;
+        std::vector<int> hits; // frames that complete a hit
+    };
+    const Case cases[] = {
+        {"a lone frame wakes a rule without sustain", 1, 1, 0.1, "...!.....", {3}},
+        {"a lone frame is no peak held 3 frames", 1, 3, 0.1, "...!.....", {}},
+        {"a lone frame is averaged away over 5", 5, 1, 0.1, "...!.....", {}},
+        {"two frames are not three", 1, 3, 0.1, "...##.##..", {}},
+        {"a held peak wakes on its third frame", 1, 3, 0.1, "...######....", {5}},
+        {"the mean over 3 reaches it on the second", 3, 1, 0.1, "...######....", {4}},
+        {"both: mean, then 2 in a row", 3, 2, 0.1, "...######....", {5}},
+        {"a dip restarts the count", 1, 3, 0.1, "...##-###....", {8}},
+        {"a peak longer than the refractory time wakes once", 1, 1, 0.05, "..##########..", {2}},
+        {"a dip after the refractory time re-arms", 1, 1, 0.05, "..##.......##..", {2, 11}},
+        {"a dip within it does not", 1, 1, 0.1, "..##.##########", {2}},
+        {"a peak that ends the refractory time must fall first",
+         1,
+         2,
+         0.03,
+         "..#######-##..",
+         {3, 11}},
+        {"no number counts as nothing", 1, 2, 0.1, "..#?#.......", {}},
+        {"the mean waits for its frames", 4, 1, 0.1, "!!!!!.......", {3}},
+    };
+    for (const Case& c : cases) {
+        WakeNetOptions options{0.5, c.refractory, c.smoothing, c.sustain};
+        ASSERT_TRUE(options.isValid()) << c.what;
+        WakeDecision decision(options);
+        std::vector<int> hits;
+        for (int i = 0; c.frames[i]; ++i) {
+            const char f = c.frames[i];
+            const float p = f == '!'   ? 1.0f
+                            : f == '#' ? 0.9f
+                            : f == '-' ? 0.4f
+                            : f == '?' ? std::nanf("")
+                                       : 0.0f;
+            if (decision.take(p)) hits.push_back(i);
+        }
+        EXPECT_EQ(hits, c.hits) << c.what;
+    }
+    // The shipped rule: 100 ms of certainty amid other speech wakes nothing, 300 ms wakes once.
+    for (const auto& [frames, hits] : {std::pair{10, 0}, std::pair{30, 1}}) {
+        WakeDecision decision{WakeNetOptions()};
+        int woke = 0;
+        for (int i = 0; i < 100; ++i)
+            woke += decision.take(i >= 40 && i < 40 + frames ? 1.0f : 0.1f);
+        EXPECT_EQ(woke, hits) << frames << " frames";
+    }
+}
+
+// A peak on the stand-in network held shorter than the rule asks wakes nothing; held long
+// enough it wakes once, as late as the rule asks.
+TEST(WakeNetRecognizerTest, TheRecogniserRunsTheDecision) {
+    const auto spike = run(audio({{1.0, 0.6}}, 4.0), {0.5, 1.5, 1, 50});
+    EXPECT_TRUE(spike.empty());
+    const auto held = run(audio({{1.0, 0.6}}, 4.0), {0.5, 1.5, 3, 3});
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_NEAR(held[0].result.transcriptions[0].segments[0].timestamp, 1.0, 0.06);
 }

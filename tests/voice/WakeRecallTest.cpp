@@ -51,7 +51,7 @@ TEST(WakeRecallTest, TheShippedNetworkWakesForTheSliceAndOnNoNearMiss) {
                 EXPECT_TRUE(outcome.gateOpened) << clip.label().toStdString();
                 // Found soon after it was said: the phrase alone ends the clip's voice.
                 if (outcome.woke && clip.phraseAlone) {
-                    EXPECT_LT(outcome.heardAt - clip.speechEnd, 0.5) << clip.label().toStdString();
+                    EXPECT_LT(outcome.heardAt - clip.speechEnd, 0.3) << clip.label().toStdString();
                 }
             }
             break;
