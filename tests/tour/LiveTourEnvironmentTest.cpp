@@ -9,6 +9,7 @@
 #include "support/EventLoop.h"
 #include "support/FakePermissionProbes.h"
 #include "support/ScriptedInputWatch.h"
+#include "support/Settle.h"
 #include "support/VirtualClock.h"
 #include "tour/ScreenAccessProbe.h"
 
@@ -60,14 +61,9 @@ protected:
         return LiveTourEnvironment::make(parts);
     }
     // Waits (in real time, for the probes' thread) until every grant read so far is applied.
-    void readGrants() {
-        const int before = reads;
-        auto connection =
-            QObject::connect(permissions.get(), &Permissions::refreshed, [this] { ++reads; });
-        auto task = permissions->refresh();
-        EXPECT_TRUE(test::waitUntil([&] { return reads > before; }));
-        QObject::disconnect(connection);
-    }
+    // Waits for a reading begun after this call: a round already under way may have read the
+    // desktop before the test changed it.
+    void readGrants() { EXPECT_TRUE(test::settle(permissions->refresh())); }
     std::shared_ptr<QSettings> storeAt(Step step) {
         auto store = std::make_shared<QSettings>(folder.filePath(QStringLiteral("Ixo.conf")),
                                                  QSettings::IniFormat);
@@ -90,7 +86,6 @@ protected:
     int relaunches = 0;
     // The settings program the desktop opens for a grant; empty: as this desktop has them.
     std::function<QString(Step)> programs;
-    int reads = 0;
 };
 
 // No prompt comes on this desktop: once the read after asking finds no microphone, the grant
