@@ -9,6 +9,7 @@
 // entirely: the benchmark reports on them as voices the network never heard. The frames come from
 // the program's own WakeFeatures and the window from WakeNetwork::prepare, so training sees exactly
 // what the recogniser sees.
+#include "base/FileIO.h"
 #include "support/SpeechClips.h"
 #include "support/WakeClipSet.h"
 #include "voice/WakeFeatures.h"
@@ -17,7 +18,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -573,9 +573,11 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
-    QSaveFile file(out);
-    if (!file.open(QIODevice::WriteOnly) || file.write(trainer.net.save()) < 0 || !file.commit()) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(out));
+    const FileIO::WriteResult written = FileIO::writeAtomically(
+        out, trainer.net.save(),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    if (!written) {
+        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(out), qPrintable(written.error));
         return 1;
     }
     std::printf("wrote %s\n", qPrintable(out));
