@@ -2,6 +2,7 @@
 
 #include "assistant/Phase.h"
 #include "base/Clock.h"
+#include "base/Worker.h"
 #include "overlay/Blur.h"
 #include "overlay/OrbPalette.h"
 
@@ -216,17 +217,18 @@ void EdgeGlowView::update(bool active, bool acting) {
     }
     if (active != this->active) {
         this->active = active;
-        const double from = opacityAt(now);
-        const double to = active ? 1 : 0;
-        Animation fade =
-            Animation::basic(QStringLiteral("opacity"), from, to, active ? fadeIn : fadeOut);
-        fade.timing(TimingCurve::easeInEaseOut());
-        layer->model().opacity = to;
-        layer->add(std::move(fade), QStringLiteral("fade"), now);
+        fade(opacityAt(now), active ? 1 : 0, active ? fadeIn : fadeOut, now);
         if (active) makeRing();
         followLink(now);
         Q_EMIT activeChanged(active);
     }
+}
+
+void EdgeGlowView::fade(double from, double to, double duration, double now) {
+    Animation animation = Animation::basic(QStringLiteral("opacity"), from, to, duration);
+    animation.timing(TimingCurve::easeInEaseOut());
+    layer->model().opacity = to;
+    layer->add(std::move(animation), QStringLiteral("fade"), now);
 }
 
 double EdgeGlowView::opacityAt(double t) const {
@@ -255,54 +257,109 @@ void EdgeGlowView::setSize(QSizeF size) {
     const double now = Clock::monotonicSeconds();
     if (whole != ringSize || whole.isEmpty()) {
         ringSize = whole;
-        mask = {};
-        maskSize = {};
-        pixels.clear();
+        drawn.reset();
         frame = {};
     }
-    // A screen-wide ring takes tens of milliseconds to draw: it is drawn once the glow shows,
-    // not when its window is made at start-up.
+    // The ring is drawn once the glow shows, not when its window is made at start-up.
     if (active || wantsFrames(now)) makeRing();
     followLink(now);
     if (link.isRunning()) Q_EMIT changed();
 }
 
 bool EdgeGlowView::ringDrawn() const {
-    return !mask.isNull();
+    return drawn != nullptr;
+}
+
+bool EdgeGlowView::ringUnderWay() const {
+    return !drawing.isEmpty();
 }
 
 const QImage& EdgeGlowView::ring() const {
+    static const QImage none;
     makeRing();
-    return mask;
+    return drawn ? drawn->mask : none;
+}
+
+QRegion EdgeGlowView::ringRegion() const {
+    return drawn ? drawn->region : QRegion();
 }
 
 void EdgeGlowView::makeRing() const {
-    if (!mask.isNull() || ringSize.isEmpty() || ringFailedFor == ringSize) return;
-    mask = ringImage(QSizeF(ringSize));
-    if (mask.isNull()) {
-        ringFailedFor = ringSize;
-        return;
-    }
-    ringFailedFor = {};
-    maskSize = ringSize;
-    pixels.clear();
-    frame = {};
+    if (drawn || ringSize.isEmpty() || ringFailedFor == ringSize) return;
+    asked = ringSize;
+    // One ring at a time: one for an older size is let finish, and its arrival asks again.
+    if (!drawing.isEmpty()) return;
+    drawing = ringSize;
+    if (!drawer) drawer = std::make_unique<Worker>(QStringLiteral("edge glow"));
+    Worker* thread = drawer.get();
+    auto* self = const_cast<EdgeGlowView*>(this);
+    thread->post([thread, self, size = ringSize] {
+        std::shared_ptr<const Ring> ring = drawRing(size);
+        thread->toMainThread([self, size, ring = std::move(ring)]() mutable {
+            if (!ring) {
+                auto failed = std::make_shared<Ring>();
+                failed->size = size;
+                ring = std::move(failed);
+            }
+            self->ringArrived(std::move(ring));
+        });
+    });
+}
+
+std::shared_ptr<const EdgeGlowView::Ring> EdgeGlowView::drawRing(QSize size) {
+    auto ring = std::make_shared<Ring>();
+    ring->size = size;
+    ring->mask = ringImage(QSizeF(size));
+    if (ring->mask.isNull()) return nullptr;
     // The angle of every covered pixel's centre, seen from the middle of the view, y up, from
-    // the gradient's start (straight down) counter-clockwise.
-    const double middleX = maskSize.width() / 2.0, middleY = maskSize.height() / 2.0;
-    const int stride = int(mask.bytesPerLine() / 4);
-    for (int y = 0; y < maskSize.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+    // the gradient's start (straight down) counter-clockwise; and the spans at least half
+    // opaque, row by row, which is the order a region is built in.
+    const double middleX = size.width() / 2.0, middleY = size.height() / 2.0;
+    const int stride = int(ring->mask.bytesPerLine() / 4);
+    QList<QRect> spans;
+    for (int y = 0; y < size.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(ring->mask.constScanLine(y));
         const double up = middleY - (y + 0.5);
-        for (int x = 0; x < maskSize.width(); ++x) {
-            const int alpha = qAlpha(row[x]);
+        int start = -1;
+        for (int x = 0; x <= size.width(); ++x) {
+            const int alpha = x < size.width() ? qAlpha(row[x]) : 0;
+            const bool half = alpha >= 128;
+            if (half && start < 0) start = x;
+            if (!half && start >= 0) {
+                spans << QRect(start, y, x - start, 1);
+                start = -1;
+            }
             if (alpha == 0) continue;
             double turn = (std::atan2(up, x + 0.5 - middleX) + std::numbers::pi / 2) / twoPi;
             turn -= std::floor(turn);
             const auto angle = std::uint16_t(std::lround(turn * 65536) & 0xffff);
-            pixels.push_back({std::uint32_t(y * stride + x), angle, std::uint8_t(alpha)});
+            ring->pixels.push_back({std::uint32_t(y * stride + x), angle, std::uint8_t(alpha)});
         }
     }
+    ring->region.setRects(spans.constData(), int(spans.size()));
+    return ring;
+}
+
+void EdgeGlowView::ringArrived(std::shared_ptr<const Ring> ring) {
+    drawing = {};
+    if (ring->size != ringSize) {
+        // Drawn for a size the view no longer has: the present one is drawn if it was asked for.
+        if (asked == ringSize) makeRing();
+        return;
+    }
+    if (ring->mask.isNull()) {
+        ringFailedFor = ringSize;
+        return;
+    }
+    ringFailedFor = {};
+    drawn = std::move(ring);
+    frame = {};
+    const double now = Clock::monotonicSeconds();
+    // Nothing showed while the ring was drawn: the glow fades in from nothing now.
+    if (active) fade(0, 1, fadeIn, now);
+    followLink(now);
+    Q_EMIT ringReady();
+    if (link.isRunning()) Q_EMIT changed();
 }
 
 void EdgeGlowView::moveToWindow(bool inWindow) {
@@ -313,17 +370,17 @@ void EdgeGlowView::moveToWindow(bool inWindow) {
 void EdgeGlowView::setScale(qreal) {}
 
 QImage EdgeGlowView::render(double t, qreal) const {
-    if (ringSize.isEmpty()) return {};
-    // A glow that is not showing is a clear picture: no ring needed for it yet.
-    if (mask.isNull() && !active && opacityAt(t) <= 0) {
+    if (ringSize.isEmpty() || ringFailedFor == ringSize) return {};
+    // A glow that is not showing needs no ring yet; one that shows is clear until its ring has
+    // been drawn.
+    if (!drawn) {
+        if (active || opacityAt(t) > 0) makeRing();
         if (frame.size() != ringSize) frame = clearImage(ringSize);
         frame.setDevicePixelRatio(1);
         return frame;
     }
-    makeRing();
-    if (mask.isNull()) return {};
-    if (frame.size() != maskSize) {
-        frame = clearImage(maskSize);
+    if (frame.size() != drawn->size) {
+        frame = clearImage(drawn->size);
         if (frame.isNull()) return {};
     }
 
@@ -337,7 +394,7 @@ QImage EdgeGlowView::render(double t, qreal) const {
     // Turning the gradient counter-clockwise brings the colours from further clockwise.
     const auto turned = std::uint16_t(std::lround(rotationAt(t) / twoPi * 65536) & 0xffff);
     auto* out = reinterpret_cast<std::uint32_t*>(frame.bits());
-    for (const RingPixel& p : pixels) {
+    for (const RingPixel& p : drawn->pixels) {
         const auto index = std::uint16_t(p.angle - turned) >> (16 - tableBits);
         out[p.offset] = scaled(table[index], p.alpha);
     }

@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QRegion>
 #include <QSize>
 #include <QSizeF>
 
@@ -16,6 +17,8 @@
 #include <vector>
 
 namespace ixo {
+
+class Worker;
 
 // The soft coloured ring that glows along the primary screen's edges while the agent works.
 // The colours of the acting or the thinking palette run slowly around the screen (a conic
@@ -27,7 +30,11 @@ namespace ixo {
 // itself. The picture is drawn at one pixel per point whatever the screen's ratio: the ring
 // is soft, and the item stretches it to its bounds. Its display link runs only while the view
 // is in a window and visible or fading out; each tick asks for a new frame (changed()).
-// Main thread only.
+//
+// A screen-wide ring takes a hundred milliseconds or more to draw, so the view draws it on a
+// thread of its own once the glow first shows, never for a size alone. Until it is there the
+// frames are clear; when it arrives (ringReady()) a glow that had nothing on screen yet starts
+// its fade-in again from nothing. Main thread only.
 class EdgeGlowView : public QObject, public Drawing {
     Q_OBJECT
 public:
@@ -87,18 +94,27 @@ public:
     double opacityAt(double t) const;
     std::vector<Rgba> colorsAt(double t) const;
     double rotationAt(double t) const;
-    // The ring image for the present size, drawn now if it was not yet; null while the view
-    // has no usable size.
+    // The ring image for the present size; null until it has been drawn, and while the view has
+    // no usable size. Asking starts drawing it if it is not under way.
     const QImage& ring() const;
     // Whether the ring for the present size has been drawn: only once the glow first shows
     // (or its ring or a frame is asked for), never for the size alone.
     bool ringDrawn() const;
+    // Whether a ring is being drawn now: the present size's, or one for a size the view had
+    // just before (the present one follows it if it was asked for).
+    bool ringUnderWay() const;
+    // The pixels where the ring is at least half opaque, in points from the view's top left:
+    // the window's shape where nothing composites it (fainter halo pixels would show there as
+    // a dark fringe rather than light). Empty until the ring is drawn.
+    QRegion ringRegion() const;
     bool isLinkRunning() const { return link.isRunning(); }
 
 Q_SIGNALS:
     // A new frame wants painting.
     void changed();
     void activeChanged(bool active);
+    // The ring for the present size has been drawn.
+    void ringReady();
 
 private:
     // One pixel the ring covers: where it is in the image, its mask alpha and its angle from
@@ -108,6 +124,15 @@ private:
         std::uint16_t angle;
         std::uint8_t alpha;
     };
+    // A ring drawn for one size: its mask, the pixels it covers and its half-opaque region.
+    struct Ring {
+        QSize size;
+        QImage mask;
+        std::vector<RingPixel> pixels;
+        QRegion region;
+    };
+    // Draws the ring for `size`: any thread. Null when the image cannot be made.
+    static std::shared_ptr<const Ring> drawRing(QSize size);
 
     void onTick(double t);
     // Runs the display link when there is something to show, stops it when not.
@@ -126,17 +151,24 @@ private:
     std::vector<Rgba> blendTo;
     double blendStart = 0;
 
-    // Draws the ring for ringSize where it has not been drawn.
+    // Starts drawing the ring for ringSize where it is neither drawn nor under way.
     void makeRing() const;
+    void ringArrived(std::shared_ptr<const Ring> drawn);
+    void fade(double from, double to, double duration, double now);
 
     // The whole size the view was given, and the ring drawn for it (lazily: see setSize).
     QSize ringSize;
     mutable QSize ringFailedFor;
-    mutable QSize maskSize;
-    mutable QImage mask;
-    mutable std::vector<RingPixel> pixels;
+    std::shared_ptr<const Ring> drawn;
+    // The size a ring is being drawn for (empty when none is), and the last size one was asked
+    // for.
+    mutable QSize drawing;
+    mutable QSize asked;
     // The frame painted last, reused: only the ring's pixels are ever written.
     mutable QImage frame;
+    // The thread that draws rings, made when the first one is needed. Last: it goes first, and
+    // a ring it had not delivered yet goes with it.
+    mutable std::unique_ptr<Worker> drawer;
 };
 
 } // namespace ixo

@@ -24,30 +24,6 @@ bool holds(const QRectF& rect, const QPointF& point) {
            point.y() < rect.bottom();
 }
 
-// Ring pixels at least this opaque are drawn when no compositor blends them; fainter halo
-// pixels would show as a dark fringe instead of light.
-constexpr int drawnAlpha = 128;
-
-// The pixels of `image` at least `minimumAlpha` opaque, one rectangle per run of a row, rows
-// of equal runs merged by QRegion.
-QRegion drawnPixels(const QImage& picture, int minimumAlpha) {
-    const QImage image = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QRegion region;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        int start = -1;
-        for (int x = 0; x <= image.width(); ++x) {
-            const bool drawn = x < image.width() && qAlpha(row[x]) >= minimumAlpha;
-            if (drawn && start < 0) start = x;
-            if (!drawn && start >= 0) {
-                region += QRect(start, y, x - start, 1);
-                start = -1;
-            }
-        }
-    }
-    return region;
-}
-
 } // namespace
 
 IslandController::IslandController(Parts given, QObject* parent)
@@ -63,12 +39,14 @@ IslandController::IslandController(Parts given, QObject* parent)
             parts.windows->setInputRegion(*overlayWindow, QRegion());
         }
     }
+    connect(glow.get(), &EdgeGlowView::ringReady, this, [this] { updateOverlayShape(); });
     subscribe();
 }
 
 IslandController::~IslandController() {
     hideWork.cancel();
     ringWork.cancel();
+    glowOutWork.cancel();
     if (panelWindow && parts.windows && parts.windows->holdsFocus(*panelWindow))
         parts.windows->giveFocusBack();
     panelWindow.reset();
@@ -223,10 +201,8 @@ void IslandController::show() {
 
     // The glow covers the primary screen, whichever screen the panel is on.
     overlayWindow->setGeometry(screens.first().geometry.toRect());
-    overlayWindow->show();
-    parts.windows->raise(*overlayWindow);
-    updateOverlayShape();
     panelWindow->show();
+    followGlow();
     parts.windows->raise(*panelWindow);
     updateMouse();
     // Typing may have been turned on before there was a panel to type in.
@@ -240,7 +216,26 @@ void IslandController::hideNow() {
             parts.windows->giveFocusBack();
         panelWindow->hide();
     }
-    if (overlayWindow) overlayWindow->hide();
+    followGlow();
+}
+
+// The glow's window is mapped only while the island shows and the glow shows or fades out: a
+// screen-wide window costs a screen-wide first frame whenever it is mapped, so it is not kept
+// on screen clear. It goes under the panel.
+void IslandController::followGlow() {
+    if (!overlayWindow || !parts.windows) return;
+    const bool wanted =
+        panelWindow && panelWindow->isVisible() && (glowActive || glowOutWork.isPending());
+    if (wanted == overlayWindow->isVisible()) return;
+    if (!wanted) {
+        overlayWindow->hide();
+        return;
+    }
+    // Shaped before it is mapped: without a compositor, an unshaped one would flash black.
+    updateOverlayShape();
+    overlayWindow->show();
+    parts.windows->raise(*overlayWindow);
+    parts.windows->raise(*panelWindow);
 }
 
 void IslandController::buildPanel(const ScreenRecord& screen) {
@@ -328,14 +323,8 @@ void IslandController::updateOverlayShape() {
     std::optional<QRegion> bounding;
     if (!parts.windows->compositing()) {
         if (ringShown) {
-            const QSize size = overlayWindow->size();
-            if (size != ringSize) {
-                ringSize = size;
-                ringRegion = size.isEmpty()
-                                 ? QRegion()
-                                 : drawnPixels(EdgeGlowView::still(size, true), drawnAlpha);
-            }
-            bounding = ringRegion;
+            // Nothing until the ring has been drawn (the glow tells when).
+            bounding = glow->ringRegion();
         } else {
             bounding = QRegion();
         }
@@ -356,13 +345,18 @@ void IslandController::updateGlows() {
     if (glowActive != active) {
         glowActive = active;
         ringWork.cancel();
+        glowOutWork.cancel();
         ringShown = false;
         if (active)
             ringWork = WorkItem::after(this, seconds(EdgeGlowView::fadeIn), [this] {
                 ringShown = true;
                 updateOverlayShape();
             });
+        else
+            glowOutWork =
+                WorkItem::after(this, seconds(EdgeGlowView::fadeOut), [this] { followGlow(); });
         updateOverlayShape();
+        followGlow();
     }
 
     if (acting)

@@ -27,11 +27,11 @@ class UserTakeover;
 
 // The island's windows: the panel that hangs from the top edge of the screen under the pointer
 // and shows the island's view, and the click-through overlay over the primary screen that
-// shows the edge glow. It shows them with the conversation and the welcome tour and puts them
-// away 0.6 s after both closed, lets every click outside the drawn island pass to the windows
-// below (all of them while the agent drives), gives the panel the keyboard only while
-// something in it needs typing or a tour page's Return, and always hands it back, switches the
-// glows, and carries
+// shows the edge glow. It shows the panel with the conversation and the welcome tour and puts
+// it away 0.6 s after both closed, and the overlay with it only while the edge glow shows or
+// fades out. It lets every click outside the drawn island pass to the windows below (all of
+// them while the agent drives), gives the panel the keyboard only while something in it needs
+// typing or a tour page's Return, and always hands it back, switches the glows, and carries
 // typed commands to the assistant.
 //
 // Without a compositor a transparent pixel of a window shows as black, so each window's drawn
@@ -129,6 +129,7 @@ private:
     bool agentDriving() const;
     void updateOverlayShape();
     void updateGlows();
+    void followGlow();
     void updateFocus();
     void copyTucked();
 
@@ -147,10 +148,9 @@ private:
     std::optional<QRegion> panelInput;
     std::optional<std::optional<QRegion>> panelBounding;
     std::optional<std::optional<QRegion>> overlayBounding;
-    // The ring's drawn pixels for the overlay's size (computed once per size).
-    QSize ringSize;
-    QRegion ringRegion;
     bool glowActive = false;
+    // The glow's fade out, after which its window goes.
+    WorkItem glowOutWork;
     // Without a compositor the ring shows once its fade-in is over: a fade there would show as
     // black turning into colour.
     bool ringShown = false;

@@ -3,10 +3,12 @@
 // frame against the still, the display link's lifetime, and sizes that draw nothing.
 #include "overlay/EdgeGlowView.h"
 #include "overlay/OrbPalette.h"
+#include "support/EventLoop.h"
 #include "support/TestOutput.h"
 #include "support/ViewChecks.h"
 #include "support/VirtualClock.h"
 
+#include <QCoreApplication>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -86,6 +88,13 @@ class EdgeGlowViewTest : public ::testing::Test {
 protected:
     static double now() { return Clock::monotonicSeconds(); }
     void run(double s) { clock.advance(seconds(s)); }
+    // The ring for the view's size, once its own thread has drawn it (virtual time stands
+    // still meanwhile).
+    const QImage& drawnRing() {
+        view.ring();
+        test::waitUntil([&] { return view.ringDrawn() || !view.ringUnderWay(); }, 30000);
+        return view.ring();
+    }
 
     VirtualClock clock;
     EdgeGlowView view;
@@ -309,6 +318,7 @@ TEST_F(EdgeGlowViewTest, TheSpinningFrameIsTheStillTurnedCounterClockwise) {
     for (const QSize size : {QSize(600, 400), screen}) {
         SCOPED_TRACE(size.width());
         view.setSize(QSizeF(size));
+        ASSERT_EQ(drawnRing().size(), size);
         run(EdgeGlowView::spinPeriod);
         ASSERT_NEAR(std::remainder(view.rotationAt(now()), 2 * std::numbers::pi), 0, 1e-6);
         const QImage live = view.render(now(), 1);
@@ -335,6 +345,7 @@ TEST_F(EdgeGlowViewTest, TheFrameCarriesTheOpacityOnScreen) {
     EXPECT_EQ(mostAlphaInRows(view.render(now(), 1), 0, 400), 0) << "invisible at start";
     const double on = now();
     view.update(true, true);
+    ASSERT_FALSE(drawnRing().isNull());
     const int full = alphaAt(view.render(on + 1, 1), 300, 398);
     ASSERT_GE(full, 240);
     const int half = alphaAt(view.render(on + EdgeGlowView::fadeIn / 2, 1), 300, 398);
@@ -352,14 +363,15 @@ TEST_F(EdgeGlowViewTest, TheRingIsDrawnOnlyWhenTheWholeSizeChanges) {
     EXPECT_TRUE(view.ring().isNull()) << "width 0 keeps no ring";
 
     view.setSize(QSizeF(500, 300));
-    ASSERT_EQ(view.ring().size(), QSize(500, 300));
+    ASSERT_EQ(drawnRing().size(), QSize(500, 300));
     const qint64 first = view.ring().cacheKey();
     view.setSize(QSizeF(500, 300));
     view.setSize(QSizeF(500.4, 300.9));
+    EXPECT_FALSE(view.ringUnderWay());
     EXPECT_EQ(view.ring().cacheKey(), first);
 
     view.setSize(QSizeF(520, 300));
-    EXPECT_EQ(view.ring().size(), QSize(520, 300));
+    EXPECT_EQ(drawnRing().size(), QSize(520, 300));
     EXPECT_NE(view.ring().cacheKey(), first);
 
     for (const QSizeF odd : {QSizeF(0, 300), QSizeF(nan, nan), QSizeF(-1, -1), QSizeF(9000, 10)}) {
@@ -368,7 +380,7 @@ TEST_F(EdgeGlowViewTest, TheRingIsDrawnOnlyWhenTheWholeSizeChanges) {
         EXPECT_TRUE(view.render(now(), 1).isNull());
     }
     view.setSize(QSizeF(500, 300));
-    EXPECT_EQ(view.ring().size(), QSize(500, 300)) << "a real size again";
+    EXPECT_EQ(drawnRing().size(), QSize(500, 300)) << "a real size again";
 }
 
 // The glow's window is made with the island at start-up, and a screen-wide ring takes tens of
@@ -384,23 +396,81 @@ TEST_F(EdgeGlowViewTest, TheRingIsDrawnWhenTheGlowFirstShowsNotWhenItsWindowIsSi
     EXPECT_FALSE(view.isLinkRunning());
 
     view.update(true, true);
-    EXPECT_TRUE(view.ringDrawn());
+    EXPECT_TRUE(view.ringUnderWay());
     EXPECT_TRUE(view.isLinkRunning());
+    ASSERT_FALSE(drawnRing().isNull());
     run(EdgeGlowView::fadeIn + 0.1);
     const QImage shown = view.render(now(), 1);
     ASSERT_EQ(shown.size(), screen);
     EXPECT_GT(mostAlphaInRows(shown, 0, screen.height()), 200) << "the glow shows";
 
-    // A new size while the glow shows draws the new ring at once.
+    // A new size while the glow shows starts the new ring at once.
     view.setSize(QSizeF(800, 600));
-    EXPECT_TRUE(view.ringDrawn());
+    EXPECT_TRUE(view.ringUnderWay());
+    EXPECT_EQ(drawnRing().size(), QSize(800, 600));
     EXPECT_EQ(view.render(now(), 1).size(), QSize(800, 600));
     // Faded out, a new size waits again; the frame after a fade out is clear.
     view.update(false, true);
     run(EdgeGlowView::fadeOut + 0.1);
     view.setSize(QSizeF(screen));
     EXPECT_FALSE(view.ringDrawn());
+    EXPECT_FALSE(view.ringUnderWay());
     EXPECT_EQ(mostAlphaInRows(view.render(now(), 1), 0, screen.height()), 0);
+}
+
+// The ring is drawn on the view's own thread: the glow's frames are clear until it arrives,
+// and a glow that showed nothing yet then fades in from nothing, so the user sees the whole
+// fade. A ring drawn for a size the view no longer has is thrown away for the present one.
+TEST_F(EdgeGlowViewTest, TheRingIsDrawnAsideAndTheGlowFadesInOnceItArrives) {
+    int ready = 0;
+    QObject::connect(&view, &EdgeGlowView::ringReady, [&] { ++ready; });
+    view.moveToWindow(true);
+    view.setSize(QSizeF(screen));
+    view.update(true, true);
+    EXPECT_TRUE(view.ringUnderWay());
+    EXPECT_FALSE(view.ringDrawn()) << "update() returns before the ring is drawn";
+    // Time passes on screen while the ring is drawn: the frames stay clear.
+    run(EdgeGlowView::fadeIn + 0.2);
+    EXPECT_EQ(mostAlphaInRows(view.render(now(), 1), 0, screen.height()), 0);
+    EXPECT_TRUE(view.ringRegion().isEmpty());
+
+    ASSERT_FALSE(drawnRing().isNull());
+    EXPECT_EQ(ready, 1);
+    EXPECT_NEAR(view.opacityAt(now()), 0, 1e-9) << "the fade starts over";
+    EXPECT_NEAR(view.opacityAt(now() + EdgeGlowView::fadeIn / 2), 0.5, 0.01);
+    EXPECT_NEAR(view.opacityAt(now() + EdgeGlowView::fadeIn), 1, 1e-9);
+
+    // The region is the ring's half-opaque pixels, as drawn.
+    const QImage& ring = view.ring();
+    const QRegion region = view.ringRegion();
+    for (const QPoint p : {QPoint(screen.width() / 2, screen.height() - 2), QPoint(1, 700),
+                           QPoint(screen.width() / 2, screen.height() / 2), QPoint(5, 5),
+                           QPoint(screen.width() / 2, screen.height() - 30)})
+        EXPECT_EQ(region.contains(p), alphaAt(ring, p.x(), p.y()) >= 128) << p.x() << "," << p.y();
+    EXPECT_GT(region.rectCount(), 0);
+
+    // A size changed while a ring is drawn: the old one is dropped, the new one drawn.
+    view.setSize(QSizeF(700, 500));
+    view.setSize(QSizeF(640, 480));
+    EXPECT_FALSE(view.ringDrawn());
+    EXPECT_EQ(drawnRing().size(), QSize(640, 480));
+    EXPECT_EQ(ready, 2) << "only the ring for the present size is announced";
+}
+
+// A view that goes while its ring is still being drawn takes the drawing with it.
+TEST(EdgeGlowViewTeardown, AViewGoneWhileItsRingIsDrawnLeavesNothingBehind) {
+    VirtualClock clock;
+    int ready = 0;
+    {
+        EdgeGlowView view;
+        QObject::connect(&view, &EdgeGlowView::ringReady, [&] { ++ready; });
+        view.setSize(QSizeF(screen));
+        view.update(true, true);
+        EXPECT_TRUE(view.ringUnderWay());
+    }
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ready, 0);
 }
 
 // Frames tick only while the glow is in a window and visible or fading out, and each tick

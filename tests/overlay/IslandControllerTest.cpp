@@ -6,6 +6,7 @@
 #include "base/AppPaths.h"
 #include "overlay/EdgeGlowView.h"
 #include "overlay/IslandViewModel.h"
+#include "support/EventLoop.h"
 #include "support/FakeWindowSystem.h"
 #include "support/LogFile.h"
 #include "support/ViewChecks.h"
@@ -175,7 +176,15 @@ protected:
             ++panelsMade;
             return frameless();
         };
-        parts.factory.edgeGlow = [](EdgeGlowView&) { return frameless(); };
+        // The glow is told its window's size, as the item that shows it does.
+        parts.factory.edgeGlow = [](EdgeGlowView& glow) {
+            std::unique_ptr<QWindow> window = frameless();
+            QWindow* shown = window.get();
+            const auto follow = [shown, &glow] { glow.setSize(QSizeF(shown->size())); };
+            QObject::connect(shown, &QWindow::widthChanged, shown, follow);
+            QObject::connect(shown, &QWindow::heightChanged, shown, follow);
+            return window;
+        };
         parts.actions = IslandController::typedCommands(&state, [this](const QString& text) {
             sent << text;
             typingWhenSent << state.typing();
@@ -219,7 +228,7 @@ TEST_F(IslandControllerTest, NoPanelUntilShownThenHiddenSixTenthsOfASecondAfterC
 
     state.setVisible(true);
     ASSERT_TRUE(panelShown());
-    EXPECT_TRUE(island->overlay()->isVisible());
+    EXPECT_FALSE(island->overlay()->isVisible()) << "no glow: its window isn't mapped";
     EXPECT_EQ(island->panel()->geometry(), QRect(0, 0, 640, 440))
         << "hangs from the top, centred on the left screen's pill";
     EXPECT_EQ(panelShapes().raises, 1);
@@ -227,11 +236,56 @@ TEST_F(IslandControllerTest, NoPanelUntilShownThenHiddenSixTenthsOfASecondAfterC
     state.setVisible(false);
     after(0.59);
     EXPECT_TRUE(panelShown());
-    EXPECT_TRUE(island->overlay()->isVisible());
     after(0.02);
     EXPECT_FALSE(panelShown());
     EXPECT_FALSE(island->overlay()->isVisible());
     EXPECT_NE(island->panel(), nullptr) << "kept for the next show";
+}
+
+// A screen-wide window costs a screen-wide first frame whenever it is mapped: the glow's is
+// on screen only while the glow shows or fades out, under the panel.
+TEST_F(IslandControllerTest, TheGlowsWindowIsOnScreenOnlyWhileTheGlowShowsUnderThePanel) {
+    make();
+    state.setVisible(true);
+    ASSERT_TRUE(panelShown());
+    EXPECT_FALSE(island->overlay()->isVisible());
+
+    state.setTaskActive(true);
+    state.setPhase(Phase::acting());
+    EXPECT_TRUE(island->overlay()->isVisible());
+    EXPECT_EQ(island->overlay()->geometry(), QRect(0, 0, 640, 800)) << "the primary screen";
+    ASSERT_GE(desktop->raised.size(), 2);
+    EXPECT_EQ(desktop->raised.at(desktop->raised.size() - 2), island->overlay());
+    EXPECT_EQ(desktop->raised.last(), island->panel()) << "the panel stays above the glow";
+
+    // The task ends: the glow fades out, then its window goes; the island stays.
+    state.setTaskActive(false);
+    state.setPhase(Phase::listening());
+    after(EdgeGlowView::fadeOut - 0.01);
+    EXPECT_TRUE(island->overlay()->isVisible());
+    after(0.02);
+    EXPECT_FALSE(island->overlay()->isVisible());
+    EXPECT_TRUE(panelShown());
+
+    // The glow comes back before its fade out ends: the window stays.
+    state.setTaskActive(true);
+    state.setPhase(Phase::acting());
+    state.setPhase(Phase::thinking());
+    state.setTaskActive(false);
+    after(EdgeGlowView::fadeOut / 2);
+    state.setTaskActive(true);
+    after(EdgeGlowView::fadeOut);
+    EXPECT_TRUE(island->overlay()->isVisible());
+
+    // The island closes with the glow on: both go together; both come back with it.
+    state.setVisible(false);
+    after(0.61);
+    EXPECT_FALSE(panelShown());
+    EXPECT_FALSE(island->overlay()->isVisible());
+    state.setVisible(true);
+    EXPECT_TRUE(panelShown());
+    EXPECT_TRUE(island->overlay()->isVisible());
+    EXPECT_EQ(desktop->raised.last(), island->panel());
 }
 
 TEST_F(IslandControllerTest, AShowWithinSixTenthsOfASecondKeepsThePanelOnScreen) {
@@ -336,16 +390,19 @@ TEST_F(IslandControllerTest, WithoutACompositorOnlyWhatIsDrawnShows) {
     state.setVisible(true);
     drawn(QRectF(110, 0, 420, 120));
     EXPECT_EQ(panelShapes().bounding, cutTo(QRegion(108, 0, 424, 122)));
-    EXPECT_EQ(overlayShapes().bounding, cutTo(QRegion()))
-        << "the glow is off: nothing of the overlay shows";
+    EXPECT_FALSE(island->overlay()->isVisible()) << "the glow is off: its window isn't mapped";
 
     // The agent acts: once faded in (a fade would show black) the ring shows, and only the
     // ring, cleared at the top.
     state.setTaskActive(true);
     state.setPhase(Phase::acting());
+    EXPECT_TRUE(island->overlay()->isVisible());
+    EXPECT_EQ(overlayShapes().bounding, cutTo(QRegion())) << "mapped with nothing showing";
     after(EdgeGlowView::fadeIn - 0.01);
     EXPECT_EQ(overlayShapes().bounding, cutTo(QRegion()));
     after(0.01);
+    // The ring is drawn aside; the shape follows it when it arrives.
+    ASSERT_TRUE(test::waitUntil([&] { return island->edgeGlow()->ringDrawn(); }, 30000));
     ASSERT_TRUE(overlayShapes().bounding && *overlayShapes().bounding);
     const QRegion ring = **overlayShapes().bounding;
     EXPECT_TRUE(ring.contains(QPoint(3, 700))) << "the left edge low down";

@@ -3,6 +3,7 @@
 // leaves the screen.
 #include "qml/island/EdgeGlowItem.h"
 #include "overlay/EdgeGlowView.h"
+#include "support/EventLoop.h"
 #include "support/QmlScene.h"
 #include "support/VirtualClock.h"
 
@@ -65,6 +66,7 @@ TEST_F(EdgeGlowItemTest, TheOverlayShowsTheGlowItIsHandedWhileItIsActive) {
 
     glow->update(true, true);
     EXPECT_TRUE(glow->isLinkRunning());
+    ASSERT_TRUE(test::waitUntil([&] { return glow->ringDrawn(); }, 30000));
     run(1);
     const QImage picture = scene.writePng(QStringLiteral("edge-glow-overlay.png"));
     EXPECT_GT(litPixels(picture, bottomBand), 1000);
@@ -94,6 +96,7 @@ TEST_F(EdgeGlowItemTest, LeavingTheScreenOrLosingTheGlowStopsItsFrames) {
     item->setGlow(&other);
     EXPECT_FALSE(glow->isLinkRunning());
     EXPECT_TRUE(other.isLinkRunning());
+    ASSERT_TRUE(test::waitUntil([&] { return other.ringDrawn(); }, 30000));
     EXPECT_EQ(other.ring().size(), QSize(400, 300)) << "told the item's size";
     item->setGlow(glow.get());
 

@@ -12,7 +12,7 @@ namespace ixo::test {
 
 // A desktop whose screens, pointer and compositor the test sets, and which records what is
 // asked of each window: the last input region and bounding shape, how often each was
-// written, raises, and who holds the keyboard.
+// written, raises (and their order), and who holds the keyboard.
 class FakeWindowSystem final : public WindowSystem {
 public:
     struct Shapes {
@@ -38,7 +38,10 @@ public:
         shapes.bounding = shape;
         ++shapes.boundingWrites;
     }
-    void raise(QWindow& window) override { ++of(window).raises; }
+    void raise(QWindow& window) override {
+        ++of(window).raises;
+        raised << &window;
+    }
 
     void takeFocus(QWindow& window) override {
         ++takes;
@@ -83,6 +86,8 @@ public:
     const QWindow* focused = nullptr;
     int takes = 0;
     int givesBack = 0;
+    // Every window raised, in order (a window that went may still be listed).
+    QList<const QWindow*> raised;
 
 private:
     Shapes& of(const QWindow& window) {
