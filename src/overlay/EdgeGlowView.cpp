@@ -151,6 +151,41 @@ std::uint32_t premultiplied(const Rgba& c, double opacity) {
     return qRgba(channel(c.r * a), channel(c.g * a), channel(c.b * a), channel(a));
 }
 
+// The bands along the edges that hold every lit pixel (at `offset`s of an image `stride`
+// pixels wide, of `size`): as deep as the lit pixel furthest from its nearest edge, the top
+// and bottom ones the whole width, the left and right ones between them, so that none
+// overlaps another; each cut to the pixels it holds, and left out without any. A view too
+// small for four bands has one, around everything lit.
+template <typename Pixels> QList<QRect> bandsOf(const Pixels& lit, QSize size, int stride) {
+    const int width = size.width(), height = size.height();
+    int depth = 0;
+    for (const auto& p : lit) {
+        const int y = int(p.offset) / stride, x = int(p.offset) % stride;
+        depth = std::max(depth, std::min({x, y, width - 1 - x, height - 1 - y}) + 1);
+    }
+    const bool whole = 2 * depth >= width || 2 * depth >= height;
+    const QRect areas[] = {
+        whole ? QRect(0, 0, width, height) : QRect(0, 0, width, depth),
+        QRect(0, height - depth, width, depth),
+        QRect(0, depth, depth, height - 2 * depth),
+        QRect(width - depth, depth, depth, height - 2 * depth),
+    };
+    const int count = whole ? 1 : 4;
+    QRect held[4];
+    for (const auto& p : lit) {
+        const QPoint point(int(p.offset) % stride, int(p.offset) / stride);
+        for (int i = 0; i < count; ++i)
+            if (areas[i].contains(point)) {
+                held[i] |= QRect(point, QSize(1, 1));
+                break;
+            }
+    }
+    QList<QRect> bands;
+    for (int i = 0; i < count; ++i)
+        if (!held[i].isEmpty()) bands << held[i];
+    return bands;
+}
+
 } // namespace
 
 EdgeGlowView::EdgeGlowView(QObject* parent)
@@ -284,6 +319,10 @@ QRegion EdgeGlowView::ringRegion() const {
     return drawn ? drawn->region : QRegion();
 }
 
+QList<QRect> EdgeGlowView::ringBands() const {
+    return drawn ? drawn->bands : QList<QRect>();
+}
+
 void EdgeGlowView::makeRing() const {
     if (drawn || ringSize.isEmpty() || ringFailedFor == ringSize) return;
     asked = ringSize;
@@ -294,7 +333,7 @@ void EdgeGlowView::makeRing() const {
     Worker* thread = drawer.get();
     auto* self = const_cast<EdgeGlowView*>(this);
     thread->post([thread, self, size = ringSize] {
-        std::shared_ptr<const Ring> ring = drawRing(size);
+        std::shared_ptr<Ring> ring = drawRing(size);
         thread->toMainThread([self, size, ring = std::move(ring)]() mutable {
             if (!ring) {
                 auto failed = std::make_shared<Ring>();
@@ -306,11 +345,12 @@ void EdgeGlowView::makeRing() const {
     });
 }
 
-std::shared_ptr<const EdgeGlowView::Ring> EdgeGlowView::drawRing(QSize size) {
+std::shared_ptr<EdgeGlowView::Ring> EdgeGlowView::drawRing(QSize size) {
     auto ring = std::make_shared<Ring>();
     ring->size = size;
     ring->mask = ringImage(QSizeF(size));
-    if (ring->mask.isNull()) return nullptr;
+    ring->frame = clearImage(size);
+    if (ring->mask.isNull() || ring->frame.isNull()) return nullptr;
     // The angle of every covered pixel's centre, seen from the middle of the view, y up, from
     // the gradient's start (straight down) counter-clockwise; and the spans at least half
     // opaque, row by row, which is the order a region is built in.
@@ -337,10 +377,11 @@ std::shared_ptr<const EdgeGlowView::Ring> EdgeGlowView::drawRing(QSize size) {
         }
     }
     ring->region.setRects(spans.constData(), int(spans.size()));
+    ring->bands = bandsOf(ring->pixels, size, stride);
     return ring;
 }
 
-void EdgeGlowView::ringArrived(std::shared_ptr<const Ring> ring) {
+void EdgeGlowView::ringArrived(std::shared_ptr<Ring> ring) {
     drawing = {};
     if (ring->size != ringSize) {
         // Drawn for a size the view no longer has: the present one is drawn if it was asked for.
@@ -352,8 +393,9 @@ void EdgeGlowView::ringArrived(std::shared_ptr<const Ring> ring) {
         return;
     }
     ringFailedFor = {};
+    frame = std::move(ring->frame);
+    ring->frame = {};
     drawn = std::move(ring);
-    frame = {};
     const double now = Clock::monotonicSeconds();
     // Nothing showed while the ring was drawn: the glow fades in from nothing now.
     if (active) fade(0, 1, fadeIn, now);

@@ -107,6 +107,11 @@ public:
     // the window's shape where nothing composites it (fainter halo pixels would show there as
     // a dark fringe rather than light). Empty until the ring is drawn.
     QRegion ringRegion() const;
+    // The parts of the view the ring lights, in points from its top left: up to four bands
+    // along the edges that don't overlap, each cut to what it lights (a band would be left out
+    // where the ring lights nothing, as at the faded top). Only these change from frame to
+    // frame; the rest of every frame stays clear. Empty until the ring is drawn.
+    QList<QRect> ringBands() const;
     bool isLinkRunning() const { return link.isRunning(); }
 
 Q_SIGNALS:
@@ -124,15 +129,19 @@ private:
         std::uint16_t angle;
         std::uint8_t alpha;
     };
-    // A ring drawn for one size: its mask, the pixels it covers and its half-opaque region.
+    // A ring drawn for one size: its mask, the pixels it covers, its half-opaque region, its
+    // bands, and a clear frame to paint it into (made aside as well: a screen-wide picture
+    // takes milliseconds just to be cleared the first time).
     struct Ring {
         QSize size;
         QImage mask;
         std::vector<RingPixel> pixels;
         QRegion region;
+        QList<QRect> bands;
+        QImage frame;
     };
-    // Draws the ring for `size`: any thread. Null when the image cannot be made.
-    static std::shared_ptr<const Ring> drawRing(QSize size);
+    // Draws the ring for `size`: any thread. Null when the images cannot be made.
+    static std::shared_ptr<Ring> drawRing(QSize size);
 
     void onTick(double t);
     // Runs the display link when there is something to show, stops it when not.
@@ -153,7 +162,7 @@ private:
 
     // Starts drawing the ring for ringSize where it is neither drawn nor under way.
     void makeRing() const;
-    void ringArrived(std::shared_ptr<const Ring> drawn);
+    void ringArrived(std::shared_ptr<Ring> drawn);
     void fade(double from, double to, double duration, double now);
 
     // The whole size the view was given, and the ring drawn for it (lazily: see setSize).

@@ -457,6 +457,46 @@ TEST_F(EdgeGlowViewTest, TheRingIsDrawnAsideAndTheGlowFadesInOnceItArrives) {
     EXPECT_EQ(ready, 2) << "only the ring for the present size is announced";
 }
 
+// Only the bands along the edges are shown from frame to frame: together they hold every
+// pixel the ring lights, none overlaps another (a pixel would be blended twice), and at a
+// screen's size they are a small part of it, nothing at the faded top.
+TEST_F(EdgeGlowViewTest, TheBandsHoldEveryLitPixelOnceAndLittleElse) {
+    struct Case {
+        QSize size;
+        int bands;
+    };
+    const Case cases[] = {
+        {screen, 3}, {QSize(600, 400), 3}, {QSize(400, 200), 3}, {QSize(120, 80), 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size.width());
+        view.setSize(QSizeF(c.size));
+        const QImage& ring = drawnRing();
+        ASSERT_EQ(ring.size(), c.size);
+        const QList<QRect> bands = view.ringBands();
+        EXPECT_EQ(bands.size(), c.bands);
+        qint64 area = 0;
+        for (int i = 0; i < bands.size(); ++i) {
+            area += qint64(bands[i].width()) * bands[i].height();
+            EXPECT_TRUE(QRect(QPoint(0, 0), c.size).contains(bands[i]));
+            for (int j = i + 1; j < bands.size(); ++j)
+                EXPECT_FALSE(bands[i].intersects(bands[j])) << i << " and " << j;
+        }
+        int outside = 0;
+        for (int y = 0; y < c.size.height(); ++y)
+            for (int x = 0; x < c.size.width(); ++x)
+                if (alphaAt(ring, x, y) > 0 &&
+                    std::none_of(bands.begin(), bands.end(),
+                                 [&](const QRect& band) { return band.contains(x, y); }))
+                    ++outside;
+        EXPECT_EQ(outside, 0) << "lit pixels outside every band";
+        if (c.size == screen) {
+            EXPECT_LT(double(area) / (screen.width() * screen.height()), 0.25);
+            for (const QRect& band : bands)
+                EXPECT_GE(band.top(), 90) << "the faded top has no band";
+        }
+    }
+}
+
 // A view that goes while its ring is still being drawn takes the drawing with it.
 TEST(EdgeGlowViewTeardown, AViewGoneWhileItsRingIsDrawnLeavesNothingBehind) {
     VirtualClock clock;

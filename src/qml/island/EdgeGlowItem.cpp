@@ -1,8 +1,53 @@
 #include "EdgeGlowItem.h"
 
+#include "base/Clock.h"
+
+#include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGNode>
+#include <QSGTexture>
+
+#include <vector>
+
 namespace ixo {
 
 namespace {
+
+// The glow's bands: one image node each, and the textures they show, which go with the node.
+class BandsNode : public QSGNode {
+public:
+    ~BandsNode() override { textures.clear(); }
+    // The picture of each band, made fresh for every frame; the old one goes once replaced.
+    void show(QQuickWindow& window, const QImage& frame, const QList<QRect>& bands, QSizeF scale) {
+        while (childCount() > bands.size()) {
+            QSGNode* last = lastChild();
+            removeChildNode(last);
+            delete last;
+        }
+        textures.resize(std::size_t(bands.size()));
+        QSGNode* child = firstChild();
+        for (int i = 0; i < bands.size(); ++i) {
+            auto* image = static_cast<QSGImageNode*>(child);
+            if (!image) {
+                image = window.createImageNode();
+                image->setFiltering(QSGTexture::Linear);
+                appendChildNode(image);
+            }
+            const QRect band = bands.at(i);
+            std::unique_ptr<QSGTexture> texture(window.createTextureFromImage(
+                frame.copy(band), QQuickWindow::TextureHasAlphaChannel));
+            image->setTexture(texture.get());
+            textures[std::size_t(i)] = std::move(texture);
+            image->setRect(QRectF(band.x() * scale.width(), band.y() * scale.height(),
+                                  band.width() * scale.width(), band.height() * scale.height()));
+            image->markDirty(QSGNode::DirtyMaterial);
+            child = image->nextSibling();
+        }
+    }
+
+private:
+    std::vector<std::unique_ptr<QSGTexture>> textures;
+};
 
 // The item's drawing: passes everything on to the glow it shows, and tells a newly shown glow
 // what the item already knows (its size, its scale, whether it is on screen).
@@ -51,6 +96,22 @@ private:
 EdgeGlowItem::EdgeGlowItem(QQuickItem* parent)
     : DrawingItem([](AppState&) { return std::make_unique<GlowRelay>(); }, parent,
                   Repaint::onRequest) {}
+
+QSGNode* EdgeGlowItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+    EdgeGlowView* shown = glow();
+    QQuickWindow* in = window();
+    // Until the ring is drawn there is nothing to show, and no frame is made.
+    const QList<QRect> bands = shown && in ? shown->ringBands() : QList<QRect>();
+    const QImage frame =
+        bands.isEmpty() ? QImage() : drawing().render(Clock::monotonicSeconds(), 1);
+    if (frame.isNull() || !(width() > 0) || !(height() > 0)) {
+        delete old;
+        return nullptr;
+    }
+    auto* node = old ? static_cast<BandsNode*>(old) : new BandsNode;
+    node->show(*in, frame, bands, QSizeF(width() / frame.width(), height() / frame.height()));
+    return node;
+}
 
 EdgeGlowItem::~EdgeGlowItem() {
     QObject::disconnect(repaints);

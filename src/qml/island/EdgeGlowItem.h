@@ -25,6 +25,10 @@ struct EdgeGlowViewForeign {
 // The item tells the glow its size and whether it is on screen, and repaints whenever the glow
 // has a new frame (the glow's own display link runs only while it shows). Without a glow, or
 // once the glow is gone, it draws nothing.
+//
+// It shows only the glow's bands along the screen's edges, each as a picture of its own, never
+// a screen-wide one: the middle of the screen stays clear, and a screen-wide picture costs
+// tens of milliseconds of the main thread to fill, copy and draw at the first frame.
 class EdgeGlowItem : public DrawingItem {
     Q_OBJECT
     QML_NAMED_ELEMENT(EdgeGlowItem)
@@ -39,6 +43,9 @@ public:
 
 Q_SIGNALS:
     void glowChanged();
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
 
 private:
     QMetaObject::Connection repaints;
