@@ -280,6 +280,9 @@ TEST_F(AutomationEndToEndOnXvfb, ADueAutomationRunsOnceTheUserIsAwayAndItsOutcom
     test::printMainThreadWaits(log());
     std::cout << "longest main-thread wait: " << *longest << " ms\n";
     EXPECT_LT(*longest, test::mainThreadWaitBoundMs) << log().toStdString();
+    EXPECT_LT(test::longestMainThreadWaitAfterStartUpMs(log()),
+              test::mainThreadWaitAfterStartUpBoundMs)
+        << log().toStdString();
 }
 
 // The real program's resident memory once started and idle, and again after a hundred

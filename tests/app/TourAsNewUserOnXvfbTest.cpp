@@ -486,6 +486,9 @@ TEST_F(TourAsNewUserOnXvfb, TheFirstLaunchShowsTheTourWhichResumesFromTheMenuAnd
     std::printf("longest main-thread wait in the tour: %lld ms\n",
                 static_cast<long long>(*tourWait));
     EXPECT_LT(*tourWait, test::mainThreadWaitBoundMs) << diagnostics();
+    EXPECT_LT(test::longestMainThreadWaitAfterStartUpMs(tourLog),
+              test::mainThreadWaitAfterStartUpBoundMs)
+        << diagnostics();
 
     // The next launch shows neither: its menu offers the tour again instead of resuming it.
     const int itemsBefore = int(statusArea.items().size());
@@ -526,6 +529,9 @@ TEST_F(TourAsNewUserOnXvfb, TheFirstLaunchShowsTheTourWhichResumesFromTheMenuAnd
     std::printf("longest main-thread wait in the conversation: %lld ms\n",
                 static_cast<long long>(*talkWait));
     EXPECT_LT(*talkWait, test::mainThreadWaitBoundMs) << diagnostics();
+    EXPECT_LT(test::longestMainThreadWaitAfterStartUpMs(log().mid(tourLog.size())),
+              test::mainThreadWaitAfterStartUpBoundMs)
+        << diagnostics();
 }
 
 namespace {

@@ -2,8 +2,10 @@
 // watchdog's own thread keeps ticking.
 #include "service/Watchdog.h"
 #include "base/AppPaths.h"
+#include "base/Log.h"
 #include "base/Reporter.h"
 #include "support/LogFile.h"
+#include "support/MainThreadWaits.h"
 #include "support/VirtualClock.h"
 
 #include <QTemporaryDir>
@@ -149,4 +151,31 @@ TEST_F(WatchdogTest, TheFinePingKeepsTheLongestWaitAndLeavesTheHangReportAlone) 
     EXPECT_GE(dog->longestStall(), 4.99);
     dog.reset();
     clock.advance(seconds(1));
+}
+
+// The end-to-end runs read the main thread's waits back from the log: a wait that began before
+// a launch said it was started is that start-up's own, the others count.
+TEST_F(WatchdogTest, TheWaitsBegunAfterEachStartUpAreReadBackFromTheLog) {
+    const qsizetype from = test::logText().size();
+    dog->start(3);
+    dog->watchStalls(seconds(0.01));
+    clock.stall(seconds(0.2));
+    Log::info(QStringLiteral("Started to the status item in 300 ms (application 1)"));
+    clock.advance(seconds(0.05));
+    EXPECT_EQ(test::longestMainThreadWaitAfterStartUpMs(test::logText().mid(from)), 0)
+        << "the start-up's wait";
+
+    clock.advance(seconds(1));
+    clock.stall(seconds(0.12));
+    clock.advance(seconds(1));
+    clock.stall(seconds(0.08));
+    clock.advance(seconds(0.05));
+    // A second launch in the same log, with a longer start-up.
+    clock.stall(seconds(0.4));
+    Log::info(QStringLiteral("Started to the status item in 450 ms (application 1)"));
+    clock.advance(seconds(0.05));
+    const QString log = test::logText().mid(from);
+    EXPECT_EQ(log.count(QStringLiteral("The main thread waited ")), 4) << log.toStdString();
+    EXPECT_NEAR(double(test::longestMainThreadWaitAfterStartUpMs(log)), 120, 15)
+        << log.toStdString();
 }

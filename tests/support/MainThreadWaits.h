@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -23,6 +24,12 @@ inline void watchMainThreadWaits(QVariantMap& settings) {
 // (a file, a page of views, images read on the main thread) still goes over.
 inline constexpr qint64 mainThreadWaitBoundMs = 1500;
 
+// The bound the waits after start-up are held to: on a quiet machine none of them reaches
+// 50 ms (the watch logs none), and a loaded two-core CI machine running other desktop tests
+// beside stretches them several times; a page of views made at once or a screen-wide picture
+// drawn on the main thread still goes over.
+inline constexpr qint64 mainThreadWaitAfterStartUpBoundMs = 500;
+
 // The longest wait the binary logged at its quit, in ms; none when it logged none.
 inline std::optional<qint64> longestMainThreadWaitMs(const QString& log) {
     static const QRegularExpression line(
@@ -31,6 +38,36 @@ inline std::optional<qint64> longestMainThreadWaitMs(const QString& log) {
     for (auto it = line.globalMatch(log); it.hasNext();)
         found = it.next().captured(1).toLongLong();
     return found;
+}
+
+// The longest wait of 50 ms or more the binary logged that began after its start-up (each
+// launch's "Started to the status item" line), in ms; 0 when there is none. A wait is logged
+// when it ends, with its length: one that began before that line is the start-up's own.
+inline qint64 longestMainThreadWaitAfterStartUpMs(const QString& log) {
+    static const QRegularExpression stamped(
+        QStringLiteral("^\\s*(\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d\\d\\d) (.*)$"));
+    static const QRegularExpression waited(QStringLiteral("^The main thread waited (\\d+) ms"));
+    std::optional<qint64> startedAt;
+    qint64 longest = 0;
+    for (const QString& line : log.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch at = stamped.match(line);
+        if (!at.hasMatch()) continue;
+        const qint64 ms = ((at.captured(1).toLongLong() * 60 + at.captured(2).toLongLong()) * 60 +
+                           at.captured(3).toLongLong()) *
+                              1000 +
+                          at.captured(4).toLongLong();
+        const QString text = at.captured(5);
+        if (text.startsWith(QStringLiteral("Started to the status item"))) {
+            startedAt = ms;
+            continue;
+        }
+        const QRegularExpressionMatch wait = waited.match(text);
+        if (!wait.hasMatch() || !startedAt) continue;
+        const qint64 length = wait.captured(1).toLongLong();
+        if (ms - length < *startedAt) continue;
+        longest = std::max(longest, length);
+    }
+    return longest;
 }
 
 // Prints each wait of 50 ms or more the binary logged, under the log line of what it was doing
