@@ -11,6 +11,9 @@
 
 #include "BenchApplication.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 
 #include <benchmark/benchmark.h>
@@ -77,8 +80,16 @@ void BM_EdgeGlowFrame(benchmark::State& bench) {
         auto* view = new ixo::EdgeGlowView;
         view->setSize({1512, 982});
         view->update(true, true);
+        // The ring is drawn on the view's own thread and handed over through the event loop.
+        const QDeadlineTimer deadline(30000);
+        while (!view->ringDrawn() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         return view;
     }();
+    if (!glow->ringDrawn()) {
+        bench.SkipWithError("the ring was not drawn");
+        return;
+    }
     double t = ixo::Clock::monotonicSeconds() + 1;
     for (auto _ : bench) {
         t += 1.0 / 60;

@@ -29,16 +29,7 @@ bool holds(const QRectF& rect, const QPointF& point) {
 IslandController::IslandController(Parts given, QObject* parent)
     : QObject(parent), parts(std::move(given)), state(*parts.state) {
     glow = std::make_unique<EdgeGlowView>();
-    if (parts.windows && parts.factory) {
-        overlayWindow = parts.factory.edgeGlow(*glow);
-        if (overlayWindow) {
-            const QList<ScreenRecord> screens = parts.windows->screens();
-            overlayWindow->setGeometry(screens.isEmpty() ? QRect()
-                                                         : screens.first().geometry.toRect());
-            // Clicks pass through the glow everywhere, always.
-            parts.windows->setInputRegion(*overlayWindow, QRegion());
-        }
-    }
+    if (parts.windows && parts.factory.prepare) parts.factory.prepare();
     connect(glow.get(), &EdgeGlowView::ringReady, this, [this] { updateOverlayShape(); });
     subscribe();
 }
@@ -171,7 +162,7 @@ void IslandController::setVisible(bool visible) {
 }
 
 void IslandController::show() {
-    if (!parts.windows || !parts.factory || !overlayWindow) {
+    if (!parts.windows || !parts.factory) {
         if (!loggedNoWindows)
             Log::info(QStringLiteral("The island has no windows on this desktop; it is not shown"));
         loggedNoWindows = true;
@@ -200,7 +191,7 @@ void IslandController::show() {
     if (!panelWindow) return;
 
     // The glow covers the primary screen, whichever screen the panel is on.
-    overlayWindow->setGeometry(screens.first().geometry.toRect());
+    if (overlayWindow) overlayWindow->setGeometry(screens.first().geometry.toRect());
     panelWindow->show();
     followGlow();
     parts.windows->raise(*panelWindow);
@@ -219,13 +210,37 @@ void IslandController::hideNow() {
     followGlow();
 }
 
+// The glow's window is made when the glow first shows: at start-up its view's types would be
+// compiled while the engine's loader thread is busy with the island's own, and the main thread
+// would wait for it.
+void IslandController::makeOverlay() {
+    overlayWindow = parts.factory.edgeGlow(*glow);
+    if (!overlayWindow) {
+        Log::info(QStringLiteral("The edge glow's window could not be made; it is not shown"));
+        return;
+    }
+    // The primary screen, as the island shows it: the first one with a size.
+    for (const ScreenRecord& screen : parts.windows->screens())
+        if (usableRect(screen.geometry)) {
+            overlayWindow->setGeometry(screen.geometry.toRect());
+            break;
+        }
+    // Clicks pass through the glow everywhere, always.
+    parts.windows->setInputRegion(*overlayWindow, QRegion());
+}
+
 // The glow's window is mapped only while the island shows and the glow shows or fades out: a
 // screen-wide window costs a screen-wide first frame whenever it is mapped, so it is not kept
 // on screen clear. It goes under the panel.
 void IslandController::followGlow() {
-    if (!overlayWindow || !parts.windows) return;
+    if (!parts.windows || !parts.factory) return;
     const bool wanted =
         panelWindow && panelWindow->isVisible() && (glowActive || glowOutWork.isPending());
+    if (!overlayWindow) {
+        if (!wanted) return;
+        makeOverlay();
+        if (!overlayWindow) return;
+    }
     if (wanted == overlayWindow->isVisible()) return;
     if (!wanted) {
         overlayWindow->hide();

@@ -104,7 +104,8 @@ public:
     QWindow* panel() const { return panelWindow.get(); }
     IslandViewModel* view() const { return viewModel.get(); }
     const std::optional<ScreenRecord>& panelScreen() const { return builtFor; }
-    // The overlay over the primary screen and the glow it shows; none without windows.
+    // The overlay over the primary screen and the glow it shows; no overlay before the glow
+    // first shows, nor without windows.
     QWindow* overlay() const { return overlayWindow.get(); }
     EdgeGlowView* edgeGlow() const { return glow.get(); }
     // The glow that follows the pointer should show: from the agent's first action on, through
@@ -130,6 +131,7 @@ private:
     void updateOverlayShape();
     void updateGlows();
     void followGlow();
+    void makeOverlay();
     void updateFocus();
     void copyTucked();
 

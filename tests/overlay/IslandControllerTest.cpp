@@ -205,6 +205,7 @@ protected:
     FakeWindowSystem::Shapes panelShapes() const { return desktop->shapesOf(island->panel()); }
     FakeWindowSystem::Shapes overlayShapes() const { return desktop->shapesOf(island->overlay()); }
     bool panelShown() const { return island->panel() && island->panel()->isVisible(); }
+    bool overlayShown() const { return island->overlay() && island->overlay()->isVisible(); }
     static int logged(const QString& what) { return int(test::logText().count(what)); }
 
     test::VirtualClock clock;
@@ -222,13 +223,11 @@ protected:
 TEST_F(IslandControllerTest, NoPanelUntilShownThenHiddenSixTenthsOfASecondAfterClosing) {
     make();
     EXPECT_EQ(island->panel(), nullptr);
-    ASSERT_NE(island->overlay(), nullptr);
-    EXPECT_FALSE(island->overlay()->isVisible());
-    EXPECT_EQ(overlayShapes().input, QRegion()) << "the glow never takes a click";
+    EXPECT_EQ(island->overlay(), nullptr) << "made when the glow first shows";
 
     state.setVisible(true);
     ASSERT_TRUE(panelShown());
-    EXPECT_FALSE(island->overlay()->isVisible()) << "no glow: its window isn't mapped";
+    EXPECT_FALSE(overlayShown()) << "no glow: its window isn't mapped";
     EXPECT_EQ(island->panel()->geometry(), QRect(0, 0, 640, 440))
         << "hangs from the top, centred on the left screen's pill";
     EXPECT_EQ(panelShapes().raises, 1);
@@ -238,7 +237,7 @@ TEST_F(IslandControllerTest, NoPanelUntilShownThenHiddenSixTenthsOfASecondAfterC
     EXPECT_TRUE(panelShown());
     after(0.02);
     EXPECT_FALSE(panelShown());
-    EXPECT_FALSE(island->overlay()->isVisible());
+    EXPECT_FALSE(overlayShown());
     EXPECT_NE(island->panel(), nullptr) << "kept for the next show";
 }
 
@@ -248,12 +247,15 @@ TEST_F(IslandControllerTest, TheGlowsWindowIsOnScreenOnlyWhileTheGlowShowsUnderT
     make();
     state.setVisible(true);
     ASSERT_TRUE(panelShown());
-    EXPECT_FALSE(island->overlay()->isVisible());
+    EXPECT_FALSE(overlayShown());
+
+    EXPECT_EQ(island->overlay(), nullptr);
 
     state.setTaskActive(true);
     state.setPhase(Phase::acting());
-    EXPECT_TRUE(island->overlay()->isVisible());
+    ASSERT_TRUE(overlayShown());
     EXPECT_EQ(island->overlay()->geometry(), QRect(0, 0, 640, 800)) << "the primary screen";
+    EXPECT_EQ(overlayShapes().input, QRegion()) << "the glow never takes a click";
     ASSERT_GE(desktop->raised.size(), 2);
     EXPECT_EQ(desktop->raised.at(desktop->raised.size() - 2), island->overlay());
     EXPECT_EQ(desktop->raised.last(), island->panel()) << "the panel stays above the glow";
@@ -262,9 +264,9 @@ TEST_F(IslandControllerTest, TheGlowsWindowIsOnScreenOnlyWhileTheGlowShowsUnderT
     state.setTaskActive(false);
     state.setPhase(Phase::listening());
     after(EdgeGlowView::fadeOut - 0.01);
-    EXPECT_TRUE(island->overlay()->isVisible());
+    EXPECT_TRUE(overlayShown());
     after(0.02);
-    EXPECT_FALSE(island->overlay()->isVisible());
+    EXPECT_FALSE(overlayShown());
     EXPECT_TRUE(panelShown());
 
     // The glow comes back before its fade out ends: the window stays.
@@ -275,16 +277,16 @@ TEST_F(IslandControllerTest, TheGlowsWindowIsOnScreenOnlyWhileTheGlowShowsUnderT
     after(EdgeGlowView::fadeOut / 2);
     state.setTaskActive(true);
     after(EdgeGlowView::fadeOut);
-    EXPECT_TRUE(island->overlay()->isVisible());
+    EXPECT_TRUE(overlayShown());
 
     // The island closes with the glow on: both go together; both come back with it.
     state.setVisible(false);
     after(0.61);
     EXPECT_FALSE(panelShown());
-    EXPECT_FALSE(island->overlay()->isVisible());
+    EXPECT_FALSE(overlayShown());
     state.setVisible(true);
     EXPECT_TRUE(panelShown());
-    EXPECT_TRUE(island->overlay()->isVisible());
+    EXPECT_TRUE(overlayShown());
     EXPECT_EQ(desktop->raised.last(), island->panel());
 }
 
@@ -329,7 +331,10 @@ TEST_F(IslandControllerTest, AShowOnAnotherScreenRebuildsThePanelWhileTheGlowSta
     ASSERT_TRUE(panelShown());
     EXPECT_EQ(island->panelScreen()->name, QStringLiteral("RIGHT"));
     EXPECT_EQ(island->panel()->geometry(), QRect(640, 0, 640, 440));
-    EXPECT_EQ(island->overlay()->geometry(), QRect(0, 0, 640, 800));
+    state.setTaskActive(true);
+    ASSERT_TRUE(overlayShown()) << "the glow shows with a task";
+    EXPECT_EQ(island->overlay()->geometry(), QRect(0, 0, 640, 800)) << "the primary screen";
+    state.setTaskActive(false);
 
     // Shown again on the same screen: the same panel.
     QWindow* onRight = island->panel();
@@ -390,13 +395,13 @@ TEST_F(IslandControllerTest, WithoutACompositorOnlyWhatIsDrawnShows) {
     state.setVisible(true);
     drawn(QRectF(110, 0, 420, 120));
     EXPECT_EQ(panelShapes().bounding, cutTo(QRegion(108, 0, 424, 122)));
-    EXPECT_FALSE(island->overlay()->isVisible()) << "the glow is off: its window isn't mapped";
+    EXPECT_FALSE(overlayShown()) << "the glow is off: its window isn't mapped";
 
     // The agent acts: once faded in (a fade would show black) the ring shows, and only the
     // ring, cleared at the top.
     state.setTaskActive(true);
     state.setPhase(Phase::acting());
-    EXPECT_TRUE(island->overlay()->isVisible());
+    EXPECT_TRUE(overlayShown());
     EXPECT_EQ(overlayShapes().bounding, cutTo(QRegion())) << "mapped with nothing showing";
     after(EdgeGlowView::fadeIn - 0.01);
     EXPECT_EQ(overlayShapes().bounding, cutTo(QRegion()));
@@ -619,7 +624,7 @@ TEST_F(IslandControllerTest, NoScreenOrOnlyEmptyScreensShowNothingAndSaySoOnce) 
         const int before = logged(c.line);
         state.setVisible(true);
         EXPECT_EQ(island->panel(), nullptr);
-        EXPECT_FALSE(island->overlay()->isVisible());
+        EXPECT_FALSE(overlayShown());
         EXPECT_EQ(logged(c.line), before + 1);
         state.setVisible(false);
         after(1);
@@ -638,7 +643,10 @@ TEST_F(IslandControllerTest, AZeroSizeScreenIsPassedOverAndAPointerOnNoneOpensOn
     state.setVisible(true);
     ASSERT_TRUE(panelShown());
     EXPECT_EQ(island->panelScreen()->name, QStringLiteral("LEFT"));
-    EXPECT_EQ(island->overlay()->geometry(), QRect(0, 0, 640, 800));
+    state.setTaskActive(true);
+    ASSERT_TRUE(overlayShown()) << "the glow shows with a task";
+    EXPECT_EQ(island->overlay()->geometry(), QRect(0, 0, 640, 800)) << "the primary screen";
+    state.setTaskActive(false);
     EXPECT_EQ(logged(line), before + 1);
 }
 

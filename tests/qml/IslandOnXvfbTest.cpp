@@ -183,9 +183,15 @@ TEST_F(IslandOnXvfb, ThePanelHangsAtTheTopCentreOfTheMonitorUnderThePointer) {
     EXPECT_EQ(island->panelScreen()->name, QStringLiteral("RIGHT"));
     EXPECT_EQ(look.onRoot(panelId()), QPoint(640, 0));
     EXPECT_EQ(island->panel()->size(), QSize(640, 440));
+    EXPECT_EQ(island->overlay(), nullptr) << "no glow yet, no window for it";
+    state.setTaskActive(true);
+    settle();
+    ASSERT_NE(island->overlay(), nullptr);
+    EXPECT_TRUE(island->overlay()->isVisible());
     EXPECT_EQ(look.onRoot(std::uint32_t(island->overlay()->winId())), QPoint(0, 0))
         << "the glow covers the primary monitor";
     EXPECT_EQ(island->overlay()->size(), QSize(640, 800));
+    state.setTaskActive(false);
     const QRectF drawn = islandOnRoot();
     EXPECT_DOUBLE_EQ(drawn.center().x(), 960) << "centred on the monitor";
     EXPECT_DOUBLE_EQ(drawn.top(), 0) << "hanging from its top edge";

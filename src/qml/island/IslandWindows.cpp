@@ -61,22 +61,26 @@ IslandQuickWindow::~IslandQuickWindow() {
 }
 
 const QUrl islandViewUrl(QStringLiteral("qrc:/qt-project.org/imports/Ixo/island/IslandView.qml"));
+const QUrl
+    edgeGlowUrl(QStringLiteral("qrc:/qt-project.org/imports/Ixo/island/EdgeGlowOverlay.qml"));
 
 IslandWindowFactory islandWindowFactory() {
-    // The factory is made before the application: the engine comes with the first window (the
-    // edge glow's, at start). The panel is made when the island first shows; its view's types
-    // are loaded and compiled meanwhile on the engine's loader thread, so that showing it only
-    // makes its items. The component stays with the engine, which keeps what it loaded.
+    // The factory is made before the application: the engine comes when the island starts
+    // (prepare) or with the first window. The panel is made when the island first shows, the
+    // glow's window when the glow first does; their views' types are loaded and compiled
+    // meanwhile on the engine's loader thread, so that making them only makes their items. The
+    // components stay with the engine, which keeps what it loaded.
     auto shared = std::make_shared<std::shared_ptr<QQmlEngine>>();
     auto engine = [shared] {
         if (!*shared) {
             *shared = std::make_shared<QQmlEngine>();
-            new QQmlComponent(shared->get(), islandViewUrl, QQmlComponent::Asynchronous,
-                              shared->get());
+            for (const QUrl& view : {islandViewUrl, edgeGlowUrl})
+                new QQmlComponent(shared->get(), view, QQmlComponent::Asynchronous, shared->get());
         }
         return *shared;
     };
     IslandWindowFactory factory;
+    factory.prepare = [engine] { engine(); };
     factory.panel = [engine](IslandViewModel& view) -> std::unique_ptr<QWindow> {
         return std::make_unique<IslandQuickWindow>(
             engine(), QStringLiteral("Ixo island"), QStringLiteral("IslandView"),

@@ -43,5 +43,6 @@ private:
 // panel's view (at islandViewUrl) in the background from its first window on.
 IslandWindowFactory islandWindowFactory();
 extern const QUrl islandViewUrl;
+extern const QUrl edgeGlowUrl;
 
 } // namespace ixo
