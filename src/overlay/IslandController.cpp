@@ -29,7 +29,10 @@ bool holds(const QRectF& rect, const QPointF& point) {
 IslandController::IslandController(Parts given, QObject* parent)
     : QObject(parent), parts(std::move(given)), state(*parts.state) {
     glow = std::make_unique<EdgeGlowView>();
-    if (parts.windows && parts.factory.prepare) parts.factory.prepare();
+    if (parts.windows && parts.factory) {
+        if (parts.factory.prepare) parts.factory.prepare();
+        makeOverlay();
+    }
     connect(glow.get(), &EdgeGlowView::ringReady, this, [this] { updateOverlayShape(); });
     subscribe();
 }
@@ -210,9 +213,8 @@ void IslandController::hideNow() {
     followGlow();
 }
 
-// The glow's window is made when the glow first shows: at start-up its view's types would be
-// compiled while the engine's loader thread is busy with the island's own, and the main thread
-// would wait for it.
+// The glow's window is made with the island, unmapped; what it shows is made in the background
+// (see IslandWindowFactory).
 void IslandController::makeOverlay() {
     overlayWindow = parts.factory.edgeGlow(*glow);
     if (!overlayWindow) {
@@ -236,12 +238,7 @@ void IslandController::followGlow() {
     if (!parts.windows || !parts.factory) return;
     const bool wanted =
         panelWindow && panelWindow->isVisible() && (glowActive || glowOutWork.isPending());
-    if (!overlayWindow) {
-        if (!wanted) return;
-        makeOverlay();
-        if (!overlayWindow) return;
-    }
-    if (wanted == overlayWindow->isVisible()) return;
+    if (!overlayWindow || wanted == overlayWindow->isVisible()) return;
     if (!wanted) {
         overlayWindow->hide();
         return;

@@ -104,8 +104,7 @@ public:
     QWindow* panel() const { return panelWindow.get(); }
     IslandViewModel* view() const { return viewModel.get(); }
     const std::optional<ScreenRecord>& panelScreen() const { return builtFor; }
-    // The overlay over the primary screen and the glow it shows; no overlay before the glow
-    // first shows, nor without windows.
+    // The overlay over the primary screen and the glow it shows; none without windows.
     QWindow* overlay() const { return overlayWindow.get(); }
     EdgeGlowView* edgeGlow() const { return glow.get(); }
     // The glow that follows the pointer should show: from the agent's first action on, through

@@ -223,7 +223,9 @@ protected:
 TEST_F(IslandControllerTest, NoPanelUntilShownThenHiddenSixTenthsOfASecondAfterClosing) {
     make();
     EXPECT_EQ(island->panel(), nullptr);
-    EXPECT_EQ(island->overlay(), nullptr) << "made when the glow first shows";
+    ASSERT_NE(island->overlay(), nullptr);
+    EXPECT_FALSE(overlayShown());
+    EXPECT_EQ(overlayShapes().input, QRegion()) << "the glow never takes a click";
 
     state.setVisible(true);
     ASSERT_TRUE(panelShown());
@@ -249,13 +251,10 @@ TEST_F(IslandControllerTest, TheGlowsWindowIsOnScreenOnlyWhileTheGlowShowsUnderT
     ASSERT_TRUE(panelShown());
     EXPECT_FALSE(overlayShown());
 
-    EXPECT_EQ(island->overlay(), nullptr);
-
     state.setTaskActive(true);
     state.setPhase(Phase::acting());
     ASSERT_TRUE(overlayShown());
     EXPECT_EQ(island->overlay()->geometry(), QRect(0, 0, 640, 800)) << "the primary screen";
-    EXPECT_EQ(overlayShapes().input, QRegion()) << "the glow never takes a click";
     ASSERT_GE(desktop->raised.size(), 2);
     EXPECT_EQ(desktop->raised.at(desktop->raised.size() - 2), island->overlay());
     EXPECT_EQ(desktop->raised.last(), island->panel()) << "the panel stays above the glow";

@@ -88,7 +88,7 @@ protected:
         }));
         state.setVisible(true);
         ASSERT_NE(island->panel(), nullptr);
-        ASSERT_TRUE(test::waitUntil([&] { return island->panel()->isExposed(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return island->panel()->isExposed() && content(); }));
         settle();
     }
     // Steps the views' frames for a second and a half of their time.
@@ -183,10 +183,9 @@ TEST_F(IslandOnXvfb, ThePanelHangsAtTheTopCentreOfTheMonitorUnderThePointer) {
     EXPECT_EQ(island->panelScreen()->name, QStringLiteral("RIGHT"));
     EXPECT_EQ(look.onRoot(panelId()), QPoint(640, 0));
     EXPECT_EQ(island->panel()->size(), QSize(640, 440));
-    EXPECT_EQ(island->overlay(), nullptr) << "no glow yet, no window for it";
+    EXPECT_FALSE(island->overlay()->isVisible()) << "no glow yet: its window isn't mapped";
     state.setTaskActive(true);
     settle();
-    ASSERT_NE(island->overlay(), nullptr);
     EXPECT_TRUE(island->overlay()->isVisible());
     EXPECT_EQ(look.onRoot(std::uint32_t(island->overlay()->winId())), QPoint(0, 0))
         << "the glow covers the primary monitor";

@@ -13,6 +13,7 @@
 #include "selftest/IslandPassThroughTest.h"
 #include "support/EventLoop.h"
 #include "support/Golden.h"
+#include "support/LogFile.h"
 #include "support/QmlScene.h"
 #include "support/VirtualClock.h"
 #include "tour/Onboarding.h"
@@ -357,8 +358,10 @@ TEST(IslandViewTest, AButtonShrinksOnItsSpringWhilePressedAndComesBackWhenReleas
 
 // The island's windows share one engine whose asynchronous loaders (the tour's pages) are made
 // between frames: the first window drives its incubation, and when that window goes, the next
-// one made takes over. The panel's view is loaded before the panel is first made.
-TEST(IslandWindows, TheirEngineMakesLoadersBetweenFramesAndANewWindowTakesOverFromAGoneOne) {
+// one made takes over. The views are compiled in the background from the island's start, and a
+// window's content is made between frames after it: the window is there at once, its content
+// when whole.
+TEST(IslandWindows, TheirEngineMakesViewsBetweenFramesAndANewWindowTakesOverFromAGoneOne) {
     IslandScene s;
     IslandViewModel::Parts parts;
     parts.state = &s.state;
@@ -367,30 +370,51 @@ TEST(IslandWindows, TheirEngineMakesLoadersBetweenFramesAndANewWindowTakesOverFr
     IslandViewModel view(parts);
     EdgeGlowView glow;
     const IslandWindowFactory factory = islandWindowFactory();
-    std::unique_ptr<QWindow> overlay = factory.edgeGlow(glow);
+    ASSERT_TRUE(factory.prepare);
+    factory.prepare();
     std::unique_ptr<QWindow> panel = factory.panel(view);
-    const auto engineOf = [](QWindow* window) {
-        auto* quick = qobject_cast<IslandQuickWindow*>(window);
-        return quick && quick->content() ? qmlEngine(quick->content()) : nullptr;
+    std::unique_ptr<QWindow> overlay = factory.edgeGlow(glow);
+    const auto quick = [](const std::unique_ptr<QWindow>& window) {
+        return qobject_cast<IslandQuickWindow*>(window.get());
     };
-    QQmlEngine* engine = engineOf(panel.get());
+    ASSERT_TRUE(quick(panel) && quick(overlay));
+    EXPECT_EQ(quick(panel)->content(), nullptr) << "made between frames, not at once";
+    int ready = 0;
+    QObject::connect(quick(panel), &IslandQuickWindow::contentReady, [&] { ++ready; });
+    ASSERT_TRUE(test::waitUntil([&] {
+        return quick(panel)->content() && quick(overlay)->content();
+    })) << quick(panel)->errors().toStdString()
+        << quick(overlay)->errors().toStdString();
+    EXPECT_EQ(ready, 1);
+    EXPECT_NE(quick(panel)->content()->findChild<QQuickItem*>(QStringLiteral("ixo.island")),
+              nullptr)
+        << "the island's view, whole";
+    QQmlEngine* engine = qmlEngine(quick(panel)->content());
     ASSERT_NE(engine, nullptr);
-    ASSERT_EQ(engineOf(overlay.get()), engine);
+    ASSERT_EQ(qmlEngine(quick(overlay)->content()), engine);
     EXPECT_NE(engine->incubationController(), nullptr);
-
-    // The panel's view was loaded in the background from the first window on.
-    QQmlComponent* loaded = nullptr;
-    for (QQmlComponent* component : engine->findChildren<QQmlComponent*>())
-        if (component->url() == islandViewUrl) loaded = component;
-    ASSERT_NE(loaded, nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return !loaded->isLoading(); }));
-    EXPECT_TRUE(loaded->isReady()) << loaded->errorString().toStdString();
 
     overlay.reset();
     panel.reset();
     panel = factory.panel(view);
-    ASSERT_EQ(engineOf(panel.get()), engine);
+    ASSERT_TRUE(test::waitUntil([&] { return quick(panel)->content() != nullptr; }));
+    EXPECT_EQ(qmlEngine(quick(panel)->content()), engine);
     EXPECT_NE(engine->incubationController(), nullptr);
+}
+
+// A view that can't be loaded leaves the window empty, says why, and is logged.
+TEST(IslandWindows, AViewThatFailsLeavesTheWindowEmptyAndSaysWhy) {
+    IslandScene s;
+    auto engine = std::make_shared<QQmlEngine>();
+    const qsizetype from = test::logText().size();
+    IslandQuickWindow window(
+        engine, QStringLiteral("Ixo island"),
+        QUrl(QStringLiteral("qrc:/qt-project.org/imports/Ixo/island/None.qml")), {},
+        IslandQuickWindow::Clicks::taken);
+    ASSERT_TRUE(test::waitUntil([&] { return !window.errors().isEmpty(); }));
+    EXPECT_EQ(window.content(), nullptr);
+    EXPECT_TRUE(
+        test::logText().mid(from).contains(QStringLiteral("The island's window did not load")));
 }
 
 } // namespace

@@ -6,15 +6,74 @@
 
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlIncubator>
 #include <QQuickItem>
 #include <QSurfaceFormat>
 
 namespace ixo {
 
+// Makes the root between frames and hands it to the window when whole.
+class IslandQuickWindow::Incubator : public QQmlIncubator {
+public:
+    explicit Incubator(IslandQuickWindow& window)
+        : QQmlIncubator(QQmlIncubator::Asynchronous), window(window) {}
+
+protected:
+    void statusChanged(Status status) override {
+        if (status == Ready) {
+            window.place(object(), QStringLiteral("The view"));
+        } else if (status == Error) {
+            QStringList lines;
+            for (const QQmlError& error : errors())
+                lines << error.toString();
+            window.place(nullptr, lines.join(QLatin1Char('\n')));
+        }
+    }
+
+private:
+    IslandQuickWindow& window;
+};
+
 IslandQuickWindow::IslandQuickWindow(std::shared_ptr<QQmlEngine> shared, const QString& title,
                                      const QString& type, const QVariantMap& properties,
                                      Clicks clicks)
     : engine(std::move(shared)) {
+    setUp(title, clicks);
+    QQmlComponent component(engine.get());
+    component.setData(QByteArrayLiteral("import Ixo\n") + type.toUtf8() +
+                          QByteArrayLiteral(" {}\n"),
+                      QUrl(QStringLiteral("qrc:/ixo/") + type + QStringLiteral("Host.qml")));
+    std::unique_ptr<QObject> made(
+        component.createWithInitialProperties(properties, engine->rootContext()));
+    if (made && !qobject_cast<QQuickItem*>(made.get())) {
+        errorText = type + QStringLiteral(" is not an Item");
+        Log::error(QStringLiteral("The island's window did not load: ") + errorText);
+        return;
+    }
+    if (!made) {
+        errorText = component.errorString();
+        Log::error(QStringLiteral("The island's window did not load: ") + errorText);
+        return;
+    }
+    place(made.release(), type);
+}
+
+IslandQuickWindow::IslandQuickWindow(std::shared_ptr<QQmlEngine> shared, const QString& title,
+                                     const QUrl& view, const QVariantMap& properties, Clicks clicks)
+    : engine(std::move(shared)) {
+    setUp(title, clicks);
+    // The engine keeps what it compiled: a view compiled before is ready at once.
+    auto* component = new QQmlComponent(engine.get(), view, QQmlComponent::Asynchronous, this);
+    if (!component->isLoading()) {
+        incubate(component, properties);
+        return;
+    }
+    connect(component, &QQmlComponent::statusChanged, this, [this, component, properties] {
+        if (!component->isLoading()) incubate(component, properties);
+    });
+}
+
+void IslandQuickWindow::setUp(const QString& title, Clicks clicks) {
     setTitle(title);
     Qt::WindowFlags flags = Qt::FramelessWindowHint | Qt::BypassWindowManagerHint |
                             Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint;
@@ -33,26 +92,34 @@ IslandQuickWindow::IslandQuickWindow(std::shared_ptr<QQmlEngine> shared, const Q
     // few ms at a time. One controller per engine: the first of its windows drives it, and
     // when that window goes Qt hands the engine back to loading at once until the next.
     if (!engine->incubationController()) engine->setIncubationController(incubationController());
+}
 
-    QQmlComponent component(engine.get());
-    component.setData(QByteArrayLiteral("import Ixo\n") + type.toUtf8() +
-                          QByteArrayLiteral(" {}\n"),
-                      QUrl(QStringLiteral("qrc:/ixo/") + type + QStringLiteral("Host.qml")));
-    std::unique_ptr<QObject> made(
-        component.createWithInitialProperties(properties, engine->rootContext()));
-    auto* item = qobject_cast<QQuickItem*>(made.get());
-    if (!item) {
-        errorText = made ? type + QStringLiteral(" is not an Item") : component.errorString();
-        Log::error(QStringLiteral("The island's window did not load: ") + errorText);
+void IslandQuickWindow::incubate(QQmlComponent* component, const QVariantMap& properties) {
+    if (!component->isReady()) {
+        place(nullptr, component->errorString());
         return;
     }
-    made.release();
+    incubator = std::make_unique<Incubator>(*this);
+    incubator->setInitialProperties(properties);
+    component->create(*incubator, engine->rootContext());
+}
+
+void IslandQuickWindow::place(QObject* made, const QString& what) {
+    auto* item = qobject_cast<QQuickItem*>(made);
+    if (!item) {
+        errorText = made ? what + QStringLiteral(" is not an Item") : what;
+        Log::error(QStringLiteral("The island's window did not load: ") + errorText);
+        delete made;
+        Q_EMIT contentReady();
+        return;
+    }
     root.reset(item);
     root->setParentItem(contentItem());
     root->setSize(size());
     connect(this, &QWindow::widthChanged, root.get(), [this](int width) { root->setWidth(width); });
     connect(this, &QWindow::heightChanged, root.get(),
             [this](int height) { root->setHeight(height); });
+    Q_EMIT contentReady();
 }
 
 IslandQuickWindow::~IslandQuickWindow() {
@@ -83,13 +150,13 @@ IslandWindowFactory islandWindowFactory() {
     factory.prepare = [engine] { engine(); };
     factory.panel = [engine](IslandViewModel& view) -> std::unique_ptr<QWindow> {
         return std::make_unique<IslandQuickWindow>(
-            engine(), QStringLiteral("Ixo island"), QStringLiteral("IslandView"),
+            engine(), QStringLiteral("Ixo island"), islandViewUrl,
             QVariantMap{{QStringLiteral("model"), QVariant::fromValue(&view)}},
             IslandQuickWindow::Clicks::taken);
     };
     factory.edgeGlow = [engine](EdgeGlowView& glow) -> std::unique_ptr<QWindow> {
         return std::make_unique<IslandQuickWindow>(
-            engine(), QStringLiteral("Ixo edge glow"), QStringLiteral("EdgeGlowOverlay"),
+            engine(), QStringLiteral("Ixo edge glow"), edgeGlowUrl,
             QVariantMap{{QStringLiteral("glow"), QVariant::fromValue(&glow)}},
             IslandQuickWindow::Clicks::passed);
     };

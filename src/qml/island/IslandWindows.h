@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class QQmlComponent;
 class QQmlEngine;
 class QQuickItem;
 
@@ -22,19 +23,36 @@ class IslandQuickWindow : public QQuickWindow {
 public:
     enum class Clicks { taken, takenWithoutKeyboard, passed };
 
-    // `type` names the QML root ("IslandView"); `clicks` passed: the window takes no input
-    // and never the keyboard; takenWithoutKeyboard: it takes clicks but never the keyboard.
+    // `type` names the QML root ("IslandView"), made at once; `clicks` passed: the window takes
+    // no input and never the keyboard; takenWithoutKeyboard: it takes clicks but never the
+    // keyboard.
     IslandQuickWindow(std::shared_ptr<QQmlEngine> engine, const QString& title, const QString& type,
+                      const QVariantMap& properties, Clicks clicks);
+    // The root is the view at `view`, compiled on the engine's loader thread where it is not yet
+    // and made between frames by the engine's incubation controller: the window comes at once,
+    // its content when whole (contentReady()). Until then it draws nothing.
+    IslandQuickWindow(std::shared_ptr<QQmlEngine> engine, const QString& title, const QUrl& view,
                       const QVariantMap& properties, Clicks clicks);
     ~IslandQuickWindow() override;
 
-    // The root item, none when it failed to load (errors() says why).
+    // The root item, none while it is being made and when it failed to load (errors() says
+    // why).
     QQuickItem* content() const { return root.get(); }
     QString errors() const { return errorText; }
 
+Q_SIGNALS:
+    // The root item is there, or failed (errors()).
+    void contentReady();
+
 private:
+    class Incubator;
+    void setUp(const QString& title, Clicks clicks);
+    void place(QObject* made, const QString& type);
+    void incubate(QQmlComponent* component, const QVariantMap& properties);
+
     std::shared_ptr<QQmlEngine> engine;
     std::unique_ptr<QQuickItem> root;
+    std::unique_ptr<Incubator> incubator;
     QString errorText;
 };
 
