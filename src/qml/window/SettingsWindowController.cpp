@@ -4,6 +4,7 @@
 #include "base/Log.h"
 #include "qml/WindowHost.h"
 #include "qml/WindowTypes.h"
+#include "qml/controls/SymbolItem.h"
 #include "settings/Permissions.h"
 #include "settings/Settings.h"
 #include "window/Logo.h"
@@ -97,6 +98,8 @@ SettingsWindowController::SettingsWindowController(MainWindowParts given, const 
     // The views' asynchronous loaders make their items between this window's frames, not all
     // at once before the first one.
     engine->setIncubationController(view->incubationController());
+    // The window's symbols are read meanwhile, off the thread that draws its first frame.
+    qml::SymbolItem::readAll();
     stages.made = Clock::monotonicSeconds();
     load(content);
 }
