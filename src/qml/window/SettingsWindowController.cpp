@@ -182,10 +182,18 @@ void SettingsWindowController::made() {
 void SettingsWindowController::incubateSlice() {
     if (!loading) return;
     QQmlIncubationController* controller = engine->incubationController();
-    if (controller) controller->incubateFor(sliceMs);
+    if (incubating && !contentMade) {
+        // In a turn of its own, once the root item is made: what waits for the rest (the
+        // settings sheet) is then made at once, not as part of the root's incubation.
+        contentMade = true;
+        root->setProperty("contentMade", true);
+    } else if (controller) {
+        controller->incubateFor(sliceMs);
+    }
     if (!loading) return;
-    if (incubating && (!controller || controller->incubatingObjectCount() == 0 ||
-                       ++slicesAfterRoot >= maxSlicesAfterRoot)) {
+    if (incubating && contentMade &&
+        (!controller || controller->incubatingObjectCount() == 0 ||
+         ++slicesAfterRoot >= maxSlicesAfterRoot)) {
         finishLoading();
         return;
     }

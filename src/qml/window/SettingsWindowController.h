@@ -86,6 +86,9 @@ private:
     bool loading = true;
     // The root item is made; the views it loads asynchronously are still being made.
     bool incubating = false;
+    // The root item was told the rest of it is made ("contentMade"), which lets the settings
+    // sheet be made.
+    bool contentMade = false;
     // Slices run since the root item was made: a bound on waiting for its loaders.
     int slicesAfterRoot = 0;
     // present() was called while the content was loading, and no hide() since.
