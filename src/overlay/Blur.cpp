@@ -173,10 +173,11 @@ QSizeF roundedBoxShadowCore(QSizeF box, double cornerRadius, double shadowRadius
     return {std::min(box.width(), enough), std::min(box.height(), enough)};
 }
 
-void drawStretchedShadow(QPainter& painter, const QImage& picture, const QRectF& target,
-                         double edge) {
-    if (picture.isNull() || target.isEmpty()) return;
-    const double ratio = picture.devicePixelRatio();
+std::vector<ShadowPiece> stretchedShadowPieces(QSize picturePixels, double ratio,
+                                               const QRectF& target, double edge) {
+    std::vector<ShadowPiece> pieces;
+    if (picturePixels.isEmpty() || target.isEmpty() || !std::isfinite(ratio) || ratio <= 0)
+        return pieces;
     // Per axis: the picture's spans in pixels and the target's in points; one span where the
     // side is not stretched.
     struct Spans {
@@ -204,16 +205,25 @@ void drawStretchedShadow(QPainter& painter, const QImage& picture, const QRectF&
         std::copy(places, places + 4, s.target);
         return s;
     };
-    const Spans across = spans(picture.width(), target.x(), target.width());
-    const Spans down = spans(picture.height(), target.y(), target.height());
+    const Spans across = spans(picturePixels.width(), target.x(), target.width());
+    const Spans down = spans(picturePixels.height(), target.y(), target.height());
     for (int row = 0; row < down.count; ++row)
         for (int column = 0; column < across.count; ++column) {
             const QRectF to(QPointF(across.target[column], down.target[row]),
                             QPointF(across.target[column + 1], down.target[row + 1]));
             const QRectF from(QPointF(across.source[column], down.source[row]),
                               QPointF(across.source[column + 1], down.source[row + 1]));
-            if (!to.isEmpty() && !from.isEmpty()) painter.drawImage(to, picture, from);
+            if (!to.isEmpty() && !from.isEmpty()) pieces.push_back({from, to});
         }
+    return pieces;
+}
+
+void drawStretchedShadow(QPainter& painter, const QImage& picture, const QRectF& target,
+                         double edge) {
+    if (picture.isNull()) return;
+    for (const ShadowPiece& piece :
+         stretchedShadowPieces(picture.size(), picture.devicePixelRatio(), target, edge))
+        painter.drawImage(piece.to, picture, piece.from);
 }
 
 } // namespace ixo

@@ -6,6 +6,8 @@
 #include <QRectF>
 #include <QSizeF>
 
+#include <vector>
+
 class QPainter;
 
 namespace ixo {
@@ -42,5 +44,14 @@ double stretchedShadowEdge(double cornerRadius, double shadowRadius);
 // shadowReach() on every side), in points.
 void drawStretchedShadow(QPainter& painter, const QImage& picture, const QRectF& target,
                          double edge);
+
+// One of the (up to nine) pieces drawStretchedShadow() draws: `from` in the picture's pixels,
+// `to` in points. A view that draws the picture as a texture places the same pieces.
+struct ShadowPiece {
+    QRectF from;
+    QRectF to;
+};
+std::vector<ShadowPiece> stretchedShadowPieces(QSize picturePixels, double ratio,
+                                               const QRectF& target, double edge);
 
 } // namespace ixo

@@ -2,13 +2,27 @@
 
 #include "overlay/Blur.h"
 
-#include <QPainter>
 #include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGNode>
+#include <QSGTexture>
+
+#include <memory>
 
 namespace ixo {
 
-BoxShadow::BoxShadow(QQuickItem* parent) : QQuickPaintedItem(parent) {
-    setAntialiasing(true);
+namespace {
+
+// The shadow's pieces over the one texture of its picture, which goes with the node.
+class ShadowNode : public QSGNode {
+public:
+    std::unique_ptr<QSGTexture> texture;
+};
+
+} // namespace
+
+BoxShadow::BoxShadow(QQuickItem* parent) : QQuickItem(parent) {
+    setFlag(ItemHasContents);
 }
 
 void BoxShadow::setCornerRadius(qreal radius) {
@@ -34,27 +48,70 @@ qreal BoxShadow::reach() const {
 }
 
 void BoxShadow::changed() {
-    picture = {};
+    shapeDirty = true;
     Q_EMIT shapeChanged();
     update();
 }
 
-void BoxShadow::paint(QPainter* painter) {
+void BoxShadow::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) update();
+}
+
+void BoxShadow::itemChange(ItemChange change, const ItemChangeData& value) {
+    QQuickItem::itemChange(change, value);
+    if (change == ItemDevicePixelRatioHasChanged) update();
+}
+
+QSGNode* BoxShadow::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+    auto* node = static_cast<ShadowNode*>(old);
     const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
     const QSizeF box(width() - 2 * reach(), height() - 2 * reach());
     // Made for the smallest box with the same corners and stretched: a resize that keeps the
     // core box keeps the picture.
     const QSizeF core = roundedBoxShadowCore(box, corner, blur);
-    if (picture.isNull() || core != pictureBox || ratio != pictureRatio) {
+    bool newPicture = false;
+    if (shapeDirty || picture.isNull() || core != pictureBox || ratio != pictureRatio) {
         const QColor c = colour.toRgb();
         picture = roundedBoxShadow(core, corner, blur,
                                    Rgba{c.redF(), c.greenF(), c.blueF(), c.alphaF()}, ratio);
         pictureBox = core;
         pictureRatio = ratio;
+        shapeDirty = false;
+        newPicture = true;
     }
-    if (picture.isNull()) return;
-    drawStretchedShadow(*painter, picture, QRectF(0, 0, width(), height()),
-                        stretchedShadowEdge(corner, blur));
+    const std::vector<ShadowPiece> pieces =
+        picture.isNull() || !window()
+            ? std::vector<ShadowPiece>{}
+            : stretchedShadowPieces(picture.size(), ratio, QRectF(0, 0, width(), height()),
+                                    stretchedShadowEdge(corner, blur));
+    if (pieces.empty()) {
+        delete node;
+        return nullptr;
+    }
+    if (!node) node = new ShadowNode;
+    if (newPicture || !node->texture)
+        node->texture.reset(window()->createTextureFromImage(picture));
+    if (!node->texture) {
+        delete node;
+        return nullptr;
+    }
+    // The pieces change with the item's size; a handful of nodes, made again (after a new
+    // texture, before anything draws the old one).
+    while (QSGNode* child = node->firstChild()) {
+        node->removeChildNode(child);
+        delete child;
+    }
+    for (const ShadowPiece& piece : pieces) {
+        QSGImageNode* image = window()->createImageNode();
+        image->setTexture(node->texture.get());
+        image->setOwnsTexture(false);
+        image->setFiltering(QSGTexture::Linear);
+        image->setSourceRect(piece.from);
+        image->setRect(piece.to);
+        node->appendChildNode(image);
+    }
+    return node;
 }
 
 } // namespace ixo

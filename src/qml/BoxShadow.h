@@ -2,7 +2,7 @@
 
 #include <QColor>
 #include <QImage>
-#include <QQuickPaintedItem>
+#include <QQuickItem>
 #include <QtQml/qqml.h>
 
 namespace ixo {
@@ -17,8 +17,11 @@ namespace ixo {
 //         cornerRadius: 12; shadowRadius: 8; color: Qt.rgba(0, 0, 0, 0.03)
 //     }
 //
-// The picture is made by the core's roundedBoxShadow() and kept until a measure changes.
-class BoxShadow : public QQuickPaintedItem {
+// The picture is made by the core's roundedBoxShadow() for the panel's core box and kept until
+// a measure changes; the scene graph draws it as a texture in the pieces of
+// stretchedShadowPieces(). No picture the item's size is painted or copied, which for a panel
+// the window's size had cost a good part of the window's first frame.
+class BoxShadow : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qreal cornerRadius READ cornerRadius WRITE setCornerRadius NOTIFY shapeChanged)
@@ -38,10 +41,13 @@ public:
     void setColor(const QColor& color);
     qreal reach() const;
 
-    void paint(QPainter* painter) override;
-
 Q_SIGNALS:
     void shapeChanged();
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
 
 private:
     void changed();
@@ -49,9 +55,12 @@ private:
     qreal corner = 0;
     qreal blur = 0;
     QColor colour = Qt::black;
+    // Read and written only in updatePaintNode(), while the scene graph holds the main thread.
     QImage picture;
     QSizeF pictureBox;
     qreal pictureRatio = 0;
+    // A measure changed since the picture was made.
+    bool shapeDirty = true;
 };
 
 } // namespace ixo

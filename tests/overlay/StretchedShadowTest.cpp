@@ -3,11 +3,13 @@
 #include "overlay/Blur.h"
 
 #include <QPainter>
+#include <QtNumeric>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace ixo {
 namespace {
@@ -73,6 +75,49 @@ TEST(StretchedShadow, TheCoreOfALargeBoxIsSmallAndTheSameWhateverItsLength) {
     const QSizeF core = roundedBoxShadowCore({1200, 900}, 12, 8);
     EXPECT_EQ(core, roundedBoxShadowCore({1600, 700}, 12, 8)) << "a resize keeps the picture";
     EXPECT_LT(core.width() * core.height(), 100 * 100);
+}
+
+// The pieces a view places as textures: they tile the target with no gap or overlap, take the
+// whole picture once, keep the ends of each side at the picture's own scale, and there are none
+// for a target or a scale that draws nothing.
+TEST(StretchedShadow, ThePiecesTileTheTargetAndTakeThePictureOnce) {
+    struct Case {
+        const char* name;
+        QSize picture;
+        double ratio;
+        QRectF target;
+        double edge;
+        size_t pieces;
+    };
+    const Case cases[] = {
+        {"stretched both ways", {90, 80}, 1, {0, 0, 900, 700}, 28, 9},
+        {"at twice the scale", {180, 160}, 2, {10, 20, 900, 700}, 28, 9},
+        {"stretched across only", {90, 80}, 1, {0, 0, 900, 80}, 28, 3},
+        {"no larger than the picture", {90, 80}, 1, {5, 5, 90, 80}, 28, 1},
+        {"an empty target", {90, 80}, 1, {0, 0, 0, 700}, 28, 0},
+        {"a scale that is not a number", {90, 80}, qQNaN(), {0, 0, 900, 700}, 28, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<ShadowPiece> pieces =
+            stretchedShadowPieces(c.picture, c.ratio, c.target, c.edge);
+        ASSERT_EQ(pieces.size(), c.pieces);
+        if (pieces.empty()) continue;
+        double covered = 0;
+        double taken = 0;
+        for (const ShadowPiece& piece : pieces) {
+            EXPECT_TRUE(c.target.contains(piece.to)) << "inside the target";
+            EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(c.picture)).contains(piece.from));
+            covered += piece.to.width() * piece.to.height();
+            taken += piece.from.width() * piece.from.height();
+            for (const ShadowPiece& other : pieces)
+                if (&other != &piece) EXPECT_FALSE(piece.to.intersects(other.to)) << "no overlap";
+        }
+        EXPECT_NEAR(covered, c.target.width() * c.target.height(), 1e-6);
+        EXPECT_NEAR(taken, double(c.picture.width()) * c.picture.height(), 1e-6);
+        // The top left corner piece is drawn at the picture's scale, not stretched.
+        EXPECT_NEAR(pieces.front().to.width() * c.ratio, pieces.front().from.width(), 1e-6);
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "routines/AutomationCenter.h"
 #include "routines/AutomationFile.h"
 #include "support/EventLoop.h"
+#include "support/MainWindowContent.h"
 #include "support/MainWindowServices.h"
 #include "support/QmlScene.h"
 #include "support/XWindows.h"
@@ -49,7 +50,7 @@ protected:
         MainWindowParts parts = services.parts();
         parts.automations = centre.get();
         window = std::make_unique<SettingsWindowController>(std::move(parts));
-        ASSERT_NE(window->content(), nullptr) << window->errors().toStdString();
+        ASSERT_TRUE(test::waitForContent(*window)) << window->errors().toStdString();
         window->present();
         ASSERT_TRUE(test::waitUntil([&] { return window->window().isExposed(); }));
         ASSERT_TRUE(test::waitUntil([&] { return window->window().isActive(); }));

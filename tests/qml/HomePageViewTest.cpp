@@ -16,6 +16,7 @@
 #include "support/FakeAppearance.h"
 #include "support/FakePermissionProbes.h"
 #include "support/Golden.h"
+#include "support/MainWindowContent.h"
 #include "support/MainWindowServices.h"
 #include "support/QmlScene.h"
 #include "support/SchemeName.h"
@@ -304,7 +305,7 @@ TEST_F(HomePageViewTest, TheMainWindowShowsTheHomePageAndItsLinksSwitchThePage) 
                      utc("2026-11-02T22:00:00Z"))});
     parts.automations = centre.get();
     SettingsWindowController window(parts);
-    ASSERT_NE(window.content(), nullptr) << window.errors().toStdString();
+    ASSERT_TRUE(test::waitForContent(window)) << window.errors().toStdString();
     window.window().resize(QSize(1060, 720));
     window.present();
     ASSERT_TRUE(test::waitUntil([&] { return window.window().isExposed(); }));

@@ -10,6 +10,7 @@
 #include "routines/RoutineCenter.h"
 #include "routines/RoutineCentreFixture.h"
 #include "support/EventLoop.h"
+#include "support/MainWindowContent.h"
 #include "support/MainWindowServices.h"
 #include "support/QmlScene.h"
 
@@ -88,7 +89,7 @@ protected:
         parts.memory = &memory;
         parts.routines = centre.get();
         window = std::make_unique<SettingsWindowController>(parts);
-        ASSERT_NE(window->content(), nullptr) << window->errors().toStdString();
+        ASSERT_TRUE(test::waitForContent(*window)) << window->errors().toStdString();
         window->window().resize(QSize(1060, 720));
         window->present();
         ASSERT_TRUE(test::waitUntil([&] { return window->window().isExposed(); }));

@@ -8,6 +8,7 @@
 #include "qml/window/SettingsWindowController.h"
 #include "support/EventLoop.h"
 #include "support/Golden.h"
+#include "support/MainWindowContent.h"
 #include "support/MainWindowServices.h"
 #include "support/QmlScene.h"
 #include "support/TestOutput.h"
@@ -41,7 +42,7 @@ protected:
     // `size`, shown.
     void open(QSize size) {
         window = std::make_unique<SettingsWindowController>(services.parts());
-        ASSERT_NE(window->content(), nullptr) << window->errors().toStdString();
+        ASSERT_TRUE(test::waitForContent(*window)) << window->errors().toStdString();
         window->window().resize(size);
         window->present();
         ASSERT_TRUE(test::waitUntil([&] { return window->window().isExposed(); }));

@@ -13,6 +13,7 @@
 #include "support/EventLoop.h"
 #include "support/FakeAppearance.h"
 #include "support/Golden.h"
+#include "support/MainWindowContent.h"
 #include "support/MainWindowServices.h"
 #include "support/NewYork.h"
 #include "support/QmlScene.h"
@@ -262,7 +263,7 @@ protected:
         parts.places = places.get();
         parts.routines = routines.get();
         window = std::make_unique<SettingsWindowController>(parts);
-        ASSERT_NE(window->content(), nullptr) << window->errors().toStdString();
+        ASSERT_TRUE(test::waitForContent(*window)) << window->errors().toStdString();
         window->window().resize(size);
         window->present();
         ASSERT_TRUE(test::waitUntil([&] { return window->window().isExposed(); }));

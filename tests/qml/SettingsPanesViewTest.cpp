@@ -13,6 +13,7 @@
 #include "support/FakePermissionProbes.h"
 #include "support/FakeUpdater.h"
 #include "support/Golden.h"
+#include "support/MainWindowContent.h"
 #include "support/MainWindowServices.h"
 #include "support/QmlScene.h"
 #include "support/SchemeName.h"
@@ -67,7 +68,7 @@ protected:
     void open(SettingsPane pane) {
         services.router->setPane(pane);
         window = std::make_unique<SettingsWindowController>(services.parts());
-        ASSERT_NE(window->content(), nullptr) << window->errors().toStdString();
+        ASSERT_TRUE(test::waitForContent(*window)) << window->errors().toStdString();
         window->window().resize(QSize(1060, 720));
         window->present();
         ASSERT_TRUE(test::waitUntil([&] { return window->window().isExposed(); }));

@@ -10,12 +10,14 @@
 #include "support/FakeAppearance.h"
 #include "support/FakePermissionProbes.h"
 #include "support/LogFile.h"
+#include "support/MainWindowContent.h"
 #include "support/MainWindowServices.h"
 #include "support/QmlScene.h"
 #include "window/SettingsRouter.h"
 #include "window/Theme.h"
 #include "window/WindowFrame.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -25,6 +27,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace ixo {
 namespace {
@@ -45,7 +49,7 @@ protected:
 
     void make() {
         window = std::make_unique<SettingsWindowController>(services.parts());
-        ASSERT_NE(window->content(), nullptr) << window->errors().toStdString();
+        ASSERT_TRUE(test::waitForContent(*window)) << window->errors().toStdString();
     }
 
     test::MainWindowServices services;
@@ -91,11 +95,15 @@ TEST_F(SettingsWindowControllerTest, PresentPollsTheGrantsAndTheCloseHidesStopsA
     services.router->setPage(MainPage::Memory);
     services.router->setPane(SettingsPane::Account);
 
+    // The grants' own first round, started with them, is over.
+    ASSERT_TRUE(test::waitUntil([&] { return permissions.hasRefreshed(); }));
+    const int rounds = probes->count(QStringLiteral("microphone"));
     window->present();
     EXPECT_TRUE(window->isShown());
     EXPECT_TRUE(permissions.isPolling());
     // present() asks for a round of the probes at once.
-    ASSERT_TRUE(test::waitUntil([&] { return probes->count(QStringLiteral("microphone")) == 1; }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return probes->count(QStringLiteral("microphone")) == rounds + 1; }));
     ASSERT_TRUE(test::waitUntil([&] { return view.isExposed(); }));
 
     view.setGeometry(QRect(30, 40, 1000, 700));
@@ -116,15 +124,11 @@ TEST_F(SettingsWindowControllerTest, PresentPollsTheGrantsAndTheCloseHidesStopsA
     EXPECT_EQ(services.router->page(), MainPage::Memory);
 }
 
-// What the window makes before its first frame: signed out, the sign-in view comes a few
-// frames later and no page is made under it; signed in, the open page alone.
-TEST_F(SettingsWindowControllerTest, TheSignInViewIsMadeBetweenFramesAndOnlyTheShownPageExists) {
-    constexpr int loading = 2;
-    const auto loader = [&](const QString& name) {
-        return qobject_cast<QQuickItem*>(test::findInItems(window->content(), name));
-    };
+// What the window makes before its first frame: signed out, the sign-in view and no page under
+// it; signed in, the open page alone, the others when first shown.
+TEST_F(SettingsWindowControllerTest, BeforeItsFirstFrameTheWindowMakesTheSignInViewOrTheOpenPage) {
     const auto made = [&](const QString& name) {
-        QQuickItem* slot = loader(name);
+        auto* slot = qobject_cast<QQuickItem*>(test::findInItems(window->content(), name));
         return slot && slot->property("item").value<QObject*>() != nullptr;
     };
     const QString signInSlot = QStringLiteral("ixo.signInSlot");
@@ -132,15 +136,8 @@ TEST_F(SettingsWindowControllerTest, TheSignInViewIsMadeBetweenFramesAndOnlyTheS
 
     make();
     if (HasFatalFailure()) return;
-    ASSERT_NE(loader(signInSlot), nullptr);
-    EXPECT_EQ(loader(signInSlot)->property("status").toInt(), loading)
-        << "the sign-in view is not made before the window's first frame";
-    EXPECT_FALSE(made(homeSlot)) << "no page under the sign-in view";
-    window->present();
-    ASSERT_TRUE(
-        test::waitUntil([&] { return test::loadersSettled(window->window().contentItem()); }));
     EXPECT_TRUE(made(signInSlot));
-    EXPECT_FALSE(made(homeSlot));
+    EXPECT_FALSE(made(homeSlot)) << "no page under the sign-in view";
     window.reset();
 
     services.startSignedIn(QStringLiteral("controller-access"));
@@ -148,17 +145,108 @@ TEST_F(SettingsWindowControllerTest, TheSignInViewIsMadeBetweenFramesAndOnlyTheS
     services.router->setPage(MainPage::Workflows);
     make();
     if (HasFatalFailure()) return;
-    // The page too is made between frames.
-    EXPECT_FALSE(made(QStringLiteral("ixo.pageSlot.workflows")));
-    window->present();
-    ASSERT_TRUE(
-        test::waitUntil([&] { return test::loadersSettled(window->window().contentItem()); }));
     EXPECT_FALSE(made(signInSlot));
     EXPECT_TRUE(made(QStringLiteral("ixo.pageSlot.workflows")));
     // One page slot, holding the open page; the other pages are made when first shown.
     EXPECT_EQ(test::itemsNamed(window->content(), homeSlot).size(), 0);
     EXPECT_EQ(test::itemsNamed(window->content(), QStringLiteral("ixo.pageSlot.workflows")).size(),
               1);
+}
+
+// The content is compiled and made while the event loop runs: a present() that comes first shows
+// the window only once the content, with the view its loader makes at once, is whole.
+TEST_F(SettingsWindowControllerTest, APresentBeforeTheContentIsWholeShowsTheWindowWhenItIs) {
+    window = std::make_unique<SettingsWindowController>(services.parts());
+    QQuickWindow& view = window->window();
+    int loadedSignals = 0;
+    QObject::connect(window.get(), &SettingsWindowController::loaded, [&] { ++loadedSignals; });
+    // Whether the content was whole, sign-in view included, the moment the window showed.
+    std::optional<bool> wholeWhenShown;
+    QObject::connect(&view, &QWindow::visibleChanged, [&](bool visible) {
+        if (!visible || wholeWhenShown) return;
+        QObject* slot = window->content()
+                            ? test::findInItems(window->content(), QStringLiteral("ixo.signInSlot"))
+                            : nullptr;
+        wholeWhenShown = slot && slot->property("item").value<QObject*>() != nullptr;
+    });
+
+    window->present();
+    EXPECT_TRUE(window->isLoading());
+    EXPECT_EQ(window->content(), nullptr);
+    EXPECT_FALSE(view.isVisible()) << "not shown empty";
+    EXPECT_TRUE(window->isShown()) << "on its way";
+    EXPECT_FALSE(permissions.isPolling()) << "the grants are polled while it shows";
+
+    ASSERT_TRUE(test::waitUntil([&] { return view.isVisible(); }));
+    EXPECT_EQ(wholeWhenShown, std::optional<bool>(true)) << "never shown half made";
+    EXPECT_TRUE(window->isLoaded());
+    EXPECT_NE(window->content(), nullptr);
+    EXPECT_EQ(window->content()->size(), QSizeF(view.size()));
+    EXPECT_TRUE(permissions.isPolling());
+    EXPECT_EQ(loadedSignals, 1);
+}
+
+TEST_F(SettingsWindowControllerTest, AHideBeforeTheContentIsWholeCancelsTheShow) {
+    window = std::make_unique<SettingsWindowController>(services.parts());
+    QQuickWindow& view = window->window();
+    bool everShown = false;
+    QObject::connect(&view, &QWindow::visibleChanged, [&](bool visible) { everShown |= visible; });
+
+    window->present();
+    window->hide();
+    EXPECT_FALSE(window->isShown());
+    ASSERT_TRUE(test::waitForContent(*window)) << window->errors().toStdString();
+    EXPECT_FALSE(everShown);
+    EXPECT_FALSE(window->isShown());
+    EXPECT_FALSE(permissions.isPolling());
+
+    // A present() once it is whole shows it at once.
+    window->present();
+    EXPECT_TRUE(view.isVisible());
+}
+
+// A view that does not compile, or whose root object cannot be made: the reason is logged and
+// kept, and present() shows no empty window.
+TEST_F(SettingsWindowControllerTest, AContentThatFailsToLoadIsLoggedAndNeverShown) {
+    struct Case {
+        const char* name;
+        QByteArray qml;
+        QString reason;
+    };
+    // What the window hands every content.
+    const QByteArray properties = "property QtObject host; property QtObject toolbar; "
+                                  "property QtObject mainView; property QtObject router; ";
+    const Case cases[] = {
+        {"does not compile", "import QtQuick\nItem { width: }\n", QStringLiteral("Expected token")},
+        {"cannot be made",
+         "import QtQuick\nItem { " + properties + "required property int unknownToTheWindow }\n",
+         QStringLiteral("unknownToTheWindow")},
+        {"is not an item", "import QtQml\nQtObject { " + properties + "}\n",
+         QStringLiteral("not an Item")},
+    };
+    const QString logged = QStringLiteral("The main window's view did not load: ");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype before = test::logText().count(logged);
+        const QString file = services.folder.filePath(QString::fromLatin1(c.name) + ".qml");
+        QFile broken(file);
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write(c.qml);
+        broken.close();
+
+        window =
+            std::make_unique<SettingsWindowController>(services.parts(), QUrl::fromLocalFile(file));
+        window->present();
+        EXPECT_FALSE(test::waitForContent(*window));
+        EXPECT_TRUE(window->errors().contains(c.reason)) << window->errors().toStdString();
+        EXPECT_EQ(window->content(), nullptr);
+        EXPECT_FALSE(window->isShown());
+        window->present();
+        EXPECT_FALSE(window->window().isVisible());
+        EXPECT_TRUE(test::waitUntil([&] { return test::logText().count(logged) == before + 1; }))
+            << "logged once";
+        window.reset();
+    }
 }
 
 TEST_F(SettingsWindowControllerTest, TheFirstAndALaterPresentAreTimedInTheLog) {

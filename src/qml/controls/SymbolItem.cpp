@@ -1,15 +1,19 @@
 #include "SymbolItem.h"
 
+#include "base/Async.h"
 #include "window/Symbols.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QImage>
 #include <QMutex>
 #include <QPainter>
 #include <QQuickWindow>
 #include <QSvgRenderer>
+#include <QThread>
 #include <QtMath>
 
+#include <functional>
 #include <memory>
 
 namespace ixo::qml {
@@ -22,18 +26,51 @@ namespace {
 // one window at a time.
 QMutex symbolPaintLock;
 
-QSvgRenderer* rendererFor(const QString& symbol) {
-    static QHash<QString, std::shared_ptr<QSvgRenderer>> renderers;
-    auto found = renderers.find(symbol);
-    if (found != renderers.end()) return found->get();
+using Renderers = QHash<QString, std::shared_ptr<QSvgRenderer>>;
+
+// Under symbolPaintLock.
+Renderers& renderers() {
+    static Renderers cache;
+    return cache;
+}
+
+std::shared_ptr<QSvgRenderer> readIcon(const QString& symbol) {
     const QString file = Symbols::iconFile(symbol);
     if (file.isEmpty()) return nullptr;
     auto renderer = std::make_shared<QSvgRenderer>(file);
     if (!renderer->isValid()) return nullptr;
-    return renderers.insert(symbol, renderer)->get();
+    return renderer;
+}
+
+QSvgRenderer* rendererFor(const QString& symbol) {
+    auto found = renderers().find(symbol);
+    if (found != renderers().end()) return found->get();
+    std::shared_ptr<QSvgRenderer> renderer = readIcon(symbol);
+    if (!renderer) return nullptr;
+    return renderers().insert(symbol, renderer)->get();
 }
 
 } // namespace
+
+QCoro::Task<void> SymbolItem::readAll() {
+    QThread* main = QCoreApplication::instance() ? QCoreApplication::instance()->thread() : nullptr;
+    std::function<Renderers()> job = [main] {
+        Renderers icons;
+        for (const QString& symbol : Symbols::known()) {
+            std::shared_ptr<QSvgRenderer> renderer = readIcon(symbol);
+            if (!renderer) continue;
+            // Made here, used and destroyed by the main thread's items.
+            if (main) renderer->moveToThread(main);
+            icons.insert(symbol, renderer);
+        }
+        return icons;
+    };
+    QCoro::Task<Renderers> reading = onPool<Renderers>(std::move(job));
+    const Renderers icons = co_await std::move(reading);
+    const QMutexLocker locked(&symbolPaintLock);
+    for (auto it = icons.cbegin(); it != icons.cend(); ++it)
+        if (!renderers().contains(it.key())) renderers().insert(it.key(), it.value());
+}
 
 SymbolItem::SymbolItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
     setAntialiasing(true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QCoroTask>
 #include <QQuickPaintedItem>
 #include <QtQml/qqml.h>
 
@@ -32,6 +33,11 @@ public:
     void setWeight(int weight);
 
     void paint(QPainter* painter) override;
+
+    // Reads every known symbol's icon on Qt's thread pool into the cache the items draw from,
+    // so a window's first frame doesn't parse them on the thread that draws it. Any item may
+    // paint meanwhile: one that finds its icon missing reads it itself.
+    static QCoro::Task<void> readAll();
 
 Q_SIGNALS:
     void nameChanged();

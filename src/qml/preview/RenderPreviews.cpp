@@ -44,6 +44,7 @@
 
 #include <QDBusConnection>
 #include <QDir>
+#include <QEventLoop>
 #include <QPainter>
 #include <QQuickWindow>
 #include <QSettings>
@@ -121,9 +122,14 @@ public:
         SettingsRouter router(*settings);
         SettingsWindowController shown(windowParts(router));
         shown.window().setGeometry(80, 80, 1060, 720);
-        windows(router, shown);
+        const bool windowLoaded = whenLoaded(shown);
+        if (windowLoaded)
+            windows(router, shown);
+        else
+            renderer.fail(QStringLiteral("window-*.png"),
+                          QStringLiteral("the main window did not load: ") + shown.errors());
         featurePages();
-        chrome(router, shown);
+        if (windowLoaded) chrome(router, shown);
         CheckPrinter::printLine(QStringLiteral("Rendered previews to ") + renderer.folder());
         return renderer.failures() == 0;
     }
@@ -275,6 +281,18 @@ private:
         parts.onRunWorkflow = [](const Workflow&) {};
         parts.draftAutomation = [](const QString&) {};
         return parts;
+    }
+
+    // The window's content is compiled and made in the background; its pictures wait for it.
+    static bool whenLoaded(SettingsWindowController& window) {
+        if (window.isLoading()) {
+            QEventLoop wait;
+            QObject::connect(&window, &SettingsWindowController::loaded, &wait, &QEventLoop::quit);
+            QObject::connect(&window, &SettingsWindowController::loadFailed, &wait,
+                             &QEventLoop::quit);
+            wait.exec();
+        }
+        return window.isLoaded();
     }
 
     void window(SettingsWindowController& window, const QString& name, Look look) {

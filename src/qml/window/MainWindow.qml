@@ -12,6 +12,12 @@ Rectangle {
     required property QtObject mainView
     required property QtObject router
 
+    // Set by the window once the rest of the content is made. The settings sheet waits for it,
+    // so a window opened on a pane makes the sheet at once in a turn of its own: made between
+    // frames with the rest, its segmented markers and the open entry's highlight would glide
+    // into place from where they were before the layout.
+    property bool contentMade: false
+
     color: Theme.canvas
 
     MainView {
@@ -92,7 +98,7 @@ Rectangle {
         id: sheet
         objectName: "ixo.sheetSlot"
         anchors.fill: parent
-        active: window.mainView.sheetShown || opacity > 0
+        active: window.contentMade && (window.mainView.sheetShown || opacity > 0)
         // While it fades out it takes no more clicks.
         enabled: window.mainView.sheetShown
         opacity: window.mainView.sheetShown ? 1 : 0

@@ -4,6 +4,7 @@
 #include "base/Log.h"
 #include "qml/WindowHost.h"
 #include "qml/WindowTypes.h"
+#include "qml/controls/SymbolItem.h"
 #include "settings/Permissions.h"
 #include "settings/Settings.h"
 #include "window/Logo.h"
@@ -18,13 +19,53 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlIncubator>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
 
 namespace ixo {
 
+namespace {
+
+// How long one slice of making the content may take before the event loop runs again.
+constexpr int sliceMs = 5;
+// A bound on waiting for the views the content loads at once, in slices after its root item
+// was made: a loader that never settles must not keep the window from showing.
+constexpr int maxSlicesAfterRoot = 400;
+
+} // namespace
+
+const QUrl SettingsWindowController::contentUrl(
+    QStringLiteral("qrc:/qt-project.org/imports/Ixo/window/MainWindow.qml"));
+
+// Makes the content's root object between events and tells the controller when it is made.
+class SettingsWindowController::Incubator : public QQmlIncubator {
+public:
+    explicit Incubator(SettingsWindowController& owner)
+        : QQmlIncubator(QQmlIncubator::Asynchronous), owner(owner) {}
+
+protected:
+    void statusChanged(Status status) override {
+        if (status == Ready) {
+            owner.made();
+        } else if (status == Error) {
+            QStringList lines;
+            for (const QQmlError& error : errors())
+                lines << error.toString();
+            owner.fail(lines.join(QLatin1Char('\n')));
+        }
+    }
+
+private:
+    SettingsWindowController& owner;
+};
+
 SettingsWindowController::SettingsWindowController(MainWindowParts given, QObject* parent)
+    : SettingsWindowController(std::move(given), contentUrl, parent) {}
+
+SettingsWindowController::SettingsWindowController(MainWindowParts given, const QUrl& content,
+                                                   QObject* parent)
     : QObject(parent), parts(std::move(given)) {
     presentStarted = Clock::monotonicSeconds();
     qml::ThemeForeign::setInstance(parts.theme);
@@ -57,9 +98,10 @@ SettingsWindowController::SettingsWindowController(MainWindowParts given, QObjec
     // The views' asynchronous loaders make their items between this window's frames, not all
     // at once before the first one.
     engine->setIncubationController(view->incubationController());
+    // The window's symbols are read meanwhile, off the thread that draws its first frame.
+    qml::SymbolItem::readAll();
     stages.made = Clock::monotonicSeconds();
-    load();
-    stages.created = Clock::monotonicSeconds();
+    load(content);
 }
 
 SettingsWindowController::~SettingsWindowController() {
@@ -67,15 +109,18 @@ SettingsWindowController::~SettingsWindowController() {
     // The window's own teardown hides it: that is not the user closing it.
     view->removeEventFilter(this);
     view->disconnect(this);
-    // The content goes before the window it is in, the window before the engine, the models
-    // the content binds to last.
+    // A content still being made is dropped with its incubator; a made one is ours. The content
+    // goes before the window it is in, the window before the engine, the models the content
+    // binds to last.
+    incubator.reset();
+    component.reset();
     root.reset();
     view.reset();
     engine.reset();
     models.clear();
 }
 
-void SettingsWindowController::load() {
+void SettingsWindowController::load(const QUrl& content) {
     auto* host = new WindowHost(parts);
     models.emplace_back(host);
     auto* toolbar = new ToolbarModel(*parts.router, *parts.account, *parts.updater);
@@ -83,25 +128,43 @@ void SettingsWindowController::load() {
     auto* mainView = new MainViewModel(*parts.router, *parts.permissions, *parts.account,
                                        *parts.opener, parts.site);
     models.emplace_back(mainView);
-    const QVariantMap properties{
-        {QStringLiteral("host"), QVariant::fromValue(host)},
-        {QStringLiteral("toolbar"), QVariant::fromValue(toolbar)},
-        {QStringLiteral("mainView"), QVariant::fromValue(mainView)},
-        {QStringLiteral("router"), QVariant::fromValue<QObject*>(parts.router)}};
-    QQmlComponent component(engine.get());
-    component.setData(QByteArrayLiteral("import Ixo\nMainWindow {}\n"),
-                      QUrl(QStringLiteral("qrc:/ixo/MainWindowHost.qml")));
+    incubator = std::make_unique<Incubator>(*this);
+    incubator->setInitialProperties(
+        {{QStringLiteral("host"), QVariant::fromValue(host)},
+         {QStringLiteral("toolbar"), QVariant::fromValue(toolbar)},
+         {QStringLiteral("mainView"), QVariant::fromValue(mainView)},
+         {QStringLiteral("router"), QVariant::fromValue<QObject*>(parts.router)}});
+    // Compiled on the engine's loader thread; a type it already holds may be ready at once.
+    component = std::make_unique<QQmlComponent>(engine.get(), content, QQmlComponent::Asynchronous);
+    if (component->isLoading())
+        connect(component.get(), &QQmlComponent::statusChanged, this, [this] {
+            if (!component->isLoading()) compiled();
+        });
+    else
+        compiled();
+}
+
+void SettingsWindowController::compiled() {
     stages.compiled = Clock::monotonicSeconds();
-    std::unique_ptr<QObject> made(
-        component.createWithInitialProperties(properties, engine->rootContext()));
-    auto* item = qobject_cast<QQuickItem*>(made.get());
-    if (!item) {
-        errorText =
-            made ? QStringLiteral("MainWindow.qml is not an Item") : component.errorString();
-        Log::error(QStringLiteral("The main window's view did not load: ") + errorText);
+    if (!component->isReady()) {
+        fail(component->errorString().trimmed());
         return;
     }
-    made.release();
+    component->create(*incubator, engine->rootContext());
+    if (loading)
+        QMetaObject::invokeMethod(this, &SettingsWindowController::incubateSlice,
+                                  Qt::QueuedConnection);
+}
+
+void SettingsWindowController::made() {
+    std::unique_ptr<QObject> object(incubator->object());
+    auto* item = qobject_cast<QQuickItem*>(object.get());
+    if (!item) {
+        fail(QStringLiteral("MainWindow.qml is not an Item"));
+        return;
+    }
+    QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
+    object.release();
     root.reset(item);
     root->setParentItem(view->contentItem());
     root->setSize(view->size());
@@ -109,11 +172,64 @@ void SettingsWindowController::load() {
             [this](int width) { root->setWidth(width); });
     connect(view.get(), &QWindow::heightChanged, root.get(),
             [this](int height) { root->setHeight(height); });
+    incubating = true;
+    slicesAfterRoot = 0;
+}
+
+// Makes the content a slice at a time, each slice posted behind the events already waiting,
+// until the root item and the views its loaders start at once are whole. The window's own
+// incubation controller would only make them at its frames, and there are none before it shows.
+void SettingsWindowController::incubateSlice() {
+    if (!loading) return;
+    QQmlIncubationController* controller = engine->incubationController();
+    if (incubating && !contentMade) {
+        // In a turn of its own, once the root item is made: what waits for the rest (the
+        // settings sheet) is then made at once, not as part of the root's incubation.
+        contentMade = true;
+        root->setProperty("contentMade", true);
+    } else if (controller) {
+        controller->incubateFor(sliceMs);
+    }
+    if (!loading) return;
+    if (incubating && contentMade &&
+        (!controller || controller->incubatingObjectCount() == 0 ||
+         ++slicesAfterRoot >= maxSlicesAfterRoot)) {
+        finishLoading();
+        return;
+    }
+    QMetaObject::invokeMethod(this, &SettingsWindowController::incubateSlice, Qt::QueuedConnection);
+}
+
+void SettingsWindowController::finishLoading() {
+    loading = false;
+    incubating = false;
+    stages.created = Clock::monotonicSeconds();
+    if (std::exchange(presentWanted, false)) show();
+    Q_EMIT loaded();
+}
+
+void SettingsWindowController::fail(const QString& why) {
+    loading = false;
+    incubating = false;
+    presentWanted = false;
+    errorText = why;
+    Log::error(QStringLiteral("The main window's view did not load: ") + errorText);
+    Q_EMIT loadFailed();
 }
 
 void SettingsWindowController::present() {
     if (!firstPresent) presentStarted = Clock::monotonicSeconds();
-    if (firstPresent && stages.presented < 0) stages.presented = Clock::monotonicSeconds();
+    if (loading) {
+        presentWanted = true;
+        return;
+    }
+    // A content that failed to load was logged; an empty window would show nothing of use.
+    if (!root) return;
+    show();
+}
+
+void SettingsWindowController::show() {
+    if (firstPresent && stages.shown < 0) stages.shown = Clock::monotonicSeconds();
     if (parts.permissions) {
         parts.permissions->refresh();
         parts.permissions->startPolling();
@@ -125,11 +241,12 @@ void SettingsWindowController::present() {
 }
 
 void SettingsWindowController::hide() {
+    presentWanted = false;
     view->hide();
 }
 
 bool SettingsWindowController::isShown() const {
-    return view->isVisible();
+    return view->isVisible() || presentWanted;
 }
 
 bool SettingsWindowController::isActive() const {
@@ -138,7 +255,7 @@ bool SettingsWindowController::isActive() const {
 
 bool SettingsWindowController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == view.get() && event->type() == QEvent::Expose && firstPresent &&
-        stages.presented >= 0 && stages.exposed < 0)
+        stages.shown >= 0 && stages.exposed < 0)
         stages.exposed = Clock::monotonicSeconds();
     // The window manager's close hides the window; the same window comes back on present().
     if (watched == view.get() && event->type() == QEvent::Close) {
@@ -170,13 +287,16 @@ void SettingsWindowController::frameShown() {
     };
     QString breakdown;
     if (firstPresent) {
-        const double exposed = stages.exposed < 0 ? stages.presented : stages.exposed;
+        // The compile runs on the engine's loader thread and the items are made in slices
+        // between events: neither holds the main thread for its whole span.
+        const double exposed = stages.exposed < 0 ? stages.shown : stages.exposed;
         breakdown =
-            QStringLiteral(" (engine and window %1 ms, compile %2 ms, items %3 ms, "
-                           "until present %4 ms, until exposed %5 ms, first frame %6 ms)")
+            QStringLiteral(" (engine and window %1 ms, compile %2 ms on the loader thread, "
+                           "items %3 ms between events, until present %4 ms, until exposed %5 "
+                           "ms, first frame %6 ms)")
                 .arg(span(presentStarted, stages.made), span(stages.made, stages.compiled),
-                     span(stages.compiled, stages.created), span(stages.created, stages.presented),
-                     span(stages.presented, exposed), span(exposed, now));
+                     span(stages.compiled, stages.created), span(stages.created, stages.shown),
+                     span(stages.shown, exposed), span(exposed, now));
     }
     presentStarted = -1;
     Log::info(QStringLiteral("%1 in %2 ms%3")
