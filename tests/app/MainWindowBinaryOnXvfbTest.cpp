@@ -139,6 +139,9 @@ TEST_F(MainWindowBinaryOnXvfb, SignedOutItMapsOneIxoWindowWhichSignInMapsAgainAf
     test::printMainThreadWaits(test::fileText(logPath()));
     std::printf("longest main-thread wait: %lld ms\n", static_cast<long long>(*longest));
     EXPECT_LT(*longest, test::mainThreadWaitBoundMs) << diagnostics();
+    EXPECT_LT(test::longestMainThreadWaitAfterStartUpMs(test::fileText(logPath())),
+              test::mainThreadWaitAfterStartUpBoundMs)
+        << diagnostics();
 }
 
 // Quit right as the main window opens, with the renderer the program chooses itself (here
