@@ -109,9 +109,17 @@ SettingsWindowController::~SettingsWindowController() {
     // The window's own teardown hides it: that is not the user closing it.
     view->removeEventFilter(this);
     view->disconnect(this);
-    // A content still being made is dropped with its incubator; a made one is ours. The content
-    // goes before the window it is in, the window before the engine, the models the content
-    // binds to last.
+    // A content still being made is finished first: dropped part way, the objects its views
+    // had made were left to the script engine's own teardown (a page's model among them), and
+    // bindings still standing ran as they went, in an engine half gone. The content goes
+    // before the window it is in, the window before the engine, the models the content binds
+    // to last.
+    if (loading) {
+        if (incubator && incubator->isLoading()) incubator->forceCompletion();
+        if (QQmlIncubationController* controller = engine->incubationController())
+            for (int round = 0; round < 100 && controller->incubatingObjectCount() > 0; ++round)
+                controller->incubateFor(50);
+    }
     incubator.reset();
     component.reset();
     root.reset();
