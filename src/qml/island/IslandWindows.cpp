@@ -3,36 +3,14 @@
 #include "base/Log.h"
 #include "overlay/EdgeGlowView.h"
 #include "overlay/IslandViewModel.h"
+#include "qml/RootIncubator.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QQmlIncubator>
 #include <QQuickItem>
 #include <QSurfaceFormat>
 
 namespace ixo {
-
-// Makes the root between frames and hands it to the window when whole.
-class IslandQuickWindow::Incubator : public QQmlIncubator {
-public:
-    explicit Incubator(IslandQuickWindow& window)
-        : QQmlIncubator(QQmlIncubator::Asynchronous), window(window) {}
-
-protected:
-    void statusChanged(Status status) override {
-        if (status == Ready) {
-            window.place(object(), QStringLiteral("The view"));
-        } else if (status == Error) {
-            QStringList lines;
-            for (const QQmlError& error : errors())
-                lines << error.toString();
-            window.place(nullptr, lines.join(QLatin1Char('\n')));
-        }
-    }
-
-private:
-    IslandQuickWindow& window;
-};
 
 IslandQuickWindow::IslandQuickWindow(std::shared_ptr<QQmlEngine> shared, const QString& title,
                                      const QString& type, const QVariantMap& properties,
@@ -99,7 +77,9 @@ void IslandQuickWindow::incubate(QQmlComponent* component, const QVariantMap& pr
         place(nullptr, component->errorString());
         return;
     }
-    incubator = std::make_unique<Incubator>(*this);
+    incubator = std::make_unique<RootIncubator>(
+        [this](QObject* made) { place(made, QStringLiteral("The view")); },
+        [this](const QString& errors) { place(nullptr, errors); });
     incubator->setInitialProperties(properties);
     component->create(*incubator, engine->rootContext());
 }

@@ -14,6 +14,8 @@ class QQuickItem;
 
 namespace ixo {
 
+class RootIncubator;
+
 // One of the island's Qt Quick windows: frameless, outside the window manager's care
 // (override-redirect on X11), on top, with an alpha channel over a transparent background.
 // Its whole content is one QML item of the module, made with initial properties and sized
@@ -45,14 +47,13 @@ Q_SIGNALS:
     void contentReady();
 
 private:
-    class Incubator;
     void setUp(const QString& title, Clicks clicks);
     void place(QObject* made, const QString& type);
     void incubate(QQmlComponent* component, const QVariantMap& properties);
 
     std::shared_ptr<QQmlEngine> engine;
     std::unique_ptr<QQuickItem> root;
-    std::unique_ptr<Incubator> incubator;
+    std::unique_ptr<RootIncubator> incubator;
     QString errorText;
 };
 

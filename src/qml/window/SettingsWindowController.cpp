@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Log.h"
+#include "qml/RootIncubator.h"
 #include "qml/WindowHost.h"
 #include "qml/WindowTypes.h"
 #include "qml/controls/SymbolItem.h"
@@ -19,7 +20,6 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QQmlIncubator>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
@@ -38,28 +38,6 @@ constexpr int maxSlicesAfterRoot = 400;
 
 const QUrl SettingsWindowController::contentUrl(
     QStringLiteral("qrc:/qt-project.org/imports/Ixo/window/MainWindow.qml"));
-
-// Makes the content's root object between events and tells the controller when it is made.
-class SettingsWindowController::Incubator : public QQmlIncubator {
-public:
-    explicit Incubator(SettingsWindowController& owner)
-        : QQmlIncubator(QQmlIncubator::Asynchronous), owner(owner) {}
-
-protected:
-    void statusChanged(Status status) override {
-        if (status == Ready) {
-            owner.made();
-        } else if (status == Error) {
-            QStringList lines;
-            for (const QQmlError& error : errors())
-                lines << error.toString();
-            owner.fail(lines.join(QLatin1Char('\n')));
-        }
-    }
-
-private:
-    SettingsWindowController& owner;
-};
 
 SettingsWindowController::SettingsWindowController(MainWindowParts given, QObject* parent)
     : SettingsWindowController(std::move(given), contentUrl, parent) {}
@@ -136,7 +114,8 @@ void SettingsWindowController::load(const QUrl& content) {
     auto* mainView = new MainViewModel(*parts.router, *parts.permissions, *parts.account,
                                        *parts.opener, parts.site);
     models.emplace_back(mainView);
-    incubator = std::make_unique<Incubator>(*this);
+    incubator = std::make_unique<RootIncubator>([this](QObject*) { made(); },
+                                                [this](const QString& errors) { fail(errors); });
     incubator->setInitialProperties(
         {{QStringLiteral("host"), QVariant::fromValue(host)},
          {QStringLiteral("toolbar"), QVariant::fromValue(toolbar)},

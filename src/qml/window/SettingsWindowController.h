@@ -15,6 +15,8 @@ class QQuickWindow;
 
 namespace ixo {
 
+class RootIncubator;
+
 // The main window: one Qt Quick window titled "Ixo" whose whole content is MainWindow.qml
 // (the toolbar row, the main view, the settings sheet). Never smaller than 900 x 620; it opens
 // at its stored frame, else at 1060 x 720 centred, and stores its frame when hidden. Closing it
@@ -64,8 +66,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    class Incubator;
-
     void load(const QUrl& content);
     void compiled();
     void made();
@@ -81,7 +81,7 @@ private:
     std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<QQuickWindow> view;
     std::unique_ptr<QQmlComponent> component;
-    std::unique_ptr<Incubator> incubator;
+    std::unique_ptr<RootIncubator> incubator;
     std::unique_ptr<QQuickItem> root;
     bool loading = true;
     // The root item is made; the views it loads asynchronously are still being made.
