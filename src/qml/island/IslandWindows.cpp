@@ -23,17 +23,8 @@ IslandQuickWindow::IslandQuickWindow(std::shared_ptr<QQmlEngine> shared, const Q
                       QUrl(QStringLiteral("qrc:/ixo/") + type + QStringLiteral("Host.qml")));
     std::unique_ptr<QObject> made(
         component.createWithInitialProperties(properties, engine->rootContext()));
-    if (made && !qobject_cast<QQuickItem*>(made.get())) {
-        errorText = type + QStringLiteral(" is not an Item");
-        Log::error(QStringLiteral("The island's window did not load: ") + errorText);
-        return;
-    }
-    if (!made) {
-        errorText = component.errorString();
-        Log::error(QStringLiteral("The island's window did not load: ") + errorText);
-        return;
-    }
-    place(made.release(), type);
+    const QString what = made ? type : component.errorString();
+    place(made.release(), what);
 }
 
 IslandQuickWindow::IslandQuickWindow(std::shared_ptr<QQmlEngine> shared, const QString& title,

@@ -48,7 +48,9 @@ Q_SIGNALS:
 
 private:
     void setUp(const QString& title, Clicks clicks);
-    void place(QObject* made, const QString& type);
+    // Takes `made` as the root; without an item, `what` names what was made, or says why
+    // nothing was.
+    void place(QObject* made, const QString& what);
     void incubate(QQmlComponent* component, const QVariantMap& properties);
 
     std::shared_ptr<QQmlEngine> engine;
