@@ -23,6 +23,7 @@
 #include "assistant/LiveSockets.h"
 #include "assistant/MicGate.h"
 #include "assistant/SetupNeed.h"
+#include "base/Async.h"
 #include "base/Log.h"
 #include "knowledge/FileMemoryStore.h"
 #include "knowledge/FilePlaceStore.h"
@@ -163,12 +164,16 @@ QCoro::Task<void> AppDelegate::applicationDidFinishLaunching() {
               QStringLiteral(" · ") + summary);
     passed("grants");
 
+    // The stages that follow take a turn of the event loop each, so none holds the main
+    // thread for the whole start.
     createConversation();
     passed("conversation");
     startIsland();
     startGuide();
     startTakeover();
     passed("island");
+    co_await nextTurn();
+    if (!self) co_return;
     // The background services first, routines before automations (whose running state the
     // routines follow), then what the user reaches them by.
     startRoutines();
@@ -177,6 +182,8 @@ QCoro::Task<void> AppDelegate::applicationDidFinishLaunching() {
     followTour();
     passed("background");
     setUpStatusItem();
+    co_await nextTurn();
+    if (!self) co_return;
     startHotkeys();
     // The hot keys follow their settings and the accessibility grant; restarted after the
     // change has been stored, never at start-up itself.
@@ -189,6 +196,8 @@ QCoro::Task<void> AppDelegate::applicationDidFinishLaunching() {
     connect(&permissions, &Permissions::accessibilityChanged, this, [restart](bool granted) {
         if (granted) restart();
     });
+    co_await nextTurn();
+    if (!self) co_return;
     startWakeWord();
 
     if (instance) {

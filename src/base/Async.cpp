@@ -44,7 +44,19 @@ struct SleepAwaiter {
     bool await_resume() const noexcept { return state->slept; }
 };
 
+struct TurnAwaiter {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) const {
+        runOnMain([h] { h.resume(); });
+    }
+    void await_resume() const noexcept {}
+};
+
 } // namespace
+
+QCoro::Task<void> nextTurn() {
+    co_await TurnAwaiter{};
+}
 
 QCoro::Task<bool> sleepFor(Clock::Duration delay, CancellationToken token) {
     SleepAwaiter sleep{delay, token};

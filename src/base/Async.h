@@ -19,6 +19,11 @@ namespace ixo {
 // is (or becomes) cancelled. Main thread only.
 QCoro::Task<bool> sleepFor(Clock::Duration delay, CancellationToken token = {});
 
+// Lets the event loop take a turn before carrying on: work made of separate steps lets input,
+// frames and the watchdog's ping in between instead of holding the main thread for the whole.
+// The caller checks, once resumed, that what it works for still exists. Main thread only.
+QCoro::Task<void> nextTurn();
+
 // A one-time event that any number of coroutines can wait for, such as one network call
 // shared by every caller that needs its outcome. Copies share the event. Main thread only.
 class Completion {

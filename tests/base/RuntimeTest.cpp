@@ -138,6 +138,24 @@ TEST(SleepTest, SleepsOnVirtualTimeAndReturnsAtOnceWhenCancelled) {
     EXPECT_EQ(already, false); // a cancelled token never waits
 }
 
+// A step of work that gives the event loop a turn carries on after what was already queued,
+// never from inside the call that started it, and takes no time of its own.
+TEST(NextTurnTest, CarriesOnAfterWhatWasAlreadyQueued) {
+    VirtualClock clock;
+    QStringList order;
+    runOnMain([&] { order << QStringLiteral("queued before"); });
+    auto steps = [&]() -> QCoro::Task<void> {
+        order << QStringLiteral("first step");
+        co_await nextTurn();
+        order << QStringLiteral("second step");
+    };
+    auto task = steps();
+    order << QStringLiteral("caller");
+    ASSERT_TRUE(test::waitUntil([&] { return order.size() == 4; }));
+    EXPECT_EQ(order, (QStringList{QStringLiteral("first step"), QStringLiteral("caller"),
+                                  QStringLiteral("queued before"), QStringLiteral("second step")}));
+}
+
 TEST(CancellationTest, ChildrenFollowParentsAndDroppedRegistrationsStaySilent) {
     CancellationToken parent;
     auto child = parent.child();
