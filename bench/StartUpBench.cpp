@@ -5,13 +5,16 @@
 //                   (the program's own line "Started to the status item in N ms (...)" says
 //                   where the part after its entry went);
 //   openToFrameMs   from choosing "Open Ixo" in the icon's menu to the main window's first
-//                   frame, as the program logs it ("Main window loaded and shown in N ms").
+//                   frame, as the program logs it ("Main window loaded and shown in N ms");
+//   longestWaitMs   the longest the main thread kept the watchdog's ping waiting in the run
+//                   (start-up, the tour's welcome, opening the window), target 50 ms.
 // Runs inside tests/support/with-secret-service, with-xvfb and with-window-manager (CTest:
 // StartUpBenchSmoke). The targets (300 ms each) are read on a quiet machine.
 #include "BenchApplication.h"
 
 #include "support/EventLoop.h"
 #include "support/FakeStatusHost.h"
+#include "support/MainThreadWaits.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -47,6 +50,7 @@ static void BM_StartUpAndOpen(benchmark::State& state) {
     }
     double startUpTotal = 0;
     double openTotal = 0;
+    double longestWait = 0;
     int rounds = 0;
     for (auto _ : state) {
         QTemporaryDir folder;
@@ -62,6 +66,10 @@ static void BM_StartUpAndOpen(benchmark::State& state) {
         {
             QSettings settings(config + QStringLiteral("/Ixo/Ixo.conf"), QSettings::IniFormat);
             settings.setValue(QStringLiteral("wakeWord"), false);
+            QVariantMap watch;
+            test::watchMainThreadWaits(watch);
+            for (auto it = watch.cbegin(); it != watch.cend(); ++it)
+                settings.setValue(it.key(), it.value());
         }
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), data);
@@ -137,13 +145,18 @@ static void BM_StartUpAndOpen(benchmark::State& state) {
         const QRegularExpression line(QStringLiteral("Main window loaded and shown in [^\\n]*"));
         const QRegularExpression stages(QStringLiteral("Started to the status item in [^\\n]*"));
         const QString logged = fileText(log);
-        std::printf("start-up to the status item %.0f ms (%s); %s\n", toStatusItem,
-                    qPrintable(stages.match(logged).captured(0)),
-                    qPrintable(line.match(logged).captured(0)));
+        const qint64 waited = test::longestMainThreadWaitMs(logged).value_or(-1);
+        longestWait = std::max(longestWait, double(waited));
+        std::printf("start-up to the status item %.0f ms (%s); %s; longest main-thread wait "
+                    "%lld ms\n",
+                    toStatusItem, qPrintable(stages.match(logged).captured(0)),
+                    qPrintable(line.match(logged).captured(0)), static_cast<long long>(waited));
+        test::printMainThreadWaits(logged);
     }
     if (rounds > 0) {
         state.counters["toStatusItemMs"] = startUpTotal / rounds;
         state.counters["openToFrameMs"] = openTotal / rounds;
+        state.counters["longestWaitMs"] = longestWait;
     }
 }
 BENCHMARK(BM_StartUpAndOpen)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
