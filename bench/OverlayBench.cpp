@@ -1,6 +1,7 @@
 // One frame of the island's living signs: the bird, the voice indicator and the speech ribbon
 // stepped and painted together, at the sizes the island gives them and two pixels per point.
-// And one frame of the edge glow spinning around a whole screen.
+// And one frame of the edge glow spinning around a whole screen, and one of the island's card
+// growing.
 #include "assistant/AppState.h"
 #include "base/Clock.h"
 #include "base/Random.h"
@@ -8,6 +9,7 @@
 #include "overlay/IxoBirdView.h"
 #include "overlay/IxoRibbonView.h"
 #include "overlay/IxoVoiceView.h"
+#include "overlay/NotchShape.h"
 
 #include "BenchApplication.h"
 
@@ -15,6 +17,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QPainter>
 
 #include <benchmark/benchmark.h>
 
@@ -97,5 +100,46 @@ void BM_EdgeGlowFrame(benchmark::State& bench) {
     }
 }
 BENCHMARK(BM_EdgeGlowFrame)->Unit(benchmark::kMicrosecond);
+
+// One frame of the island's card growing by a fraction of a point a frame, open at 400 x 200
+// points with its shadow, at two pixels per point, as its item paints it: the shadow kept for
+// the card's core and stretched (argument 0), against the whole canvas blurred at each frame
+// (argument 1), as it was drawn before.
+void BM_IslandCardFrame(benchmark::State& bench) {
+    ensureApplication();
+    const bool whole = bench.range(0) == 1;
+    const double ratio = 2, radius = 14, offsetY = 5, reach = 3 * radius / 2 + offsetY;
+    const double top = 10, bottom = 22, opacity = 0.28;
+    QImage canvas(int(std::ceil((460 + 2 * reach) * ratio)), int(std::ceil((230 + reach) * ratio)),
+                  QImage::Format_ARGB32_Premultiplied);
+    canvas.setDevicePixelRatio(ratio);
+    ixo::NotchShadowCore kept;
+    QImage shadow;
+    double grown = 0;
+    for (auto _ : bench) {
+        grown = grown > 50 ? 0 : grown + 0.37;
+        const QSizeF card(400 + grown, 200 + grown / 2);
+        const QSizeF size(card.width() + 2 * reach, card.height() + reach);
+        const QRectF shape(QPointF(reach, 0), card);
+        canvas.fill(Qt::transparent);
+        QPainter painter(&canvas);
+        if (whole) {
+            // The whole canvas is the core: one picture the canvas's size, blurred each frame.
+            const ixo::NotchShadowCore all{size, shape, top, bottom, 0};
+            ixo::paintIslandSurface(painter, size, shape, top, bottom, opacity, offsetY,
+                                    ixo::notchShadowPicture(all, radius, ratio), 0);
+            continue;
+        }
+        const ixo::NotchShadowCore core =
+            ixo::notchShadowCore(size, shape, top, bottom, radius, ratio);
+        if (!(core == kept)) {
+            shadow = ixo::notchShadowPicture(core, radius, ratio);
+            kept = core;
+        }
+        ixo::paintIslandSurface(painter, size, shape, top, bottom, opacity, offsetY, shadow,
+                                core.edge);
+    }
+}
+BENCHMARK(BM_IslandCardFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace

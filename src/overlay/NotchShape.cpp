@@ -9,10 +9,16 @@
 
 namespace ixo {
 
-QPainterPath notchShape(const QRectF& rect, double topRadius, double bottomRadius) {
-    const double w = rect.width(), h = rect.height();
+QPointF notchRadii(QSizeF size, double topRadius, double bottomRadius) {
+    const double w = size.width(), h = size.height();
     const double t = std::max(0.0, std::min(topRadius, w * 0.25));
     const double b = std::max(0.0, std::min({bottomRadius, (w - 2 * t) * 0.5, h - t}));
+    return {t, b};
+}
+
+QPainterPath notchShape(const QRectF& rect, double topRadius, double bottomRadius) {
+    const QPointF radii = notchRadii(rect.size(), topRadius, bottomRadius);
+    const double t = radii.x(), b = radii.y();
     const double minX = rect.left(), maxX = rect.right(), minY = rect.top(), maxY = rect.bottom();
     QPainterPath path;
     path.moveTo(minX, minY);
@@ -27,43 +33,104 @@ QPainterPath notchShape(const QRectF& rect, double topRadius, double bottomRadiu
     return path;
 }
 
+namespace {
+
+bool finiteSize(QSizeF size) {
+    return size.width() > 0 && size.height() > 0 && std::isfinite(size.width()) &&
+           std::isfinite(size.height());
+}
+
+bool usableShape(const QRectF& shape) {
+    return shape.isValid() && std::isfinite(shape.left()) && std::isfinite(shape.top()) &&
+           std::isfinite(shape.width()) && std::isfinite(shape.height());
+}
+
+} // namespace
+
+NotchShadowCore notchShadowCore(QSizeF canvas, const QRectF& shape, double topRadius,
+                                double bottomRadius, double shadowRadius, qreal ratio) {
+    const QPointF radii = notchRadii(shape.size(), topRadius, bottomRadius);
+    NotchShadowCore core{canvas, shape, radii.x(), radii.y(), 0};
+    if (!finiteSize(canvas) || !usableShape(shape) || !(ratio > 0) || !std::isfinite(ratio))
+        return core;
+    const double left = shape.left(), top = shape.top();
+    const double right = canvas.width() - shape.right(), bottom = canvas.height() - shape.bottom();
+    if (std::min({left, top, right, bottom}) < 0) return core;
+    const double t = core.topRadius, b = core.bottomRadius;
+    // What is not the same all along a side: the margin, the shoulder and the corner, the
+    // blur's reach past them and the pixels a kernel and an antialiased arc round up to.
+    core.edge = std::max({left, top, right, bottom}) + t + b + shadowReach(shadowRadius) + 2;
+    const double enough = 2 * core.edge + 4;
+    // A shorter side would clamp the radii to other ones.
+    // Whole pixels, whatever the card's length: a card growing by fractions of a point keeps
+    // its core (the far end of a side may then sit a fraction of a pixel off).
+    const auto whole = [ratio](double points) { return std::ceil(points * ratio) / ratio; };
+    const double width = std::min(
+        shape.width(), whole(std::max({enough - left - right, 4 * t + 1, 2 * (t + b) + 1})));
+    const double height =
+        std::min(shape.height(), whole(std::max(enough - top - bottom, t + b + 1)));
+    core.canvas = QSizeF(left + width + right, top + height + bottom);
+    core.shape = QRectF(left, top, width, height);
+    return core;
+}
+
+QImage notchShadowPicture(const NotchShadowCore& core, double shadowRadius, qreal ratio) {
+    if (!finiteSize(core.canvas) || !usableShape(core.shape) || !(ratio > 0) ||
+        !std::isfinite(ratio))
+        return {};
+    const QSize pixels(int(std::ceil(core.canvas.width() * ratio)),
+                       int(std::ceil(core.canvas.height() * ratio)));
+    QImage source(pixels, QImage::Format_ARGB32_Premultiplied);
+    source.fill(Qt::transparent);
+    {
+        QPainter s(&source);
+        s.setRenderHint(QPainter::Antialiasing);
+        s.scale(ratio, ratio);
+        s.fillPath(notchShape(core.shape, core.topRadius, core.bottomRadius), Qt::black);
+    }
+    // A radius r blurs like a Gaussian of sigma r / 2, as the layers' shadows do.
+    QImage shadow = gaussianShadow(source, shadowRadius / 2 * ratio, Rgba{0, 0, 0, 1});
+    shadow.setDevicePixelRatio(ratio);
+    return shadow;
+}
+
+void paintIslandSurface(QPainter& painter, QSizeF canvas, const QRectF& shape, double topRadius,
+                        double bottomRadius, double shadowOpacity, double shadowOffsetY,
+                        const QImage& shadow, double edge) {
+    if (!usableShape(shape)) return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (shadowOpacity > 0 && !shadow.isNull()) {
+        const double opacity = painter.opacity();
+        painter.setOpacity(opacity * std::min(1.0, shadowOpacity));
+        // Over the pixels the canvas covers, which end past a fraction of a pixel.
+        const double ratio = shadow.devicePixelRatio();
+        const QSizeF covered(std::ceil(canvas.width() * ratio) / ratio,
+                             std::ceil(canvas.height() * ratio) / ratio);
+        drawStretchedShadow(painter, shadow, QRectF(QPointF(0, shadowOffsetY), covered), edge);
+        painter.setOpacity(opacity);
+    }
+    painter.fillPath(notchShape(shape, topRadius, bottomRadius), Qt::black);
+    painter.restore();
+}
+
 QImage islandSurface(QSizeF canvas, const QRectF& shape, double topRadius, double bottomRadius,
                      double shadowOpacity, double shadowRadius, double shadowOffsetY, qreal ratio) {
-    if (!(canvas.width() > 0) || !(canvas.height() > 0) || !std::isfinite(canvas.width()) ||
-        !std::isfinite(canvas.height()) || !(ratio > 0) || !std::isfinite(ratio))
-        return {};
+    if (!finiteSize(canvas) || !(ratio > 0) || !std::isfinite(ratio)) return {};
     const QSize pixels(int(std::ceil(canvas.width() * ratio)),
                        int(std::ceil(canvas.height() * ratio)));
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    if (!shape.isValid() || !std::isfinite(shape.width()) || !std::isfinite(shape.height())) {
-        image.setDevicePixelRatio(ratio);
-        return image;
-    }
-    const QPainterPath path = notchShape(shape, topRadius, bottomRadius);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(ratio, ratio);
-    if (shadowOpacity > 0) {
-        QImage source(pixels, QImage::Format_ARGB32_Premultiplied);
-        source.fill(Qt::transparent);
-        {
-            QPainter s(&source);
-            s.setRenderHint(QPainter::Antialiasing);
-            s.scale(ratio, ratio);
-            s.fillPath(path, Qt::black);
-        }
-        // A radius r blurs like a Gaussian of sigma r / 2, as the layers' shadows do.
-        const QImage shadow = gaussianShadow(source, shadowRadius / 2 * ratio,
-                                             Rgba{0, 0, 0, std::min(1.0, shadowOpacity)});
-        p.save();
-        p.resetTransform();
-        p.drawImage(QPointF(0, shadowOffsetY * ratio), shadow);
-        p.restore();
-    }
-    p.fillPath(path, Qt::black);
-    p.end();
     image.setDevicePixelRatio(ratio);
+    if (!usableShape(shape)) return image;
+    QImage shadow;
+    const NotchShadowCore core =
+        notchShadowCore(canvas, shape, topRadius, bottomRadius, shadowRadius, ratio);
+    if (shadowOpacity > 0) shadow = notchShadowPicture(core, shadowRadius, ratio);
+    QPainter p(&image);
+    paintIslandSurface(p, canvas, shape, topRadius, bottomRadius, shadowOpacity, shadowOffsetY,
+                       shadow, core.edge);
     return image;
 }
 

@@ -1,6 +1,7 @@
 // A large rounded box's shadow made for its core box and stretched must be the shadow blurred
 // for the whole box, pixel for pixel (within rounding), at each scale.
 #include "overlay/Blur.h"
+#include "overlay/NotchShape.h"
 
 #include <QPainter>
 #include <QtNumeric>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -75,6 +77,79 @@ TEST(StretchedShadow, TheCoreOfALargeBoxIsSmallAndTheSameWhateverItsLength) {
     const QSizeF core = roundedBoxShadowCore({1200, 900}, 12, 8);
     EXPECT_EQ(core, roundedBoxShadowCore({1600, 700}, 12, 8)) << "a resize keeps the picture";
     EXPECT_LT(core.width() * core.height(), 100 * 100);
+}
+
+// The island's card as it was drawn before its shadow was stretched: the whole canvas blurred.
+QImage islandBlurredWhole(QSizeF canvas, const QRectF& shape, double top, double bottom,
+                          double opacity, double radius, double offsetY, double ratio) {
+    const QSize pixels(int(std::ceil(canvas.width() * ratio)),
+                       int(std::ceil(canvas.height() * ratio)));
+    QImage source(pixels, QImage::Format_ARGB32_Premultiplied);
+    source.fill(Qt::transparent);
+    const QPainterPath outline = notchShape(shape, top, bottom);
+    {
+        QPainter s(&source);
+        s.setRenderHint(QPainter::Antialiasing);
+        s.scale(ratio, ratio);
+        s.fillPath(outline, Qt::black);
+    }
+    const QImage shadow = gaussianShadow(source, radius / 2 * ratio, Rgba{0, 0, 0, opacity});
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.drawImage(QPointF(0, offsetY * ratio), shadow);
+    p.scale(ratio, ratio);
+    p.fillPath(outline, Qt::black);
+    return image;
+}
+
+// The island grows and shrinks frame by frame: its card's shadow, made for the core card and
+// stretched, must be the whole canvas blurred, and the core must not change while the card
+// grows past its corners, or each frame blurs again.
+TEST(StretchedShadow, TheIslandsCardMatchesItsWholeCanvasBlurredAndKeepsItsCoreAsItGrows) {
+    struct Case {
+        const char* name;
+        QSizeF card;
+        double top, bottom, opacity, ratio;
+    };
+    const Case cases[] = {
+        {"open, with a task", {400, 200}, 10, 22, 0.28, 1},
+        {"open on a scaled screen", {400, 200}, 10, 22, 0.28, 2},
+        {"fractional scale", {333.5, 121.25}, 10, 22, 0.28, 1.5},
+        {"the closed notch", {200, 32}, 0, 12.8, 0.28, 1},
+        {"shoulders as wide as a quarter", {60, 300}, 40, 10, 0.5, 1},
+        {"smaller than its core", {50, 30}, 10, 22, 0.28, 1},
+    };
+    const double radius = 14, offsetY = 5;
+    const double reach = 3 * radius / 2 + offsetY; // as the island's view lays out its canvas
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QSizeF canvas(c.card.width() + 2 * reach, c.card.height() + reach);
+        const QRectF shape(QPointF(reach, 0), c.card);
+        const QImage whole =
+            islandBlurredWhole(canvas, shape, c.top, c.bottom, c.opacity, radius, offsetY, c.ratio);
+        const QImage drawn =
+            islandSurface(canvas, shape, c.top, c.bottom, c.opacity, radius, offsetY, c.ratio);
+        ASSERT_EQ(drawn.size(), whole.size());
+        // At a fractional scale the far end of a stretched side may sit a fraction of a pixel
+        // off: a step of the soft shadow's slope.
+        EXPECT_LE(stretchedDifference(drawn, whole), 3);
+
+        // Longer along each side that is stretched: the same core, no new blur.
+        const NotchShadowCore core =
+            notchShadowCore(canvas, shape, c.top, c.bottom, radius, c.ratio);
+        const QSizeF longer(c.card.width() + (core.canvas.width() < canvas.width() ? 37 : 0),
+                            c.card.height() + (core.canvas.height() < canvas.height() ? 23 : 0));
+        EXPECT_EQ(notchShadowCore(QSizeF(longer.width() + 2 * reach, longer.height() + reach),
+                                  QRectF(QPointF(reach, 0), longer), c.top, c.bottom, radius,
+                                  c.ratio),
+                  core);
+    }
+    // The open island's core is a small picture.
+    const NotchShadowCore open =
+        notchShadowCore({452, 226}, QRectF(26, 0, 400, 200), 10, 22, radius, 1);
+    EXPECT_LT(open.canvas.width() * open.canvas.height(), 170 * 170);
 }
 
 // The pieces a view places as textures: they tile the target with no gap or overlap, take the

@@ -14,9 +14,17 @@ IslandShapeItem::IslandShapeItem(QQuickItem* parent) : QQuickPaintedItem(parent)
 void IslandShapeItem::paint(QPainter* painter) {
     const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1;
     const QRectF shape((width() - shapeWidth) / 2, 0, shapeWidth, shapeHeight);
-    const QImage surface = islandSurface(size(), shape, topRadius, bottomRadius, shadowOpacity,
-                                         shadowRadius, shadowOffsetY, ratio);
-    if (!surface.isNull()) painter->drawImage(QPointF(0, 0), surface);
+    const NotchShadowCore core =
+        notchShadowCore(size(), shape, topRadius, bottomRadius, shadowRadius, ratio);
+    if (shadowOpacity > 0 &&
+        (!(core == shadowCore) || shadowBlur != shadowRadius || shadowRatio != ratio)) {
+        shadow = notchShadowPicture(core, shadowRadius, ratio);
+        shadowCore = core;
+        shadowBlur = shadowRadius;
+        shadowRatio = ratio;
+    }
+    paintIslandSurface(*painter, size(), shape, topRadius, bottomRadius, shadowOpacity,
+                       shadowOffsetY, shadow, core.edge);
 }
 
 } // namespace ixo

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "overlay/NotchShape.h"
+
+#include <QImage>
 #include <QQuickPaintedItem>
 #include <QtQml/qqml.h>
 
@@ -7,8 +10,9 @@ namespace ixo {
 
 // The island's black card: the notch outline of shapeWidth x shapeHeight, hanging from the
 // item's top edge and centred in it, over its shadow. The item is wider and taller than the
-// card by the shadow's reach. The picture is the core's (islandSurface); this item only
-// paints it.
+// card by the shadow's reach. The drawing is the core's (paintIslandSurface); this item keeps
+// the blurred shadow of its card's core and blurs again only when the core changes, which a
+// card growing or shrinking past its corners does not do.
 class IslandShapeItem : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
@@ -36,6 +40,12 @@ private:
     double shadowOpacity = 0;
     double shadowRadius = 0;
     double shadowOffsetY = 0;
+
+    // The shadow picture and what it was blurred for.
+    QImage shadow;
+    NotchShadowCore shadowCore;
+    double shadowBlur = -1;
+    qreal shadowRatio = 0;
 };
 
 } // namespace ixo
