@@ -5,6 +5,7 @@
 #include "assistant/AppState.h"
 #include "base/Clock.h"
 #include "base/Random.h"
+#include "overlay/Drawing.h"
 #include "overlay/EdgeGlowView.h"
 #include "overlay/IxoBirdView.h"
 #include "overlay/IxoRibbonView.h"
@@ -110,8 +111,7 @@ void BM_IslandCardFrame(benchmark::State& bench) {
     const bool whole = bench.range(0) == 1;
     const double ratio = 2, radius = 14, offsetY = 5, reach = 3 * radius / 2 + offsetY;
     const double top = 10, bottom = 22, opacity = 0.28;
-    QImage canvas(int(std::ceil((460 + 2 * reach) * ratio)), int(std::ceil((230 + reach) * ratio)),
-                  QImage::Format_ARGB32_Premultiplied);
+    QImage canvas = ixo::clearCanvas(QSizeF(460 + 2 * reach, 230 + reach), ratio);
     canvas.setDevicePixelRatio(ratio);
     ixo::NotchShadowCore kept;
     QImage shadow;

@@ -1,6 +1,7 @@
 #include "overlay/NotchShape.h"
 
 #include "overlay/Blur.h"
+#include "overlay/Drawing.h"
 
 #include <QPainter>
 
@@ -61,9 +62,9 @@ NotchShadowCore notchShadowCore(QSizeF canvas, const QRectF& shape, double topRa
     // blur's reach past them and the pixels a kernel and an antialiased arc round up to.
     core.edge = std::max({left, top, right, bottom}) + t + b + shadowReach(shadowRadius) + 2;
     const double enough = 2 * core.edge + 4;
-    // A shorter side would clamp the radii to other ones.
-    // Whole pixels, whatever the card's length: a card growing by fractions of a point keeps
-    // its core (the far end of a side may then sit a fraction of a pixel off).
+    // No shorter than what keeps the radii unclamped, and whole pixels whatever the card's
+    // length: a card growing by fractions of a point keeps its core (the far end of a side may
+    // then sit a fraction of a pixel off).
     const auto whole = [ratio](double points) { return std::ceil(points * ratio) / ratio; };
     const double width = std::min(
         shape.width(), whole(std::max({enough - left - right, 4 * t + 1, 2 * (t + b) + 1})));
@@ -75,13 +76,9 @@ NotchShadowCore notchShadowCore(QSizeF canvas, const QRectF& shape, double topRa
 }
 
 QImage notchShadowPicture(const NotchShadowCore& core, double shadowRadius, qreal ratio) {
-    if (!finiteSize(core.canvas) || !usableShape(core.shape) || !(ratio > 0) ||
-        !std::isfinite(ratio))
-        return {};
-    const QSize pixels(int(std::ceil(core.canvas.width() * ratio)),
-                       int(std::ceil(core.canvas.height() * ratio)));
-    QImage source(pixels, QImage::Format_ARGB32_Premultiplied);
-    source.fill(Qt::transparent);
+    if (!usableShape(core.shape)) return {};
+    QImage source = clearCanvas(core.canvas, ratio);
+    if (source.isNull()) return {};
     {
         QPainter s(&source);
         s.setRenderHint(QPainter::Antialiasing);
@@ -117,11 +114,8 @@ void paintIslandSurface(QPainter& painter, QSizeF canvas, const QRectF& shape, d
 
 QImage islandSurface(QSizeF canvas, const QRectF& shape, double topRadius, double bottomRadius,
                      double shadowOpacity, double shadowRadius, double shadowOffsetY, qreal ratio) {
-    if (!finiteSize(canvas) || !(ratio > 0) || !std::isfinite(ratio)) return {};
-    const QSize pixels(int(std::ceil(canvas.width() * ratio)),
-                       int(std::ceil(canvas.height() * ratio)));
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+    QImage image = clearCanvas(canvas, ratio);
+    if (image.isNull()) return {};
     image.setDevicePixelRatio(ratio);
     if (!usableShape(shape)) return image;
     QImage shadow;
