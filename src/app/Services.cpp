@@ -124,6 +124,7 @@ Services::Services(Options given)
       wakeWorker(std::make_shared<Worker>(QStringLiteral("ixo.wake.microphone"))),
       teachingWorker(std::make_shared<Worker>(QStringLiteral("ixo.recorder"))),
       routinesWorker(std::make_shared<Worker>(QStringLiteral("ixo.routines"))),
+      diskWorker(std::make_shared<Worker>(QStringLiteral("ixo.disk"))),
       options(std::move(given)) {
     settings = std::make_unique<Settings>(Settings::openStandardStore());
     permissions = std::make_unique<Permissions>(makeDesktopPermissionProbes(), permissionsWorker);

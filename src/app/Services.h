@@ -110,6 +110,10 @@ public:
     const std::shared_ptr<Worker> routinesWorker;
     // Checks and unpacks a downloaded release; made only for a copy that updates itself.
     std::shared_ptr<Worker> updatesWorker;
+    // Writes the settings file and the stores' files, and waits for the disk to have them, in
+    // the order they were changed: the main thread never waits for a flush. Outlives every
+    // service below, whose teardown waits for its own writes still queued.
+    const std::shared_ptr<Worker> diskWorker;
 
     // ---- Services ----
     std::unique_ptr<Settings> settings;
