@@ -124,9 +124,9 @@ Services::Services(Options given)
       wakeWorker(std::make_shared<Worker>(QStringLiteral("ixo.wake.microphone"))),
       teachingWorker(std::make_shared<Worker>(QStringLiteral("ixo.recorder"))),
       routinesWorker(std::make_shared<Worker>(QStringLiteral("ixo.routines"))),
-      diskWorker(std::make_shared<Worker>(QStringLiteral("ixo.disk"))),
-      options(std::move(given)) {
+      diskWorker(std::make_shared<Worker>(QStringLiteral("ixo.disk"))), options(std::move(given)) {
     settings = std::make_unique<Settings>(Settings::openStandardStore());
+    settings->writeOn(diskWorker);
     permissions = std::make_unique<Permissions>(makeDesktopPermissionProbes(), permissionsWorker);
     notifier = std::make_unique<Notifier>(QDBusConnection::sessionBus());
     postedEvents = std::make_shared<PostedEventLedger>();
@@ -152,6 +152,7 @@ Services::Services(Options given)
                                                                    .hooks = tourHooks,
                                                                    .witness = pressWitness}),
                                         std::shared_ptr<QSettings>(Settings::openStandardStore()));
+    tour->writeOn(diskWorker);
     relay = std::make_unique<IxoRelay>(*account);
     places = std::make_unique<FilePlaceStore>(
         options.support.isEmpty() ? QString()

@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "base/Reporter.h"
+#include "base/Worker.h"
 
 #include <QDir>
 #include <QSettings>
@@ -188,8 +189,9 @@ ModelOption option(const char* id, const char* name, const char* note, ModelProv
 
 template <typename P> auto Settings::read(const P& preference) const {
     using T = typename P::Type;
-    if (!store->contains(preference.key)) return preference.fallback;
-    return Codec<T>::read(store->value(preference.key)).value_or(preference.fallback);
+    const QString key = QString::fromLatin1(preference.key);
+    if (!store.contains(key)) return preference.fallback;
+    return Codec<T>::read(store.value(key)).value_or(preference.fallback);
 }
 
 template <typename T, typename P>
@@ -201,21 +203,16 @@ bool Settings::assign(T& field, const P& preference, const T& value) {
 }
 
 void Settings::write(const char* key, const QVariant& value) {
-    if (value.isValid())
-        store->setValue(key, value);
-    else
-        store->remove(key);
-    store->sync();
-    // Logged once: a settings file that cannot be written fails every assignment after.
-    if (store->status() == QSettings::AccessError && !saveFailureLogged) {
-        saveFailureLogged = true;
-        Log::error(QStringLiteral("Could not save the settings to %1")
-                       .arg(QDir::toNativeSeparators(store->fileName())));
-    }
+    store.setValue(QString::fromUtf8(key), value);
+}
+
+void Settings::writeOn(std::shared_ptr<Worker> worker) {
+    store.writeOn(worker);
+    disk = std::move(worker);
 }
 
 QVariant Settings::storedValue(const QString& key) const {
-    return store->value(key);
+    return store.value(key);
 }
 
 void Settings::setStoredValue(const QString& key, const QVariant& value) {
@@ -233,7 +230,15 @@ Settings::Settings(std::unique_ptr<QSettings> store, QObject* parent)
     : Settings(std::move(store), Environment{}, parent) {}
 
 Settings::Settings(std::unique_ptr<QSettings> store, Environment environment, QObject* parent)
-    : QObject(parent), store(std::move(store)), environment(std::move(environment)) {
+    : QObject(parent), store(std::shared_ptr<QSettings>(std::move(store))),
+      environment(std::move(environment)) {
+    // Logged once: a settings file that cannot be written fails every assignment after.
+    this->store.onWriteFailure([this] {
+        if (saveFailureLogged) return;
+        saveFailureLogged = true;
+        Log::error(QStringLiteral("Could not save the settings to %1")
+                       .arg(QDir::toNativeSeparators(this->store.fileName())));
+    });
     const Table& t = table();
     values.voiceModel = read(t.voiceModel);
     values.voice = read(t.voice);
@@ -252,8 +257,9 @@ Settings::Settings(std::unique_ptr<QSettings> store, Environment environment, QO
     values.ixoPointer = read(t.ixoPointer);
     values.idleTimeout = read(t.idleTimeout);
     // The full name is asked for only when the key holds no text.
-    const auto named = this->store->contains(t.userName.key)
-                           ? Codec<QString>::read(this->store->value(t.userName.key))
+    const QString nameKey = QString::fromLatin1(t.userName.key);
+    const auto named = this->store.contains(nameKey)
+                           ? Codec<QString>::read(this->store.value(nameKey))
                            : std::nullopt;
     if (named)
         values.userName = *named;
@@ -447,14 +453,22 @@ std::optional<Settings::ShellScripts> Settings::shellScriptsFromRawValue(const Q
 }
 
 void Settings::applyLaunchAtLogin() {
-    LoginItem& item = environment.loginItem;
-    const bool wanted = launchAtLogin();
-    FileIO::WriteResult result = FileIO::WriteResult::success();
-    if (wanted && !item.isEnabled())
-        result = item.enable();
-    else if (!wanted && item.exists())
-        result = item.disable();
-    if (!result) Log::error(QStringLiteral("Launch at login change failed: ") + result.error);
+    // Worked out here, where the program's path is known; the entry is written where the
+    // settings file is.
+    const LoginItem& chosen = environment.loginItem;
+    auto apply = [item = LoginItem(chosen.folder(), chosen.program()),
+                  wanted = launchAtLogin()]() mutable {
+        FileIO::WriteResult result = FileIO::WriteResult::success();
+        if (wanted && !item.isEnabled())
+            result = item.enable();
+        else if (!wanted && item.exists())
+            result = item.disable();
+        if (!result) Log::error(QStringLiteral("Launch at login change failed: ") + result.error);
+    };
+    if (disk)
+        disk->post(std::move(apply));
+    else
+        apply();
 }
 
 QString Settings::computerModel(const QString& model, bool ultraFast) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/SettingsFile.h"
 #include "platform/LoginItem.h"
 #include "platform/UserAccount.h"
 #include "settings/Chime.h"
@@ -25,9 +26,10 @@ namespace ixo {
 // The user's preferences: one observable property per preference, each backed by one key of
 // the user settings file (~/.config/Ixo/Ixo.conf). Every key is read once, when the object is
 // made; a key that is absent or holds a value of the wrong type reads as the built-in default
-// and is left as it is until the next assignment. Every assignment writes its key at once (also
-// when the value is unchanged) and syncs the file, so another process, such as the problem
-// reporter reading "sendReports", sees it. Change signals fire when a value really changes.
+// and is left as it is until the next assignment. Every assignment writes its key (also when the
+// value is unchanged) and flushes the file, on the disk worker once writeOn() handed one over,
+// so another process, such as the problem reporter reading "sendReports", sees it a moment
+// later. Change signals fire when a value really changes.
 //
 // Beside the preferences: the model catalogues of the settings pages, the fixed lists of
 // voices, reasoning levels and apps never watched, and the rules that turn the chosen
@@ -75,7 +77,7 @@ class Settings : public QObject {
         bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
     Q_PROPERTY(ixo::Settings::ShellScripts shellScripts READ shellScripts WRITE setShellScripts
                    NOTIFY shellScriptsChanged)
-    // Kept straight in the file under "onboarded", not cached.
+    // Read from the file's keys under "onboarded" each time, not cached with the preferences.
     Q_PROPERTY(bool onboarded READ onboarded WRITE setOnboarded NOTIFY onboardedChanged)
     Q_PROPERTY(bool ultraFastOn READ ultraFastOn NOTIFY ultraFastChanged)
     Q_PROPERTY(QString computerModel READ computerModel NOTIFY computerModelChanged)
@@ -101,6 +103,10 @@ public:
     explicit Settings(std::unique_ptr<QSettings> store, QObject* parent = nullptr);
     Settings(std::unique_ptr<QSettings> store, Environment environment, QObject* parent = nullptr);
     ~Settings() override;
+
+    // From now on the file is written and flushed on `disk`, and so is the autostart entry:
+    // the assignments return before they are, and a write that fails is still logged.
+    void writeOn(std::shared_ptr<Worker> disk);
 
     // The user settings file in the native format: ~/.config/Ixo/Ixo.conf (XDG_CONFIG_HOME is
     // honoured). Only that file counts: system-wide fallback files are not read.
@@ -314,11 +320,13 @@ private:
     // Stores `value` in `field`, writes it under `preference`'s key, and says whether the
     // value changed.
     template <typename T, typename P> bool assign(T& field, const P& preference, const T& value);
-    // Sets `key` (removes it for an invalid value) and syncs the file.
+    // Sets `key` (removes it for an invalid value) and has the file flushed.
     void write(const char* key, const QVariant& value);
 
-    std::unique_ptr<QSettings> store;
+    SettingsFile store;
     Environment environment;
+    // Where the autostart entry is written once writeOn() handed it over.
+    std::shared_ptr<Worker> disk;
     Values values;
     bool saveFailureLogged = false;
 };

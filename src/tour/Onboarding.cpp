@@ -54,7 +54,8 @@ std::optional<Onboarding::Step> Onboarding::stepFromRawValue(const QString& raw)
 }
 
 Onboarding::Onboarding(Environment environment, std::shared_ptr<QSettings> store, QObject* parent)
-    : QObject(parent), env(std::move(environment)), settings(std::move(store)) {
+    : QObject(parent), env(std::move(environment)),
+      settings(store ? std::make_unique<SettingsFile>(std::move(store)) : nullptr) {
     currentStep = storedStep().value_or(Step::welcome);
 }
 
@@ -405,12 +406,11 @@ std::optional<Onboarding::Step> Onboarding::storedStep() const {
 }
 
 void Onboarding::store(const char* key, const QVariant& value) {
-    if (!settings) return;
-    if (value.isValid())
-        settings->setValue(QLatin1String(key), value);
-    else
-        settings->remove(QLatin1String(key));
-    settings->sync();
+    if (settings) settings->setValue(QLatin1String(key), value);
+}
+
+void Onboarding::writeOn(std::shared_ptr<Worker> disk) {
+    if (settings) settings->writeOn(std::move(disk));
 }
 
 bool Onboarding::envSignedIn() const {

@@ -2,6 +2,7 @@
 
 #include "assistant/SetupNeed.h"
 #include "assistant/TourStatus.h"
+#include "base/SettingsFile.h"
 #include "base/WorkItem.h"
 
 #include <QList>
@@ -160,6 +161,9 @@ public:
     explicit Onboarding(QObject* parent = nullptr);
     ~Onboarding() override;
 
+    // From now on the store is written and flushed on `disk`; the tour never waits for it.
+    void writeOn(std::shared_ptr<Worker> disk);
+
     Step step() const { return currentStep; }
     QString stepName() const { return rawValue(currentStep); }
     bool isActive() const override { return active; }
@@ -268,7 +272,7 @@ private:
     bool envDenied(Step step) const;
 
     Environment env;
-    std::shared_ptr<QSettings> settings;
+    std::unique_ptr<SettingsFile> settings;
     Timer* timer = nullptr;
     QList<WorkItem> scheduled;
     QSet<QString> seenUndone;

@@ -185,8 +185,11 @@ TEST(StretchedShadow, ThePiecesTileTheTargetAndTakeThePictureOnce) {
             EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(c.picture)).contains(piece.from));
             covered += piece.to.width() * piece.to.height();
             taken += piece.from.width() * piece.from.height();
-            for (const ShadowPiece& other : pieces)
-                if (&other != &piece) EXPECT_FALSE(piece.to.intersects(other.to)) << "no overlap";
+            for (const ShadowPiece& other : pieces) {
+                if (&other != &piece) {
+                    EXPECT_FALSE(piece.to.intersects(other.to)) << "no overlap";
+                }
+            }
         }
         EXPECT_NEAR(covered, c.target.width() * c.target.height(), 1e-6);
         EXPECT_NEAR(taken, double(c.picture.width()) * c.picture.height(), 1e-6);

@@ -23,7 +23,6 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QScreen>
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -43,8 +42,7 @@ protected:
     void TearDown() override { window.reset(); }
 
     void store(const QVariant& frame) {
-        QSettings(services.settingsFile(), QSettings::IniFormat)
-            .setValue(WindowFrame::key(), frame);
+        services.settings->setStoredValue(WindowFrame::key(), frame);
     }
 
     void make() {

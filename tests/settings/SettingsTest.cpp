@@ -4,6 +4,7 @@
 #include "base/AppPaths.h"
 #include "base/Log.h"
 #include "base/Reporter.h"
+#include "base/Worker.h"
 #include "platform/UserAccount.h"
 
 #include <QDebug>
@@ -14,6 +15,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <semaphore>
 
 #include <sys/stat.h>
 
@@ -74,9 +77,10 @@ protected:
     // from its text, the way the next launch sees it.
     std::unique_ptr<Settings> reopen() { return open(copyOfFile()); }
 
-    QString copyOfFile() {
+    QString copyOfFile() { return copyOf(file()); }
+    QString copyOf(const QString& path) {
         const QString copy = dir.filePath(QStringLiteral("copy-%1.conf").arg(++copies));
-        if (QFile::exists(file())) QFile::copy(file(), copy);
+        if (QFile::exists(path)) QFile::copy(path, copy);
         return copy;
     }
 
@@ -258,6 +262,8 @@ TEST_F(SettingsTest, IdleTimeoutNeverReadsBelowFiveSeconds) {
     EXPECT_EQ(reopen()->idleTimeout(), 5);
 }
 
+// Once and again with the file written on a disk worker, as the program does: what was read
+// back in between comes from memory, and what the next launch reads from the file.
 TEST_F(SettingsTest, EveryPropertyRoundTripsThroughTheFile) {
     const std::vector<Expected> changed{
         {"voiceModel", QStringLiteral("gpt-live-2")},
@@ -291,20 +297,28 @@ TEST_F(SettingsTest, EveryPropertyRoundTripsThroughTheFile) {
         {"shellScripts", QVariant::fromValue(Settings::ShellScripts::Refused)},
         {"onboarded", true},
     };
-    {
-        const auto settings = open();
-        ASSERT_EQ(namesOf(changed), writableProperties(*settings)) << "every property is covered";
-        for (const Expected& e : changed) {
-            ASSERT_NE(settings->property(e.property), e.value) << e.property << " is not changed";
-            ASSERT_TRUE(settings->setProperty(e.property, e.value)) << e.property;
-            EXPECT_EQ(settings->property(e.property), e.value) << e.property;
+    for (const bool behind : {false, true}) {
+        SCOPED_TRACE(behind ? "written on a disk worker" : "written at once");
+        const QString path = behind ? dir.filePath(QStringLiteral("behind.conf")) : file();
+        {
+            const auto disk = std::make_shared<Worker>(QStringLiteral("disk"));
+            const auto settings = open(path);
+            if (behind) settings->writeOn(disk);
+            ASSERT_EQ(namesOf(changed), writableProperties(*settings))
+                << "every property is covered";
+            for (const Expected& e : changed) {
+                ASSERT_NE(settings->property(e.property), e.value)
+                    << e.property << " is not changed";
+                ASSERT_TRUE(settings->setProperty(e.property, e.value)) << e.property;
+                EXPECT_EQ(settings->property(e.property), e.value) << e.property;
+            }
         }
+        const auto next = open(copyOf(path));
+        for (const Expected& e : changed)
+            EXPECT_EQ(next->property(e.property), e.value)
+                << e.property << " reads back as " << qPrintable(show(next->property(e.property)));
+        EXPECT_EQ(next->computerModel(), QStringLiteral("gpt-6.1-sol"));
     }
-    const auto next = reopen();
-    for (const Expected& e : changed)
-        EXPECT_EQ(next->property(e.property), e.value)
-            << e.property << " reads back as " << qPrintable(show(next->property(e.property)));
-    EXPECT_EQ(next->computerModel(), QStringLiteral("gpt-6.1-sol"));
 
     // The list forms the file writes differently: empty, and a single entry.
     for (const QStringList& apps : {QStringList(), QStringList{"org.example.only"}}) {
@@ -552,46 +566,67 @@ TEST_F(SettingsTest, TurningReportsOffDiscardsWaitingReportsEveryTime) {
     Reporter::setSink(nullptr);
 }
 
+// Once and again with the entry written on a disk worker, as the program does.
 TEST_F(SettingsTest, LaunchAtLoginKeepsTheAutostartEntryInLine) {
-    const auto settings = open();
     const QByteArray ours = "[Desktop Entry]\nType=Application\nName=Ixo\nExec=/opt/ixo/bin/ixo\n"
                             "Terminal=false\n";
+    for (const bool behind : {false, true}) {
+        SCOPED_TRACE(behind ? "written on a disk worker" : "written at once");
+        QFile::remove(entry());
+        const auto disk = std::make_shared<Worker>(QStringLiteral("disk"));
+        const auto settings = open(behind ? dir.filePath(QStringLiteral("behind.conf")) : file());
+        if (behind) settings->writeOn(disk);
+        const auto settled = [&] { disk->sync([] {}); };
 
-    // The default is on: the launch-time call registers it.
-    settings->applyLaunchAtLogin();
-    EXPECT_EQ(readFile(entry()), ours);
-    struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(entry()).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u);
+        // The default is on: the launch-time call registers it, never on the main thread
+        // once there is a worker.
+        std::binary_semaphore gate(0);
+        if (behind) disk->post([&gate] { gate.acquire(); });
+        settings->applyLaunchAtLogin();
+        if (behind) {
+            EXPECT_FALSE(QFileInfo::exists(entry()));
+            gate.release();
+        }
+        settled();
+        EXPECT_EQ(readFile(entry()), ours);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(entry()).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0644u);
 
-    settings->setLaunchAtLogin(false);
-    EXPECT_FALSE(QFileInfo::exists(entry()));
-    settings->setLaunchAtLogin(false);
-    EXPECT_FALSE(QFileInfo::exists(entry()));
-    settings->setLaunchAtLogin(true);
-    EXPECT_EQ(readFile(entry()), ours);
+        settings->setLaunchAtLogin(false);
+        settled();
+        EXPECT_FALSE(QFileInfo::exists(entry()));
+        settings->setLaunchAtLogin(false);
+        settled();
+        EXPECT_FALSE(QFileInfo::exists(entry()));
+        settings->setLaunchAtLogin(true);
+        settled();
+        EXPECT_EQ(readFile(entry()), ours);
 
-    // An entry already in effect is left alone; one that starts something else, or that the
-    // desktop switched off, is replaced when wanted and removed when not.
-    struct Case {
-        QByteArray before;
-        bool wanted;
-        QByteArray after;
-    };
-    const QByteArray kept = ours + "X-Note=kept\n";
-    const std::vector<Case> cases{
-        {kept, true, kept},
-        {"[Desktop Entry]\nExec=/old/place/ixo\n", true, ours},
-        {ours + "Hidden=true\n", true, ours},
-        {ours + "X-GNOME-Autostart-enabled=false\n", true, ours},
-        {"[Other]\nExec=/opt/ixo/bin/ixo\n", true, ours},
-        {"[Desktop Entry]\nExec=/old/place/ixo\n", false, QByteArray()},
-    };
-    for (const Case& c : cases) {
-        ASSERT_TRUE(fileWritten(entry(), c.before));
-        settings->setLaunchAtLogin(c.wanted);
-        EXPECT_EQ(readFile(entry()), c.after) << c.before.constData();
-        EXPECT_EQ(QFileInfo::exists(entry()), !c.after.isEmpty()) << c.before.constData();
+        // An entry already in effect is left alone; one that starts something else, or that
+        // the desktop switched off, is replaced when wanted and removed when not.
+        struct Case {
+            QByteArray before;
+            bool wanted;
+            QByteArray after;
+        };
+        const QByteArray kept = ours + "X-Note=kept\n";
+        const std::vector<Case> cases{
+            {kept, true, kept},
+            {"[Desktop Entry]\nExec=/old/place/ixo\n", true, ours},
+            {ours + "Hidden=true\n", true, ours},
+            {ours + "X-GNOME-Autostart-enabled=false\n", true, ours},
+            {"[Other]\nExec=/opt/ixo/bin/ixo\n", true, ours},
+            {"[Desktop Entry]\nExec=/old/place/ixo\n", false, QByteArray()},
+        };
+        for (const Case& c : cases) {
+            settled();
+            ASSERT_TRUE(fileWritten(entry(), c.before));
+            settings->setLaunchAtLogin(c.wanted);
+            settled();
+            EXPECT_EQ(readFile(entry()), c.after) << c.before.constData();
+            EXPECT_EQ(QFileInfo::exists(entry()), !c.after.isEmpty()) << c.before.constData();
+        }
     }
 }
 

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class QSettings;
+
+namespace ixo {
+
+class Worker;
+
+// A settings file (QSettings) that the main thread reads and changes without waiting for the
+// disk. Every key is read when the object is made and read back from memory after. A change is
+// made in memory at once and then written to the file and flushed: by the caller itself, or,
+// once the object is handed a worker, by that worker in the order the changes were made while
+// the main thread carries on. A burst of changes handed to the worker is flushed once, after
+// the last. Objects over the same file keep each to their own keys. Main thread only.
+class SettingsFile {
+public:
+    // Reads every key of `file`; a null file holds nothing and writes nothing.
+    explicit SettingsFile(std::shared_ptr<QSettings> file);
+    // Waits for the changes still on their way to the file: none is lost at quit.
+    ~SettingsFile();
+    SettingsFile(const SettingsFile&) = delete;
+    SettingsFile& operator=(const SettingsFile&) = delete;
+
+    // From now on `disk` writes the changes, and only `disk` touches the QSettings handed in.
+    void writeOn(std::shared_ptr<Worker> disk);
+
+    // The path of the file; empty without one.
+    QString fileName() const;
+    bool contains(const QString& key) const;
+    // The value the file held, or the one last set; invalid when there is none.
+    QVariant value(const QString& key) const;
+    // Sets `key` to `value`; an invalid value removes the key.
+    void setValue(const QString& key, const QVariant& value);
+    // Called on the main thread each time changes could not be written to the file; with a
+    // worker, after the change was made in memory and setValue() returned.
+    void onWriteFailure(std::function<void()> failed);
+    // Waits until every change made so far is in the file; at once without a worker.
+    void flush();
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> shared;
+    std::shared_ptr<Worker> disk;
+    QVariantMap values;
+};
+
+} // namespace ixo
