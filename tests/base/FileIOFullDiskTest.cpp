@@ -3,6 +3,7 @@
 #include "agent/LocalTools.h"
 #include "base/FileIO.h"
 #include "base/Json.h"
+#include "base/SettingsFile.h"
 #include "knowledge/FileMemoryStore.h"
 #include "routines/AutomationFile.h"
 #include "support/FileContents.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -121,4 +123,27 @@ TEST_F(FileIOOnFullDisk, TheMemoryAndTheAutomationsKeepWhatWasSavedBefore) {
     for (const QString& name : filesIn(folder))
         EXPECT_FALSE(QFileInfo(name).fileName().startsWith(u'.'))
             << "left over: " << name.toStdString();
+}
+
+// The user's settings survive a full disk: the file keeps what was saved before, and the
+// failure is reported.
+TEST_F(FileIOOnFullDisk, TheSettingsFileKeepsWhatWasSavedBefore) {
+    const QString file = folder + QStringLiteral("/Ixo.conf");
+    {
+        QSettings before(file, QSettings::IniFormat);
+        before.setValue(QStringLiteral("voice"), QStringLiteral("cedar"));
+        before.setValue(QStringLiteral("onboarded"), true);
+    }
+    const QByteArray saved = test::fileBytes(file);
+    ASSERT_FALSE(saved.isEmpty());
+    {
+        SettingsFile settings(std::make_shared<QSettings>(file, QSettings::IniFormat));
+        int failures = 0;
+        settings.onWriteFailure([&] { ++failures; });
+        const Filler full(folder);
+        settings.setValue(QStringLiteral("userName"), QString(50 * 1024, u'a'));
+        settings.setValue(QStringLiteral("voice"), QStringLiteral("tempo"));
+        EXPECT_GE(failures, 1);
+    }
+    EXPECT_EQ(test::fileBytes(file), saved);
 }
