@@ -124,8 +124,7 @@ Services::Services(Options given)
       wakeWorker(std::make_shared<Worker>(QStringLiteral("ixo.wake.microphone"))),
       teachingWorker(std::make_shared<Worker>(QStringLiteral("ixo.recorder"))),
       routinesWorker(std::make_shared<Worker>(QStringLiteral("ixo.routines"))),
-      diskWorker(std::make_shared<Worker>(QStringLiteral("ixo.disk"))),
-      options(std::move(given)) {
+      diskWorker(std::make_shared<Worker>(QStringLiteral("ixo.disk"))), options(std::move(given)) {
     settings = std::make_unique<Settings>(Settings::openStandardStore());
     permissions = std::make_unique<Permissions>(makeDesktopPermissionProbes(), permissionsWorker);
     notifier = std::make_unique<Notifier>(QDBusConnection::sessionBus());
@@ -156,7 +155,9 @@ Services::Services(Options given)
     places = std::make_unique<FilePlaceStore>(
         options.support.isEmpty() ? QString()
                                   : options.support + QLatin1Char('/') + FilePlaceStore::fileName);
+    places->writeOn(diskWorker);
     memory = std::make_unique<FileMemoryStore>(options.support, places.get());
+    memory->writeOn(diskWorker);
     distiller = std::make_unique<ModelMemoryDistiller>(*account, *memory);
     workflows = std::make_unique<FileWorkflowStore>(options.support);
     accessibility = std::make_shared<AX>(std::make_shared<AtspiBackend>(accessibilityWorker));
@@ -248,6 +249,7 @@ Services::Services(Options given)
     automation.signedIn = [signedIn = account.get()] { return signedIn->signedIn(); };
     automation.workflows = workflows.get();
     automation.memory = memory.get();
+    automation.disk = diskWorker;
     automations = std::make_unique<AutomationCenter>(std::move(automation));
     if (!options.support.isEmpty())
         activityLog = std::make_shared<ActivityLog>(
@@ -284,6 +286,7 @@ Services::Services(Options given)
     routine.browserTabs = std::make_shared<RoutineWatcher::TabAccess>(accessibility);
     routine.worker = routinesWorker;
     routine.files = teachingWorker;
+    routine.disk = diskWorker;
     routines = std::make_unique<RoutineCenter>(std::move(routine));
     WorkflowCoordinator::Parts teaching;
     teaching.store = workflows.get();
