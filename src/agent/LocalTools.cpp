@@ -554,11 +554,13 @@ QCoro::Task<QString> LocalTools::run(QString name, QJsonObject args, MemoryStore
     if (name == QStringLiteral("remember")) {
         const std::optional<QString> fact = Json::string(args, QStringLiteral("fact"));
         if (!fact || fact->isEmpty()) co_return error(QStringLiteral("missing fact"));
-        // The memory decides whether the fact is new; the model hears that it is kept, or that
-        // it could not be written (the log has the file's error).
+        // The memory decides whether the fact is new; the model hears that it is kept once it
+        // is written, or that it could not be written (the log has the file's error).
         if (memory) {
             memory->addFact(*fact);
-            if (memory->unsavedBecause())
+            QCoro::Task<FileIO::WriteResult> writing = memory->written();
+            const FileIO::WriteResult written = co_await std::move(writing);
+            if (!written)
                 co_return error(QStringLiteral(
                     "not saved: Ixo's memory file could not be written (is the disk full?)"));
         }

@@ -86,9 +86,9 @@ public:
     static QString nameForLog(const QString& name);
 
     // Runs "open_app", "open_url", "run_applescript" or "remember" (the last adds a fact to
-    // `memory`, which may be null). Missing arguments and any other name answer an error
-    // text. "run_applescript" keeps the name the models know; here its script is a POSIX
-    // shell script run by /bin/sh, once the user allowed shell scripts.
+    // `memory`, which may be null, and answers once the memory is written). Missing arguments and
+    // any other name answer an error text. "run_applescript" keeps the name the models know; here
+    // its script is a POSIX shell script run by /bin/sh, once the user allowed shell scripts.
     QCoro::Task<QString> run(QString name, QJsonObject args, MemoryStore* memory) const;
 
     // A model's address as a URL: as written when it is valid, else with the characters a URL

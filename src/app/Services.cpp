@@ -157,7 +157,9 @@ Services::Services(Options given)
     places = std::make_unique<FilePlaceStore>(
         options.support.isEmpty() ? QString()
                                   : options.support + QLatin1Char('/') + FilePlaceStore::fileName);
+    places->writeOn(diskWorker);
     memory = std::make_unique<FileMemoryStore>(options.support, places.get());
+    memory->writeOn(diskWorker);
     distiller = std::make_unique<ModelMemoryDistiller>(*account, *memory);
     workflows = std::make_unique<FileWorkflowStore>(options.support);
     accessibility = std::make_shared<AX>(std::make_shared<AtspiBackend>(accessibilityWorker));
@@ -249,6 +251,7 @@ Services::Services(Options given)
     automation.signedIn = [signedIn = account.get()] { return signedIn->signedIn(); };
     automation.workflows = workflows.get();
     automation.memory = memory.get();
+    automation.disk = diskWorker;
     automations = std::make_unique<AutomationCenter>(std::move(automation));
     if (!options.support.isEmpty())
         activityLog = std::make_shared<ActivityLog>(
@@ -285,6 +288,7 @@ Services::Services(Options given)
     routine.browserTabs = std::make_shared<RoutineWatcher::TabAccess>(accessibility);
     routine.worker = routinesWorker;
     routine.files = teachingWorker;
+    routine.disk = diskWorker;
     routines = std::make_unique<RoutineCenter>(std::move(routine));
     WorkflowCoordinator::Parts teaching;
     teaching.store = workflows.get();

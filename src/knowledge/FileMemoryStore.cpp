@@ -117,10 +117,14 @@ void FileMemoryStore::setData(MemoryData data) {
     Q_EMIT changed();
 }
 
-FileIO::WriteResult FileMemoryStore::save() {
-    FileIO::WriteResult written = file.write(json(memory));
-    unsaved = written ? std::nullopt : std::optional<QString>(written.error);
-    return written;
+void FileMemoryStore::save() {
+    file.write(json(memory));
+}
+
+std::optional<QString> FileMemoryStore::unsavedBecause() const {
+    const FileIO::WriteResult& last = file.lastOutcome();
+    if (last) return std::nullopt;
+    return last.error;
 }
 
 void FileMemoryStore::setDateFormat(const QLocale& newLocale, const QTimeZone& newZone) {
@@ -199,15 +203,34 @@ void FileMemoryStore::addEpisode(const QString& summary) {
     Q_EMIT changed();
 }
 
-FileIO::WriteResult FileMemoryStore::wipe() {
-    memory = MemoryData{};
-    FileIO::WriteResult result = save();
-    Q_EMIT changed();
-    if (places) {
-        const FileIO::WriteResult placesSaved = places->setPlaces({});
-        if (result && !placesSaved) result = placesSaved;
+namespace {
+
+QCoro::Task<FileIO::WriteResult>
+bothWritten(QCoro::Task<FileIO::WriteResult> first,
+            std::optional<QCoro::Task<FileIO::WriteResult>> second) {
+    FileIO::WriteResult result = co_await std::move(first);
+    if (second) {
+        const FileIO::WriteResult other = co_await std::move(*second);
+        if (result && !other) result = other;
     }
-    return result;
+    co_return result;
+}
+
+} // namespace
+
+QCoro::Task<FileIO::WriteResult> FileMemoryStore::wipe() {
+    memory = MemoryData{};
+    save();
+    Q_EMIT changed();
+    // Both waits are on the files' shared state, taken now: the stores may be gone by the time
+    // the writes are done.
+    QCoro::Task<FileIO::WriteResult> memoryWritten = file.written();
+    std::optional<QCoro::Task<FileIO::WriteResult>> placesWritten;
+    if (places) {
+        places->setPlaces({});
+        placesWritten = places->written();
+    }
+    return bothWritten(std::move(memoryWritten), std::move(placesWritten));
 }
 
 } // namespace ixo

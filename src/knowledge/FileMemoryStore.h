@@ -11,6 +11,7 @@
 #include <QString>
 #include <QTimeZone>
 
+#include <memory>
 #include <optional>
 
 namespace ixo {
@@ -41,11 +42,12 @@ struct MemoryData {
 };
 
 // The user's memory kept in "memory.json" in the support folder: read once when made, written
-// whole (mode 0600, sorted keys, dates in UTC with whole seconds) after every change. A damaged
-// file leaves the memory empty and is kept aside before the first write (StoreFile); a failed
-// write is logged, the change stays and the next change writes again. A file that holds more
-// than the store keeps (a longer profile, fact or episode, more facts or episodes) is read as
-// far as the bounds go: texts cut, the newest entries kept. Main thread only.
+// whole (mode 0600, sorted keys, dates in UTC with whole seconds) after every change, on the
+// disk worker once given one (writeOn). A damaged file leaves the memory empty and is kept
+// aside before the first write (StoreFile); a failed write is logged, the change stays and the
+// next change writes again. A file that holds more than the store keeps (a longer profile,
+// fact or episode, more facts or episodes) is read as far as the bounds go: texts cut, the
+// newest entries kept. Main thread only.
 class FileMemoryStore : public QObject, public MemoryStore {
     Q_OBJECT
 
@@ -71,6 +73,9 @@ public:
     explicit FileMemoryStore(const QString& support, FilePlaceStore* places = nullptr,
                              QObject* parent = nullptr);
 
+    // Writes the file on `disk` from now on (see StoreFile); none: at once, on the main thread.
+    void writeOn(std::shared_ptr<Worker> disk) { file.writeOn(std::move(disk)); }
+
     const MemoryData& data() const { return memory; }
     // Replaces the whole memory; tells the observers but does not save.
     void setData(MemoryData data);
@@ -88,10 +93,11 @@ public:
     void setProfile(const QString& text);
     // A new episode dated now; blank summaries are ignored.
     void addEpisode(const QString& summary) override;
-    // Forgets everything, the known places included, and writes both files; the first failed
-    // write is the answer.
-    FileIO::WriteResult wipe();
-    std::optional<QString> unsavedBecause() const override { return unsaved; }
+    // Forgets everything, the known places included, and writes both files. The task answers
+    // once both writes are done: the first failure, else success. It holds neither store.
+    QCoro::Task<FileIO::WriteResult> wipe();
+    std::optional<QString> unsavedBecause() const override;
+    QCoro::Task<FileIO::WriteResult> written() override { return file.written(); }
 
     // The dates of the block are written in this locale and zone; the system's (looked up at
     // each use) until set.
@@ -102,7 +108,7 @@ Q_SIGNALS:
 
 private:
     void load();
-    FileIO::WriteResult save();
+    void save();
     QString dateText(const QDateTime& date) const;
 
     StoreFile file;
@@ -110,8 +116,6 @@ private:
     MemoryData memory;
     std::optional<QLocale> locale;
     std::optional<QTimeZone> zone;
-    // The last write's failure; none once a write worked.
-    std::optional<QString> unsaved;
 };
 
 } // namespace ixo

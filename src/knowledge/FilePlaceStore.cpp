@@ -300,19 +300,19 @@ void FilePlaceStore::load() {
     list = std::move(read);
 }
 
-FileIO::WriteResult FilePlaceStore::setPlaces(QList<Place> places) {
+void FilePlaceStore::setPlaces(QList<Place> places) {
     list = std::move(places);
     Q_EMIT changed();
-    return save();
+    save();
 }
 
-FileIO::WriteResult FilePlaceStore::save() {
+void FilePlaceStore::save() {
     QJsonArray array;
     for (const Place& place : list)
         array.append(json(place));
     Json::WriteOptions options;
     options.escapeSlashes = true;
-    return file.write(array, options);
+    file.write(array, options);
 }
 
 void FilePlaceStore::setDateFormat(const QLocale& newLocale, const QTimeZone& newZone) {

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QTimeZone>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -16,9 +17,9 @@ namespace ixo {
 
 // The places kept in "places.json" (a JSON array of places, sorted keys, "/" written "\/",
 // dates in UTC with whole seconds, mode 0600): read once when made, written after every
-// recorded task and forgotten site. A damaged file leaves the store empty and is kept aside
-// before the first write (StoreFile); a failed write is logged and the places stay in memory.
-// Main thread only.
+// recorded task and forgotten site, on the disk worker once given one (writeOn). A damaged
+// file leaves the store empty and is kept aside before the first write (StoreFile); a failed
+// write is logged and the places stay in memory. Main thread only.
 class FilePlaceStore : public QObject, public PlaceStore {
     Q_OBJECT
 
@@ -32,13 +33,19 @@ public:
     // The store of `file`; an empty path keeps the places in memory only and never writes.
     explicit FilePlaceStore(const QString& file = {}, QObject* parent = nullptr);
 
+    // Writes the file on `disk` from now on (see StoreFile); none: at once, on the main thread.
+    void writeOn(std::shared_ptr<Worker> disk) { file.writeOn(std::move(disk)); }
+
     // In the order they were first recorded.
     const QList<Place>& places() const { return list; }
     // Replaces the whole list, tells the observers and writes the file (when the store has
-    // one); the write's result is returned, a failure logged.
-    FileIO::WriteResult setPlaces(QList<Place> places);
-    // Writes the list; a failure is logged and returned.
-    FileIO::WriteResult save();
+    // one); a failed write is logged, and written() answers it.
+    void setPlaces(QList<Place> places);
+    // Writes the list; a failure is logged, and written() answers it.
+    void save();
+    // Waits until every write handed in so far is done; the newest one's outcome (see
+    // StoreFile::written). It holds the file's shared state, not the store.
+    QCoro::Task<FileIO::WriteResult> written() const { return file.written(); }
 
     void record(const PageTrail& trail, const QString& request,
                 const std::optional<QString>& result, const QDateTime& now) override;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "base/FileIO.h"
+
+#include <QCoroTask>
 #include <QString>
 
 #include <optional>
@@ -26,6 +29,14 @@ public:
     // change lives on in memory until then). None when it was written, or the store writes
     // nothing.
     virtual std::optional<QString> unsavedBecause() const { return std::nullopt; }
+    // Waits until every change made so far has been written (or its write failed) and answers
+    // as unsavedBecause() then does: a failure while the memory is not kept on disk. A store
+    // that writes at once, or writes nothing, answers at once. The wait does not hold the
+    // store: it ends even when the store is gone by then.
+    virtual QCoro::Task<FileIO::WriteResult> written() {
+        const std::optional<QString> why = unsavedBecause();
+        co_return why ? FileIO::WriteResult::failure(*why) : FileIO::WriteResult::success();
+    }
     // Keeps one line of what happened, dated now: trimmed, a blank one is not kept. A store
     // that keeps no episodes keeps nothing.
     virtual void addEpisode(const QString& summary) { Q_UNUSED(summary); }

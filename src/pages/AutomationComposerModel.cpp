@@ -217,7 +217,7 @@ std::optional<QString> AutomationComposerModel::freshId() const {
 }
 
 bool AutomationComposerModel::create() {
-    if (!valid()) return false;
+    if (!valid() || savingNow) return false;
     const std::optional<QString> id = freshId();
     if (!id) {
         Log::error(QStringLiteral("Automations: no unused id could be drawn for a new one"));
@@ -239,17 +239,32 @@ bool AutomationComposerModel::create() {
     if (chosen) automation.workflowID = chosen->id;
     automation.allowRisky = risky;
     automation.waitUntilIdle = waitIdle;
-    if (!center.add(automation)) {
+    savingNow = true;
+    // Known at once when the centre saves at once; otherwise true while the save is under way.
+    auto added = std::make_shared<std::optional<bool>>();
+    finishCreate(QPointer<AutomationComposerModel>(this), center.add(automation), added);
+    if (!added->has_value()) Q_EMIT changed();
+    return added->value_or(true);
+}
+
+QCoro::Task<void>
+AutomationComposerModel::finishCreate(QPointer<AutomationComposerModel> self,
+                                      QCoro::Task<FileIO::WriteResult> saving,
+                                      std::shared_ptr<std::optional<bool>> added) {
+    const FileIO::WriteResult saved = co_await std::move(saving);
+    *added = bool(saved);
+    if (!self) co_return;
+    self->savingNow = false;
+    if (!saved) {
         // The draft stays for another try; nothing was added.
-        saveProblem = QStringLiteral(
+        self->saveProblem = QStringLiteral(
             "Ixo couldn't save this automation. Check that the disk has free space, then try "
             "again.");
-        Q_EMIT changed();
-        return false;
+        Q_EMIT self->changed();
+        co_return;
     }
-    reset();
-    Q_EMIT done();
-    return true;
+    self->reset();
+    Q_EMIT self->done();
 }
 
 void AutomationComposerModel::cancel() {

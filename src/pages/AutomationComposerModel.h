@@ -1,11 +1,13 @@
 #pragma once
 
 #include "base/Clock.h"
+#include "base/FileIO.h"
 #include "knowledge/Workflow.h"
 #include "pages/SchedulePickerModel.h"
 #include "routines/Automation.h"
 #include "routines/CalendarContext.h"
 
+#include <QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -13,6 +15,7 @@
 #include <QVariantList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace ixo {
@@ -49,6 +52,8 @@ class AutomationComposerModel : public QObject {
     Q_PROPERTY(QString riskySubtitle READ riskySubtitle NOTIFY changed)
     // Why the last "Create automation" added nothing (its save failed); empty otherwise.
     Q_PROPERTY(QString saveError READ saveError NOTIFY changed)
+    // While the new automation is being saved: the composer stays open and creates nothing more.
+    Q_PROPERTY(bool saving READ saving NOTIFY changed)
 
 public:
     struct Example {
@@ -61,6 +66,7 @@ public:
     static inline const QString noWorkflow = QStringLiteral("None, do what I wrote");
 
     QString saveError() const { return saveProblem; }
+    bool saving() const { return savingNow; }
 
     // `workflows` may be null (no saved workflows are offered). Takes the centre's draft now.
     AutomationComposerModel(AutomationCenter& center, FileWorkflowStore* workflows,
@@ -107,8 +113,10 @@ public:
     // The centre's draft, when one is set, becomes the instruction and the workflow (none when
     // it names a workflow that is not saved), and the centre's draft is cleared.
     Q_INVOKABLE void takeDraft();
-    // Adds the automation to the centre, resets and reports done(). Refused (false, nothing
-    // added) while not valid or when no usable id could be drawn.
+    // Hands the automation to the centre; once it is saved, resets and reports done(), and when
+    // its save failed keeps everything for another try and says why (saveError). False when
+    // nothing was added: refused while not valid, while a save is under way or when no usable
+    // id could be drawn, or a save that failed at once; true when added or still saving.
     Q_INVOKABLE bool create();
     Q_INVOKABLE void cancel();
 
@@ -121,6 +129,9 @@ private:
     QList<Workflow> saved() const;
     void setScheduleAndSignal(const AutomationSchedule& schedule);
     std::optional<QString> freshId() const;
+    static QCoro::Task<void> finishCreate(QPointer<AutomationComposerModel> self,
+                                          QCoro::Task<FileIO::WriteResult> saving,
+                                          std::shared_ptr<std::optional<bool>> added);
 
     AutomationCenter& center;
     QPointer<FileWorkflowStore> workflows;
@@ -133,6 +144,7 @@ private:
     bool risky = false;
     bool cancellable = false;
     QString saveProblem;
+    bool savingNow = false;
 };
 
 } // namespace ixo

@@ -36,6 +36,7 @@ AutomationCenter::AutomationCenter(Parts given, QObject* parent)
     : QObject(parent), parts(std::move(given)), file(parts.support),
       persists(!parts.support.isEmpty()) {
     if (!parts.calendar) parts.calendar = &CalendarContext::system;
+    if (parts.disk) file.writeOn(parts.disk);
     if (persists) list = file.load();
 }
 
@@ -86,7 +87,8 @@ std::optional<QDateTime> AutomationCenter::nextRun(const AutomationSchedule& sch
 void AutomationCenter::save() {
     if (!persists) return;
     // A failure is logged by the file, which writes the whole list again at the next change.
-    file.save(list);
+    // The automations still being added go along: a save that overtakes theirs carries them.
+    file.save(adding + list);
 }
 
 void AutomationCenter::record(const QString& id, const AutomationRun& run) {
@@ -98,25 +100,41 @@ void AutomationCenter::record(const QString& id, const AutomationRun& run) {
         runs.removeLast();
 }
 
-FileIO::WriteResult AutomationCenter::add(Automation automation) {
+QCoro::Task<FileIO::WriteResult> AutomationCenter::add(Automation automation) {
     automation.nextRun =
         automation.enabled ? nextRun(automation.schedule, Clock::now()) : std::nullopt;
-    list.prepend(automation);
-    if (persists) {
-        // One that is not on disk would run now and be gone after a restart: it is not added.
-        if (FileIO::WriteResult saved = file.save(list); !saved) {
-            list.removeFirst();
-            Log::error(QStringLiteral("Automation "),
-                       Log::Private(Phrases::quoted(automation.name)),
-                       QStringLiteral(" not added: it could not be saved"));
-            return saved;
-        }
+    if (!persists) {
+        keep(automation);
+        co_return FileIO::WriteResult::success();
     }
+    // One that is not on disk would run now and be gone after a restart: it waits outside the
+    // list, where no tick starts it and no page shows it, until its save is done.
+    adding.prepend(automation);
+    save();
+    const quint64 ours = file.savesHandedIn();
+    QPointer<AutomationCenter> self(this);
+    QCoro::Task<FileIO::WriteResult> saving = file.written();
+    const FileIO::WriteResult saved = co_await std::move(saving);
+    if (!self) co_return saved;
+    adding.removeIf([&](const Automation& waiting) { return waiting.id == automation.id; });
+    if (!saved) {
+        Log::error(QStringLiteral("Automation "), Log::Private(Phrases::quoted(automation.name)),
+                   QStringLiteral(" not added: it could not be saved"));
+        // The saves handed in since carried it too: the file must not keep it behind the
+        // answer's back when one of them works.
+        if (file.savesHandedIn() != ours) save();
+        co_return saved;
+    }
+    keep(automation);
+    co_return saved;
+}
+
+void AutomationCenter::keep(const Automation& automation) {
+    list.prepend(automation);
     if (parts.notices) parts.notices->requestPermission(QStringLiteral("automations"));
     Log::info(QStringLiteral("Automation "), Log::Private(Phrases::quoted(automation.name)),
               QStringLiteral(" added: ") + automation.schedule.summary(parts.calendar()));
     Q_EMIT changed();
-    return FileIO::WriteResult::success();
 }
 
 void AutomationCenter::update(Automation automation) {
@@ -512,9 +530,38 @@ QString AutomationCenter::backendBlock(const QString& name) const {
     return AutomationBlocks::backend(list, name, parts.calendar());
 }
 
+namespace {
+
+// The centre as the tool's book for one call. The tool reads the book again once the save is
+// done, and the centre may be gone by then: a centre gone lists nothing and adds nothing.
+class CentreBook final : public AutomationBook {
+public:
+    explicit CentreBook(AutomationCenter* centre) : centre(centre) {}
+
+    QList<Automation> automations() const override {
+        return centre ? centre->automations() : QList<Automation>();
+    }
+    QCoro::Task<FileIO::WriteResult> add(Automation automation) override {
+        if (!centre) return gone();
+        return centre->add(std::move(automation));
+    }
+
+private:
+    static QCoro::Task<FileIO::WriteResult> gone() {
+        co_return FileIO::WriteResult::failure(QStringLiteral("The automations are closed."));
+    }
+
+    QPointer<AutomationCenter> centre;
+};
+
+} // namespace
+
 QCoro::Task<std::optional<QString>> AutomationCenter::handle(QString name, QJsonObject args) {
-    std::optional<QString> answer =
-        AutomationTool::handle(name, args, *this, parts.workflows, parts.calendar());
+    // Outlives the tool's task, which it awaits here.
+    CentreBook book(this);
+    QCoro::Task<std::optional<QString>> answering = AutomationTool::handle(
+        std::move(name), std::move(args), book, parts.workflows, parts.calendar());
+    std::optional<QString> answer = co_await std::move(answering);
     co_return answer;
 }
 

@@ -26,6 +26,7 @@ namespace ixo {
 class MemoryStore;
 class SystemSleep;
 class Timer;
+class Worker;
 class WorkflowStore;
 
 // The desktop notices the centre posts and the user's answers to them: the app hands in the
@@ -82,6 +83,8 @@ public:
         std::function<bool()> signedIn;
         WorkflowStore* workflows = nullptr;
         MemoryStore* memory = nullptr;
+        // Writes the file, so the main thread never waits for the disk; none: at once.
+        std::shared_ptr<Worker> disk;
     };
 
     static constexpr double tickSeconds = 15;
@@ -136,7 +139,11 @@ public:
     void runNow(const QString& id);
     // Skips the next occurrence of `id`.
     void skip(const QString& id);
-    FileIO::WriteResult add(Automation automation) override;
+    // Saves the list with `automation` first; it is kept (listed, scheduled, logged as added,
+    // changed()) only once that save is done, and not at all when it failed (logged). Until
+    // then every save carries it, and nothing else sees it. A centre gone by then keeps
+    // nothing; the answer is still the save's outcome.
+    QCoro::Task<FileIO::WriteResult> add(Automation automation) override;
     // Stores a changed record. Its run history is the stored one, whatever the copy held.
     void update(Automation automation);
     void setEnabled(const QString& id, bool enabled);
@@ -198,6 +205,8 @@ private:
     // Puts `run` first in the history of `id`, keeping at most 20; does not save.
     void record(const QString& id, const AutomationRun& run);
     void save();
+    // Lists a saved new automation first, asks for the notices' permission, logs and tells it.
+    void keep(const Automation& automation);
     qsizetype indexOf(const QString& id) const;
     std::optional<QDateTime> nextRun(const AutomationSchedule& schedule,
                                      const QDateTime& after) const;
@@ -209,6 +218,8 @@ private:
     AutomationFile file;
     bool persists = false;
     QList<Automation> list;
+    // New automations whose save is under way, newest first.
+    QList<Automation> adding;
     std::optional<QString> runningId;
     std::optional<Draft> pendingDraft;
     QMap<QString, QDateTime> waitingSince;

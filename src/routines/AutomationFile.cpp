@@ -3,13 +3,12 @@
 #include "base/Log.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 namespace ixo {
 
 AutomationFile::AutomationFile(const QString& support)
     : file(support.isEmpty() ? QString() : QDir(support).filePath(relativePath),
-           QStringLiteral("Automations")) {}
+           QStringLiteral("Automations"), StoreFile::Folder::MadePrivate) {}
 
 QList<Automation> AutomationFile::load() {
     const std::optional<QJsonValue> value = file.read();
@@ -21,15 +20,8 @@ QList<Automation> AutomationFile::load() {
     return {};
 }
 
-FileIO::WriteResult AutomationFile::save(const QList<Automation>& automations) {
-    if (file.path().isEmpty()) return FileIO::WriteResult::success();
-    const FileIO::WriteResult folder =
-        FileIO::ensurePrivateFolder(QFileInfo(file.path()).absolutePath());
-    if (!folder) {
-        Log::error(QStringLiteral("Automations: ") + folder.error);
-        return folder;
-    }
-    return file.write(Automation::listToJson(automations));
+void AutomationFile::save(const QList<Automation>& automations) {
+    file.write(Automation::listToJson(automations));
 }
 
 } // namespace ixo

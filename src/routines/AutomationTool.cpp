@@ -120,24 +120,25 @@ std::optional<AutomationSchedule> AutomationTool::schedule(const QJsonObject& ar
     return schedule;
 }
 
-std::optional<QString> AutomationTool::handle(const QString& tool, const QJsonObject& arguments,
-                                              AutomationBook& book, const WorkflowStore* workflows,
-                                              const CalendarContext& calendar) {
-    if (!names().contains(tool)) return std::nullopt;
+QCoro::Task<std::optional<QString>> AutomationTool::handle(QString tool, QJsonObject arguments,
+                                                           AutomationBook& book,
+                                                           const WorkflowStore* workflows,
+                                                           CalendarContext calendar) {
+    if (!names().contains(tool)) co_return std::nullopt;
 
     const std::optional<AutomationSchedule> when = schedule(arguments, calendar);
-    if (!when) return LocalTools::error(incompleteSchedule);
+    if (!when) co_return LocalTools::error(incompleteSchedule);
 
     const QString instruction =
         Text::trimmed(argumentText(arguments, QStringLiteral("instruction")));
     const QString workflowID = argumentText(arguments, QStringLiteral("workflow_id"));
-    if (instruction.isEmpty() && workflowID.isEmpty()) return LocalTools::error(noInstruction);
+    if (instruction.isEmpty() && workflowID.isEmpty()) co_return LocalTools::error(noInstruction);
     if (!workflowID.isEmpty()) {
         const QList<Workflow> saved = workflows ? workflows->workflows() : QList<Workflow>();
         const bool known = std::any_of(saved.begin(), saved.end(), [&](const Workflow& workflow) {
             return workflow.id == workflowID;
         });
-        if (!known) return LocalTools::error(unknownWorkflow(workflowID));
+        if (!known) co_return LocalTools::error(unknownWorkflow(workflowID));
     }
 
     // A name of nothing but blanks and line breaks names nothing: one is made instead.
@@ -149,24 +150,30 @@ std::optional<QString> AutomationTool::handle(const QString& tool, const QJsonOb
     automation.allowRisky =
         Json::boolean(arguments.value(QStringLiteral("allow_risky"))).value_or(false);
     const QString id = automation.id;
-    if (!book.add(automation))
-        return LocalTools::error(QStringLiteral(
+    QCoro::Task<FileIO::WriteResult> adding = book.add(std::move(automation));
+    const FileIO::WriteResult saved = co_await std::move(adding);
+    if (!saved)
+        co_return LocalTools::error(QStringLiteral(
             "not saved: the automations file could not be written (is the disk full?); nothing "
             "was scheduled"));
 
-    std::optional<QDateTime> nextRun;
-    for (const Automation& kept : book.automations()) {
-        if (kept.id == id) {
-            nextRun = kept.nextRun;
+    // The book keeps a saved automation before it answers: its next run is the book's.
+    std::optional<Automation> kept;
+    for (const Automation& listed : book.automations()) {
+        if (listed.id == id) {
+            kept = listed;
             break;
         }
     }
     QString next = QStringLiteral("none (that time has passed)");
-    if (nextRun) {
-        next = AutomationSchedule::day(*nextRun, calendar) + QStringLiteral(" at ") +
-               LocalCalendar(calendar).shortTime(*nextRun);
+    if (!kept) {
+        // Only when the book closed while the save was under way.
+        next = QStringLiteral("not known");
+    } else if (kept->nextRun) {
+        next = AutomationSchedule::day(*kept->nextRun, calendar) + QStringLiteral(" at ") +
+               LocalCalendar(calendar).shortTime(*kept->nextRun);
     }
-    return LocalTools::result(QJsonObject{
+    co_return LocalTools::result(QJsonObject{
         {QStringLiteral("created"), name},
         {QStringLiteral("schedule"), when->summary(calendar)},
         {QStringLiteral("next_run"), next},

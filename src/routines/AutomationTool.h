@@ -5,6 +5,7 @@
 #include "routines/Automation.h"
 #include "routines/CalendarContext.h"
 
+#include <QCoroTask>
 #include <QJsonObject>
 #include <QList>
 #include <QSet>
@@ -25,9 +26,10 @@ public:
 
     // The automations in the owner's order.
     virtual QList<Automation> automations() const = 0;
-    // Takes a new automation: keeps it (with its next run, when it is enabled) and saves. When
-    // the save fails the automation is not kept, and the failure is the answer.
-    virtual FileIO::WriteResult add(Automation automation) = 0;
+    // Takes a new automation: keeps it (with its next run, when it is enabled) once it is
+    // saved, and answers the save's outcome. When the save fails the automation is not kept,
+    // and the failure is the answer.
+    virtual QCoro::Task<FileIO::WriteResult> add(Automation automation) = 0;
 };
 
 // The function tool "create_automation" with which the computer-use model schedules a task
@@ -60,10 +62,11 @@ std::optional<AutomationSchedule> schedule(const QJsonObject& arguments,
 // Answers one function call: none when `tool` is not one of names(); else the JSON text of the
 // result for the model ("ok" true: what was created, its schedule sentence, the next run and
 // what to tell the user) or of the error. A workflow id must name one of `workflows`' saved
-// workflows (a null store has none). The new automation goes to `book`.
-std::optional<QString> handle(const QString& tool, const QJsonObject& arguments,
-                              AutomationBook& book, const WorkflowStore* workflows,
-                              const CalendarContext& calendar);
+// workflows (a null store has none); it is read before anything is added. The new automation
+// goes to `book`, and the answer waits for its save: `book` must outlive the task.
+QCoro::Task<std::optional<QString>> handle(QString tool, QJsonObject arguments,
+                                           AutomationBook& book, const WorkflowStore* workflows,
+                                           CalendarContext calendar);
 
 } // namespace AutomationTool
 

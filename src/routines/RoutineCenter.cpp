@@ -1,7 +1,6 @@
 #include "routines/RoutineCenter.h"
 
 #include "base/Clock.h"
-#include "base/FileIO.h"
 #include "base/Log.h"
 #include "base/Text.h"
 #include "base/Timer.h"
@@ -15,7 +14,6 @@
 #include "settings/Settings.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 #include <algorithm>
 
@@ -36,9 +34,10 @@ QSet<QString> featureSet(const QStringList& features) {
 RoutineCenter::RoutineCenter(Parts given, QObject* parent)
     : QObject(parent), parts(std::move(given)), persisting(!parts.support.isEmpty()) {
     if (!parts.calendar) parts.calendar = &CalendarContext::system;
-    file = std::make_unique<StoreFile>(persisting ? QDir(parts.support).filePath(relativePath)
-                                                  : QString(),
-                                       QStringLiteral("Routine suggestions"));
+    file = std::make_unique<StoreFile>(
+        persisting ? QDir(parts.support).filePath(relativePath) : QString(),
+        QStringLiteral("Routine suggestions"), StoreFile::Folder::MadePrivate);
+    if (parts.disk) file->writeOn(parts.disk);
     if (parts.settings) {
         const QVariant stored = parts.settings->storedValue(lastAnalysisKey);
         const QDateTime at = stored.toDateTime();
@@ -93,9 +92,6 @@ void RoutineCenter::load() {
 
 void RoutineCenter::save() {
     if (!persisting) return;
-    const QString folder = QFileInfo(file->path()).absolutePath();
-    if (const FileIO::WriteResult made = FileIO::ensurePrivateFolder(folder); !made)
-        Log::error(QStringLiteral("Routine suggestions: ") + made.error);
     Json::WriteOptions options;
     options.escapeSlashes = true;
     // The file logs a failed write; the list stays as changed and is written at the next one.

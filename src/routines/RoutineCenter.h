@@ -101,6 +101,9 @@ public:
         std::shared_ptr<Worker> worker;
         // Reads frames for the write-up; there are none in a routine's recording.
         std::shared_ptr<Worker> files;
+        // Writes the suggestions' file, so the main thread never waits for the disk; none: at
+        // once.
+        std::shared_ptr<Worker> disk;
     };
 
     // Fixed values.

@@ -1,9 +1,14 @@
 // The local tools the models call: their definitions as the models see them, the argument
 // checks, open_app over a folder of desktop entries of the test's own (launches recorded, not
 // started), open_url's refusals, shell scripts and the child-process runner with real
-// processes, and remember over a memory double. Time-outs run on virtual time.
+// processes, and remember over a memory double and over the memory's file on a disk worker.
+// Time-outs run on virtual time.
 #include "agent/LocalTools.h"
+#include "base/AppPaths.h"
 #include "base/Json.h"
+#include "base/Log.h"
+#include "base/Worker.h"
+#include "knowledge/FileMemoryStore.h"
 #include "knowledge/MemoryStore.h"
 #include "support/EventLoop.h"
 #include "support/GoldenJson.h"
@@ -994,6 +999,48 @@ TEST_F(LocalToolsFixture, RememberHandsTheFactToTheMemoryAsSent) {
     EXPECT_EQ(parsed(*answer).value(QStringLiteral("ok")), QJsonValue(false));
     EXPECT_TRUE(parsed(*answer).value(QStringLiteral("error")).toString().startsWith(u"not saved"))
         << answer->value_or(QString()).toStdString();
+}
+
+// The memory on its file, written on a disk worker: the model hears that a fact is saved once it
+// is on disk, and that it is not when the write failed.
+TEST_F(LocalToolsFixture, RememberAnswersOnceTheMemoryOnTheDiskWorkerIsWritten) {
+    // The failed write's log line goes to a folder of the test's own.
+    QTemporaryDir logs;
+    ASSERT_TRUE(logs.isValid());
+    AppPaths::overrideSupport(logs.path());
+    struct Case {
+        const char* what;
+        bool blocked;
+    };
+    for (const Case c : {Case{"a memory that can be written", false},
+                         Case{"a folder where the memory's file goes", true}}) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir support;
+        ASSERT_TRUE(support.isValid());
+        auto disk = std::make_shared<Worker>(QStringLiteral("ixo.disk"));
+        FileMemoryStore memory(support.path());
+        memory.writeOn(disk);
+        // Made after the store read its file: nothing can replace the file.
+        if (c.blocked) ASSERT_TRUE(QDir(support.path()).mkdir(FileMemoryStore::fileName));
+        const QString fact = QStringLiteral("Invoices go out on Fridays.");
+
+        const auto answer =
+            start(QStringLiteral("remember"), {{QStringLiteral("fact"), fact}}, &memory);
+        EXPECT_FALSE(answer->has_value()) << "answered before the write was done";
+        ASSERT_TRUE(waitUntil([&] { return answer->has_value(); }));
+        const QJsonObject reply = parsed(*answer);
+        if (c.blocked) {
+            EXPECT_EQ(reply.value(QStringLiteral("ok")), QJsonValue(false));
+            EXPECT_TRUE(reply.value(QStringLiteral("error")).toString().startsWith(u"not saved"))
+                << answer->value_or(QString()).toStdString();
+        } else {
+            EXPECT_EQ(reply,
+                      (QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("saved"), fact}}));
+            // On disk by the time the model hears so.
+            EXPECT_EQ(FileMemoryStore(support.path()).data().facts.size(), 1);
+        }
+    }
+    Log::flush();
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 #include "support/MainThreadWaits.h"
 #include "support/SignedIn.h"
 #include "support/TestServices.h"
+#include "support/WriteOutcome.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -185,7 +186,8 @@ TEST_F(AutomationEndToEndOnXvfb, ADueAutomationRunsOnceTheUserIsAwayAndItsOutcom
                                              QStringLiteral("File the weekly report."), daily);
     automation.nextRun = dueAt;
     AutomationFile file(support());
-    ASSERT_TRUE(file.save({automation}));
+    file.save({automation});
+    ASSERT_TRUE(test::outcome(file.written()));
 
     // Nobody has touched this X server since it started: its idle count runs from then.
     // The program's first tick comes 20 s after its start and must read at least 45 s.
@@ -315,7 +317,9 @@ TEST_F(AutomationEndToEndOnXvfb, AHundredScreenshotTurnsLeaveResidentMemoryWithi
         automation.nextRun = dueAt;
         automations.append(automation);
     }
-    ASSERT_TRUE(AutomationFile(support()).save(automations));
+    AutomationFile file(support());
+    file.save(automations);
+    ASSERT_TRUE(test::outcome(file.written()));
     waitForAnIdleServer();
     if (HasFatalFailure()) return;
 

@@ -9,6 +9,7 @@
 #include "support/FileContents.h"
 #include "support/RecordingDesktopOpener.h"
 #include "support/Settle.h"
+#include "support/WriteOutcome.h"
 
 #include <QDir>
 #include <QFile>
@@ -93,7 +94,9 @@ TEST_F(FileIOOnFullDisk, TheMemoryAndTheAutomationsKeepWhatWasSavedBefore) {
     {
         FileMemoryStore memory(folder);
         ASSERT_TRUE(memory.add(QStringLiteral("Ada prefers short answers.")));
-        ASSERT_TRUE(AutomationFile(folder).save({weekly}));
+        AutomationFile automations(folder);
+        automations.save({weekly});
+        ASSERT_TRUE(test::outcome(automations.written()));
 
         const Filler full(folder);
         // The model asks to remember one more fact, and hears that it could not be kept.
@@ -107,10 +110,11 @@ TEST_F(FileIOOnFullDisk, TheMemoryAndTheAutomationsKeepWhatWasSavedBefore) {
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->value(QStringLiteral("ok")), QJsonValue(false)) << answer->toStdString();
         EXPECT_TRUE(memory.unsavedBecause());
-        const FileIO::WriteResult saved = AutomationFile(folder).save(
+        automations.save(
             {Automation::make(QStringLiteral("Invoices"), QStringLiteral("Send the invoices"),
                               AutomationSchedule::standard()),
              weekly});
+        const FileIO::WriteResult saved = test::outcome(automations.written());
         EXPECT_FALSE(saved);
         EXPECT_TRUE(saved.error.contains(QStringLiteral("No space left on device")))
             << saved.error.toStdString();

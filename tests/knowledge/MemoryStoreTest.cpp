@@ -10,6 +10,7 @@
 #include "knowledge/StoreFile.h"
 #include "support/LogFile.h"
 #include "support/VirtualClock.h"
+#include "support/WriteOutcome.h"
 
 #include <QDir>
 #include <QFile>
@@ -413,7 +414,7 @@ TEST_F(MemoryStoreTest, WipeEmptiesBothFilesAndReportsAFailedWrite) {
     int changes = 0;
     QObject::connect(&store, &FileMemoryStore::changed, [&] { ++changes; });
 
-    EXPECT_TRUE(store.wipe());
+    EXPECT_TRUE(test::outcome(store.wipe()));
     EXPECT_EQ(test::readBytes(path()),
               QByteArray("{\n  \"episodes\" : [],\n  \"facts\" : [],\n  \"profile\" : \"\"\n}"));
     EXPECT_EQ(test::readBytes(placesPath), QByteArray("[]"));
@@ -424,7 +425,7 @@ TEST_F(MemoryStoreTest, WipeEmptiesBothFilesAndReportsAFailedWrite) {
     // The places' file cannot be written: the wipe says so.
     ASSERT_TRUE(QFile::remove(placesPath));
     ASSERT_TRUE(QDir(folder.path()).mkdir(FilePlaceStore::fileName));
-    const FileIO::WriteResult failed = store.wipe();
+    const FileIO::WriteResult failed = test::outcome(store.wipe());
     EXPECT_FALSE(failed);
     EXPECT_TRUE(failed.error.contains(FilePlaceStore::fileName)) << failed.error.toStdString();
 }

@@ -9,6 +9,7 @@
 #include "knowledge/KnowledgeFiles.h"
 #include "support/LogFile.h"
 #include "support/VirtualClock.h"
+#include "support/WriteOutcome.h"
 
 #include <QTemporaryDir>
 
@@ -521,17 +522,20 @@ TEST_F(PlaceStoreTest, TheFileReadsBackEveryFieldWithEscapedSlashes) {
     auto store = open();
     EXPECT_EQ(store->places(), goldenPlaces());
 
-    EXPECT_TRUE(store->save());
+    store->save();
+    EXPECT_TRUE(test::outcome(store->written()));
     EXPECT_EQ(test::readBytes(path()), golden);
     EXPECT_EQ(test::modeOf(path()), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
     // Assigning a list writes it.
-    EXPECT_TRUE(store->setPlaces({}));
+    store->setPlaces({});
+    EXPECT_TRUE(test::outcome(store->written()));
     EXPECT_TRUE(open()->places().isEmpty());
     // A store without a file never writes.
     FilePlaceStore memoryOnly;
     memoryOnly.setPlaces(goldenPlaces());
-    EXPECT_TRUE(memoryOnly.save());
+    memoryOnly.save();
+    EXPECT_TRUE(test::outcome(memoryOnly.written()));
 }
 
 TEST_F(PlaceStoreTest, ADamagedFileLoadsEmptyAndIsKeptAsideBeforeTheFirstWrite) {

@@ -5,9 +5,11 @@
 #include "pages/AutomationComposerModel.h"
 
 #include "base/AppPaths.h"
+#include "base/Worker.h"
 #include "knowledge/FileWorkflowStore.h"
 #include "routines/AutomationCenter.h"
 #include "routines/AutomationFile.h"
+#include "support/EventLoop.h"
 #include "support/NewYork.h"
 #include "support/VirtualClock.h"
 
@@ -340,6 +342,52 @@ TEST_F(AutomationComposerModelTest, ASaveThatFailsAddsNothingAndSaysSo) {
     EXPECT_EQ(model->saveError(), QString());
     ASSERT_EQ(center->automations().size(), 1);
     EXPECT_EQ(saved(), center->automations());
+}
+
+// With the centre saving on the disk worker, the composer stays open while the new automation
+// is saved, creates nothing more meanwhile, and closes only once it is saved; a save that
+// failed keeps the draft and says why.
+TEST_F(AutomationComposerModelTest, OnTheDiskWorkerTheComposerClosesOnlyOnceTheAutomationIsSaved) {
+    auto disk = std::make_shared<Worker>(QStringLiteral("ixo.disk"));
+    AutomationCenter::Parts parts;
+    parts.support = support();
+    parts.calendar = [] { return newYork; };
+    parts.disk = disk;
+    center = std::make_unique<AutomationCenter>(std::move(parts));
+    // A file where the automations' folder goes: nothing can be saved.
+    const QString blocker = QDir(support()).filePath(QStringLiteral("Automations"));
+    struct Case {
+        const char* what;
+        bool blocked;
+    };
+    for (const Case c : {Case{"a save that fails", true}, Case{"a save that works", false}}) {
+        SCOPED_TRACE(c.what);
+        if (c.blocked) {
+            QFile file(blocker);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        } else {
+            ASSERT_TRUE(QFile::remove(blocker));
+        }
+        auto model = make();
+        model->setInstruction(QStringLiteral("Water the plants"));
+        const int before = dones;
+        EXPECT_TRUE(model->create());
+        EXPECT_TRUE(model->saving());
+        EXPECT_EQ(dones, before);
+        EXPECT_FALSE(model->create()) << "a second one while the first is saved";
+        ASSERT_TRUE(test::waitUntil([&] { return !model->saving(); }));
+        if (c.blocked) {
+            EXPECT_EQ(dones, before);
+            EXPECT_TRUE(model->saveError().startsWith(u"Ixo couldn't save this automation."));
+            EXPECT_EQ(model->instruction(), QStringLiteral("Water the plants"));
+            EXPECT_TRUE(center->automations().isEmpty());
+        } else {
+            EXPECT_EQ(dones, before + 1);
+            expectFresh(*model);
+            ASSERT_EQ(center->automations().size(), 1);
+            EXPECT_EQ(saved(), center->automations());
+        }
+    }
 }
 
 TEST_F(AutomationComposerModelTest, CancelStartsOverWithoutAddingAnything) {

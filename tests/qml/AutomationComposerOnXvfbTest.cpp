@@ -13,6 +13,7 @@
 #include "support/MainWindowContent.h"
 #include "support/MainWindowServices.h"
 #include "support/QmlScene.h"
+#include "support/WriteOutcome.h"
 #include "support/XWindows.h"
 
 #include <QQuickItem>
@@ -113,7 +114,7 @@ TEST_F(AutomationComposerOnXvfb, NewWeeklyOnFridayAndMondayAtQuarterToSixIsKeptA
     Automation first = Automation::make(QStringLiteral("Backup photos"),
                                         QStringLiteral("Back up my photos."), daily);
     first.id = QStringLiteral("0badc0de");
-    ASSERT_TRUE(centre->add(first));
+    ASSERT_TRUE(test::outcome(centre->add(first)));
     services.router->showPage(MainPage::Automations);
     open();
     if (HasFatalFailure()) return;

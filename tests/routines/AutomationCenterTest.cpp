@@ -10,6 +10,7 @@
 #include "base/Async.h"
 #include "base/Clock.h"
 #include "base/Json.h"
+#include "base/Worker.h"
 #include "knowledge/MemoryStore.h"
 #include "knowledge/WorkflowStore.h"
 #include "settings/Settings.h"
@@ -17,6 +18,8 @@
 #include "support/LogFile.h"
 #include "support/NewYork.h"
 #include "support/VirtualClock.h"
+#include "support/WorkerGate.h"
+#include "support/WriteOutcome.h"
 
 #include <QDir>
 #include <QFile>
@@ -131,9 +134,11 @@ protected:
             .value_or(QList<Automation>());
     }
 
-    std::unique_ptr<AutomationCenter> make(const QList<Automation>& automations = {}) {
+    std::unique_ptr<AutomationCenter> make(const QList<Automation>& automations = {},
+                                           std::shared_ptr<Worker> disk = nullptr) {
         if (!automations.isEmpty()) writeFile(automations);
         AutomationCenter::Parts parts;
+        parts.disk = std::move(disk);
         parts.support = support();
         parts.calendar = [] { return newYork; };
         parts.notices = &notices;
@@ -475,6 +480,115 @@ TEST_F(AutomationCenterTest, AddUpdateEnableAndRemove) {
     centre->remove(first.id);
     EXPECT_FALSE(centre->automation(first.id));
     EXPECT_EQ(saved().size(), 1);
+}
+
+// With the saves on the disk worker, a new automation waits for its own: only a saved one is
+// listed, scheduled and announced; one whose save failed is not kept at all.
+TEST_F(AutomationCenterTest, OnTheDiskWorkerANewAutomationIsKeptOnlyOnceItIsSaved) {
+    auto disk = std::make_shared<Worker>(QStringLiteral("ixo.disk"));
+    auto centre = make({}, disk);
+    int changes = 0;
+    QObject::connect(centre.get(), &AutomationCenter::changed, [&] { ++changes; });
+    const Automation report =
+        Automation::make(QStringLiteral("Report"), QStringLiteral("Get it"), daily(9, 30));
+    // A file where the automations' folder goes: nothing can be saved.
+    const QString blocker = QDir(support()).filePath(QStringLiteral("Automations"));
+    struct Case {
+        const char* what;
+        bool blocked;
+    };
+    for (const Case c : {Case{"a save that fails", true}, Case{"a save that works", false}}) {
+        SCOPED_TRACE(c.what);
+        if (c.blocked) {
+            ASSERT_TRUE(QDir().mkpath(support()));
+            QFile file(blocker);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        } else {
+            ASSERT_TRUE(QFile::remove(blocker));
+        }
+
+        QCoro::Task<FileIO::WriteResult> adding = centre->add(report);
+        // Handed to the worker: nothing is told until its outcome is back.
+        EXPECT_FALSE(adding.isReady());
+        EXPECT_TRUE(centre->automations().isEmpty());
+        EXPECT_TRUE(centre->upcoming().isEmpty());
+        EXPECT_EQ(changes, 0);
+        EXPECT_TRUE(notices.permissions.isEmpty());
+        EXPECT_FALSE(test::logText().contains(QStringLiteral(" added: Every day")));
+
+        const FileIO::WriteResult saved = test::outcome(std::move(adding));
+        EXPECT_EQ(bool(saved), !c.blocked) << saved.error.toStdString();
+        const QString log = test::logText();
+        if (c.blocked) {
+            EXPECT_TRUE(centre->automations().isEmpty());
+            EXPECT_EQ(changes, 0);
+            EXPECT_TRUE(notices.permissions.isEmpty());
+            EXPECT_TRUE(log.contains(QStringLiteral(" not added: it could not be saved")));
+            EXPECT_FALSE(log.contains(QStringLiteral(" added: Every day")));
+        } else {
+            ASSERT_EQ(centre->automations().size(), 1);
+            EXPECT_EQ(centre->automations()[0].nextRun, utc("2026-11-03T14:30:00Z"));
+            EXPECT_EQ(this->saved(), centre->automations());
+            EXPECT_EQ(changes, 1);
+            EXPECT_EQ(notices.permissions, QStringList{QStringLiteral("automations")});
+            EXPECT_TRUE(log.contains(QStringLiteral(" added: Every day")));
+        }
+    }
+}
+
+// A save of the list that went in after the new automation's carried it too. When the new one's
+// own save failed but that later one worked, the file must not keep what the answer said was
+// not saved.
+TEST_F(AutomationCenterTest, AnAutomationWhoseSaveFailedLeavesTheFileWhenALaterSaveCarriedIt) {
+    const Automation other = automation(QStringLiteral("b2"), QStringLiteral("Other"), daily(8, 0),
+                                        utc("2026-11-03T13:00:00Z"));
+    auto disk = std::make_shared<Worker>(QStringLiteral("ixo.disk"));
+    auto centre = make({other}, disk);
+    // A folder in the file's place: the next save fails.
+    ASSERT_TRUE(QFile::remove(filePath()));
+    ASSERT_TRUE(QDir().mkdir(filePath()));
+
+    test::WorkerGate first(*disk);
+    QCoro::Task<FileIO::WriteResult> adding = centre->add(
+        Automation::make(QStringLiteral("Report"), QStringLiteral("Get it"), daily(9, 30)));
+    test::WorkerGate second(*disk);
+    first.open();
+    // Its save is done (failed); the outcome has not reached the centre yet.
+    second.waitUntilReached();
+    centre->setEnabled(other.id, false);
+    ASSERT_TRUE(QDir().rmdir(filePath()));
+    second.open();
+
+    EXPECT_FALSE(test::outcome(std::move(adding)));
+    ASSERT_EQ(centre->automations().size(), 1);
+    EXPECT_FALSE(centre->automations()[0].enabled);
+    // Every save handed in so far is done.
+    disk->sync([] {});
+    EXPECT_EQ(saved(), centre->automations());
+}
+
+// The centre goes (the program quits) while a new automation is being saved: the save still
+// lands and answers, through the centre and through its tool, and nothing touches the centre.
+TEST_F(AutomationCenterTest, ACentreGoneBeforeItsSaveIsDoneStillSavesAndAnswers) {
+    auto disk = std::make_shared<Worker>(QStringLiteral("ixo.disk"));
+    auto centre = make({}, disk);
+    QCoro::Task<FileIO::WriteResult> adding = centre->add(
+        Automation::make(QStringLiteral("Report"), QStringLiteral("Get it"), daily(9, 30)));
+    const QJsonObject args{{QStringLiteral("name"), QStringLiteral("Payout report")},
+                           {QStringLiteral("instruction"), QStringLiteral("Download it")},
+                           {QStringLiteral("kind"), QStringLiteral("daily")},
+                           {QStringLiteral("time"), QStringLiteral("09:30")}};
+    QCoro::Task<std::optional<QString>> tool =
+        centre->handle(QStringLiteral("create_automation"), args);
+    centre.reset();
+
+    EXPECT_TRUE(test::outcome(std::move(adding)));
+    const std::optional<std::optional<QString>> answer = test::settle(std::move(tool));
+    ASSERT_TRUE(answer && *answer);
+    const QJsonObject reply = QJsonDocument::fromJson((*answer)->toUtf8()).object();
+    EXPECT_EQ(reply.value(QStringLiteral("ok")), QJsonValue(true)) << (*answer)->toStdString();
+    EXPECT_EQ(reply.value(QStringLiteral("next_run")), QJsonValue(QStringLiteral("not known")));
+    EXPECT_EQ(make()->automations().size(), 2);
 }
 
 TEST_F(AutomationCenterTest, UpdateKeepsTheRunsRecordedSinceTheCopyWasMade) {

@@ -9,6 +9,7 @@
 #include "support/Dates.h"
 #include "support/LogFile.h"
 #include "support/VirtualClock.h"
+#include "support/WriteOutcome.h"
 
 #include <QDir>
 #include <QFile>
@@ -179,7 +180,8 @@ TEST_F(AutomationRecordTest, TheFileReadsBackEveryFieldAndIsWrittenTheSameWay) {
     EXPECT_EQ(file.load(), expected);
     ASSERT_TRUE(QFile::remove(path()));
     ASSERT_TRUE(QDir(folder.path()).rmdir(QStringLiteral("Automations")));
-    ASSERT_TRUE(file.save(expected));
+    file.save(expected);
+    ASSERT_TRUE(test::outcome(file.written()));
     EXPECT_EQ(readBytes(path()), golden);
     EXPECT_EQ(modeOf(path()), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     EXPECT_EQ(modeOf(QFileInfo(path()).absolutePath()),
@@ -307,7 +309,8 @@ TEST_F(AutomationRecordTest, ADamagedFileLoadsEmptyAndIsKeptAsideBeforeTheFirstS
         // Untouched until something is written.
         EXPECT_EQ(readBytes(at), damaged);
 
-        ASSERT_TRUE(file.save(fresh));
+        file.save(fresh);
+        ASSERT_TRUE(test::outcome(file.written()));
         const QString folder = QFileInfo(at).absolutePath();
         const QStringList aside = QDir(folder).entryList(
             {QStringLiteral("automations.json.damaged-*")}, QDir::Files, QDir::Name);
@@ -316,7 +319,8 @@ TEST_F(AutomationRecordTest, ADamagedFileLoadsEmptyAndIsKeptAsideBeforeTheFirstS
         EXPECT_EQ(AutomationFile(support.path()).load(), fresh);
 
         // Kept aside once: the next save only replaces the file.
-        ASSERT_TRUE(file.save({}));
+        file.save({});
+        ASSERT_TRUE(test::outcome(file.written()));
         EXPECT_EQ(QDir(folder).entryList({QStringLiteral("automations.json*")}, QDir::Files).size(),
                   2);
     }
@@ -327,7 +331,8 @@ TEST_F(AutomationRecordTest, AFailedSaveIsLoggedAndReported) {
     ASSERT_TRUE(writeBytes(folder.filePath(QStringLiteral("Automations")), "not a folder"));
     AutomationFile file(folder.path());
     EXPECT_TRUE(file.load().isEmpty());
-    const FileIO::WriteResult saved = file.save(goldenAutomations());
+    file.save(goldenAutomations());
+    const FileIO::WriteResult saved = test::outcome(file.written());
     EXPECT_FALSE(saved.ok);
     EXPECT_FALSE(saved.error.isEmpty());
     EXPECT_TRUE(test::logText().contains(QStringLiteral("Automations: ")));

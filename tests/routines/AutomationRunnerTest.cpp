@@ -33,6 +33,7 @@
 #include "support/ScriptedInputWatch.h"
 #include "support/ScriptedSteps.h"
 #include "support/VirtualClock.h"
+#include "support/WriteOutcome.h"
 
 #include <QJsonArray>
 #include <QSettings>
@@ -389,7 +390,7 @@ TEST_F(AutomationRunnerTest, AStopWhileTheModelAnswersAbortsTheRequestAndEndsThe
     QList<std::optional<QString>> shown;
     centre.showRunning = [&shown](const std::optional<QString>& name) { shown.append(name); };
     const Automation automation = report();
-    ASSERT_TRUE(centre.add(automation).ok);
+    ASSERT_TRUE(test::outcome(centre.add(automation)));
 
     centre.runNow(automation.id);
     ASSERT_TRUE(waitUntil([&] { return backend.pendingReplies() == 1; }));

@@ -13,6 +13,7 @@
 #include "support/Dates.h"
 #include "support/NewYork.h"
 #include "support/Schedules.h"
+#include "support/Settle.h"
 #include "support/TextMarks.h"
 #include "support/VirtualClock.h"
 
@@ -39,6 +40,11 @@ QJsonObject arguments(const char* json) {
     return QJsonDocument::fromJson(QByteArray(json)).object();
 }
 
+// The tool's answer; the books here answer at once.
+std::optional<QString> toolAnswer(QCoro::Task<std::optional<QString>> task) {
+    return test::settle(std::move(task)).value_or(QStringLiteral("(no answer)"));
+}
+
 QJsonObject parsed(const std::optional<QString>& result) {
     return result ? QJsonDocument::fromJson(result->toUtf8()).object() : QJsonObject();
 }
@@ -47,12 +53,12 @@ QJsonObject parsed(const std::optional<QString>& result) {
 struct Book final : AutomationBook {
     QList<Automation> kept;
     QList<Automation> automations() const override { return kept; }
-    FileIO::WriteResult add(Automation automation) override {
-        if (failsToSave) return FileIO::WriteResult::failure(QStringLiteral("No space left"));
+    QCoro::Task<FileIO::WriteResult> add(Automation automation) override {
+        if (failsToSave) co_return FileIO::WriteResult::failure(QStringLiteral("No space left"));
         if (automation.enabled)
             automation.nextRun = automation.schedule.next(Clock::now(), newYork);
         kept.append(std::move(automation));
-        return FileIO::WriteResult::success();
+        co_return FileIO::WriteResult::success();
     }
     bool failsToSave = false;
 };
@@ -80,7 +86,7 @@ class AutomationToolTest : public ::testing::Test {
 protected:
     std::optional<QString> call(const QJsonObject& args,
                                 const QString& tool = AutomationTool::name) {
-        return AutomationTool::handle(tool, args, book, &workflows, newYork);
+        return toolAnswer(AutomationTool::handle(tool, args, book, &workflows, newYork));
     }
 
     // Monday 2026-11-02 10:00 in New York.
@@ -215,10 +221,10 @@ TEST_F(AutomationToolTest, ARefusedCallGetsItsErrorAndAddsNothing) {
               std::nullopt);
     EXPECT_TRUE(book.kept.isEmpty());
     // With no workflow store, no workflow id is known.
-    EXPECT_EQ(parsed(AutomationTool::handle(
+    EXPECT_EQ(parsed(toolAnswer(AutomationTool::handle(
                   AutomationTool::name,
                   arguments(R"({"workflow_id":"payout-report","kind":"daily","time":"9:00"})"),
-                  book, nullptr, newYork))[QStringLiteral("error")],
+                  book, nullptr, newYork)))[QStringLiteral("error")],
               QStringLiteral("No saved workflow has the id payout-report."));
 }
 

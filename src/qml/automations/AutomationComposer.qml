@@ -183,6 +183,7 @@ SettingsCard {
                     text: "Create automation"
                     kind: "primary"
                     enabled: root.model !== null && root.model.valid
+                    busy: root.model !== null && root.model.saving
                     onClicked: root.model.create()
                 }
             }
