@@ -1021,7 +1021,9 @@ TEST_F(LocalToolsFixture, RememberAnswersOnceTheMemoryOnTheDiskWorkerIsWritten) 
         FileMemoryStore memory(support.path());
         memory.writeOn(disk);
         // Made after the store read its file: nothing can replace the file.
-        if (c.blocked) ASSERT_TRUE(QDir(support.path()).mkdir(FileMemoryStore::fileName));
+        if (c.blocked) {
+            ASSERT_TRUE(QDir(support.path()).mkdir(FileMemoryStore::fileName));
+        }
         const QString fact = QStringLiteral("Invoices go out on Fridays.");
 
         const auto answer =

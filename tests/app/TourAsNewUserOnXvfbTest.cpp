@@ -69,9 +69,10 @@ protected:
         // Reading other applications needs the desktop's accessibility switched on, as a
         // desktop's settings would switch it on. Ixo's own windows are on the bus either way
         // (QT_LINUX_ACCESSIBILITY_ALWAYS_ON, from with-atspi).
-        if (accessibilityOnAtStart)
+        if (accessibilityOnAtStart) {
             ASSERT_EQ(AccessibilitySwitch::switchOn(QDBusConnection::sessionBus(), 5000),
                       QString());
+        }
         ASSERT_TRUE(statusArea.start()) << "the status area could not take its name";
         ax = std::make_shared<AX>(std::make_shared<AtspiBackend>(worker));
         // The user's hand: posted around the nested server, it comes out of its mouse.
