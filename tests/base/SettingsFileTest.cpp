@@ -5,14 +5,13 @@
 #include "base/Worker.h"
 #include "support/EventLoop.h"
 #include "support/SettingsOnDisk.h"
+#include "support/WorkerGate.h"
 
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <semaphore>
 
 using namespace ixo;
 
@@ -28,15 +27,9 @@ protected:
     static std::shared_ptr<QSettings> over(const QString& file) {
         return std::make_shared<QSettings>(file, QSettings::IniFormat);
     }
-    // Holds the worker until release(): what is handed to it meanwhile has not reached the file.
-    void hold() {
-        disk->post([gate = gate] { gate->acquire(); });
-    }
-    void release() { gate->release(); }
 
     QTemporaryDir dir;
     std::shared_ptr<Worker> disk = std::make_shared<Worker>(QStringLiteral("disk"));
-    std::shared_ptr<std::binary_semaphore> gate = std::make_shared<std::binary_semaphore>(0);
 };
 
 } // namespace
@@ -53,7 +46,8 @@ TEST_F(SettingsFileTest, ChangesAnswerAtOnceAndReachTheFileInOrderWhileTheMainTh
               QStringLiteral("10,20,300x200"));
     file.writeOn(disk);
 
-    hold();
+    // What is handed to the worker while it is held has not reached the file.
+    test::WorkerGate gate(*disk);
     file.setValue(QStringLiteral("a"), 1);
     file.setValue(QStringLiteral("a"), 2);
     file.setValue(QStringLiteral("gone"), QVariant());
@@ -65,7 +59,7 @@ TEST_F(SettingsFileTest, ChangesAnswerAtOnceAndReachTheFileInOrderWhileTheMainTh
         << "nothing is written on the main thread";
     EXPECT_EQ(test::settingOnDisk(path(), QStringLiteral("gone")), QVariant(QStringLiteral("x")));
 
-    release();
+    gate.open();
     file.flush();
     EXPECT_EQ(test::settingOnDisk(path(), QStringLiteral("a")), QVariant(QStringLiteral("2")));
     EXPECT_FALSE(test::settingOnDisk(path(), QStringLiteral("gone")).isValid());
@@ -80,11 +74,11 @@ TEST_F(SettingsFileTest, FilesOverOneFileKeepEachOthersKeysAndGoWithNothingLeftT
         SettingsFile tour(over(path()));
         preferences.writeOn(disk);
         tour.writeOn(disk);
-        hold();
+        test::WorkerGate gate(*disk);
         preferences.setValue(QStringLiteral("voice"), QStringLiteral("cedar"));
         tour.setValue(QStringLiteral("onboardingStep"), QStringLiteral("screen"));
         preferences.setValue(QStringLiteral("onboarded"), true);
-        release();
+        gate.open();
         // Both go at once, the worker perhaps not yet at their changes.
     }
     EXPECT_EQ(test::settingOnDisk(path(), QStringLiteral("voice")),

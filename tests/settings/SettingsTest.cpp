@@ -6,6 +6,7 @@
 #include "base/Reporter.h"
 #include "base/Worker.h"
 #include "platform/UserAccount.h"
+#include "support/WorkerGate.h"
 
 #include <QDebug>
 #include <QFile>
@@ -15,8 +16,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <semaphore>
 
 #include <sys/stat.h>
 
@@ -580,12 +579,12 @@ TEST_F(SettingsTest, LaunchAtLoginKeepsTheAutostartEntryInLine) {
 
         // The default is on: the launch-time call registers it, never on the main thread
         // once there is a worker.
-        std::binary_semaphore gate(0);
-        if (behind) disk->post([&gate] { gate.acquire(); });
-        settings->applyLaunchAtLogin();
-        if (behind) {
-            EXPECT_FALSE(QFileInfo::exists(entry()));
-            gate.release();
+        {
+            test::WorkerGate gate(*disk);
+            settings->applyLaunchAtLogin();
+            if (behind) {
+                EXPECT_FALSE(QFileInfo::exists(entry())) << "nothing written on the main thread";
+            }
         }
         settled();
         EXPECT_EQ(readFile(entry()), ours);
