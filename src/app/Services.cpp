@@ -162,6 +162,7 @@ Services::Services(Options given)
     memory->writeOn(diskWorker);
     distiller = std::make_unique<ModelMemoryDistiller>(*account, *memory);
     workflows = std::make_unique<FileWorkflowStore>(options.support);
+    workflows->writeOn(diskWorker);
     accessibility = std::make_shared<AX>(std::make_shared<AtspiBackend>(accessibilityWorker));
     // The tour's practice requests look at the screen through the accessibility reader.
     errands = std::make_unique<Errands>(accessibility, Errands::liveDesktop());

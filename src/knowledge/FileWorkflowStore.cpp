@@ -4,6 +4,7 @@
 #include "base/FileIO.h"
 #include "base/Log.h"
 #include "base/Text.h"
+#include "base/Worker.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,6 +93,10 @@ FileWorkflowStore::FileWorkflowStore(const QString& support, QObject* parent) : 
 FileWorkflowStore::FileWorkflowStore(Preview, QList<Workflow> workflows, QObject* parent)
     : QObject(parent), list(std::move(workflows)), folder(QDir::tempPath()),
       recordingsFolder(QDir::tempPath()), persisting(false) {}
+
+FileWorkflowStore::~FileWorkflowStore() {
+    waitForWritesBehind();
+}
 
 std::unique_ptr<FileWorkflowStore> FileWorkflowStore::preview(QList<Workflow> workflows,
                                                               QObject* parent) {
@@ -229,6 +234,10 @@ QString FileWorkflowStore::makeID(const QString& name) {
 // ---- Changes -----------------------------------------------------------------------------------
 
 FileIO::WriteResult FileWorkflowStore::save(const Workflow& workflow) {
+    return *keep(workflow, false);
+}
+
+std::optional<FileIO::WriteResult> FileWorkflowStore::keep(const Workflow& workflow, bool behind) {
     const QString notSaved =
         QStringLiteral("\u201C") + workflow.name + QStringLiteral("\u201D was not saved: ");
     if (!Workflow::isSafeID(workflow.id) ||
@@ -257,17 +266,38 @@ FileIO::WriteResult FileWorkflowStore::save(const Workflow& workflow) {
 
     if (!persisting) return FileIO::WriteResult::success();
     // The folder may have gone since the start; a write into a missing one fails.
-    FileIO::WriteResult written = FileIO::ensurePrivateFolder(folder);
-    if (written) written = FileIO::writeAtomically(filePath(copy.id), *data, FileIO::PrivateFile);
-    if (!written) {
-        Log::error(QStringLiteral("Workflow \u201C") + copy.id +
-                   QStringLiteral("\u201D kept until the program ends, not saved: ") +
-                   written.error);
+    const auto write = [folder = folder, path = filePath(copy.id), id = copy.id, data = *data]() {
+        FileIO::WriteResult written = FileIO::ensurePrivateFolder(folder);
+        if (written) written = FileIO::writeAtomically(path, data, FileIO::PrivateFile);
+        if (!written)
+            Log::error(QStringLiteral("Workflow \u201C") + id +
+                       QStringLiteral("\u201D kept until the program ends, not saved: ") +
+                       written.error);
+        return written;
+    };
+    if (behind && disk) {
+        ++*this->behind;
+        disk->post([write, pending = this->behind] {
+            write();
+            --*pending;
+        });
+        return std::nullopt;
+    }
+    waitForWritesBehind();
+    const FileIO::WriteResult written = write();
+    if (!written)
         return FileIO::WriteResult::failure(
             QStringLiteral("\u201C") + copy.name +
             QStringLiteral("\u201D is kept only until Ixo quits. ") + written.error);
-    }
     return FileIO::WriteResult::success();
+}
+
+void FileWorkflowStore::writeOn(std::shared_ptr<Worker> worker) {
+    disk = std::move(worker);
+}
+
+void FileWorkflowStore::waitForWritesBehind() {
+    if (disk && *behind > 0) disk->sync([] {});
 }
 
 FileIO::WriteResult FileWorkflowStore::remove(const QString& id) {
@@ -276,6 +306,8 @@ FileIO::WriteResult FileWorkflowStore::remove(const QString& id) {
     const Workflow found = list.at(at);
 
     if (persisting) {
+        // A file still being written behind would come back after the removal.
+        waitForWritesBehind();
         // The file goes first: a workflow forgotten while its file stays would come back on
         // the next start, so a file that cannot go keeps the workflow listed.
         const QString path = filePath(id);
@@ -338,7 +370,7 @@ void FileWorkflowStore::recordRun(const QString& id, const std::optional<QString
     copy.runCount = plusOne(copy.runCount);
     copy.lastRunAt = Clock::now();
     copy.lastRunResult = result;
-    save(copy);
+    keep(copy, true);
 }
 
 void FileWorkflowStore::addNote(const QString& id, const QString& note) {
@@ -350,7 +382,7 @@ void FileWorkflowStore::addNote(const QString& id, const QString& note) {
     if (!copy.notes.contains(kept)) copy.notes.append(kept);
     if (copy.notes.size() > maxNotes) copy.notes.remove(0, copy.notes.size() - maxNotes);
     copy.version = plusOne(copy.version);
-    save(copy);
+    keep(copy, true);
 }
 
 QString FileWorkflowStore::filePath(const QString& id) const {

@@ -9,10 +9,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
 namespace ixo {
+
+class Worker;
 
 // The user's saved workflows: in memory most recently used first, on disk one file per
 // workflow, `id` + ".json" in the support folder's "Workflows" folder (0700; files written
@@ -37,6 +40,14 @@ public:
     // The store of `support` + "/Workflows": creates the folders and loads the files. With an
     // empty `support` it keeps its workflows in memory only, like a preview store.
     explicit FileWorkflowStore(const QString& support, QObject* parent = nullptr);
+    // Waits for the files still being written on the disk worker.
+    ~FileWorkflowStore() override;
+
+    // From now on the saves that nobody waits for (recordRun(), addNote()) are written on
+    // `disk`, so the main thread never waits for the disk at the end of a run. save() and
+    // remove(), whose callers need the answer, still work on the caller's thread, after the
+    // files already handed to `disk` are done, so none of those lands over a newer one.
+    void writeOn(std::shared_ptr<Worker> disk);
     // A preview store: shows `workflows` in the given order, with both folders the system's
     // temporary folder; nothing is created, read or written.
     static std::unique_ptr<FileWorkflowStore> preview(QList<Workflow> workflows,
@@ -49,6 +60,7 @@ public:
     QList<Workflow> workflows() const override { return list; }
     // Raises the run count, stamps the last run and its result and saves, which moves the
     // workflow to the front. Nothing for an unknown id.
+    // On the disk worker once writeOn() handed one over; a failure is logged.
     void recordRun(const QString& id, const std::optional<QString>& result) override;
 
     // ---- Changes ----
@@ -67,7 +79,7 @@ public:
     FileIO::WriteResult remove(const QString& id);
     // Adds `note`, cut to maxNoteLength characters, unless the same text is already there,
     // keeps the newest maxNotes, raises the version either way and saves. Nothing for an
-    // empty note or an unknown id.
+    // empty note or an unknown id. Written like recordRun().
     void addNote(const QString& id, const QString& note);
 
     // ---- Questions ----
@@ -112,6 +124,11 @@ private:
 
     void load();
     void sort();
+    // save(), with the file written on the disk worker when `behind` and there is one: then
+    // the answer is none, and a failure is only logged.
+    std::optional<FileIO::WriteResult> keep(const Workflow& workflow, bool behind);
+    // Returns once the files handed to the disk worker are written.
+    void waitForWritesBehind();
     qsizetype indexOf(const QString& id) const;
     QString filePath(const QString& id) const;
     void removeRecording(const QString& recordingID) const;
@@ -122,6 +139,9 @@ private:
     QString folder;
     QString recordingsFolder;
     bool persisting = true;
+    std::shared_ptr<Worker> disk;
+    // Files handed to the disk worker and not written yet; counted down on the worker.
+    std::shared_ptr<std::atomic<int>> behind = std::make_shared<std::atomic<int>>(0);
 };
 
 } // namespace ixo

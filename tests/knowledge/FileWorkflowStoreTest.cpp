@@ -8,6 +8,7 @@
 #include "support/Dates.h"
 #include "support/LogFile.h"
 #include "support/VirtualClock.h"
+#include "support/WorkerGate.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -423,6 +424,53 @@ TEST_F(FileWorkflowStoreTest, RecordRunCountsStampsAndReplacesTheResult) {
     EXPECT_FALSE(w.lastRunResult);
     // What is on disk reads back the same.
     EXPECT_EQ(open()->workflows(), QList<Workflow>{w});
+}
+
+// With the disk worker, as the program runs: a run's and a note's saves leave the main thread
+// at once and reach the disk later; a save or a delete the user waits for comes after them, so
+// neither an older file lands over a newer one nor a deleted workflow comes back; and a store
+// that goes leaves its runs on disk.
+TEST_F(FileWorkflowStoreTest, RunsAndNotesAreWrittenOnTheDiskWorkerBeforeWhatComesAfter) {
+    const auto disk = std::make_shared<Worker>(QStringLiteral("disk"));
+    {
+        auto store = open();
+        store->writeOn(disk);
+        ASSERT_TRUE(store->save(made("w", "W")));
+        const QByteArray saved = bytesOf(fileOf(QStringLiteral("w")));
+        {
+            test::WorkerGate gate(*disk);
+            store->recordRun(QStringLiteral("w"), QStringLiteral("Sent."));
+            store->addNote(QStringLiteral("w"), QStringLiteral("Use the blue button."));
+            EXPECT_EQ(store->find(QStringLiteral("w"))->runCount, 1) << "kept in memory at once";
+            EXPECT_EQ(bytesOf(fileOf(QStringLiteral("w"))), saved)
+                << "nothing written on the main thread";
+        }
+        // Renamed by the user right after: the run and the note stay, the name is the new one.
+        Workflow renamed = *store->find(QStringLiteral("w"));
+        renamed.name = QStringLiteral("Renamed");
+        ASSERT_TRUE(store->save(renamed));
+        disk->sync([] {});
+        const Workflow onDisk = open()->workflows().value(0);
+        EXPECT_EQ(onDisk.name, QStringLiteral("Renamed"));
+        EXPECT_EQ(onDisk.runCount, 1);
+        EXPECT_EQ(onDisk.notes, QStringList{QStringLiteral("Use the blue button.")});
+
+        // A delete right after a run: the run's file never comes back.
+        for (int round = 0; round < 20; ++round) {
+            const QString id = QStringLiteral("d%1").arg(round);
+            ASSERT_TRUE(store->save(made(qPrintable(id), "D")));
+            store->recordRun(id, QStringLiteral("ok"));
+            ASSERT_TRUE(store->remove(id));
+            disk->sync([] {});
+            ASSERT_FALSE(QFileInfo::exists(fileOf(id))) << "round " << round;
+        }
+
+        // Gone with a run still queued.
+        test::WorkerGate gate(*disk);
+        store->recordRun(QStringLiteral("w"), QStringLiteral("Again."));
+        gate.open();
+    }
+    EXPECT_EQ(open()->find(QStringLiteral("w"))->runCount, 2);
 }
 
 TEST_F(FileWorkflowStoreTest, NotesAreDeduplicatedCutAndCappedWhileTheVersionRises) {
