@@ -112,8 +112,10 @@ void FileWorkflowStore::load() {
     for (const QFileInfo& entry : entries) {
         const QString suffix = entry.suffix();
         const auto skip = [&entry](const QString& why) {
-            Log::info(QStringLiteral("Workflow file \u201C") + entry.fileName() +
-                      QStringLiteral("\u201D skipped: ") + why);
+            // The file's name holds words of the workflow's name.
+            Log::info(QStringLiteral("Workflow file "),
+                      Log::Private(Text::quoted(entry.fileName())),
+                      QStringLiteral(" skipped: ") + why);
         };
         if (suffix != fileSuffix) {
             // Only a near miss is worth a line: other entries (the recordings) are not ours.
@@ -251,8 +253,8 @@ std::optional<FileIO::WriteResult> FileWorkflowStore::keep(const Workflow& workf
     copy.updatedAt = Clock::now();
     const std::optional<QByteArray> data = copy.fileData();
     if (!data) {
-        Log::error(QStringLiteral("Workflow \u201C") + copy.id +
-                   QStringLiteral("\u201D not saved: it holds an invalid date"));
+        Log::error(QStringLiteral("Workflow "), Log::Private(Text::quoted(copy.id)),
+                   QStringLiteral(" not saved: it holds an invalid date"));
         return FileIO::WriteResult::failure(notSaved + QStringLiteral("it holds an invalid date."));
     }
 
@@ -269,10 +271,11 @@ std::optional<FileIO::WriteResult> FileWorkflowStore::keep(const Workflow& workf
     const auto write = [folder = folder, path = filePath(copy.id), id = copy.id, data = *data]() {
         FileIO::WriteResult written = FileIO::ensurePrivateFolder(folder);
         if (written) written = FileIO::writeAtomically(path, data, FileIO::PrivateFile);
+        // The id, and the path in the whole error, hold words of the workflow's name.
         if (!written)
-            Log::error(QStringLiteral("Workflow \u201C") + id +
-                       QStringLiteral("\u201D kept until the program ends, not saved: ") +
-                       written.error);
+            Log::error(QStringLiteral("Workflow "), Log::Private(Text::quoted(id)),
+                       QStringLiteral(" kept until the program ends, not saved: ") +
+                           written.reason);
         return written;
     };
     if (behind && disk) {
@@ -318,8 +321,9 @@ FileIO::WriteResult FileWorkflowStore::remove(const QString& id) {
             if (!removed) {
                 const QString why = entry.isDir() ? QStringLiteral("a folder stands in its place")
                                                   : file.errorString();
-                Log::error(QStringLiteral("Workflow file \u201C") + id +
-                           QStringLiteral(".json\u201D could not be removed: ") + why);
+                Log::error(QStringLiteral("Workflow file "),
+                           Log::Private(Text::quoted(id + QStringLiteral(".json"))),
+                           QStringLiteral(" could not be removed: ") + why);
                 return FileIO::WriteResult::failure(
                     QStringLiteral("\u201C") + found.name +
                     QStringLiteral("\u201D could not be deleted: its file ") +

@@ -159,7 +159,9 @@ TEST_F(FileWorkflowStoreTest, LoadingTakesGoodFilesInStoreOrderAndSkipsTheRestUn
     for (const char* file : {"missing-notes.json", "fractional-date.json", "offset-date.json",
                              "wrong-types.json", "invalid-utf8.json", "upper.JSON", "dot-dot.json",
                              "slash.json", "unsafe-recording.json", "truncated.json"})
-        EXPECT_EQ(linesContaining(log, QStringLiteral("\u201C%1\u201D skipped").arg(file)), 1)
+        EXPECT_EQ(linesContaining(log, Log::userWords(QStringLiteral("\u201C%1\u201D").arg(file)) +
+                                           QStringLiteral(" skipped")),
+                  1)
             << file;
     EXPECT_FALSE(log.contains(QStringLiteral("draft.txt")));
     EXPECT_FALSE(log.contains(QStringLiteral("alpha.json")));
@@ -266,8 +268,11 @@ TEST_F(FileWorkflowStoreTest, AFailedWriteIsReportedAndLoggedAndKeptInMemory) {
         << blocked.error.toStdString();
     EXPECT_TRUE(store->find(QStringLiteral("blocked")));
     const QString log = test::logText();
-    EXPECT_EQ(linesContaining(log, Log::errorMark + QStringLiteral("Workflow \u201Cblocked\u201D")),
+    EXPECT_EQ(linesContaining(log, Log::errorMark + QStringLiteral("Workflow ") +
+                                       Log::userWords(QStringLiteral("\u201Cblocked\u201D"))),
               1);
+    // The workflow's id, which holds words of its name, only between the privacy marks.
+    EXPECT_FALSE(log.contains(QStringLiteral("/blocked.json"))) << log.toStdString();
 
     // Once the way is clear the same call writes and says so.
     ASSERT_TRUE(QDir(fileOf(QStringLiteral("blocked"))).removeRecursively());
