@@ -111,4 +111,11 @@ void SettingsFile::flush() {
     if (disk) disk->sync([] {});
 }
 
+void SettingsFile::afterChanges(std::function<void()> job) {
+    if (disk)
+        disk->post(std::move(job));
+    else
+        job();
+}
+
 } // namespace ixo

@@ -43,6 +43,9 @@ public:
     void onWriteFailure(std::function<void()> failed);
     // Waits until every change made so far is in the file; at once without a worker.
     void flush();
+    // Runs `job` where the changes are written, after those made so far: on the worker once
+    // there is one, else at once. For a file kept in step with the settings.
+    void afterChanges(std::function<void()> job);
 
 private:
     struct Shared;

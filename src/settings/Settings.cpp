@@ -2,7 +2,6 @@
 
 #include "base/Log.h"
 #include "base/Reporter.h"
-#include "base/Worker.h"
 
 #include <QDir>
 #include <QSettings>
@@ -206,9 +205,8 @@ void Settings::write(const char* key, const QVariant& value) {
     store.setValue(QString::fromUtf8(key), value);
 }
 
-void Settings::writeOn(std::shared_ptr<Worker> worker) {
-    store.writeOn(worker);
-    disk = std::move(worker);
+void Settings::writeOn(std::shared_ptr<Worker> disk) {
+    store.writeOn(std::move(disk));
 }
 
 QVariant Settings::storedValue(const QString& key) const {
@@ -465,10 +463,7 @@ void Settings::applyLaunchAtLogin() {
             result = item.disable();
         if (!result) Log::error(QStringLiteral("Launch at login change failed: ") + result.error);
     };
-    if (disk)
-        disk->post(std::move(apply));
-    else
-        apply();
+    store.afterChanges(std::move(apply));
 }
 
 QString Settings::computerModel(const QString& model, bool ultraFast) {

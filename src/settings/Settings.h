@@ -325,8 +325,6 @@ private:
 
     SettingsFile store;
     Environment environment;
-    // Where the autostart entry is written once writeOn() handed it over.
-    std::shared_ptr<Worker> disk;
     Values values;
     bool saveFailureLogged = false;
 };
