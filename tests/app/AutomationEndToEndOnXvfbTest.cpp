@@ -232,7 +232,16 @@ TEST_F(AutomationEndToEndOnXvfb, ADueAutomationRunsOnceTheUserIsAwayAndItsOutcom
     EXPECT_EQ(summaries.count(QStringLiteral("\u201CWeekly report\u201D is done")), 1)
         << summaries.join(QStringLiteral(" | ")).toStdString();
 
-    // The automations file: one "done" run, and the next run tomorrow.
+    // The automations file: one "done" run, and the next run tomorrow. The run's record and its
+    // episode are written on the disk worker, so they may land a moment after the notice.
+    const QString memoryFile = support() + QLatin1Char('/') + FileMemoryStore::fileName;
+    test::waitUntil(
+        [&] {
+            const QList<Automation> kept = AutomationFile(support()).load();
+            return kept.size() == 1 && !kept[0].runs.isEmpty() &&
+                   test::fileText(memoryFile).contains(QStringLiteral("Weekly report"));
+        },
+        10000);
     const QList<Automation> stored = AutomationFile(support()).load();
     ASSERT_EQ(stored.size(), 1) << test::fileText(file.path()).toStdString();
     ASSERT_EQ(stored[0].runs.size(), 1) << test::fileText(file.path()).toStdString();
@@ -242,7 +251,7 @@ TEST_F(AutomationEndToEndOnXvfb, ADueAutomationRunsOnceTheUserIsAwayAndItsOutcom
     EXPECT_EQ(*stored[0].nextRun, dueAt.toLocalTime().addDays(1).toUTC());
 
     // The memory: the run as an episode.
-    const QString memory = test::fileText(support() + QLatin1Char('/') + FileMemoryStore::fileName);
+    const QString memory = test::fileText(memoryFile);
     const QJsonArray episodes = QJsonDocument::fromJson(memory.toUtf8())
                                     .object()
                                     .value(QStringLiteral("episodes"))
