@@ -85,11 +85,18 @@ std::optional<Run> ProblemReporter::unfinishedRun() const {
 
 void ProblemReporter::writeRun() {
     const Run run{std::int32_t(OwnProcesses::self()), Clock::now().toUTC(), version(), build()};
-    FileIO::writeAtomically(markerPath(), encode(run), FileIO::PrivateFile);
+    // On the reports queue: the write flushes the file and its folder to the disk, which the
+    // main thread must not wait for while the program starts.
+    files->queue().async([path = markerPath(), data = encode(run)] {
+        if (const auto written = FileIO::writeAtomically(path, data, FileIO::PrivateFile); !written)
+            Log::info(QStringLiteral("The run marker could not be written (") + written.reason +
+                      QStringLiteral("); a crash of this run may go unreported"));
+    });
 }
 
 void ProblemReporter::markCleanExit() {
-    QFile::remove(markerPath());
+    // After the marker's write, which may still be queued.
+    files->queue().sync([path = markerPath()] { QFile::remove(path); });
     if (started && config.stallPing)
         Log::info(QStringLiteral("The main thread's longest wait this run: %1 ms")
                       .arg(qint64(std::lround(dog->longestStall() * 1000))));

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <future>
 
 #include <unistd.h>
 
@@ -158,7 +159,14 @@ TEST_F(ProblemReporterTest, TheStartReportsTheKilledRunOnceAndReplacesItsMarker)
     // This run's first line, written after the previous log was read, is not the dead run's.
     writeFile(path("ixo.log"), "09:00:00.000 hand-over line\n");
     reporter = make();
+    // The new marker is written on the reports queue, never on the starting main thread: with
+    // the queue held, start() returns and the killed run's marker is still there.
+    std::promise<void> release;
+    reporter->store()->queue().async([held = release.get_future().share()] { held.wait(); });
     reporter->start();
+    EXPECT_EQ(decodeRun(*FileIO::readAll(path("running.json")))->pid, killed.pid);
+    release.set_value();
+    reporter->store()->queue().sync([] {});
 
     const auto marker = decodeRun(*FileIO::readAll(path("running.json")));
     ASSERT_TRUE(marker);
@@ -258,6 +266,7 @@ TEST_F(ProblemReporterTest, ReportsOffStillWriteTheMarker) {
     reporter = std::make_unique<ProblemReporter>(config, account);
     reporter->start();
     clock.advance(seconds(ProblemReporter::intakeDelay + 1));
+    reporter->store()->queue().sync([] {});
     EXPECT_EQ(decodeRun(*FileIO::readAll(path("running.json")))->pid, ::getpid());
     EXPECT_TRUE(QDir(path("Reports")).entryList(QDir::Files).isEmpty());
 }
