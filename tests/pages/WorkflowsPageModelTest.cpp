@@ -276,6 +276,7 @@ TEST_F(WorkflowsPageModelTest, AConfirmedDeleteWaitsForTheDiskBeforeTheRowGoes) 
     EXPECT_TRUE(QFileInfo::exists(fileOf("a"))) << "nothing else was deleted";
 
     // A page closed before the answer: the delete still ends in the store.
+    ASSERT_NE(model->row("a"), nullptr);
     model->row("a")->requestDelete();
     {
         test::WorkerGate gate(*disk);

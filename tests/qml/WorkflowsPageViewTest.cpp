@@ -388,7 +388,7 @@ TEST_F(WorkflowsPageViewTest, AConfirmedDeleteStaysOpenAndBusyUntilTheDiskHasAns
         scene.click(centre(one(scene, "confirmDelete")));
         EXPECT_TRUE(page->deleting());
         settled(scene);
-        EXPECT_EQ(visibleCount(scene, "deleteTitle"), 1) << "the confirmation stays";
+        ASSERT_EQ(visibleCount(scene, "deleteTitle"), 1) << "the confirmation stays";
         EXPECT_TRUE(one(scene, "confirmDelete")->property("busy").toBool());
         EXPECT_FALSE(one(scene, "cancelDelete")->property("enabled").toBool());
         EXPECT_EQ(page->rows().size(), 3);
