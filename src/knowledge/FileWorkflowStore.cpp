@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSet>
 #include <QTextBoundaryFinder>
 #include <QUuid>
@@ -71,6 +72,36 @@ QDateTime orderKey(const Workflow& workflow) {
     return workflow.lastRunAt.value_or(workflow.updatedAt);
 }
 
+// Removes the folder of the recording `recordingID` inside `recordingsFolder`; anything else
+// in its place (a link, a file, a folder reached from outside) is left, with one log line.
+void removeRecording(const QString& recordingsFolder, const QString& recordingID) {
+    const auto refuse = [&recordingID](const QString& why) {
+        Log::info(QStringLiteral("Recording \u201C") + recordingID +
+                  QStringLiteral("\u201D left on disk: ") + why);
+    };
+    if (!Workflow::isSafeID(recordingID)) {
+        refuse(QStringLiteral("its name cannot name a folder"));
+        return;
+    }
+    const QString path = QDir(recordingsFolder).filePath(recordingID);
+    const QFileInfo entry(path);
+    if (entry.isSymLink()) {
+        refuse(QStringLiteral("it is a symbolic link"));
+        return;
+    }
+    if (!entry.exists()) return;
+    if (!entry.isDir()) {
+        refuse(QStringLiteral("not a folder"));
+        return;
+    }
+    const QString inside = QFileInfo(recordingsFolder).canonicalFilePath();
+    if (inside.isEmpty() || QFileInfo(entry.canonicalFilePath()).path() != inside) {
+        refuse(QStringLiteral("it is not inside the recordings folder"));
+        return;
+    }
+    if (!QDir(path).removeRecursively()) refuse(QStringLiteral("it could not be removed whole"));
+}
+
 } // namespace
 
 // ---- Making ------------------------------------------------------------------------------------
@@ -95,7 +126,9 @@ FileWorkflowStore::FileWorkflowStore(Preview, QList<Workflow> workflows, QObject
       recordingsFolder(QDir::tempPath()), persisting(false) {}
 
 FileWorkflowStore::~FileWorkflowStore() {
-    waitForWritesBehind();
+    // The worker drops the jobs it has not started when it goes, which at a quit may be soon
+    // after: the files still queued are written (or removed) before the store goes.
+    if (disk && *queued > 0) disk->sync([] {});
 }
 
 std::unique_ptr<FileWorkflowStore> FileWorkflowStore::preview(QList<Workflow> workflows,
@@ -235,19 +268,42 @@ QString FileWorkflowStore::makeID(const QString& name) {
 
 // ---- Changes -----------------------------------------------------------------------------------
 
-FileIO::WriteResult FileWorkflowStore::save(const Workflow& workflow) {
-    return *keep(workflow, false);
+QCoro::Task<FileIO::WriteResult> FileWorkflowStore::save(Workflow workflow) {
+    if (deleting.contains(workflow.id)) {
+        // Kept in memory, its file would be written after the delete and bring it back.
+        Log::error(QStringLiteral("Workflow "), Log::Private(Text::quoted(workflow.id)),
+                   QStringLiteral(" not saved: it is being deleted"));
+        co_return FileIO::WriteResult::failure(QStringLiteral("\u201C") + workflow.name +
+                                               QStringLiteral("\u201D was not saved: it is "
+                                                              "being deleted."));
+    }
+    Kept kept = keep(workflow);
+    if (kept.refusal) {
+        const FileIO::WriteResult refused = *kept.refusal;
+        co_return refused;
+    }
+    if (!kept.write) co_return FileIO::WriteResult::success();
+    const QString name = workflow.name;
+    // Nothing of the store is touched after the wait: it may be gone by then.
+    QCoro::Task<FileIO::WriteResult> writing = onDisk(std::move(kept.write));
+    const FileIO::WriteResult written = co_await std::move(writing);
+    if (!written)
+        co_return FileIO::WriteResult::failure(
+            QStringLiteral("\u201C") + name +
+            QStringLiteral("\u201D is kept only until Ixo quits. ") + written.error);
+    co_return FileIO::WriteResult::success();
 }
 
-std::optional<FileIO::WriteResult> FileWorkflowStore::keep(const Workflow& workflow, bool behind) {
+FileWorkflowStore::Kept FileWorkflowStore::keep(const Workflow& workflow) {
     const QString notSaved =
         QStringLiteral("\u201C") + workflow.name + QStringLiteral("\u201D was not saved: ");
     if (!Workflow::isSafeID(workflow.id) ||
         (workflow.recordingID && !Workflow::isSafeID(*workflow.recordingID))) {
         Log::error(QStringLiteral("Workflow \u201C"), Log::Private(workflow.name),
                    QStringLiteral("\u201D not saved: its id or recording id cannot name a file"));
-        return FileIO::WriteResult::failure(notSaved +
-                                            QStringLiteral("its id cannot name a file."));
+        return {
+            FileIO::WriteResult::failure(notSaved + QStringLiteral("its id cannot name a file.")),
+            {}};
     }
     Workflow copy = workflow;
     copy.updatedAt = Clock::now();
@@ -255,7 +311,9 @@ std::optional<FileIO::WriteResult> FileWorkflowStore::keep(const Workflow& workf
     if (!data) {
         Log::error(QStringLiteral("Workflow "), Log::Private(Text::quoted(copy.id)),
                    QStringLiteral(" not saved: it holds an invalid date"));
-        return FileIO::WriteResult::failure(notSaved + QStringLiteral("it holds an invalid date."));
+        return {
+            FileIO::WriteResult::failure(notSaved + QStringLiteral("it holds an invalid date.")),
+            {}};
     }
 
     const qsizetype at = indexOf(copy.id);
@@ -266,54 +324,65 @@ std::optional<FileIO::WriteResult> FileWorkflowStore::keep(const Workflow& workf
     sort();
     Q_EMIT workflowsChanged();
 
-    if (!persisting) return FileIO::WriteResult::success();
+    if (!persisting) return {};
     // The folder may have gone since the start; a write into a missing one fails.
-    const auto write = [folder = folder, path = filePath(copy.id), id = copy.id, data = *data]() {
-        FileIO::WriteResult written = FileIO::ensurePrivateFolder(folder);
-        if (written) written = FileIO::writeAtomically(path, data, FileIO::PrivateFile);
-        // The id, and the path in the whole error, hold words of the workflow's name.
-        if (!written)
-            Log::error(QStringLiteral("Workflow "), Log::Private(Text::quoted(id)),
-                       QStringLiteral(" kept until the program ends, not saved: ") +
-                           written.reason);
-        return written;
+    return {std::nullopt,
+            [folder = folder, path = filePath(copy.id), id = copy.id, data = *data]() {
+                FileIO::WriteResult written = FileIO::ensurePrivateFolder(folder);
+                if (written) written = FileIO::writeAtomically(path, data, FileIO::PrivateFile);
+                // The id, and the path in the whole error, hold words of the workflow's name.
+                if (!written)
+                    Log::error(QStringLiteral("Workflow "), Log::Private(Text::quoted(id)),
+                               QStringLiteral(" kept until the program ends, not saved: ") +
+                                   written.reason);
+                return written;
+            }};
+}
+
+QCoro::Task<FileIO::WriteResult>
+FileWorkflowStore::onDisk(std::function<FileIO::WriteResult()> job) {
+    if (!disk) co_return job();
+    ++*queued;
+    std::function<FileIO::WriteResult()> counted = [job = std::move(job), queued = queued] {
+        FileIO::WriteResult done = job();
+        --*queued;
+        return done;
     };
-    if (behind && disk) {
-        ++*this->behind;
-        disk->post([write, pending = this->behind] {
-            write();
-            --*pending;
-        });
-        return std::nullopt;
+    QCoro::Task<FileIO::WriteResult> running = disk->run<FileIO::WriteResult>(std::move(counted));
+    const FileIO::WriteResult done = co_await std::move(running);
+    co_return done;
+}
+
+void FileWorkflowStore::writeBehind(std::function<FileIO::WriteResult()> job) {
+    if (!job) return;
+    if (!disk) {
+        job();
+        return;
     }
-    waitForWritesBehind();
-    const FileIO::WriteResult written = write();
-    if (!written)
-        return FileIO::WriteResult::failure(
-            QStringLiteral("\u201C") + copy.name +
-            QStringLiteral("\u201D is kept only until Ixo quits. ") + written.error);
-    return FileIO::WriteResult::success();
+    ++*queued;
+    disk->post([job = std::move(job), queued = queued] {
+        job();
+        --*queued;
+    });
 }
 
 void FileWorkflowStore::writeOn(std::shared_ptr<Worker> worker) {
     disk = std::move(worker);
 }
 
-void FileWorkflowStore::waitForWritesBehind() {
-    if (disk && *behind > 0) disk->sync([] {});
-}
-
-FileIO::WriteResult FileWorkflowStore::remove(const QString& id) {
+QCoro::Task<FileIO::WriteResult> FileWorkflowStore::remove(QString id) {
     const qsizetype at = indexOf(id);
-    if (at < 0) return FileIO::WriteResult::success();
+    if (at < 0) co_return FileIO::WriteResult::success();
+    if (!persisting) {
+        forget(id);
+        co_return FileIO::WriteResult::success();
+    }
     const Workflow found = list.at(at);
-
-    if (persisting) {
-        // A file still being written behind would come back after the removal.
-        waitForWritesBehind();
-        // The file goes first: a workflow forgotten while its file stays would come back on
-        // the next start, so a file that cannot go keeps the workflow listed.
-        const QString path = filePath(id);
+    // The file goes first: a workflow forgotten while its file stays would come back on the
+    // next start, so a file that cannot go keeps the workflow listed.
+    std::function<FileIO::WriteResult()> job = [path = filePath(id), id, name = found.name,
+                                                recordings = recordingsFolder,
+                                                recording = found.recordingID] {
         QFile file(path);
         const QFileInfo entry(path);
         if (entry.exists() || entry.isSymLink()) {
@@ -325,68 +394,52 @@ FileIO::WriteResult FileWorkflowStore::remove(const QString& id) {
                            Log::Private(Text::quoted(id + QStringLiteral(".json"))),
                            QStringLiteral(" could not be removed: ") + why);
                 return FileIO::WriteResult::failure(
-                    QStringLiteral("\u201C") + found.name +
+                    QStringLiteral("\u201C") + name +
                     QStringLiteral("\u201D could not be deleted: its file ") +
                     QDir::toNativeSeparators(path) + QStringLiteral(" could not be removed (") +
                     why + QStringLiteral(")."));
             }
         }
+        if (recording) removeRecording(recordings, *recording);
+        return FileIO::WriteResult::success();
+    };
+    // Listed until the disk has answered; meanwhile nothing may write its file again.
+    deleting.append(id);
+    QPointer<FileWorkflowStore> self(this);
+    QCoro::Task<FileIO::WriteResult> removing = onDisk(std::move(job));
+    const FileIO::WriteResult removed = co_await std::move(removing);
+    if (self) {
+        self->deleting.removeOne(id);
+        if (removed) self->forget(id);
     }
-
-    list.removeIf([&id](const Workflow& w) { return w.id == id; });
-    Q_EMIT workflowsChanged();
-    if (persisting && found.recordingID) removeRecording(*found.recordingID);
-    return FileIO::WriteResult::success();
+    co_return removed;
 }
 
-void FileWorkflowStore::removeRecording(const QString& recordingID) const {
-    const auto refuse = [&recordingID](const QString& why) {
-        Log::info(QStringLiteral("Recording \u201C") + recordingID +
-                  QStringLiteral("\u201D left on disk: ") + why);
-    };
-    if (!Workflow::isSafeID(recordingID)) {
-        refuse(QStringLiteral("its name cannot name a folder"));
-        return;
-    }
-    const QString path = QDir(recordingsFolder).filePath(recordingID);
-    const QFileInfo entry(path);
-    if (entry.isSymLink()) {
-        refuse(QStringLiteral("it is a symbolic link"));
-        return;
-    }
-    if (!entry.exists()) return;
-    if (!entry.isDir()) {
-        refuse(QStringLiteral("not a folder"));
-        return;
-    }
-    const QString inside = QFileInfo(recordingsFolder).canonicalFilePath();
-    if (inside.isEmpty() || QFileInfo(entry.canonicalFilePath()).path() != inside) {
-        refuse(QStringLiteral("it is not inside the recordings folder"));
-        return;
-    }
-    if (!QDir(path).removeRecursively()) refuse(QStringLiteral("it could not be removed whole"));
+void FileWorkflowStore::forget(const QString& id) {
+    list.removeIf([&id](const Workflow& w) { return w.id == id; });
+    Q_EMIT workflowsChanged();
 }
 
 void FileWorkflowStore::recordRun(const QString& id, const std::optional<QString>& result) {
     const qsizetype at = indexOf(id);
-    if (at < 0) return;
+    if (at < 0 || deleting.contains(id)) return;
     Workflow copy = list.at(at);
     copy.runCount = plusOne(copy.runCount);
     copy.lastRunAt = Clock::now();
     copy.lastRunResult = result;
-    keep(copy, true);
+    writeBehind(keep(copy).write);
 }
 
 void FileWorkflowStore::addNote(const QString& id, const QString& note) {
     const qsizetype at = indexOf(id);
-    if (at < 0 || note.isEmpty()) return;
+    if (at < 0 || note.isEmpty() || deleting.contains(id)) return;
     // A cap on the units read too: one "character" can be as long as its sender likes.
     const QString kept = Text::clip(note, maxNoteLength, 16 * maxNoteLength);
     Workflow copy = list.at(at);
     if (!copy.notes.contains(kept)) copy.notes.append(kept);
     if (copy.notes.size() > maxNotes) copy.notes.remove(0, copy.notes.size() - maxNotes);
     copy.version = plusOne(copy.version);
-    keep(copy, true);
+    writeBehind(keep(copy).write);
 }
 
 QString FileWorkflowStore::filePath(const QString& id) const {

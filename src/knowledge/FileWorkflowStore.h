@@ -4,12 +4,14 @@
 #include "knowledge/Workflow.h"
 #include "knowledge/WorkflowStore.h"
 
+#include <QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -24,9 +26,19 @@ class Worker;
 // one log line and left on disk as it is. The store also owns "Workflows/Recordings", one
 // folder per teaching recording.
 //
+// Once a disk worker is given (writeOn), every file operation (a run's or a note's write that
+// nobody waits for, a save, a delete) is a job on that one worker, in the order it was handed
+// in, so an older file never lands over a newer one and a deleted workflow never comes back;
+// the main thread never waits for the disk. The memory changes at once and save() and
+// remove() answer once the disk did. Without a worker (tests, tools) each operation is done
+// at once on the caller's thread and the answer is ready when the call returns; callers await
+// it the same way. The files are not StoreFiles: those rewrite one file whose queued writes may
+// be dropped for a newer one, while here every job is kept, names a file of its own and may be
+// a delete, and the order between them is the worker's queue.
+//
 // A preview store shows a given list and never reads or writes anything.
 //
-// Main thread only; every operation runs to its end on the caller's thread.
+// Main thread only.
 class FileWorkflowStore : public QObject, public WorkflowStore {
     Q_OBJECT
 
@@ -40,13 +52,10 @@ public:
     // The store of `support` + "/Workflows": creates the folders and loads the files. With an
     // empty `support` it keeps its workflows in memory only, like a preview store.
     explicit FileWorkflowStore(const QString& support, QObject* parent = nullptr);
-    // Waits for the files still being written on the disk worker.
+    // Waits for the jobs still queued on the disk worker.
     ~FileWorkflowStore() override;
 
-    // From now on the saves that nobody waits for (recordRun(), addNote()) are written on
-    // `disk`, so the main thread never waits for the disk at the end of a run. save() and
-    // remove(), whose callers need the answer, still work on the caller's thread, after the
-    // files already handed to `disk` are done, so none of those lands over a newer one.
+    // From now on every file operation is a job on `disk`.
     void writeOn(std::shared_ptr<Worker> disk);
     // A preview store: shows `workflows` in the given order, with both folders the system's
     // temporary folder; nothing is created, read or written.
@@ -59,27 +68,31 @@ public:
     QString index(int limit) const override;
     QList<Workflow> workflows() const override { return list; }
     // Raises the run count, stamps the last run and its result and saves, which moves the
-    // workflow to the front. Nothing for an unknown id.
-    // On the disk worker once writeOn() handed one over; a failure is logged.
+    // workflow to the front. Nothing for an unknown id or one being deleted. Nobody waits for
+    // the file: a failure is only logged.
     void recordRun(const QString& id, const std::optional<QString>& result) override;
 
     // ---- Changes ----
 
     // Keeps `workflow` (stamped updatedAt now) in place of the first one with its id, or
-    // appended, re-sorts, and writes its file. Answers whether the file was written (a store
-    // that does not persist succeeds), with a message for the user when it was not; a failed
-    // write is logged as an error and leaves the change in memory only. A workflow whose file
-    // would not read back (an identifier that could not name a file, see Workflow::isSafeID,
-    // or an invalid date) is refused whole: logged, nothing changes, a failure.
-    FileIO::WriteResult save(const Workflow& workflow);
-    // Removes the file of the workflow `id`, then forgets every workflow with this id and
-    // removes its recording's folder. When the file is there and cannot be removed the
-    // workflow stays listed (it would come back on the next start) and the failure says why;
-    // a recording that cannot be removed is only logged. Nothing for an unknown id.
-    FileIO::WriteResult remove(const QString& id);
+    // appended, re-sorts and tells observers at once, and writes its file. Answers, once the
+    // file is on disk or its write failed, whether it was written (a store that does not
+    // persist succeeds), with a message for the user when it was not; a failed write is
+    // logged as an error and leaves the change in memory only. A workflow whose file would not
+    // read back (an identifier that could not name a file, see Workflow::isSafeID, or an
+    // invalid date) and one being deleted are refused whole: logged, nothing changes, a
+    // failure at once. The answer comes also when the store is gone by then.
+    QCoro::Task<FileIO::WriteResult> save(Workflow workflow);
+    // Removes the file of the workflow `id` and its recording's folder, then forgets every
+    // workflow with this id. The workflow stays listed until the disk has answered, and while
+    // it is being deleted no run, note or save of it is kept. When the file is there and
+    // cannot be removed the workflow stays listed (it would come back on the next start) and
+    // the failure says why; a recording that cannot be removed is only logged. Nothing for an
+    // unknown id.
+    QCoro::Task<FileIO::WriteResult> remove(QString id);
     // Adds `note`, cut to maxNoteLength characters, unless the same text is already there,
     // keeps the newest maxNotes, raises the version either way and saves. Nothing for an
-    // empty note or an unknown id. Written like recordRun().
+    // empty note, an unknown id or one being deleted. Written like recordRun().
     void addNote(const QString& id, const QString& note);
 
     // ---- Questions ----
@@ -124,14 +137,21 @@ private:
 
     void load();
     void sort();
-    // save(), with the file written on the disk worker when `behind` and there is one: then
-    // the answer is none, and a failure is only logged.
-    std::optional<FileIO::WriteResult> keep(const Workflow& workflow, bool behind);
-    // Returns once the files handed to the disk worker are written.
-    void waitForWritesBehind();
+    // A workflow kept in memory, or why it was refused.
+    struct Kept {
+        std::optional<FileIO::WriteResult> refusal;
+        // Writes its file, logging a failure; none when the store does not persist.
+        std::function<FileIO::WriteResult()> write;
+    };
+    // The checks and the memory of save(); the file is left to the caller.
+    Kept keep(const Workflow& workflow);
+    // Runs `job` on the disk worker behind everything handed in before, or at once without one.
+    QCoro::Task<FileIO::WriteResult> onDisk(std::function<FileIO::WriteResult()> job);
+    // onDisk() for a job nobody waits for.
+    void writeBehind(std::function<FileIO::WriteResult()> job);
+    void forget(const QString& id);
     qsizetype indexOf(const QString& id) const;
     QString filePath(const QString& id) const;
-    void removeRecording(const QString& recordingID) const;
 
     QList<Workflow> list;
     QStringList draftingNames;
@@ -140,8 +160,10 @@ private:
     QString recordingsFolder;
     bool persisting = true;
     std::shared_ptr<Worker> disk;
-    // Files handed to the disk worker and not written yet; counted down on the worker.
-    std::shared_ptr<std::atomic<int>> behind = std::make_shared<std::atomic<int>>(0);
+    // Jobs handed to the disk worker and not done yet; counted down on the worker.
+    std::shared_ptr<std::atomic<int>> queued = std::make_shared<std::atomic<int>>(0);
+    // Workflows whose delete has not answered yet, once per delete.
+    QStringList deleting;
 };
 
 } // namespace ixo

@@ -256,7 +256,16 @@ QCoro::Task<void> WorkflowCoordinator::writeUp(QPointer<WorkflowCoordinator> sel
     if (!self) co_return;
     const double seconds =
         std::chrono::duration<double>(Clock::instance().monotonicNow() - started).count();
-    self->finishWriteUp(job, made, failure, seconds);
+    // The title stays in the drafting list until the file is written: the user hears that it
+    // is saved only then, and the teaching stays busy.
+    bool saved = false;
+    if (made) {
+        QCoro::Task<FileIO::WriteResult> saving = self->parts.store->save(*made);
+        const FileIO::WriteResult written = co_await std::move(saving);
+        saved = bool(written);
+        if (!self) co_return;
+    }
+    self->finishWriteUp(job, made, saved, failure, seconds);
 }
 
 void WorkflowCoordinator::discardDrafting(const QString& title) {
@@ -266,12 +275,13 @@ void WorkflowCoordinator::discardDrafting(const QString& title) {
 }
 
 void WorkflowCoordinator::finishWriteUp(const Job& job, const std::optional<Workflow>& made,
-                                        const std::optional<QString>& failure, double seconds) {
+                                        bool saved, const std::optional<QString>& failure,
+                                        double seconds) {
     discardDrafting(job.title);
     std::optional<QString> why = failure;
     if (made) {
         // The store logs a write that failed; the user must not hear that it was saved.
-        if (parts.store->save(*made)) {
+        if (saved) {
             Log::info(
                 QStringLiteral("Saved workflow \u201C"), Log::Private(made->name),
                 QStringLiteral("\u201D (%1 steps) in %2s")

@@ -101,7 +101,8 @@ private:
     QString findWorkflows(const QString& query) const;
     QString noteWorkflow(const QString& id, const QString& note);
     void discardDrafting(const QString& title);
-    void finishWriteUp(const Job& job, const std::optional<Workflow>& made,
+    // The end of a write-up once the workflow's file has answered (`saved`).
+    void finishWriteUp(const Job& job, const std::optional<Workflow>& made, bool saved,
                        const std::optional<QString>& failure, double seconds);
 
     static QCoro::Task<void> writeUp(QPointer<WorkflowCoordinator> self, Job job);

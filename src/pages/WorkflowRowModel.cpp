@@ -217,21 +217,43 @@ void WorkflowRowModel::discard() {
 }
 
 bool WorkflowRowModel::save() {
+    if (savingNow) return false;
     const Workflow result = saved(stored, edited);
+    savingNow = true;
+    Q_EMIT savingChanged();
+    Q_EMIT draftChanged(); // dirty while saving
     // The store publishes the saved list before it answers, so `stored` may already be the
     // new value here; the draft keeps the user's edits until the answer is known.
-    const FileIO::WriteResult written = store.save(result);
+    QCoro::Task<FileIO::WriteResult> saving = store.save(result);
     if (const std::optional<Workflow> now = store.find(result.id); now && *now != stored) {
         stored = *now;
         Q_EMIT workflowChanged();
     }
+    // Known at once when the store wrote at once.
+    auto answered = std::make_shared<std::optional<bool>>();
+    finishSave(QPointer<WorkflowRowModel>(this), std::move(saving), edited, answered);
+    return answered->value_or(true);
+}
+
+QCoro::Task<void> WorkflowRowModel::finishSave(QPointer<WorkflowRowModel> self,
+                                               QCoro::Task<FileIO::WriteResult> saving,
+                                               Workflow draft,
+                                               std::shared_ptr<std::optional<bool>> answered) {
+    const FileIO::WriteResult written = co_await std::move(saving);
+    *answered = bool(written);
+    if (!self) co_return;
+    self->savingNow = false;
+    Q_EMIT self->savingChanged();
     if (!written) {
-        setSaveProblem(written.error);
-        return false;
+        self->setSaveProblem(written.error);
+        co_return;
     }
-    setSaveProblem(std::nullopt);
-    replaceDraft(stored);
-    return true;
+    self->setSaveProblem(std::nullopt);
+    // Edits typed while the file was written stay in the draft, dirty against the saved one.
+    if (self->edited == draft)
+        self->replaceDraft(self->stored);
+    else
+        Q_EMIT self->draftChanged();
 }
 
 void WorkflowRowModel::hoverStep(const QString& id, bool inside) {

@@ -1,14 +1,18 @@
 #pragma once
 
+#include "base/FileIO.h"
 #include "knowledge/Workflow.h"
 
 #include <QAbstractListModel>
+#include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace ixo {
@@ -50,9 +54,11 @@ private:
 // size, inputs and runs) and the editor under it, where the name and the steps of an editable
 // copy (the draft) change until "Save changes" writes them through the store or "Discard"
 // copies the stored workflow back. While the draft holds no unsaved edits it follows the store.
-// A save the store reports as failed keeps the row dirty and shows the store's message; so does
-// a delete the page could not carry out (`problem`). Main thread only; the store and the date
-// texts must outlive the row.
+// A save is `saving` until the store says its file is written, and the row stays dirty until
+// then; a second save meanwhile is refused. A save the store reports as failed keeps the row
+// dirty and shows the store's message; so does a delete the page could not carry out
+// (`problem`). Main thread only; the store and the date texts must outlive the row, and a save
+// that answers after the row has gone changes nothing.
 class WorkflowRowModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString workflowId READ workflowId CONSTANT)
@@ -68,6 +74,7 @@ class WorkflowRowModel : public QObject {
     Q_PROPERTY(QString draftName READ draftName WRITE setDraftName NOTIFY draftChanged)
     Q_PROPERTY(WorkflowStepsModel* steps READ steps CONSTANT)
     Q_PROPERTY(bool dirty READ dirty NOTIFY draftChanged)
+    Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
     Q_PROPERTY(QString problem READ problem NOTIFY problemChanged)
     Q_PROPERTY(QString hoveredStep READ hoveredStep NOTIFY hoveredStepChanged)
     Q_PROPERTY(bool expanded READ expanded NOTIFY expandedChanged)
@@ -94,7 +101,8 @@ public:
     QString phraseLine() const { return phraseLineOf(stored.phrases); }
     QString draftName() const { return edited.name; }
     WorkflowStepsModel* steps() { return &stepList; }
-    bool dirty() const { return differs(edited, stored) || saveProblem.has_value(); }
+    bool dirty() const { return differs(edited, stored) || saveProblem.has_value() || savingNow; }
+    bool saving() const { return savingNow; }
     QString problem() const { return saveProblem.value_or(deleteProblem.value_or(QString())); }
     QString hoveredStep() const { return hovered.value_or(QString()); }
     bool expanded() const { return open; }
@@ -118,8 +126,10 @@ public:
     Q_INVOKABLE void removeStep(const QString& id);
     Q_INVOKABLE void addStep();
     Q_INVOKABLE void discard();
-    // Writes the draft's name and steps through the store (see saved()). Answers whether the
-    // store wrote them.
+    // Writes the draft's name and steps through the store (see saved()). Once the store has
+    // answered, a draft not edited meanwhile becomes the stored workflow; a failure keeps the
+    // draft and shows why. False when refused (a save is under way) or when the store failed
+    // at once; true when written or still being written.
     Q_INVOKABLE bool save();
     // The pointer entered or left the step row of `id`.
     Q_INVOKABLE void hoverStep(const QString& id, bool inside);
@@ -152,6 +162,7 @@ Q_SIGNALS:
     void metaChanged();
     void draftChanged();
     void problemChanged();
+    void savingChanged();
     void hoveredStepChanged();
     void expandedChanged();
     void toggleRequested();
@@ -162,6 +173,9 @@ Q_SIGNALS:
 private:
     void replaceDraft(const Workflow& draft);
     void setSaveProblem(const std::optional<QString>& problem);
+    static QCoro::Task<void> finishSave(QPointer<WorkflowRowModel> self,
+                                        QCoro::Task<FileIO::WriteResult> saving, Workflow draft,
+                                        std::shared_ptr<std::optional<bool>> answered);
 
     FileWorkflowStore& store;
     const DateTexts& dates;
@@ -174,6 +188,7 @@ private:
     std::optional<QString> saveProblem;
     std::optional<QString> deleteProblem;
     bool open = false;
+    bool savingNow = false;
 };
 
 } // namespace ixo

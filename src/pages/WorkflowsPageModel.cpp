@@ -136,20 +136,31 @@ void WorkflowsPageModel::teach() {
 }
 
 void WorkflowsPageModel::requestDelete(const QString& id) {
+    if (deletingNow) return;
     if (WorkflowRowModel* found = row(id)) setPending(found->workflow());
 }
 
 void WorkflowsPageModel::confirmDelete() {
-    const std::optional<Workflow> doomed = pendingDelete;
-    setPending(std::nullopt);
-    if (!doomed) return;
+    if (!pendingDelete || deletingNow) return;
+    deletingNow = true;
+    Q_EMIT pendingDeleteChanged();
+    const QString id = pendingDelete->id;
+    finishDelete(QPointer<WorkflowsPageModel>(this), id, store.remove(id));
+}
+
+QCoro::Task<void> WorkflowsPageModel::finishDelete(QPointer<WorkflowsPageModel> self, QString id,
+                                                   QCoro::Task<FileIO::WriteResult> removing) {
+    const FileIO::WriteResult removed = co_await std::move(removing);
+    if (!self) co_return;
+    self->deletingNow = false;
+    self->setPending(std::nullopt);
     // A row that stays (its file could not go) says why.
-    const FileIO::WriteResult removed = store.remove(doomed->id);
-    if (WorkflowRowModel* still = row(doomed->id))
+    if (WorkflowRowModel* still = self->row(id))
         still->setDeleteProblem(removed ? std::nullopt : std::optional<QString>(removed.error));
 }
 
 void WorkflowsPageModel::cancelDelete() {
+    if (deletingNow) return;
     setPending(std::nullopt);
 }
 

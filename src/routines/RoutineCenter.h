@@ -253,8 +253,9 @@ private:
 
     static QCoro::Task<void> writeUp(QPointer<RoutineCenter> self, RoutineSuggestion suggestion,
                                      bool spoken);
+    // The end of a set-up once the workflow's file has answered (`saved`).
     void finishSetUp(const RoutineSuggestion& suggestion, const std::optional<Workflow>& made,
-                     const std::optional<QString>& failure, bool spoken);
+                     bool saved, const std::optional<QString>& failure, bool spoken);
     static QCoro::Task<void> runAnalysis(QPointer<RoutineCenter> self);
 
     Parts parts;

@@ -149,12 +149,20 @@ QCoro::Task<void> RoutineCenter::writeUp(QPointer<RoutineCenter> self, RoutineSu
                        Log::Private(*failure));
         }
     }
-    if (!self) co_return;
-    self->finishSetUp(suggestion, made, failure, spoken);
+    if (!self || !self->parts.store) co_return;
+    // Still listed as drafting while its file is written: the same routine is not set up twice.
+    bool saved = false;
+    if (made) {
+        QCoro::Task<FileIO::WriteResult> saving = self->parts.store->save(*made);
+        const FileIO::WriteResult written = co_await std::move(saving);
+        saved = bool(written);
+        if (!self || !self->parts.store) co_return;
+    }
+    self->finishSetUp(suggestion, made, saved, failure, spoken);
 }
 
 void RoutineCenter::finishSetUp(const RoutineSuggestion& suggestion,
-                                const std::optional<Workflow>& made,
+                                const std::optional<Workflow>& made, bool saved,
                                 const std::optional<QString>& failure, bool spoken) {
     QStringList drafting = parts.store->drafting();
     drafting.removeAll(suggestion.name);
@@ -163,7 +171,7 @@ void RoutineCenter::finishSetUp(const RoutineSuggestion& suggestion,
     std::optional<QString> why = failure;
     if (made) {
         // The store logs a failed write; the user must not be told it is ready.
-        if (parts.store->save(*made)) {
+        if (saved) {
             const QString workflowId = made->id;
             update(suggestion.id, [&](RoutineSuggestion& s) {
                 s.status = RoutineSuggestion::Status::Adopted;

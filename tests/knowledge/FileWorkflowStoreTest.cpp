@@ -9,7 +9,9 @@
 #include "support/LogFile.h"
 #include "support/VirtualClock.h"
 #include "support/WorkerGate.h"
+#include "support/WriteOutcome.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -217,7 +219,7 @@ TEST_F(FileWorkflowStoreTest, SaveWritesOnlyItsOwnFilePrivatelyAndStampsTheTime)
 
     Workflow w = made("report-1a2b", "Report", "Sends the report.");
     w.updatedAt = utc("2020-01-01T00:00:00Z");
-    EXPECT_TRUE(store->save(w));
+    EXPECT_TRUE(test::outcome(store->save(w)));
     EXPECT_EQ(changed.count(), 1);
 
     const Workflow kept = *store->find(QStringLiteral("report-1a2b"));
@@ -242,7 +244,7 @@ TEST_F(FileWorkflowStoreTest, TwoFilesWithOneIdSaveAndDeleteByTheIdsFile) {
     Workflow edited = *store->find(QStringLiteral("twin"));
     EXPECT_EQ(edited.name, QStringLiteral("Twin copy"));
     edited.name = QStringLiteral("Twin edited");
-    EXPECT_TRUE(store->save(edited));
+    EXPECT_TRUE(test::outcome(store->save(edited)));
     EXPECT_EQ(namesOf(store->workflows()).mid(0, 2), (QStringList{"Twin edited", "Gamma"}));
     EXPECT_TRUE(namesOf(store->workflows()).contains(QStringLiteral("Twin")));
     EXPECT_EQ(Workflow::fromFileData(bytesOf(fileOf(QStringLiteral("twin"))))->name,
@@ -260,7 +262,7 @@ TEST_F(FileWorkflowStoreTest, AFailedWriteIsReportedAndLoggedAndKeptInMemory) {
     auto store = open();
     // A folder where the file belongs: the atomic replace cannot put the file there.
     ASSERT_TRUE(QDir().mkpath(fileOf(QStringLiteral("blocked"))));
-    const FileIO::WriteResult blocked = store->save(made("blocked", "Blocked"));
+    const FileIO::WriteResult blocked = test::outcome(store->save(made("blocked", "Blocked")));
     EXPECT_FALSE(blocked);
     // The message is for the user: which workflow, and that it lives only in memory now.
     EXPECT_TRUE(blocked.error.startsWith(
@@ -276,12 +278,12 @@ TEST_F(FileWorkflowStoreTest, AFailedWriteIsReportedAndLoggedAndKeptInMemory) {
 
     // Once the way is clear the same call writes and says so.
     ASSERT_TRUE(QDir(fileOf(QStringLiteral("blocked"))).removeRecursively());
-    EXPECT_TRUE(store->save(made("blocked", "Blocked")));
+    EXPECT_TRUE(test::outcome(store->save(made("blocked", "Blocked"))));
     EXPECT_TRUE(QFileInfo(fileOf(QStringLiteral("blocked"))).isFile());
 
     // A workflows folder removed while the program runs is made again.
     ASSERT_TRUE(QDir(workflows).removeRecursively());
-    EXPECT_TRUE(store->save(made("again", "Again")));
+    EXPECT_TRUE(test::outcome(store->save(made("again", "Again"))));
     EXPECT_TRUE(QFileInfo(fileOf(QStringLiteral("again"))).isFile());
 }
 
@@ -306,7 +308,7 @@ TEST_F(FileWorkflowStoreTest, SaveRefusesWorkflowsWhoseFileWouldNotReadBack) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(store->save(c.workflow));
+        EXPECT_FALSE(test::outcome(store->save(c.workflow)));
     }
     EXPECT_TRUE(store->isEmpty());
     // Only the log was written.
@@ -353,7 +355,7 @@ TEST_F(FileWorkflowStoreTest, DeleteRemovesTheFileAndTheRecordingFolderInsideOnl
         SCOPED_TRACE(c.name);
         Workflow w = made("w-1", "W");
         w.recordingID = c.recordingID;
-        ASSERT_TRUE(store->save(w));
+        ASSERT_TRUE(test::outcome(store->save(w)));
         const QString folder = QDir(recordings).filePath(c.recordingID.value_or("none"));
         c.prepare(folder);
         const QString logBefore = test::logText();
@@ -373,7 +375,7 @@ TEST_F(FileWorkflowStoreTest, ADeleteWhoseFileCannotGoKeepsTheWorkflowAndSaysWhy
     auto store = open();
     Workflow w = made("stuck", "Stuck");
     w.recordingID = QStringLiteral("rec-0a1b2c3d");
-    ASSERT_TRUE(store->save(w));
+    ASSERT_TRUE(test::outcome(store->save(w)));
     const QString recording = QDir(recordings).filePath(*w.recordingID);
     ASSERT_TRUE(QDir().mkpath(recording));
     // A folder where the file belongs (root ignores file modes, so no read-only trick).
@@ -381,7 +383,7 @@ TEST_F(FileWorkflowStoreTest, ADeleteWhoseFileCannotGoKeepsTheWorkflowAndSaysWhy
     ASSERT_TRUE(QDir().mkpath(fileOf(QStringLiteral("stuck")) + "/inside"));
     Count changed(store.get(), &FileWorkflowStore::workflowsChanged);
 
-    const FileIO::WriteResult removed = store->remove(QStringLiteral("stuck"));
+    const FileIO::WriteResult removed = test::outcome(store->remove(QStringLiteral("stuck")));
     EXPECT_FALSE(removed);
     EXPECT_TRUE(removed.error.contains(QStringLiteral("\u201CStuck\u201D could not be deleted")))
         << removed.error.toStdString();
@@ -392,14 +394,14 @@ TEST_F(FileWorkflowStoreTest, ADeleteWhoseFileCannotGoKeepsTheWorkflowAndSaysWhy
     EXPECT_TRUE(QFileInfo(fileOf(QStringLiteral("stuck")) + "/inside").isDir());
 
     ASSERT_TRUE(QDir(fileOf(QStringLiteral("stuck"))).removeRecursively());
-    EXPECT_TRUE(store->remove(QStringLiteral("stuck")));
+    EXPECT_TRUE(test::outcome(store->remove(QStringLiteral("stuck"))));
     EXPECT_TRUE(store->isEmpty());
     EXPECT_FALSE(QFileInfo::exists(recording));
 }
 
 TEST_F(FileWorkflowStoreTest, UnknownIdsChangeNothing) {
     auto store = open();
-    ASSERT_TRUE(store->save(made("known", "Known")));
+    ASSERT_TRUE(test::outcome(store->save(made("known", "Known"))));
     const QByteArray file = bytesOf(fileOf(QStringLiteral("known")));
     const QList<Workflow> list = store->workflows();
     Count changed(store.get(), &FileWorkflowStore::workflowsChanged);
@@ -416,7 +418,7 @@ TEST_F(FileWorkflowStoreTest, UnknownIdsChangeNothing) {
 
 TEST_F(FileWorkflowStoreTest, RecordRunCountsStampsAndReplacesTheResult) {
     auto store = open();
-    ASSERT_TRUE(store->save(made("w", "W")));
+    ASSERT_TRUE(test::outcome(store->save(made("w", "W"))));
     clock.advance(seconds(90));
     store->recordRun(QStringLiteral("w"), QStringLiteral("Sent."));
     clock.advance(seconds(90));
@@ -440,7 +442,7 @@ TEST_F(FileWorkflowStoreTest, RunsAndNotesAreWrittenOnTheDiskWorkerBeforeWhatCom
     {
         auto store = open();
         store->writeOn(disk);
-        ASSERT_TRUE(store->save(made("w", "W")));
+        ASSERT_TRUE(test::outcome(store->save(made("w", "W"))));
         const QByteArray saved = bytesOf(fileOf(QStringLiteral("w")));
         {
             test::WorkerGate gate(*disk);
@@ -453,7 +455,7 @@ TEST_F(FileWorkflowStoreTest, RunsAndNotesAreWrittenOnTheDiskWorkerBeforeWhatCom
         // Renamed by the user right after: the run and the note stay, the name is the new one.
         Workflow renamed = *store->find(QStringLiteral("w"));
         renamed.name = QStringLiteral("Renamed");
-        ASSERT_TRUE(store->save(renamed));
+        ASSERT_TRUE(test::outcome(store->save(renamed)));
         disk->sync([] {});
         const Workflow onDisk = open()->workflows().value(0);
         EXPECT_EQ(onDisk.name, QStringLiteral("Renamed"));
@@ -463,9 +465,9 @@ TEST_F(FileWorkflowStoreTest, RunsAndNotesAreWrittenOnTheDiskWorkerBeforeWhatCom
         // A delete right after a run: the run's file never comes back.
         for (int round = 0; round < 20; ++round) {
             const QString id = QStringLiteral("d%1").arg(round);
-            ASSERT_TRUE(store->save(made(qPrintable(id), "D")));
+            ASSERT_TRUE(test::outcome(store->save(made(qPrintable(id), "D"))));
             store->recordRun(id, QStringLiteral("ok"));
-            ASSERT_TRUE(store->remove(id));
+            ASSERT_TRUE(test::outcome(store->remove(id)));
             disk->sync([] {});
             ASSERT_FALSE(QFileInfo::exists(fileOf(id))) << "round " << round;
         }
@@ -478,9 +480,212 @@ TEST_F(FileWorkflowStoreTest, RunsAndNotesAreWrittenOnTheDiskWorkerBeforeWhatCom
     EXPECT_EQ(open()->find(QStringLiteral("w"))->runCount, 2);
 }
 
+// A save or a delete the user waits for is a job on the disk worker too: the memory changes at
+// once (a workflow being deleted stays listed), the disk only on the worker, and the answer
+// comes once the disk has done it, with the user's message when it could not.
+TEST_F(FileWorkflowStoreTest, SaveAndDeleteAnswerOnceTheDiskWorkerHasDoneThem) {
+    const auto disk = std::make_shared<Worker>(QStringLiteral("disk"));
+    auto store = open();
+    store->writeOn(disk);
+    Workflow recorded = made("recorded", "Recorded");
+    recorded.recordingID = QStringLiteral("rec-0a1b2c3d");
+    const QString recording = QDir(recordings).filePath(*recorded.recordingID);
+    ASSERT_TRUE(test::outcome(store->save(recorded)));
+    ASSERT_TRUE(QDir().mkpath(recording));
+    ASSERT_TRUE(QFile(recording + "/frame-001.jpg").open(QIODevice::WriteOnly));
+    ASSERT_TRUE(test::outcome(store->save(made("stuck", "Stuck"))));
+    using Operation = std::function<QCoro::Task<FileIO::WriteResult>()>;
+
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        Operation operation;
+        QString id;
+        // Empty for a success; else how the answer's message starts.
+        QString failure;
+        bool listed;
+        std::function<bool()> onDisk;
+    };
+    const Case cases[] = {
+        {"a save",
+         [] {},
+         [&] { return store->save(made("new", "New")); },
+         "new",
+         {},
+         true,
+         [&] { return bytesOf(fileOf("new")) == store->find("new")->fileData(); }},
+        {"a save where a folder stands in the file's place",
+         [&] { ASSERT_TRUE(QDir().mkpath(fileOf("blocked"))); },
+         [&] { return store->save(made("blocked", "Blocked")); }, "blocked",
+         "\u201CBlocked\u201D is kept only until Ixo quits. Could not", true,
+         [&] { return QFileInfo(fileOf("blocked")).isDir(); }},
+        {"a delete",
+         [] {},
+         [&] { return store->remove("recorded"); },
+         "recorded",
+         {},
+         false,
+         [&] { return !QFileInfo::exists(fileOf("recorded")) && !QFileInfo::exists(recording); }},
+        {"a delete whose file cannot go",
+         [&] {
+             ASSERT_TRUE(QFile::remove(fileOf("stuck")));
+             ASSERT_TRUE(QDir().mkpath(fileOf("stuck")));
+         },
+         [&] { return store->remove("stuck"); }, "stuck",
+         "\u201CStuck\u201D could not be deleted: its file", true,
+         [&] { return QFileInfo(fileOf("stuck")).isDir(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        const QMap<QString, QByteArray> before = snapshot(workflows);
+        std::optional<QCoro::Task<FileIO::WriteResult>> answer;
+        {
+            test::WorkerGate gate(*disk);
+            answer = c.operation();
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(answer->isReady()) << "answered before the disk";
+            EXPECT_EQ(snapshot(workflows), before) << "written on the main thread";
+            EXPECT_TRUE(store->find(c.id)) << "in memory at once, listed while deleting";
+        }
+        const FileIO::WriteResult result = test::outcome(std::move(*answer));
+        EXPECT_EQ(result.ok, c.failure.isEmpty());
+        EXPECT_TRUE(result.error.startsWith(c.failure)) << result.error.toStdString();
+        EXPECT_EQ(store->find(c.id).has_value(), c.listed);
+        EXPECT_TRUE(c.onDisk());
+    }
+}
+
+// Every file operation lands in the order it was handed in, whoever waits for its answer: a
+// run's write never lands over a newer save, and nothing brings a deleted workflow back.
+TEST_F(FileWorkflowStoreTest, FileOperationsLandInTheOrderTheyWereHandedIn) {
+    using Answers = std::vector<QCoro::Task<FileIO::WriteResult>>;
+    const auto renamed = [](FileWorkflowStore& store, const char* name) {
+        Workflow w = *store.find("w");
+        w.name = QString::fromUtf8(name);
+        return store.save(w);
+    };
+    struct Case {
+        const char* name;
+        // Handed in one after another while the worker is held.
+        std::function<void(FileWorkflowStore&, Answers&)> handIn;
+        // The workflow as the disk and the memory hold it in the end; none: gone from both.
+        std::optional<QString> nameKept;
+        std::int64_t runsKept;
+        QList<bool> answers;
+    };
+    const Case cases[] = {
+        {"a run, then a rename",
+         [&](FileWorkflowStore& s, Answers& a) {
+             s.recordRun("w", QStringLiteral("ok"));
+             a.push_back(renamed(s, "Renamed"));
+         },
+         "Renamed",
+         1,
+         {true}},
+        {"a rename, then a run",
+         [&](FileWorkflowStore& s, Answers& a) {
+             a.push_back(renamed(s, "Renamed"));
+             s.recordRun("w", QStringLiteral("ok"));
+         },
+         "Renamed",
+         1,
+         {true}},
+        {"two saves",
+         [&](FileWorkflowStore& s, Answers& a) {
+             a.push_back(renamed(s, "First"));
+             a.push_back(renamed(s, "Second"));
+         },
+         "Second",
+         0,
+         {true, true}},
+        {"a save, then a delete",
+         [&](FileWorkflowStore& s, Answers& a) {
+             a.push_back(renamed(s, "Renamed"));
+             a.push_back(s.remove("w"));
+         },
+         std::nullopt,
+         0,
+         {true, true}},
+        {"a run and a note, then a delete",
+         [&](FileWorkflowStore& s, Answers& a) {
+             s.recordRun("w", QStringLiteral("ok"));
+             s.addNote("w", QStringLiteral("note"));
+             a.push_back(s.remove("w"));
+         },
+         std::nullopt,
+         0,
+         {true}},
+        {"a delete, then a run, a note and a save",
+         [&](FileWorkflowStore& s, Answers& a) {
+             a.push_back(s.remove("w"));
+             s.recordRun("w", QStringLiteral("ok"));
+             s.addNote("w", QStringLiteral("note"));
+             a.push_back(renamed(s, "Back"));
+         },
+         std::nullopt,
+         0,
+         {true, false}},
+        {"a delete, twice",
+         [&](FileWorkflowStore& s, Answers& a) {
+             a.push_back(s.remove("w"));
+             a.push_back(s.remove("w"));
+         },
+         std::nullopt,
+         0,
+         {true, true}},
+    };
+    const auto disk = std::make_shared<Worker>(QStringLiteral("disk"));
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = temp.filePath(QStringLiteral("case-%1").arg(++number));
+        FileWorkflowStore store(folder);
+        store.writeOn(disk);
+        ASSERT_TRUE(test::outcome(store.save(made("w", "W"))));
+        Answers answers;
+        {
+            test::WorkerGate gate(*disk);
+            c.handIn(store, answers);
+        }
+        QList<bool> answered;
+        for (QCoro::Task<FileIO::WriteResult>& answer : answers)
+            answered << test::outcome(std::move(answer)).ok;
+        EXPECT_EQ(answered, c.answers);
+        disk->sync([] {}); // the runs and notes nobody waits for
+        const std::optional<Workflow> inMemory = store.find("w");
+        const std::optional<Workflow> onDisk = FileWorkflowStore(folder).find("w");
+        ASSERT_EQ(onDisk.has_value(), c.nameKept.has_value());
+        EXPECT_EQ(inMemory, onDisk);
+        if (!onDisk) continue;
+        EXPECT_EQ(onDisk->name, *c.nameKept);
+        EXPECT_EQ(onDisk->runCount, c.runsKept);
+    }
+}
+
+// The answers reach their callers also when the store has gone meanwhile; its files are done.
+TEST_F(FileWorkflowStoreTest, AnswersComeAfterTheStoreHasGone) {
+    const auto disk = std::make_shared<Worker>(QStringLiteral("disk"));
+    auto store = open();
+    store->writeOn(disk);
+    ASSERT_TRUE(test::outcome(store->save(made("w", "W"))));
+    std::optional<QCoro::Task<FileIO::WriteResult>> saving;
+    std::optional<QCoro::Task<FileIO::WriteResult>> removing;
+    {
+        test::WorkerGate gate(*disk);
+        saving = store->save(made("late", "Late"));
+        removing = store->remove("w");
+        gate.open();
+        store.reset();
+    }
+    EXPECT_TRUE(test::outcome(std::move(*saving)));
+    EXPECT_TRUE(test::outcome(std::move(*removing)));
+    EXPECT_EQ(idsOf(open()->workflows()), QStringList{"late"});
+}
+
 TEST_F(FileWorkflowStoreTest, NotesAreDeduplicatedCutAndCappedWhileTheVersionRises) {
     auto store = open();
-    ASSERT_TRUE(store->save(made("w", "W")));
+    ASSERT_TRUE(test::outcome(store->save(made("w", "W"))));
     const auto notes = [&] { return store->find(QStringLiteral("w"))->notes; };
     const auto version = [&] { return store->find(QStringLiteral("w"))->version; };
 
@@ -647,7 +852,7 @@ TEST_F(FileWorkflowStoreTest, APreviewStoreShowsItsListAsGivenAndNeverTouchesThe
         EXPECT_EQ(idsOf(store->workflows()), (QStringList{"older", "newer", "recorded"}));
 
         clock.advance(seconds(1));
-        EXPECT_TRUE(store->save(made("added", "Added")));
+        EXPECT_TRUE(test::outcome(store->save(made("added", "Added"))));
         EXPECT_EQ(idsOf(store->workflows()), (QStringList{"added", "recorded", "newer", "older"}));
         clock.advance(seconds(1));
         store->recordRun(QStringLiteral("older"), QStringLiteral("ok"));

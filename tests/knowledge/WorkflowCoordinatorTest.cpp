@@ -14,7 +14,10 @@
 #include "support/LogFile.h"
 #include "support/RecorderScreenshots.h"
 #include "support/ScriptedInputWatch.h"
+#include "support/WorkerGate.h"
+#include "support/WriteOutcome.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -482,12 +485,66 @@ TEST_F(WorkflowCoordinatorTest, AFailedSaveIsAnApologyNotAConfirmation) {
     EXPECT_TRUE(test::logText().contains(QStringLiteral("not saved")));
 }
 
+TEST_F(WorkflowCoordinatorTest, TheSavedWorkflowIsToldOnlyOnceItsFileIsWritten) {
+    // With the disk worker, as the program runs: until the file has answered, the write-up
+    // stays in the drafting list and nothing is said.
+    const auto disk = std::make_shared<Worker>(QStringLiteral("disk"));
+    store.writeOn(disk);
+    const struct {
+        const char* title;
+        bool blocked; // the workflows folder becomes a file
+        bool saved;
+        QStringList said;
+    } cases[] = {
+        {"Weekly report",
+         false,
+         true,
+         {"Saved the workflow \u201CWeekly report\u201D with 2 steps."}},
+        {"Monthly report",
+         true,
+         false,
+         {"Sorry, I couldn't save that workflow. The workflow's file could not be written."}},
+    };
+    qsizetype listed = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        said.clear();
+        ended.clear();
+        QJsonObject bare = test::draftAnswer(QString::fromUtf8(c.title));
+        bare["inputs"] = QJsonArray();
+        bare["phrases"] = QJsonArray();
+        env.fake.enqueue(FakeRelay::openAI, test::answering(bare));
+        teach(QString::fromUtf8(c.title));
+        if (c.blocked) {
+            ASSERT_TRUE(QDir(env.folder.path()).rename("Workflows", "Workflows.moved"));
+            ASSERT_TRUE(test::writeBytes(workflowsFolder(), "not a folder"));
+        }
+        {
+            test::WorkerGate gate(*disk);
+            call("finish_teaching");
+            // Kept in memory at once; the file waits behind the gate.
+            ASSERT_TRUE(test::waitUntil([&] { return store.workflows().size() > listed; }));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(store.drafting(), QStringList{QString::fromUtf8(c.title)});
+            EXPECT_TRUE(coordinator->isBusy());
+            EXPECT_TRUE(ended.isEmpty());
+            EXPECT_TRUE(said.isEmpty());
+        }
+        ++listed;
+        ASSERT_TRUE(writtenUp());
+        EXPECT_EQ(ended, QList<bool>{c.saved});
+        EXPECT_EQ(said, c.said);
+        EXPECT_TRUE(store.drafting().isEmpty());
+        EXPECT_EQ(store.lastError().has_value(), !c.saved);
+    }
+}
+
 TEST_F(WorkflowCoordinatorTest, TeachingAgainUnderASavedNameUpdatesThatWorkflow) {
     Workflow saved = workflow("weekly-report-1a2b", "send the WEEKLY report", "Old summary.");
     saved.version = 3;
     saved.runCount = 5;
-    ASSERT_TRUE(store.save(saved));
-    ASSERT_TRUE(store.save(workflow("other-3c4d", "Other", "Something else.")));
+    ASSERT_TRUE(test::outcome(store.save(saved)));
+    ASSERT_TRUE(test::outcome(store.save(workflow("other-3c4d", "Other", "Something else."))));
     env.fake.enqueue(FakeRelay::openAI, test::answering(test::draftAnswer()));
 
     teach(QStringLiteral("New workflow"));
@@ -538,9 +595,9 @@ TEST_F(WorkflowCoordinatorTest, FetchingFindingAndNotingSavedWorkflows) {
                  {WorkflowInput{"amount", "how much", "12.50", true},
                   WorkflowInput{"memo", "a memo", "", false}});
     const Workflow report = workflow("weekly-report-0002", "Weekly report", "Sends the report.");
-    ASSERT_TRUE(store.save(invoice));
+    ASSERT_TRUE(test::outcome(store.save(invoice)));
     env.clock.advance(seconds(60));
-    ASSERT_TRUE(store.save(report)); // the most recent: first in store order
+    ASSERT_TRUE(test::outcome(store.save(report))); // the most recent: first in store order
     const auto guide = [](const Workflow& w) {
         return QJsonObject{{"ok", true}, {"id", w.id}, {"guide", w.guide()}};
     };

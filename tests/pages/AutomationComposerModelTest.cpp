@@ -12,6 +12,7 @@
 #include "support/EventLoop.h"
 #include "support/NewYork.h"
 #include "support/VirtualClock.h"
+#include "support/WriteOutcome.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,11 +54,11 @@ protected:
         parts.calendar = [] { return newYork; };
         center = std::make_unique<AutomationCenter>(std::move(parts));
         workflows = std::make_unique<FileWorkflowStore>(support());
-        ASSERT_TRUE(workflows->save(
+        ASSERT_TRUE(test::outcome(workflows->save(
             workflow(QStringLiteral("client-report-1a2b"), QStringLiteral("Client report"),
-                     {QStringLiteral("start_date"), QStringLiteral("client")})));
-        ASSERT_TRUE(workflows->save(
-            workflow(QStringLiteral("backup-9f9f"), QStringLiteral("Back up the photos"))));
+                     {QStringLiteral("start_date"), QStringLiteral("client")}))));
+        ASSERT_TRUE(test::outcome(workflows->save(
+            workflow(QStringLiteral("backup-9f9f"), QStringLiteral("Back up the photos")))));
     }
 
     QString support() const { return folder.filePath(QStringLiteral("support")); }

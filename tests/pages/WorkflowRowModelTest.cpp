@@ -6,9 +6,13 @@
 
 #include "base/AppPaths.h"
 #include "base/Json.h"
+#include "base/Worker.h"
 #include "format/DateTexts.h"
 #include "knowledge/FileWorkflowStore.h"
+#include "support/EventLoop.h"
 #include "support/VirtualClock.h"
+#include "support/WorkerGate.h"
+#include "support/WriteOutcome.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,7 +67,7 @@ protected:
         ASSERT_TRUE(temp.isValid());
         AppPaths::overrideSupport(temp.filePath(QStringLiteral("log")));
         store = std::make_unique<FileWorkflowStore>(temp.filePath(QStringLiteral("support")));
-        ASSERT_TRUE(store->save(invoice()));
+        ASSERT_TRUE(test::outcome(store->save(invoice())));
     }
 
     std::unique_ptr<WorkflowRowModel> rowFor(const QString& id,
@@ -140,13 +144,13 @@ TEST_F(WorkflowRowModelTest, ChipsStartAndPhrasesReadTheStoredWorkflow) {
     Workflow w = invoice();
     w.startURL = QStringLiteral("https://books.example.com/new");
     w.notes = {QStringLiteral("Use the blue button.")};
-    ASSERT_TRUE(store->save(w));
+    ASSERT_TRUE(test::outcome(store->save(w)));
     auto row = rowFor(w.id);
     EXPECT_EQ(row->startText(), w.startURL);
     EXPECT_TRUE(row->startIsAddress());
     EXPECT_EQ(row->notes(), QStringList{"\u2022 Use the blue button."});
     w.startURL.clear();
-    ASSERT_TRUE(store->save(w));
+    ASSERT_TRUE(test::outcome(store->save(w)));
     EXPECT_EQ(row->startText(), "Firefox ESR");
     EXPECT_FALSE(row->startIsAddress());
 }
@@ -341,6 +345,69 @@ TEST_F(WorkflowRowModelTest, AFailedSaveKeepsTheRowDirtyWithTheStoresMessage) {
     EXPECT_FALSE(row->dirty());
     EXPECT_EQ(row->problem(), QString());
     EXPECT_EQ(fileOf(invoice().id).value("name").toString(), "Renamed");
+}
+
+// With the disk worker, as the program runs: the row is saving, and dirty, until the store
+// says the file is written; meanwhile a second save is refused and edits typed go on in the
+// draft. A failure shows only once the disk has said so.
+TEST_F(WorkflowRowModelTest, ASaveIsUnderWayUntilTheDiskHasAnswered) {
+    const auto disk = std::make_shared<Worker>(QStringLiteral("disk"));
+    store->writeOn(disk);
+    const QString file = QDir(store->directory()).filePath(invoice().id + ".json");
+    auto row = rowFor(invoice().id);
+    int savingChanges = 0;
+    QObject::connect(row.get(), &WorkflowRowModel::savingChanged, [&] { ++savingChanges; });
+
+    row->setDraftName(QStringLiteral("Book an invoice"));
+    {
+        test::WorkerGate gate(*disk);
+        EXPECT_TRUE(row->save()) << "still being written";
+        EXPECT_TRUE(row->saving());
+        EXPECT_TRUE(row->dirty()) << "not saved until the disk says so";
+        EXPECT_EQ(fileOf(invoice().id).value("name").toString(), "File an invoice");
+        EXPECT_FALSE(row->save()) << "a second save is refused";
+        // Typed while the file is written: kept in the draft.
+        row->setStepInstruction(0, QStringLiteral("Open the ledger"));
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return !row->saving(); }));
+    EXPECT_EQ(savingChanges, 2);
+    EXPECT_EQ(fileOf(invoice().id).value("name").toString(), "Book an invoice");
+    EXPECT_EQ(fileOf(invoice().id).value("version").toInteger(), 5) << "saved once";
+    EXPECT_EQ(row->problem(), QString());
+    EXPECT_EQ(row->name(), "Book an invoice");
+    EXPECT_EQ(row->draft().steps.first().instruction, "Open the ledger");
+    EXPECT_TRUE(row->dirty());
+
+    // Saved again without further edits: clean once written.
+    EXPECT_TRUE(row->save());
+    ASSERT_TRUE(test::waitUntil([&] { return !row->saving(); }));
+    EXPECT_FALSE(row->dirty());
+    EXPECT_EQ(row->draft(), *store->find(invoice().id));
+
+    // A write that fails is told once the disk has answered; the edits stay.
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QDir().mkpath(file));
+    row->setDraftName(QStringLiteral("Renamed"));
+    {
+        test::WorkerGate gate(*disk);
+        EXPECT_TRUE(row->save());
+        EXPECT_EQ(row->problem(), QString());
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return !row->saving(); }));
+    EXPECT_TRUE(row->dirty());
+    EXPECT_TRUE(row->problem().startsWith("\u201CRenamed\u201D is kept only until Ixo quits."))
+        << row->problem().toStdString();
+    EXPECT_EQ(row->draftName(), "Renamed");
+
+    // A row that goes before the answer: the answer changes nothing, and the file is written.
+    ASSERT_TRUE(QDir(file).removeRecursively());
+    {
+        test::WorkerGate gate(*disk);
+        EXPECT_TRUE(row->save());
+        row.reset();
+    }
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return fileOf(invoice().id).value("name").toString() == "Renamed"; }));
 }
 
 } // namespace

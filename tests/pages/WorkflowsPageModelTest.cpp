@@ -5,8 +5,12 @@
 #include "pages/WorkflowsPageModel.h"
 
 #include "base/AppPaths.h"
+#include "base/Worker.h"
 #include "knowledge/FileWorkflowStore.h"
+#include "support/EventLoop.h"
 #include "support/VirtualClock.h"
+#include "support/WorkerGate.h"
+#include "support/WriteOutcome.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,7 +48,7 @@ protected:
     // Three workflows saved a minute apart: the newest first in the store.
     void saveThree() {
         for (const auto& [id, name] : {std::pair{"a", "Alpha"}, {"b", "Beta"}, {"c", "Gamma"}}) {
-            ASSERT_TRUE(store->save(workflow(id, name)));
+            ASSERT_TRUE(test::outcome(store->save(workflow(id, name))));
             clock.advance(60s);
         }
     }
@@ -94,7 +98,7 @@ TEST_F(WorkflowsPageModelTest, TheListFollowsTheStoreAndRowsKeepTheirDrafts) {
     alpha->setDraftName(QStringLiteral("Alpha, edited"));
     Workflow beta = *store->find("b");
     beta.name = QStringLiteral("Beta 2");
-    ASSERT_TRUE(store->save(beta));
+    ASSERT_TRUE(test::outcome(store->save(beta)));
     EXPECT_EQ(rowIds(*model), (QStringList{"b", "c", "a"}));
     EXPECT_EQ(model->row("a"), alpha);
     EXPECT_EQ(alpha->draftName(), "Alpha, edited");
@@ -150,7 +154,7 @@ TEST_F(WorkflowsPageModelTest, OneRowIsOpenAtATime) {
 
 TEST_F(WorkflowsPageModelTest, DeleteAsksFirstAndCancelKeepsTheWorkflow) {
     saveThree();
-    ASSERT_TRUE(store->save(workflow("nameless", "")));
+    ASSERT_TRUE(test::outcome(store->save(workflow("nameless", ""))));
     auto model = page();
 
     model->row("nameless")->requestDelete();
@@ -206,7 +210,7 @@ TEST_F(WorkflowsPageModelTest, TeachRunAndScheduleGoToTheWindow) {
 }
 
 TEST_F(WorkflowsPageModelTest, LastRunTimesAreReadAgainAsTimeGoesBy) {
-    ASSERT_TRUE(store->save(workflow("a", "Alpha")));
+    ASSERT_TRUE(test::outcome(store->save(workflow("a", "Alpha"))));
     store->recordRun("a", std::nullopt);
     auto model = page();
     WorkflowRowModel* alpha = model->row("a");
@@ -218,6 +222,69 @@ TEST_F(WorkflowsPageModelTest, LastRunTimesAreReadAgainAsTimeGoesBy) {
     EXPECT_EQ(told, 1);
     clock.advance(60min);
     EXPECT_EQ(alpha->meta(), "1 step \u00B7 ran 1\u00D7, last 1 hour ago");
+}
+
+// With the disk worker, as the program runs: a confirmed delete keeps the confirmation open and
+// the row listed until the store has answered; meanwhile it can be neither cancelled nor
+// started again. Then the row goes, or stays with the store's message.
+TEST_F(WorkflowsPageModelTest, AConfirmedDeleteWaitsForTheDiskBeforeTheRowGoes) {
+    saveThree();
+    const auto disk = std::make_shared<Worker>(QStringLiteral("disk"));
+    store->writeOn(disk);
+    auto model = page();
+    int told = 0;
+    QObject::connect(model.get(), &WorkflowsPageModel::pendingDeleteChanged, [&] { ++told; });
+    ASSERT_TRUE(QFile::remove(fileOf("c")));
+    ASSERT_TRUE(QDir().mkpath(fileOf("c"))); // a folder where the file is: it cannot go
+
+    const struct {
+        const char* id;
+        bool gone;
+        QString problem; // how the row's message starts
+    } cases[] = {
+        {"b", true, {}},
+        {"c", false, "\u201CGamma\u201D could not be deleted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        told = 0;
+        model->row(c.id)->requestDelete();
+        const QString title = model->deleteTitle();
+        {
+            test::WorkerGate gate(*disk);
+            model->confirmDelete();
+            EXPECT_TRUE(model->deleting());
+            EXPECT_TRUE(model->confirmingDelete());
+            EXPECT_NE(model->row(c.id), nullptr) << "listed until the disk has answered";
+            EXPECT_TRUE(QFileInfo::exists(fileOf(c.id)));
+            model->cancelDelete();
+            model->row("a")->requestDelete();
+            model->confirmDelete();
+            EXPECT_EQ(model->deleteTitle(), title) << "still the first one";
+            EXPECT_TRUE(model->deleting());
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return !model->deleting(); }));
+        EXPECT_EQ(told, 3) << "asked, deleting, closed";
+        EXPECT_FALSE(model->confirmingDelete());
+        EXPECT_EQ(model->row(c.id) == nullptr, c.gone);
+        EXPECT_EQ(QFileInfo::exists(fileOf(c.id)), !c.gone);
+        if (!c.gone) {
+            EXPECT_TRUE(model->row(c.id)->problem().startsWith(c.problem))
+                << model->row(c.id)->problem().toStdString();
+        }
+    }
+    EXPECT_TRUE(QFileInfo::exists(fileOf("a"))) << "nothing else was deleted";
+
+    // A page closed before the answer: the delete still ends in the store.
+    ASSERT_NE(model->row("a"), nullptr);
+    model->row("a")->requestDelete();
+    {
+        test::WorkerGate gate(*disk);
+        model->confirmDelete();
+        model.reset();
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return !store->find("a"); }));
+    EXPECT_FALSE(QFileInfo::exists(fileOf("a")));
 }
 
 } // namespace

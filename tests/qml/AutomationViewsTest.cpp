@@ -14,6 +14,7 @@
 #include "support/Golden.h"
 #include "support/QmlScene.h"
 #include "support/SchemeName.h"
+#include "support/WriteOutcome.h"
 
 #include <QCoreApplication>
 #include <QQuickItem>
@@ -134,7 +135,7 @@ TEST_F(AutomationViewsTest, TheEmptyPageAndTheComposerWithAWorkflowChosen) {
     report.app = QStringLiteral("Thunderbird");
     report.inputs = {{QStringLiteral("start_date"), QStringLiteral("first day"), QString(), true},
                      {QStringLiteral("client"), QStringLiteral("who it goes to"), QString(), true}};
-    ASSERT_TRUE(workflows.save(report).ok);
+    ASSERT_TRUE(test::outcome(workflows.save(report)).ok);
     for (Scheme scheme : {Scheme::Light, Scheme::Dark}) {
         SCOPED_TRACE(schemeName(scheme).toStdString());
         appearance.setScheme(scheme);

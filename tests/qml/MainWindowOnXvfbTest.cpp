@@ -4,6 +4,7 @@
 // only inside tests/support/with-xvfb with QT_QPA_PLATFORM=xcb (CTest: MainWindowOnXvfb).
 #include "account/AuthSession.h"
 #include "account/Keychain.h"
+#include "base/Worker.h"
 #include "platform/Appearance.h"
 #include "platform/PostedEventLedger.h"
 #include "platform/X11InputPoster.h"
@@ -15,6 +16,8 @@
 #include "support/MainWindowServices.h"
 #include "support/QmlScene.h"
 #include "support/SettingsOnDisk.h"
+#include "support/WorkerGate.h"
+#include "support/WriteOutcome.h"
 #include "support/XWindows.h"
 #include "window/WindowFrame.h"
 
@@ -333,7 +336,9 @@ TEST_F(MainWindowOnXvfb, AWorkflowIsEditedByHandSavedToItsFileAndScheduled) {
         step.instruction = QString::fromLatin1(text);
         invoice.steps << step;
     }
-    ASSERT_TRUE(services.workflows->save(invoice));
+    ASSERT_TRUE(test::outcome(services.workflows->save(invoice)));
+    const auto disk = std::make_shared<Worker>(QStringLiteral("disk"));
+    services.workflows->writeOn(disk);
     // An automation centre of the test's own (not started), handed the draft as the
     // application hands it.
     AutomationCenter::Parts centreParts;
@@ -370,19 +375,30 @@ TEST_F(MainWindowOnXvfb, AWorkflowIsEditedByHandSavedToItsFileAndScheduled) {
     poster.move(inField, {});
     ASSERT_TRUE(test::waitUntil([&] { return shows(QStringLiteral("removeStep")); }));
 
-    // Typed at the end of the step, then saved: the file holds it.
+    // Typed at the end of the step, then saved: the button is busy until the file, written on
+    // the disk worker as the program writes it, holds it.
     clickAt(inField);
     press(Keysym::end);
     poster.text(QStringLiteral(" from the inbox"), {});
     ASSERT_TRUE(test::waitUntil([&] { return shows(QStringLiteral("saveChanges")); }));
-    click(QStringLiteral("saveChanges"));
     const QString file =
         QDir(services.workflows->directory()).filePath(QStringLiteral("file-invoice-1a2b.json"));
-    ASSERT_TRUE(test::waitUntil([&] {
+    const auto written = [&] {
         QFile f(file);
         return f.open(QIODevice::ReadOnly) &&
                f.readAll().contains("Open the invoice from the inbox");
-    }));
+    };
+    {
+        test::WorkerGate gate(*disk);
+        click(QStringLiteral("saveChanges"));
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return item(QStringLiteral("saveChanges"))->property("busy").toBool(); }));
+        EXPECT_TRUE(test::waitUntil([&] { return shows(QStringLiteral("saveChanges")); }));
+        EXPECT_TRUE(item(QStringLiteral("saveChanges"))->property("busy").toBool());
+        EXPECT_FALSE(written());
+    }
+    ASSERT_TRUE(test::waitUntil(written));
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(QStringLiteral("saveChanges")); }));
     EXPECT_EQ(services.workflows->find(invoice.id)->version, 2);
 
     // "Schedule…" shows the Automations page with the composer holding the workflow.

@@ -5,6 +5,7 @@
 // dividers, the editor bound to the draft, the hovered step's remove button, the delete
 // confirmation, and a save or delete the file system refused shown on the row.
 #include "base/AppPaths.h"
+#include "base/Worker.h"
 #include "knowledge/FileWorkflowStore.h"
 #include "pages/WorkflowsPageModel.h"
 #include "qml/ViewModelTypes.h"
@@ -17,6 +18,8 @@
 #include "support/QmlScene.h"
 #include "support/SchemeName.h"
 #include "support/VirtualClock.h"
+#include "support/WorkerGate.h"
+#include "support/WriteOutcome.h"
 #include "window/Theme.h"
 
 #include <QDir>
@@ -104,7 +107,7 @@ protected:
         // Saved oldest first, so the store lists the invoice, the order, the onboarding.
         QList<Workflow> list = three();
         for (int i : {2, 0, 1}) {
-            ASSERT_TRUE(store->save(list.at(i)));
+            ASSERT_TRUE(test::outcome(store->save(list.at(i))));
             clock.advance(60s);
         }
     }
@@ -221,7 +224,7 @@ TEST_F(WorkflowsPageViewTest, EmptyWithAWriteUpAndWithThreeWorkflowsInBothScheme
         SCOPED_TRACE(schemeName(scheme).toStdString());
         appearance.setScheme(scheme);
         for (const Workflow& w : saved)
-            ASSERT_TRUE(store->remove(w.id));
+            ASSERT_TRUE(test::outcome(store->remove(w.id)));
         store->setDrafting({});
         store->setLastError(std::nullopt);
 
@@ -244,7 +247,7 @@ TEST_F(WorkflowsPageViewTest, EmptyWithAWriteUpAndWithThreeWorkflowsInBothScheme
         store->setDrafting({});
         store->setLastError(std::nullopt);
         for (const Workflow& w : saved)
-            ASSERT_TRUE(store->save(w));
+            ASSERT_TRUE(test::outcome(store->save(w)));
         WorkflowRowModel* order = page->row(QStringLiteral("work-order-7c1e"));
         ASSERT_NE(order, nullptr);
         order->toggle();
@@ -366,6 +369,33 @@ TEST_F(WorkflowsPageViewTest, DeleteConfirmsAndAFailureStaysOnTheRow) {
     scene.click(centre(one(scene, "confirmDelete")));
     EXPECT_EQ(page->rows().size(), 2);
     EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+TEST_F(WorkflowsPageViewTest, AConfirmedDeleteStaysOpenAndBusyUntilTheDiskHasAnswered) {
+    saveThree();
+    // With the disk worker, as the program runs.
+    const auto disk = std::make_shared<Worker>(QStringLiteral("disk"));
+    store->writeOn(disk);
+    auto page = makePage();
+    test::QmlScene scene(QSize(760, 1200));
+    ASSERT_TRUE(load(scene, *page));
+    page->row(QStringLiteral("file-invoice-1a2b"))->toggle();
+    settled(scene);
+    scene.click(centre(one(scene, "deleteWorkflow")));
+    ASSERT_TRUE(test::waitUntil([&] { return visibleCount(scene, "deleteTitle") == 1; }, 2000));
+    {
+        test::WorkerGate gate(*disk);
+        scene.click(centre(one(scene, "confirmDelete")));
+        EXPECT_TRUE(page->deleting());
+        settled(scene);
+        ASSERT_EQ(visibleCount(scene, "deleteTitle"), 1) << "the confirmation stays";
+        EXPECT_TRUE(one(scene, "confirmDelete")->property("busy").toBool());
+        EXPECT_FALSE(one(scene, "cancelDelete")->property("enabled").toBool());
+        EXPECT_EQ(page->rows().size(), 3);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return !page->deleting(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return visibleCount(scene, "deleteTitle") == 0; }, 2000));
+    EXPECT_EQ(page->rows().size(), 2);
 }
 
 } // namespace

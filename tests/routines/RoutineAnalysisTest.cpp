@@ -8,7 +8,12 @@
 #include "knowledge/WorkflowReplies.h"
 #include "routines/ActivityLog.h"
 #include "routines/RoutineWeek.h"
+#include "support/WorkerGate.h"
+#include "support/WriteOutcome.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 
 using namespace ixo;
@@ -348,6 +353,57 @@ TEST_F(RoutineOnBackendTest, ASetUpWritesTheRoutineUpWithTheSecondModelWhenTheFi
     EXPECT_EQ(notices.posts[0].body,
               QStringLiteral("Report. Just say \u201Csend the weekly report\u201D."));
     EXPECT_FALSE(notices.posts[0].withButtons);
+}
+
+TEST_F(RoutineOnBackendTest, ASetUpIsDoneOnlyOnceTheWorkflowsFileIsWritten) {
+    // With the disk worker, as the program runs: until the file has answered, the routine is
+    // still being set up (a second set-up starts nothing) and nobody is told it is ready.
+    const auto disk = std::make_shared<Worker>(QStringLiteral("disk"));
+    store->writeOn(disk);
+    const struct {
+        const char* what;
+        bool blocked; // the workflows folder becomes a file
+        Status status;
+        qsizetype notices;
+        std::optional<QString> lastError;
+    } cases[] = {
+        {"written", false, Status::Adopted, 1, std::nullopt},
+        {"not written", true, Status::New, 0,
+         QStringLiteral("Couldn't set up \u201CReport\u201D: The workflow couldn't be saved.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile({suggestion("0000000c", "Report")});
+        notices.posts.clear();
+        const QString workflows = QDir(store->directory()).path();
+        if (c.blocked) {
+            ASSERT_TRUE(QDir(workflows).removeRecursively());
+            ASSERT_TRUE(QFile(workflows).open(QIODevice::WriteOnly));
+        }
+        env.fake.enqueue(FakeRelay::openAI, answering(draftAnswer(QStringLiteral("Report"))));
+        RoutineCenter& routines = makeOnBackend();
+        routines.isConversationOpen = [] { return false; };
+        const int before = asked();
+        {
+            test::WorkerGate gate(*disk);
+            routines.setUp(QStringLiteral("0000000c"), false);
+            // Kept in memory at once; the file waits behind the gate.
+            ASSERT_TRUE(waitUntil([&] { return !store->workflows().isEmpty(); }));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(store->drafting(), QStringList({"Report"}));
+            EXPECT_EQ(routines.suggestions()[0].status, Status::New);
+            EXPECT_TRUE(notices.posts.isEmpty());
+            routines.setUp(QStringLiteral("0000000c"), false);
+        }
+        ASSERT_TRUE(waitUntil([&] { return store->drafting().isEmpty(); }));
+        EXPECT_EQ(asked(), before + 1) << "the second set-up started nothing";
+        EXPECT_EQ(routines.suggestions()[0].status, c.status);
+        EXPECT_EQ(notices.posts.size(), c.notices);
+        EXPECT_EQ(store->lastError(), c.lastError);
+        // The next case starts from an empty store.
+        for (const Workflow& w : store->workflows())
+            ASSERT_TRUE(test::outcome(store->remove(w.id)));
+    }
 }
 
 TEST_F(RoutineOnBackendTest, ASpokenSetUpThatFailsWithBothModelsSaysWhyAndStaysNew) {

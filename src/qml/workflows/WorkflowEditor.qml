@@ -193,10 +193,12 @@ Column {
             opacity: root.row.dirty ? 1 : 0
             visible: opacity > 0
             Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
+            // Busy until the store says the file is written.
             FlowButton {
                 objectName: "saveChanges"
                 kind: "primary"
                 text: "Save changes"
+                busy: root.row.saving
                 enabled: root.row.dirty
                 onClicked: root.row.save()
             }
@@ -204,7 +206,7 @@ Column {
                 objectName: "discard"
                 kind: "secondary"
                 text: "Discard"
-                enabled: root.row.dirty
+                enabled: root.row.dirty && !root.row.saving
                 onClicked: root.row.discard()
             }
         }

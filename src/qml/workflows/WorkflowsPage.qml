@@ -157,7 +157,8 @@ Column {
         }
     }
 
-    // Deleting asks first; Escape and Cancel keep the workflow.
+    // Deleting asks first; Escape and Cancel keep the workflow. Once confirmed the dialog stays,
+    // its button busy, until the store has deleted the workflow or said why it could not.
     Dialog {
         id: confirm
         objectName: "deleteDialog"
@@ -168,11 +169,12 @@ Column {
         title: root.page.deleteTitle
         padding: 24
         topPadding: 22
-        onAccepted: root.page.confirmDelete()
+        closePolicy: root.page.deleting ? Popup.NoAutoClose
+                                        : Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onRejected: root.page.cancelDelete()
         onClosed: if (root.page.confirmingDelete) root.page.cancelDelete()
 
-        // Shown exactly while a workflow waits for the confirmation.
+        // Shown exactly while a workflow waits for the confirmation or its delete.
         Connections {
             target: root.page
             function onPendingDeleteChanged() {
@@ -216,6 +218,7 @@ Column {
                     kind: "secondary"
                     compact: true
                     text: "Cancel"
+                    enabled: !root.page.deleting
                     onClicked: confirm.reject()
                 }
                 FlowButton {
@@ -223,7 +226,8 @@ Column {
                     kind: "destructive"
                     compact: true
                     text: "Delete workflow"
-                    onClicked: confirm.accept()
+                    busy: root.page.deleting
+                    onClicked: root.page.confirmDelete()
                 }
             }
         }
