@@ -339,16 +339,21 @@ FileWorkflowStore::Kept FileWorkflowStore::keep(const Workflow& workflow) {
             }};
 }
 
-QCoro::Task<FileIO::WriteResult>
-FileWorkflowStore::onDisk(std::function<FileIO::WriteResult()> job) {
-    if (!disk) co_return job();
+std::function<FileIO::WriteResult()>
+FileWorkflowStore::counted(std::function<FileIO::WriteResult()> job) {
     ++*queued;
-    std::function<FileIO::WriteResult()> counted = [job = std::move(job), queued = queued] {
+    return [job = std::move(job), queued = queued] {
         FileIO::WriteResult done = job();
         --*queued;
         return done;
     };
-    QCoro::Task<FileIO::WriteResult> running = disk->run<FileIO::WriteResult>(std::move(counted));
+}
+
+QCoro::Task<FileIO::WriteResult>
+FileWorkflowStore::onDisk(std::function<FileIO::WriteResult()> job) {
+    if (!disk) co_return job();
+    QCoro::Task<FileIO::WriteResult> running =
+        disk->run<FileIO::WriteResult>(counted(std::move(job)));
     const FileIO::WriteResult done = co_await std::move(running);
     co_return done;
 }
@@ -359,11 +364,7 @@ void FileWorkflowStore::writeBehind(std::function<FileIO::WriteResult()> job) {
         job();
         return;
     }
-    ++*queued;
-    disk->post([job = std::move(job), queued = queued] {
-        job();
-        --*queued;
-    });
+    disk->post([run = counted(std::move(job))] { run(); });
 }
 
 void FileWorkflowStore::writeOn(std::shared_ptr<Worker> worker) {

@@ -149,6 +149,8 @@ private:
     QCoro::Task<FileIO::WriteResult> onDisk(std::function<FileIO::WriteResult()> job);
     // onDisk() for a job nobody waits for.
     void writeBehind(std::function<FileIO::WriteResult()> job);
+    // `job`, counted in `queued` from now until it has run on the disk worker.
+    std::function<FileIO::WriteResult()> counted(std::function<FileIO::WriteResult()> job);
     void forget(const QString& id);
     qsizetype indexOf(const QString& id) const;
     QString filePath(const QString& id) const;
