@@ -410,5 +410,29 @@ TEST_F(MainWindowOnXvfb, AWorkflowIsEditedByHandSavedToItsFileAndScheduled) {
     EXPECT_FALSE(automations->draft().has_value());
 }
 
+// The same window under a window manager (CTest: MainWindowManagedOnXvfb).
+class MainWindowManagedOnXvfb : public MainWindowOnXvfb {};
+
+// "Open Ixo" brings back the window the user minimized, active; a window shown anew is active
+// once it is on screen.
+TEST_F(MainWindowManagedOnXvfb, OpeningAgainBringsBackAMinimizedWindow) {
+    if (qEnvironmentVariableIsEmpty("IXO_WINDOW_MANAGER"))
+        GTEST_SKIP() << "needs tests/support/with-window-manager";
+    open();
+    if (HasFatalFailure()) return;
+    QQuickWindow& view = window->window();
+    view.showMinimized();
+    ASSERT_TRUE(test::waitUntil([&] { return !view.isExposed() && !view.isActive(); }));
+    ASSERT_TRUE(view.isVisible());
+
+    window->present();
+    EXPECT_TRUE(test::waitUntil([&] { return view.isExposed() && view.isActive(); }));
+
+    window->hide();
+    ASSERT_TRUE(test::waitUntil([&] { return !view.isExposed(); }));
+    window->present();
+    EXPECT_TRUE(test::waitUntil([&] { return view.isExposed() && view.isActive(); }));
+}
+
 } // namespace
 } // namespace ixo

@@ -221,14 +221,23 @@ void SettingsWindowController::show() {
         parts.permissions->refresh();
         parts.permissions->startPolling();
     }
+    const bool mapping = !view->isVisible();
     view->show();
     view->raise();
-    view->requestActivate();
+    // Asked before the window is mapped, Qt activates it when the map arrives and waits there
+    // for the X server, in the turn that then draws the window's first frame: together they
+    // held the main thread for more than the frame alone. A window this show maps is activated
+    // a turn after that frame; one already shown (minimized or behind others) at once.
+    if (mapping)
+        activateAfterFrame = true;
+    else
+        view->requestActivate();
     shownOnce = true;
 }
 
 void SettingsWindowController::hide() {
     presentWanted = false;
+    activateAfterFrame = false;
     view->hide();
 }
 
@@ -265,6 +274,13 @@ void SettingsWindowController::saveFrame() {
 }
 
 void SettingsWindowController::frameShown() {
+    if (std::exchange(activateAfterFrame, false))
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (view->isVisible()) view->requestActivate();
+            },
+            Qt::QueuedConnection);
     if (presentStarted < 0 || !view->isVisible()) return;
     const double now = Clock::monotonicSeconds();
     const double milliseconds = (now - presentStarted) * 1000;

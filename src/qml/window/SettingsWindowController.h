@@ -97,6 +97,8 @@ private:
     std::vector<std::unique_ptr<QObject>> models;
     QString errorText;
     bool shownOnce = false;
+    // Shown while hidden: the window is activated once its first frame is on screen.
+    bool activateAfterFrame = false;
     // When the QML started loading (first present) or present() was called (later ones):
     // the time to the next frame is logged.
     double presentStarted = -1;
