@@ -81,6 +81,13 @@ protected:
             target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         return middle.y() > 0 && middle.y() < window->window().height() - 20;
     }
+    // Whether the page holding `target` has stopped: a turn of the wheel flicks it on for a
+    // moment, and a click meanwhile lands where the target no longer is.
+    static bool atRest(const QQuickItem* target) {
+        for (const QQuickItem* at = target; at; at = at->parentItem())
+            if (at->inherits("QQuickFlickable") && at->property("moving").toBool()) return false;
+        return true;
+    }
     // Clicks `name` in the composer once it is on screen and at rest, scrolling the page with
     // the wheel until it is in view.
     void click(const QString& name) {
@@ -93,10 +100,34 @@ protected:
         for (int step = 0; step < 20 && !inView(target); ++step) {
             poster.move(over, {});
             poster.scroll(0, 150, {});
-            test::waitUntil([&] { return inView(target); }, 300);
+            test::waitUntil([&] { return inView(target) && atRest(target); }, 300);
         }
+        ASSERT_TRUE(test::waitUntil([&] { return atRest(target); })) << name.toStdString();
         ASSERT_TRUE(inView(target)) << name.toStdString();
         clickOn(target);
+    }
+
+    // What the composer holds and shows, for a failure's message.
+    QString composerState() const {
+        QString state;
+        if (QQuickItem* create = itemIn(QStringLiteral("composerSlot"), QStringLiteral("create"))) {
+            const QPointF middle =
+                create->mapToScene(QPointF(create->width() / 2, create->height() / 2));
+            state += QStringLiteral("create: enabled %1, busy %2, middle at %3,%4 in the window; ")
+                         .arg(create->isEnabled())
+                         .arg(create->property("busy").toBool())
+                         .arg(middle.x())
+                         .arg(middle.y());
+        }
+        auto* slot = qobject_cast<QQuickItem*>(item(QStringLiteral("composerSlot")));
+        QQuickItem* composer = slot ? slot->property("item").value<QQuickItem*>() : nullptr;
+        if (auto* model = composer ? composer->property("model").value<QObject*>() : nullptr)
+            state += QStringLiteral("valid %1, saving %2, error \"%3\", instruction \"%4\"")
+                         .arg(model->property("valid").toBool())
+                         .arg(model->property("saving").toBool())
+                         .arg(model->property("saveError").toString(),
+                              model->property("instruction").toString());
+        return state;
     }
 
     test::MainWindowServices services;
@@ -148,7 +179,8 @@ TEST_F(AutomationComposerOnXvfb, NewWeeklyOnFridayAndMondayAtQuarterToSixIsKeptA
         << time->property("text").toString().toStdString();
 
     click(QStringLiteral("create"));
-    ASSERT_TRUE(test::waitUntil([&] { return centre->automations().size() == 2; }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return centre->automations().size() == 2; }, 10000))
+        << composerState().toStdString();
     const std::optional<Automation> found = [&]() -> std::optional<Automation> {
         for (const Automation& automation : centre->automations())
             if (automation.id != first.id) return automation;
