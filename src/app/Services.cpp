@@ -173,7 +173,9 @@ Services::Services(Options given)
     const std::shared_ptr<AudioBackend> sound = AudioBackend::system();
     audio = sound ? std::make_shared<AudioDevices>(sound, audioWorker) : nullptr;
     chimes = std::make_unique<ChimePlayer>(sound);
-    grabber = std::make_shared<X11ScreenGrabber>();
+    const auto screen = std::make_shared<X11ScreenGrabber>();
+    ownWindowsSpared = X11ScreenGrabber::spareOwnWindows(screen);
+    grabber = screen;
     poster = makeDesktopInputPoster(postedEvents);
     inputWatch = makeDesktopInputWatch(postedEvents);
     windowSystem = makeDesktopWindowSystem();

@@ -139,6 +139,8 @@ public:
     std::shared_ptr<AudioDevices> audio;
     std::unique_ptr<ChimePlayer> chimes;
     std::shared_ptr<ScreenGrabber> grabber;
+    // Keeps our own top-level windows out of the grabber's redirection (X11 only).
+    std::unique_ptr<QObject> ownWindowsSpared;
     // The front application and the installed ones, refreshed on desktopWorker.
     std::shared_ptr<DesktopSnapshot> desktop;
     // Opens addresses with the desktop's default applications: the window's help and the

@@ -5,8 +5,11 @@
 #include "platform/XcbScreen.h"
 
 #include <QGuiApplication>
+#include <QPlatformSurfaceEvent>
 #include <QRegion>
 #include <QScreen>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -116,6 +119,18 @@ struct X11ScreenGrabber::Connection {
         if (link) xcb_disconnect(link);
     }
     bool broken() const { return !link || xcb_connection_has_error(link); }
+
+    // Takes `windows` out of the root's redirection, in one round trip. A window that is gone
+    // meanwhile, or is not redirected (any more), is no matter.
+    void unredirect(const std::set<std::uint32_t>& windows) {
+        std::vector<xcb_void_cookie_t> asked;
+        asked.reserve(windows.size());
+        for (const std::uint32_t window : windows)
+            asked.push_back(xcb_composite_unredirect_window_checked(
+                link, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC));
+        for (const xcb_void_cookie_t cookie : asked)
+            const XcbReply<xcb_generic_error_t> refused(xcb_request_check(link, cookie));
+    }
 
     // Depth 24 in 32-bit pixels, red high: the bytes are already ours.
     bool nativeFormat() const {
@@ -247,6 +262,7 @@ std::shared_ptr<X11ScreenGrabber::Connection> X11ScreenGrabber::connection() {
                 made->link, xcb_composite_redirect_subwindows_checked(
                                 made->link, made->root, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
             made->redirected = !refused;
+            if (made->redirected) made->unredirect(spared);
         }
     }
     open = made;
@@ -260,6 +276,73 @@ void X11ScreenGrabber::prepare() {
 void X11ScreenGrabber::refresh() {
     std::lock_guard lock(mutex);
     open.reset();
+}
+
+void X11ScreenGrabber::spare(std::uint32_t window) {
+    std::shared_ptr<Connection> x;
+    {
+        std::lock_guard lock(mutex);
+        spared.insert(window);
+        x = open;
+    }
+    // A connection made later takes it out itself.
+    if (x && !x->broken() && x->redirected) x->unredirect({window});
+}
+
+void X11ScreenGrabber::forget(std::uint32_t window) {
+    std::lock_guard lock(mutex);
+    spared.erase(window);
+}
+
+namespace {
+
+// Hands each top-level window of this program to the grabber as Qt makes and destroys it.
+class OwnWindowSparer final : public QObject {
+public:
+    OwnWindowSparer(std::weak_ptr<X11ScreenGrabber> grabber, xcb_connection_t* application)
+        : grabber(std::move(grabber)), application(application) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::PlatformSurface) return false;
+        auto* window = qobject_cast<QWindow*>(watched);
+        if (!window || window->parent() || window->type() == Qt::ForeignWindow ||
+            window->type() == Qt::Desktop)
+            return false;
+        const std::shared_ptr<X11ScreenGrabber> to = grabber.lock();
+        if (!to) return false;
+        const auto id = std::uint32_t(window->winId());
+        switch (static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType()) {
+        case QPlatformSurfaceEvent::SurfaceCreated: {
+            // The window is made on Qt's connection and named on the grabber's: a round trip
+            // here has the server make it first.
+            const XcbReply<xcb_get_input_focus_reply_t> made(
+                xcb_get_input_focus_reply(application, xcb_get_input_focus(application), nullptr));
+            to->spare(id);
+            break;
+        }
+        case QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed:
+            to->forget(id);
+            break;
+        }
+        return false;
+    }
+
+private:
+    std::weak_ptr<X11ScreenGrabber> grabber;
+    xcb_connection_t* application;
+};
+
+} // namespace
+
+std::unique_ptr<QObject>
+X11ScreenGrabber::spareOwnWindows(const std::shared_ptr<X11ScreenGrabber>& grabber) {
+    if (!grabber || QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
+    if (!grabber->name.isEmpty() && grabber->name != qgetenv("DISPLAY")) return nullptr;
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection()) return nullptr;
+    auto sparer = std::make_unique<OwnWindowSparer>(grabber, x11->connection());
+    qGuiApp->installEventFilter(sparer.get());
+    return sparer;
 }
 
 X11ScreenGrabber::Transfer X11ScreenGrabber::lastTransfer() const {

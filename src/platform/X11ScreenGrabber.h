@@ -5,8 +5,12 @@
 #include <QByteArray>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
+
+class QObject;
 
 namespace ixo {
 
@@ -64,6 +68,20 @@ public:
     // How the latest grab came: through shared memory or over the socket. For tests and logs.
     Transfer lastTransfer() const;
 
+    // Takes a top-level window of this program out of the redirection, now and on every later
+    // connection. Screenshots never read our own windows back (they paint what lies below
+    // them), so the server need not keep a pixmap of one, make it at each map and composite it
+    // at each frame. `window` must already exist on the server; under a window manager its
+    // frame, the manager's window, stays redirected. Any thread; a round trip when connected.
+    void spare(std::uint32_t window);
+    // Forgets a spared window as it goes.
+    void forget(std::uint32_t window);
+    // Spares each top-level window Qt makes for this program as it is made, before its first
+    // map. Does nothing (nullptr) when Qt does not run on X11 or `grabber` reads another
+    // display. Main thread; stops when the returned object is deleted.
+    static std::unique_ptr<QObject>
+    spareOwnWindows(const std::shared_ptr<X11ScreenGrabber>& grabber);
+
     // The X connection and what it keeps between grabs; opaque outside the grabber.
     struct Connection;
 
@@ -77,6 +95,8 @@ private:
     View view;
     std::mutex mutex;
     std::shared_ptr<Connection> open;
+    // The windows spare() took out; under mutex.
+    std::set<std::uint32_t> spared;
     // One grab at a time: the segment and the converted pixels are lent to the caller.
     std::mutex grabbing;
     std::atomic<Transfer> latest = Transfer::socket;

@@ -8,6 +8,7 @@
 #include "platform/X11ScreenGrabber.h"
 #include "support/EventLoop.h"
 #include "support/TestOutput.h"
+#include "support/XWindows.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -277,9 +278,12 @@ private:
 constexpr QRgb ownMagenta = 0xff00ff;
 
 // Also run under a window manager (ScreenCaptureManagedOnXvfb): our window is then inside
-// a frame of the manager's, which goes with it.
+// a frame of the manager's, which goes with it. Our window is spared the redirection, as the
+// program's are: the server draws it straight on screen, and the picture is the same.
 TEST_P(CaptureOnXvfb, OurOwnWindowsNeverShowButWhatIsBelowThemDoes) {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    const std::unique_ptr<QObject> spared = X11ScreenGrabber::spareOwnWindows(grabber);
+    ASSERT_TRUE(spared);
     other->movePointer(onRoot);
     // Over the green block's right edge and the bare desktop beside it.
     OwnWindow window(QRect(520, 150, 160, 60), QColor::fromRgb(ownMagenta));
@@ -298,6 +302,8 @@ TEST_P(CaptureOnXvfb, OurOwnWindowsNeverShowButWhatIsBelowThemDoes) {
     // Another program's window over part of ours stays in the picture.
     const QRect above(ours.x() + 120, ours.y() + 10, 30, 30);
     other->show(above, 0xffffff);
+    const test::XLook look(displayName);
+    EXPECT_FALSE(look.keptOffScreen(std::uint32_t(window.winId())));
 
     for (const double width : {1600.0, 640.0}) {
         SCOPED_TRACE(width);
@@ -326,6 +332,40 @@ TEST_P(CaptureOnXvfb, OurOwnWindowsNeverShowButWhatIsBelowThemDoes) {
     };
     EXPECT_NEAR(grey(onGreenBelow), qGray(0x20c040), 2);
     EXPECT_NEAR(grey(onDesktopBelow), qGray(rootGrey), 2);
+}
+
+// A window spared while a grabber is connected is taken out at once; one spared before a
+// grabber connects is taken out as it connects, and again after a refresh. The server keeps a
+// window redirected while any client redirects it, so each grabber must let it go.
+TEST_P(CaptureOnXvfb, AWindowIsSparedWhetherTheGrabberIsConnectedOrNot) {
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    other->movePointer(onRoot);
+    OwnWindow window(QRect(520, 150, 160, 60), QColor::fromRgb(ownMagenta));
+    window.show();
+    ASSERT_TRUE(test::waitUntil([&] { return window.isExposed(); }));
+    const auto id = std::uint32_t(window.winId());
+    const test::XLook look(displayName);
+    shoot(1600);
+    ASSERT_TRUE(look.keptOffScreen(id)) << "redirected with every other window";
+    grabber->spare(id);
+    EXPECT_FALSE(look.keptOffScreen(id));
+
+    const auto late = std::make_shared<X11ScreenGrabber>(displayName, GetParam());
+    late->spare(id);
+    late->prepare();
+    EXPECT_FALSE(look.keptOffScreen(id));
+    late->refresh();
+    late->prepare();
+    EXPECT_FALSE(look.keptOffScreen(id)) << "after a refresh";
+    const auto another = std::uint32_t(other->show(QRect(900, 600, 40, 40), 0x808080));
+    EXPECT_TRUE(look.keptOffScreen(another)) << "another program's window stays in";
+
+    // Its screenshots still leave ours out.
+    ScreenCapture capture(std::nullopt, late);
+    const std::optional<ScreenFrame> frame = await(capture.capture(1600));
+    ASSERT_TRUE(frame);
+    const QImage image = decoded(*frame);
+    EXPECT_FALSE(near(image.pixelColor(window.geometry().center()), ownMagenta, 16));
 }
 
 // A window of ours in the set the agent is meant to see stays in its screenshots, framed by a

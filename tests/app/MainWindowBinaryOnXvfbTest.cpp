@@ -102,6 +102,16 @@ TEST_F(MainWindowBinaryOnXvfb, SignedOutItMapsOneIxoWindowWhichSignInMapsAgainAf
     EXPECT_EQ(window.minimumSize, QSize(900, 620));
     EXPECT_TRUE(window.takesDelete);
 
+    // Screenshots leave our windows out by reading what lies below them from the other
+    // windows' own pixmaps: another program's window is kept off screen once the capture has
+    // connected; ours is drawn straight on screen, the server makes it no pixmap at each map.
+    const test::XRecordingWindow other(QRect(0, 0, 40, 40), Qt::gray);
+    ASSERT_TRUE(other.isOpen());
+    const test::XLook look;
+    EXPECT_TRUE(test::waitUntil([&] { return look.keptOffScreen(other.id()); }, 30000))
+        << "the other program's window is redirected";
+    EXPECT_FALSE(look.keptOffScreen(window.id)) << "the main window is not";
+
     // The window manager's close button.
     ASSERT_TRUE(test::xSendDelete(window.id));
     const bool hidden = test::waitUntil(

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 // After the Qt headers: Xlib's macros would break them.
+#include <xcb/composite.h>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
@@ -185,6 +186,20 @@ QRect XLook::frame(std::uint32_t window) const {
     const QSize inside = size(window);
     return QRect(client.x() - left, client.y() - top, inside.width() + left + right,
                  inside.height() + top + bottom);
+}
+
+bool XLook::keptOffScreen(std::uint32_t window) const {
+    xcb_connection_t* c = link->c;
+    Freed<xcb_composite_query_version_reply_t> version{
+        xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr)};
+    if (!version.reply) return false;
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    Freed<xcb_generic_error_t> refused{
+        xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, window, pixmap))};
+    if (refused.reply) return false;
+    xcb_free_pixmap(c, pixmap);
+    xcb_flush(c);
+    return true;
 }
 
 QList<std::uint32_t> XLook::values(std::uint32_t window, const QByteArray& name) const {

@@ -68,6 +68,9 @@ public:
     QRegion boundingShape(std::uint32_t window) const;
     // The window with the X focus (1: wherever the pointer is; 0: none).
     std::uint32_t focus() const;
+    // Whether the server keeps the window's contents in a pixmap of its own (redirected by
+    // Composite, by any client or for its visual), which it can then name.
+    bool keptOffScreen(std::uint32_t window) const;
     // Owns (true) or lets go of _NET_WM_CM_S0, as a compositor starting or stopping does.
     void ownCompositorSelection(bool own);
 
