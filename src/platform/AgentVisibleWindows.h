@@ -9,7 +9,8 @@ namespace ixo {
 
 // Windows of this program that the agent's screenshots keep showing. Screenshots leave every
 // other window of the program out. Nothing adds to the set today, so it stays empty. Any thread:
-// every access holds lock.
+// every access holds lock. Our windows are spared the screen grabber's redirection, so where a
+// window of the set lies below another window of ours, the screenshot shows black there.
 namespace AgentVisibleWindows {
 
 std::mutex& lock();

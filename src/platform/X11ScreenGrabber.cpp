@@ -120,16 +120,22 @@ struct X11ScreenGrabber::Connection {
     }
     bool broken() const { return !link || xcb_connection_has_error(link); }
 
-    // Takes `windows` out of the root's redirection, in one round trip. A window that is gone
-    // meanwhile, or is not redirected (any more), is no matter.
-    void unredirect(const std::set<std::uint32_t>& windows) {
+    // Takes `windows` out of the root's redirection: waiting for the server to have done it (one
+    // round trip), or not. A window that is gone meanwhile, or is not redirected (any more), is
+    // no matter.
+    void unredirect(const std::set<std::uint32_t>& windows, bool wait) {
         std::vector<xcb_void_cookie_t> asked;
         asked.reserve(windows.size());
         for (const std::uint32_t window : windows)
             asked.push_back(xcb_composite_unredirect_window_checked(
                 link, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC));
-        for (const xcb_void_cookie_t cookie : asked)
-            const XcbReply<xcb_generic_error_t> refused(xcb_request_check(link, cookie));
+        for (const xcb_void_cookie_t cookie : asked) {
+            if (wait)
+                const XcbReply<xcb_generic_error_t> refused(xcb_request_check(link, cookie));
+            else
+                xcb_discard_reply(link, cookie.sequence);
+        }
+        if (!wait) xcb_flush(link);
     }
 
     // Depth 24 in 32-bit pixels, red high: the bytes are already ours.
@@ -262,7 +268,15 @@ std::shared_ptr<X11ScreenGrabber::Connection> X11ScreenGrabber::connection() {
                 made->link, xcb_composite_redirect_subwindows_checked(
                                 made->link, made->root, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
             made->redirected = !refused;
-            if (made->redirected) made->unredirect(spared);
+            if (made->redirected) {
+                std::set<std::uint32_t> windows;
+                {
+                    std::lock_guard sparingLock(sparing);
+                    redirecting = made;
+                    windows = spared;
+                }
+                made->unredirect(windows, true);
+            }
         }
     }
     open = made;
@@ -281,16 +295,17 @@ void X11ScreenGrabber::refresh() {
 void X11ScreenGrabber::spare(std::uint32_t window) {
     std::shared_ptr<Connection> x;
     {
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(sparing);
         spared.insert(window);
-        x = open;
+        x = redirecting.lock();
     }
-    // A connection made later takes it out itself.
-    if (x && !x->broken() && x->redirected) x->unredirect({window});
+    // Not waited for: the caller is about to map the window, and the request is on its way
+    // before the map. A connection made later takes the window out itself.
+    if (x && !x->broken()) x->unredirect({window}, false);
 }
 
 void X11ScreenGrabber::forget(std::uint32_t window) {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(sparing);
     spared.erase(window);
 }
 

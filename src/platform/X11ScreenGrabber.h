@@ -29,7 +29,7 @@ namespace ixo {
 // capture calls when it is made, long before the first screenshot) it has the server keep
 // every top-level window's contents off screen as well (Composite, automatic redirection: the
 // screen looks and behaves as before, nothing is unmapped or moved; the server lets go when the
-// connection closes), and
+// connection closes), our own windows taken out again as they are made (spare()), and
 // where one of ours is the topmost window it paints the grab again from the windows below
 // it, bottom to top, over the desktop's wallpaper (_XROOTPMAP_ID; black where there is none,
 // as the root's own background cannot be read back). Our windows are taken by their shape,
@@ -72,7 +72,7 @@ public:
     // connection. Screenshots never read our own windows back (they paint what lies below
     // them), so the server need not keep a pixmap of one, make it at each map and composite it
     // at each frame. `window` must already exist on the server; under a window manager its
-    // frame, the manager's window, stays redirected. Any thread; a round trip when connected.
+    // frame, the manager's window, stays redirected. Any thread; never waits for the server.
     void spare(std::uint32_t window);
     // Forgets a spared window as it goes.
     void forget(std::uint32_t window);
@@ -95,8 +95,11 @@ private:
     View view;
     std::mutex mutex;
     std::shared_ptr<Connection> open;
-    // The windows spare() took out; under mutex.
+    // The windows spare() took out, and the connection that redirects the others; apart from
+    // mutex, so that a window made while the grabber connects does not wait for it.
+    std::mutex sparing;
     std::set<std::uint32_t> spared;
+    std::weak_ptr<Connection> redirecting;
     // One grab at a time: the segment and the converted pixels are lent to the caller.
     std::mutex grabbing;
     std::atomic<Transfer> latest = Transfer::socket;

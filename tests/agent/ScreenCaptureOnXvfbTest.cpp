@@ -303,7 +303,8 @@ TEST_P(CaptureOnXvfb, OurOwnWindowsNeverShowButWhatIsBelowThemDoes) {
     const QRect above(ours.x() + 120, ours.y() + 10, 30, 30);
     other->show(above, 0xffffff);
     const test::XLook look(displayName);
-    EXPECT_FALSE(look.keptOffScreen(std::uint32_t(window.winId())));
+    EXPECT_TRUE(
+        test::waitUntil([&] { return !look.keptOffScreen(std::uint32_t(window.winId())); }));
 
     for (const double width : {1600.0, 640.0}) {
         SCOPED_TRACE(width);
@@ -348,7 +349,8 @@ TEST_P(CaptureOnXvfb, AWindowIsSparedWhetherTheGrabberIsConnectedOrNot) {
     shoot(1600);
     ASSERT_TRUE(look.keptOffScreen(id)) << "redirected with every other window";
     grabber->spare(id);
-    EXPECT_FALSE(look.keptOffScreen(id));
+    // Not waited for by spare(): it reaches the server on its own connection.
+    EXPECT_TRUE(test::waitUntil([&] { return !look.keptOffScreen(id); }));
 
     const auto late = std::make_shared<X11ScreenGrabber>(displayName, GetParam());
     late->spare(id);
