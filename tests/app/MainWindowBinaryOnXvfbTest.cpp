@@ -110,7 +110,10 @@ TEST_F(MainWindowBinaryOnXvfb, SignedOutItMapsOneIxoWindowWhichSignInMapsAgainAf
     const test::XLook look;
     EXPECT_TRUE(test::waitUntil([&] { return look.keptOffScreen(other.id()); }, 30000))
         << "the other program's window is redirected";
-    EXPECT_FALSE(look.keptOffScreen(window.id)) << "the main window is not";
+    // A grabber that connects after the window was made redirects it with the others, then
+    // takes it out again.
+    EXPECT_TRUE(test::waitUntil([&] { return !look.keptOffScreen(window.id); }, 5000))
+        << "the main window is not";
 
     // The window manager's close button.
     ASSERT_TRUE(test::xSendDelete(window.id));
