@@ -27,13 +27,6 @@ namespace ixo {
 
 namespace {
 
-// Sends what is queued on `x` and waits until the server has carried it out. The main thread
-// and the mover talk to the server on two connections, whose requests the server may take in
-// any order; waiting on both sides makes a hide sent after a show stay a hide.
-void sync(xcb_connection_t* x) {
-    std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
-}
-
 // A logical coordinate in the server's pixels, kept within what a request can carry.
 std::int16_t nativeCoordinate(double logical, double ratio) {
     const double native = std::round(logical * ratio);
@@ -455,7 +448,7 @@ void X11OverlaySprites::place(Id id, QPointF at, bool shown) {
     } else {
         xcb_unmap_window(x, window);
     }
-    sync(x);
+    xcbSync(x);
     open->dropEvents();
     shared->placements.fetch_add(1, std::memory_order_release);
 }
@@ -548,11 +541,13 @@ public:
         *entry = Sent{sprite, true, true, nx, ny};
     }
 
-    // Waits for the server when something was sent: see sync().
+    // Waits for the server when something was sent. The main thread and the mover talk to the
+    // server on two connections, whose requests it may take in any order; waiting on both
+    // sides makes a hide sent after a show stay a hide.
     void flush() override {
         if (!dirty) return;
         dirty = false;
-        sync(x);
+        xcbSync(x);
     }
 
 private:

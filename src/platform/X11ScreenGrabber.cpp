@@ -328,10 +328,9 @@ public:
         const auto id = std::uint32_t(window->winId());
         switch (static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType()) {
         case QPlatformSurfaceEvent::SurfaceCreated: {
-            // The window is made on Qt's connection and named on the grabber's: a round trip
-            // here has the server make it first.
-            const XcbReply<xcb_get_input_focus_reply_t> made(
-                xcb_get_input_focus_reply(application, xcb_get_input_focus(application), nullptr));
+            // The window is made on Qt's connection and named on the grabber's: the server
+            // makes it first.
+            xcbSync(application);
             to->spare(id);
             break;
         }

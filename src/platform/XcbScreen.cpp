@@ -136,6 +136,10 @@ std::optional<std::vector<XcbClient>> xcbClients(xcb_connection_t* x, std::uint3
     return clients;
 }
 
+void xcbSync(xcb_connection_t* x) {
+    std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+}
+
 bool xcbCanReadPixels(xcb_connection_t* x, std::uint32_t root) {
     // xcb hands a refusal back as an error of this request, where Xlib's default handler
     // would end the process.

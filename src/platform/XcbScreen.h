@@ -25,6 +25,11 @@ struct XcbScreen {
 // ends it with xcb_disconnect(); on failure nothing is left open.
 XcbScreen connectXcb(const QByteArray& displayName);
 
+// Sends what is queued on `x` and waits until the server has carried it out (one round trip).
+// The server may take the requests of two connections in any order; a sync on the first
+// before the second asks makes the first's come first.
+void xcbSync(xcb_connection_t* x);
+
 // Whether the server hands this client the pixels of `root` (one pixel is asked for): the
 // screen-capture grant as X11 has it. False when the request fails.
 bool xcbCanReadPixels(xcb_connection_t* x, std::uint32_t root);
