@@ -4,6 +4,7 @@
 #include "base/Log.h"
 #include "base/MainThread.h"
 #include "base/Text.h"
+#include "platform/PostedEventLedger.h"
 #include "platform/ProgramProcesses.h"
 
 #include <QCoreApplication>
@@ -130,8 +131,9 @@ QString withFailure(QString message, const QString& failure) {
 
 } // namespace
 
-AX::AX(std::shared_ptr<AccessibilityBackend> backend)
-    : service(backend ? std::move(backend) : std::make_shared<NoAccessibility>()) {}
+AX::AX(std::shared_ptr<AccessibilityBackend> backend, std::shared_ptr<PostedEventLedger> ledger)
+    : ledger(std::move(ledger)),
+      service(backend ? std::move(backend) : std::make_shared<NoAccessibility>()) {}
 
 AX::~AX() = default;
 
@@ -293,8 +295,10 @@ std::optional<Application> AX::targetApp(const std::optional<QString>& name) con
 bool AX::press(const Element& element) const {
     service->takeFailure();
     const auto actions = as<QStringList>(service->attribute(element, Attribute::Actions));
-    const bool pressed =
-        actions && actions->contains(pressAction) && service->performAction(element, pressAction);
+    const bool pressable = actions && actions->contains(pressAction);
+    // Noted before it is done: a question this press answers must not take it for the user's.
+    if (pressable && ledger) ledger->noteAction();
+    const bool pressed = pressable && service->performAction(element, pressAction);
     // A control without a press action is no fault; an application that did not answer is
     // worth a line.
     if (const QString failure = service->takeFailure(); !pressed && !failure.isEmpty())

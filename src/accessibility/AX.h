@@ -18,6 +18,8 @@
 
 namespace ixo {
 
+class PostedEventLedger;
+
 // Reading and pressing the controls of other applications through the desktop's
 // accessibility service: one object over one service, made by the composition root and
 // handed to whoever reads controls.
@@ -36,8 +38,10 @@ public:
     using Attribute = AccessibilityBackend::Attribute;
 
     // Over `backend`; none: no accessibility service, every read is absent. Held by a
-    // shared_ptr: the ...Async forms keep it alive until their jobs have run.
-    explicit AX(std::shared_ptr<AccessibilityBackend> backend);
+    // shared_ptr: the ...Async forms keep it alive until their jobs have run. Every press goes
+    // into `ledger` (when given) before it is done, beside the program's posted input.
+    explicit AX(std::shared_ptr<AccessibilityBackend> backend,
+                std::shared_ptr<PostedEventLedger> ledger = nullptr);
     ~AX();
     AX(const AX&) = delete;
     AX& operator=(const AX&) = delete;
@@ -152,6 +156,7 @@ public:
     QCoro::Task<bool> enableWebAccessibilityAsync(Application app);
 
 private:
+    std::shared_ptr<PostedEventLedger> ledger;
     static QCoro::Task<void> runOffMain(std::shared_ptr<AccessibilityBackend> backend,
                                         std::function<void()> job, Clock::Duration limit,
                                         QString what, std::shared_ptr<bool> finished);

@@ -9,6 +9,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <exception>
@@ -199,9 +200,17 @@ QCoro::Task<ComputerAgent::Outcome> ComputerAgent::run(QString goal,
         }
 
         const double actStart = Clock::monotonicSeconds();
+        QList<AgentCall> calls = turn.calls;
+        if (calls.size() > maxCallsPerTurn) {
+            Log::info(label + QStringLiteral(": the model asked for %1 steps at once; the first "
+                                             "%2 are done")
+                                  .arg(calls.size())
+                                  .arg(maxCallsPerTurn));
+            calls = calls.mid(0, maxCallsPerTurn);
+        }
         Carried carried;
         try {
-            QCoro::Task<Carried> carrying = carryOut(turn.calls);
+            QCoro::Task<Carried> carrying = carryOut(std::move(calls));
             Carried done = co_await std::move(carrying);
             carried = std::move(done);
         } catch (const std::exception& e) {
@@ -212,8 +221,8 @@ QCoro::Task<ComputerAgent::Outcome> ComputerAgent::run(QString goal,
         const double actSeconds = Clock::monotonicSeconds() - actStart;
 
         QStringList labels;
-        for (const AgentCall& call : std::as_const(turn.calls))
-            labels << callLabel(call);
+        for (qsizetype k = 0; k < std::min(turn.calls.size(), maxCallsPerTurn); ++k)
+            labels << callLabel(turn.calls.at(k));
         Log::info(lineStart(name, number, modelSeconds) +
                   QString::asprintf(" \u00B7 act %.2fs \u00B7 ", actSeconds) +
                   labels.join(QStringLiteral(", ")) + turn.note + messagePart(turn.message));
@@ -240,6 +249,12 @@ QCoro::Task<ComputerAgent::Outcome> ComputerAgent::run(QString goal,
             outcome.problem = QStringLiteral("Ran out of steps before finishing.");
             co_return outcome;
         }
+        // The calls beyond the bound were never started.
+        for (qsizetype k = maxCallsPerTurn; k < turn.calls.size(); ++k)
+            carried.results << failedResult(
+                QStringLiteral("Not done: Ixo carries out at most %1 steps of one answer. Look at "
+                               "the screen, then ask for the rest.")
+                    .arg(maxCallsPerTurn));
 
         try {
             std::optional<QString> added;

@@ -7,6 +7,7 @@
 #include "base/Text.h"
 #include "knowledge/MemoryStore.h"
 #include "platform/ChildProcess.h"
+#include "platform/PostedEventLedger.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -358,6 +359,9 @@ QCoro::Task<QString> openApp(Desktop desktop, QString name) {
     // Launching again is also how an application that is already running comes forward:
     // single-instance applications hand the launch to their running copy, which raises itself.
     ShellOutput launched;
+    // The launch and the wait for its window are the program's own act on the desktop.
+    const std::shared_ptr<void> acting =
+        desktop.ledger ? desktop.ledger->actionUnderWay() : nullptr;
     if (desktop.launchApplication) {
         const DesktopEntries::Entry chosen = *entry;
         launched = co_await desktop.launchApplication(chosen);
@@ -402,6 +406,9 @@ std::optional<QUrl> parsedUrl(const QString& address) {
 // links), a ".desktop" file, or a file whose first group is "[Desktop Entry]" whatever its
 // name. Folders are shown, never started.
 bool startsAProgram(const QUrl& url) {
+    // Ixo's own commands (showing a page, running an automation, stopping a task) are the
+    // user's to give: a model's address never reaches them.
+    if (url.scheme().compare(QStringLiteral("ixo"), Qt::CaseInsensitive) == 0) return true;
     if (!url.isLocalFile()) return false;
     const QFileInfo given(url.toLocalFile());
     if (given.fileName().endsWith(QStringLiteral(".desktop"), Qt::CaseInsensitive)) return true;
@@ -464,6 +471,10 @@ QCoro::Task<QString> runScript(Desktop desktop, QString script) {
     }
     const QStringList arguments{QStringLiteral("-c"), script};
     const QString sh = QStringLiteral("/bin/sh");
+    // A script can do anything the user can, pressing a button included: all of its run is
+    // the program's own act.
+    const std::shared_ptr<void> acting =
+        desktop.ledger ? desktop.ledger->actionUnderWay() : nullptr;
     const ShellOutput out = co_await shell(sh, arguments, scriptTimeoutSeconds);
     if (out.status == 0 && !out.timedOut) {
         const QString output = Text::prefix(Text::trimmed(out.stdoutText), scriptOutputLimit);

@@ -16,6 +16,8 @@
 
 namespace ixo {
 
+class PostedEventLedger;
+
 class MemoryStore;
 
 // The function tools the models are offered next to the computer tool, and the four that
@@ -63,6 +65,9 @@ public:
         // put to them (false); the answer itself comes later. Only the user's own answer is
         // stored. None: nobody can be asked.
         std::function<QCoro::Task<bool>()> askScriptConsent;
+        // Where each launch and each script's run is noted as the program's own act on the
+        // desktop, before it starts and for as long as it runs. None: nothing is noted.
+        std::shared_ptr<PostedEventLedger> ledger;
     };
 
     // The desktop's own ways: "gio launch <entry file>" when gio is installed (the way the
@@ -95,7 +100,8 @@ public:
     // may not hold percent-encoded; none when even that is no URL.
     static std::optional<QUrl> parseAddress(const QString& address);
     // Whether the desktop's default handler would start a program for `url` (an executable
-    // file or a desktop entry) rather than show it: never done on a model's word.
+    // file, a desktop entry, or one of Ixo's own command addresses, which its own program
+    // takes) rather than show it: never done on a model's word.
     static bool startsAProgram(const QUrl& url);
 
     // A tool result: `fields` with "ok" set to true, as compact JSON.

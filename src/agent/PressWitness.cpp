@@ -88,37 +88,51 @@ void PressWitness::seen(const InputEvent& event) {
         state->presses.pop_front();
 }
 
-void PressWitness::judge(std::function<void(bool byUser)> then) {
+void PressWitness::judge(Clock::Duration asked, std::function<void(bool byUser)> then) {
     const Clock::Duration answered = now();
     std::optional<Press> before;
     if (!state->presses.empty()) before = state->presses.back();
     const bool watched = state->watching;
+    // Whatever of ours answered was recorded before it acted, so before this answer came.
+    const bool acted = actedSince(asked);
     const std::weak_ptr<State> weak = state;
     // The question may go before the settle is over; its answer is still judged on what the
     // watch saw.
-    Clock::instance().schedule(
-        settle, [this, weak, answered, before, watched, keep = hold(), then = std::move(then)] {
-            if (!weak.lock()) return;
-            bool byUser = false;
-            if (watched && state->watching) {
-                byUser = decide(answered, before);
-            } else {
-                const std::optional<Clock::Duration> posted =
-                    state->ledger ? state->ledger->lastRecorded() : std::nullopt;
-                byUser = !posted || *posted < answered - quiet;
-            }
-            if (!byUser)
-                Log::info(QStringLiteral("An answer came from posted input, not the user's hand; "
-                                         "it is not taken"));
-            then(byUser);
-        });
+    Clock::instance().schedule(settle, [this, weak, acted, answered, before, watched, keep = hold(),
+                                        then = std::move(then)] {
+        if (!weak.lock()) return;
+        bool byUser = false;
+        if (acted) {
+            Log::info(QStringLiteral("An answer came while Ixo itself was acting on the "
+                                     "desktop; it is not taken"));
+            then(false);
+            return;
+        }
+        if (watched && state->watching) {
+            byUser = decide(answered, before);
+        } else {
+            const std::optional<Clock::Duration> posted =
+                state->ledger ? state->ledger->lastActed() : std::nullopt;
+            byUser = !posted || *posted < answered - quiet;
+        }
+        if (!byUser)
+            Log::info(QStringLiteral("An answer came from posted input, not the user's hand; "
+                                     "it is not taken"));
+        then(byUser);
+    });
+}
+
+bool PressWitness::actedSince(Clock::Duration asked) const {
+    if (!state->ledger) return false;
+    const std::optional<Clock::Duration> acted = state->ledger->lastActed();
+    return acted && *acted >= asked;
 }
 
 bool PressWitness::decide(Clock::Duration answered, std::optional<Press> before) const {
     for (const Press& press : state->presses)
         if (press.at > answered && press.posted) return false;
     // When the program last posted input of its own; long ago when never.
-    const Clock::Duration posted = (state->ledger ? state->ledger->lastRecorded() : std::nullopt)
+    const Clock::Duration posted = (state->ledger ? state->ledger->lastActed() : std::nullopt)
                                        .value_or(Clock::Duration::min());
     if (!before || answered - before->at > reach) {
         // A tap's press and release come almost together, and the watch's own connection may

@@ -19,7 +19,12 @@ struct InputEvent;
 // count, or the model could give itself a consent by clicking the button it was shown.
 //
 // While someone holds it (hold()), it watches every mouse button and key press on the desktop
-// with a watch of its own. An answer is the user's when:
+// with a watch of its own. First of all, the program itself must not have acted on the desktop
+// since the question was put: no posted input, no accessibility action, no address or program
+// opened, no script running (the ledger holds every such act, recorded before it is done). A
+// control can't be answered before it is on screen, so whatever the program's tools did to
+// answer it was done after it was put: this rule needs no timing window, and it holds however
+// busy the user's own hands are elsewhere. Beyond that, the answer is the user's when:
 // - the newest press seen before the answer came from a real device, no longer than `reach`
 //   ago;
 // - no posted press turns up in the `settle` after the answer (the watch reads the desktop on
@@ -51,11 +56,12 @@ public:
     // on screen, so the press that answers it is seen.
     std::shared_ptr<void> hold();
 
-    // The answer to a question came now: calls `then` once the settle has passed (on its own
-    // turn of the event loop, never inside this call) with whether the user's own hand gave
-    // it. The watch keeps running until then, though the question's own hold went. Nothing
-    // is called once this object is gone.
-    void judge(std::function<void(bool byUser)> then);
+    // The answer to a question put at `asked` (Clock's monotonic time, when it went on
+    // screen) came now: calls `then` once the settle has passed (on its own turn of the event
+    // loop, never inside this call) with whether the user's own hand gave it. The watch keeps
+    // running until then, though the question's own hold went. Nothing is called once this
+    // object is gone.
+    void judge(Clock::Duration asked, std::function<void(bool byUser)> then);
 
     // Whether the desktop's presses are being watched now.
     bool watching() const;
@@ -71,6 +77,8 @@ private:
     void startWatching();
     void stopWatching();
     bool decide(Clock::Duration answered, std::optional<Press> before) const;
+    // Whether the program acted on the desktop at `asked` or later.
+    bool actedSince(Clock::Duration asked) const;
 
     std::shared_ptr<State> state;
 };

@@ -35,7 +35,7 @@ Conversation::Services conversationServices(Services& root, AppState& state) {
     services.desktop = root.desktop;
     services.localTools = root.localTools;
     // Agents side by side share the main screen less the desktop's panels.
-    services.opener = root.opener;
+    services.opener = root.toolOpener;
     services.windows = root.desktopWindows;
     services.directFailures = root.directFailures.get();
     services.workArea = [windows = root.windowSystem]() -> std::optional<QRectF> {

@@ -67,6 +67,7 @@ QCoro::Task<bool> ScriptConsent::ask() {
     }
     pending = true;
     ++question;
+    askedAt = Clock::instance().monotonicNow();
     watchingPresses = std::move(watching);
     const std::weak_ptr<ScriptConsent> self = weak_from_this();
     Completion done;
@@ -106,7 +107,7 @@ void ScriptConsent::answered(const QString& action) {
     if (action != allowAction && action != refuseAction) return;
     if (!witness) return;
     const std::weak_ptr<ScriptConsent> self = weak_from_this();
-    witness->judge([self, action](bool byUser) {
+    witness->judge(askedAt, [self, action](bool byUser) {
         if (const auto consent = self.lock()) consent->settled(action, byUser);
     });
 }
@@ -114,8 +115,8 @@ void ScriptConsent::answered(const QString& action) {
 void ScriptConsent::settled(const QString& action, bool byUser) {
     over();
     if (!byUser) {
-        Log::info(QStringLiteral("The answer about shell scripts came from posted input, not "
-                                 "the user; nothing is stored and the next script asks again"));
+        Log::info(QStringLiteral("The answer about shell scripts didn't come from the user's own "
+                                 "hand; nothing is stored and the next script asks again"));
         return;
     }
     settings.setShellScripts(action == allowAction ? Settings::ShellScripts::Allowed

@@ -60,6 +60,8 @@ private:
     bool pending = false;
     // The number of the latest question put, which its notification carries as its item.
     quint64 question = 0;
+    // When the question on screen now was put (Clock's monotonic time).
+    Clock::Duration askedAt{};
     // Keeps the witness watching while a question is on screen.
     std::shared_ptr<void> watchingPresses;
     Clock::TimerId lost = 0;

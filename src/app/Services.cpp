@@ -10,6 +10,7 @@
 #include "agent/PressWitness.h"
 #include "agent/ScreenCapture.h"
 #include "agent/TeachingCapture.h"
+#include "agent/ToolOpener.h"
 #include "app/Notifier.h"
 #include "app/NotifierNotices.h"
 #include "app/ScriptConsent.h"
@@ -163,7 +164,8 @@ Services::Services(Options given)
     distiller = std::make_unique<ModelMemoryDistiller>(*account, *memory);
     workflows = std::make_unique<FileWorkflowStore>(options.support);
     workflows->writeOn(diskWorker);
-    accessibility = std::make_shared<AX>(std::make_shared<AtspiBackend>(accessibilityWorker));
+    accessibility =
+        std::make_shared<AX>(std::make_shared<AtspiBackend>(accessibilityWorker), postedEvents);
     // The tour's practice requests look at the screen through the accessibility reader.
     errands = std::make_unique<Errands>(accessibility, Errands::liveDesktop());
     tourHooks->errands = [checks = errands.get()] { return checks->all(); };
@@ -188,6 +190,7 @@ Services::Services(Options given)
     systemCursor = std::make_unique<SystemCursor>(makeDesktopCursorBackend());
     desktop = makeDesktopSnapshot(desktopWorker);
     opener = makeDesktopOpener();
+    toolOpener = std::make_shared<ToolOpener>(opener, postedEvents);
     updater = makeUpdater();
     Reports::ProblemReporter::Config reports;
     reports.support = options.support;
@@ -210,7 +213,8 @@ Services::Services(Options given)
         if (ok && ping >= 1 && ping <= 1000) reports.stallPing = seconds(ping / 1000.0);
     }
     reporter = std::make_unique<Reports::ProblemReporter>(reports, *account);
-    LocalTools::Desktop tools = LocalTools::desktop(opener);
+    LocalTools::Desktop tools = LocalTools::desktop(toolOpener);
+    tools.ledger = postedEvents;
     tools.frontmostApplication =
         [seen = std::weak_ptr<DesktopSnapshot>(desktop)]() -> std::optional<QString> {
         const auto snapshot = seen.lock();

@@ -144,8 +144,11 @@ public:
     // The front application and the installed ones, refreshed on desktopWorker.
     std::shared_ptr<DesktopSnapshot> desktop;
     // Opens addresses with the desktop's default applications: the window's help and the
-    // updater's download page, and the models' open_url.
+    // updater's download page.
     std::shared_ptr<DesktopOpener> opener;
+    // The same for the models' tools (open_url, agents' browser windows): each open is noted
+    // in the ledger of our own acts, and programs and Ixo's own commands are never opened.
+    std::shared_ptr<DesktopOpener> toolOpener;
     // New releases of Ixo: a ReleaseUpdater for a copy installed from a release archive with
     // the release key built in, else an IdleUpdater.
     std::unique_ptr<Updater> updater;

@@ -68,8 +68,10 @@ void IslandViewModel::watchForAnswer() {
     const bool asking = parts.witness && state && state->hasConfirmation();
     if (!asking)
         answerWatch.reset();
-    else if (!answerWatch)
+    else if (!answerWatch) {
         answerWatch = parts.witness->hold();
+        askedAt = Clock::instance().monotonicNow();
+    }
 }
 
 void IslandViewModel::setDrawnFrame(const QRectF& rect) {
@@ -325,9 +327,16 @@ void IslandViewModel::allow() {
         request.resolve(true);
         return;
     }
-    // A click or key the agent posted never says yes for the user: the question stays.
-    parts.witness->judge([request](bool byUser) {
-        if (byUser) request.resolve(true);
+    // A click or key the agent posted, or anything Ixo did on the desktop while the question
+    // was up, never says yes for the user: the question stays, and counts as put again now.
+    // (Both ways the program could reach this window, its posted input and the accessibility
+    // service, act on it before the press is judged.)
+    const QPointer<IslandViewModel> self(this);
+    parts.witness->judge(askedAt, [self, request](bool byUser) {
+        if (byUser)
+            request.resolve(true);
+        else if (self)
+            self->askedAt = Clock::instance().monotonicNow();
     });
 }
 

@@ -321,6 +321,8 @@ private:
     bool focused = false;
     WorkItem focusWork;
     std::shared_ptr<void> answerWatch;
+    // When the safety check on screen now was put there (Clock's monotonic time).
+    Clock::Duration askedAt{};
     std::array<SpringValue, Channels> springs;
     double now = 0;
     DisplayLink link;

@@ -6,13 +6,16 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 
 namespace ixo {
 
 // The input events this program posts itself, so that whoever watches the desktop's input
 // (hot keys, the user-takeover watch, the routine watcher, the workflow recorder) can tell them
-// from the user's.
+// from the user's; and, beside them, every other way the program acts on the desktop
+// (accessibility actions, addresses and programs it opens, scripts it runs), so that no answer
+// to one of our questions can be taken as the user's while the program itself was acting.
 //
 // X11 gives posted events no mark of their own: every program's XTest events come from the
 // same virtual device. So the poster writes each event here just before it sends it, and a
@@ -57,6 +60,17 @@ public:
     // itself expired; none before the first. Tells the user's idle time from the program's.
     std::optional<Clock::Duration> lastRecorded() const;
 
+    // Notes that the program acts on the desktop now in a way that posts no input of its own:
+    // an accessibility action on another application's control, an address or a program it
+    // opens. Record it before acting, as posted events are.
+    void noteAction();
+    // Marks an action that lasts (a shell script's run) for as long as the token lives. The
+    // token may outlive the ledger.
+    std::shared_ptr<void> actionUnderWay();
+    // When the program last acted on the desktop in any way, posted input included; now while
+    // an action is under way; none before the first.
+    std::optional<Clock::Duration> lastActed() const;
+
 private:
     struct Entry {
         std::uint64_t sequence;
@@ -71,6 +85,14 @@ private:
     std::deque<Entry> entries;
     std::uint64_t lastSequence = 0;
     std::optional<Clock::Duration> newest;
+    // Actions other than posted input: the newest, and how many are under way (shared with
+    // their tokens).
+    struct Acting {
+        QMutex mutex;
+        std::optional<Clock::Duration> newest;
+        int underWay = 0;
+    };
+    std::shared_ptr<Acting> acting = std::make_shared<Acting>();
 };
 
 } // namespace ixo

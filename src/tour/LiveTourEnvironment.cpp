@@ -139,7 +139,9 @@ Onboarding::Environment LiveTourEnvironment::make(Parts parts) {
     env.systemPromptShowing = prompts;
     if (const std::shared_ptr<PressWitness> witness = parts.witness) {
         env.watchPresses = [witness] { return witness->hold(); };
-        env.byUser = [witness](std::function<void(bool)> then) { witness->judge(std::move(then)); };
+        env.byUser = [witness](Clock::Duration shown, std::function<void(bool)> then) {
+            witness->judge(shown, std::move(then));
+        };
     }
     env.pace = 1.0;
     return env;

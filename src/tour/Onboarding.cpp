@@ -132,7 +132,9 @@ void Onboarding::allow() {
     // A click the agent posted on this button must not switch anything on for the user.
     const QPointer<Onboarding> self(this);
     const Step asked = currentStep;
-    env.byUser([self, asked](bool own) {
+    env.byUser(pageShownAt, [self, asked](bool own) {
+        // A press that didn't count leaves the page as if put again now, for the user's own.
+        if (self && !own) self->pageShownAt = Clock::instance().monotonicNow();
         if (self && own && self->currentStep == asked) self->askForGrant();
     });
 }
@@ -430,6 +432,7 @@ bool Onboarding::envDenied(Step step) const {
 void Onboarding::setStep(Step value) {
     if (value == currentStep) return;
     currentStep = value;
+    pageShownAt = Clock::instance().monotonicNow();
     followPresses();
     Q_EMIT stepChanged();
 }
@@ -437,6 +440,7 @@ void Onboarding::setStep(Step value) {
 void Onboarding::setActive(bool value) {
     if (value == active) return;
     active = value;
+    pageShownAt = Clock::instance().monotonicNow();
     followPresses();
     Q_EMIT activeChanged();
 }

@@ -2,6 +2,7 @@
 
 #include "assistant/SetupNeed.h"
 #include "assistant/TourStatus.h"
+#include "base/Clock.h"
 #include "base/SettingsFile.h"
 #include "base/WorkItem.h"
 
@@ -106,10 +107,11 @@ public:
         // Keeps the desktop's presses watched while the returned token lives; taken while a
         // permission page shows, so that the press on its button is seen.
         std::function<std::shared_ptr<void>()> watchPresses = {};
-        // Hands `then`, on a later turn, whether the press that just asked for a grant came
-        // from the user's own hand rather than input the agent or another program posted.
-        // Empty: every press is the user's.
-        std::function<void(std::function<void(bool)>)> byUser = {};
+        // Hands `then`, on a later turn, whether the press that just asked for a grant on a
+        // page shown at the given time (Clock's monotonic time) came from the user's own hand
+        // rather than input the agent or another program posted, or anything else Ixo did on
+        // the desktop since. Empty: every press is the user's.
+        std::function<void(Clock::Duration, std::function<void(bool)>)> byUser = {};
         // Factor on every delay; 0 or less runs delayed work at once.
         double pace = 1.0;
     };
@@ -278,6 +280,8 @@ private:
     QSet<QString> seenUndone;
     bool askedMicrophone = false;
     std::shared_ptr<void> pressWatch;
+    // When the page on screen now was put there (Clock's monotonic time).
+    Clock::Duration pageShownAt{};
 
     Step currentStep = Step::welcome;
     bool active = false;

@@ -497,6 +497,40 @@ TEST_F(ComputerAgentTest, TheLastAllowedTurnIsCarriedOutButNotSent) {
     }
 }
 
+TEST_F(ComputerAgentTest, OneAnswerCarriesOutABoundedNumberOfCalls) {
+    const qsizetype most = ComputerAgent::maxCallsPerTurn;
+    const QString notDone =
+        QStringLiteral("\"Not done: Ixo carries out at most %1 steps of one answer. Look at the "
+                       "screen, then ask for the rest.\" !")
+            .arg(most);
+    struct Case {
+        const char* name;
+        QList<AgentCall> calls;
+        QStringList events;
+    };
+    QList<AgentCall> shots(20000, shot());
+    QList<AgentCall> clicks(most + 5, act("click"));
+    QStringList looks(most, QStringLiteral("look"));
+    QStringList clicked(most, QStringLiteral("click"));
+    const Case cases[] = {
+        {"twenty thousand screenshots", shots, looks},
+        {"a burst of clicks",
+         clicks,
+         {QStringLiteral("act(") + clicked.join(QLatin1Char('+')) + QStringLiteral(", look)")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Owner owner({turn(c.calls), answer(QStringLiteral("Done."))});
+        EXPECT_EQ(owner.run(clock), ended(QStringLiteral("Done."), 2));
+        EXPECT_EQ(owner.events, c.events);
+        ASSERT_EQ(owner.session->sent.size(), 2);
+        const QStringList results = show(owner.session->sent[1].results);
+        ASSERT_EQ(results.size(), c.calls.size()) << "every call is answered";
+        EXPECT_NE(results.at(most - 1), notDone);
+        EXPECT_EQ(results.mid(most), QStringList(c.calls.size() - most, notDone));
+    }
+}
+
 TEST_F(ComputerAgentTest, RequestsCarryTheGoalThenTheNewsAndResults) {
     Owner owner({turn({act("click")}), turn({shot()}), answer(QStringLiteral("Done."))});
     // The user adds words before the second request and nothing before the third.

@@ -4,12 +4,14 @@
 // processes, and remember over a memory double and over the memory's file on a disk worker.
 // Time-outs run on virtual time.
 #include "agent/LocalTools.h"
+#include "agent/ToolOpener.h"
 #include "base/AppPaths.h"
 #include "base/Json.h"
 #include "base/Log.h"
 #include "base/Worker.h"
 #include "knowledge/FileMemoryStore.h"
 #include "knowledge/MemoryStore.h"
+#include "platform/PostedEventLedger.h"
 #include "support/EventLoop.h"
 #include "support/GoldenJson.h"
 #include "support/RecordingDesktopOpener.h"
@@ -567,6 +569,10 @@ TEST_F(LocalToolsFixture, OpenUrlNeverStartsAProgram) {
         {base + QStringLiteral("/folder"), true},
         {base + QStringLiteral("/folder/"), true},
         {QStringLiteral("https://example.com/app.desktop"), true},
+        // Ixo's own commands are the user's to give, whatever their spelling.
+        {QStringLiteral("ixo://automation?run=5F1E2D3C"), false},
+        {QStringLiteral("IXO://stop"), false},
+        {QStringLiteral("ixo:show"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address.toStdString());
@@ -628,6 +634,79 @@ protected:
         };
     }
 };
+
+// The opener the models' tools reach notes every open among the program's own acts, and hands
+// on nothing that would start a program, Ixo's own commands included.
+TEST_F(LocalToolsFixture, TheToolsOpenerNotesEachOpenAndRefusesPrograms) {
+    const auto ledger = std::make_shared<PostedEventLedger>();
+    ToolOpener tool(opener, ledger);
+    clock.advance(seconds(5));
+    EXPECT_FALSE(ledger->lastActed().has_value());
+    EXPECT_FALSE(tool.open(QUrl(QStringLiteral("ixo://automation?run=5F1E2D3C"))));
+    EXPECT_FALSE(tool.openInNewWindow(QUrl(QStringLiteral("ixo://show"))));
+    EXPECT_TRUE(opener->opened.isEmpty());
+    EXPECT_TRUE(opener->openedInNewWindow.isEmpty());
+    EXPECT_FALSE(ledger->lastActed().has_value()) << "nothing was opened";
+
+    const QUrl page(QStringLiteral("https://example.com/"));
+    EXPECT_TRUE(tool.open(page));
+    EXPECT_EQ(ledger->lastActed(), std::optional(clock.monotonicNow()));
+    clock.advance(seconds(1));
+    EXPECT_TRUE(tool.openInNewWindow(page));
+    EXPECT_EQ(ledger->lastActed(), std::optional(clock.monotonicNow()));
+    EXPECT_EQ(opener->opened, QList<QUrl>{page});
+    EXPECT_EQ(opener->openedInNewWindow, QList<QUrl>{page});
+}
+
+// A launch and a script's whole run count as the program acting on the desktop, so that no
+// answer to one of our questions is taken as the user's meanwhile.
+TEST_F(LocalToolsFixture, LaunchesAndScriptsAreTheProgramsOwnActsWhileTheyRun) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto ledger = std::make_shared<PostedEventLedger>();
+    tools.parts().ledger = ledger;
+    clock.advance(seconds(10));
+
+    // The launch: acting while it starts and while its window is waited for.
+    QFile entry(dir.filePath(QStringLiteral("viewer.desktop")));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Viewer\nExec=viewer\n");
+    entry.close();
+    tools.parts().applicationFolders = {dir.path()};
+    std::optional<Clock::Duration> duringLaunch;
+    tools.parts().launchApplication =
+        [&](DesktopEntries::Entry) -> QCoro::Task<LocalTools::ShellOutput> {
+        duringLaunch = ledger->lastActed();
+        co_return LocalTools::ShellOutput{0, {}, {}, false};
+    };
+    auto opened =
+        start(QStringLiteral("open_app"), {{QStringLiteral("name"), QStringLiteral("Viewer")}});
+    ASSERT_TRUE(duringLaunch.has_value());
+    EXPECT_EQ(*duringLaunch, clock.monotonicNow());
+    clock.advance(seconds(0.5));
+    EXPECT_EQ(ledger->lastActed(), std::optional(clock.monotonicNow())) << "still waiting";
+    clock.advance(seconds(2));
+    ASSERT_TRUE(opened->has_value());
+    const Clock::Duration launchedAt = clock.monotonicNow();
+    clock.advance(seconds(3));
+    EXPECT_LE(*ledger->lastActed(), launchedAt);
+
+    // The script: acting until it has ended.
+    tools.parts().scriptConsent = [] { return LocalTools::ScriptConsent::Allowed; };
+    const QString go = dir.filePath(QStringLiteral("go"));
+    auto ran =
+        start(QStringLiteral("run_applescript"),
+              {{QStringLiteral("script"),
+                QStringLiteral("until [ -e '%1' ]; do sleep 0.01; done; echo done").arg(go)}});
+    clock.advance(seconds(1));
+    EXPECT_FALSE(ran->has_value());
+    EXPECT_EQ(ledger->lastActed(), std::optional(clock.monotonicNow()));
+    QFile(go).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(waitUntil([&] { return ran->has_value(); }));
+    const Clock::Duration endedAt = clock.monotonicNow();
+    clock.advance(seconds(1));
+    EXPECT_EQ(ledger->lastActed(), std::optional(endedAt));
+}
 
 TEST_F(LocalToolsFixture, ScriptsRunOnlyOnceTheUserAllowedThem) {
     QTemporaryDir dir;

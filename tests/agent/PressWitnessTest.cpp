@@ -15,7 +15,20 @@ using Watch = test::ScriptedInputWatch;
 
 // One thing that happened around the answer, `at` seconds from the answer (negative: before).
 struct Step {
-    enum What { userClick, userKey, userScroll, agentClick, agentKey, scriptedClick, agentMove };
+    enum What {
+        userClick,
+        userKey,
+        userScroll,
+        agentClick,
+        agentKey,
+        scriptedClick,
+        agentMove,
+        // The program's acts that post no input: a press through the accessibility service,
+        // and a script's run that starts and ends.
+        agentAccessibilityPress,
+        scriptStarts,
+        scriptEnds,
+    };
     What what;
     double at;
 };
@@ -25,6 +38,8 @@ struct Case {
     std::vector<Step> steps;
     bool watchAvailable;
     bool byUser;
+    // When the question was put, in seconds from the answer.
+    double asked = -10;
 };
 
 class PressWitnessTest : public ::testing::Test {
@@ -54,6 +69,15 @@ protected:
             // Recorded before it is posted; the watch reads it back later, or never.
             ledger->record(PostedEventLedger::Kind::pointerMotion, 0);
             break;
+        case Step::agentAccessibilityPress:
+            ledger->noteAction();
+            break;
+        case Step::scriptStarts:
+            script = ledger->actionUnderWay();
+            break;
+        case Step::scriptEnds:
+            script.reset();
+            break;
         }
     }
 
@@ -66,24 +90,35 @@ protected:
         EXPECT_EQ(witness.watching(), c.watchAvailable);
         // Whatever came long before the question.
         clock.advance(seconds(60));
-        double now = -10;
+        double now = -20;
         std::optional<bool> said;
         bool answered = false;
+        bool put = false;
+        Clock::Duration asked{};
+        const auto putAt = [&](double at) {
+            if (put || at < c.asked) return;
+            clock.advance(seconds(c.asked - now));
+            now = c.asked;
+            asked = Clock::instance().monotonicNow();
+            put = true;
+        };
         for (const Step& step : c.steps) {
+            putAt(step.at);
             if (!answered && step.at > 0) {
                 clock.advance(seconds(0 - now));
                 now = 0;
-                witness.judge([&](bool byUser) { said = byUser; });
+                witness.judge(asked, [&](bool byUser) { said = byUser; });
                 answered = true;
             }
             clock.advance(seconds(step.at - now));
             now = step.at;
             play(step);
         }
+        putAt(0);
         if (!answered) {
             clock.advance(seconds(0 - now));
             now = 0;
-            witness.judge([&](bool byUser) { said = byUser; });
+            witness.judge(asked, [&](bool byUser) { said = byUser; });
         }
         EXPECT_FALSE(said.has_value()) << "judged inside the call or before the settle";
         clock.advance(PressWitness::settle - seconds(now));
@@ -93,16 +128,18 @@ protected:
     test::VirtualClock clock;
     std::shared_ptr<Watch> watch = std::make_shared<Watch>();
     std::shared_ptr<PostedEventLedger> ledger = std::make_shared<PostedEventLedger>();
+    std::shared_ptr<void> script;
 };
 
 TEST_F(PressWitnessTest, OnlyTheUsersOwnPressAnswers) {
     const Case cases[] = {
         {"the user's click just before", {{Step::userClick, -0.02}}, true, true},
         {"the user's key just before", {{Step::userKey, -0.01}}, true, true},
-        {"the user's click while the agent worked before it",
+        {"the user's click while the agent worked before the question",
          {{Step::agentClick, -2}, {Step::agentKey, -1}, {Step::userClick, -0.05}},
          true,
-         true},
+         true,
+         -0.5},
         {"the user's click, then the agent's answering click",
          {{Step::userClick, -1}, {Step::agentClick, -0.02}},
          true,
@@ -147,13 +184,46 @@ TEST_F(PressWitnessTest, OnlyTheUsersOwnPressAnswers) {
          true,
          true},
         // Without a watch only the program's own input can be ruled out.
-        {"no watch, the program quiet", {{Step::agentMove, -2}}, false, true},
+        {"no watch, the program quiet", {{Step::agentMove, -2}}, false, true, -1.8},
+        // Nothing the program does on the desktop while the question is on screen can answer
+        // it, however busy the user's own hands are elsewhere.
+        {"the agent's accessibility press while the user types elsewhere",
+         {{Step::userKey, -0.4},
+          {Step::userKey, -0.2},
+          {Step::agentAccessibilityPress, -0.01},
+          {Step::userKey, -0.005}},
+         true,
+         false},
+        {"the user's key read back in the settle after an accessibility press",
+         {{Step::agentAccessibilityPress, -0.01}, {Step::userKey, 0.05}},
+         true,
+         false},
+        {"the agent's click long before the user's, while the question was up",
+         {{Step::agentClick, -2.5}, {Step::userClick, -0.05}},
+         true,
+         false},
+        {"a script running since before the question",
+         {{Step::scriptStarts, -5}, {Step::userClick, -0.05}},
+         true,
+         false,
+         -1},
+        {"a script that ended before the question",
+         {{Step::scriptStarts, -5}, {Step::scriptEnds, -3}, {Step::userClick, -0.05}},
+         true,
+         true,
+         -1},
+        {"an accessibility press before the question",
+         {{Step::agentAccessibilityPress, -1.5}, {Step::userClick, -0.05}},
+         true,
+         true,
+         -1},
         {"no watch, the program just posted", {{Step::agentMove, -0.3}}, false, false},
         {"no watch, the program posted in the settle", {{Step::agentMove, 0.1}}, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ledger = std::make_shared<PostedEventLedger>();
+        script.reset();
         EXPECT_EQ(run(c), std::optional<bool>(c.byUser));
     }
 }
@@ -170,7 +240,7 @@ TEST_F(PressWitnessTest, WatchesOnlyWhileSomeoneHoldsIt) {
     // A judgement keeps the watch until it is made, though its question went meanwhile.
     watch->send(Watch::event(Kind::mouseDown));
     std::optional<bool> said;
-    witness->judge([&](bool byUser) { said = byUser; });
+    witness->judge(Clock::instance().monotonicNow(), [&](bool byUser) { said = byUser; });
     second.reset();
     EXPECT_TRUE(watch->watching());
     clock.advance(PressWitness::settle);
@@ -180,13 +250,13 @@ TEST_F(PressWitnessTest, WatchesOnlyWhileSomeoneHoldsIt) {
     // Presses seen in an earlier spell of watching answer nothing later.
     std::shared_ptr<void> again = witness->hold();
     said.reset();
-    witness->judge([&](bool byUser) { said = byUser; });
+    witness->judge(Clock::instance().monotonicNow(), [&](bool byUser) { said = byUser; });
     clock.advance(PressWitness::settle);
     EXPECT_EQ(said, std::optional<bool>(false));
 
     // Neither a token nor a judgement outliving the witness does anything.
     said.reset();
-    witness->judge([&](bool byUser) { said = byUser; });
+    witness->judge(Clock::instance().monotonicNow(), [&](bool byUser) { said = byUser; });
     witness.reset();
     again.reset();
     clock.advance(PressWitness::settle);

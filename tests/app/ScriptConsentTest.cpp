@@ -4,6 +4,7 @@
 // are played through a scripted watch. The OnPrivateBus suite runs only inside
 // tests/support/with-session-bus (CTest: ScriptConsentPrivateBusTest).
 #include "app/ScriptConsent.h"
+#include "accessibility/AX.h"
 #include "agent/LocalTools.h"
 #include "agent/PressWitness.h"
 #include "app/Notifier.h"
@@ -12,6 +13,7 @@
 #include "platform/PostedEventLedger.h"
 #include "settings/Settings.h"
 #include "support/EventLoop.h"
+#include "support/FakeAccessibilityTree.h"
 #include "support/FakeNotificationServer.h"
 #include "support/ScriptedInputWatch.h"
 #include "support/VirtualClock.h"
@@ -239,6 +241,52 @@ TEST_F(ScriptConsentOnPrivateBus, AnAnswerFromPostedInputStoresNothing) {
     runScript();
     settle();
     clock.advance(seconds(5));
+    answer(questions().last(), ScriptConsent::allowAction, Press::user);
+    EXPECT_EQ(settings->shellScripts(), Settings::ShellScripts::Allowed);
+}
+
+TEST_F(ScriptConsentOnPrivateBus, TheModelsAccessibilityPressNeverAnswersWhileTheUserTypes) {
+    // The notification server shows its buttons to the accessibility service, and a press
+    // there is its button's click, as a desktop's notification daemon does. The model presses
+    // "Allow" through press_element while the user types elsewhere, a key every 0.2 s: the
+    // last key came just before the press, and the next one just after.
+    const auto tree = std::make_shared<test::FakeAccessibilityTree>();
+    const auto daemon = tree->addApplication(QStringLiteral("notification daemon"), 4242);
+    const auto window = tree->add(daemon, QStringLiteral("AXWindow"), QStringLiteral("Ixo"));
+    const auto allow = tree->add(window, QStringLiteral("AXButton"), QStringLiteral("Allow"));
+    test::FakeAccessibilityTree::set(allow, AccessibilityBackend::Attribute::Actions,
+                                     QStringList{QStringLiteral("AXPress")});
+    const auto ax = std::make_shared<AX>(tree, ledger);
+    using Kind = InputEvent::Kind;
+    using Hand = test::ScriptedInputWatch::Hand;
+    for (const QString& button : {ScriptConsent::allowAction, ScriptConsent::refuseAction}) {
+        SCOPED_TRACE(button.toStdString());
+        EXPECT_EQ(runScript().value(QStringLiteral("error")).toString(), askingText);
+        settle();
+        const Call question = questions().last();
+        allow->onPress = [this, id = question.id, button] {
+            QMetaObject::invokeMethod(
+                &notifier, [this, id, button] { server.invoke(id, button); }, Qt::QueuedConnection);
+        };
+        for (int key = 0; key < 15; ++key) {
+            clock.advance(seconds(0.2));
+            watch->press(Kind::keyDown, Hand::user);
+        }
+        clock.advance(seconds(0.01));
+        EXPECT_TRUE(ax->press(test::FakeAccessibilityTree::element(allow)));
+        clock.advance(seconds(0.005));
+        watch->press(Kind::keyDown, Hand::user);
+        settle();
+        clock.advance(PressWitness::settle);
+        EXPECT_EQ(settings->shellScripts(), Settings::ShellScripts::NotAsked);
+        EXPECT_FALSE(consent->asking());
+    }
+    EXPECT_EQ(allow->presses, 2);
+    EXPECT_EQ(runScript().value(QStringLiteral("error")).toString(), askingText);
+
+    // A later question, with the model quiet since it was put, still takes the user's click.
+    settle();
+    clock.advance(seconds(1));
     answer(questions().last(), ScriptConsent::allowAction, Press::user);
     EXPECT_EQ(settings->shellScripts(), Settings::ShellScripts::Allowed);
 }

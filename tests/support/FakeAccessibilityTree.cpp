@@ -150,6 +150,7 @@ bool FakeAccessibilityTree::performAction(const Element& element, const QString&
     const QStringList* names = actions ? std::get_if<QStringList>(&*actions) : nullptr;
     if (!names || !names->contains(action)) return false;
     ++found->presses;
+    if (found->onPress) found->onPress();
     return !found->pressFails;
 }
 

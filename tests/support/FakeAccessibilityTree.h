@@ -34,6 +34,8 @@ public:
         // Presses that reached it, and whether its application reports them as done.
         int presses = 0;
         bool pressFails = false;
+        // Called on every press, on the pressing thread, as the application acts on it.
+        std::function<void()> onPress;
     };
     using NodePtr = std::shared_ptr<Node>;
 

@@ -215,6 +215,14 @@ TEST_F(LiveTourEnvironmentTest, APermissionPageTakesOnlyTheUsersOwnPress) {
     pressAndAllow(Watch::Hand::scripted);
     EXPECT_FALSE(tour.waiting()) << "another program's click asked for the grant";
     EXPECT_FALSE(probes->calls().contains(QStringLiteral("enable")));
+    // Whatever else Ixo did on the desktop while the page showed (a press through the
+    // accessibility service, an address opened) keeps the user's press just after it from
+    // counting: that act may be what pressed.
+    clock.advance(seconds(1));
+    ledger->noteAction();
+    clock.advance(seconds(0.01));
+    pressAndAllow(Watch::Hand::user);
+    EXPECT_FALSE(tour.waiting()) << "an answer came while Ixo acted";
 
     clock.advance(seconds(3));
     pressAndAllow(Watch::Hand::user);
