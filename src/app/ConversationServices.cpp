@@ -37,6 +37,7 @@ Conversation::Services conversationServices(Services& root, AppState& state) {
     // Agents side by side share the main screen less the desktop's panels.
     services.opener = root.toolOpener;
     services.windows = root.desktopWindows;
+    services.redraws = root.windowRedraws;
     services.directFailures = root.directFailures.get();
     services.workArea = [windows = root.windowSystem]() -> std::optional<QRectF> {
         if (!windows) return std::nullopt;

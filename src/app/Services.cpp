@@ -44,6 +44,7 @@
 #include "platform/SecretStore.h"
 #include "platform/SymbolLookup.h"
 #include "platform/SystemSleep.h"
+#include "platform/WindowRedraws.h"
 #include "platform/WindowSystem.h"
 #include "platform/X11InputPoster.h"
 #include "platform/X11InputWatch.h"
@@ -182,6 +183,7 @@ Services::Services(Options given)
     inputWatch = makeDesktopInputWatch(postedEvents);
     windowSystem = makeDesktopWindowSystem();
     desktopWindows = makeDesktopWindows();
+    windowRedraws = makeWindowRedraws();
     overlaySprites = makeDesktopOverlaySprites();
     pointerWatch = makeDesktopInputWatch(postedEvents);
     loginSession = std::make_unique<LoginSession>(QDBusConnection::systemBus());

@@ -61,6 +61,7 @@ class Theme;
 class Updater;
 class UserIdle;
 class WakeWordListener;
+class WindowRedraws;
 class WindowSystem;
 class WorkflowCoordinator;
 class Worker;
@@ -195,6 +196,8 @@ public:
     // Other applications' windows: which is in front, bringing one forward, moving one (for
     // agents that work side by side); none off X11.
     std::shared_ptr<DesktopWindows> desktopWindows;
+    // When one of those windows has drawn itself after it was moved; none off X11.
+    std::shared_ptr<WindowRedraws> windowRedraws;
     IslandWindowFactory islandWindows;
     // Makes the welcome tour's settings guide windows, handed in like the island's; empty: the
     // guide keeps its state and shows nothing.

@@ -103,6 +103,7 @@ Conversation::Conversation(Services given, QObject* parent)
         parallel.controllers = [this](QRectF column) { return controllerFor(services, column); };
         parallel.tools = services.localTools;
         parallel.windows = services.windows;
+        parallel.redraws = services.redraws;
         parallel.opener = services.opener;
         parallel.dividers = services.dividers;
         parallel.workArea = services.workArea;

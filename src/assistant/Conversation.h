@@ -54,6 +54,7 @@ class DesktopOpener;
 class DesktopSnapshot;
 class DesktopWindows;
 class DirectVoiceFailures;
+class WindowRedraws;
 class LocalTools;
 class Worker;
 class ConversationWorkflows;
@@ -123,10 +124,12 @@ public:
         // none: client tasks can't start, and the voice model is told so.
         ClientTasks::SessionFactory agentSessions;
         // What agents that work side by side need beyond the above: other applications'
-        // windows (none: not raised or placed), a new browser window of their own (none:
-        // nothing opens), the lines between their columns (none: no lines) and the main
-        // screen's work area (none: no display, they can't start).
+        // windows (none: not raised or placed) and when one has drawn itself after a move
+        // (none: their screenshots don't wait for it), a new browser window of their own
+        // (none: nothing opens), the lines between their columns (none: no lines) and the
+        // main screen's work area (none: no display, they can't start).
         std::shared_ptr<DesktopWindows> windows;
+        std::shared_ptr<WindowRedraws> redraws;
         std::shared_ptr<DesktopOpener> opener;
         std::shared_ptr<ColumnDividers> dividers;
         std::function<std::optional<QRectF>()> workArea;

@@ -37,6 +37,9 @@ struct ParallelRunner::Agent {
     int turns = 0;
     // The screen gate while the agent holds it.
     SerialGate::Hold hold;
+    // The window last moved into the column, until the agent's next look has waited for it
+    // to draw itself there.
+    std::unique_ptr<WindowRedraws::Watch> redraw;
 };
 
 namespace {
@@ -286,7 +289,8 @@ QCoro::Task<void> ParallelRunner::drive(std::shared_ptr<Agent> agent) {
             ComputerAgent::Burst burst = co_await self->act(agent, std::move(actions), look, width);
             co_return burst;
         },
-        [computer, width]() -> QCoro::Task<std::optional<ScreenFrame>> {
+        [computer, width, agent, stop = token]() -> QCoro::Task<std::optional<ScreenFrame>> {
+            co_await untilRedrawn(agent, stop);
             try {
                 ScreenFrame frame = co_await computer->capture(width);
                 co_return frame;
@@ -306,7 +310,9 @@ QCoro::Task<void> ParallelRunner::drive(std::shared_ptr<Agent> agent) {
         return !self || self->cancelled();
     };
     loop.stop = token;
-    loop.zoom = [computer, width](QRectF region) -> QCoro::Task<std::optional<ScreenFrame>> {
+    loop.zoom = [computer, width, agent,
+                 stop = token](QRectF region) -> QCoro::Task<std::optional<ScreenFrame>> {
+        co_await untilRedrawn(agent, stop);
         try {
             ScreenFrame frame = co_await computer->zoom(region, width);
             co_return frame;
@@ -392,7 +398,13 @@ QCoro::Task<ComputerAgent::Burst> ParallelRunner::act(std::shared_ptr<Agent> age
         co_return Burst::done(std::nullopt, problem);
     }
 
-    // The frame is taken before the gate goes, so that it shows this burst's own effect.
+    // The frame is taken before the gate goes, so that it shows this burst's own effect, and
+    // once a window that moved into the column has drawn itself there.
+    co_await untilRedrawn(agent, token);
+    if (cancelled()) {
+        release(*agent);
+        co_return Burst::halt();
+    }
     std::optional<ScreenFrame> frame;
     try {
         ScreenFrame taken = co_await computer.capture(width);
@@ -436,6 +448,33 @@ QCoro::Task<QString> ParallelRunner::call(std::shared_ptr<Agent> agent, QString 
 
 // ---- Windows ---------------------------------------------------------------------------------
 
+// Before an agent looks: a window just moved into its column shows its old contents at the old
+// size, or nothing, until its application has drawn it anew, and a model would plan its next
+// step on that picture. Waits for the drawing, at most the bound, and not at all once `stop`
+// is cancelled.
+QCoro::Task<void> ParallelRunner::untilRedrawn(std::shared_ptr<Agent> agent,
+                                               CancellationToken stop) {
+    std::unique_ptr<WindowRedraws::Watch> watch = std::move(agent->redraw);
+    if (!watch) co_return;
+    Completion over;
+    bool drawn = false;
+    watch->whenRedrawn([over, &drawn]() mutable {
+        drawn = true;
+        over.complete();
+    });
+    const Clock::TimerId bound =
+        Clock::instance().schedule(seconds(redrawBound), [over]() mutable { over.complete(); });
+    const CancellationToken::Registration stopped =
+        stop.onCancel([over]() mutable { over.complete(); });
+    co_await over;
+    Clock::instance().cancel(bound);
+    if (!drawn && !stop.isCancelled())
+        Log::info(QStringLiteral("Parallel ") + QString::number(agent->index + 1) +
+                  QStringLiteral(": its window hadn't drawn itself after ") +
+                  QString::number(redrawBound) +
+                  QStringLiteral(" s in its column; looking all the same"));
+}
+
 QCoro::Task<std::optional<DesktopWindow>> ParallelRunner::take(std::shared_ptr<Agent> agent) {
     std::shared_ptr<ParallelRunner> keep = shared_from_this();
     SerialGate::Hold hold = co_await services.gate->acquire(token);
@@ -474,7 +513,10 @@ void ParallelRunner::claim(const DesktopWindow& window, Agent& agent) {
         if (other.get() != &agent && other->windows.contains(window)) return;
     agent.windows.removeAll(window);
     agent.windows.append(window);
-    if (services.windows) services.windows->place(window, agent.region);
+    if (!services.windows) return;
+    // Followed before the move is asked for, so that its configure can't come first.
+    agent.redraw = services.redraws ? services.redraws->watch(window) : nullptr;
+    services.windows->place(window, agent.region);
 }
 
 QCoro::Task<void> ParallelRunner::claimNewWindow(std::shared_ptr<Agent> agent,

@@ -6,6 +6,7 @@
 #include "assistant/Prompts.h"
 #include "base/Cancellation.h"
 #include "platform/DesktopWindows.h"
+#include "platform/WindowRedraws.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
@@ -69,6 +70,9 @@ public:
         std::shared_ptr<LocalTools> tools;
         // Other applications' windows; none: windows are neither raised nor claimed.
         std::shared_ptr<DesktopWindows> windows;
+        // When a window moved into a column has drawn itself there; none: screenshots don't
+        // wait for it.
+        std::shared_ptr<WindowRedraws> redraws;
         // Where open_url opens its new window; none: nothing opens.
         std::shared_ptr<DesktopOpener> opener;
         // The lines between the columns; none: no lines.
@@ -86,6 +90,9 @@ public:
     static constexpr double gap = 10;
     // A divider's width, centred in the gap.
     static constexpr double dividerWidth = 8;
+    // The longest an agent's next screenshot waits, in seconds, for a window moved into its
+    // column to draw itself at its new size; then it is taken as the screen is.
+    static constexpr double redrawBound = 0.4;
 
     // `isCancelled` answers whether the task that started the run was stopped; `acting` is
     // told true each time an agent takes the screen gate and false each time it gives it back.
@@ -135,12 +142,15 @@ private:
     void release(Agent& agent);
     std::optional<DesktopWindow> frontWindow() const;
     // Makes the window the agent's current one and moves it into the agent's column, unless
-    // another agent has it.
+    // another agent has it. The agent's next look waits for the window to draw there.
     void claim(const DesktopWindow& window, Agent& agent);
     // Looks for a window in front other than `before` for 1.5 s and claims the first one.
     QCoro::Task<void> claimNewWindow(std::shared_ptr<Agent> agent,
                                      std::optional<DesktopWindow> before);
     bool cancelled() const;
+    // Before an agent looks: waits until the window last moved into its column has drawn
+    // itself there, at most redrawBound, and not at all once `stop` is cancelled.
+    static QCoro::Task<void> untilRedrawn(std::shared_ptr<Agent> agent, CancellationToken stop);
 
     Services services;
     std::function<bool()> isCancelled;

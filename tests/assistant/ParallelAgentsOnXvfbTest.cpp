@@ -2,7 +2,8 @@
 // ParallelAgentsOnXvfb, launched by with-xvfb and with-window-manager): scripted agents click
 // windows of another "application", the windows become theirs and move into their columns
 // (read back from the X server), the agents take turns on the screen gate, and the dividers
-// stand between the columns while they work and are gone afterwards.
+// stand between the columns while they work and are gone afterwards. A window of another
+// program that is slow to draw itself at a new size (ixo_slow_painter) is seen drawn there.
 #include "assistant/ParallelRunner.h"
 
 #include "agent/ComputerController.h"
@@ -15,6 +16,7 @@
 #include "platform/DesktopWindows.h"
 #include "platform/OverlaySprites.h"
 #include "platform/PostedEventLedger.h"
+#include "platform/WindowRedraws.h"
 #include "platform/WindowSystem.h"
 #include "platform/X11InputPoster.h"
 #include "platform/X11ScreenGrabber.h"
@@ -23,7 +25,10 @@
 #include "support/XWindows.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -54,9 +59,10 @@ protected:
         poster = makeDesktopInputPoster(std::make_shared<PostedEventLedger>());
         grabber = std::make_shared<X11ScreenGrabber>();
         windows = makeDesktopWindows();
+        redraws = makeWindowRedraws();
         sprites = makeDesktopOverlaySprites();
         screens = makeDesktopWindowSystem();
-        ASSERT_TRUE(poster && windows && sprites && screens);
+        ASSERT_TRUE(poster && windows && redraws && sprites && screens);
         dividers = std::make_shared<DividerWindows>(sprites);
     }
 
@@ -77,14 +83,20 @@ protected:
     // Runs one scripted agent per window: each clicks the middle of its window, in the
     // coordinates of its own column's screenshot, and then says it is done.
     QJsonObject run(const QList<XRecordingWindow*>& targets) {
+        QList<std::uint32_t> ids;
+        for (const XRecordingWindow* target : targets)
+            ids << target->id();
+        return runOn(ids);
+    }
+    QJsonObject runOn(const QList<std::uint32_t>& targets) {
         const QRectF area = screens->screens().first().available;
         const QList<QRectF> regions = ParallelRunner::columns(area, int(targets.size()));
-        QList<std::shared_ptr<ScriptedSession>> sessions;
+        sessions.clear();
         QList<ParallelRunner::Job> jobs;
         for (qsizetype i = 0; i < targets.size(); ++i) {
             const QPoint middle =
-                look.onRoot(targets[i]->id()) + QPoint(look.size(targets[i]->id()).width() / 2,
-                                                       look.size(targets[i]->id()).height() / 2);
+                look.onRoot(targets[i]) +
+                QPoint(look.size(targets[i]).width() / 2, look.size(targets[i]).height() / 2);
             const QPointF inColumn = QPointF(middle) - regions[i].topLeft();
             sessions << std::make_shared<ScriptedSession>(QList<ScriptedSession::Step>{
                 {AgentTurn{
@@ -111,6 +123,7 @@ protected:
                 poster, column, nullptr, std::make_unique<ScreenCapture>(column, grabber));
         };
         services.windows = windows;
+        services.redraws = redraws;
         services.dividers = dividers;
         services.workArea = [area] { return std::optional<QRectF>(area); };
 
@@ -182,6 +195,7 @@ protected:
     std::shared_ptr<InputPoster> poster;
     std::shared_ptr<X11ScreenGrabber> grabber;
     std::shared_ptr<DesktopWindows> windows;
+    std::shared_ptr<WindowRedraws> redraws;
     std::shared_ptr<OverlaySprites> sprites;
     std::shared_ptr<WindowSystem> screens;
     std::shared_ptr<DividerWindows> dividers;
@@ -190,6 +204,8 @@ protected:
     int depth = 0;
     int deepest = 0;
     std::map<OverlaySprites::Id, QRectF> seen;
+    // The agents' sessions of the latest run, with what they were sent.
+    QList<std::shared_ptr<ScriptedSession>> sessions;
 };
 
 } // namespace
@@ -228,4 +244,75 @@ TEST_F(ParallelAgentsOnXvfb, ThreeAgentsClaimTheirWindowsAndPlaceThemInTheirThir
 
     const QJsonObject answer = run({first.get(), second.get(), third.get()});
     expectPlacedAndDividersGone({first.get(), second.get(), third.get()}, answer);
+}
+
+// Another program's window that paints itself 150 ms after each change of its size: red until
+// then, green with a blue band along its edges after. The screenshot that follows the click
+// which made it the agent's own, and moved it into the agent's column, shows it drawn anew at
+// its new size: blue along every edge of the window as it now stands, green inside.
+TEST_F(ParallelAgentsOnXvfb, TheFrameAfterAWindowMovesShowsItDrawnAtItsNewSize) {
+    QProcess painter;
+    painter.start(QStringLiteral(IXO_SLOW_PAINTER),
+                  {QStringLiteral("60"), QStringLiteral("180"), QStringLiteral("320"),
+                   QStringLiteral("260"), QStringLiteral("150")});
+    QByteArray said;
+    ASSERT_TRUE(pollUntil([&] {
+        said += painter.readAllStandardOutput();
+        return said.contains('\n') || painter.state() == QProcess::NotRunning;
+    })) << "the painter drew its first contents";
+    bool read = false;
+    const std::uint32_t slow = said.trimmed().split(' ').value(1).toUInt(&read);
+    ASSERT_TRUE(read && slow) << said.toStdString();
+    ASSERT_TRUE(pollUntil([&] {
+        return look.values(slow, "_NET_FRAME_EXTENTS").size() == 4 &&
+               windows->isOpen(DesktopWindow{0, slow});
+    })) << "the window manager manages the painter's window";
+    auto other = open(QRect(800, 150, 300, 250), Qt::gray);
+
+    const QJsonObject answer = runOn({slow, other->id()});
+    ASSERT_EQ(answer.value(QStringLiteral("ok")), true);
+    const QRectF column = ParallelRunner::columns(screens->screens().first().available, 2).first();
+    ASSERT_TRUE(pollUntil([&] { return near(look.frame(slow), column); }))
+        << "the painter's window went into the left column: " << look.frame(slow).x() << ","
+        << look.frame(slow).y() << " " << look.frame(slow).width() << "x"
+        << look.frame(slow).height() << " "
+        << QJsonDocument(answer).toJson(QJsonDocument::Compact).toStdString();
+
+    ASSERT_GE(sessions[0]->sent.size(), 2);
+    const std::optional<ScreenFrame> frame = sessions[0]->sent[1].results.value(0).frame;
+    ASSERT_TRUE(frame) << "the agent saw the screen after its click";
+    const QImage shot = QImage::fromData(QByteArray::fromBase64(frame->jpegBase64), "JPEG")
+                            .convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(shot.isNull());
+    // The window where it stands now, in the screenshot's pixels.
+    const QRectF window(QPointF(look.onRoot(slow)), QSizeF(look.size(slow)));
+    const auto at = [&](double x, double y) {
+        const QPointF pixel = (QPointF(x, y) - frame->displayBounds.topLeft()) / frame->scale;
+        return QColor(shot.pixel(std::clamp(int(pixel.x()), 0, shot.width() - 1),
+                                 std::clamp(int(pixel.y()), 0, shot.height() - 1)));
+    };
+    const auto isBlue = [](QColor c) { return c.blue() > 160 && c.red() < 90 && c.green() < 90; };
+    const auto isGreen = [](QColor c) { return c.green() > 120 && c.red() < 90 && c.blue() < 90; };
+    const double inBand = 8;
+    struct Spot {
+        const char* where;
+        QPointF point;
+        bool blue;
+    };
+    const QList<Spot> spots = {
+        {"middle", window.center(), false},
+        {"left edge", QPointF(window.left() + inBand, window.center().y()), true},
+        {"right edge", QPointF(window.right() - inBand, window.center().y()), true},
+        {"top edge", QPointF(window.center().x(), window.top() + inBand), true},
+        {"bottom edge", QPointF(window.center().x(), window.bottom() - inBand), true},
+        {"bottom right, inside", window.bottomRight() - QPointF(40, 40), false},
+    };
+    for (const Spot& spot : spots) {
+        const QColor seen = at(spot.point.x(), spot.point.y());
+        EXPECT_TRUE(spot.blue ? isBlue(seen) : isGreen(seen))
+            << spot.where << " of the window at " << window.x() << "," << window.y() << " "
+            << window.width() << "x" << window.height() << " is " << seen.name().toStdString();
+    }
+    painter.kill();
+    painter.waitForFinished();
 }

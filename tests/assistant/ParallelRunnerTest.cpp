@@ -28,6 +28,7 @@
 #include "support/LogFile.h"
 #include "support/MemorySecretStore.h"
 #include "support/RecordingDesktopOpener.h"
+#include "support/RecordingWindowRedraws.h"
 #include "support/ScriptedSteps.h"
 #include "support/VirtualClock.h"
 
@@ -535,4 +536,149 @@ TEST_F(ParallelRunnerTest, AWindowThatClosedIsDroppedNotActedOn) {
         << "the closed window is not brought forward: " << closing->calls.join(", ").toStdString();
     EXPECT_FALSE(closing->calls.contains(QStringLiteral("place 30 0,0 495x500")))
         << "a window that was in front before the burst is not the burst's";
+}
+
+namespace {
+
+// Agent 1's window 7 comes up after its click, or window 9 after its open_url, and moves into
+// its column; agent 2 is done at once. The window draws itself when the test says, on virtual
+// time, or never.
+class ParallelRedrawTest : public ParallelRunnerTest {
+protected:
+    ParallelRunner::Services drawingServices() {
+        ParallelRunner::Services given = services();
+        given.redraws = redraws;
+        given.controllers = [this](QRectF column) {
+            auto controller = std::make_unique<ComputerController>(
+                poster, column, nullptr, std::make_unique<ScreenCapture>(column, screen));
+            if (column.x() == 0) first = controller.get();
+            return controller;
+        };
+        return given;
+    }
+
+    // Runs to the end, calling `each` before every 10 ms of virtual time; the answer.
+    std::optional<QString> runStepping(CancellationToken stop, const std::function<void()>& each) {
+        runner = std::make_shared<ParallelRunner>(
+            drawingServices(), [] { return false; }, [](bool) {}, stop);
+        std::optional<QString> answer;
+        auto running = [](std::shared_ptr<ParallelRunner> runner, QList<ParallelRunner::Job> jobs,
+                          std::optional<QString>& out) -> QCoro::Task<void> {
+            out = co_await runner->run(std::move(jobs));
+        }(runner, twoJobs, answer);
+        for (double t = 0; t < 60 && !answer; t += 0.01) {
+            each();
+            clock.advance(ixo::seconds(0.01));
+            waitUntil([&] { return answer.has_value(); }, 2);
+        }
+        return answer;
+    }
+
+    // Seconds from the window's move to agent 1's latest screenshot.
+    double lookedAfterMove() const { return double(placedAt.msecsTo(first->lookedAt())) / 1000; }
+    double sinceMove() const { return double(placedAt.msecsTo(Clock::now())) / 1000; }
+
+    std::shared_ptr<RecordingWindowRedraws> redraws = std::make_shared<RecordingWindowRedraws>();
+    std::shared_ptr<ParallelRunner> runner;
+    ComputerController* first = nullptr;
+    QDateTime placedAt;
+};
+
+} // namespace
+
+TEST_F(ParallelRedrawTest, TheLookAfterAWindowMovedIntoTheColumnWaitsUntilItHasDrawn) {
+    struct Case {
+        const char* what;
+        // The window comes up after a tool call, after which the model asks for a screenshot,
+        // not after a click (the burst's own screenshot follows).
+        bool byTool;
+        // When the window draws itself, in seconds after its move; none: never.
+        std::optional<double> drawsAfter;
+        // When agent 1 looks, in seconds after the move: at least, and less than.
+        double from, to;
+    };
+    const QList<Case> cases = {
+        {"click, never drawn: the bound", false, std::nullopt, 0.4, 0.41},
+        {"click, drawn at 0.15 s: then", false, 0.15, 0.15, 0.17},
+        {"tool, never drawn: the bound", true, std::nullopt, 0.4, 0.41},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        redraws = std::make_shared<RecordingWindowRedraws>();
+        windows = std::make_shared<FakeDesktopWindows>();
+        opener = std::make_shared<RecordingDesktopOpener>();
+        placedAt = QDateTime();
+        redraws->onWatch = [this](std::uint32_t) { placedAt = Clock::now(); };
+        poster->onPosted = [this](const Posted& event) {
+            if (event.kind == Posted::Kind::buttonDown)
+                windows->frontWindow = DesktopWindow{100, 7};
+        };
+        const ScriptedSession::Step screenshot{
+            AgentTurn{{AgentCall::screenshot(QStringLiteral("s"))}, {}, {}}, std::nullopt};
+        const QList<ScriptedSession::Step> steps =
+            c.byTool ? QList<ScriptedSession::Step>{tool(QStringLiteral("open_url"),
+                                                         {{QStringLiteral("url"),
+                                                           QStringLiteral("https://a.test")}}),
+                                                    screenshot, says(QString())}
+                     : QList<ScriptedSession::Step>{acts({clickAt(10, 10)}), says(QString())};
+        // A model that asks for its screenshots itself: nothing waits for the screen to settle
+        // first.
+        sessions = {
+            std::make_shared<ScriptedSession>(steps, QStringLiteral("scripted"), 1280, false),
+            std::make_shared<ScriptedSession>(QList<ScriptedSession::Step>{says(QString())})};
+        asked.clear();
+        bool drawn = false;
+        const std::optional<QString> answer = runStepping({}, [&] {
+            // The browser's new window comes to the front a moment after it was asked for.
+            if (!opener->openedInNewWindow.isEmpty() && !windows->frontWindow)
+                windows->frontWindow = DesktopWindow{100, 9};
+            if (placedAt.isValid() && c.drawsAfter && !drawn && sinceMove() >= *c.drawsAfter) {
+                drawn = true;
+                redraws->redraw(c.byTool ? 9 : 7);
+            }
+        });
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(redraws->watched, QList<std::uint32_t>{c.byTool ? 9u : 7u})
+            << windows->calls.join(QStringLiteral(", ")).toStdString();
+        ASSERT_EQ(windows->placed.size(), 1);
+        EXPECT_GE(lookedAfterMove(), c.from);
+        EXPECT_LT(lookedAfterMove(), c.to);
+        EXPECT_EQ(statuses(Json::parseObject(answer->toUtf8()).value_or(QJsonObject())),
+                  (QStringList{QStringLiteral("done"), QStringLiteral("done")}));
+        ASSERT_EQ(sessions[0]->sent.size(), steps.size());
+        EXPECT_TRUE(sessions[0]->sent.last().results.value(0).frame)
+            << "the agent still gets its screenshot";
+        EXPECT_EQ(redraws->liveWatches(), 0);
+        runner.reset();
+        first = nullptr;
+    }
+}
+
+TEST_F(ParallelRedrawTest, AStopWhileWaitingForTheWindowToDrawEndsTheWaitAtOnce) {
+    redraws->onWatch = [this](std::uint32_t) { placedAt = Clock::now(); };
+    poster->onPosted = [this](const Posted& event) {
+        if (event.kind == Posted::Kind::buttonDown) windows->frontWindow = DesktopWindow{100, 7};
+    };
+    sessions = {std::make_shared<ScriptedSession>(
+                    QList<ScriptedSession::Step>{acts({clickAt(10, 10)}), says(QString())}),
+                std::make_shared<ScriptedSession>(QList<ScriptedSession::Step>{says(QString())})};
+    const CancellationToken stop;
+    std::optional<double> stoppedAt;
+    QDateTime lookedBefore;
+    const std::optional<QString> answer = runStepping(stop, [&] {
+        if (placedAt.isValid() && !stoppedAt && sinceMove() >= 0.1) {
+            lookedBefore = first->lookedAt();
+            stoppedAt = Clock::monotonicSeconds();
+            stop.cancel();
+            EXPECT_FALSE(gate.isBusy()) << "the screen is given back at once";
+        }
+    });
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(stoppedAt);
+    EXPECT_LT(Clock::monotonicSeconds() - *stoppedAt, 0.05) << "the run ends at once";
+    EXPECT_EQ(statuses(Json::parseObject(answer->toUtf8()).value_or(QJsonObject()))[0],
+              QStringLiteral("stopped"));
+    EXPECT_EQ(first->lookedAt(), lookedBefore) << "no screenshot after the stop";
+    EXPECT_LT(lookedBefore, placedAt) << "nor one before the window drew";
+    EXPECT_EQ(redraws->liveWatches(), 0) << "nothing is left waiting";
 }

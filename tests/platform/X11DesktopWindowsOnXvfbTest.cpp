@@ -8,6 +8,7 @@
 #include "platform/DesktopWindows.h"
 #include "platform/SystemPrompt.h"
 #include "platform/WindowList.h"
+#include "platform/WindowRedraws.h"
 #include "support/EventLoop.h"
 #include "support/XWindows.h"
 
@@ -145,6 +146,46 @@ TEST_F(DesktopWindowsOnXvfb, PlaceCoversTheRectangleWithTheFrame) {
     windows->place(placed, QRectF(qQNaN(), 0, 100, 100));
     EXPECT_TRUE(test::pollUntil([&] { return !look.size(window->id()).isEmpty(); }));
     EXPECT_TRUE(windows->isOpen(placed));
+}
+
+// A watch ends when the window needs no more waiting for: moved alone, it keeps its contents;
+// resized, once it has drawn at its new size (this one's background, which the server paints);
+// closed, never to draw again.
+TEST_F(DesktopWindowsOnXvfb, ARedrawWatchEndsWhenTheWindowNeedsNoMoreWaiting) {
+    const std::shared_ptr<WindowRedraws> redraws = makeWindowRedraws(display);
+    ASSERT_TRUE(redraws);
+    enum class Change { move, resize, close };
+    struct Case {
+        const char* what;
+        Change change;
+    };
+    for (const Case& c : {Case{"moved", Change::move}, Case{"resized", Change::resize},
+                          Case{"closed", Change::close}}) {
+        SCOPED_TRACE(c.what);
+        auto window = open(QRect(40, 60, 300, 200), otherPid, QString::fromUtf8(c.what));
+        const DesktopWindow followed{otherPid, window->id()};
+        const QRect frame = look.frame(window->id());
+        const std::unique_ptr<WindowRedraws::Watch> watch = redraws->watch(followed);
+        ASSERT_TRUE(watch);
+        bool done = false;
+        watch->whenRedrawn([&] { done = true; });
+        if (c.change == Change::close)
+            window.reset();
+        else
+            windows->place(followed, QRectF(frame.translated(150, 90).adjusted(
+                                         0, 0, c.change == Change::resize ? 200 : 0, 0)));
+        EXPECT_TRUE(test::waitUntil([&] { return done; }, 5000));
+    }
+    // Nothing changes, nothing is called.
+    auto still = open(QRect(40, 60, 300, 200), otherPid, QStringLiteral("still"));
+    const std::unique_ptr<WindowRedraws::Watch> watch =
+        redraws->watch(DesktopWindow{otherPid, still->id()});
+    ASSERT_TRUE(watch);
+    bool called = false;
+    watch->whenRedrawn([&] { called = true; });
+    still->poll();
+    EXPECT_FALSE(called);
+    EXPECT_FALSE(redraws->watch(DesktopWindow{otherPid, 0})) << "no window, no watch";
 }
 
 TEST_F(DesktopWindowsOnXvfb, AClosedWindowIsLeftAlone) {
