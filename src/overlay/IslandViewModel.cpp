@@ -210,6 +210,17 @@ QString IslandViewModel::confirmMessage() const {
     return state && state->hasConfirmation() ? state->confirmation()->message() : QString();
 }
 
+QString IslandViewModel::confirmRefusal() const {
+    const bool refusedNow = state && state->hasConfirmation() && !refusedQuestion.isNull() &&
+                            state->confirmation()->id() == refusedQuestion;
+    return refusedNow ? ownHandsOnly : QString();
+}
+
+void IslandViewModel::refused(const ConfirmationRequest& request) {
+    refusedQuestion = request.id();
+    Q_EMIT changed();
+}
+
 bool IslandViewModel::nudged() const {
     return takeover && IslandRows::nudged(*takeover);
 }
@@ -326,8 +337,12 @@ void IslandViewModel::allow() {
         return;
     }
     // A click or key the agent posted never says yes for the user: the question stays.
-    parts.witness->judge([request](bool byUser) {
-        if (byUser) request.resolve(true);
+    const QPointer<IslandViewModel> self(this);
+    parts.witness->judge([request, self](bool byUser) {
+        if (byUser)
+            request.resolve(true);
+        else if (self)
+            self->refused(request);
     });
 }
 

@@ -134,11 +134,13 @@ void Onboarding::allow() {
     const Step asked = currentStep;
     env.byUser([self, asked](bool own) {
         if (self && own && self->currentStep == asked) self->askForGrant();
+        if (self && !own && self->currentStep == asked) self->setPressRefused(true);
     });
 }
 
 void Onboarding::askForGrant() {
     if (!active || !isPermissionStep(currentStep) || grantedMoment) return;
+    setPressRefused(false);
     if (currentStep == Step::microphone && !envDenied(Step::microphone)) {
         askedMicrophone = true;
         setTucked(true);
@@ -430,6 +432,7 @@ bool Onboarding::envDenied(Step step) const {
 void Onboarding::setStep(Step value) {
     if (value == currentStep) return;
     currentStep = value;
+    setPressRefused(false);
     followPresses();
     Q_EMIT stepChanged();
 }
@@ -464,6 +467,12 @@ void Onboarding::setJustGranted(bool value) {
     if (value == grantedMoment) return;
     grantedMoment = value;
     Q_EMIT justGrantedChanged();
+}
+
+void Onboarding::setPressRefused(bool value) {
+    if (value == refusedPress) return;
+    refusedPress = value;
+    Q_EMIT pressRefusedChanged();
 }
 
 void Onboarding::setWaiting(bool value) {
