@@ -99,6 +99,8 @@ AppDelegate::AppDelegate(QStringList arguments, InstanceChannel* instance, Servi
 
 AppDelegate::~AppDelegate() {
     services.localTools->parts().openIxo = nullptr; // it reaches this delegate
+    // The conversation keeps the dividers; the island goes with this delegate.
+    if (dividers) dividers->afterShow = nullptr;
     // The tour outlives the delegate; its guide does not.
     if (services.tourHooks) {
         services.tourHooks->showGuide = nullptr;
@@ -126,7 +128,8 @@ void AppDelegate::createConversation() {
     };
     // The first offer of a process pays for its DTLS certificate: paid now, off the main thread.
     if (settings.directVoice()) WebRtcPeer::warmUp();
-    services.dividers = std::make_shared<DividerWindows>(this->services.overlaySprites);
+    dividers = std::make_shared<DividerWindows>(this->services.overlaySprites);
+    services.dividers = dividers;
     conversation = std::make_unique<Conversation>(std::move(services));
     // A conversation the user opens stops a running automation first.
     conversation->stopAutomation = [centre = this->services.automations.get()] {
@@ -304,6 +307,8 @@ void AppDelegate::startIsland() {
             if (assistant) assistant->sendTyped(text);
         });
     island = std::make_unique<IslandController>(std::move(parts));
+    // The dividers go on top of everything as they show; the island's panels lie across them.
+    if (dividers) dividers->afterShow = [shown = island.get()] { shown->raise(); };
 
     CursorGlow::Parts glowParts;
     glowParts.sprites = services.overlaySprites;

@@ -16,6 +16,7 @@ class AppState;
 class AutomationRunner;
 class Conversation;
 class CursorGlow;
+class DividerWindows;
 class UserTakeover;
 class HotkeyMonitor;
 class IslandController;
@@ -118,6 +119,8 @@ private:
     // Outlives the conversation, whose screen gate waits on it.
     std::unique_ptr<UserTakeover> takeover;
     std::unique_ptr<Conversation> conversation;
+    // The agents' dividers the conversation shows; the island stays above them.
+    std::shared_ptr<DividerWindows> dividers;
     // What the island shows of the welcome tour; outlives the island.
     std::unique_ptr<TourPanelModel> tourPanel;
     // The island's windows over the state, the takeover and the conversation.

@@ -29,10 +29,39 @@ QFileDevice::Permissions modeBits(QFileDevice::Permissions p) {
                 QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
 }
 
-WriteResult failed(const QString& what, const QString& path, const QString& reason) {
+using Cause = WriteResult::Cause;
+
+WriteResult failed(const QString& what, const QString& path, const QString& reason,
+                   Cause cause = Cause::other) {
     return WriteResult::failure(
         QStringLiteral("Could not %1 %2: %3").arg(what, QDir::toNativeSeparators(path), reason),
-        reason);
+        reason, cause);
+}
+
+Cause causeOf(int error) {
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return Cause::diskFull;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return Cause::notAllowed;
+    case ENOTDIR:
+        return Cause::notAFolder;
+    default:
+        return Cause::other;
+    }
+}
+
+// Why a folder could not be made at `path`: a file where it or a folder above it should be,
+// or else a place that may not be written.
+Cause whyNoFolder(const QString& path) {
+    for (QFileInfo at(path); !at.isRoot(); at = QFileInfo(at.absolutePath())) {
+        if (at.exists()) return at.isDir() ? Cause::notAllowed : Cause::notAFolder;
+        if (at.absolutePath() == at.absoluteFilePath()) break;
+    }
+    return Cause::notAllowed;
 }
 
 // Qt's permission flags as a Unix mode.
@@ -75,7 +104,10 @@ WriteResult AtomicFile::open() {
     QByteArray name = QFile::encodeName(target.absolutePath() + QStringLiteral("/.") +
                                         target.fileName() + QStringLiteral(".XXXXXX"));
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return failed(QStringLiteral("write"), path, systemError(errno));
+    if (fd < 0) {
+        const int error = errno;
+        return failed(QStringLiteral("write"), path, systemError(error), causeOf(error));
+    }
     descriptor = fd;
     temporaryName = name;
     return WriteResult::success();
@@ -93,9 +125,10 @@ bool AtomicFile::write(const QByteArray& data) {
             ::write(descriptor, data.constData() + done, static_cast<size_t>(data.size() - done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            firstFailure =
-                failed(QStringLiteral("write"), path,
-                       n < 0 ? systemError(errno) : QStringLiteral("nothing was written"));
+            const int error = n < 0 ? errno : 0;
+            firstFailure = failed(
+                QStringLiteral("write"), path,
+                n < 0 ? systemError(error) : QStringLiteral("nothing was written"), causeOf(error));
             return false;
         }
         done += n;
@@ -106,7 +139,7 @@ bool AtomicFile::write(const QByteArray& data) {
 WriteResult AtomicFile::commit() {
     const auto fail = [this](const QString& what, int error) {
         const WriteResult result =
-            firstFailure ? *firstFailure : failed(what, path, systemError(error));
+            firstFailure ? *firstFailure : failed(what, path, systemError(error), causeOf(error));
         discard();
         return result;
     };
@@ -168,24 +201,25 @@ WriteResult ensurePrivateFolder(const QString& path) {
     QFileInfo info(clean);
     if (info.exists() && !info.isDir())
         return failed(QStringLiteral("create the folder"), clean,
-                      QStringLiteral("a file has that name"));
+                      QStringLiteral("a file has that name"), Cause::notAFolder);
     if (!info.exists()) {
         if (!QDir().mkpath(info.absolutePath()))
             return failed(QStringLiteral("create the folder"), info.absolutePath(),
-                          QStringLiteral("the path is not writable"));
+                          QStringLiteral("the path is not writable"),
+                          whyNoFolder(info.absolutePath()));
         // Created with 0700 from the start, so it is never open to others, not even briefly.
         if (!QDir().mkdir(clean, privateFolder)) {
             info.refresh();
             // Someone else may have created it in the meantime; that is fine if it is a folder.
             if (!info.isDir())
                 return failed(QStringLiteral("create the folder"), clean,
-                              QStringLiteral("the path is not writable"));
+                              QStringLiteral("the path is not writable"), whyNoFolder(clean));
         }
     }
     // Exactly 0700 whatever the umask was or whoever made it.
     if (!QFile::setPermissions(clean, privateFolder))
         return failed(QStringLiteral("protect the folder"), clean,
-                      QStringLiteral("its mode cannot be changed"));
+                      QStringLiteral("its mode cannot be changed"), Cause::notAllowed);
     return WriteResult::success();
 }
 

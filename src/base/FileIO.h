@@ -24,17 +24,30 @@ inline constexpr QFileDevice::Permissions SharedFile{
 // Whether a write worked and, if not, why (a sentence naming the path, for the log and for
 // the user). A failed write is never reported as success.
 struct WriteResult {
+    // What stood in the way, for words that tell the user what to do about it.
+    enum class Cause {
+        none,
+        // No space left, or the user's quota used up.
+        diskFull,
+        // The folder or the file may not be written: its permissions, a read-only disk.
+        notAllowed,
+        // A file stands where a folder on the way should be.
+        notAFolder,
+        other,
+    };
+
     bool ok = false;
     QString error;
     // The reason alone, for a caller that names the file itself ("No space left on device");
     // the whole sentence when the failure gave none.
     QString reason;
+    Cause cause = Cause::none;
 
     explicit operator bool() const { return ok; }
-    static WriteResult success() { return {true, {}, {}}; }
-    static WriteResult failure(QString error, QString reason = {}) {
+    static WriteResult success() { return {true, {}, {}, Cause::none}; }
+    static WriteResult failure(QString error, QString reason = {}, Cause cause = Cause::other) {
         if (reason.isEmpty()) reason = error;
-        return {false, std::move(error), std::move(reason)};
+        return {false, std::move(error), std::move(reason), cause};
     }
 };
 

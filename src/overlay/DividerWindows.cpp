@@ -48,6 +48,7 @@ void DividerWindows::show(const QList<QRectF>& rects) {
     const double now = Clock::monotonicSeconds();
     leave(now);
     if (!sprites) return;
+    bool placed = false;
     for (const QRectF& rect : rects) {
         if (!usableDivider(rect)) continue;
         const QSizeF size(DividerView::viewWidth, rect.height());
@@ -64,8 +65,10 @@ void DividerWindows::show(const QList<QRectF>& rects) {
         paint(divider, now);
         sprites->place(sprite, rect.topLeft(), true);
         dividers.push_back(std::move(divider));
+        placed = true;
     }
     if (!dividers.empty()) link.start();
+    if (placed && afterShow) afterShow();
 }
 
 void DividerWindows::hide() {

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QRectF>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -43,6 +44,10 @@ public:
     // most maxHeight are skipped, as are those whose sprite cannot be made.
     void show(const QList<QRectF>& dividers) override;
     void hide() override;
+
+    // Called once new dividers are on screen, which puts them above every other window: what
+    // must stay above them (the island, whose panels lie across the columns) is raised again.
+    std::function<void()> afterShow;
 
     // The sprites of the dividers shown now (not those fading out after a hide), in order.
     std::vector<OverlaySprites::Id> shown() const;

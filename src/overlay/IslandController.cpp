@@ -204,6 +204,12 @@ void IslandController::show() {
         parts.windows->takeFocus(*panelWindow);
 }
 
+void IslandController::raise() {
+    if (!parts.windows || !panelWindow || !panelWindow->isVisible()) return;
+    if (overlayWindow && overlayWindow->isVisible()) parts.windows->raise(*overlayWindow);
+    parts.windows->raise(*panelWindow);
+}
+
 void IslandController::hideNow() {
     if (panelWindow) {
         if (parts.windows && parts.windows->holdsFocus(*panelWindow))

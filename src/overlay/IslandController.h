@@ -111,6 +111,9 @@ public:
     // the speaking and thinking between actions, until the task ends, the island closes or the
     // user takes over.
     bool cursorGlowWanted() const { return cursorWanted; }
+    // Puts the shown panel (and the glow's overlay under it) back above every other window,
+    // after something of ours went on top of everything, as the agents' dividers do.
+    void raise();
 
 Q_SIGNALS:
     void cursorGlowWantedChanged(bool wanted);

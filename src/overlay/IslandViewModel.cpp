@@ -212,6 +212,17 @@ QString IslandViewModel::confirmMessage() const {
     return state && state->hasConfirmation() ? state->confirmation()->message() : QString();
 }
 
+QString IslandViewModel::confirmRefusal() const {
+    const bool refusedNow = state && state->hasConfirmation() && !refusedQuestion.isNull() &&
+                            state->confirmation()->id() == refusedQuestion;
+    return refusedNow ? ownHandsOnly : QString();
+}
+
+void IslandViewModel::refused(const ConfirmationRequest& request) {
+    refusedQuestion = request.id();
+    Q_EMIT changed();
+}
+
 bool IslandViewModel::nudged() const {
     return takeover && IslandRows::nudged(*takeover);
 }
@@ -328,15 +339,17 @@ void IslandViewModel::allow() {
         return;
     }
     // A click or key the agent posted, or anything Ixo did on the desktop while the question
-    // was up, never says yes for the user: the question stays, and counts as put again now.
-    // (Both ways the program could reach this window, its posted input and the accessibility
-    // service, act on it before the press is judged.)
+    // was up, never says yes for the user: the question stays, says why, and counts as put
+    // again now. (The program reaches this window only by posted input, seen as such, never
+    // through the accessibility service, which leaves this process out.)
     const QPointer<IslandViewModel> self(this);
     parts.witness->judge(askedAt, [self, request](bool byUser) {
-        if (byUser)
+        if (byUser) {
             request.resolve(true);
-        else if (self)
+        } else if (self) {
             self->askedAt = Clock::instance().monotonicNow();
+            self->refused(request);
+        }
     });
 }
 

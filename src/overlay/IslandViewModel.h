@@ -17,6 +17,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QUuid>
 
 #include <array>
 #include <memory>
@@ -79,6 +80,10 @@ class IslandViewModel : public QObject {
     Q_PROPERTY(QString automationTitle READ automationTitle NOTIFY changed)
     Q_PROPERTY(QString automationSubtitle READ automationSubtitle CONSTANT)
     Q_PROPERTY(QString confirmMessage READ confirmMessage NOTIFY changed)
+    // Under the question once its Allow came from posted input (an input sharer, a remote
+    // desktop, a software keyboard as much as the agent): the answer must come from this
+    // computer's own mouse or keyboard. Empty otherwise.
+    Q_PROPERTY(QString confirmRefusal READ confirmRefusal NOTIFY changed)
     Q_PROPERTY(QString pausedTitle READ pausedTitle NOTIFY changed)
     Q_PROPERTY(QString pausedSubtitle READ pausedSubtitle NOTIFY changed)
     Q_PROPERTY(bool waitShown READ waitShown NOTIFY changed)
@@ -202,6 +207,9 @@ public:
     QString automationTitle() const;
     QString automationSubtitle() const { return IslandRows::automationSubtitle(); }
     QString confirmMessage() const;
+    QString confirmRefusal() const;
+    static inline const QString ownHandsOnly =
+        QStringLiteral("Ixo takes this answer only from this computer's own mouse or keyboard.");
     QString pausedTitle() const;
     QString pausedSubtitle() const;
     bool waitShown() const;
@@ -282,6 +290,8 @@ Q_SIGNALS:
     void frameChanged();
 
 private:
+    // The question whose Allow was refused as posted input; it stays open.
+    void refused(const ConfirmationRequest& request);
     // Paused by the mouse alone, without a take-over.
     bool nudged() const;
     enum Channel { W, H, Top, Bottom, Ears, Opacity, Shadow, Ribbon, Content, Wait, Dot, Channels };
@@ -323,6 +333,7 @@ private:
     std::shared_ptr<void> answerWatch;
     // When the safety check on screen now was put there (Clock's monotonic time).
     Clock::Duration askedAt{};
+    QUuid refusedQuestion;
     std::array<SpringValue, Channels> springs;
     double now = 0;
     DisplayLink link;

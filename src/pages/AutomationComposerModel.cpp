@@ -192,6 +192,7 @@ void AutomationComposerModel::setScheduleAndSignal(const AutomationSchedule& sch
 }
 
 void AutomationComposerModel::takeDraft() {
+    if (viewGiven && !shownIn) return;
     const std::optional<AutomationCenter::Draft> draft = center.draft();
     if (!draft) return;
     text = draft->instruction;
@@ -200,6 +201,11 @@ void AutomationComposerModel::takeDraft() {
     if (!workflow()) chosenID.clear();
     center.setDraft(std::nullopt);
     Q_EMIT changed();
+}
+
+void AutomationComposerModel::showIn(QObject* view) {
+    viewGiven = true;
+    shownIn = view;
 }
 
 std::optional<QString> AutomationComposerModel::freshId() const {
@@ -214,6 +220,26 @@ std::optional<QString> AutomationComposerModel::freshId() const {
         if (wellFormedId(id) && !stored.contains(id)) return id;
     }
     return std::nullopt;
+}
+
+QString AutomationComposerModel::whyNotSaved(const FileIO::WriteResult& saved) {
+    using Cause = FileIO::WriteResult::Cause;
+    switch (saved.cause) {
+    case Cause::diskFull:
+        return QStringLiteral("Ixo couldn't save this automation: the disk is full. Free some "
+                              "space, then try again.");
+    case Cause::notAllowed:
+        return QStringLiteral("Ixo couldn't save this automation: it isn't allowed to write to "
+                              "its folder. Check the folder's permissions, then try again.");
+    case Cause::notAFolder:
+        return QStringLiteral("Ixo couldn't save this automation: a file stands where its "
+                              "folder should be. Move that file away, then try again.");
+    case Cause::none:
+    case Cause::other:
+        break;
+    }
+    return QStringLiteral("Ixo couldn't save this automation (") + saved.reason +
+           QStringLiteral("). Try again.");
 }
 
 bool AutomationComposerModel::create() {
@@ -257,9 +283,7 @@ AutomationComposerModel::finishCreate(QPointer<AutomationComposerModel> self,
     self->savingNow = false;
     if (!saved) {
         // The draft stays for another try; nothing was added.
-        self->saveProblem = QStringLiteral(
-            "Ixo couldn't save this automation. Check that the disk has free space, then try "
-            "again.");
+        self->saveProblem = whyNotSaved(saved);
         Q_EMIT self->changed();
         co_return;
     }

@@ -25,9 +25,9 @@ class FileWorkflowStore;
 
 // The card in which the user writes a new automation: what to do (an instruction, a saved
 // workflow, or both), when (a schedule, edited through `picker`), and the two options. It
-// starts from the centre's draft when one is set (and takes each new one while it lives),
-// offers four examples while nothing is written, and on create() hands the new record to the
-// centre. The page makes a fresh one each time it opens the composer.
+// starts from the centre's draft when one is set (and takes each new one while its view
+// lives), offers four examples while nothing is written, and on create() hands the new record
+// to the centre. The page makes a fresh one each time it opens the composer.
 class AutomationComposerModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString instruction READ instruction WRITE setInstruction NOTIFY changed)
@@ -113,12 +113,19 @@ public:
     // The centre's draft, when one is set, becomes the instruction and the workflow (none when
     // it names a workflow that is not saved), and the centre's draft is cleared.
     Q_INVOKABLE void takeDraft();
+    // The view that shows this model: from now on it takes drafts only while that view lives.
+    // QML may keep a model long after its view went (until its collector runs); such a model
+    // must not take the draft meant for the composer that opens next.
+    void showIn(QObject* view);
     // Hands the automation to the centre; once it is saved, resets and reports done(), and when
     // its save failed keeps everything for another try and says why (saveError). False when
     // nothing was added: refused while not valid, while a save is under way or when no usable
     // id could be drawn, or a save that failed at once; true when added or still saving.
     Q_INVOKABLE bool create();
     Q_INVOKABLE void cancel();
+
+    // What saveError says for a save that failed: the cause that was met and what to do.
+    static QString whyNotSaved(const FileIO::WriteResult& saved);
 
 Q_SIGNALS:
     void changed();
@@ -145,6 +152,8 @@ private:
     bool cancellable = false;
     QString saveProblem;
     bool savingNow = false;
+    QPointer<QObject> shownIn;
+    bool viewGiven = false;
 };
 
 } // namespace ixo

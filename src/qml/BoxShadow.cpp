@@ -1,5 +1,6 @@
 #include "BoxShadow.h"
 
+#include "ImagePiecesNode.h"
 #include "overlay/Blur.h"
 
 #include <QQuickWindow>
@@ -14,7 +15,7 @@ namespace ixo {
 namespace {
 
 // The shadow's pieces over the one texture of its picture, which goes with the node.
-class ShadowNode : public QSGNode {
+class ShadowNode : public ImagePiecesNode {
 public:
     std::unique_ptr<QSGTexture> texture;
 };
@@ -90,26 +91,23 @@ QSGNode* BoxShadow::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         return nullptr;
     }
     if (!node) node = new ShadowNode;
-    if (newPicture || !node->texture)
+    // The old texture goes once no piece shows it any more.
+    std::unique_ptr<QSGTexture> retired;
+    if (newPicture || !node->texture) {
+        retired = std::move(node->texture);
         node->texture.reset(window()->createTextureFromImage(picture));
+    }
     if (!node->texture) {
         delete node;
         return nullptr;
     }
-    // The pieces change with the item's size; a handful of nodes, made again (after a new
-    // texture, before anything draws the old one).
-    while (QSGNode* child = node->firstChild()) {
-        node->removeChildNode(child);
-        delete child;
-    }
-    for (const ShadowPiece& piece : pieces) {
-        QSGImageNode* image = window()->createImageNode();
+    // The pieces move with the item's size; the nodes stay (see ImagePiecesNode).
+    node->resize(*window(), int(pieces.size()));
+    for (int i = 0; i < int(pieces.size()); ++i) {
+        QSGImageNode* image = node->piece(i);
         image->setTexture(node->texture.get());
-        image->setOwnsTexture(false);
-        image->setFiltering(QSGTexture::Linear);
-        image->setSourceRect(piece.from);
-        image->setRect(piece.to);
-        node->appendChildNode(image);
+        image->setSourceRect(pieces[std::size_t(i)].from);
+        image->setRect(pieces[std::size_t(i)].to);
     }
     return node;
 }

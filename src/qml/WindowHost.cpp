@@ -148,12 +148,13 @@ QObject* WindowHost::newPermissionsPaneModel() {
     return new PermissionsPaneModel(*parts.permissions);
 }
 
-QObject* WindowHost::newAutomationComposerModel(bool canCancel) {
+QObject* WindowHost::newAutomationComposerModel(QObject* view, bool canCancel) {
     if (!parts.automations) return nullptr;
     // Days and times in the calendar the centre schedules in.
     auto* composer = new AutomationComposerModel(*parts.automations, parts.workflows,
                                                  parts.automations->calendar());
     composer->setCanCancel(canCancel);
+    composer->showIn(view);
     return composer;
 }
 

@@ -74,8 +74,9 @@ public:
     // A fresh model of the Automations page each time it appears (none without the centre),
     // so an open row or a pending question starts over. QML owns it.
     Q_INVOKABLE QObject* newAutomationsPageModel();
-    // A fresh new-automation composer, taking the centre's draft; none without the centre.
-    Q_INVOKABLE QObject* newAutomationComposerModel(bool canCancel);
+    // A fresh new-automation composer for `view`, taking the centre's draft now and each new
+    // one while the view lives; none without the centre.
+    Q_INVOKABLE QObject* newAutomationComposerModel(QObject* view, bool canCancel);
     bool hasAutomations() const { return parts.automations != nullptr; }
 
     // A fresh model of the Memory page and of the Data and privacy pane each time one

@@ -136,11 +136,13 @@ void Onboarding::allow() {
         // A press that didn't count leaves the page as if put again now, for the user's own.
         if (self && !own) self->pageShownAt = Clock::instance().monotonicNow();
         if (self && own && self->currentStep == asked) self->askForGrant();
+        if (self && !own && self->currentStep == asked) self->setPressRefused(true);
     });
 }
 
 void Onboarding::askForGrant() {
     if (!active || !isPermissionStep(currentStep) || grantedMoment) return;
+    setPressRefused(false);
     if (currentStep == Step::microphone && !envDenied(Step::microphone)) {
         askedMicrophone = true;
         setTucked(true);
@@ -433,6 +435,7 @@ void Onboarding::setStep(Step value) {
     if (value == currentStep) return;
     currentStep = value;
     pageShownAt = Clock::instance().monotonicNow();
+    setPressRefused(false);
     followPresses();
     Q_EMIT stepChanged();
 }
@@ -468,6 +471,12 @@ void Onboarding::setJustGranted(bool value) {
     if (value == grantedMoment) return;
     grantedMoment = value;
     Q_EMIT justGrantedChanged();
+}
+
+void Onboarding::setPressRefused(bool value) {
+    if (value == refusedPress) return;
+    refusedPress = value;
+    Q_EMIT pressRefusedChanged();
 }
 
 void Onboarding::setWaiting(bool value) {

@@ -54,6 +54,10 @@ class Onboarding : public QObject, public TourStatus {
     Q_PROPERTY(bool listening READ listening WRITE setListening NOTIFY listeningChanged)
     // The current step's grant was refused and cannot be asked for again, as of the last look.
     Q_PROPERTY(bool denied READ denied NOTIFY deniedChanged)
+    // The last press on this page's button came from posted input (the agent's, or an input
+    // sharer's, a remote desktop's, a software keyboard's) and asked for nothing. Cleared by
+    // the next step.
+    Q_PROPERTY(bool pressRefused READ pressRefused NOTIFY pressRefusedChanged)
 
 public:
     // In tour order; the names (rawValue) are what "onboardingStep" holds.
@@ -181,6 +185,7 @@ public:
     bool tucked() const { return isTucked; }
     bool listening() const { return isListening; }
     bool denied() const { return isDenied; }
+    bool pressRefused() const { return refusedPress; }
     // The settings program the desktop opens for the current step's grant; empty at other
     // steps and where the desktop has none.
     QString settingsProgram() const;
@@ -241,6 +246,7 @@ Q_SIGNALS:
     void tuckedChanged();
     void listeningChanged();
     void deniedChanged();
+    void pressRefusedChanged();
 
 private:
     void go(Step next, bool skipIfDone);
@@ -267,6 +273,7 @@ private:
     void setErrands(const QList<Errand>& value);
     void setCompleted(const QSet<QString>& value);
     void setTucked(bool value);
+    void setPressRefused(bool value);
 
     // The environment's members, each with its empty-member answer.
     bool envSignedIn() const;
@@ -295,6 +302,7 @@ private:
     bool isTucked = false;
     bool isListening = false;
     bool isDenied = false;
+    bool refusedPress = false;
 };
 
 } // namespace ixo

@@ -101,8 +101,9 @@ QString SettingsGuideModel::detail() const {
         // muted.
         switch (place) {
         case SettingsPlace::volumeControl:
-            return QStringLiteral(
-                "Under Input Devices, unmute your microphone and set it as fallback.");
+            // The mixer has no switch: a microphone is unmuted with its mute button.
+            return QStringLiteral("Under Input Devices, click your microphone's mute button to "
+                                  "unmute it, then set it as fallback.");
         case SettingsPlace::gnome:
             return QStringLiteral("Under Input, choose your microphone and unmute it.");
         case SettingsPlace::kde:
@@ -120,6 +121,11 @@ QString SettingsGuideModel::detail() const {
                 "Tick \u201CEnable assistive technologies\u201D, then log in again.");
         return QStringLiteral("Turn on your desktop's assistive technologies.");
     }
+}
+
+bool SettingsGuideModel::demoShown() const {
+    return !(currentStep == Onboarding::Step::microphone &&
+             SettingsPlaces::of(settingsProgram) == SettingsPlace::volumeControl);
 }
 
 void SettingsGuideModel::setStep(Onboarding::Step step) {

@@ -38,6 +38,9 @@ class SettingsGuideModel : public QObject {
     Q_PROPERTY(QColor green READ green CONSTANT)
     // The demonstration switch beside the texts: on and off for 1.2 s each, from the clock.
     Q_PROPERTY(bool demoOn READ demoOn NOTIFY demoOnChanged)
+    // Whether the card shows it: not beside the sound server's mixer, whose control is the
+    // microphone's mute button, which the words name.
+    Q_PROPERTY(bool demoShown READ demoShown NOTIFY changed)
     // The card is on screen for real: its endless motions (the demonstration switch, the ring's
     // pulse) run. Pictures of the card are made with it off, so they show one still moment.
     Q_PROPERTY(bool animating READ animating NOTIFY animatingChanged)
@@ -61,6 +64,7 @@ public:
     static QColor mint();
     static QColor green();
     bool demoOn() const { return switchOn; }
+    bool demoShown() const;
     bool animating() const { return isAnimating; }
 
     // Each announces changed() only when something changed.

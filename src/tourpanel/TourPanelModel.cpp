@@ -19,7 +19,8 @@ TourPanelModel::TourPanelModel(Onboarding& tour, Settings& settings, IxoAccount&
     for (auto signal :
          {&Onboarding::tapsChanged, &Onboarding::heardChanged, &Onboarding::justGrantedChanged,
           &Onboarding::waitingChanged, &Onboarding::relaunchingChanged, &Onboarding::errandsChanged,
-          &Onboarding::completedChanged, &Onboarding::listeningChanged, &Onboarding::deniedChanged})
+          &Onboarding::completedChanged, &Onboarding::listeningChanged, &Onboarding::deniedChanged,
+          &Onboarding::pressRefusedChanged})
         connect(&tour, signal, this, &TourPanelModel::update);
     connect(&settings, &Settings::triggerChanged, this, &TourPanelModel::update);
     connect(&settings, &Settings::wakeWordChanged, this, &TourPanelModel::changed);
@@ -139,6 +140,11 @@ QString TourPanelModel::openAgainTitle() const {
     return TourWords::againTitle(grant());
 }
 
+QString TourPanelModel::grantRefusal() const {
+    const bool granting = TourWords::pageFor(tour.step()) == Page::permission;
+    return tour.pressRefused() && granting ? ownHandsOnly : QString();
+}
+
 bool TourPanelModel::grantNotNow() const {
     const QString controls = grantControls();
     return controls == QLatin1String("ask") || controls == QLatin1String("waiting");
@@ -219,6 +225,7 @@ void TourPanelModel::pageShown() {
 }
 
 void TourPanelModel::onStep() {
+    Q_EMIT stepLeaving();
     if (tour.step() == Step::account) {
         renewForm();
     } else if (form) {

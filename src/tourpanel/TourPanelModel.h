@@ -59,6 +59,8 @@ class TourPanelModel : public QObject {
     // "Not now" beside the button and beside the waiting pill alike: never a page without a way
     // on.
     Q_PROPERTY(bool grantNotNow READ grantNotNow NOTIFY changed)
+    // Under a grant's buttons once a press on them came from posted input; empty otherwise.
+    Q_PROPERTY(QString grantRefusal READ grantRefusal NOTIFY changed)
     Q_PROPERTY(QString doneTitle READ doneTitle CONSTANT)
 
     // The shortcut: the key caps, lit one after the other as the user taps.
@@ -126,6 +128,9 @@ public:
     QString waitingText() const { return QStringLiteral("Waiting for you\u2026"); }
     QString openAgainTitle() const;
     bool grantNotNow() const;
+    QString grantRefusal() const;
+    static inline const QString ownHandsOnly =
+        QStringLiteral("This button only works with this computer's own mouse or keyboard.");
     QString doneTitle() const { return QStringLiteral("Done"); }
 
     QString keySymbol() const;
@@ -178,6 +183,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // The step is about to change: the words are still the old step's.
+    void stepLeaving();
     void stepChanged();
     void signInChanged();
     // The sign-in page puts the keyboard focus in "email" or "password".

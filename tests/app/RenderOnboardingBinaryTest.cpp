@@ -99,7 +99,6 @@ TEST_F(RenderOnboardingBinary, DrawsEveryScreenAndLeavesTheUsersSettingsAsTheyWe
         {"tour-8-done", {620, 360}},
         // The card, 296 x 136, with 24 around it.
         {"guide-drag", {344, 184}},
-        {"guide-ringed", {344, 184}},
         {"guide-microphone", {344, 184}},
         {"guide-done", {344, 184}},
     };

@@ -5,6 +5,7 @@
 #include "base/Json.h"
 #include "base/SettingsFile.h"
 #include "knowledge/FileMemoryStore.h"
+#include "pages/AutomationComposerModel.h"
 #include "routines/AutomationFile.h"
 #include "support/FileContents.h"
 #include "support/RecordingDesktopOpener.h"
@@ -118,6 +119,10 @@ TEST_F(FileIOOnFullDisk, TheMemoryAndTheAutomationsKeepWhatWasSavedBefore) {
         EXPECT_FALSE(saved);
         EXPECT_TRUE(saved.error.contains(QStringLiteral("No space left on device")))
             << saved.error.toStdString();
+        // And the composer that asked for it says so, rather than guessing.
+        EXPECT_EQ(saved.cause, FileIO::WriteResult::Cause::diskFull);
+        EXPECT_TRUE(AutomationComposerModel::whyNotSaved(saved).contains(u"the disk is full"))
+            << AutomationComposerModel::whyNotSaved(saved).toStdString();
     }
 
     const FileMemoryStore reread(folder);

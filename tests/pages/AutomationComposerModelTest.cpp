@@ -16,6 +16,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJSEngine>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -23,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iostream>
 #include <memory>
 
 namespace ixo {
@@ -320,29 +324,117 @@ TEST_F(AutomationComposerModelTest, DraftsReplaceTheTextAndWorkflowOnce) {
     EXPECT_EQ(model->workflowID(), QString());
 }
 
-// A save that fails (here a file stands where the automations' folder goes) adds nothing and
-// says so; the draft stays for another try, which works once the save can.
-TEST_F(AutomationComposerModelTest, ASaveThatFailsAddsNothingAndSaysSo) {
-    const QString blocker = QDir(support()).filePath(QStringLiteral("Automations"));
-    {
-        QFile file(blocker);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    }
-    auto model = make();
-    model->setInstruction(QStringLiteral("Water the plants"));
-    EXPECT_FALSE(model->create());
-    EXPECT_EQ(dones, 0) << "the composer stays open";
-    EXPECT_TRUE(center->automations().isEmpty());
-    EXPECT_TRUE(model->saveError().startsWith(u"Ixo couldn't save this automation."))
-        << model->saveError().toStdString();
-    EXPECT_EQ(model->instruction(), QStringLiteral("Water the plants"));
+// A composer's model may outlive its view: QML keeps what it was handed until its collector
+// runs. Whoever owns it, a model whose view is gone leaves the next draft to the composer that
+// opens next.
+TEST_F(AutomationComposerModelTest, AModelWhoseViewIsGoneTakesNoMoreDrafts) {
+    QJSEngine engine;
+    QObject keeper;
+    struct Owner {
+        const char* name;
+        std::function<AutomationComposerModel*(std::unique_ptr<AutomationComposerModel>)> keep;
+    };
+    std::unique_ptr<AutomationComposerModel> ours;
+    const Owner owners[] = {
+        {"held here",
+         [&](std::unique_ptr<AutomationComposerModel> model) {
+             ours = std::move(model);
+             return ours.get();
+         }},
+        {"a parent's child",
+         [&](std::unique_ptr<AutomationComposerModel> model) {
+             model->setParent(&keeper);
+             return model.release();
+         }},
+        {"the script engine's",
+         [&](std::unique_ptr<AutomationComposerModel> model) {
+             AutomationComposerModel* kept = model.release();
+             engine.globalObject().setProperty(QStringLiteral("composer"), engine.newQObject(kept));
+             EXPECT_EQ(QJSEngine::objectOwnership(kept), QJSEngine::JavaScriptOwnership);
+             return kept;
+         }},
+    };
+    for (const Owner& owner : owners) {
+        SCOPED_TRACE(owner.name);
+        auto view = std::make_unique<QObject>();
+        auto made = make();
+        made->showIn(view.get());
+        AutomationComposerModel* left = owner.keep(std::move(made));
+        center->setDraft(AutomationCenter::Draft{QString(), QStringLiteral("backup-9f9f")});
+        EXPECT_EQ(left->workflowID(), QStringLiteral("backup-9f9f"));
+        EXPECT_FALSE(center->draft().has_value());
 
-    ASSERT_TRUE(QFile::remove(blocker));
-    EXPECT_TRUE(model->create());
-    EXPECT_EQ(dones, 1);
-    EXPECT_EQ(model->saveError(), QString());
-    ASSERT_EQ(center->automations().size(), 1);
-    EXPECT_EQ(saved(), center->automations());
+        view.reset();
+        center->setDraft(AutomationCenter::Draft{QString(), QStringLiteral("client-report-1a2b")});
+        EXPECT_EQ(left->workflowID(), QStringLiteral("backup-9f9f"));
+        ASSERT_TRUE(center->draft().has_value());
+
+        QObject next;
+        auto opened = make();
+        opened->showIn(&next);
+        EXPECT_EQ(opened->workflowID(), QStringLiteral("client-report-1a2b"));
+        EXPECT_FALSE(center->draft().has_value());
+    }
+}
+
+// A save that fails adds nothing and says why, in the words of the cause that was met (here a
+// file stands where the automations' folder goes, or the folder may not be written); the draft
+// stays for another try, which works once the save can.
+TEST_F(AutomationComposerModelTest, ASaveThatFailsAddsNothingAndSaysWhy) {
+    const QString folder = QDir(support()).filePath(QStringLiteral("Automations"));
+    struct Case {
+        const char* what;
+        // Blocks the save; false where it cannot (the permissions of a folder don't hold for
+        // the superuser).
+        std::function<bool()> block;
+        std::function<void()> unblock;
+        const char* says;
+    };
+    const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner;
+    const QFileDevice::Permissions was = QFileInfo(support()).permissions();
+    const Case cases[] = {
+        {"a file in the folder's place",
+         [&] {
+             QFile file(folder);
+             return file.open(QIODevice::WriteOnly);
+         },
+         [&] { QFile::remove(folder); }, "a file stands where its folder should be"},
+        {"a support folder that may not be written",
+         [&] {
+             QDir(folder).removeRecursively();
+             if (!QFile::setPermissions(support(), readOnly)) return false;
+             return !QFileInfo(support()).isWritable();
+         },
+         [&] { QFile::setPermissions(support(), was); }, "it isn't allowed to write to its folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.block()) {
+            c.unblock();
+            std::cout << "[ SKIPPED  ] " << c.what << ": can't be set up for this user\n";
+            continue;
+        }
+        const int donesBefore = dones;
+        const qsizetype before = center->automations().size();
+        auto model = make();
+        model->setInstruction(QStringLiteral("Water the plants"));
+        EXPECT_FALSE(model->create());
+        EXPECT_EQ(dones, donesBefore) << "the composer stays open";
+        EXPECT_EQ(center->automations().size(), before);
+        EXPECT_TRUE(model->saveError().startsWith(u"Ixo couldn't save this automation"))
+            << model->saveError().toStdString();
+        EXPECT_TRUE(model->saveError().contains(QString::fromUtf8(c.says)))
+            << model->saveError().toStdString();
+        EXPECT_FALSE(model->saveError().contains(u"free space")) << "not a full disk";
+        EXPECT_EQ(model->instruction(), QStringLiteral("Water the plants"));
+
+        c.unblock();
+        EXPECT_TRUE(model->create());
+        EXPECT_EQ(dones, donesBefore + 1);
+        EXPECT_EQ(model->saveError(), QString());
+        ASSERT_EQ(center->automations().size(), before + 1);
+        EXPECT_EQ(saved(), center->automations());
+    }
 }
 
 // With the centre saving on the disk worker, the composer stays open while the new automation
@@ -379,7 +471,9 @@ TEST_F(AutomationComposerModelTest, OnTheDiskWorkerTheComposerClosesOnlyOnceTheA
         ASSERT_TRUE(test::waitUntil([&] { return !model->saving(); }));
         if (c.blocked) {
             EXPECT_EQ(dones, before);
-            EXPECT_TRUE(model->saveError().startsWith(u"Ixo couldn't save this automation."));
+            EXPECT_TRUE(model->saveError().startsWith(
+                u"Ixo couldn't save this automation: a file stands where its folder should be."))
+                << model->saveError().toStdString();
             EXPECT_EQ(model->instruction(), QStringLiteral("Water the plants"));
             EXPECT_TRUE(center->automations().isEmpty());
         } else {

@@ -8,6 +8,7 @@
 #include "agent/PressWitness.h"
 #include "agent/UserTakeover.h"
 #include "assistant/AppState.h"
+#include "overlay/DividerWindows.h"
 #include "overlay/EdgeGlowView.h"
 #include "overlay/IslandController.h"
 #include "overlay/IslandViewModel.h"
@@ -15,6 +16,7 @@
 #include "platform/WindowSystem.h"
 #include "platform/X11InputPoster.h"
 #include "platform/X11InputWatch.h"
+#include "platform/X11OverlaySprites.h"
 #include "platform/X11ScreenGrabber.h"
 #include "qml/island/IslandWindows.h"
 #include "support/EventLoop.h"
@@ -30,6 +32,8 @@
 #include <QScreen>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace ixo {
 namespace {
@@ -342,8 +346,16 @@ TEST_F(IslandOnXvfb, TheSafetyCheckTakesNoYesFromPostedClicks) {
     ask();
     ASSERT_TRUE(witness->watching()) << "the island watches the presses while it asks";
     const QPointF allow = centreOf("ixo.island.allow");
+    const auto refusal = [&] {
+        auto* said = qobject_cast<QQuickItem*>(
+            test::findInItems(content(), QStringLiteral("ixo.island.confirm.refusal")));
+        return said && said->isVisible() ? said->property("text").toString() : QString();
+    };
+    EXPECT_EQ(refusal(), QString()) << "nothing said before an answer";
     answerAfter(allow);
     EXPECT_EQ(answers, QList<bool>{true}) << "the agent's click said yes";
+    // The question says why the press did not count, and stays.
+    EXPECT_EQ(refusal(), IslandViewModel::ownHandsOnly);
     X11InputPoster other{std::make_shared<PostedEventLedger>(), display};
     clickWith(other, allow);
     EXPECT_EQ(answers, QList<bool>{true}) << "another program's click said yes";
@@ -353,6 +365,37 @@ TEST_F(IslandOnXvfb, TheSafetyCheckTakesNoYesFromPostedClicks) {
     answerAfter(centreOf("ixo.island.stop"));
     EXPECT_EQ(answers, (QList<bool>{true, false}));
     EXPECT_FALSE(state.hasConfirmation());
+}
+
+// The agents' dividers go above every window as they show; the island's panel, which lies
+// across their columns, comes back above them, so its words are not cut by a line.
+TEST_F(IslandOnXvfb, TheIslandStaysAboveTheAgentsDividers) {
+    make();
+    openAt(QPointF(300, 400));
+    if (HasFatalFailure()) return;
+    DividerWindows dividers(std::make_shared<X11OverlaySprites>(display));
+    // As the application wires them.
+    dividers.afterShow = [&] { island->raise(); };
+    const QRectF drawn = islandOnRoot();
+    const QRect across(int(drawn.center().x()), int(drawn.top()), 8, 300);
+    dividers.show({QRectF(across)});
+    ASSERT_EQ(dividers.shown().size(), 1u);
+
+    // Bottom to top, as the server stacks the root's children.
+    const auto stackedAt = [&](const std::function<bool(const test::XTopLevel&)>& which) {
+        const QList<test::XTopLevel> all = test::xTopLevels(display);
+        for (int i = 0; i < all.size(); ++i)
+            if (all.at(i).viewable && which(all.at(i))) return i;
+        return -1;
+    };
+    int divider = -1, panel = -1;
+    EXPECT_TRUE(test::waitUntil([&] {
+        divider = stackedAt([&](const test::XTopLevel& w) { return w.frame == across; });
+        panel = stackedAt([&](const test::XTopLevel& w) { return w.id == panelId(); });
+        return divider >= 0 && panel > divider;
+    })) << "the divider at "
+        << divider << ", the panel at " << panel;
+    dividers.hide();
 }
 
 TEST_F(IslandCompositedOnXvfb, TheIslandsShadowBlendsWithTheDesktop) {

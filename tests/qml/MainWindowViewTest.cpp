@@ -117,6 +117,54 @@ TEST_F(MainWindowViewTest, PicturesOfTheWindowAndTheSheetMatchInBothAppearances)
     }
 }
 
+// Panels whose size changes after their first frame keep their shadows where they belong: the
+// pictures after a resize and after the sidebar opens are those of a window drawn that way
+// from the start. The software renderer had drawn the shadow's new pieces in the window's
+// coordinates, a grey band in its top-left corner.
+TEST_F(MainWindowViewTest, ShadowsFollowPanelsThatChangeSizeAfterTheirFirstFrame) {
+    signIn();
+    if (HasFatalFailure()) return;
+    services.appearance.setScheme(Appearance::Scheme::Light);
+    // The picture once it stops changing: what eases into place has come to rest.
+    const auto still = [&] {
+        QImage last = window->window().grabWindow();
+        EXPECT_TRUE(test::waitUntil([&] {
+            QImage now = window->window().grabWindow();
+            const bool same = now == last;
+            last = std::move(now);
+            return same;
+        })) << "the picture never came to rest";
+        return last;
+    };
+
+    // The sheet opened at the smallest size, then the window made larger.
+    services.router->setSidebarCollapsed(false);
+    services.router->setPane(SettingsPane::Account);
+    open(QSize(900, 620));
+    if (HasFatalFailure()) return;
+    still();
+    window->window().resize(QSize(1060, 720));
+    ASSERT_TRUE(test::waitUntil([&] { return window->content()->width() == 1060; }));
+    settle();
+    QImage picture = still();
+    picture.save(test::outputPath(QStringLiteral("main-sheet-account-resized.png")));
+    EXPECT_TRUE(test::matchesGolden(picture, QStringLiteral("main-sheet-account-light")));
+    window.reset();
+
+    // The window with the sidebar collapsed, then opened out.
+    services.router->setPane(std::nullopt);
+    services.router->setSidebarCollapsed(true);
+    open(QSize(1060, 720));
+    if (HasFatalFailure()) return;
+    still();
+    services.router->setSidebarCollapsed(false);
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return rectOf(QStringLiteral("ixo.sidebarColumn")).width() == 232; }));
+    picture = still();
+    picture.save(test::outputPath(QStringLiteral("main-window-wide-opened.png")));
+    EXPECT_TRUE(test::matchesGolden(picture, QStringLiteral("main-window-wide-light")));
+}
+
 TEST_F(MainWindowViewTest, TheSheetPanelFollowsTheWindowSizeWithItsMargins) {
     signIn();
     if (HasFatalFailure()) return;

@@ -51,6 +51,8 @@ protected:
         env.prompt = [this](Step step) { calls << Onboarding::rawValue(step); };
         env.openSettings = [this](Step step) { calls << Onboarding::rawValue(step); };
         env.errands = [] { return practice(); };
+        // Whether the press on a grant's button came from the user's own hand.
+        env.byUser = [this](Clock::Duration, std::function<void(bool)> then) { then(!posted); };
         env.pace = 0;
         return env;
     }
@@ -144,6 +146,8 @@ protected:
     test::ClockAnimations animations;
     std::unique_ptr<Random> birdRandom = seededRandom(7);
     QSet<Step> refused;
+    // The presses on a grant's button are posted input, not the user's.
+    bool posted = false;
     QStringList calls;
     AppState state;
     UserTakeover takeover{nullptr};
@@ -311,6 +315,41 @@ TEST_F(TourPanelViewTest, ClicksReachTheTour) {
     EXPECT_TRUE(finished);
 }
 
+// A press the witness takes for posted input asks for nothing: the page stays, and says under
+// its buttons that they only work with this computer's own mouse or keyboard, until the next
+// step.
+TEST_F(TourPanelViewTest, APostedPressOnAGrantAsksForNothingAndThePageSaysWhy) {
+    tour.start(true);
+    tour.preview(Step::microphone);
+    load();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(shows("ixo.tour.allow"));
+    EXPECT_FALSE(shows("ixo.tour.refusal"));
+
+    posted = true;
+    scene->click(centreOf("ixo.tour.allow"));
+    run(0.5);
+    EXPECT_EQ(calls, QStringList());
+    EXPECT_EQ(tour.step(), Step::microphone);
+    ASSERT_TRUE(shows("ixo.tour.refusal"));
+    EXPECT_EQ(item("ixo.tour.refusal")->property("text").toString(), TourPanelModel::ownHandsOnly);
+    EXPECT_TRUE(shows("ixo.tour.allow")) << "the question stays open";
+
+    // The next step starts without the sentence; there the user's own press goes on and
+    // a refused one before it is forgotten.
+    tour.preview(Step::accessibility);
+    run(0.5);
+    EXPECT_FALSE(shows("ixo.tour.refusal"));
+    scene->click(centreOf("ixo.tour.allow"));
+    run(0.5);
+    ASSERT_TRUE(shows("ixo.tour.refusal"));
+    posted = false;
+    scene->click(centreOf("ixo.tour.allow"));
+    run(0.5);
+    EXPECT_EQ(calls, QStringList{QStringLiteral("accessibility")});
+    EXPECT_FALSE(shows("ixo.tour.refusal"));
+}
+
 // A new step's page replaces the old one, which fades out, taking no input meanwhile, then
 // goes.
 TEST_F(TourPanelViewTest, AReplacedPageFadesOut) {
@@ -341,6 +380,37 @@ TEST_F(TourPanelViewTest, AReplacedPageFadesOut) {
     EXPECT_EQ(item("ixo.tour.leavingPage"), nullptr);
     EXPECT_EQ(item("ixo.tour.go"), nullptr);
     EXPECT_TRUE(shows("ixo.tour.allow"));
+}
+
+// The tour speaks of the next step as soon as it is taken; the page it replaces keeps its own
+// words while it fades rather than showing the new ones a second time.
+TEST_F(TourPanelViewTest, ALeavingPageKeepsItsOwnWords) {
+    tour.start(true);
+    tour.preview(Step::microphone);
+    load();
+    if (HasFatalFailure()) return;
+    const auto words = [&](QQuickItem* page) {
+        QStringList said;
+        for (const char* name : {"ixo.tour.line", "ixo.tour.detail"}) {
+            QObject* text = page ? test::findInItems(page, QString::fromLatin1(name)) : nullptr;
+            said << (text ? text->property("text").toString() : QStringLiteral("(none)"));
+        }
+        return said;
+    };
+    const QStringList before = words(item("ixo.tour.page"));
+    ASSERT_FALSE(before.at(0).isEmpty());
+    ASSERT_FALSE(before.at(1).isEmpty()) << "the microphone's page has a detail line";
+
+    tour.preview(Step::accessibility);
+    QQuickItem* leaving = item("ixo.tour.leavingPage");
+    ASSERT_NE(leaving, nullptr);
+    const QStringList after = words(item("ixo.tour.page"));
+    EXPECT_NE(after.at(0), before.at(0));
+    EXPECT_NE(after.at(1), before.at(1));
+    EXPECT_EQ(words(leaving), before);
+    // Halfway through its fade.
+    run(0.15);
+    if (QQuickItem* still = item("ixo.tour.leavingPage")) EXPECT_EQ(words(still), before);
 }
 
 // In the island a step's page is made between frames, a few ms at a time: meanwhile the page

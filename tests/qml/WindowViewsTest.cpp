@@ -12,6 +12,8 @@
 
 #include <QQuickItem>
 
+#include <cstdlib>
+
 namespace ixo {
 namespace {
 
@@ -143,6 +145,83 @@ TEST_F(SignInViewTest, BothModesAndAnErrorInBothSchemes) {
                                    QStringLiteral(".png"))
                          .isNull());
     }
+}
+
+// An error line that comes after the first frame makes the panel taller; its shadow grows with
+// it, as in a view that showed the error from the start. The software renderer had drawn the
+// shadow's new pieces in the window's coordinates: a grey block in its top-left corner, and no
+// shadow around the panel.
+TEST_F(SignInViewTest, TheShadowGrowsWithThePanelWhenAnErrorLineComes) {
+    appearance.setScheme(Scheme::Light);
+    // Signs in with a password the backend refuses.
+    const auto failedSignIn = [&](SignInModel& form) {
+        form.setEmail(QStringLiteral("ada@example.com"));
+        form.setPassword(secret);
+        backend.enqueue("POST", signInRoute,
+                        Reply::json(400, {{"error_code", "invalid_credentials"}}));
+        form.submit();
+        ASSERT_TRUE(test::waitUntil([&] { return !form.busy(); }, 20000));
+        ASSERT_FALSE(form.error().isEmpty());
+    };
+    const char* const view = R"(
+        import QtQuick
+        import Ixo
+        Rectangle {
+            required property SignInModel signIn
+            color: Theme.canvas
+            SignInView { anchors.fill: parent; signIn: parent.signIn }
+        }
+    )";
+
+    // Drawn once without the error, then with it.
+    SignInModel later(account);
+    test::QmlScene grown(QSize(1060, 720));
+    ASSERT_TRUE(grown.load(view, {{QStringLiteral("signIn"), QVariant::fromValue(&later)}}))
+        << grown.errors().toStdString();
+    grown.show();
+    later.toggleMode();
+    settleAnimations(grown);
+    const double before = item(grown, "panel")->height();
+    failedSignIn(later);
+    if (HasFatalFailure()) return;
+    settleAnimations(grown);
+    QQuickItem* panel = item(grown, "panel");
+    ASSERT_GT(panel->height(), before) << "the error line makes the panel taller";
+    const QImage picture = grown.grab();
+
+    // Drawn with the error from the start.
+    SignInModel first(account);
+    first.toggleMode();
+    failedSignIn(first);
+    if (HasFatalFailure()) return;
+    test::QmlScene born(QSize(1060, 720));
+    ASSERT_TRUE(born.load(view, {{QStringLiteral("signIn"), QVariant::fromValue(&first)}}))
+        << born.errors().toStdString();
+    born.show();
+    settleAnimations(born);
+    ASSERT_EQ(sceneRect(item(born, "panel")), sceneRect(panel));
+    const QImage reference = born.grab();
+
+    // Everything outside the panel (where its shadow lies) as in the reference; inside, the
+    // fields' focus and caret may differ.
+    ASSERT_EQ(picture.size(), reference.size());
+    const QRect inside = sceneRect(panel).toAlignedRect();
+    int differing = 0;
+    QPoint firstAt;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            if (inside.contains(x, y)) continue;
+            const QColor a = picture.pixelColor(x, y), b = reference.pixelColor(x, y);
+            if (std::abs(a.red() - b.red()) > 2 || std::abs(a.green() - b.green()) > 2 ||
+                std::abs(a.blue() - b.blue()) > 2) {
+                if (differing++ == 0) firstAt = QPoint(x, y);
+            }
+        }
+    if (differing) {
+        grown.writePng(QStringLiteral("sign-in-error-grown.png"));
+        born.writePng(QStringLiteral("sign-in-error-born.png"));
+    }
+    EXPECT_EQ(differing, 0) << "first at " << firstAt.x() << ", " << firstAt.y();
 }
 
 TEST_F(SignInViewTest, PanelSitsInTheMiddleAndTheFieldsAreBoundBothWays) {

@@ -29,7 +29,8 @@ TEST(SettingsGuideModelTest, TheCardSaysWhatToChangeInTheSettingsItStandsBeside)
         QString detail;
     } cases[] = {
         {Step::microphone, "pavucontrol", false, hear,
-         QStringLiteral("Under Input Devices, unmute your microphone and set it as fallback.")},
+         QStringLiteral("Under Input Devices, click your microphone's mute button to unmute it, "
+                        "then set it as fallback.")},
         {Step::microphone, "gnome-control-center", false, hear,
          QStringLiteral("Under Input, choose your microphone and unmute it.")},
         {Step::microphone, "systemsettings5", false, hear,
@@ -58,6 +59,9 @@ TEST(SettingsGuideModelTest, TheCardSaysWhatToChangeInTheSettingsItStandsBeside)
         model.setPointing(c.pointing);
         EXPECT_EQ(model.title(), c.title);
         EXPECT_EQ(model.detail(), c.detail);
+        // The mixer has a mute button, no switch: the card shows no switch beside it.
+        EXPECT_EQ(model.demoShown(),
+                  !(c.step == Step::microphone && QLatin1String(c.program) == "pavucontrol"));
     }
     // The stressed word in italics and mint; the thank-you's first sentence too.
     model.setStep(Step::accessibility);

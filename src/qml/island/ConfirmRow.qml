@@ -1,7 +1,8 @@
 import QtQuick
 import Ixo
 
-// The question waiting for the user's answer: the message as it came, then Allow and Stop.
+// The question waiting for the user's answer: the message as it came, why an Allow did not
+// count when it came from posted input, then Allow and Stop.
 // Return answers Allow and Escape answers Stop while it shows.
 Rectangle {
     id: row
@@ -41,6 +42,20 @@ Rectangle {
                 font.pixelSize: row.model.looks.confirmSize
                 font.weight: row.model.looks.confirmWeight
             }
+        }
+
+        // Said once an Allow came from posted input; the question stays open.
+        Text {
+            objectName: "ixo.island.confirm.refusal"
+            width: parent.width
+            visible: text.length > 0
+            text: row.model.confirmRefusal
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: row.model.looks.confirmColor
+            opacity: 0.75
+            font.family: row.model.looks.fontFamily
+            font.pixelSize: row.model.looks.confirmSize
         }
 
         Row {

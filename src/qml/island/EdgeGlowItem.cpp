@@ -1,6 +1,7 @@
 #include "EdgeGlowItem.h"
 
 #include "base/Clock.h"
+#include "qml/ImagePiecesNode.h"
 
 #include <QQuickWindow>
 #include <QSGImageNode>
@@ -14,35 +15,25 @@ namespace ixo {
 namespace {
 
 // The glow's bands: one image node each, and the textures they show, which go with the node.
-class BandsNode : public QSGNode {
+class BandsNode : public ImagePiecesNode {
 public:
     ~BandsNode() override { textures.clear(); }
     // The picture of each band, made fresh for every frame; the old one goes once replaced.
     void show(QQuickWindow& window, const QImage& frame, const QList<QRect>& bands, QSizeF scale) {
-        while (childCount() > bands.size()) {
-            QSGNode* last = lastChild();
-            removeChildNode(last);
-            delete last;
-        }
-        textures.resize(std::size_t(bands.size()));
-        QSGNode* child = firstChild();
+        resize(window, int(bands.size()));
+        std::vector<std::unique_ptr<QSGTexture>> made;
         for (int i = 0; i < bands.size(); ++i) {
-            auto* image = static_cast<QSGImageNode*>(child);
-            if (!image) {
-                image = window.createImageNode();
-                image->setFiltering(QSGTexture::Linear);
-                appendChildNode(image);
-            }
+            QSGImageNode* image = piece(i);
             const QRect band = bands.at(i);
             std::unique_ptr<QSGTexture> texture(window.createTextureFromImage(
                 frame.copy(band), QQuickWindow::TextureHasAlphaChannel));
             image->setTexture(texture.get());
-            textures[std::size_t(i)] = std::move(texture);
+            made.push_back(std::move(texture));
             image->setRect(QRectF(band.x() * scale.width(), band.y() * scale.height(),
                                   band.width() * scale.width(), band.height() * scale.height()));
             image->markDirty(QSGNode::DirtyMaterial);
-            child = image->nextSibling();
         }
+        textures = std::move(made);
     }
 
 private:

@@ -117,10 +117,9 @@ QList<TourState> tourStates() {
 
 QList<CardState> cardStates() {
     return {
-        {QStringLiteral("drag"), Step::accessibility, false, false},
-        {QStringLiteral("ringed"), Step::screen, true, false},
-        {QStringLiteral("microphone"), Step::microphone, false, false},
-        {QStringLiteral("done"), Step::accessibility, false, true},
+        {QStringLiteral("drag"), Step::accessibility, false},
+        {QStringLiteral("microphone"), Step::microphone, false},
+        {QStringLiteral("done"), Step::accessibility, true},
     };
 }
 
@@ -179,7 +178,6 @@ bool run(const QString& folder, std::function<void(const QString&)> print) {
         // Still: no glide of the icon, no spring of the switch.
         SettingsGuideModel guide;
         guide.setStep(state.step);
-        guide.setPointing(state.pointing);
         guide.setDone(state.done);
 
         PreviewRenderer::Picture picture;

@@ -26,12 +26,12 @@ struct TourState {
     Onboarding::Preview preview;
 };
 
-// One state of the guide card: its name in "guide-<name>.png", the step it is for, whether
-// the ring is around our row, and whether the grant came through.
+// One state of the guide card: its name in "guide-<name>.png", the step it is for, and
+// whether the grant came through. No settings page of this desktop lists applications, so
+// there is no state with our row ringed in one.
 struct CardState {
     QString name;
     Onboarding::Step step = Onboarding::Step::accessibility;
-    bool pointing = false;
     bool done = false;
 };
 

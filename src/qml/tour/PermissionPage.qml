@@ -61,4 +61,16 @@ TalkPage {
             onClicked: page.panel.pause()
         }
     }
+    // Once a press on the buttons came from posted input: the answer must be the user's own.
+    Text {
+        objectName: "ixo.tour.refusal"
+        width: page.width
+        visible: text.length > 0
+        topPadding: 12
+        text: page.panel.grantRefusal
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        color: page.panel.white(0.56)
+        font: page.panel.sans(13)
+    }
 }

@@ -67,8 +67,11 @@ Item {
             Item {
                 width: 1
                 height: 3
+                visible: root.guide.demoShown
             }
             DemoSwitch {
+                objectName: "demoSwitch"
+                visible: root.guide.demoShown
                 on: root.guide.demoOn
                 green: root.guide.green
                 animated: root.guide.animating

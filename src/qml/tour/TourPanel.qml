@@ -53,6 +53,8 @@ Item {
     // A new step replaces the page even when the page is of the same kind.
     Connections {
         target: root.panel
+        // The shown page keeps the words of its step: the new step's come with its own page.
+        function onStepLeaving() { if (root.current) root.keepTexts(root.current) }
         function onStepChanged() { root.replacePage() }
     }
 
@@ -74,6 +76,15 @@ Item {
         if (root.current) root.current.leave(leaving)
         root.current = entry
         root.panel.pageShown()
+    }
+
+    // Every text under `item` keeps the words it shows now, its binding dropped.
+    function keepTexts(item) {
+        for (let i = 0; i < item.children.length; ++i) {
+            const child = item.children[i]
+            if (typeof child.text === "string" && child.font !== undefined) child.text = child.text
+            root.keepTexts(child)
+        }
     }
 
     function pageFor(page) {

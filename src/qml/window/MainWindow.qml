@@ -71,7 +71,9 @@ Rectangle {
                     // One model for as long as the composer shows: had it depended on the page,
                     // each change of the list would have made a new one, dropping what was
                     // typed and the done() of the one that created the automation.
-                    model: window.host.newAutomationComposerModel(false)
+                    // It takes drafts only while this view lives: QML keeps the model until
+                    // its collector runs, and it must leave the next draft to the next view.
+                    model: window.host.newAutomationComposerModel(composerView, false)
                     Binding {
                         target: composerView.model
                         property: "canCancel"
