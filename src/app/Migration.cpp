@@ -3,12 +3,14 @@
 #include "base/AppPaths.h"
 #include "base/FileIO.h"
 #include "base/Log.h"
+#include "base/SettingsFile.h"
 #include "platform/FileTree.h"
 #include "settings/Settings.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include <optional>
 
@@ -83,10 +85,13 @@ QString formerSupportFolder(const QString& support) {
 
 void fromOrvel(const QString& support) {
     const auto ours = Settings::openStandardStore();
-    QSettings former(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Orvel"),
-                     QStringLiteral("Orvel"));
-    former.setFallbacksEnabled(false);
-    fromOrvel({&former, ours.get(), formerSupportFolder(support), support});
+    // Read only, and only when it is a small regular file: not ours to move aside.
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const std::unique_ptr<QSettings> former =
+        SettingsFile::open(QDir(config).absoluteFilePath(QStringLiteral("Orvel/Orvel.conf")),
+                           SettingsFile::Unfit::Left);
+    former->setFallbacksEnabled(false);
+    fromOrvel({former.get(), ours.get(), formerSupportFolder(support), support});
 }
 
 void fromOrvel(const Places& places) {

@@ -17,6 +17,7 @@
 #include "base/Text.h"
 
 #include <QJsonArray>
+#include <QPointer>
 
 #include <algorithm>
 #include <exception>
@@ -446,7 +447,7 @@ void TaskCentre::finish(std::shared_ptr<Delegation> task) {
         if (tasks.empty()) conv.nothingRunningSince = now;
     } else {
         if (task->workflowID && outside.workflows)
-            outside.workflows->recordRun(*task->workflowID, task->result);
+            recordWorkflowRun(*task->workflowID, task->result);
         if (outside.places) outside.places->record(*task->trail, request(*task), task->result, now);
         QString line = QStringLiteral("\u23F1 task ") + Phrases::shortId(task->id) +
                        QStringLiteral(" done in ") + Phrases::seconds(task->startedAt) +
@@ -464,6 +465,23 @@ void TaskCentre::finish(std::shared_ptr<Delegation> task) {
         state.setTaskActive(false);
         conv.lastActivity = now;
     }
+}
+
+QCoro::Task<void> TaskCentre::recordWorkflowRun(QString id, std::optional<QString> result) {
+    QPointer<TaskCentre> self(this);
+    QString name;
+    for (const Workflow& saved : outside.workflows->workflows())
+        if (saved.id == id) name = saved.name;
+    QCoro::Task<FileIO::WriteResult> recording = outside.workflows->recordRun(id, result);
+    const FileIO::WriteResult written = co_await std::move(recording);
+    // The store logged the failure; the model hears it, as it does a fact not remembered.
+    if (written || !self) co_return;
+    const QString which = name.isEmpty() ? QStringLiteral("the saved workflow")
+                                         : QStringLiteral("the workflow ") + Text::quoted(name);
+    self->live.send(Realtime::thinkingAppend(
+        std::nullopt, QStringLiteral("Ixo couldn't record this run of ") + which +
+                          QStringLiteral(": its file could not be written (") + written.reason +
+                          QStringLiteral("). Tell the user in one short sentence.")));
 }
 
 void TaskCentre::cancel(const std::shared_ptr<Delegation>& task, const QString& note) {

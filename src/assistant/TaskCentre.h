@@ -145,6 +145,9 @@ private:
     void sendContinuation(const std::shared_ptr<Delegation>& task);
     void narrate(const std::shared_ptr<Delegation>& task);
     void resumeTakeover(const QString& reason);
+    // Counts a finished run of the saved workflow `id`; a record that could not be written is
+    // told to the voice model.
+    QCoro::Task<void> recordWorkflowRun(QString id, std::optional<QString> result);
 
     ConversationState& conv;
     Transcript& spoken;

@@ -1,5 +1,7 @@
 #include "base/FileIO.h"
 
+#include "base/Clock.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -233,12 +236,18 @@ std::optional<QByteArray> readAll(const QString& path) {
 
 namespace {
 
-// Opens `path` for reading when it is a regular file, not through a symbolic link: O_NOFOLLOW
-// refuses a link, O_NONBLOCK keeps the open of a FIFO from waiting for a writer. -1 otherwise;
-// `size` is its size when opened.
-int openRegularFile(const QString& path, qint64& size) {
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+// Opens `path` for reading when it is a regular file, not through a symbolic link unless
+// `links` follows one: O_NOFOLLOW refuses a link, O_NONBLOCK keeps the open of a FIFO from
+// waiting for a writer, and a device is never opened at all (opening some has effects). -1
+// otherwise; `size` is its size when opened.
+int openRegularFile(const QString& path, qint64& size, Links links = Links::Refused) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat seen {};
+    const int looked = links == Links::Followed ? ::stat(native.constData(), &seen)
+                                                : ::lstat(native.constData(), &seen);
+    if (looked != 0 || !S_ISREG(seen.st_mode)) return -1;
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK |
+                                                  (links == Links::Followed ? 0 : O_NOFOLLOW));
     if (fd < 0) return -1;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -267,9 +276,9 @@ QByteArray readAt(int fd, qint64 offset, qint64 count) {
 
 } // namespace
 
-std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes) {
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, Links links) {
     qint64 size = 0;
-    const int fd = openRegularFile(path, size);
+    const int fd = openRegularFile(path, size, links);
     if (fd < 0) return std::nullopt;
     if (size > maxBytes) {
         ::close(fd);
@@ -288,6 +297,53 @@ std::optional<QByteArray> readRegularFileEnd(const QString& path, qint64 maxByte
     QByteArray data = readAt(fd, end == FileEnd::End ? size - count : 0, count);
     ::close(fd);
     return data;
+}
+
+std::optional<QString> unfitFile(const QString& path, qint64 maxBytes) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+        // Nothing has the name, or a folder on its way is not one.
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+        return QStringLiteral("it cannot be examined (%1)").arg(systemError(errno));
+    }
+    if (S_ISLNK(info.st_mode)) return QStringLiteral("it is a symbolic link");
+    if (S_ISFIFO(info.st_mode)) return QStringLiteral("it is a FIFO");
+    if (S_ISSOCK(info.st_mode)) return QStringLiteral("it is a socket");
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return QStringLiteral("it is a device");
+    if (S_ISDIR(info.st_mode)) return QStringLiteral("it is a folder");
+    if (!S_ISREG(info.st_mode)) return QStringLiteral("it is not a regular file");
+    if (info.st_size > maxBytes)
+        return QStringLiteral("it is too large (%1 bytes, at most %2)")
+            .arg(QString::number(info.st_size), QString::number(maxBytes));
+    return std::nullopt;
+}
+
+KeptAside keepAside(const QString& path) {
+    const QString stamp = Clock::now().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    const QString base = path + QStringLiteral(".damaged-") + stamp;
+    const QByteArray from = QFile::encodeName(path);
+    for (int n = 1; n < 100; ++n) {
+        const QString aside = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
+        const QByteArray to = QFile::encodeName(aside);
+        // rename() moves a link itself, never what it points to; RENAME_NOREPLACE keeps an
+        // earlier damaged copy of the same second.
+        int moved =
+            ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+        if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // A file system without the flag: the name is checked first instead.
+            struct stat taken {};
+            if (::lstat(to.constData(), &taken) == 0) continue;
+            moved = ::rename(from.constData(), to.constData());
+        }
+        if (moved == 0) return {aside, {}};
+        if (errno == EEXIST) continue;
+        return {{},
+                QStringLiteral("Could not move %1 aside: %2")
+                    .arg(QDir::toNativeSeparators(path), systemError(errno))};
+    }
+    return {{},
+            QStringLiteral("Could not move %1 aside: every name for it is taken")
+                .arg(QDir::toNativeSeparators(path))};
 }
 
 AppendFile::AppendFile(const QString& path) {

@@ -106,13 +106,40 @@ private:
 WriteResult ensurePrivateFolder(const QString& path);
 
 // The whole content of `path`; nullopt when it cannot be opened or read (missing, a folder,
-// no permission).
+// no permission). For the kernel's files (/proc), whose size shows as 0 and which never block;
+// a file in the user's folders is read with readRegularFile().
 std::optional<QByteArray> readAll(const QString& path);
 
+// Whether a symbolic link at the name is refused or followed. Files of the program's own are
+// never reached through one (a link to a file elsewhere would be read as ours, or written
+// through); other programs' files the desktop shares (application entries, icons) often are
+// links, and are followed.
+enum class Links { Refused, Followed };
+
 // The whole of `path` when it is a regular file of at most `maxBytes`, not reached through a
-// symbolic link; nullopt otherwise. Reads no further than the size it had when opened, so a
-// file that grows meanwhile is not read past the cap.
-std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes);
+// symbolic link (unless `links` says to follow one); nullopt otherwise. Reads no further than
+// the size it had when opened, so a file that grows meanwhile is not read past the cap, and
+// never waits on a FIFO or device.
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes,
+                                          Links links = Links::Refused);
+
+// Why what has the name `path` is not a regular file of at most `maxBytes`, seen without
+// opening it or following a link ("it is a symbolic link", "it is a FIFO", "it is too
+// large"...); none when it is one, and none when nothing has that name. For a file handed to a
+// reader that would follow a link, wait on a FIFO or read without bound (QSettings).
+std::optional<QString> unfitFile(const QString& path, qint64 maxBytes);
+
+// Moves what has the name `path` (a file, link, FIFO or folder, never what a link points to)
+// aside to "<path>.damaged-<UTC time>", or that with "-2", "-3"... when taken: a damaged file
+// is kept for the user rather than lost when it is replaced. The new path, or why it could
+// not be moved.
+struct KeptAside {
+    QString path;
+    QString error;
+
+    explicit operator bool() const { return error.isEmpty(); }
+};
+KeptAside keepAside(const QString& path);
 
 // For files that may be long but of which only one end matters (logs, crash records): the
 // first (Start) or last (End) `maxBytes` of `path`, read on the same terms as

@@ -1,13 +1,18 @@
 #include "base/SettingsFile.h"
 
+#include "base/FileIO.h"
+#include "base/Log.h"
 #include "base/Worker.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QSettings>
 #include <QThread>
 
 #include <atomic>
+#include <optional>
 
 namespace ixo {
 
@@ -29,13 +34,81 @@ void apply(QSettings& file, const QString& key, const QVariant& value) {
         file.remove(key);
 }
 
-// Writes the file and flushes it to the disk; false when that failed.
-bool flushed(QSettings& file) {
+// Qt's lock file holds a process id and two names.
+constexpr qint64 maxLockBytes = 4096;
+
+QString lockName(const QString& path) {
+    return path + QStringLiteral(".lock");
+}
+
+// Why the settings file at `path`, or the lock file beside it, cannot be handed to Qt; none
+// when both can.
+std::optional<QString> unfit(const QString& path) {
+    if (auto why = FileIO::unfitFile(path, SettingsFile::maxBytes)) return why;
+    if (auto why = FileIO::unfitFile(lockName(path), maxLockBytes))
+        return QStringLiteral("its lock file: ") + *why;
+    return std::nullopt;
+}
+
+enum class Fitness { Fit, MovedAside, Unfit };
+
+// Moves what keeps `path` from being handed to Qt aside, logged; Unfit when something unfit
+// stays (then nothing may read or write it).
+Fitness makeFit(const QString& path, const char* after) {
+    const std::optional<QString> why = unfit(path);
+    if (!why) return Fitness::Fit;
+    const QString name = QDir::toNativeSeparators(path);
+    Fitness made = Fitness::MovedAside;
+    for (const QString& each : {path, lockName(path)}) {
+        const bool whole = each == path;
+        if (!FileIO::unfitFile(each, whole ? SettingsFile::maxBytes : maxLockBytes)) continue;
+        const FileIO::KeptAside aside = FileIO::keepAside(each);
+        if (aside) {
+            Log::info(QStringLiteral("The settings file %1 could not be used (%2); kept %3 as "
+                                     "%4 and %5")
+                          .arg(name, *why, QFileInfo(each).fileName(),
+                               QFileInfo(aside.path).fileName(), QLatin1String(after)));
+            continue;
+        }
+        Log::error(QStringLiteral("The settings file %1 could not be used (%2) nor moved aside "
+                                  "(%3); the settings are neither read from nor saved to it")
+                       .arg(name, *why, aside.error));
+        made = Fitness::Unfit;
+    }
+    return made;
+}
+
+// Writes the file and flushes it to the disk; false when that failed. `values`: every key
+// the file should hold, written whole when the file had to be moved aside first.
+bool flushed(QSettings& file, const QVariantMap& values) {
+    const QString path = file.fileName();
+    if (!path.isEmpty()) {
+        const Fitness fitness = makeFit(path, "saved the settings afresh");
+        if (fitness == Fitness::Unfit) return false;
+        if (fitness == Fitness::MovedAside) {
+            // Qt now finds no file and writes only what it was told since it last read one.
+            for (auto it = values.cbegin(); it != values.cend(); ++it)
+                file.setValue(it.key(), it.value());
+        }
+    }
     file.sync();
     return file.status() != QSettings::AccessError;
 }
 
 } // namespace
+
+std::unique_ptr<QSettings> SettingsFile::open(const QString& path, Unfit unfitFile) {
+    if (unfitFile == Unfit::Left) {
+        if (const std::optional<QString> why = unfit(path)) {
+            Log::info(QStringLiteral("The settings file %1 was not read: %2")
+                          .arg(QDir::toNativeSeparators(path), *why));
+            return std::make_unique<QSettings>(QString(), QSettings::NativeFormat);
+        }
+    } else if (makeFit(path, "started with the defaults") == Fitness::Unfit) {
+        return std::make_unique<QSettings>(QString(), QSettings::NativeFormat);
+    }
+    return std::make_unique<QSettings>(path, QSettings::NativeFormat);
+}
 
 SettingsFile::SettingsFile(std::shared_ptr<QSettings> file) : shared(std::make_shared<Shared>()) {
     if (!file) return;
@@ -84,16 +157,16 @@ void SettingsFile::setValue(const QString& key, const QVariant& value) {
         values.remove(key);
     if (!disk) {
         apply(*shared->file, key, value);
-        if (!flushed(*shared->file) && shared->failed) shared->failed();
+        if (!flushed(*shared->file, values) && shared->failed) shared->failed();
         return;
     }
     ++shared->queued;
-    disk->post([state = shared, worker = disk.get(), key, value] {
+    disk->post([state = shared, worker = disk.get(), key, value, all = values] {
         QSettings& file = *state->file;
         apply(file, key, value);
         // Only the last of the changes queued together flushes the file.
         if (--state->queued > 0) return;
-        const bool ok = flushed(file);
+        const bool ok = flushed(file, all);
         QCoreApplication::removePostedEvents(&file, QEvent::UpdateRequest);
         if (ok) return;
         worker->toMainThread([weak = std::weak_ptr<Shared>(state)] {

@@ -19,8 +19,29 @@ class Worker;
 // once the object is handed a worker, by that worker in the order the changes were made while
 // the main thread carries on. A burst of changes handed to the worker is flushed once, after
 // the last. Objects over the same file keep each to their own keys. Main thread only.
+//
+// Qt reads a settings file whole as its QSettings is made and again before a write when it
+// changed, waits on a FIFO in its place, and writes through a link to the link's target; so
+// the file is checked before each (open(), and before every write here): anything at its name
+// but a regular file of at most maxBytes is moved aside, as the stores' damaged files are.
 class SettingsFile {
 public:
+    // Far more than any settings file of ours holds; a larger one is damaged.
+    static constexpr qint64 maxBytes = 1024 * 1024;
+
+    // What open() does with something unfit at the name: moves it aside (a file of ours), or
+    // leaves it and reads nothing (another program's).
+    enum class Unfit { KeptAside, Left };
+
+    // A QSettings over the file `path` in the native format, made once the name holds a
+    // regular file of at most maxBytes, not a link, or nothing (so that Qt neither waits, nor
+    // reads without bound, nor writes elsewhere). Anything else there (a link, FIFO, device,
+    // folder, an oversized file) is moved aside to "<name>.damaged-<UTC time>" and logged,
+    // and the settings start empty; so is anything but a small regular file at the name of
+    // Qt's lock file beside it. When it is left, or cannot be moved, the QSettings has no
+    // file: it reads nothing and every write fails.
+    static std::unique_ptr<QSettings> open(const QString& path, Unfit unfit = Unfit::KeptAside);
+
     // Reads every key of `file`; a null file holds nothing and writes nothing.
     explicit SettingsFile(std::shared_ptr<QSettings> file);
     // Waits for the changes still on their way to the file: none is lost at quit.

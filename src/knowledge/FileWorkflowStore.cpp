@@ -294,6 +294,24 @@ QCoro::Task<FileIO::WriteResult> FileWorkflowStore::save(Workflow workflow) {
     co_return FileIO::WriteResult::success();
 }
 
+QCoro::Task<FileIO::WriteResult> FileWorkflowStore::keepAndWrite(Workflow changed) {
+    Kept kept = keep(changed);
+    if (kept.refusal) {
+        const FileIO::WriteResult refused = *kept.refusal;
+        co_return refused;
+    }
+    if (!kept.write) co_return FileIO::WriteResult::success();
+    QCoro::Task<FileIO::WriteResult> writing = onDisk(std::move(kept.write));
+    const FileIO::WriteResult written = co_await std::move(writing);
+    co_return written;
+}
+
+FileIO::WriteResult FileWorkflowStore::beingDeleted(const QString& id) {
+    Log::error(QStringLiteral("Workflow "), Log::Private(Text::quoted(id)),
+               QStringLiteral(" not changed: it is being deleted"));
+    return FileIO::WriteResult::failure(QStringLiteral("the workflow is being deleted"));
+}
+
 FileWorkflowStore::Kept FileWorkflowStore::keep(const Workflow& workflow) {
     const QString notSaved =
         QStringLiteral("\u201C") + workflow.name + QStringLiteral("\u201D was not saved: ");
@@ -358,15 +376,6 @@ FileWorkflowStore::onDisk(std::function<FileIO::WriteResult()> job) {
     co_return done;
 }
 
-void FileWorkflowStore::writeBehind(std::function<FileIO::WriteResult()> job) {
-    if (!job) return;
-    if (!disk) {
-        job();
-        return;
-    }
-    disk->post([run = counted(std::move(job))] { run(); });
-}
-
 void FileWorkflowStore::writeOn(std::shared_ptr<Worker> worker) {
     disk = std::move(worker);
 }
@@ -421,26 +430,33 @@ void FileWorkflowStore::forget(const QString& id) {
     Q_EMIT workflowsChanged();
 }
 
-void FileWorkflowStore::recordRun(const QString& id, const std::optional<QString>& result) {
+QCoro::Task<FileIO::WriteResult> FileWorkflowStore::recordRun(QString id,
+                                                              std::optional<QString> result) {
     const qsizetype at = indexOf(id);
-    if (at < 0 || deleting.contains(id)) return;
+    if (at < 0) co_return FileIO::WriteResult::success();
+    if (deleting.contains(id)) co_return beingDeleted(id);
     Workflow copy = list.at(at);
     copy.runCount = plusOne(copy.runCount);
     copy.lastRunAt = Clock::now();
-    copy.lastRunResult = result;
-    writeBehind(keep(copy).write);
+    copy.lastRunResult = std::move(result);
+    QCoro::Task<FileIO::WriteResult> writing = keepAndWrite(std::move(copy));
+    const FileIO::WriteResult written = co_await std::move(writing);
+    co_return written;
 }
 
-void FileWorkflowStore::addNote(const QString& id, const QString& note) {
+QCoro::Task<FileIO::WriteResult> FileWorkflowStore::addNote(QString id, QString note) {
     const qsizetype at = indexOf(id);
-    if (at < 0 || note.isEmpty() || deleting.contains(id)) return;
+    if (at < 0 || note.isEmpty()) co_return FileIO::WriteResult::success();
+    if (deleting.contains(id)) co_return beingDeleted(id);
     // A cap on the units read too: one "character" can be as long as its sender likes.
     const QString kept = Text::clip(note, maxNoteLength, 16 * maxNoteLength);
     Workflow copy = list.at(at);
     if (!copy.notes.contains(kept)) copy.notes.append(kept);
     if (copy.notes.size() > maxNotes) copy.notes.remove(0, copy.notes.size() - maxNotes);
     copy.version = plusOne(copy.version);
-    writeBehind(keep(copy).write);
+    QCoro::Task<FileIO::WriteResult> writing = keepAndWrite(std::move(copy));
+    const FileIO::WriteResult written = co_await std::move(writing);
+    co_return written;
 }
 
 QString FileWorkflowStore::filePath(const QString& id) const {

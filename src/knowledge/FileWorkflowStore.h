@@ -26,15 +26,15 @@ class Worker;
 // one log line and left on disk as it is. The store also owns "Workflows/Recordings", one
 // folder per teaching recording.
 //
-// Once a disk worker is given (writeOn), every file operation (a run's or a note's write that
-// nobody waits for, a save, a delete) is a job on that one worker, in the order it was handed
-// in, so an older file never lands over a newer one and a deleted workflow never comes back;
-// the main thread never waits for the disk. The memory changes at once and save() and
-// remove() answer once the disk did. Without a worker (tests, tools) each operation is done
-// at once on the caller's thread and the answer is ready when the call returns; callers await
-// it the same way. The files are not StoreFiles: those rewrite one file whose queued writes may
-// be dropped for a newer one, while here every job is kept, names a file of its own and may be
-// a delete, and the order between them is the worker's queue.
+// Once a disk worker is given (writeOn), every file operation (a run's or a note's record, a
+// save, a delete) is a job on that one worker, in the order it was handed in, so an older file
+// never lands over a newer one and a deleted workflow never comes back; the main thread never
+// waits for the disk. The memory changes at once and every change answers once the disk did,
+// so nobody hears that something was kept before it is. Without a worker (tests, tools) each
+// operation is done at once on the caller's thread and the answer is ready when the call returns;
+// callers await it the same way. The files are not StoreFiles: those rewrite one file whose queued
+// writes may be dropped for a newer one, while here every job is kept, names a file of its own and
+// may be a delete, and the order between them is the worker's queue.
 //
 // A preview store shows a given list and never reads or writes anything.
 //
@@ -68,9 +68,10 @@ public:
     QString index(int limit) const override;
     QList<Workflow> workflows() const override { return list; }
     // Raises the run count, stamps the last run and its result and saves, which moves the
-    // workflow to the front. Nothing for an unknown id or one being deleted. Nobody waits for
-    // the file: a failure is only logged.
-    void recordRun(const QString& id, const std::optional<QString>& result) override;
+    // workflow to the front. Answers once the file is on disk, or its write failed (logged as
+    // an error; the change stays in memory only). Nothing is written for an unknown id, and
+    // one being deleted is a failure.
+    QCoro::Task<FileIO::WriteResult> recordRun(QString id, std::optional<QString> result) override;
 
     // ---- Changes ----
 
@@ -91,9 +92,9 @@ public:
     // unknown id.
     QCoro::Task<FileIO::WriteResult> remove(QString id);
     // Adds `note`, cut to maxNoteLength characters, unless the same text is already there,
-    // keeps the newest maxNotes, raises the version either way and saves. Nothing for an
-    // empty note, an unknown id or one being deleted. Written like recordRun().
-    void addNote(const QString& id, const QString& note);
+    // keeps the newest maxNotes, raises the version either way and saves. Nothing is written
+    // for an empty note or an unknown id; answers like recordRun().
+    QCoro::Task<FileIO::WriteResult> addNote(QString id, QString note);
 
     // ---- Questions ----
 
@@ -147,8 +148,11 @@ private:
     Kept keep(const Workflow& workflow);
     // Runs `job` on the disk worker behind everything handed in before, or at once without one.
     QCoro::Task<FileIO::WriteResult> onDisk(std::function<FileIO::WriteResult()> job);
-    // onDisk() for a job nobody waits for.
-    void writeBehind(std::function<FileIO::WriteResult()> job);
+    // keep() and then the write of its file, answered once it is done; success when the store
+    // does not persist. The store may be gone by the answer.
+    QCoro::Task<FileIO::WriteResult> keepAndWrite(Workflow changed);
+    // The failure of a change to a workflow that is being deleted.
+    static FileIO::WriteResult beingDeleted(const QString& id);
     // `job`, counted in `queued` from now until it has run on the disk worker.
     std::function<FileIO::WriteResult()> counted(std::function<FileIO::WriteResult()> job);
     void forget(const QString& id);

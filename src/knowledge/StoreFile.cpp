@@ -129,23 +129,18 @@ void StoreFile::write(const QJsonValue& value, const Json::WriteOptions& options
     if (damaged) {
         // Moved, not copied: the file is about to be replaced, and a copy left behind on every
         // launch until then would pile up.
-        const QString stamp = Clock::now().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-        QString aside = where + QStringLiteral(".damaged-") + stamp;
-        for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
-            aside =
-                where + QStringLiteral(".damaged-") + stamp + QLatin1Char('-') + QString::number(n);
-        if (!QFile::rename(where, aside)) {
-            const QString error =
-                QStringLiteral("%1: could not keep the damaged %2 as %3; not "
-                               "saving over it")
-                    .arg(label, QFileInfo(where).fileName(), QFileInfo(aside).fileName());
+        const FileIO::KeptAside aside = FileIO::keepAside(where);
+        if (!aside) {
+            const QString error = QStringLiteral("%1: could not keep the damaged %2 aside (%3); "
+                                                 "not saving over it")
+                                      .arg(label, QFileInfo(where).fileName(), aside.error);
             Log::error(error);
             shared->land(number, FileIO::WriteResult::failure(error));
             return;
         }
-        Log::info(
-            QStringLiteral("%1: %2 was damaged (%3); kept it as %4 and started afresh")
-                .arg(label, QFileInfo(where).fileName(), *damaged, QFileInfo(aside).fileName()));
+        Log::info(QStringLiteral("%1: %2 was damaged (%3); kept it as %4 and started afresh")
+                      .arg(label, QFileInfo(where).fileName(), *damaged,
+                           QFileInfo(aside.path).fileName()));
         damaged.reset();
     }
     QByteArray data = Json::pretty(value, options);

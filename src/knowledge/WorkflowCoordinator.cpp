@@ -141,6 +141,13 @@ QCoro::Task<std::optional<QString>> WorkflowCoordinator::handle(QString name, QJ
         if (text) co_return text;
         if (!self) co_return std::nullopt;
     }
+    // A note is answered once it is on disk.
+    if (name == QLatin1String("note_workflow")) {
+        QCoro::Task<QString> noting =
+            self->noteWorkflow(textArgument(args, "id"), textArgument(args, "note"));
+        QString noted = co_await std::move(noting);
+        co_return noted;
+    }
     std::optional<QString> own = answer(name, args);
     co_return own;
 }
@@ -155,8 +162,6 @@ std::optional<QString> WorkflowCoordinator::answer(const QString& name, const QJ
     if (name == QLatin1String("cancel_teaching")) return cancelTeaching();
     if (name == QLatin1String("get_workflow")) return getWorkflow(textArgument(args, "id"));
     if (name == QLatin1String("find_workflows")) return findWorkflows(textArgument(args, "query"));
-    if (name == QLatin1String("note_workflow"))
-        return noteWorkflow(textArgument(args, "id"), textArgument(args, "note"));
     return std::nullopt;
 }
 
@@ -345,11 +350,18 @@ QString WorkflowCoordinator::findWorkflows(const QString& query) const {
     return result({{QStringLiteral("matches"), matches}});
 }
 
-QString WorkflowCoordinator::noteWorkflow(const QString& id, const QString& note) {
+QCoro::Task<QString> WorkflowCoordinator::noteWorkflow(QString id, QString note) {
     if (!parts.store->find(id))
-        return error(QStringLiteral("Unknown workflow id ") + id + QLatin1Char('.'));
-    parts.store->addNote(id, note);
-    return result({{QStringLiteral("noted"), note}});
+        co_return error(QStringLiteral("Unknown workflow id ") + id + QLatin1Char('.'));
+    // The store logs a write that failed; the model hears it, so the user is not told that
+    // the note is kept. Nothing of the coordinator is touched after the wait.
+    QCoro::Task<FileIO::WriteResult> noting = parts.store->addNote(id, note);
+    const FileIO::WriteResult written = co_await std::move(noting);
+    if (!written)
+        co_return error(QStringLiteral("Not saved: the workflow's file could not be written (") +
+                        written.reason +
+                        QStringLiteral("). The note is kept only until Ixo quits."));
+    co_return result({{QStringLiteral("noted"), note}});
 }
 
 // ---- Result texts

@@ -69,8 +69,8 @@ public:
     void noteIxo(const QString& text, const std::optional<AXInfo>& control) override;
     void noteIxoScreen(const QByteArray& jpegBase64) override;
 
-    // The six teaching and workflow tools alone, at once: the result text, or none for any
-    // other name.
+    // The teaching and workflow tools that answer at once, alone: the result text, or none
+    // for any other name. "note_workflow" answers only once its note is written: handle().
     std::optional<QString> answer(const QString& name, const QJsonObject& args);
     // Opens a recording titled `title`, or renames the open one (unless `title` is empty or
     // the default). The result text for the model.
@@ -99,7 +99,7 @@ private:
     QString cancelTeaching();
     QString getWorkflow(const QString& id) const;
     QString findWorkflows(const QString& query) const;
-    QString noteWorkflow(const QString& id, const QString& note);
+    QCoro::Task<QString> noteWorkflow(QString id, QString note);
     void discardDrafting(const QString& title);
     // The end of a write-up once the workflow's file has answered (`saved`).
     void finishWriteUp(const Job& job, const std::optional<Workflow>& made, bool saved,

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "base/FileIO.h"
 #include "knowledge/Workflow.h"
+
+#include <QCoroTask>
 
 #include <QList>
 #include <QString>
@@ -22,8 +25,11 @@ public:
     // The saved workflows in store order (latest run or save first). A store that keeps no
     // records answers none.
     virtual QList<Workflow> workflows() const { return {}; }
-    // Counts a run of the workflow `id` that ended with `result` (absent when the task gave none).
-    virtual void recordRun(const QString& id, const std::optional<QString>& result) = 0;
+    // Counts a run of the workflow `id` that ended with `result` (absent when the task gave
+    // none). Answers once the record is on disk (at once when nothing is written), with the
+    // reason when it could not be written.
+    virtual QCoro::Task<FileIO::WriteResult> recordRun(QString id,
+                                                       std::optional<QString> result) = 0;
 };
 
 } // namespace ixo

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace ixo {
@@ -80,9 +81,16 @@ void ChildProcess::start(const QString& program, const QStringList& arguments) {
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     const int out = writeEnd[0];
     const int err = writeEnd[1];
+    const bool endsWithUs = endWithUs;
+    const pid_t us = ::getpid();
     // Runs in the child between fork and exec: only async-signal-safe calls.
-    process->setChildProcessModifier([out, err] {
+    process->setChildProcessModifier([out, err, endsWithUs, us] {
         ::setpgid(0, 0);
+        if (endsWithUs) {
+            // Kept across exec. The main thread forks, and it ends only with the process; had
+            // we ended before the request, the child's parent is another process by now.
+            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != us) ::_exit(127);
+        }
         if (::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0) ::_exit(127);
     });
     connect(process, &QProcess::finished, this, [this] {
@@ -134,6 +142,7 @@ void ChildProcess::readFrom(int stream) {
         QByteArray& into = kept[stream];
         const qint64 room = keepBytes - into.size();
         if (room > 0) into.append(buffer, static_cast<qsizetype>(std::min<qint64>(room, got)));
+        if (closeFull && into.size() >= keepBytes) closePipe(stream);
         return;
     }
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;

@@ -26,6 +26,14 @@ public:
     // Stops reading and closes the pipes; a child still running is killed with its group.
     ~ChildProcess() override;
 
+    // Before start(): once `keepBytes` of a stream are kept, its pipe is closed rather than
+    // read on, so a child that prints more gets an error (or SIGPIPE) instead of being read
+    // without end. For a child whose output past that bound is wrong anyway.
+    void closeWhenFull() { closeFull = true; }
+    // Before start(): the child is killed when this process ends, however it ends (a crash,
+    // SIGKILL), not only when this object goes. For a child that must not outlive the program.
+    void endWithThisProcess() { endWithUs = true; }
+
     // Starts `program` with `arguments` (no shell). The outcome comes as exited(): also when
     // the program could not start (failedToStart(), errorString()).
     void start(const QString& program, const QStringList& arguments);
@@ -65,6 +73,8 @@ private:
     void signalGroup(int signal);
 
     qint64 keepBytes;
+    bool closeFull = false;
+    bool endWithUs = false;
     QProcess* process = nullptr;
     int readEnd[2] = {-1, -1};
     QSocketNotifier* notifier[2] = {nullptr, nullptr};

@@ -1,5 +1,6 @@
 #include "platform/DesktopEntries.h"
 
+#include "base/FileIO.h"
 #include "base/Text.h"
 #include "platform/XInputConnection.h"
 
@@ -93,9 +94,15 @@ QStringList folders() {
     return QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
 }
 
+// Far more than any application's entry, translations and all.
+constexpr qint64 maxEntryBytes = 1024 * 1024;
+
 std::optional<Entry> read(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return std::nullopt;
+    // Entries are often links into another folder, so one is followed; a FIFO or device with
+    // an entry's name is never waited on, nor a huge file read.
+    std::optional<QByteArray> bytes =
+        FileIO::readRegularFile(path, maxEntryBytes, FileIO::Links::Followed);
+    if (!bytes) return std::nullopt;
     const QLocale locale;
     const QString full = locale.name();                            // "de_DE"
     const QString language = full.section(QLatin1Char('_'), 0, 0); // "de"
@@ -106,7 +113,7 @@ std::optional<Entry> read(const QString& path) {
     entry.path = path;
     QString plain, forLanguage, forLocale;
     bool inEntry = false, sawEntry = false;
-    QTextStream in(&file);
+    QTextStream in(&*bytes);
     while (!in.atEnd()) {
         const QString line = in.readLine().trimmed();
         if (line.startsWith(QLatin1Char('['))) {
@@ -376,12 +383,14 @@ QString flatpakCommand(const QString& id) {
     if (!user.isEmpty()) roots << user + QStringLiteral("/flatpak");
     roots << QStringLiteral("/var/lib/flatpak");
     for (const QString& root : roots) {
-        QFile file(root + QStringLiteral("/app/") + id +
-                   QStringLiteral("/current/active/metadata"));
-        // A metadata file is a few hundred bytes; anything far larger is not one.
-        if (file.size() > 64 * 1024 || !file.open(QIODevice::ReadOnly | QIODevice::Text)) continue;
+        // A metadata file is a few hundred bytes; anything far larger is not one. "current" and
+        // "active" are links.
+        std::optional<QByteArray> metadata = FileIO::readRegularFile(
+            root + QStringLiteral("/app/") + id + QStringLiteral("/current/active/metadata"),
+            64 * 1024, FileIO::Links::Followed);
+        if (!metadata) continue;
         bool inApplication = false;
-        QTextStream in(&file);
+        QTextStream in(&*metadata);
         while (!in.atEnd()) {
             const QString line = in.readLine().trimmed();
             if (line.startsWith(QLatin1Char('['))) {

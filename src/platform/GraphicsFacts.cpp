@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "base/Timer.h"
+#include "platform/ChildProcess.h"
 #include "platform/XcbReply.h"
 
 #include <QDateTime>
@@ -9,7 +10,9 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLibraryInfo>
-#include <QProcess>
+#include <QPointer>
+
+#include <utility>
 
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -17,6 +20,10 @@
 namespace ixo {
 
 namespace {
+
+// Kept of each of the child's streams; a renderer's name needs far less, and a driver's
+// warnings on standard error fit.
+constexpr qint64 maxOutputBytes = 64 * 1024;
 
 // A renderer's name is one short line; anything else from the child is not trusted.
 std::optional<QString> rendererLine(const QByteArray& output) {
@@ -88,51 +95,59 @@ public:
         return found.join(QLatin1Char('\n'));
     }
 
+    ~DesktopGraphicsFacts() override {
+        // A probe still running ends with us (its group killed), and answers nobody.
+        for (const QPointer<ChildProcess>& child : std::exchange(running, {}))
+            delete child.data();
+    }
+
     void probeRenderer(std::function<void(std::optional<QString>)> answered) override {
-        auto* child = new QProcess();
-        child->setProgram(program);
-        child->setArguments(arguments);
-        child->setStandardErrorFile(QProcess::nullDevice());
+        auto* child = new ChildProcess(maxOutputBytes);
+        running.append(child);
+        // What a renderer's name needs is far less; a child that prints on is cut off rather
+        // than read without end, and it never outlives the program, however that ends.
+        child->closeWhenFull();
+        child->endWithThisProcess();
         auto* limit = new Timer(child);
         limit->setSingleShot(true);
         auto done =
             std::make_shared<std::function<void(std::optional<QString>)>>(std::move(answered));
-        const auto finish = [child, done](std::optional<QString> answer) {
+        const auto finish = [this, child, done](std::optional<QString> answer) {
             if (!*done) return;
             const auto tell = std::move(*done);
             *done = nullptr;
+            running.removeAll(child);
             child->deleteLater();
             tell(std::move(answer));
         };
         QObject::connect(limit, &Timer::timeout, child, [child, finish] {
             Log::info(QStringLiteral("The OpenGL check did not answer in time; it was ended"));
-            child->disconnect();
-            child->kill();
-            child->waitForFinished(1000);
+            child->killGroup();
             finish(std::nullopt);
         });
-        QObject::connect(child, &QProcess::errorOccurred, child,
-                         [child, finish](QProcess::ProcessError error) {
-                             if (error != QProcess::FailedToStart) return;
-                             Log::info(QStringLiteral("The OpenGL check could not start: ") +
-                                       child->errorString());
-                             finish(std::nullopt);
-                         });
-        QObject::connect(child, &QProcess::finished, child,
-                         [child, finish](int code, QProcess::ExitStatus status) {
-                             const QByteArray output = child->read(4096);
-                             if (status != QProcess::NormalExit || code != 0)
-                                 return finish(std::nullopt);
-                             finish(rendererLine(output));
-                         });
+        // Its answer counts once it has ended and every byte it printed is read.
+        const auto settled = [child, finish] {
+            if (!child->hasExited() || !child->isDrained()) return;
+            if (child->failedToStart()) {
+                Log::info(QStringLiteral("The OpenGL check could not start: ") +
+                          child->errorString());
+                return finish(std::nullopt);
+            }
+            if (child->status() != 0) return finish(std::nullopt);
+            finish(rendererLine(child->standardOutput()));
+        };
+        QObject::connect(child, &ChildProcess::exited, child, settled);
+        QObject::connect(child, &ChildProcess::drained, child, settled);
         limit->start(seconds(timeoutSeconds));
-        child->start();
+        child->start(program, arguments);
     }
 
 private:
     const QString program;
     const QStringList arguments;
     const double timeoutSeconds;
+    // The probes not answered yet.
+    QList<QPointer<ChildProcess>> running;
 };
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/LoginItem.h"
 
+#include "base/Log.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -62,7 +64,9 @@ bool LoginItem::exists() const {
 bool LoginItem::isEnabled() const {
     const QString wanted = program();
     if (wanted.isEmpty()) return false;
-    const auto text = FileIO::readAll(path());
+    // Only a regular file of ours: a link, FIFO or oversized file at the name is not our entry
+    // (and reading it could wait for ever); enable() puts ours in its place.
+    const auto text = FileIO::readRegularFile(path(), maxBytes);
     if (!text) return false;
     const auto keys = desktopEntryKeys(*text);
     return keys.value(QStringLiteral("Exec")) == execValue(wanted) &&
@@ -78,6 +82,14 @@ FileIO::WriteResult LoginItem::enable() {
     if (!QDir().mkpath(where))
         return FileIO::WriteResult::failure(
             QStringLiteral("Could not create the folder %1").arg(QDir::toNativeSeparators(where)));
+    // Something unfit at the name is kept for the user, not lost under our entry.
+    if (const std::optional<QString> why = FileIO::unfitFile(path(), maxBytes)) {
+        const FileIO::KeptAside aside = FileIO::keepAside(path());
+        if (!aside) return FileIO::WriteResult::failure(aside.error);
+        Log::info(
+            QStringLiteral("The autostart entry %1 was not one of ours (%2); kept it as %3")
+                .arg(QDir::toNativeSeparators(path()), *why, QFileInfo(aside.path).fileName()));
+    }
     return FileIO::writeAtomically(path(), entryFor(target), FileIO::SharedFile);
 }
 

@@ -20,6 +20,8 @@ public:
     explicit LoginItem(QString folder, QString program = {});
 
     static inline const QString fileName = QStringLiteral("ixo.desktop");
+    // Far more than an entry of ours holds; a larger file at the name is not one.
+    static constexpr qint64 maxBytes = 64 * 1024;
 
     QString folder() const;
     QString path() const;
@@ -27,11 +29,14 @@ public:
 
     // Something exists under the entry's name, whatever it starts: the name is ours.
     bool exists() const;
-    // The entry exists, starts program(), and the desktop has not switched it off
+    // The entry is a regular file (not a link) of at most maxBytes, starts program(), and the
+    // desktop has not switched it off
     // (Hidden=true, or GNOME's X-GNOME-Autostart-enabled=false).
     bool isEnabled() const;
 
-    // Writes the entry atomically (creating the folder), replacing whatever was there.
+    // Writes the entry atomically (creating the folder), replacing an entry that was there;
+    // anything else at the name (a link, FIFO, folder, oversized file) is moved aside first to
+    // "ixo.desktop.damaged-<UTC time>".
     FileIO::WriteResult enable();
     // Removes the entry; success when there is none.
     FileIO::WriteResult disable();

@@ -2,6 +2,7 @@
 
 #include "overlay/IslandViewModel.h"
 #include "platform/WindowSystem.h"
+#include "settings/Settings.h"
 #include "tour/Errands.h"
 
 #include <QFile>
@@ -56,8 +57,7 @@ Onboarding::Environment stubbedTour() {
 }
 
 Fixture::Fixture(const Modes::Desktop& desktop, const QString& suite, UserTakeover* takeover)
-    : store(std::make_shared<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                        QStringLiteral("Ixo"), suite)) {
+    : store(SettingsFile::open(Settings::standardPath(suite))) {
     store->setFallbacksEnabled(false);
     tour = std::make_unique<Onboarding>(stubbedTour(), store);
     if (desktop.tourPanel) tourPanel = desktop.tourPanel(*tour);

@@ -1,6 +1,7 @@
 #include "selftest/OnboardingSelfTest.h"
 
 #include "assistant/SetupNeed.h"
+#include "settings/Settings.h"
 #include "tour/Errands.h"
 
 #include <QFile>
@@ -342,8 +343,7 @@ QString summary(int failures) {
 }
 
 std::shared_ptr<QSettings> openSuite() {
-    auto suite = std::make_shared<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                             QStringLiteral("Ixo"), suiteName);
+    std::shared_ptr<QSettings> suite = SettingsFile::open(Settings::standardPath(suiteName));
     suite->setFallbacksEnabled(false);
     return suite;
 }

@@ -17,6 +17,7 @@
 #include "service/ReportStore.h"
 #include "service/ReportUploader.h"
 #include "service/Watchdog.h"
+#include "settings/Settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -97,9 +98,7 @@ QCoro::Task<bool> run(Options options) {
     config.symbols = makeElfSymbolLookup();
     // Made as in normal use: with the user's reports turned off nothing is saved.
     config.sendingAllowed = [] {
-        const QSettings stored(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Ixo"),
-                               QStringLiteral("Ixo"));
-        return Reports::sendingAllowed(stored.value("sendReports"));
+        return Reports::sendingAllowed(Settings::openStandardStore()->value("sendReports"));
     };
     auto reporter = std::make_unique<Reports::ProblemReporter>(config, account);
     const std::shared_ptr<Reports::ReportStore> store = reporter->store();

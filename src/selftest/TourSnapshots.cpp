@@ -9,6 +9,7 @@
 #include "platform/X11ScreenGrabber.h"
 #include "selftest/ScreenSnapshot.h"
 #include "settings/Permissions.h"
+#include "settings/Settings.h"
 #include "tour/Errands.h"
 #include "tour/SettingsGuide.h"
 
@@ -191,8 +192,7 @@ QCoro::Task<bool> play(Stage stage, QString folder) {
 }
 
 QCoro::Task<bool> runMode(Modes::Desktop desktop, QString folder) {
-    auto suite = std::make_shared<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                             QStringLiteral("Ixo"), suiteName);
+    std::shared_ptr<QSettings> suite = SettingsFile::open(Settings::standardPath(suiteName));
     suite->setFallbacksEnabled(false);
     // The real practice requests, as the try-it page names them; nothing is ever looked at.
     auto errands = std::make_shared<Errands>(nullptr, Errands::liveDesktop());

@@ -402,8 +402,8 @@ void ReleaseUpdater::keepUserEntries(const QString& installed) const {
     // The desktop entry, starting this copy and showing its icon.
     const QString applications = home + QStringLiteral("/.local/share/applications");
     QByteArray entry = LoginItem::entryFor(program);
-    const std::optional<QByteArray> packaged =
-        FileIO::readAll(installed + QStringLiteral("/share/applications/ixo.desktop"));
+    const std::optional<QByteArray> packaged = FileIO::readRegularFile(
+        installed + QStringLiteral("/share/applications/ixo.desktop"), LoginItem::maxBytes);
     if (packaged) {
         QList<QByteArray> lines = packaged->split('\n');
         for (QByteArray& line : lines) {

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include <cmath>
 
@@ -217,9 +218,15 @@ void Settings::setStoredValue(const QString& key, const QVariant& value) {
     write(key.toUtf8().constData(), value);
 }
 
+QString Settings::standardPath(const QString& name) {
+    // Where Qt's own user settings of that name would be; a relative XDG_CONFIG_HOME counts
+    // from the working folder, as it does for Qt.
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return QDir(config).absoluteFilePath(QStringLiteral("Ixo/") + name + QStringLiteral(".conf"));
+}
+
 std::unique_ptr<QSettings> Settings::openStandardStore() {
-    auto store = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                             QStringLiteral("Ixo"), QStringLiteral("Ixo"));
+    std::unique_ptr<QSettings> store = SettingsFile::open(standardPath(QStringLiteral("Ixo")));
     store->setFallbacksEnabled(false);
     return store;
 }

@@ -109,8 +109,12 @@ public:
     void writeOn(std::shared_ptr<Worker> disk);
 
     // The user settings file in the native format: ~/.config/Ixo/Ixo.conf (XDG_CONFIG_HOME is
-    // honoured). Only that file counts: system-wide fallback files are not read.
+    // honoured), opened by SettingsFile::open(): a link, FIFO or oversized file at its name is
+    // moved aside first. Only that file counts: system-wide fallback files are not read.
     static std::unique_ptr<QSettings> openStandardStore();
+    // The path of the user settings file `name`.conf in the program's configuration folder
+    // ("Ixo" for the settings themselves).
+    static QString standardPath(const QString& name);
 
     // The value stored under `key` as the file holds it (invalid when absent), for a record
     // whose owner reads and checks it itself, such as the main window's frame.

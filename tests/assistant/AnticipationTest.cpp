@@ -56,7 +56,9 @@ struct Saved final : WorkflowStore {
     bool isEmpty() const override { return list.isEmpty(); }
     QString index(int) const override { return {}; }
     QList<Workflow> workflows() const override { return list; }
-    void recordRun(const QString&, const std::optional<QString>&) override {}
+    QCoro::Task<FileIO::WriteResult> recordRun(QString, std::optional<QString>) override {
+        co_return FileIO::WriteResult::success();
+    }
 };
 
 // ---- Helpers --------------------------------------------------------------------------------

@@ -50,7 +50,9 @@ struct Workflows final : WorkflowStore {
                               "- Standup notes: posts the team update")
             .arg(limit);
     }
-    void recordRun(const QString&, const std::optional<QString>&) override {}
+    QCoro::Task<FileIO::WriteResult> recordRun(QString, std::optional<QString>) override {
+        co_return FileIO::WriteResult::success();
+    }
 };
 
 struct Places final : PlaceStore {

@@ -337,10 +337,16 @@ namespace {
 struct CountedWorkflows final : WorkflowStore {
     bool isEmpty() const override { return true; }
     QString index(int) const override { return {}; }
-    void recordRun(const QString& id, const std::optional<QString>& result) override {
+    QList<Workflow> workflows() const override { return saved; }
+    QCoro::Task<FileIO::WriteResult> recordRun(QString id, std::optional<QString> result) override {
         runs.append(id + QStringLiteral(" \u2192 ") + result.value_or(QStringLiteral("(none)")));
+        const FileIO::WriteResult answer = outcome;
+        co_return answer;
     }
     QStringList runs;
+    QList<Workflow> saved;
+    // What each record answers.
+    FileIO::WriteResult outcome = FileIO::WriteResult::success();
 };
 struct LearningPlaces final : PlaceStore {
     QStringList names(int) const override { return {}; }
@@ -389,6 +395,43 @@ TEST_F(TaskCentreTest, AFinishedTaskCountsItsWorkflowRunAndTeachesThePlacesButAS
     centre().cancel(stopped, QStringLiteral("Stopped."));
     EXPECT_EQ(saved.runs.size(), 1) << "a stopped task records no run";
     EXPECT_EQ(places.recorded.size(), 1) << "nor its pages";
+}
+
+// A run whose record could not be written is told to the voice model, which tells the user,
+// as a fact not remembered is; one written is not mentioned.
+TEST_F(TaskCentreTest, ARunThatCouldNotBeRecordedIsToldToTheVoiceModel) {
+    CountedWorkflows saved;
+    Workflow expenses;
+    expenses.id = QStringLiteral("wf_expenses");
+    expenses.name = QStringLiteral("File expenses");
+    saved.saved = {expenses};
+    Conversation::Services given = services();
+    given.knowledge.workflows = &saved;
+    controller = std::make_unique<Conversation>(given);
+    auto live = start();
+    const QString told = QStringLiteral(
+        "Ixo couldn't record this run of the workflow \u201CFile expenses\u201D: its file could "
+        "not be written (No space left on device). Tell the user in one short sentence.");
+    for (const bool written : {true, false}) {
+        SCOPED_TRACE(written ? "written" : "not written");
+        saved.outcome = written ? FileIO::WriteResult::success()
+                                : FileIO::WriteResult::failure(
+                                      QStringLiteral("Could not save /x/wf_expenses.json: No "
+                                                     "space left on device"),
+                                      QStringLiteral("No space left on device"));
+        const QString id = written ? QStringLiteral("task_kept") : QStringLiteral("task_lost");
+        live->play(handOff(id));
+        settle(0.1);
+        const auto flow = task(id);
+        ASSERT_TRUE(flow);
+        flow->workflowID = QStringLiteral("wf_expenses");
+        live->backend(id, created());
+        live->backend(id, message({"Filed."}));
+        live->backend(id, completed());
+        settle(0.01);
+        EXPECT_EQ(thinkingNotes(*live).count(told), written ? 0 : 1);
+    }
+    EXPECT_EQ(saved.runs.size(), 2);
 }
 
 TEST_F(TaskCentreTest, BackendFailuresEndTheTaskWithTheBestReason) {

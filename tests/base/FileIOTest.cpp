@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <optional>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -322,4 +324,79 @@ TEST_F(FileIOTest, AppendAddsToTheEndPrivatelyAndNeverCutsAFileShort) {
     EXPECT_EQ(FileIO::readRegularFileEnd(day, 4, End::End), QByteArray("two\n"));
     EXPECT_EQ(FileIO::readRegularFileEnd(day, 100, End::End), QByteArray("one\ntwo\n"));
     EXPECT_EQ(FileIO::readRegularFileEnd(day, 0, End::End), QByteArray());
+}
+
+// What is at a name, seen without opening it: only a regular file within the bound is fit to
+// hand to a reader that would wait on a FIFO, read without end or write through a link.
+TEST_F(FileIOTest, OnlyARegularFileWithinItsBoundIsFitAndTheRestIsKeptAsideWhole) {
+    const QString target = path(u"elsewhere"_s);
+    ASSERT_TRUE(writePlain(target, "theirs\n", 0644));
+    const auto link = [&](const QString& at) { ASSERT_TRUE(QFile::link(target, at)); };
+    const auto fifo = [](const QString& at) {
+        ASSERT_EQ(::mkfifo(QFile::encodeName(at).constData(), 0600), 0);
+    };
+    const struct {
+        const char* what;
+        std::function<void(const QString&)> place;
+        std::optional<QString> why;
+    } cases[] = {
+        {"nothing", [](const QString&) {}, std::nullopt},
+        {"a small file", [](const QString& at) { ASSERT_TRUE(writePlain(at, "ours", 0600)); },
+         std::nullopt},
+        {"a file past the bound",
+         [](const QString& at) { ASSERT_TRUE(writePlain(at, QByteArray(17, 'x'), 0600)); },
+         u"it is too large (17 bytes, at most 16)"_s},
+        {"a link to a file", link, u"it is a symbolic link"_s},
+        {"a FIFO", fifo, u"it is a FIFO"_s},
+        {"a folder", [](const QString& at) { ASSERT_TRUE(QDir().mkdir(at)); }, u"it is a folder"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        const QString at = folder.filePath(u"Ixo.conf"_s);
+        c.place(at);
+        EXPECT_EQ(FileIO::unfitFile(at, 16), c.why);
+        if (!c.why) continue;
+        // Moved as it is: the link itself, never its target.
+        const FileIO::KeptAside aside = FileIO::keepAside(at);
+        ASSERT_TRUE(aside) << aside.error.toStdString();
+        EXPECT_TRUE(QFileInfo(aside.path).fileName().startsWith(u"Ixo.conf.damaged-"_s));
+        EXPECT_EQ(FileIO::unfitFile(aside.path, 16), c.why);
+        EXPECT_FALSE(QFileInfo::exists(at) || QFileInfo(at).isSymLink());
+    }
+    EXPECT_EQ(FileIO::readAll(target), QByteArray("theirs\n"));
+
+    // A second one within the same second takes a name of its own.
+    const QString twice = path(u"twice"_s);
+    ASSERT_TRUE(writePlain(twice, "one", 0600));
+    const FileIO::KeptAside first = FileIO::keepAside(twice);
+    ASSERT_TRUE(writePlain(twice, "two", 0600));
+    const FileIO::KeptAside second = FileIO::keepAside(twice);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first.path, second.path);
+    EXPECT_EQ(FileIO::readAll(first.path), QByteArray("one"));
+    EXPECT_EQ(FileIO::readAll(second.path), QByteArray("two"));
+}
+
+// Other programs' files the desktop shares are often links and are read through one; still
+// only a regular file within the bound, and a FIFO or device behind the link is never opened.
+TEST_F(FileIOTest, AReadThatFollowsLinksStillReadsOnlyARegularFileWithinTheBound) {
+    const QString file = path(u"entry"_s);
+    ASSERT_TRUE(writePlain(file, "[Desktop Entry]\n", 0644));
+    const QString fifo = path(u"fifo"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const auto linkTo = [&](const QString& target) {
+        const QString link = path(u"to-"_s + QFileInfo(target).fileName());
+        EXPECT_TRUE(QFile::link(target, link));
+        return link;
+    };
+    using FileIO::Links;
+    const QString toFile = linkTo(file);
+    EXPECT_EQ(FileIO::readRegularFile(toFile, 64, Links::Followed),
+              QByteArray("[Desktop Entry]\n"));
+    EXPECT_EQ(FileIO::readRegularFile(toFile, 64), std::nullopt);
+    EXPECT_EQ(FileIO::readRegularFile(toFile, 8, Links::Followed), std::nullopt);
+    EXPECT_EQ(FileIO::readRegularFile(linkTo(fifo), 64, Links::Followed), std::nullopt);
+    EXPECT_EQ(FileIO::readRegularFile(fifo, 64, Links::Followed), std::nullopt);
+    EXPECT_EQ(FileIO::readRegularFile(u"/dev/zero"_s, 64, Links::Followed), std::nullopt);
 }

@@ -2,16 +2,25 @@
 // memory at once and reach the file on the worker, in order; none is lost when the file goes;
 // a file that cannot be written says so on the main thread.
 #include "base/SettingsFile.h"
+#include "base/FileIO.h"
 #include "base/Worker.h"
 #include "support/EventLoop.h"
+#include "support/FileContents.h"
 #include "support/SettingsOnDisk.h"
 #include "support/WorkerGate.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+
+#include <sys/stat.h>
 
 using namespace ixo;
 
@@ -112,5 +121,127 @@ TEST_F(SettingsFileTest, AFileThatCannotBeWrittenIsReportedOnTheMainThread) {
             ASSERT_TRUE(test::waitUntil([&] { return failures > 0; }, 10000));
         }
         EXPECT_EQ(failures, 1);
+    }
+}
+
+namespace {
+
+// What can stand at a settings file's name in place of the file: each makes Qt wait for ever,
+// read without bound, or write somewhere else.
+struct Unfit {
+    const char* what;
+    // The name it takes, beside the settings file: the file itself or Qt's lock file.
+    const char* name;
+    std::function<void(const QString& at, const QString& elsewhere)> place;
+};
+
+const Unfit unfitThings[] = {
+    {"a FIFO nobody writes", "Ixo.conf",
+     [](const QString& at, const QString&) {
+         ASSERT_EQ(::mkfifo(QFile::encodeName(at).constData(), 0600), 0);
+     }},
+    {"a link to a file elsewhere", "Ixo.conf",
+     [](const QString& at, const QString& elsewhere) { ASSERT_TRUE(QFile::link(elsewhere, at)); }},
+    {"a file far past any settings", "Ixo.conf",
+     [](const QString& at, const QString&) {
+         QFile huge(at);
+         ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+         ASSERT_TRUE(huge.write("[General]\nhuge=true\n") > 0);
+         // Sparse: as large as it says, without the disk.
+         ASSERT_TRUE(huge.resize(300 * 1024 * 1024));
+     }},
+    {"a FIFO as the lock file", "Ixo.conf.lock",
+     [](const QString& at, const QString&) {
+         ASSERT_EQ(::mkfifo(QFile::encodeName(at).constData(), 0600), 0);
+     }},
+};
+
+QStringList keptAside(const QString& folder) {
+    return QDir(folder).entryList({QStringLiteral("*.damaged-*")},
+                                  QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+// Qt reads a settings file as its QSettings is made, and writes through a link: whatever else
+// has the name is moved aside first, the settings start empty, and the first change writes a
+// file of ours in its place. A file elsewhere that a link pointed to stays as it was.
+TEST_F(SettingsFileTest, OpeningMovesWhatIsNoSettingsFileAsideAndStartsAfresh) {
+    for (const Unfit& thing : unfitThings) {
+        SCOPED_TRACE(thing.what);
+        QTemporaryDir folder;
+        const QString conf = folder.filePath(QStringLiteral("Ixo.conf"));
+        const QString elsewhere = dir.filePath(QStringLiteral("theirs.conf"));
+        ASSERT_TRUE(
+            FileIO::writeAtomically(elsewhere, "[General]\ntheirs=1\n", FileIO::SharedFile));
+        thing.place(folder.filePath(QLatin1String(thing.name)), elsewhere);
+
+        std::shared_ptr<QSettings> store = SettingsFile::open(conf);
+        EXPECT_EQ(store->fileName(), conf);
+        EXPECT_FALSE(store->contains(QStringLiteral("theirs")));
+        EXPECT_FALSE(store->contains(QStringLiteral("huge")));
+        const QStringList aside = keptAside(folder.path());
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_TRUE(
+            aside.first().startsWith(QLatin1String(thing.name) + QStringLiteral(".damaged-")));
+
+        SettingsFile file(store);
+        file.setValue(QStringLiteral("voice"), QStringLiteral("cedar"));
+        const QFileInfo written(conf);
+        EXPECT_TRUE(written.isFile() && !written.isSymLink());
+        EXPECT_EQ(test::settingOnDisk(conf, QStringLiteral("voice")), QVariant("cedar"));
+        EXPECT_EQ(test::fileBytes(elsewhere), QByteArray("[General]\ntheirs=1\n"));
+    }
+}
+
+// Another program's file is only read, never moved: what is unfit is left, nothing is read and
+// nothing can be written.
+TEST_F(SettingsFileTest, AFileLeftWhereItIsIsNeitherReadNorWritten) {
+    const QString fifo = path(QStringLiteral("Orvel.conf"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const std::unique_ptr<QSettings> former = SettingsFile::open(fifo, SettingsFile::Unfit::Left);
+    EXPECT_TRUE(former->allKeys().isEmpty());
+    former->setValue(QStringLiteral("a"), 1);
+    former->sync();
+    EXPECT_EQ(former->status(), QSettings::AccessError);
+    EXPECT_TRUE(keptAside(dir.path()).isEmpty());
+    EXPECT_TRUE(QFileInfo(fifo).exists());
+}
+
+// Something put in the file's place while the program runs is met at the next write, on the
+// worker: moved aside, and every key of the file written again, none waited on or lost.
+TEST_F(SettingsFileTest, SomethingPutInTheFilesPlaceLaterIsMovedAsideAtTheNextWrite) {
+    for (const Unfit& thing : unfitThings) {
+        SCOPED_TRACE(thing.what);
+        QTemporaryDir folder;
+        const QString conf = folder.filePath(QStringLiteral("Ixo.conf"));
+        const QString elsewhere = dir.filePath(QStringLiteral("theirs-later.conf"));
+        ASSERT_TRUE(
+            FileIO::writeAtomically(elsewhere, "[General]\ntheirs=1\n", FileIO::SharedFile));
+        {
+            QSettings before(conf, QSettings::IniFormat);
+            before.setValue(QStringLiteral("kept"), 1);
+        }
+        SettingsFile file(SettingsFile::open(conf));
+        file.writeOn(disk);
+        int failures = 0;
+        file.onWriteFailure([&] { ++failures; });
+        file.setValue(QStringLiteral("first"), 2);
+        file.flush();
+
+        const QString at = folder.filePath(QLatin1String(thing.name));
+        QFile::remove(at);
+        thing.place(at, elsewhere);
+        file.setValue(QStringLiteral("second"), 3);
+        file.flush();
+
+        EXPECT_EQ(keptAside(folder.path()).size(), 1);
+        const QFileInfo written(conf);
+        EXPECT_TRUE(written.isFile() && !written.isSymLink());
+        for (const char* key : {"kept", "first", "second"})
+            EXPECT_TRUE(test::settingOnDisk(conf, QLatin1String(key)).isValid()) << key;
+        EXPECT_EQ(test::fileBytes(elsewhere), QByteArray("[General]\ntheirs=1\n"));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(failures, 0);
     }
 }

@@ -143,6 +143,14 @@ protected:
         return QJsonDocument::fromJson(text->toUtf8()).object();
     }
 
+    // A call as the conversation makes it, answered when its task ends.
+    std::optional<QJsonObject> handled(const QString& name, const QJsonObject& args = {}) {
+        const auto outcome = test::finish(coordinator->handle(name, args));
+        EXPECT_TRUE(outcome.value) << outcome.what();
+        if (!outcome.value || !*outcome.value) return std::nullopt;
+        return QJsonDocument::fromJson((*outcome.value)->toUtf8()).object();
+    }
+
     static QJsonObject failure(const QString& message) {
         return QJsonObject{{"ok", false}, {"error", message}};
     }
@@ -629,9 +637,39 @@ TEST_F(WorkflowCoordinatorTest, FetchingFindingAndNotingSavedWorkflows) {
                                                      {"inputs", QJsonArray{"amount", "memo"}}}}}}));
 
     // Notes go only to an exact id.
-    EXPECT_EQ(call("note_workflow", {{"id", "PAY-INVOICE-0001"}, {"note", "Use the card"}}),
+    EXPECT_EQ(handled("note_workflow", {{"id", "PAY-INVOICE-0001"}, {"note", "Use the card"}}),
               failure("Unknown workflow id PAY-INVOICE-0001."));
-    EXPECT_EQ(call("note_workflow", {{"id", "pay-invoice-0001"}, {"note", "Use the card"}}),
+    EXPECT_EQ(handled("note_workflow", {{"id", "pay-invoice-0001"}, {"note", "Use the card"}}),
               (QJsonObject{{"ok", true}, {"noted", "Use the card"}}));
     EXPECT_EQ(store.find("pay-invoice-0001")->notes, QStringList{"Use the card"});
+}
+
+// A note is answered once it is on disk, as the program writes it (on the disk worker): while
+// the file waits there is no answer, and a note whose file could not be written is no success
+// for the model to pass on.
+TEST_F(WorkflowCoordinatorTest, ANoteIsAnsweredOnlyOnceItsFileIsWritten) {
+    const auto disk = std::make_shared<Worker>(QStringLiteral("disk"));
+    store.writeOn(disk);
+    ASSERT_TRUE(test::outcome(store.save(workflow("pay-invoice-0001", "Pay an invoice", "Pays."))));
+    const QJsonObject note{{"id", "pay-invoice-0001"}, {"note", "Use the card"}};
+    std::optional<QCoro::Task<std::optional<QString>>> answer;
+    {
+        test::WorkerGate gate(*disk);
+        answer = coordinator->handle(QStringLiteral("note_workflow"), note);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(answer->isReady()) << "answered before the disk";
+    }
+    const auto noted = test::finish(std::move(*answer));
+    ASSERT_TRUE(noted.value && *noted.value) << noted.what();
+    EXPECT_EQ(QJsonDocument::fromJson((*noted.value)->toUtf8()).object(),
+              (QJsonObject{{"ok", true}, {"noted", "Use the card"}}));
+    EXPECT_EQ(FileWorkflowStore(env.folder.path()).find("pay-invoice-0001")->notes,
+              QStringList{"Use the card"});
+
+    // The folder gone and a file in its place: no write can land.
+    ASSERT_TRUE(QDir(env.folder.path()).rename("Workflows", "Workflows.moved"));
+    ASSERT_TRUE(test::writeBytes(workflowsFolder(), "not a folder"));
+    EXPECT_EQ(handled("note_workflow", {{"id", "pay-invoice-0001"}, {"note", "Use the blue one"}}),
+              failure("Not saved: the workflow's file could not be written (a file has that "
+                      "name). The note is kept only until Ixo quits."));
 }

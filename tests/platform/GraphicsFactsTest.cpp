@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -83,6 +85,52 @@ TEST(GraphicsFactsTest, AChildThatHangsOrCannotStartAnswersNothingOnce) {
     EXPECT_EQ(hung->last, std::nullopt);
     drain();
     EXPECT_EQ(hung->count, 1);
+}
+
+// The child's process id, once it has written it into `file`; 0 before.
+qint64 pidIn(const QString& file) {
+    QFile written(file);
+    if (!written.open(QIODevice::ReadOnly)) return 0;
+    return written.readLine().trimmed().toLongLong();
+}
+
+bool running(qint64 pid) {
+    return QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
+}
+
+// A child that prints without end is cut off once its output passes what a name needs: it
+// ends (its pipe closed under it) and answers nothing, long before its time is up; its output
+// is never read whole.
+TEST(GraphicsFactsTest, AChildThatPrintsWithoutEndIsCutOffAndAnswersNothing) {
+    test::VirtualClock clock;
+    auto facts = makeDesktopGraphicsFacts(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("echo llvmpipe; while :; do echo llvmpipe; done")});
+    auto answers = std::make_shared<Answers>();
+    facts->probeRenderer(into(answers));
+    ASSERT_TRUE(test::waitUntil([&] { return answers->count > 0; }, 20000))
+        << "its output was read on and on";
+    EXPECT_EQ(answers->last, std::nullopt);
+}
+
+// The probe ends with the program: a child still running when the facts go (at the quit) is
+// ended with them, and answers nobody.
+TEST(GraphicsFactsTest, AChildStillRunningEndsWhenTheProgramIsDoneWithIt) {
+    test::VirtualClock clock;
+    QTemporaryDir folder;
+    const QString pidFile = folder.filePath(QStringLiteral("pid"));
+    auto facts = makeDesktopGraphicsFacts(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("echo $$ > '%1'; exec sleep 300").arg(pidFile)});
+    auto answers = std::make_shared<Answers>();
+    facts->probeRenderer(into(answers));
+    ASSERT_TRUE(test::waitUntil([&] { return pidIn(pidFile) > 0; }));
+    const qint64 pid = pidIn(pidFile);
+    EXPECT_TRUE(running(pid));
+    facts.reset();
+    drain();
+    EXPECT_TRUE(test::waitUntil([&] { return !running(pid); }, 10000)) << "left running";
+    EXPECT_EQ(answers->count, 0);
 }
 
 } // namespace

@@ -70,7 +70,9 @@ struct Workflows final : WorkflowStore {
     bool isEmpty() const override { return saved.isEmpty(); }
     QString index(int) const override { return {}; }
     QList<Workflow> workflows() const override { return saved; }
-    void recordRun(const QString&, const std::optional<QString>&) override {}
+    QCoro::Task<FileIO::WriteResult> recordRun(QString, std::optional<QString>) override {
+        co_return FileIO::WriteResult::success();
+    }
 };
 
 // What the runners of a test do: take `seconds` of virtual time (answering a stop within a

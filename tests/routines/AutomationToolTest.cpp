@@ -72,7 +72,9 @@ struct PayoutWorkflows final : WorkflowStore {
         payout.name = QStringLiteral("Payout report");
         return {payout};
     }
-    void recordRun(const QString&, const std::optional<QString>&) override {}
+    QCoro::Task<FileIO::WriteResult> recordRun(QString, std::optional<QString>) override {
+        co_return FileIO::WriteResult::success();
+    }
 };
 
 Automation bookAutomation(const QString& name, AutomationSchedule when, bool enabled = true,

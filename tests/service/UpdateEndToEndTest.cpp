@@ -13,6 +13,7 @@
 #include "support/FakeBackend.h"
 #include "support/FileContents.h"
 #include "support/ReleaseArchives.h"
+#include "support/ScopedEnvironment.h"
 #include "support/VirtualClock.h"
 
 #include <QDir>
@@ -37,26 +38,6 @@ void putFile(const QString& path, const QByteArray& content) {
     file.write(content);
 }
 
-// Sets an environment variable for the test's length.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const QByteArray& value)
-        : name(name), had(qEnvironmentVariableIsSet(name)), old(qgetenv(name)) {
-        qputenv(name, value);
-    }
-    ~ScopedEnvironment() {
-        if (had)
-            qputenv(name, old);
-        else
-            qunsetenv(name);
-    }
-
-private:
-    const char* name;
-    bool had;
-    QByteArray old;
-};
-
 } // namespace
 
 TEST(UpdateEndToEndTest, FeedToRestartIntoTheNewCopyAfterTheOldProcessHasGone) {
@@ -66,8 +47,8 @@ TEST(UpdateEndToEndTest, FeedToRestartIntoTheNewCopyAfterTheOldProcessHasGone) {
     const auto at = [&](const QString& relative) { return temp.filePath(relative); };
     AppPaths::overrideSupport(at("support"));
     // The trash is the one of a home of the test's own.
-    ScopedEnvironment home("HOME", QFile::encodeName(at("home")));
-    ScopedEnvironment data("XDG_DATA_HOME", QFile::encodeName(at("data")));
+    test::ScopedEnvironment home("HOME", QFile::encodeName(at("home")));
+    test::ScopedEnvironment data("XDG_DATA_HOME", QFile::encodeName(at("data")));
     const QString identifier = ReleaseUpdater::identifier;
 
     // The running copy was unpacked by hand in Downloads, where it can't be replaced; an older

@@ -6,9 +6,11 @@
 #include "base/Reporter.h"
 #include "base/Worker.h"
 #include "platform/UserAccount.h"
+#include "support/ScopedEnvironment.h"
 #include "support/WorkerGate.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaProperty>
@@ -16,6 +18,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -627,6 +631,78 @@ TEST_F(SettingsTest, LaunchAtLoginKeepsTheAutostartEntryInLine) {
             EXPECT_EQ(QFileInfo::exists(entry()), !c.after.isEmpty()) << c.before.constData();
         }
     }
+}
+
+// The autostart entry is read on the disk worker: something other than an entry of ours at
+// its name (a FIFO would hold the worker, and the quit waiting for it, for good) is never
+// waited on, read through a link or read whole; with launch at login on it is kept aside and
+// our entry written in its place, the file a link pointed to left as it was.
+TEST_F(SettingsTest, AnAutostartEntryThatIsNoFileOfOursIsNeverWaitedOnNorWrittenThrough) {
+    const QByteArray ours = LoginItem::entryFor(program);
+    const QString theirs = dir.filePath(QStringLiteral("theirs.desktop"));
+    const struct {
+        const char* what;
+        std::function<void(const QString&)> place;
+    } cases[] = {
+        {"a FIFO nobody writes",
+         [](const QString& at) {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(at).constData(), 0600), 0);
+         }},
+        {"a link to an entry elsewhere that starts this program",
+         [&](const QString& at) {
+             ASSERT_TRUE(fileWritten(theirs, ours));
+             ASSERT_TRUE(QFile::link(theirs, at));
+         }},
+        {"an entry of ours padded far past any entry",
+         [&](const QString& at) {
+             ASSERT_TRUE(fileWritten(at, ours + QByteArray(LoginItem::maxBytes, '#')));
+         }},
+    };
+    const auto disk = std::make_shared<Worker>(QStringLiteral("disk"));
+    const auto settings = open();
+    settings->writeOn(disk);
+    ASSERT_TRUE(QDir().mkpath(autostart()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.place(entry());
+        EXPECT_FALSE(LoginItem(autostart(), program).isEnabled());
+        settings->applyLaunchAtLogin();
+        disk->sync([] {});
+        const QFileInfo written(entry());
+        EXPECT_TRUE(written.isFile() && !written.isSymLink());
+        EXPECT_EQ(readFile(entry()), ours);
+        EXPECT_TRUE(LoginItem(autostart(), program).isEnabled());
+        const QStringList aside =
+            QDir(autostart())
+                .entryList({QStringLiteral("ixo.desktop.damaged-*")},
+                           QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        EXPECT_EQ(aside.size(), 1);
+        for (const QString& name : aside)
+            QFile::remove(QDir(autostart()).filePath(name));
+        QFile::remove(entry());
+    }
+    EXPECT_EQ(readFile(theirs), ours);
+}
+
+// The user settings file is opened through its checks: a FIFO in its place neither holds the
+// launch nor is read, and the settings start from their defaults.
+TEST_F(SettingsTest, TheUserSettingsFileIsNeverAFifoWaitedOn) {
+    const QString config = dir.filePath(QStringLiteral("config"));
+    const test::ScopedEnvironment home("XDG_CONFIG_HOME", QFile::encodeName(config));
+    EXPECT_EQ(Settings::standardPath(QStringLiteral("Ixo")),
+              config + QStringLiteral("/Ixo/Ixo.conf"));
+    ASSERT_TRUE(QDir().mkpath(config + QStringLiteral("/Ixo")));
+    const QString conf = Settings::standardPath(QStringLiteral("Ixo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(conf).constData(), 0600), 0);
+    Settings settings(Settings::openStandardStore(), environment());
+    EXPECT_EQ(settings.voice(), QStringLiteral("marin"));
+    EXPECT_FALSE(QFileInfo(conf).exists());
+    EXPECT_EQ(QDir(config + QStringLiteral("/Ixo"))
+                  .entryList({QStringLiteral("Ixo.conf.damaged-*")}, QDir::System)
+                  .size(),
+              1);
+    settings.setVoice(QStringLiteral("cedar"));
+    EXPECT_TRUE(QFileInfo(conf).isFile());
 }
 
 TEST_F(SettingsTest, FailedLoginItemChangeIsLoggedAndTheSettingStays) {

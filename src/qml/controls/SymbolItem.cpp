@@ -1,6 +1,7 @@
 #include "SymbolItem.h"
 
 #include "base/Async.h"
+#include "base/FileIO.h"
 #include "window/Symbols.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,8 @@
 #include <QSvgRenderer>
 #include <QThread>
 #include <QtMath>
+
+#include <optional>
 
 #include <functional>
 #include <memory>
@@ -37,7 +40,13 @@ Renderers& renderers() {
 std::shared_ptr<QSvgRenderer> readIcon(const QString& symbol) {
     const QString file = Symbols::iconFile(symbol);
     if (file.isEmpty()) return nullptr;
-    auto renderer = std::make_shared<QSvgRenderer>(file);
+    // The icon themes are the user's folders too: a FIFO there is never waited on, nor a huge
+    // file read. Themes link icons to each other, so a link is followed.
+    constexpr qint64 maxIconBytes = 1024 * 1024;
+    const std::optional<QByteArray> bytes =
+        FileIO::readRegularFile(file, maxIconBytes, FileIO::Links::Followed);
+    if (!bytes) return nullptr;
+    auto renderer = std::make_shared<QSvgRenderer>(*bytes);
     if (!renderer->isValid()) return nullptr;
     return renderer;
 }
