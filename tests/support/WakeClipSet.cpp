@@ -698,6 +698,7 @@ bool forEachLongNegative(const HeldOutOptions& options, double hours, double bat
             if (j % 8 == 0) {
                 WakeClip alone = batch[j];
                 alone.condition = QStringLiteral("music alone");
+                alone.voicing = QStringLiteral("generated");
                 alone.text = QStringLiteral("(music)");
                 alone.samples = musicLike(60.0, seed++);
                 for (float& v : alone.samples)
