@@ -1,13 +1,17 @@
 // The wake phrase across voices: recall, false wakes, delay and cost of the real wake engine
 // and its network (voice/WakeNetRecognizer) on clips espeak-ng, flite and Festival speak at
 // run time (tests/support/WakeClipSet). The decision rule over the network's probabilities
-// (WakeDecision: threshold, smoothing, sustain) is chosen on one half of the
-// espeak-ng and flite voicings and every figure is reported on the other, held-out half, and
-// on Festival's voices, which the network never heard in training (tools/wake-train).
+// (WakeDecision: threshold, smoothing, sustain) is chosen on one half of the espeak-ng and
+// flite voicings and reported on the other half. Festival's voices are the honest hold-out:
+// nothing in training (tools/wake-train) or tuning heard them, and they are reported on
+// their own, per condition (slower, faster, pitched, a room, a telephone, babble and steady
+// noise), for the other greetings, on near misses and over hours of ordinary speech.
 //
+//   build/bench/ixo_bench --benchmark_filter=BM_WakePhrase/0   a few clips, the shipped options
 //   build/bench/ixo_bench --benchmark_filter=BM_WakePhrase/1   decision rules, the full set
-//   (minutes) build/bench/ixo_bench --benchmark_filter=BM_WakePhrase/2   the shipped options, held
-//   out build/bench/ixo_bench --benchmark_filter=BM_WakePhrase/0   a few clips, the shipped options
+//   build/bench/ixo_bench --benchmark_filter=BM_WakePhrase/2   the shipped options, the other
+//                                                              half and the held-out set
+//   build/bench/ixo_bench --benchmark_filter=BM_WakeLongNegative   hours of other speech
 #include "BenchApplication.h"
 
 #include "support/WakeClipSet.h"
@@ -22,6 +26,7 @@
 #include <cstdio>
 #include <ctime>
 #include <limits>
+#include <map>
 #include <optional>
 
 using namespace ixo;
@@ -110,19 +115,6 @@ void print(const char* lever, const WakeNetOptions& options, const char* half, c
     std::fflush(stdout);
 }
 
-std::vector<const WakeClip*> festivalClips(const QString& folder,
-                                           std::optional<std::vector<WakeClip>>& set) {
-    test::WakeClipSetOptions options;
-    options.festival = true;
-    options.folder = folder;
-    set = test::makeWakeClipSet(options);
-    std::vector<const WakeClip*> clips;
-    if (set)
-        for (const WakeClip& clip : *set)
-            clips.push_back(&clip);
-    return clips;
-}
-
 // The network's probability on every frame of a clip followed by two seconds of silence, as
 // the recogniser hears it from the clip's start: the decision rules are compared on these
 // without running the engine again for each.
@@ -185,6 +177,89 @@ void details(const Figures& f) {
         std::printf("    false wake: %s\n", qPrintable(label));
     for (const QString& label : f.missed)
         std::printf("    missed: %s\n", qPrintable(label));
+}
+
+// Where spoken clips are kept between runs: $IXO_WAKE_KEEP, or nowhere.
+QString keepFolder() {
+    return qEnvironmentVariable("IXO_WAKE_KEEP");
+}
+
+// The held-out set (Festival's voices), figures per condition; false when Festival is missing.
+bool reportHeldOut(const QString& folder, const WakeNetOptions& options, benchmark::State& state) {
+    test::HeldOutOptions setOptions;
+    setOptions.folder = folder;
+    setOptions.keep = keepFolder();
+    const auto set = test::makeHeldOutSet(setOptions);
+    if (!set) return false;
+    std::vector<const WakeClip*> clips;
+    for (const WakeClip& clip : *set)
+        clips.push_back(&clip);
+    const std::clock_t before = std::clock();
+    const std::vector<test::WakeOutcome> outcomes = test::runWakeEngine(
+        clips, [options] { return makeWakeNetRecognizer(options); }, 4);
+    const double cpu = double(std::clock() - before) / CLOCKS_PER_SEC;
+    QStringList order = test::heldOutConditions();
+    order << QStringLiteral("okay") << QStringLiteral("hi") << QStringLiteral("hello");
+    std::map<QString, std::pair<int, int>> recall; // condition: (phrases, woke)
+    int nearMisses = 0, nearWakes = 0, otherWakes = 0;
+    double otherSeconds = 0, audio = 0;
+    std::vector<double> delays;
+    QStringList missed, falseWakes;
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        const WakeClip& clip = *clips[i];
+        const test::WakeOutcome& outcome = outcomes[i];
+        audio += outcome.woke ? outcome.heardAt : double(clip.samples.size()) / 24000.0 + 2.0;
+        switch (clip.kind) {
+        case WakeClip::Kind::Phrase:
+            ++recall[clip.condition].first;
+            recall[clip.condition].second += outcome.woke;
+            if (!outcome.woke) missed.append(clip.condition + QStringLiteral(": ") + clip.label());
+            if (outcome.woke && clip.phraseAlone && clip.condition == u"clean")
+                delays.push_back(outcome.heardAt - clip.speechEnd);
+            break;
+        case WakeClip::Kind::NearMiss:
+            ++nearMisses;
+            nearWakes += outcome.woke;
+            if (outcome.woke) falseWakes.append(clip.label());
+            break;
+        case WakeClip::Kind::Other:
+            otherSeconds += double(clip.samples.size()) / 24000.0;
+            otherWakes += outcome.woke;
+            if (outcome.woke) falseWakes.append(clip.label());
+            break;
+        }
+    }
+    std::sort(delays.begin(), delays.end());
+    const auto quantile = [&](double q) {
+        return delays.empty()
+                   ? NAN
+                   : delays[std::min(delays.size() - 1, std::size_t(q * double(delays.size())))];
+    };
+    std::printf("HELD OUT (Festival: kal_diphone, ked_diphone, cmu_us_slt_arctic_hts), thr %g, "
+                "mean of %d, %d in a row\n",
+                options.threshold, options.smoothing, options.sustain);
+    for (const QString& condition : order) {
+        const auto [phrases, woke] = recall[condition];
+        const bool greeting = !test::heldOutConditions().contains(condition);
+        std::printf("  %-8s %-14s %5.1f%% (%d/%d)\n", greeting ? "greeting" : "hey ixo",
+                    qPrintable(condition), phrases ? 100.0 * woke / phrases : 0.0, woke, phrases);
+        QString key = condition;
+        key.replace(QLatin1Char(' '), QLatin1Char('_'));
+        state.counters[("heldout_" + key).toStdString()] = phrases ? double(woke) / phrases : 0;
+    }
+    std::printf("  near misses: %d woke of %d; other speech: %d wakes in %.1f min\n", nearWakes,
+                nearMisses, otherWakes, otherSeconds / 60);
+    std::printf("  delay after a clean phrase alone: median %.0f ms, p90 %.0f ms; CPU %.2f%% "
+                "of a core\n",
+                1000 * quantile(0.5), 1000 * quantile(0.9), audio > 0 ? 100 * cpu / audio : 0.0);
+    for (const QString& label : falseWakes)
+        std::printf("    false wake: %s\n", qPrintable(label));
+    for (const QString& label : missed)
+        std::printf("    missed: %s\n", qPrintable(label));
+    std::fflush(stdout);
+    state.counters["heldout_near_miss_wakes"] = nearWakes;
+    state.counters["heldout_delay_p90_ms"] = 1000 * quantile(0.9);
+    return true;
 }
 
 void BM_WakePhrase(benchmark::State& state) {
@@ -289,11 +364,11 @@ void BM_WakePhrase(benchmark::State& state) {
             std::printf("chosen: threshold %g, mean of %d, %d in a row\n", options.threshold,
                         options.smoothing, options.sustain);
             const Figures f = measure(heldOut, options);
-            print("network, tuned", options, "HELD OUT", f);
+            print("network, tuned", options, "other half", f);
             details(f);
         }
         const Figures f = measure(heldOut, WakeNetOptions());
-        print("shipped", WakeNetOptions(), "HELD OUT", f);
+        print("shipped", WakeNetOptions(), "other half", f);
         details(f);
         state.counters["recall_clean"] = f.recall(0);
         state.counters["recall_20dB"] = f.recall(1);
@@ -302,21 +377,84 @@ void BM_WakePhrase(benchmark::State& state) {
         state.counters["other_wakes_per_30min"] = f.otherPer30Minutes();
         state.counters["delay_p90_ms"] = 1000 * f.delay(0.9);
         state.counters["cpu_percent"] = 100 * f.cpuPerSecond;
-        // Voices of a synthesiser the network never heard.
-        std::optional<std::vector<WakeClip>> festivalSet;
-        const auto festival = festivalClips(folder.path(), festivalSet);
-        if (festival.empty()) {
+        // Voices of a synthesiser nothing in training or tuning heard.
+        if (!reportHeldOut(folder.path(), WakeNetOptions(), state))
             std::printf("Festival's voices: not installed (festival, festvox-kallpc16k, "
                         "festvox-kdlpc16k, festvox-us-slt-hts)\n");
-            continue;
-        }
-        const Figures unseen = measure(festival, WakeNetOptions());
-        print("shipped", WakeNetOptions(), "FESTIVAL", unseen);
-        details(unseen);
-        state.counters["festival_recall_clean"] = unseen.recall(0);
-        state.counters["festival_recall_20dB"] = unseen.recall(1);
     }
 }
 BENCHMARK(BM_WakePhrase)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Hours of the held-out voices' ordinary speech (read text, conversation-like turns, music-like
+// and television-like mixes) through the real engine as fast as it goes, every wake counted.
+// $IXO_WAKE_HOURS sets the hours (5.5 unless told); $IXO_WAKE_KEEP keeps the spoken clips for
+// the next run, which is then much quicker.
+//
+//   build/bench/ixo_bench --benchmark_filter=BM_WakeLongNegative
+void BM_WakeLongNegative(benchmark::State& state) {
+    bench::ensureApplication();
+    const WakeNetOptions options;
+    if (!makeWakeNetRecognizer(options)) {
+        state.SkipWithError("the shipped wake network does not load");
+        return;
+    }
+    bool okHours = false;
+    double hours = qEnvironmentVariable("IXO_WAKE_HOURS").toDouble(&okHours);
+    if (!okHours || hours <= 0) hours = 5.5;
+    for (auto _ : state) {
+        QTemporaryDir folder;
+        test::HeldOutOptions setOptions;
+        setOptions.folder = folder.path();
+        setOptions.keep = keepFolder();
+        std::map<QString, std::pair<double, int>> byKind; // kind: (seconds, wakes)
+        QStringList falseWakes;
+        double cpu = 0, seconds = 0;
+        const bool whole =
+            test::forEachLongNegative(setOptions, hours, 20.0, [&](std::vector<WakeClip>& batch) {
+                std::vector<const WakeClip*> clips;
+                for (const WakeClip& clip : batch)
+                    clips.push_back(&clip);
+                const std::clock_t before = std::clock();
+                const auto outcomes = test::runWakeEngine(
+                    clips, [options] { return makeWakeNetRecognizer(options); }, 4, true);
+                cpu += double(std::clock() - before) / CLOCKS_PER_SEC;
+                for (std::size_t i = 0; i < clips.size(); ++i) {
+                    const double length = double(clips[i]->samples.size()) / 24000.0;
+                    byKind[clips[i]->condition].first += length;
+                    byKind[clips[i]->condition].second += outcomes[i].wakes;
+                    seconds += length;
+                    if (outcomes[i].wakes)
+                        falseWakes.append(QStringLiteral("%1 x%2 %3 | %4")
+                                              .arg(clips[i]->condition)
+                                              .arg(outcomes[i].wakes)
+                                              .arg(clips[i]->voicing, clips[i]->text));
+                }
+                std::printf("  %.2f h so far, %d false wakes\n", seconds / 3600,
+                            int(falseWakes.size()));
+                std::fflush(stdout);
+            });
+        if (!whole) {
+            state.SkipWithError("needs Festival and its voices (scripts/setup)");
+            return;
+        }
+        int wakes = 0;
+        std::printf("LONG NEGATIVE (held-out voices), thr %g, mean of %d, %d in a row\n",
+                    options.threshold, options.smoothing, options.sustain);
+        for (const auto& [kind, figures] : byKind) {
+            wakes += figures.second;
+            std::printf("  %-14s %6.2f h  %d false wakes\n", qPrintable(kind), figures.first / 3600,
+                        figures.second);
+        }
+        std::printf("  all: %d false wakes in %.2f h, %.2f per 10 hours; CPU %.2f%% of a core\n",
+                    wakes, seconds / 3600, wakes * 36000.0 / seconds,
+                    seconds > 0 ? 100 * cpu / seconds : 0.0);
+        for (const QString& label : falseWakes)
+            std::printf("    false wake: %s\n", qPrintable(label));
+        std::fflush(stdout);
+        state.counters["hours"] = seconds / 3600;
+        state.counters["false_wakes_per_10h"] = wakes * 36000.0 / seconds;
+    }
+}
+BENCHMARK(BM_WakeLongNegative)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

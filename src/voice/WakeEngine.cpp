@@ -56,6 +56,12 @@ bool loud(float level, float floor) {
     return level > std::max(floor + loudAbove, quietestLoud);
 }
 
+// A sample as the engine takes it: no number is silence, and nothing is past full scale.
+float clean(float sample) {
+    return std::isfinite(sample) ? std::clamp(sample, -1.0f, 1.0f)
+                                 : (std::isinf(sample) ? std::copysign(1.0f, sample) : 0.0f);
+}
+
 QStringList wordsOf(const QString& text) {
     static const QRegularExpression space(QStringLiteral("\\s+"));
     return text.split(space, Qt::SkipEmptyParts);
@@ -198,8 +204,10 @@ void WakeEngine::drain() {
 float WakeEngine::decibels(const float* samples, int frames) {
     if (!samples || frames <= 0) return -120.0f;
     double sum = 0;
-    for (int i = 0; i < frames; ++i)
-        sum += double(samples[i]) * double(samples[i]);
+    for (int i = 0; i < frames; ++i) {
+        const double v = clean(samples[i]);
+        sum += v * v;
+    }
     const double rms = std::sqrt(sum / frames);
     return float(20.0 * std::log10(std::max(rms, 0.000001)));
 }
@@ -333,6 +341,8 @@ void WakeEngine::drainInput(const std::shared_ptr<Input>& in) {
     while (input == in && in->ring.available() >= in->frames) {
         const int got = in->ring.read(samples.data(), in->frames);
         if (got <= 0) break;
+        // Taken apart before the converter too, whose filter would smear them over the buffer.
+        std::transform(samples.begin(), samples.begin() + got, samples.begin(), clean);
         std::vector<float> converted =
             in->converter ? in->converter->process(samples.data(), got)
                           : std::vector<float>(samples.begin(), samples.begin() + got);
@@ -376,8 +386,17 @@ void WakeEngine::after(double delaySeconds, std::function<void()> fn) {
 
 // ---- hearing ----
 
-void WakeEngine::hear(const Buffer& buffer) {
-    if (!listening || !buffer || buffer->empty()) return;
+void WakeEngine::hear(const Buffer& given) {
+    if (!listening || !given || given->empty()) return;
+    // A broken driver or converter may hand over samples that are no number or far past full
+    // scale: heard as silence and as full scale, so neither the gate's floor, the recogniser
+    // nor the conversation is given anything but audio.
+    Buffer buffer = given;
+    if (std::any_of(given->begin(), given->end(), [](float v) { return clean(v) != v; })) {
+        std::vector<float> fixed(given->size());
+        std::transform(given->begin(), given->end(), fixed.begin(), clean);
+        buffer = std::make_shared<const std::vector<float>>(std::move(fixed));
+    }
     const int frames = int(buffer->size());
     clock += double(frames) / sampleRate;
 
@@ -415,6 +434,9 @@ void WakeEngine::hear(const Buffer& buffer) {
 }
 
 void WakeEngine::gate(float level) {
+    // The floor stays a number whatever a buffer held: one that was not would keep the gate
+    // shut for good.
+    if (!std::isfinite(level)) return;
     float floor = noiseFloor;
     if (level < floor)
         floor += (level - floor) * 0.3f;

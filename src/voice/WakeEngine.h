@@ -112,7 +112,8 @@ public:
     void drain();
 
     // The level of a buffer in dB: 20 log10 of its root mean square (at least 1e-6); -120
-    // for no samples.
+    // for no samples. A sample that is no number counts as silence, an infinite one and one
+    // past full scale as full scale: the level is always a number, at most 0 dB.
     static float decibels(const float* samples, int frames);
 
 private:
@@ -128,7 +129,7 @@ private:
     void drainInput(const std::shared_ptr<Input>& input);
     void scheduleCheck(const std::shared_ptr<Input>& input);
     void checkInput(const std::shared_ptr<Input>& input);
-    void hear(const Buffer& buffer);
+    void hear(const Buffer& given);
     void gate(float level);
     void startRecognition(double lookback);
     void finishRecognition();

@@ -2,6 +2,8 @@
 
 #include "platform/Resampler.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -65,41 +67,11 @@ std::pair<double, double> speechSpan(const std::vector<float>& s, int rate) {
     return {first, last};
 }
 
-} // namespace
-
-SpeechClips::SpeechClips(QString folder) : folder(std::move(folder)) {}
-
-bool SpeechClips::available() {
-    return !QStandardPaths::findExecutable(QStringLiteral("flite")).isEmpty() &&
-           !QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty();
-}
-
-bool SpeechClips::festivalHas(const QString& voice) {
-    if (QStandardPaths::findExecutable(QStringLiteral("text2wave")).isEmpty()) return false;
-    for (const char* folder : {"english", "us"})
-        if (QFileInfo::exists(QStringLiteral("/usr/share/festival/voices/%1/%2")
-                                  .arg(QLatin1String(folder), voice)))
-            return true;
-    return false;
-}
-
-QString Voicing::describe() const {
-    QString text = program + QLatin1Char(' ') + voice;
-    if (speed > 0) text += QStringLiteral(" s%1").arg(speed);
-    if (pitch >= 0) text += QStringLiteral(" p%1").arg(pitch);
-    if (stretch > 0) text += QStringLiteral(" x%1").arg(stretch);
-    return text;
-}
-
-std::optional<SpeechClip> SpeechClips::speak(const QString& program, const QString& voice,
-                                             const QString& text) {
-    return speak(Voicing{program, voice}, text);
-}
-
-std::optional<SpeechClip> SpeechClips::speak(const Voicing& voicing, const QString& text) {
+// `text` said as `voicing` says it, written to `path`; its samples and rate.
+std::optional<std::pair<std::vector<float>, int>>
+synthesise(const Voicing& voicing, const QString& text, const QString& path) {
     const QString& program = voicing.program;
     const QString& voice = voicing.voice;
-    const QString path = folder + QStringLiteral("/clip%1.wav").arg(++count);
     QStringList arguments;
     if (program == QStringLiteral("flite")) {
         arguments = {QStringLiteral("-voice"), voice};
@@ -129,11 +101,129 @@ std::optional<SpeechClip> SpeechClips::speak(const Voicing& voicing, const QStri
     } else {
         process.start(program, arguments);
     }
-    if (!process.waitForFinished(30000) || process.exitCode() != 0) return std::nullopt;
-    const auto wav = readWav(path);
+    if (!process.waitForFinished(600000) || process.exitCode() != 0) return std::nullopt;
+    auto wav = readWav(path);
     if (!wav || wav->first.empty()) return std::nullopt;
-    Resampler::Stream to24k(wav->second, 24000);
-    std::vector<float> voiced = to24k.process(wav->first.data(), int(wav->first.size()));
+    return wav;
+}
+
+} // namespace
+
+SpeechClips::SpeechClips(QString folder, unsigned seed) : folder(std::move(folder)), seed(seed) {}
+
+void SpeechClips::keepIn(const QString& where) {
+    if (QDir().mkpath(where)) kept = where;
+}
+
+bool SpeechClips::available() {
+    return !QStandardPaths::findExecutable(QStringLiteral("flite")).isEmpty() &&
+           !QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty();
+}
+
+bool SpeechClips::festivalHas(const QString& voice) {
+    if (QStandardPaths::findExecutable(QStringLiteral("text2wave")).isEmpty()) return false;
+    for (const char* folder : {"english", "us"})
+        if (QFileInfo::exists(QStringLiteral("/usr/share/festival/voices/%1/%2")
+                                  .arg(QLatin1String(folder), voice)))
+            return true;
+    return false;
+}
+
+QString Voicing::describe() const {
+    QString text = program + QLatin1Char(' ') + voice;
+    if (speed > 0) text += QStringLiteral(" s%1").arg(speed);
+    if (pitch >= 0) text += QStringLiteral(" p%1").arg(pitch);
+    if (stretch > 0) text += QStringLiteral(" x%1").arg(stretch);
+    return text;
+}
+
+std::optional<SpeechClip> SpeechClips::speak(const QString& program, const QString& voice,
+                                             const QString& text) {
+    return speak(Voicing{program, voice}, text);
+}
+
+QString SpeechClips::keptPath(const Voicing& voicing, const QString& text) const {
+    if (kept.isEmpty()) return {};
+    const QByteArray key = (voicing.describe() + QLatin1Char('\n') + text).toUtf8();
+    return kept + QLatin1Char('/') +
+           QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex()) +
+           QStringLiteral(".wav");
+}
+
+// Kept only once whole: a run stopped half way leaves no cut clip behind.
+void SpeechClips::keep(const QString& path, const QString& keptPath) const {
+    if (!keptPath.isEmpty() && QFile::copy(path, keptPath + QStringLiteral(".part")))
+        QFile::rename(keptPath + QStringLiteral(".part"), keptPath);
+}
+
+std::optional<SpeechClip> SpeechClips::speak(const Voicing& voicing, const QString& text) {
+    const QString path = folder + QStringLiteral("/clip%1.wav").arg(++count);
+    const QString keptAt = keptPath(voicing, text);
+    std::optional<std::pair<std::vector<float>, int>> wav;
+    if (!keptAt.isEmpty()) wav = readWav(keptAt);
+    if (!wav) {
+        wav = synthesise(voicing, text, path);
+        if (!wav) return std::nullopt;
+        keep(path, keptAt);
+    }
+    return finish(voicing, text, *wav);
+}
+
+std::vector<std::optional<SpeechClip>> SpeechClips::speakAll(const Voicing& voicing,
+                                                             const QStringList& texts) {
+    std::vector<std::optional<SpeechClip>> out(std::size_t(texts.size()));
+    if (voicing.program != QStringLiteral("festival")) {
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            out[std::size_t(i)] = speak(voicing, texts[i]);
+        return out;
+    }
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_]+$"));
+    if (!plain.match(voicing.voice).hasMatch()) return out;
+    // One script for every text not kept yet: the voice once, then each utterance to its file.
+    std::vector<std::optional<std::pair<std::vector<float>, int>>> wavs(out.size());
+    QStringList paths, keptAt;
+    QString script = QStringLiteral("(voice_%1)\n").arg(voicing.voice);
+    if (voicing.stretch > 0)
+        script += QStringLiteral("(Parameter.set 'Duration_Stretch %1)\n").arg(voicing.stretch);
+    bool any = false;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        paths.append(folder + QStringLiteral("/clip%1.wav").arg(++count));
+        keptAt.append(keptPath(voicing, texts[i]));
+        if (!keptAt.last().isEmpty()) wavs[std::size_t(i)] = readWav(keptAt.last());
+        if (wavs[std::size_t(i)]) continue;
+        QString quoted = texts[i];
+        quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+        quoted.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+        script +=
+            QStringLiteral("(utt.save.wave (utt.synth (Utterance Text \"%1\")) \"%2\" 'riff)\n")
+                .arg(quoted, paths.last());
+        any = true;
+    }
+    if (any) {
+        const QString scriptPath = folder + QStringLiteral("/say%1.scm").arg(++count);
+        QFile file(scriptPath);
+        if (!file.open(QIODevice::WriteOnly) || file.write(script.toUtf8()) < 0) return out;
+        file.close();
+        QProcess process;
+        process.start(QStringLiteral("festival"), {QStringLiteral("-b"), scriptPath});
+        if (!process.waitForFinished(1800000) || process.exitCode() != 0) return out;
+    }
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        auto& wav = wavs[std::size_t(i)];
+        if (!wav) {
+            wav = readWav(paths[i]);
+            if (!wav || wav->first.empty()) continue;
+            keep(paths[i], keptAt[i]);
+        }
+        out[std::size_t(i)] = finish(voicing, texts[i], *wav);
+    }
+    return out;
+}
+
+SpeechClip SpeechClips::finish(const Voicing& voicing, const QString& text,
+                               const std::pair<std::vector<float>, int>& wav) {
+    Resampler::Stream to24k(wav.second, 24000);
+    std::vector<float> voiced = to24k.process(wav.first.data(), int(wav.first.size()));
     const std::vector<float> flush(2048, 0.0f);
     const std::vector<float> tail = to24k.process(flush.data(), int(flush.size()));
     voiced.insert(voiced.end(), tail.begin(), tail.end());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -28,8 +29,13 @@ struct Voicing {
 
 class SpeechClips {
 public:
-    // Writes its files into `folder`.
-    explicit SpeechClips(QString folder);
+    // Writes its files into `folder`; the faint room noise of its clips starts from `seed`.
+    explicit SpeechClips(QString folder, unsigned seed = 7);
+
+    // Keeps what the synthesisers said in `folder` (made when missing) and reads it back from
+    // there when the same voicing is asked for the same text again: the benchmark's hours of
+    // speech are spoken once.
+    void keepIn(const QString& folder);
 
     // Whether both synthesisers are installed.
     static bool available();
@@ -44,9 +50,19 @@ public:
                                     const QString& text);
     // The same with speed, pitch or stretch. espeak-ng reads phonemes between [[ and ]].
     std::optional<SpeechClip> speak(const Voicing& voicing, const QString& text);
+    // Each of `texts` in one voicing, in order. Festival starts once for all of them: its
+    // start costs more than a short phrase.
+    std::vector<std::optional<SpeechClip>> speakAll(const Voicing& voicing,
+                                                    const QStringList& texts);
 
 private:
+    QString keptPath(const Voicing& voicing, const QString& text) const;
+    void keep(const QString& path, const QString& keptPath) const;
+    SpeechClip finish(const Voicing& voicing, const QString& text,
+                      const std::pair<std::vector<float>, int>& wav);
+
     QString folder;
+    QString kept;
     int count = 0;
     unsigned seed = 7;
 };

@@ -19,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <mutex>
 
 using namespace ixo;
@@ -679,4 +682,64 @@ TEST_F(WakeEngineTest, TheRealNetworkWakesItAndNothingSaidAfterThePhraseIsLost) 
     EXPECT_EQ(seen->released, 1);
     std::lock_guard guard(seen->lock);
     EXPECT_GE(double(seen->fed.size()) / 48000.0, clip->speechEnd - heard);
+}
+
+TEST_F(WakeEngineTest, ABufferOfBadSamplesNeverSwitchesListeningOff) {
+    if (!test::SpeechClips::available())
+        GTEST_SKIP() << "needs flite and espeak-ng (scripts/setup)";
+    test::SpeechClips clips(folder.path());
+    const auto clip =
+        clips.speak(QStringLiteral("flite"), QStringLiteral("slt"), QStringLiteral("Hey ickso."));
+    ASSERT_TRUE(clip);
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    // A tenth of a second of each (a second of the clipped one), as a broken driver or a
+    // converter's overflow hands it over.
+    const auto filled = [](std::function<float(int)> sample, double seconds) {
+        std::vector<float> out(std::size_t(seconds * WakeEngine::sampleRate));
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = sample(int(i));
+        return out;
+    };
+    const struct {
+        const char* name;
+        std::vector<float> bad;
+    } cases[] = {
+        {"no numbers", filled([](int) { return nan; }, 0.1)},
+        {"a number now and then",
+         filled([](int i) { return i % 3 ? nan : 0.3f * std::sin(0.1f * float(i)); }, 0.1)},
+        {"infinities", filled([](int i) { return i % 2 ? inf : -inf; }, 0.1)},
+        {"a tone clipped at full scale",
+         filled([](int i) { return std::clamp(20.0f * std::sin(0.13f * float(i)), -1.0f, 1.0f); },
+                1.0)},
+        {"enormous samples", filled([](int i) { return 1e30f * std::sin(0.13f * float(i)); }, 0.1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen = std::make_shared<Seen>();
+        make(true, {}, makeWakeNetRecognizer());
+        engine->startOffline();
+        const auto feedAll = [this](const std::vector<float>& samples) {
+            for (std::size_t at = 0; at < samples.size(); at += 2048) {
+                const auto end = std::min(samples.size(), at + 2048);
+                engine->feed(std::vector<float>(samples.begin() + std::ptrdiff_t(at),
+                                                samples.begin() + std::ptrdiff_t(end)));
+                settle();
+            }
+        };
+        play(1.0, -70);
+        feedAll(c.bad);
+        // Two seconds of clean audio before the voice: one of quiet, one the clip's own.
+        play(1.0, -70);
+        feedAll(clip->samples);
+        play(2.0, -70);
+        ASSERT_EQ(seen->phrases.size(), 1) << traces().join('\n').toStdString();
+        // Heard in the phrase, not in the bad audio before it.
+        const double voice =
+            2.0 + double(c.bad.size()) / WakeEngine::sampleRate + clip->speechStart;
+        EXPECT_GT(traceTime(QStringLiteral("phrase “hey ixo”")), voice);
+        // Every level and floor the gate reported is a number.
+        EXPECT_TRUE(tracesMatching(QStringLiteral("nan|inf")).isEmpty())
+            << traces().join('\n').toStdString();
+    }
 }
