@@ -17,6 +17,12 @@ namespace ixo {
 
 namespace {
 
+std::atomic<Clock::TimerId> lastTimerId{0};
+
+Clock::TimerId nextId() {
+    return lastTimerId.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 // Calls handed to serial queues at their time, by one thread of their own that sleeps until the
 // next is due. Started with the first call; ends with the process.
 class QueueTimers {
@@ -33,7 +39,7 @@ public:
     Clock::TimerId add(SerialQueue& queue, Clock::Duration due, std::function<void()> fn) {
         std::lock_guard lock(mutex);
         if (!thread.joinable()) thread = std::thread([this] { run(); });
-        const Clock::TimerId id = ++lastId;
+        const Clock::TimerId id = nextId();
         calls.emplace(std::make_pair(due.count(), id), Call{&queue, std::move(fn)});
         dueOf.emplace(id, due.count());
         wake.notify_one();
@@ -78,7 +84,6 @@ private:
     std::condition_variable wake;
     std::map<std::pair<Clock::Duration::rep, Clock::TimerId>, Call> calls;
     std::map<Clock::TimerId, Clock::Duration::rep> dueOf;
-    Clock::TimerId lastId = 0;
     bool stopping = false;
     std::thread thread;
 };
@@ -96,7 +101,7 @@ public:
     TimerId schedule(Duration delay, std::function<void()> fn) override {
         Q_ASSERT(!QCoreApplication::instance() ||
                  QThread::currentThread() == QCoreApplication::instance()->thread());
-        const TimerId id = ++lastId;
+        const TimerId id = nextTimerId();
         auto* timer = new QTimer();
         timer->setSingleShot(true);
         timer->setTimerType(Qt::PreciseTimer);
@@ -128,7 +133,6 @@ public:
 
 private:
     QueueTimers queueTimers;
-    TimerId lastId = 0;
     QHash<TimerId, QTimer*> timers;
 };
 
@@ -137,17 +141,94 @@ SystemClock& systemClock() {
     return clock;
 }
 
-std::atomic<Clock*> installed{nullptr};
+// What instance() hands out: one clock for the whole process that passes each call on to the
+// clock installed at that moment. Threads read the time while the main thread installs and
+// takes out a test's virtual time: each call is counted against the clock it went to, and a
+// clock is taken out only once its calls have returned, so none runs on in a clock being
+// destroyed, and a reference kept from instance() never points at one.
+class CurrentClock final : public Clock {
+public:
+    QDateTime wallNow() const override { return Use(*this).clock.wallNow(); }
+    Duration monotonicNow() const override { return Use(*this).clock.monotonicNow(); }
+    TimerId schedule(Duration delay, std::function<void()> fn) override {
+        return Use(*this).clock.schedule(delay, std::move(fn));
+    }
+    void cancel(TimerId id) override { Use(*this).clock.cancel(id); }
+    TimerId scheduleOn(SerialQueue& queue, Duration delay, std::function<void()> fn) override {
+        return Use(*this).clock.scheduleOn(queue, delay, std::move(fn));
+    }
+    void cancelOn(TimerId id) override { Use(*this).clock.cancelOn(id); }
+
+    void install(Clock* clock) {
+        std::lock_guard lock(mutex);
+        installed = clock;
+    }
+    // No call can start in `clock` once it is no longer installed, so the wait only shortens.
+    void uninstall(const Clock* clock) {
+        std::unique_lock lock(mutex);
+        if (installed == clock) installed = nullptr;
+        left.wait(lock, [&] { return !calls.contains(clock); });
+    }
+
+private:
+    // One call passed on, counted against its clock while it runs.
+    struct Use {
+        explicit Use(const CurrentClock& owner) : owner(owner), clock(owner.enter()) {}
+        ~Use() { owner.leave(clock); }
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+        const CurrentClock& owner;
+        Clock& clock;
+    };
+
+    Clock& enter() const {
+        std::lock_guard lock(mutex);
+        if (!installed) return systemClock();
+        ++calls[installed];
+        return *installed;
+    }
+    void leave(const Clock& clock) const {
+        if (&clock == &systemClock()) return;
+        std::lock_guard lock(mutex);
+        const auto it = calls.find(&clock);
+        if (--it->second > 0) return;
+        calls.erase(it);
+        left.notify_all();
+    }
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable left;
+    // Calls running now in each installed clock (the system clock is never taken out).
+    mutable std::map<const Clock*, int> calls;
+    Clock* installed = nullptr;
+};
+
+// Never destroyed: threads may still read the time while the process exits.
+CurrentClock& currentClock() {
+    static auto* clock = new CurrentClock;
+    return *clock;
+}
 
 } // namespace
 
 Clock& Clock::instance() {
-    Clock* clock = installed.load(std::memory_order_acquire);
-    return clock ? *clock : systemClock();
+    return currentClock();
+}
+
+Clock& Clock::system() {
+    return systemClock();
 }
 
 void Clock::install(Clock* clock) {
-    installed.store(clock, std::memory_order_release);
+    currentClock().install(clock);
+}
+
+void Clock::uninstall(const Clock* clock) {
+    currentClock().uninstall(clock);
+}
+
+Clock::TimerId Clock::nextTimerId() {
+    return nextId();
 }
 
 double Clock::monotonicSeconds() {

@@ -37,16 +37,30 @@ public:
     // it will not be. Unknown ids are ignored. Safe from any thread.
     virtual void cancelOn(TimerId id) = 0;
 
-    // The clock in use: the system clock unless a test installed another one.
+    // The clock in use: the system clock unless a test installed another one. Each call goes
+    // to the clock installed at the time of the call, so a reference kept from here follows
+    // later installs and never outlives the clock it reaches.
     static Clock& instance();
+    // The system clock itself, for a clock that passes some calls on to real time.
+    static Clock& system();
     // Installs `clock` for the whole process (nullptr goes back to the system clock).
     static void install(Clock* clock);
+    // Goes back to the system clock if `clock` is the one installed, once the calls other threads
+    // are making in it have returned: a clock calls this before it is destroyed.
+    static void uninstall(const Clock* clock);
 
     static QDateTime now() { return instance().wallNow(); }
     // Monotonic time in seconds, the unit most timing rules are written in.
     static double monotonicSeconds();
     // A time before anything happened: the start of "never" for last-seen times.
     static QDateTime distantPast() { return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC); }
+
+protected:
+    // A timer id no clock of the process has handed out before. Callers cancel on the clock
+    // installed when they cancel, which may not be the one that armed the timer (a test's
+    // virtual time ended meanwhile): an id of another clock is then unknown there and ignored,
+    // never taken for one of its own timers.
+    static TimerId nextTimerId();
 };
 
 // Seconds as a Clock duration: seconds(0.08), seconds(30).

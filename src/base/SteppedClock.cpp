@@ -11,7 +11,7 @@ SteppedClock::SteppedClock(QDateTime start) : startWall(std::move(start)) {
 }
 
 SteppedClock::~SteppedClock() {
-    if (&Clock::instance() == this) Clock::install(nullptr);
+    Clock::uninstall(this);
 }
 
 QDateTime SteppedClock::wallNow() const {
@@ -25,7 +25,7 @@ Clock::Duration SteppedClock::monotonicNow() const {
 
 Clock::TimerId SteppedClock::add(Duration delay, Entry entry) {
     std::lock_guard lock(guard);
-    const TimerId id = ++lastId;
+    const TimerId id = nextTimerId();
     const auto due = elapsed.load() + std::max(delay, Duration::zero()).count();
     timers.emplace(std::make_pair(due, id), std::move(entry));
     dueOf.emplace(id, due);

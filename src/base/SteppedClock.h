@@ -61,7 +61,6 @@ private:
     std::atomic<Duration::rep> elapsed{0};
     // Queue calls re-arm themselves from their queue's thread.
     mutable std::mutex guard;
-    TimerId lastId = 0;
     // Keyed by (due time, arming order): a multimap would not keep arming order stable
     // under cancellation, this does.
     std::map<std::pair<Duration::rep, TimerId>, Entry> timers;

@@ -317,8 +317,11 @@ QCoro::Task<bool> keyPauses(UserTakeover& takeover, std::function<void()> press,
                             std::function<bool()> keyboardGrabbed, Print print) {
     Checks check{std::move(print)};
     const QDateTime before = Clock::now();
+    const double giveUp =
+        Clock::monotonicSeconds() + std::chrono::duration<double>(keySeenWithin).count();
     if (press) press();
-    co_await sleepFor(700ms);
+    while (!takeover.changedSince(before) && Clock::monotonicSeconds() < giveUp)
+        co_await sleepFor(50ms);
     if (!takeover.paused() && keyboardGrabbed && keyboardGrabbed()) {
         check.print(QStringLiteral("SKIP  keys can't be watched while secure keyboard input is "
                                    "on; stepping in without them"));

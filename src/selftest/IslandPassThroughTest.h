@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Clock.h"
 #include "selftest/IslandTestParts.h"
 #include "selftest/ModeDesktop.h"
 
@@ -48,11 +49,14 @@ QFont pillFont();
 // their centre line 31 above the bottom edge.
 QPointF carryOn(const QRectF& open, const QFont& font, bool waitShown);
 
-// The user presses a key (`press`) while a task runs and the watcher is armed; 0.7 s later the
-// watcher must have paused with a take-over, and seen a change after the moment before the key.
-// When it did not pause and another client holds the keyboard (`keyboardGrabbed`), no watcher
+// The user presses a key (`press`) while a task runs and the watcher is armed; the watcher must
+// then pause with a take-over, and see a change after the moment before the key. The key comes
+// back through the X server and the input watch, which on a busy machine takes a while: the run
+// waits for the change, up to keySeenWithin. When none came and another client holds the
+// keyboard (`keyboardGrabbed`), no watcher
 // could see the key: a skip line, and a simulated click of the user's stands in for it so that
 // the rest of the flow still runs. Prints one or two lines; false only when a check failed.
+inline constexpr Clock::Duration keySeenWithin = std::chrono::seconds(10);
 QCoro::Task<bool> keyPauses(UserTakeover& takeover, std::function<void()> press,
                             std::function<bool()> keyboardGrabbed, Print print);
 

@@ -91,8 +91,11 @@ TEST(EntryTest, NormalRunLogsItsLaunchAndQuitsOnSigterm) {
     ASSERT_TRUE(ixo.waitForFinished(30000));
     EXPECT_EQ(ixo.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(ixo.exitCode(), 0);
-    static const QRegularExpression launch(QStringLiteral(
-        "^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} Ixo \\d+\\.\\d+\\.\\d+ launched from /.*ixo · .*\\n"));
+    // A line of its own, not necessarily the first: the renderer's choice may be logged before.
+    static const QRegularExpression launch(
+        QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} Ixo \\d+\\.\\d+\\.\\d+ launched from "
+                       "/.*ixo · .*\\n"),
+        QRegularExpression::MultilineOption);
     EXPECT_TRUE(launch.match(QString::fromUtf8(log)).hasMatch()) << log.toStdString();
     EXPECT_EQ(QFile::permissions(home.filePath(QStringLiteral("Ixo"))) &
                   0x7077, // owner, group, other

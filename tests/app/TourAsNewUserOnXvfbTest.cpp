@@ -179,15 +179,18 @@ protected:
 
     // The tour over for good: "onboarded" stored and the island gone, within 30 s.
     ::testing::AssertionResult finishes() {
-        const bool finished = test::waitUntil(
-            [&] {
-                return QSettings(conf(), QSettings::IniFormat)
-                           .value(QStringLiteral("onboarded"))
-                           .toBool() &&
-                       !islandShown();
-            },
-            30000);
-        if (!finished) return ::testing::AssertionFailure() << diagnostics();
+        const auto onboarded = [&] {
+            return QSettings(conf(), QSettings::IniFormat)
+                .value(QStringLiteral("onboarded"))
+                .toBool();
+        };
+        const bool finished = test::waitUntil([&] { return onboarded() && !islandShown(); }, 30000);
+        if (!finished)
+            return ::testing::AssertionFailure()
+                   << (onboarded() ? "onboarded is stored" : "onboarded is not stored") << ", "
+                   << (islandShown() ? "the island is still shown" : "the island is gone")
+                   << ", the step stored is \"" << storedStep().toStdString() << "\"\n"
+                   << diagnostics();
         if (!storedStep().isEmpty())
             return ::testing::AssertionFailure()
                    << "the step " << storedStep().toStdString() << " is still stored";

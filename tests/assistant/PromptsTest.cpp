@@ -11,6 +11,7 @@
 #include "knowledge/Workflow.h"
 #include "knowledge/WorkflowStore.h"
 #include "settings/Settings.h"
+#include "support/DefaultLocale.h"
 #include "support/ScriptedTransport.h"
 #include "support/VirtualClock.h"
 
@@ -457,7 +458,6 @@ class PromptsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         // No account name to fall back on, so an empty setting really is empty.
         settings = std::make_unique<Settings>(
             std::make_unique<QSettings>(folder.filePath(QStringLiteral("Ixo.conf")),
@@ -465,7 +465,7 @@ protected:
             Settings::Environment{[] { return QString(); },
                                   LoginItem(folder.filePath(QStringLiteral("autostart")))});
     }
-    void TearDown() override { QLocale::setDefault(QLocale::system()); }
+    test::DefaultLocale english{QLocale(QLocale::English, QLocale::UnitedStates)};
 
     // Everything known: a named user, places, workflows, routines, automations, the tour.
     Prompts::Sources everything() {

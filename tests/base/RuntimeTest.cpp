@@ -15,6 +15,7 @@
 #include <future>
 #include <semaphore>
 #include <stdexcept>
+#include <thread>
 
 using namespace ixo;
 using ixo::test::VirtualClock;
@@ -92,6 +93,70 @@ TEST(VirtualClockTest, FiresInDueOrderThenArmingOrderIncludingWorkArmedOnTheWay)
     EXPECT_DOUBLE_EQ(Clock::monotonicSeconds(), 3.0);
     ASSERT_TRUE(clock.nextDue().has_value());
     EXPECT_EQ(*clock.nextDue(), seconds(1));
+}
+
+// A timer armed under one test's virtual time and cancelled after it ended (a timer object, a
+// sleep or a time-out that outlived it) is cancelled on the clock installed then: it must
+// cancel nothing of that clock's own.
+TEST(VirtualClockTest, AnIdOfAClockThatIsGoneCancelsNothingOfTheNext) {
+    QObject owner;
+    Clock::TimerId earlier = 0;
+    {
+        VirtualClock gone;
+        earlier = Clock::instance().schedule(seconds(1), [] {});
+    }
+    VirtualClock clock;
+    int runs = 0;
+    WorkItem::after(&owner, seconds(1), [&] { ++runs; });
+    WorkItem::after(&owner, seconds(2), [&] { ++runs; });
+    Clock::instance().cancel(earlier);
+    clock.advance(seconds(2));
+    EXPECT_EQ(runs, 2);
+}
+
+// Threads read the time (the log's stamps, watchdogs) while the main thread installs and takes
+// out a test's virtual time. A clock taken out must have no call of theirs still running in it
+// afterwards, or its destruction would pull the clock from under that call.
+TEST(VirtualClockTest, NoCallRunsOnInAClockOnceItIsTakenOut) {
+    class Watched final : public Clock {
+    public:
+        QDateTime wallNow() const override {
+            // Long enough a call for the main thread to take the clock out meanwhile.
+            std::this_thread::yield();
+            if (takenOut.load()) callsAfter.fetch_add(1);
+            return Clock::system().wallNow();
+        }
+        Duration monotonicNow() const override { return Clock::system().monotonicNow(); }
+        TimerId schedule(Duration, std::function<void()>) override { return 0; }
+        void cancel(TimerId) override {}
+        TimerId scheduleOn(SerialQueue&, Duration, std::function<void()>) override { return 0; }
+        void cancelOn(TimerId) override {}
+
+        std::atomic<bool> takenOut{false};
+        mutable std::atomic<int> callsAfter{0};
+    };
+    std::vector<std::unique_ptr<Watched>> clocks;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 2; ++i)
+        readers.emplace_back([&] {
+            while (!stop.load())
+                Clock::now();
+        });
+    for (int round = 0; round < 20000; ++round) {
+        clocks.push_back(std::make_unique<Watched>());
+        Clock::install(clocks.back().get());
+        std::this_thread::yield();
+        Clock::uninstall(clocks.back().get());
+        clocks.back()->takenOut = true;
+    }
+    stop = true;
+    for (std::thread& reader : readers)
+        reader.join();
+    int after = 0;
+    for (const auto& clock : clocks)
+        after += clock->callsAfter.load();
+    EXPECT_EQ(after, 0);
 }
 
 TEST(TimerTest, RepeatsEveryIntervalAndStopsFromItsOwnSlot) {

@@ -2,6 +2,7 @@
 // tests/support/with-xvfb (CTest: X11ActiveWindowOnXvfb); there a second X client plays the
 // window manager and the application. The desktop-entry lookup runs anywhere.
 #include "platform/ActiveWindow.h"
+#include "support/DefaultLocale.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,7 +29,7 @@ void writeEntry(const QTemporaryDir& dir, const QString& file, const QByteArray&
 } // namespace
 
 TEST(ActiveWindowTest, DesktopEntryNamesTheWindowClass) {
-    QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+    test::DefaultLocale german(QLocale(QStringLiteral("de_DE")));
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     writeEntry(dir, QStringLiteral("org.example.Mailer.desktop"),
@@ -59,7 +60,6 @@ TEST(ActiveWindowTest, DesktopEntryNamesTheWindowClass) {
                                                  QString::fromUtf8(c.instance), folders),
                   c.expected)
             << c.windowClass;
-    QLocale::setDefault(QLocale::c());
 }
 
 TEST(ActiveWindowTest, NoDisplayNoName) {

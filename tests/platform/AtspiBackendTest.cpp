@@ -49,8 +49,8 @@ using test::settle;
 // real time: they are only the safety net of each look-up.
 class HoldableClock final : public Clock {
 public:
-    HoldableClock() : real(Clock::instance()) { Clock::install(this); }
-    ~HoldableClock() override { Clock::install(nullptr); }
+    HoldableClock() : real(Clock::system()) { Clock::install(this); }
+    ~HoldableClock() override { Clock::uninstall(this); }
 
     QDateTime wallNow() const override { return real.wallNow(); }
     Duration monotonicNow() const override {

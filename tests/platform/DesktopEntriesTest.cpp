@@ -3,6 +3,7 @@
 // tests/support/with-xvfb, in the ActiveWindowOnXvfb suite (CTest: X11ActiveWindowOnXvfb),
 // where this test plays the window manager.
 #include "platform/DesktopEntries.h"
+#include "support/DefaultLocale.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,7 +32,7 @@ void writeEntry(const QString& folder, const QString& file, const QByteArray& bo
 } // namespace
 
 TEST(DesktopEntriesTest, ReadsTheEntryGroupOnly) {
-    QLocale::setDefault(QLocale(QStringLiteral("fr_FR")));
+    test::DefaultLocale locale(QLocale(QStringLiteral("fr_FR")));
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     writeEntry(dir.path(), QStringLiteral("notes.desktop"),
@@ -54,7 +55,7 @@ TEST(DesktopEntriesTest, ReadsTheEntryGroupOnly) {
     EXPECT_EQ(DesktopEntries::read(dir.filePath(QStringLiteral("broken.desktop"))), std::nullopt);
     EXPECT_EQ(DesktopEntries::read(dir.filePath(QStringLiteral("missing.desktop"))), std::nullopt);
 
-    QLocale::setDefault(QLocale::c());
+    locale.set(QLocale::c());
     EXPECT_EQ(DesktopEntries::read(dir.filePath(QStringLiteral("notes.desktop")))->name,
               QStringLiteral("Sticky Notes"));
 }

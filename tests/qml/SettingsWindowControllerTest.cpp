@@ -24,6 +24,7 @@
 #include <QSGRendererInterface>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -259,6 +260,40 @@ TEST_F(SettingsWindowControllerTest, TheFirstAndALaterPresentAreTimedInTheLog) {
     window->present();
     ASSERT_TRUE(test::waitUntil(
         [] { return test::logText().contains(QStringLiteral("Main window shown again in")); }));
+}
+
+// A window shown anew is activated once its first frame is drawn; minimized before that frame (by
+// the user, or a test straight after present()), it stays where the user put it: a late
+// activation would bring it back. On the offscreen platform every window goes on drawing and an
+// activation takes effect, so another window that took the focus meanwhile keeps it.
+TEST_F(SettingsWindowControllerTest, AWindowMinimizedBeforeItsFirstFrameIsNotActivatedByIt) {
+    make();
+    if (HasFatalFailure()) return;
+    QQuickWindow& view = window->window();
+    bool drawn = false;
+    QObject::connect(&view, &QQuickWindow::frameSwapped, [&] { drawn = true; });
+    QWindow other;
+    other.resize(200, 100);
+    other.show();
+
+    window->present();
+    view.showMinimized();
+    other.requestActivate();
+    ASSERT_TRUE(test::waitUntil([&] { return drawn; }));
+    // What the frame queued has run, then the activation it would ask for has arrived (the
+    // platform's events are delivered in the turn after).
+    for (int turn = 0; turn < 2; ++turn) {
+        bool turned = false;
+        QMetaObject::invokeMethod(
+            &view, [&] { turned = true; }, Qt::QueuedConnection);
+        ASSERT_TRUE(test::waitUntil([&] { return turned; }));
+    }
+    EXPECT_EQ(QGuiApplication::focusWindow(), &other);
+    EXPECT_TRUE(view.windowStates() & Qt::WindowMinimized);
+
+    // Brought back by the next present(), active.
+    window->present();
+    EXPECT_TRUE(test::waitUntil([&] { return QGuiApplication::focusWindow() == &view; }));
 }
 
 } // namespace

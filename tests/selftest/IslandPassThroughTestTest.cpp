@@ -29,7 +29,9 @@ const QString staleFails =
 
 struct KeyCase {
     const char* name;
-    bool seen;    // the watch hears the key
+    bool seen; // the watch hears the key
+    // How long after the press: the server and the watch are slow on a busy machine.
+    std::chrono::milliseconds after;
     bool grabbed; // another program holds the keyboard
     QStringList lines;
     bool passed;
@@ -60,7 +62,7 @@ TEST_P(IslandKeyPress, PausesSkipsOrFailsAsTheWatcherAndTheKeyboardAllow) {
                                             // was posted, as the user's: XTEST input that isn't in
                                             // the ledger.
                                             if (!c.seen) return;
-                                            Clock::instance().schedule(10ms, [&] {
+                                            Clock::instance().schedule(c.after, [&] {
                                                 watch->send(test::ScriptedInputWatch::event(
                                                     InputEvent::Kind::keyDown, {}, false, true));
                                             });
@@ -71,7 +73,7 @@ TEST_P(IslandKeyPress, PausesSkipsOrFailsAsTheWatcherAndTheKeyboardAllow) {
                                         },
                                         [&](const QString& line) { lines << line; }),
                                     answer);
-    for (int step = 0; step < 100 && !answer; ++step) {
+    for (int step = 0; step < 2000 && !answer; ++step) {
         clock.advance(10ms);
         QCoreApplication::processEvents();
     }
@@ -86,10 +88,12 @@ TEST_P(IslandKeyPress, PausesSkipsOrFailsAsTheWatcherAndTheKeyboardAllow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IslandKeyPress,
-    ::testing::Values(KeyCase{"Seen", true, false, {keyPasses, stalePasses}, true},
-                      KeyCase{"SeenThroughAGrab", true, true, {keyPasses, stalePasses}, true},
-                      KeyCase{"GrabbedByAnotherProgram", false, true, {skipped, stalePasses}, true},
-                      KeyCase{"Unseen", false, false, {keyFails, staleFails}, false}),
+    ::testing::Values(
+        KeyCase{"Seen", true, 10ms, false, {keyPasses, stalePasses}, true},
+        KeyCase{"SeenLate", true, 4s, false, {keyPasses, stalePasses}, true},
+        KeyCase{"SeenThroughAGrab", true, 10ms, true, {keyPasses, stalePasses}, true},
+        KeyCase{"GrabbedByAnotherProgram", false, 10ms, true, {skipped, stalePasses}, true},
+        KeyCase{"Unseen", false, 10ms, false, {keyFails, staleFails}, false}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
 } // namespace

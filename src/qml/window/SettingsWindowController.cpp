@@ -278,7 +278,10 @@ void SettingsWindowController::frameShown() {
         QMetaObject::invokeMethod(
             this,
             [this] {
-                if (view->isVisible()) view->requestActivate();
+                // Minimized since it was shown (by the user, before the frame came): activating
+                // it now would bring it back, as if the minimize had been lost.
+                if (view->isVisible() && !(view->windowStates() & Qt::WindowMinimized))
+                    view->requestActivate();
             },
             Qt::QueuedConnection);
     if (presentStarted < 0 || !view->isVisible()) return;
