@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace ixo;
 using test::WakeClip;
 
@@ -69,4 +71,65 @@ TEST(WakeRecallTest, TheShippedNetworkWakesForTheSliceAndOnNoNearMiss) {
     EXPECT_GE(noisyWoke, 12) << report.join('\n').toStdString();
     std::printf("%s\nclean %d of %d, 20 dB %d of %d\n", qPrintable(report.join('\n')), cleanWoke,
                 clean, noisyWoke, noisy);
+}
+
+// Festival's voices, which nothing in training or tuning heard: a few phrases in every
+// condition of the benchmark's held-out set (slower, faster, pitched, a room, a telephone,
+// babble and steady noise), the other greetings and a few near misses, with floors at what
+// the shipped network reaches and a ceiling at the near misses it wakes on now.
+TEST(WakeRecallTest, HeldOutVoicesKeepWhatTheyReachInEveryCondition) {
+    ASSERT_TRUE(makeWakeNetRecognizer());
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    test::HeldOutOptions options;
+    options.slice = true;
+    options.folder = folder.path();
+    const auto set = test::makeHeldOutSet(options);
+    if (!set) GTEST_SKIP() << "needs Festival and its voices (scripts/setup)";
+
+    std::vector<const WakeClip*> clips;
+    for (const WakeClip& clip : *set)
+        clips.push_back(&clip);
+    const std::vector<test::WakeOutcome> outcomes = test::runWakeEngine(
+        clips, [] { return makeWakeNetRecognizer(); }, 4);
+    ASSERT_EQ(outcomes.size(), clips.size());
+
+    std::map<QString, std::pair<int, int>> recall; // condition: (phrases, woke)
+    QStringList report;
+    int nearMisses = 0, nearWakes = 0;
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        const WakeClip& clip = *clips[i];
+        const bool woke = outcomes[i].woke;
+        report.append((woke ? QStringLiteral("woke   ") : QStringLiteral("quiet  ")) +
+                      clip.condition + QStringLiteral(" | ") + clip.label());
+        if (clip.kind == WakeClip::Kind::Phrase) {
+            ++recall[clip.condition].first;
+            recall[clip.condition].second += woke;
+        } else {
+            ++nearMisses;
+            nearWakes += woke;
+        }
+    }
+    EXPECT_EQ(nearMisses, 18);
+    // The shipped network still wakes on two of them ("Hey, excellent work" and "Hey, it's
+    // Ozzie"; docs/DEVELOPING.md has the whole set's figures): any more is a step back.
+    EXPECT_LE(nearWakes, 2) << report.join('\n').toStdString();
+    // The phrases each condition must keep waking for, of six: what the shipped network
+    // reaches. "Hi" and "hello" before the name wake it for none of theirs, so they hold no
+    // floor here.
+    const std::map<QString, int> floors{
+        {QStringLiteral("clean"), 6},        {QStringLiteral("slower"), 6},
+        {QStringLiteral("faster"), 6},       {QStringLiteral("pitch down"), 6},
+        {QStringLiteral("pitch up"), 4},     {QStringLiteral("room"), 6},
+        {QStringLiteral("telephone"), 6},    {QStringLiteral("babble 10 dB"), 1},
+        {QStringLiteral("steady 10 dB"), 4}, {QStringLiteral("pink 20 dB"), 5},
+        {QStringLiteral("okay"), 5},
+    };
+    for (const auto& [condition, least] : floors) {
+        const auto [phrases, woke] = recall[condition];
+        EXPECT_EQ(phrases, 6) << condition.toStdString();
+        EXPECT_GE(woke, least) << condition.toStdString() << "\n"
+                               << report.join('\n').toStdString();
+    }
+    std::printf("%s\n", qPrintable(report.join('\n')));
 }
