@@ -627,7 +627,7 @@ void Conversation::sessionDidStart(const QJsonObject& event) {
     gate->goLive();
     if (audioReady || startAudio || !audio) readyToListen();
     const auto started = Realtime::readSessionStarted(event);
-    const QString on = startedDirect ? QStringLiteral("WebRTC session")
+    const QString on = startedDirect ? QStringLiteral("WebRTC connection")
                        : startedWarm ? QStringLiteral("pre-connected socket")
                                      : QStringLiteral("new socket");
     Log::info(QStringLiteral("\u23F1 live session ready in ") + Phrases::seconds(beganAt) +

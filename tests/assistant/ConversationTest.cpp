@@ -866,7 +866,7 @@ TEST_F(ConversationDirectVoiceTest, ChosenWhileItHasNotFailedInTheLastTenMinutes
         settle(0.1);
         EXPECT_TRUE(logText()
                         .mid(before.size())
-                        .contains(c.direct ? QStringLiteral("on a WebRTC session")
+                        .contains(c.direct ? QStringLiteral("on a WebRTC connection")
                                            : QStringLiteral("on a new socket")));
         assistant->end(QStringLiteral("test"));
         settle(1);
