@@ -451,16 +451,22 @@ QCoro::Task<std::optional<ScreenFrame>> ComputerCalls::screen(double width,
 
     bool timedOut = false;
     QString failure;
+    // The conversation's token, not the task's: the screenshot is the answer the backend
+    // waits for, also for a task stopped meanwhile.
+    const CancellationToken token = conv.scope.token();
     try {
-        // The conversation's token, not the task's: the screenshot is the answer the backend
-        // waits for, also for a task stopped meanwhile.
-        const CancellationToken token = conv.scope.token();
         ScreenFrame frame = co_await withTimeout<ScreenFrame>(captureLimit, capturing, token);
         if (!self) co_return std::nullopt;
         task->trail->sample();
         lastFrame = frame;
         co_return frame;
     } catch (const CaptureTimeout&) {
+        // The end of the conversation cancels the wait: nothing failed, and nobody is left to
+        // answer.
+        if (token.isCancelled()) {
+            Log::info(QStringLiteral("Screenshot cancelled: the conversation ended"));
+            co_return std::nullopt;
+        }
         timedOut = true;
         failure = CaptureTimeout::message();
     } catch (const ComputerError& error) {
@@ -756,6 +762,13 @@ QCoro::Task<void> ComputerCalls::answerWithScreenshot(QString callId) {
         jpeg = frame.jpegBase64;
     } catch (const std::exception& error) {
         jpeg.clear();
+        // The end of the conversation cancelled it (hanging up while a question is on the
+        // island answers it no): nothing failed, and no transport is left to answer on.
+        if (token.isCancelled()) {
+            Log::info(QStringLiteral("Screenshot for a late call cancelled: the conversation "
+                                     "ended"));
+            co_return;
+        }
         Log::error(
             QStringLiteral("Screenshot for a late call failed, answered with a blank one: ") +
             QString::fromUtf8(error.what()));

@@ -236,13 +236,14 @@ QCoro::Task<void> Conversation::open(bool allowWithoutMicrophone, bool deferMicr
     opening = false;
     if (refused) {
         wakeGate.reset();
-        Log::error(QStringLiteral("Session begin refused: "), Log::Private(refused->message));
-        if (refused->signedOut)
+        if (refused->signedOut) {
+            Log::error(QStringLiteral("Session begin refused: "), Log::Private(refused->message));
             needs(SetupNeed::signIn);
-        else {
+        } else {
             // Shown like any failed conversation, so the user sees why nothing opened.
             state.setVisible(true);
-            fail(refused->message);
+            fail(refused->message, QStringLiteral("Ixo's server refused to begin a conversation: "),
+                 refused->message);
         }
         co_return;
     }
@@ -374,8 +375,8 @@ void Conversation::startAudioNow(bool captureMicrophone) {
     audio->startAsync(captureMicrophone, [self, engine](std::optional<AudioError> error) {
         if (!self || !engine || self->audio != engine || self->shared.ending) return;
         if (error) {
-            Log::error(QStringLiteral("Audio start failed: ") + error->message);
-            self->fail(QStringLiteral("Couldn't start audio: ") + error->message);
+            self->fail(QStringLiteral("Couldn't start audio: ") + error->message,
+                       QStringLiteral("The conversation's audio didn't start: "), error->message);
             return;
         }
         Log::info(QStringLiteral("\u23F1 audio ready in ") + Phrases::seconds(self->beganAt));
@@ -590,12 +591,18 @@ void Conversation::handle(const QJsonObject& received) {
         const QString message = Json::string(error, QStringLiteral("message"))
                                     .value_or(QStringLiteral("Unknown error"));
         const QString code = Json::string(error, QStringLiteral("code")).value_or(QString());
-        Log::error(QStringLiteral("Live error [") + code + QStringLiteral("]: "),
-                   Log::Private(message));
-        if (code == Realtime::validationFailedCode || !shared.sessionStarted)
-            fail(message);
-        else if (code == Realtime::toolOutputsRequiredCode)
-            centre.retryAfterOutputs();
+        // The code is the backend's text like the message: neither goes into a title.
+        const QString outside =
+            code.isEmpty() ? message
+                           : QString(QLatin1Char('[') + code + QStringLiteral("] ") + message);
+        if (code == Realtime::validationFailedCode || !shared.sessionStarted) {
+            fail(message,
+                 QStringLiteral("The voice service ended the conversation with an error: "),
+                 outside);
+            return;
+        }
+        Log::error(QStringLiteral("The voice service reported an error: "), Log::Private(outside));
+        if (code == Realtime::toolOutputsRequiredCode) centre.retryAfterOutputs();
         return;
     }
     case Received::SessionClosed:
@@ -628,7 +635,7 @@ void Conversation::sessionDidStart(const QJsonObject& event) {
     gate->goLive();
     if (audioReady || startAudio || !audio) readyToListen();
     const auto started = Realtime::readSessionStarted(event);
-    const QString on = startedDirect ? QStringLiteral("WebRTC session")
+    const QString on = startedDirect ? QStringLiteral("WebRTC connection")
                        : startedWarm ? QStringLiteral("pre-connected socket")
                                      : QStringLiteral("new socket");
     Log::info(QStringLiteral("\u23F1 live session ready in ") + Phrases::seconds(beganAt) +
@@ -711,10 +718,13 @@ void Conversation::onTick() {
         end(awaiting ? QStringLiteral("no answer") : QStringLiteral("idle"));
 }
 
-void Conversation::fail(const QString& message) {
-    state.setPhase(Phase::error(message));
-    // The message may be the backend's or a model's own words.
-    Log::error(QStringLiteral("Error: "), Log::Private(message));
+void Conversation::fail(const QString& shown, const Log::Placed& cause,
+                        const std::optional<QString>& outside) {
+    state.setPhase(Phase::error(shown));
+    if (outside)
+        Log::error(cause, Log::Private(*outside));
+    else
+        Log::error(cause.text, cause.where);
     const quint64 failed = shared.number;
     WorkItem::after(this, ixo::seconds(errorEndSeconds), [this, failed] {
         if (failed != shared.number || !state.phase().isError()) return;

@@ -22,6 +22,7 @@
 #include "assistant/Transcript.h"
 #include "base/Async.h"
 #include "base/Clock.h"
+#include "base/Log.h"
 #include "base/TaskScope.h"
 #include "base/WorkItem.h"
 #include "voice/AudioIO.h"
@@ -298,7 +299,13 @@ private:
 
     // ---- Tick and end ----
     void onTick();
-    void fail(const QString& message);
+    // Shows `shown` on the island and ends the conversation. `cause` names what failed in a
+    // fixed sentence of ours, written where the failure is found: it is the problem report's
+    // title and fingerprint, so failures of different causes are told apart. Outside text (the
+    // backend's words and error code, a transport's reason) goes only into `outside`, which the
+    // log keeps between the privacy marks.
+    void fail(const QString& shown, const Log::Placed& cause,
+              const std::optional<QString>& outside = std::nullopt);
     void resumeTakeover(const QString& reason);
     void sendOnLive(const QJsonObject& event) { send(event); }
 

@@ -32,7 +32,7 @@ const QString voiceNotAnswering =
 void Conversation::useSocket(const QString& token, const QString& owner) {
     auto taken = sockets->take(token, owner);
     if (!taken.transport) {
-        fail(voiceNotAnswering);
+        fail(voiceNotAnswering, QStringLiteral("No socket to the voice service could be opened"));
         return;
     }
     config = sessionConfig(Realtime::Transport::WebSocket);
@@ -79,8 +79,8 @@ void Conversation::watchStart(const std::shared_ptr<LiveTransport>& transport, d
         } else if (kind == Watched::warmSocket)
             reconnect(QStringLiteral("the pre-connected socket didn't answer"));
         else {
-            Log::info(QStringLiteral("Live session didn't start on a new socket"));
-            fail(voiceNotAnswering);
+            fail(voiceNotAnswering,
+                 QStringLiteral("The voice session didn't start on a new socket"));
         }
     });
 }
@@ -94,7 +94,8 @@ void Conversation::disconnected(const std::optional<QString>& reason,
             retriedSignIn = true;
             refreshSignIn(shared.number, from);
         } else {
-            fail(signInAgain);
+            fail(signInAgain,
+                 QStringLiteral("The voice service refused the sign-in again after a refresh"));
             needs(SetupNeed::signIn);
         }
         return;
@@ -115,9 +116,10 @@ void Conversation::disconnected(const std::optional<QString>& reason,
               Log::Private(reason.value_or(QStringLiteral("closed"))));
     // A direct session that broke counts as a failure of direct voice too.
     if (startedDirect && reason && services.directFailures) services.directFailures->noteFailure();
-    if (reason)
-        fail(Phrases::friendly(*reason, shared.sessionStarted));
-    else
+    if (reason) {
+        const Phrases::Dropped why = Phrases::dropped(*reason, shared.sessionStarted);
+        fail(why.shown, QString(why.cause + QStringLiteral(": ")), *reason);
+    } else
         end(QStringLiteral("server closed"));
 }
 
@@ -140,15 +142,13 @@ QCoro::Task<void> Conversation::refreshSignIn(quint64 refreshing,
     if (!self || refreshing != shared.number || shared.ending) co_return;
     if (refused) {
         const QString why = Phrases::clip(refused->message, Realtime::maxErrorText);
-        Log::error(QStringLiteral("Sign-in refresh failed: "), Log::Private(why),
-                   refused->signedOut ? QStringLiteral(" (signed out)") : QString());
         if (refused->signedOut) {
-            fail(signInAgain);
+            fail(signInAgain, QStringLiteral("Sign-in refresh failed (signed out): "), why);
             needs(SetupNeed::signIn);
         } else {
             // Still signed in: the account service could not be reached or failed, and the
             // user is told that, in the account's own words where it has them.
-            fail(shown.value_or(why));
+            fail(shown.value_or(why), QStringLiteral("Sign-in refresh failed: "), why);
         }
         co_return;
     }
@@ -159,16 +159,16 @@ QCoro::Task<void> Conversation::refreshSignIn(quint64 refreshing,
 void Conversation::reconnect(const QString& because) {
     Log::info(QStringLiteral("Reconnecting: ") + because);
     if (!account.signedIn()) {
-        fail(signInAgain);
+        fail(signInAgain, QStringLiteral("Signed out while reconnecting"));
         needs(SetupNeed::signIn);
         return;
     }
     // Sockets that are accepted but never start a session would otherwise be replaced for
     // ever; after a few tries the user is told.
     if (++reconnects > maxReconnects) {
-        Log::error(QStringLiteral("Gave up reconnecting after ") + QString::number(maxReconnects) +
-                   QStringLiteral(" tries"));
-        fail(voiceNotAnswering);
+        fail(voiceNotAnswering,
+             QString(QStringLiteral("Gave up reconnecting to the voice service after ") +
+                     QString::number(maxReconnects) + QStringLiteral(" tries")));
         return;
     }
     reopen(shared.number);
@@ -181,8 +181,13 @@ QCoro::Task<void> Conversation::reopen(quint64 reopening) {
     std::optional<AccountError> refused = std::move(fetched.refused);
     if (!self || reopening != shared.number || shared.ending || !live) co_return;
     if (refused) {
-        fail(refused->signedOut ? signInAgain : refused->message);
-        if (refused->signedOut) needs(SetupNeed::signIn);
+        if (refused->signedOut) {
+            fail(signInAgain, QStringLiteral("Signed out while reconnecting"));
+            needs(SetupNeed::signIn);
+        } else {
+            fail(refused->message, QStringLiteral("Ixo's server refused a new voice connection: "),
+                 refused->message);
+        }
         co_return;
     }
     useSocket(token, account.userID().value_or(QString()));

@@ -172,20 +172,26 @@ QString seconds(const QDateTime& since) {
     return QString::asprintf("%.2fs", double(since.msecsTo(Clock::now())) / 1000.0);
 }
 
-QString friendly(const QString& reason, bool connected) {
+Dropped dropped(const QString& reason, bool connected) {
     // Already a sentence of ours.
-    if (reason == LiveTransport::messageTooLarge) return reason;
+    if (reason == LiveTransport::messageTooLarge)
+        return {reason,
+                QStringLiteral("The voice connection ended on a message that was too large")};
     if (connected)
-        return QStringLiteral(
-            "Lost the connection to Ixo. Check your internet connection and try again.");
+        return {QStringLiteral(
+                    "Lost the connection to Ixo. Check your internet connection and try again."),
+                QStringLiteral("The voice connection dropped during the conversation")};
     if (reason.startsWith(QLatin1String("HTTP 5")))
-        return QStringLiteral("Ixo's server is having trouble. Try again in a moment.");
+        return {QStringLiteral("Ixo's server is having trouble. Try again in a moment."),
+                QStringLiteral("The voice service failed with a server error")};
     if (reason == QLatin1String("HTTP 429"))
-        return QStringLiteral("Ixo is busy right now. Try again in a moment.");
+        return {QStringLiteral("Ixo is busy right now. Try again in a moment."),
+                QStringLiteral("The voice service was too busy to take the conversation")};
     if (reason.startsWith(QLatin1String("HTTP 4")))
-        return QStringLiteral(
-            "Ixo's voice service turned the connection down. Try again in a moment.");
-    return Http::unreachable;
+        return {QStringLiteral(
+                    "Ixo's voice service turned the connection down. Try again in a moment."),
+                QStringLiteral("The voice service turned the connection down")};
+    return {Http::unreachable, QStringLiteral("The voice service couldn't be reached")};
 }
 
 QString clipped(const QString& text, qsizetype maxCharacters) {

@@ -46,9 +46,15 @@ QString seconds(const QDateTime& since);
 inline QString shortId(const QString& id) {
     return id.right(6);
 }
-// What the user reads when the voice connection ended with `reason`, the transport's own words
-// (which belong in the log); `connected` says whether the session had started.
-QString friendly(const QString& reason, bool connected);
+// A voice connection that ended with `reason`, the transport's own words (which belong in the
+// log only); `connected` says whether the session had started.
+struct Dropped {
+    // What the user reads.
+    QString shown;
+    // What went wrong, in a fixed sentence of ours: the problem report's title.
+    QString cause;
+};
+Dropped dropped(const QString& reason, bool connected);
 // At most `maxCharacters` user-perceived characters of a text from outside, with room for
 // four UTF-16 units each (every flag and most emoji sequences); see Text::clip.
 inline QString clip(const QString& text, qsizetype maxCharacters) {

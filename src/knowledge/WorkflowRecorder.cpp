@@ -73,6 +73,16 @@ bool isArrow(InputEvent::Named named) {
            named == InputEvent::Named::up || named == InputEvent::Named::down;
 }
 
+// Whether a window is private: by its X title and its process, or where the X title carries no
+// mark (the Chromium family's), by its accessible name.
+bool isPrivate(const QString& xTitle, const std::optional<QString>& accessibleName, qint64 pid) {
+    if (PrivateBrowsing::isPrivateWindow(xTitle, pid)) return true;
+    return accessibleName && PrivateBrowsing::isPrivateWindow(*accessibleName, pid);
+}
+
+// Stands in, once in a row, for the input the recorder leaves out of a private window.
+const QString privateNote = QStringLiteral("User worked in a private window (not recorded)");
+
 constexpr Modifiers shortcutModifiers = Modifier::control | Modifier::option | Modifier::command;
 
 int doubleClickInterval() {
@@ -103,7 +113,9 @@ QByteArray jpegOf(const QImage& image) {
 // One input event (or one of the program's own steps, or a switch) on its way into the
 // recording, in the order it came. Input that needs a look-up waits for it.
 struct WorkflowRecorder::Step {
-    enum class Kind : std::uint8_t { click, key, ixo, switched };
+    // `started`: the recording's first step; `switched`: another application came to the front;
+    // `retitled`: another window of the same application did.
+    enum class Kind : std::uint8_t { click, key, ixo, started, switched, retitled };
     Kind kind = Kind::key;
     std::uint64_t generation = 0;
     QDateTime at;
@@ -122,9 +134,13 @@ struct WorkflowRecorder::Step {
     bool focused = false;
     std::optional<AXInfo> info;
     qint64 pid = 0;
-    // The program's own steps and switches.
+    // The program's own steps.
     QString text;
     std::optional<AXInfo> control;
+    // The start and switches: the window in front (none: nothing, or the program's own), and
+    // whether it is a private one.
+    std::optional<DesktopSnapshot::Front> front;
+    bool windowPrivate = false;
 };
 
 // A screenshot on its way to a frame file: taken at once, written once its step decided
@@ -206,15 +222,18 @@ void WorkflowRecorder::start(const QString& title, const QString& recordingsFold
     focusRead.reset();
     steps.clear();
 
+    frontPrivate = false;
+    privateNoted = false;
+
+    // The window in front is looked at before anything of it goes in: "Started in", the
+    // starting screen and the first page wait for that.
     lastFront = parts.desktop ? parts.desktop->current().front : std::nullopt;
-    if (lastFront && lastFront->pid != parts.ownPid) {
-        const QString name =
-            lastFront->application.isEmpty() ? QStringLiteral("an app") : lastFront->application;
-        add(Source::context, QStringLiteral("Started in ") + name + windowSuffix(*lastFront));
-    }
-    checkPage();
-    if (const auto frame = snapshotStart())
-        add(Source::context, QStringLiteral("Starting screen"), std::nullopt, frame);
+    auto first = std::make_shared<Step>();
+    first->kind = Step::Kind::started;
+    if (lastFront && lastFront->pid != parts.ownPid) first->front = lastFront;
+    first->shot = snapshotStart();
+    lookUpWindow(first);
+    enqueue(first);
 
     if (parts.input) {
         const bool watching =
@@ -329,6 +348,11 @@ void WorkflowRecorder::removeFolder(const QString& path, const QString& parent) 
 
 void WorkflowRecorder::noteIxo(const QString& text, const std::optional<AXInfo>& control) {
     if (!recording) return;
+    // What the program did in a private window is as private as what the user did there.
+    if (control && isPrivate({}, control->window, 0)) {
+        notePrivate();
+        return;
+    }
     auto step = std::make_shared<Step>();
     step->kind = Step::Kind::ixo;
     step->text = text;
@@ -341,6 +365,8 @@ void WorkflowRecorder::noteIxoScreen(const QByteArray& jpegBase64) {
     if (!recording || folder.isEmpty()) return;
     const Clock::Duration now = Clock::instance().monotonicNow();
     if (lastFrameAt && now - *lastFrameAt <= ixoScreenGap) return;
+    // Nothing of a private window is kept, its screen least of all.
+    if (frontPrivate) return;
     const auto decoded =
         QByteArray::fromBase64Encoding(jpegBase64, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.isEmpty()) return;
@@ -363,8 +389,16 @@ void WorkflowRecorder::onInput(const InputEvent& event) {
     if (!recording || event.ours) return;
     auto step = std::make_shared<Step>();
     step->generation = generation;
-    step->at = Clock::now().toUTC();
-    step->monotonicAt = Clock::instance().monotonicNow();
+    // When the desktop took the event in: a main thread that handles it late must not move it
+    // past what came after it (the focus moving on, above all).
+    const Clock::Duration now = Clock::instance().monotonicNow();
+    const Clock::Duration late = event.arrived
+                                     ? std::max(Clock::Duration::zero(), now - *event.arrived)
+                                     : Clock::Duration::zero();
+    step->monotonicAt = now - late;
+    step->at = Clock::now()
+                   .addMSecs(-std::chrono::duration_cast<std::chrono::milliseconds>(late).count())
+                   .toUTC();
 
     if (event.kind == InputEvent::Kind::mouseDown) {
         if (event.button != 1 && event.button != 3) return;
@@ -426,29 +460,66 @@ void WorkflowRecorder::onFrontChanged() {
         lastFront.reset();
         return;
     }
-    // A new title in the same application is no switch.
-    if (lastFront && lastFront->application == front->application && lastFront->pid == front->pid)
-        return;
+    // A new title in the same application is no switch, but it may be another window of it, a
+    // private one among them: that is looked at again.
+    const bool sameApplication =
+        lastFront && lastFront->application == front->application && lastFront->pid == front->pid;
+    if (sameApplication && lastFront->title == front->title) return;
     lastFront = front;
-    if (front->pid == parts.ownPid) return;
     auto step = std::make_shared<Step>();
-    step->kind = Step::Kind::switched;
+    step->kind = sameApplication ? Step::Kind::retitled : Step::Kind::switched;
     step->monotonicAt = Clock::instance().monotonicNow();
     step->at = Clock::now().toUTC();
-    movedFocus(*step);
-    const QString name =
-        front->application.isEmpty() ? QStringLiteral("an app") : front->application;
-    step->text = QStringLiteral("Switched to ") + name + windowSuffix(*front);
-    step->ready = true;
+    if (front->pid != parts.ownPid) step->front = front;
+    if (!sameApplication) movedFocus(*step);
+    lookUpWindow(step);
     enqueue(std::move(step));
 }
 
-QString WorkflowRecorder::windowSuffix(const DesktopSnapshot::Front& front) const {
+QString WorkflowRecorder::windowSuffix(const Step& step) const {
     // A private window is named by its application alone.
-    if (PrivateBrowsing::isPrivateWindow(front.title, front.pid)) return {};
-    const QString title = cut(front.title);
+    if (!step.front || step.windowPrivate) return {};
+    const QString title = cut(step.front->title);
     if (title.isEmpty()) return {};
     return QStringLiteral(" \u2014 window ") + Text::quoted(title);
+}
+
+void WorkflowRecorder::lookUpWindow(const std::shared_ptr<Step>& step) {
+    step->generation = generation;
+    step->ready = true;
+    if (!step->front) return;
+    const DesktopSnapshot::Front& front = *step->front;
+    step->windowPrivate = isPrivate(front.title, std::nullopt, front.pid);
+    // The Chromium family marks a private window in its accessible name alone.
+    if (step->windowPrivate || !parts.ax || front.pid <= 0) return;
+    step->ready = false;
+    windowNameTask(this, step, parts.ax);
+}
+
+QCoro::Task<void> WorkflowRecorder::windowNameTask(QPointer<WorkflowRecorder> self,
+                                                   std::shared_ptr<Step> step,
+                                                   std::shared_ptr<AX> ax) {
+    const qint64 pid = step->front->pid;
+    std::function<std::optional<QString>()> job = [ax, pid]() -> std::optional<QString> {
+        const auto app = ax->backend().applicationWithPid(pid);
+        if (!app || !app->element) return std::nullopt;
+        const AX::Element window = ax->element(app->element, AX::Attribute::FocusedWindow);
+        if (!window) return std::nullopt;
+        return ax->string(window, AX::Attribute::Title);
+    };
+    const std::optional<QString> late;
+    const std::optional<QString> name = co_await ax->offMain<std::optional<QString>>(
+        job, late, lookupLimit, QStringLiteral("reading the window in front for the recorder"));
+    if (!self || step->applied || step->generation != self->generation) co_return;
+    step->windowPrivate = isPrivate(step->front->title, name, pid);
+    step->ready = true;
+    self->drain();
+}
+
+void WorkflowRecorder::notePrivate() {
+    // Typing still pending went to the window before.
+    flushTyped();
+    if (!privateNoted) add(Source::context, privateNote);
 }
 
 void WorkflowRecorder::enqueue(std::shared_ptr<Step> step) {
@@ -466,6 +537,8 @@ void WorkflowRecorder::drain(bool force) {
     while (!steps.empty() && (steps.front()->ready || force)) {
         const std::shared_ptr<Step> step = steps.front();
         steps.pop_front();
+        // A window that was not looked at in time may be a private one.
+        if (!step->ready && step->front) step->windowPrivate = true;
         step->ready = true;
         step->applied = true;
         apply(*step);
@@ -484,12 +557,52 @@ void WorkflowRecorder::apply(Step& step) {
         flushTyped();
         add(Source::ixo, QStringLiteral("Ixo ") + step.text, step.control, std::nullopt, step.at);
         return;
-    case Step::Kind::switched:
+    case Step::Kind::started:
+        applyStart(step);
+        return;
+    case Step::Kind::switched: {
+        frontPrivate = step.windowPrivate;
+        if (!step.front) return;
         flushTyped();
-        add(Source::context, step.text, std::nullopt, std::nullopt, step.at);
+        const QString name =
+            step.front->application.isEmpty() ? QStringLiteral("an app") : step.front->application;
+        add(Source::context, QStringLiteral("Switched to ") + name + windowSuffix(step),
+            std::nullopt, std::nullopt, step.at);
         schedulePageCheck(Clock::instance().monotonicNow() - step.monotonicAt);
         return;
     }
+    case Step::Kind::retitled:
+        frontPrivate = step.windowPrivate;
+        return;
+    }
+}
+
+void WorkflowRecorder::applyStart(Step& step) {
+    frontPrivate = step.windowPrivate;
+    if (step.front) {
+        const QString name =
+            step.front->application.isEmpty() ? QStringLiteral("an app") : step.front->application;
+        add(Source::context, QStringLiteral("Started in ") + name + windowSuffix(step),
+            std::nullopt, std::nullopt, step.at);
+    }
+    if (step.shot) {
+        if (frontPrivate) {
+            step.shot->decide({}, {});
+        } else {
+            QString file;
+            const QString frame = allocateFrame(&file);
+            step.shot->decide(file, frame);
+            add(Source::context, QStringLiteral("Starting screen"), std::nullopt, frame, step.at);
+        }
+    }
+    checkPage();
+}
+
+bool WorkflowRecorder::inPrivateWindow(const Step& step) const {
+    if (step.info && isPrivate({}, step.info->window, step.pid)) return true;
+    // Without an element, or in an element of the application in front: the window in front.
+    const bool front = !step.info || !lastFront || step.pid == 0 || step.pid == lastFront->pid;
+    return front && frontPrivate;
 }
 
 void WorkflowRecorder::applyClick(Step& step) {
@@ -498,6 +611,12 @@ void WorkflowRecorder::applyClick(Step& step) {
     // is not part of the task being shown.
     if (step.info && step.pid && step.pid == parts.ownPid) {
         step.shot->decide({}, {});
+        return;
+    }
+    // Nothing of a private window: neither the element nor the screen.
+    if (inPrivateWindow(step)) {
+        step.shot->decide({}, {});
+        notePrivate();
         return;
     }
     QString verb = QStringLiteral("clicked");
@@ -524,6 +643,10 @@ void WorkflowRecorder::applyKey(Step& step) {
         add(Source::user, QStringLiteral("User pressed ") + what, std::nullopt, std::nullopt,
             step.at);
     };
+    if (inPrivateWindow(step)) {
+        notePrivate();
+        return;
+    }
     if (key.modifiers & shortcutModifiers) {
         flushTyped();
         pressed(shortcutText(key.modifiers, key.label));
@@ -598,6 +721,7 @@ void WorkflowRecorder::flushTyped() {
 void WorkflowRecorder::add(Source source, const QString& text, std::optional<AXInfo> control,
                            std::optional<QString> frame, std::optional<QDateTime> at) {
     if (!recording) return;
+    privateNoted = text == privateNote;
     RecordedEvent event;
     event.at = at ? *at : Clock::now().toUTC();
     event.source = source;
@@ -710,17 +834,15 @@ QString WorkflowRecorder::allocateFrame(QString* file) {
     return name;
 }
 
-// The starting screen, unless the last frame was taken less than screenGap ago.
-std::optional<QString> WorkflowRecorder::snapshotStart() {
-    if (folder.isEmpty()) return std::nullopt;
+// The starting screen, taken now unless the last frame was taken less than screenGap ago; it
+// gets its name once the window in front is known not to be private.
+std::shared_ptr<WorkflowRecorder::Shot> WorkflowRecorder::snapshotStart() {
+    if (folder.isEmpty()) return nullptr;
     const Clock::Duration now = Clock::instance().monotonicNow();
-    if (lastFrameAt && now - *lastFrameAt < screenGap) return std::nullopt;
-    QString file;
-    const QString name = allocateFrame(&file);
+    if (lastFrameAt && now - *lastFrameAt < screenGap) return nullptr;
     auto shot = std::make_shared<Shot>();
-    shot->decide(file, name);
     startShot(shot);
-    return name;
+    return shot;
 }
 
 void WorkflowRecorder::startShot(const std::shared_ptr<Shot>& shot) {

@@ -51,6 +51,17 @@ class Worker;
 // before, and answers after that input, still names the keys' field: a fast typist who Tabs
 // on before the service answers keeps what was typed. Typed text never reaches the log.
 //
+// Input is ordered and stamped by when the desktop took it in (InputEvent::arrived), so a main
+// thread that handles it late, all at once, still sees a key come before the Tab after it.
+//
+// Nothing of a private window goes in: not its title, screen, clicks, keys or typing, nor the
+// program's own steps and screens there. Every event asks PrivateBrowsing::isPrivateWindow, with
+// the X title and, where that carries no mark (the Chromium family), the window's accessible
+// name: read for the window in front at the start and at each change of window, and with the
+// element for clicks and typing. Input left out becomes one "User worked in a private window
+// (not recorded)" for each run of it; a window not looked at by the time the recording stops
+// counts as private.
+//
 // The main thread never waits: look-ups run on the accessibility thread, screenshots on the
 // capture's worker, and ringing, JPEG encoding and every file operation on the `files` worker.
 // Folders are 0700, files 0600 and written atomically. Made by whoever owns the teaching
@@ -191,7 +202,7 @@ private:
              std::optional<QString> frame = std::nullopt, std::optional<QDateTime> at = {});
     // Allocates the next frame name (and moves lastFrameAt); the file's full path in `file`.
     QString allocateFrame(QString* file);
-    std::optional<QString> snapshotStart();
+    std::shared_ptr<Shot> snapshotStart();
     void startShot(const std::shared_ptr<Shot>& shot);
     void schedulePageCheck(Clock::Duration sinceInput = {});
     void checkPage();
@@ -199,7 +210,18 @@ private:
     void stopMonitoring();
     void dropRecording();
     void removeFolder(const QString& folder, const QString& parent);
-    QString windowSuffix(const DesktopSnapshot::Front& front) const;
+    QString windowSuffix(const Step& step) const;
+    // Looks at the window in front of a start or switch: private or not. The step waits for
+    // the answer where the X title cannot tell.
+    void lookUpWindow(const std::shared_ptr<Step>& step);
+    static QCoro::Task<void> windowNameTask(QPointer<WorkflowRecorder> self,
+                                            std::shared_ptr<Step> step, std::shared_ptr<AX> ax);
+    void applyStart(Step& step);
+    // Whether the step's input went to a private window: the element's own window, else the
+    // window in front.
+    bool inPrivateWindow(const Step& step) const;
+    // Puts in, once for a run of left-out input, that something happened in a private window.
+    void notePrivate();
     void lookUp(const std::shared_ptr<Step>& step);
     void lookedUp(const std::shared_ptr<Step>& step, std::optional<AXInfo> info, qint64 pid);
 
@@ -239,8 +261,12 @@ private:
     std::optional<QString> lastPage;
     WorkItem pageCheck;
 
-    // The last application seen in front.
+    // The last application seen in front, and whether its window is a private one (as far as
+    // the steps applied so far tell).
     std::optional<DesktopSnapshot::Front> lastFront;
+    bool frontPrivate = false;
+    // The private-window note stands for the input left out since.
+    bool privateNoted = false;
     // When the last input that may move the focus came.
     std::optional<Clock::Duration> lastMoverAt;
     // The read of the focused element under way, which keys typed now join; none once it

@@ -37,6 +37,14 @@ QString demangled(const char* name) {
     return text;
 }
 
+// A source file's path as a report shows it: from the source tree's "src/" on, else its name;
+// where the build happened is nobody's business.
+QString reportedSourcePath(const QString& file) {
+    const qsizetype tree = file.lastIndexOf(QLatin1String("/src/"));
+    if (tree >= 0) return file.mid(tree + 1);
+    return QFileInfo(file).fileName();
+}
+
 // Opens `path` for reading when it is a regular file (a FIFO or a device named in a record
 // must not block or be read).
 int openRegular(const QByteArray& path) {
@@ -52,8 +60,8 @@ int openRegular(const QByteArray& path) {
 
 class ElfSymbolLookup final : public SymbolLookup {
 public:
-    std::optional<QStringList> functionNames(const QString& path, const QString& buildId,
-                                             const QList<quint64>& addresses) override {
+    std::optional<QList<Symbol>> symbols(const QString& path, const QString& buildId,
+                                         const QList<quint64>& addresses) override {
         if (buildId.isEmpty() || !QFileInfo(path).isAbsolute()) return std::nullopt;
         static char* debuginfoPath = nullptr;
         static const Dwfl_Callbacks callbacks = {
@@ -85,13 +93,24 @@ public:
         GElf_Addr bias = 0;
         if (!dwfl_module_getelf(module, &bias)) return std::nullopt;
 
-        QStringList names;
-        names.reserve(addresses.size());
+        QList<Symbol> found;
+        found.reserve(addresses.size());
         for (const quint64 address : addresses) {
-            const char* name = dwfl_module_addrname(module, GElf_Addr(address) + bias);
-            names << (name && *name ? demangled(name) : QString());
+            Symbol symbol;
+            const GElf_Addr at = GElf_Addr(address) + bias;
+            const char* name = dwfl_module_addrname(module, at);
+            if (name && *name) symbol.function = demangled(name);
+            if (Dwfl_Line* line = dwfl_module_getsrc(module, at)) {
+                int number = 0;
+                const char* file = dwfl_lineinfo(line, nullptr, &number, nullptr, nullptr, nullptr);
+                if (file && *file && number > 0) {
+                    symbol.file = reportedSourcePath(QString::fromUtf8(file));
+                    symbol.line = number;
+                }
+            }
+            found << symbol;
         }
-        return names;
+        return found;
     }
 };
 

@@ -346,19 +346,21 @@ double mean(const std::vector<double>& values) {
 
 QString echoCostLine(const std::vector<double>& echoCancelled, const std::vector<double>& plain) {
     if (echoCancelled.empty() || plain.empty()) return {};
-    const double withEcho = mean(echoCancelled);
-    const double without = mean(plain);
-    const double cost = withEcho - without;
+    // In hundredths of a second, as the line shows them: the difference is that of the shown
+    // figures, so the line adds up on screen.
+    const long long withEcho = std::llround(mean(echoCancelled) * 100);
+    const long long without = std::llround(mean(plain) * 100);
+    const long long cost = withEcho - without;
     QString line = QString::asprintf("fresh, echo-cancelled against plain: first mic buffer after "
                                      "%.2fs and %.2fs · ",
-                                     withEcho, without);
+                                     double(withEcho) / 100, double(without) / 100);
     // Below what the lines show: the canceller runs in this program on the plain streams, so
     // it has no start of its own to wait for.
-    if (std::round(cost * 100) <= 0)
+    if (cost <= 0)
         line += QStringLiteral("echo cancellation adds no start-up time here (the canceller runs "
                                "in this program, on the same streams as plain recording)");
     else
-        line += QString::asprintf("echo cancellation adds %.2fs", cost);
+        line += QString::asprintf("echo cancellation adds %.2fs", double(cost) / 100);
     return line;
 }
 

@@ -40,6 +40,8 @@ namespace {
 using Reports::Report;
 
 const QString crashTest = QStringLiteral("Ixo crash test");
+// The longest title the crash test's report may have: the message, its place and the function.
+constexpr qsizetype crashTitleLength = 160;
 const QString startName = QStringLiteral("Start a copy of Ixo that crashes");
 const QString signUpName = QStringLiteral("Sign up a throwaway account");
 
@@ -159,8 +161,10 @@ QCoro::Task<bool> run(Options options) {
         crash = at >= 0 && at < crashes.size() && crashes.size() == files.size() ? crashes[at]
                                                                                  : crashes.first();
     }
-    check(crash && crash->kind == QLatin1String("crash") && crash->title.contains(crashTest),
-          QStringLiteral("The report says what happened, and where"),
+    // A title is read at a glance: the function is named without its parameter list.
+    check(crash && crash->kind == QLatin1String("crash") && crash->title.contains(crashTest) &&
+              crash->title.size() <= crashTitleLength,
+          QStringLiteral("The report says what happened, and where, in a short title"),
           crash ? crash->title : QStringLiteral("none"));
     const qsizetype detailLength = crash && crash->detail ? crash->detail->size() : 0;
     check(crash && crash->detail && crash->detail->contains(QStringLiteral("Crashed thread")) &&

@@ -216,7 +216,13 @@ QCoro::Task<void> files(Command command, Tools tools, std::shared_ptr<Output> ou
     std::vector<double> delays;
     bool toldNoRecognizer = false;
     for (const QString& path : std::as_const(command.clips)) {
-        const QString name = QFileInfo(path).fileName();
+        // "./clips/" names the folder "clips".
+        QString name = QFileInfo(QDir::cleanPath(path)).fileName();
+        if (name.isEmpty()) name = path;
+        if (QFileInfo(path).isDir()) {
+            out->say(QStringLiteral("✗ ") + name + QStringLiteral(": a folder, not a file"));
+            continue;
+        }
         WavFile::Reading clip = WavFile::read(path);
         if (!clip.error.isEmpty()) {
             // Not a WAV file this reader takes: whatever the installed decoders open.
@@ -510,6 +516,10 @@ QCoro::Task<void> listen(Command command, Tools tools, std::shared_ptr<Output> o
     struct Seen {
         std::optional<WakeWordListener::Status> shown;
         int pauses = 0;
+        // Whether it listened at all; why it could not, last; whether that came after it had.
+        bool listened = false;
+        std::optional<QString> unavailable;
+        bool stopped = false;
     };
     auto seen = std::make_shared<Seen>();
     const double start = Clock::monotonicSeconds();
@@ -522,6 +532,11 @@ QCoro::Task<void> listen(Command command, Tools tools, std::shared_ptr<Output> o
         if (seen->shown && *seen->shown == status) return;
         seen->shown = status;
         if (status.kind == WakeWordListener::Status::Kind::Paused) ++seen->pauses;
+        if (status.kind == WakeWordListener::Status::Kind::Listening) seen->listened = true;
+        if (status.kind == WakeWordListener::Status::Kind::Unavailable) {
+            seen->unavailable = status.reason;
+            seen->stopped = seen->listened;
+        }
         out->say(stamp() + describe(status));
     };
     report();
@@ -540,10 +555,16 @@ QCoro::Task<void> listen(Command command, Tools tools, std::shared_ptr<Output> o
     listener.onWake = nullptr;
 
     const QString length = QString::number(qint64(command.seconds)) + QLatin1Char('s');
-    if (seen->pauses == 0)
-        out->say(QStringLiteral("✓ kept listening for ") + length);
-    else
+    // Success is claimed only for a run that listened throughout.
+    const QString why = seen->unavailable ? QStringLiteral(": ") + *seen->unavailable : QString();
+    if (seen->pauses > 0)
         out->say(QStringLiteral("✗ paused %1 times in ").arg(seen->pauses) + length);
+    else if (!seen->listened)
+        out->say(QStringLiteral("✗ never listened in ") + length + why);
+    else if (seen->stopped)
+        out->say(QStringLiteral("✗ stopped listening in ") + length + why);
+    else
+        out->say(QStringLiteral("✓ kept listening for ") + length);
 }
 
 } // namespace ixo::WakeWordTest

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <array>
 
 namespace ixo::Reports {
 
@@ -94,18 +95,99 @@ void nameFrames(SymbolLookup& symbols, const QList<Image>& images, std::vector<F
             asked.push_back(i);
         }
         if (asked.empty()) continue;
-        const std::optional<QStringList> names =
-            symbols.functionNames(images[image].path, images[image].buildId, addresses);
-        if (!names || names->size() != addresses.size()) continue;
+        const std::optional<QList<SymbolLookup::Symbol>> found =
+            symbols.symbols(images[image].path, images[image].buildId, addresses);
+        if (!found || found->size() != addresses.size()) continue;
         for (std::size_t k = 0; k < asked.size(); ++k) {
-            const QString& name = (*names)[qsizetype(k)];
-            if (name.trimmed().isEmpty()) continue;
+            const SymbolLookup::Symbol& symbol = (*found)[qsizetype(k)];
+            if (symbol.function.trimmed().isEmpty()) continue;
             Frame& f = frames[asked[k]];
-            f.symbol = name;
-            f.symbolText = name;
+            f.symbol = symbol.function;
+            f.symbolText = symbol.function;
+            if (!symbol.file.isEmpty() && symbol.line > 0) {
+                f.sourceFile = symbol.file;
+                f.sourceLine = symbol.line;
+            }
         }
     }
 }
+
+// The qualifiers a demangled name may carry after a parameter list.
+constexpr std::array<QLatin1StringView, 5> parameterQualifiers = {
+    QLatin1StringView(" const"), QLatin1StringView(" volatile"), QLatin1StringView(" &&"),
+    QLatin1StringView(" &"), QLatin1StringView(" noexcept")};
+
+bool endsFunctionName(QChar c) {
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('>') ||
+           c == QLatin1Char('}') || c == QLatin1Char(']');
+}
+
+// When `name` ends in an operator's name ("operator", "operator<<", "operator()"), what follows
+// the keyword; none otherwise.
+std::optional<QString> trailingOperator(const QString& name) {
+    static const QRegularExpression ending(
+        QStringLiteral("(?:^|[^A-Za-z0-9_])operator([-+*/%^&|~!=<>,\\[\\]()]{0,3})$"));
+    const auto m = ending.match(name);
+    if (!m.hasMatch()) return std::nullopt;
+    return m.captured(1);
+}
+
+} // namespace
+
+QString withoutParameters(const QString& function) {
+    QString out;
+    out.reserve(function.size());
+    qsizetype i = 0;
+    while (i < function.size()) {
+        const QChar c = function[i];
+        if (c != QLatin1Char('(')) {
+            out += c;
+            ++i;
+            continue;
+        }
+        // The group up to its matching parenthesis.
+        qsizetype depth = 0;
+        qsizetype end = i;
+        for (; end < function.size(); ++end) {
+            if (function[end] == QLatin1Char('('))
+                ++depth;
+            else if (function[end] == QLatin1Char(')') && --depth == 0)
+                break;
+        }
+        if (end >= function.size()) {
+            // Unbalanced: kept as it is.
+            out += function.mid(i);
+            break;
+        }
+        const QString group = function.mid(i, end - i + 1);
+        // A parameter list follows a name; "(anonymous namespace)", a function type inside a
+        // template's arguments ("void (int)") and the call operator's own "()" are kept.
+        const std::optional<QString> op = trailingOperator(out);
+        const bool callOperator = op && op->isEmpty() && group == QLatin1String("()");
+        const bool afterName =
+            (op && !op->isEmpty()) || (!out.isEmpty() && endsFunctionName(out.back()));
+        const bool parameters =
+            afterName && !callOperator && group != QLatin1String("(anonymous namespace)");
+        if (!parameters) {
+            out += group;
+            i = end + 1;
+            continue;
+        }
+        i = end + 1;
+        // Its qualifiers go with it.
+        for (bool more = true; more;) {
+            more = false;
+            for (const QLatin1StringView qualifier : parameterQualifiers)
+                if (QStringView(function).mid(i).startsWith(qualifier)) {
+                    i += qualifier.size();
+                    more = true;
+                }
+        }
+    }
+    return out.trimmed();
+}
+
+namespace {
 
 bool isFatalLine(const QString& line) {
     return line.contains(QLatin1String("Fatal error")) ||
@@ -250,11 +332,14 @@ std::optional<Report> crashReport(const QString& path, const std::optional<QStri
     if (!fatal && !messages.isEmpty()) fatal = messages.first();
     if (fatal) fatal = readable(*fatal);
 
+    // The title names the function without its parameter list, which can run to hundreds of
+    // characters; the fingerprint keeps the whole signature, so overloads stay apart.
     std::optional<QString> place;
     for (const Frame& f : frames) {
         if (f.imageName != QLatin1String("ixo") || !f.symbol) continue;
         QString name = f.symbol->trimmed();
         if (name.endsWith(QLatin1String(" in"))) name.chop(3);
+        name = clip(withoutParameters(name), crashFunctionScalars);
         if (f.sourceFile) {
             const QString location = QFileInfo(*f.sourceFile).fileName() + QLatin1Char(':') +
                                      QString::number(f.sourceLine);

@@ -31,6 +31,8 @@ inline constexpr qint64 maxCrashRead = 1'000'000;
 inline constexpr int maxCrashFiles = 20;
 inline constexpr qsizetype crashTitleScalars = 300;
 inline constexpr qsizetype crashDetailScalars = 120000;
+// The longest function name a crash title carries.
+inline constexpr qsizetype crashFunctionScalars = 120;
 
 // Whether `name` is one of Ixo's crash records: "Ixo-" or "Ixo_", then "ips", "crash",
 // "hang" or "spin" as its extension.
@@ -46,6 +48,12 @@ std::optional<Report> crashReport(const QString& path,
 // A runtime failure line "path/File.cpp:12: message" as "message (File.cpp:12)"; other
 // lines unchanged; at most 200 code points.
 QString readable(const QString& line);
+
+// A demangled function name without its parameter lists and their qualifiers, as a title
+// names it: "ixo::Entry::run(int, char**) const" is "ixo::Entry::run", and a lambda's
+// "ixo::Foo::bar(QString const&)::{lambda(int)#1}::operator()(int) const" is
+// "ixo::Foo::bar::{lambda#1}::operator()". "(anonymous namespace)" stays.
+QString withoutParameters(const QString& function);
 
 // The paths of the crash records in `folder` last written at or after `since`, in name order.
 QStringList crashFiles(const QString& folder, const QDateTime& since);

@@ -134,9 +134,13 @@ TEST_F(ProblemReportsOnXvfb, TheCrashTriggerIsReportedAsACrashNotAnExit) {
     EXPECT_TRUE(crashes[0].title.contains(QStringLiteral("Ixo crash test")))
         << crashes[0].title.toStdString();
     // The program's own function where it crashed (the crash test is built into the entry's
-    // run), named from the program's file.
-    EXPECT_TRUE(crashes[0].title.contains(QStringLiteral(") in ixo::Entry::run(int, char**")))
+    // run), named from the program's file without its parameter list: a title well short of
+    // the cut.
+    EXPECT_TRUE(crashes[0].title.contains(QStringLiteral(") in ixo::Entry::run")))
         << crashes[0].title.toStdString();
+    EXPECT_FALSE(crashes[0].title.contains(QStringLiteral("char**")))
+        << crashes[0].title.toStdString();
+    EXPECT_LT(crashes[0].title.size(), 150) << crashes[0].title.toStdString();
     EXPECT_TRUE(ofKind(waiting(), "exit").isEmpty());
     EXPECT_TRUE(
         QDir(support(QStringLiteral("Crashes"))).entryList({QStringLiteral("*.ips")}).isEmpty());

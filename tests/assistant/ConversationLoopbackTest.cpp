@@ -206,9 +206,8 @@ TEST_F(ConversationLoopbackTest, ARefusedRefreshAsksTheUserToSignIn) {
     EXPECT_EQ(needs, QList<SetupNeed>{SetupNeed::signIn});
     EXPECT_TRUE(backend.sockets().isEmpty());
     EXPECT_TRUE(test::logText().contains(
-        QStringLiteral("Sign-in refresh failed: ") +
-        Log::userWords(QStringLiteral("Your session ended. Sign in to Ixo again.")) +
-        QStringLiteral(" (signed out)")));
+        QStringLiteral("Sign-in refresh failed (signed out): ") +
+        Log::userWords(QStringLiteral("Your session ended. Sign in to Ixo again."))));
     // The error ends the conversation 4.5 s later.
     clock.advance(seconds(5));
     EXPECT_FALSE(assistant->isOpen());

@@ -527,8 +527,8 @@ TEST_F(ConversationFixture, HugeFramesAreCutToSizeAndHandledQuickly) {
         EXPECT_LE(line.text.size(), Realtime::maxSpokenText);
     EXPECT_LE(assistant->transcript().utterance().size(), Realtime::maxSpokenText);
     const QString log = logText();
-    EXPECT_TRUE(log.contains(QStringLiteral("Live error [rate_limited]: ") + Log::userWordsStart +
-                             QStringLiteral("xxx")));
+    EXPECT_TRUE(log.contains(QStringLiteral("The voice service reported an error: ") +
+                             Log::userWordsStart + QStringLiteral("[rate_limited] xxx")));
     EXPECT_FALSE(log.contains(QString(Realtime::maxErrorText + 1, QLatin1Char('x'))));
 }
 
@@ -539,8 +539,8 @@ TEST_F(ConversationFixture, ErrorsAfterTheStartFailOnlyOnAValidationFailure) {
                        QJsonObject{{QStringLiteral("code"), QStringLiteral("rate_limited")}}}}));
     settle(0.2);
     EXPECT_FALSE(state.phase().isError());
-    EXPECT_TRUE(logText().contains(QStringLiteral("Live error [rate_limited]: ") +
-                                   Log::userWords(QStringLiteral("Unknown error"))));
+    EXPECT_TRUE(logText().contains(QStringLiteral("The voice service reported an error: ") +
+                                   Log::userWords(QStringLiteral("[rate_limited] Unknown error"))));
     live->play(event(QStringLiteral("error"),
                      {{QStringLiteral("error"),
                        QJsonObject{{QStringLiteral("code"), Realtime::validationFailedCode}}}}));
@@ -866,7 +866,7 @@ TEST_F(ConversationDirectVoiceTest, ChosenWhileItHasNotFailedInTheLastTenMinutes
         settle(0.1);
         EXPECT_TRUE(logText()
                         .mid(before.size())
-                        .contains(c.direct ? QStringLiteral("on a WebRTC session")
+                        .contains(c.direct ? QStringLiteral("on a WebRTC connection")
                                            : QStringLiteral("on a new socket")));
         assistant->end(QStringLiteral("test"));
         settle(1);

@@ -182,6 +182,8 @@ protected:
     }
 
     Recording stopped() {
+        // What is still being looked up goes in as unknown: private, where it is a window.
+        settle();
         auto result = recorder->stop();
         EXPECT_TRUE(result);
         if (!result) return {};
@@ -336,6 +338,7 @@ TEST_F(WorkflowRecorderTest, ShortcutsNameTheirModifiersInOneOrder) {
 // A look-up that takes long holds back the input after it, which still keeps its own time.
 TEST_F(WorkflowRecorderTest, EventsKeepTheOrderAndTimeOfTheirInputWhateverTheirLookUpsTake) {
     recorder->start(QStringLiteral("Order"), recordings);
+    settle();
     QSemaphore release;
     std::atomic<bool> holding{true};
     tree->onRead = [&](const NodePtr&) {
@@ -522,6 +525,7 @@ TEST_F(WorkflowRecorderTest, AFastTypistKeepsTheFieldTheReadFoundBeforeTheNextIn
         SCOPED_TRACE(c.name);
         clock.advance(seconds(2));
         recorder->start(QStringLiteral("Fast"), recordings);
+        settle();
         tree->focused = c.field;
         // The service holds its first read once it has found the focused element.
         QSemaphore found;
@@ -555,6 +559,58 @@ TEST_F(WorkflowRecorderTest, AFastTypistKeepsTheFieldTheReadFoundBeforeTheNextIn
         EXPECT_EQ(rowsOf(recording), expected);
         saves = 0;
     }
+}
+
+// The main thread stalls while the user types into the password field and Tabs on to the subject.
+// The keys come late, all at once, and the read of the focus finds the subject field before the
+// Tab is handled: only the times the keys and the Tab arrived tell that the read came after the
+// Tab, so what was typed must not be kept for the subject.
+TEST_F(WorkflowRecorderTest, KeysCountFromWhenTheyArrivedNotFromWhenAStalledThreadTookThem) {
+    recorder->start(QStringLiteral("Stall"), recordings);
+    settle();
+    const Clock::Duration typedAt = Clock::instance().monotonicNow();
+    const QDateTime typedWall = clock.wallNow();
+    // Typed into the password field, then Tab: the application moved its focus meanwhile.
+    tree->focused = subjectField;
+    clock.advance(seconds(1));
+
+    QSemaphore found;
+    QSemaphore release;
+    std::atomic<bool> holding{true};
+    tree->onRead = [&](const NodePtr&) {
+        if (!holding.exchange(false)) return;
+        found.release();
+        release.acquire();
+    };
+    const QString secret = QStringLiteral("pw");
+    for (qsizetype i = 0; i < secret.size(); ++i) {
+        InputEvent key = keyEvent(Named::none, secret.mid(i, 1));
+        key.arrived = typedAt + std::chrono::milliseconds(20 * i);
+        input->send(key);
+    }
+    ASSERT_TRUE(found.tryAcquire(1, 10000));
+    // The main thread takes the Tab only after the read found the subject field.
+    clock.advance(std::chrono::milliseconds(20));
+    InputEvent tab = keyEvent(Named::tab);
+    tab.arrived = typedAt + std::chrono::milliseconds(60);
+    input->send(tab);
+    release.release();
+    settle();
+    tree->drain();
+    tree->onRead = nullptr;
+
+    const Recording recording = stopped();
+    const std::vector<Row> expected = {
+        {Source::context, QStringLiteral("Started in Mail \u2014 window \u201CInbox\u201D")},
+        {Source::context, QStringLiteral("Starting screen"), QStringLiteral("frame-001.jpg")},
+        {Source::user, QStringLiteral("User typed text (not recorded)")},
+        {Source::user, QStringLiteral("User pressed Tab")},
+    };
+    EXPECT_EQ(rowsOf(recording), expected);
+    // Stamped when they came, not when they were taken.
+    ASSERT_EQ(recording.events.size(), 4u);
+    EXPECT_EQ(recording.events[2].at, typedWall);
+    EXPECT_EQ(recording.events[3].at, typedWall.addMSecs(60));
 }
 
 // ---- What is not the user's teaching ------------------------------------------------------------
@@ -619,10 +675,30 @@ TEST_F(WorkflowRecorderTest, SwitchesNameTheApplicationAndItsWindowOncePerApplic
     EXPECT_EQ(rowsOf(recording), expected);
 }
 
-// A private window's title never goes into a recording, whether its title tells it in any
-// language or only its process does (an Epiphany started in incognito mode).
-TEST_F(WorkflowRecorderTest, PrivateWindowsAreNamedByTheirApplicationAlone) {
+// Nothing of a private window goes into a recording: not its title, whether its X title tells
+// it in any language, only its process does (an Epiphany started in incognito mode) or only its
+// accessible name does (the Chromium family), nor its screen, clicks, keys and typing, nor the
+// program's own steps there.
+TEST_F(WorkflowRecorderTest, NothingOfAPrivateWindowIsRecorded) {
     test::NamedProcess incognito(QStringLiteral("epiphany"), {QStringLiteral("--incognito-mode")});
+    // A Chromium incognito window as the desktop shows it: the X title has no mark, the
+    // accessible name of the window has.
+    constexpr qint64 chromiumPid = 34;
+    const NodePtr chromium = tree->addApplication(QStringLiteral("Chromium"), chromiumPid,
+                                                  QStringLiteral("/usr/lib/chromium/chromium"));
+    const NodePtr window = tree->add(chromium, QStringLiteral("AXWindow"),
+                                     QStringLiteral("Kontoauszug - Chromium (anonym)"));
+    FakeAccessibilityTree::setFrame(window, QRectF(0, 0, 650, 850));
+    chromium->focusedWindow = window;
+    const NodePtr statement =
+        tree->add(window, QStringLiteral("AXButton"), QStringLiteral("Kontoauszug laden"));
+    FakeAccessibilityTree::setFrame(statement, QRectF(50, 100, 100, 40));
+    const NodePtr search =
+        tree->add(window, QStringLiteral("AXTextField"), QStringLiteral("Suche"));
+    FakeAccessibilityTree::setFrame(search, QRectF(50, 200, 300, 30));
+    const DesktopSnapshot::Front chromiumFront{
+        QStringLiteral("Chromium"), QStringLiteral("Kontoauszug - Chromium"), chromiumPid};
+
     desktop->setFront(QStringLiteral("Firefox"),
                       QStringLiteral("Konto \u2014 Mozilla Firefox Privater Modus"), 32);
     recorder->start(QStringLiteral("Private"), recordings);
@@ -632,19 +708,45 @@ TEST_F(WorkflowRecorderTest, PrivateWindowsAreNamedByTheirApplicationAlone) {
                                             incognito.pid()},
                      {},
                      {}});
-    desktop->arrive({DesktopSnapshot::Front{QStringLiteral("Chromium"),
-                                            QStringLiteral("Neuer Tab - Chromium (anonym)"), 34},
-                     {},
-                     {}});
+    shortcut(Modifier::control, QStringLiteral("l"));
+    desktop->arrive({chromiumFront, {}, {}});
+    settle();
+    AXInfo button;
+    button.app = QStringLiteral("Chromium");
+    button.window = QStringLiteral("Kontoauszug - Chromium (anonym)");
+    button.role = QStringLiteral("AXButton");
+    button.label = QStringLiteral("Kontoauszug laden");
+    recorder->noteIxo(QStringLiteral("clicked button \u201CKontoauszug laden\u201D"), button);
+    clock.advance(seconds(1.3));
+    const auto jpeg = QByteArray("\xFF\xD8\xFF\xE0 a screen").toBase64();
+    recorder->noteIxoScreen(jpeg);
+    click(QPointF(80, 120));
+    tree->focused = search;
+    type(QStringLiteral("Kontonummer 4711"));
+    press(Named::enter);
+    // Back in an ordinary window, everything is recorded again.
+    tree->focused = subjectField;
+    desktop->arrive(
+        {DesktopSnapshot::Front{QStringLiteral("Mail"), QStringLiteral("Inbox"), mailPid}, {}, {}});
+    click(QPointF(850, 420));
+
     const Recording recording = stopped();
     const std::vector<Row> expected = {
         {Source::context, QStringLiteral("Started in Firefox")},
-        {Source::context, QStringLiteral("Starting screen"), QStringLiteral("frame-001.jpg")},
         {Source::context, QStringLiteral("Switched to Files \u2014 window \u201CHome\u201D")},
         {Source::context, QStringLiteral("Switched to Web")},
+        {Source::context, QStringLiteral("User worked in a private window (not recorded)")},
         {Source::context, QStringLiteral("Switched to Chromium")},
+        {Source::context, QStringLiteral("User worked in a private window (not recorded)")},
+        {Source::context, QStringLiteral("Switched to Mail \u2014 window \u201CInbox\u201D")},
+        {Source::user, QStringLiteral("User clicked ") + send, QStringLiteral("frame-001.jpg"),
+         true},
     };
     EXPECT_EQ(rowsOf(recording), expected);
+    // No screen of a private window was written either.
+    ASSERT_TRUE(test::waitUntil([&] { return written.size() == 1; }, 10000)) << written.size();
+    EXPECT_FALSE(folderBytes(last).contains("a screen"));
+    EXPECT_FALSE(folderBytes(last).contains("4711"));
 }
 
 // ---- Throttles ---------------------------------------------------------------------------------
@@ -670,6 +772,7 @@ TEST_F(WorkflowRecorderTest, ScreensWithoutAClickAreThrottledAndClicksNeverAre) 
     ASSERT_TRUE(first);
     clock.advance(seconds(0.25));
     recorder->start(QStringLiteral("Soon after"), recordings);
+    settle();
     EXPECT_EQ(recorder->current()->events.size(), 1u); // "Started in Mail"
     recorder->cancel();
     clock.advance(seconds(0.8));
@@ -701,6 +804,7 @@ TEST_F(WorkflowRecorderTest, APageIsCheckedOneSecondAfterTheLastTriggerAndRecord
         QStringLiteral("https://mail.example.com/inbox?utm_source=news&folder=work#top"),
         QStringLiteral("Inbox")};
     recorder->start(QStringLiteral("Pages"), recordings);
+    settle();
     EXPECT_EQ(pageReads, 1); // at the start
     // Keys that trigger no check.
     for (const Named named : {Named::tab, Named::escape, Named::left})
@@ -717,6 +821,7 @@ TEST_F(WorkflowRecorderTest, APageIsCheckedOneSecondAfterTheLastTriggerAndRecord
     clock.advance(seconds(0.6));
     desktop->arrive(
         {DesktopSnapshot::Front{QStringLiteral("Firefox"), QStringLiteral("Inbox"), 32}, {}, {}});
+    settle();
     clock.advance(seconds(0.99));
     EXPECT_EQ(pageReads, 1);
     clock.advance(seconds(0.02));
@@ -872,6 +977,7 @@ TEST_F(WorkflowRecorderTest, StartingAgainDeletesTheUnsavedFolderAndCancelDelete
 
     clock.advance(seconds(1));
     recorder->start(QStringLiteral("Second"), recordings);
+    settle();
     const QString second = recordings + QLatin1Char('/') + recorder->current()->id;
     EXPECT_EQ(recorder->current()->title, QStringLiteral("Second"));
     EXPECT_EQ(recorder->current()->events.size(), 2u);

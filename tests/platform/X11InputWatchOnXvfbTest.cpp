@@ -2,6 +2,7 @@
 // inside tests/support/with-xvfb (CTest: X11InputWatchOnXvfb); a second X client posts input
 // with XTest, as another program would, and as our own input poster does after writing each
 // event into the ledger.
+#include "base/Clock.h"
 #include "platform/PostedEventLedger.h"
 #include "platform/X11InputWatch.h"
 #include "support/EventLoop.h"
@@ -55,6 +56,14 @@ public:
         XTestFakeKeyEvent(display, code, press ? True : False, CurrentTime);
         XSync(display, False);
         return true;
+    }
+    // Down and up, the server holding this client's requests `delayMs` first: XSync returns
+    // once it has made them.
+    void tapAfter(KeySym keysym, unsigned long delayMs) {
+        const unsigned int code = XKeysymToKeycode(display, keysym);
+        XTestFakeKeyEvent(display, code, True, delayMs);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XSync(display, False);
     }
     void tap(KeySym keysym, PostedEventLedger* ledger = nullptr) {
         const unsigned int code = XKeysymToKeycode(display, keysym);
@@ -230,6 +239,36 @@ TEST_F(InputWatchOnXvfb, KeysCarryTheirTextModifiersAndNames) {
         EXPECT_EQ(event.label, c.label) << what;
         EXPECT_FALSE(isModifier(event.key)) << what;
     }
+}
+
+// The main thread reads two keys only after both were made, 300 ms apart: each still says when
+// the server took it in, on the program's clock.
+TEST_F(InputWatchOnXvfb, KeysReadLateKeepTheTimeTheyArrived) {
+    poster->moveTo(10, 10);
+    ASSERT_TRUE(arrives(InputEvent::Kind::mouseMoved));
+    const std::size_t before = seen.size();
+    // Nothing is read while the poster waits for the server: the main thread stalls.
+    poster->tap(XK_a);
+    poster->tapAfter(XK_b, 300);
+    const Clock::Duration stalledUntil = Clock::instance().monotonicNow();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            int keys = 0;
+            for (std::size_t i = before; i < seen.size(); ++i)
+                keys += seen[i].kind == InputEvent::Kind::keyDown;
+            return keys == 2;
+        },
+        10000));
+    std::vector<InputEvent> keys;
+    for (std::size_t i = before; i < seen.size(); ++i)
+        if (seen[i].kind == InputEvent::Kind::keyDown) keys.push_back(seen[i]);
+    ASSERT_TRUE(keys[0].arrived && keys[1].arrived);
+    // The first was made at least 300 ms before the poster was through.
+    EXPECT_LE(*keys[0].arrived, stalledUntil - std::chrono::milliseconds(250));
+    const auto apart =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*keys[1].arrived - *keys[0].arrived);
+    EXPECT_GE(apart.count(), 290);
+    EXPECT_LE(apart.count(), 2000);
 }
 
 TEST_F(InputWatchOnXvfb, InputRecordedInTheLedgerComesBackAsOurs) {

@@ -232,6 +232,19 @@ void expectPromise(const QList<QQuickItem*>& points) {
         EXPECT_TRUE(texts.at(1).contains(QString::fromUtf8(expected[i].says)))
             << texts.at(1).toStdString();
     }
+    // The browsers whose private windows are promised to stay out are those the program tells
+    // apart (PrivateBrowsingTest holds a private window of each), and no other.
+    QStringList texts;
+    for (QQuickItem* child : points.at(1)->findChildren<QQuickItem*>())
+        if (child->inherits("QQuickText")) texts << child->property("text").toString();
+    const QString promise = texts.value(1);
+    const qsizetype from = promise.indexOf(QStringLiteral("private windows in "));
+    ASSERT_GE(from, 0) << promise.toStdString();
+    QString named = promise.mid(from + 19);
+    named.chop(1); // the full stop
+    named.replace(QStringLiteral(" and "), QStringLiteral(", "));
+    EXPECT_EQ(named.split(QStringLiteral(", ")),
+              (QStringList{"Firefox", "Chrome", "Chromium", "Edge", "Brave", "GNOME Web"}));
 }
 
 TEST_F(MainWindowRoutinesTest, WhatNoticingRecordsIsExplainedBeforeEveryWayToTurnItOn) {

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -351,6 +352,31 @@ TEST_F(AudioDiagnosticsTest, EchoCancelledRoundsHearTheMicrophoneThroughTheCance
                                              "buffer after 0.04s and 0.00s · echo cancellation "
                                              "adds 0.04s"));
     expectNothingLeftOpen();
+}
+
+// The closing line's figures add up as shown, whatever the means' third decimals are.
+TEST(AudioDiagnosticsEchoCost, TheShownDifferenceIsTheDifferenceOfTheShownFigures) {
+    EXPECT_EQ(AudioDiagnostics::echoCostLine({0.030, 0.0208}, {0.0146}),
+              QStringLiteral("fresh, echo-cancelled against plain: first mic buffer after 0.03s "
+                             "and 0.01s · echo cancellation adds 0.02s"));
+    static const QRegularExpression figures(
+        QStringLiteral("after ([0-9.]+)s and ([0-9.]+)s · echo cancellation adds ([0-9.]+)s$"));
+    for (int echo = 0; echo <= 120; echo += 3)
+        for (int plain = 0; plain <= 60; plain += 7) {
+            const QString line =
+                AudioDiagnostics::echoCostLine({echo / 1000.0 + 0.0004}, {plain / 1000.0});
+            const auto m = figures.match(line);
+            if (!m.hasMatch()) {
+                EXPECT_TRUE(line.contains(QStringLiteral("adds no start-up time")))
+                    << line.toStdString();
+                continue;
+            }
+            const int shownEcho = qRound(m.captured(1).toDouble() * 100);
+            const int shownPlain = qRound(m.captured(2).toDouble() * 100);
+            EXPECT_EQ(qRound(m.captured(3).toDouble() * 100), shownEcho - shownPlain)
+                << line.toStdString();
+        }
+    EXPECT_TRUE(AudioDiagnostics::echoCostLine({}, {0.01}).isEmpty());
 }
 
 TEST_F(AudioDiagnosticsTest, LatencyLinesShowStallsAndOtherRecorders) {

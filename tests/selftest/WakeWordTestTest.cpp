@@ -663,6 +663,23 @@ TEST(WakeWordTestFiles, TheReportGivesThePhraseTheReleaseAndTheAudioHandedOn) {
     EXPECT_EQ(lines.last(), QStringLiteral("detected in 3 of 7 files"));
 }
 
+// A folder given among the files is named, and said to be no file.
+TEST(WakeWordTestFiles, AFolderIsNamedAndSaidToBeNoFile) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("clips")));
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder.path()));
+    const QStringList lines =
+        runTool({QStringLiteral("files"), QStringLiteral("--fake"), QStringLiteral("0.5"),
+                 QStringLiteral("--fast"), QStringLiteral("./clips/")},
+                [] { return std::unique_ptr<SpeechRecognizer>(); });
+    ASSERT_TRUE(QDir::setCurrent(previous));
+    EXPECT_TRUE(lines.contains(QStringLiteral("✗ clips: a folder, not a file")))
+        << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.last(), QStringLiteral("detected in 0 of 1 files"));
+}
+
 TEST(WakeWordTestStatus, EachFactHasItsLine) {
     WakeWordTest::StatusFacts facts;
     facts.microphoneGranted = true;
@@ -717,6 +734,30 @@ QProcessEnvironment privateEnvironment(const QString& home) {
 }
 
 } // namespace
+
+// With no sound server nothing can listen: the run says so and claims nothing.
+TEST(WakeWordTestBinary, ListenWithoutASoundServerNeverClaimsItListened) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment environment = privateEnvironment(home.path());
+    environment.insert(QStringLiteral("PULSE_SERVER"),
+                       QStringLiteral("unix:") + home.filePath(QStringLiteral("no-server")));
+    QProcess ixo;
+    ixo.setProcessEnvironment(environment);
+    ixo.start(QStringLiteral(IXO_BINARY),
+              {QStringLiteral("--wake-test"), QStringLiteral("listen"), QStringLiteral("2")});
+    ASSERT_TRUE(ixo.waitForFinished(60000));
+    const QStringList lines =
+        QString::fromUtf8(ixo.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    const QString all = lines.join('\n');
+    EXPECT_TRUE(
+        lines.filter(QRegularExpression(QStringLiteral("^ *[0-9.]+s listening$"))).isEmpty())
+        << all.toStdString();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("✗ never listened in 2s")))
+        << all.toStdString();
+    EXPECT_TRUE(lines.filter(QStringLiteral("✓")).isEmpty()) << all.toStdString();
+}
 
 TEST(WakeWordTestBinary, TheUnitCasesPassInTheRealProgram) {
     QTemporaryDir home;

@@ -111,14 +111,13 @@ TEST_F(CrashRecordsTest, TitlesNameTheFatalMessageAndTheOwnFrame) {
         QString title;
     } cases[] = {
         {"fatal line at the frame's own line", own, lastWords,
-         QStringLiteral(
-             "Fatal error: Lost the session (Assistant.cpp:48) in ixo::Assistant::run()")},
+         QStringLiteral("Fatal error: Lost the session (Assistant.cpp:48) in ixo::Assistant::run")},
         {"frame at another line",
          QJsonArray{frame(0, 200, QStringLiteral("ixo::Assistant::run()"),
                           QStringLiteral("/build/src/assistant/Assistant.cpp"), 90)},
          lastWords,
          QStringLiteral("Fatal error: Lost the session (Assistant.cpp:48) in "
-                        "ixo::Assistant::run() (Assistant.cpp:90)")},
+                        "ixo::Assistant::run (Assistant.cpp:90)")},
         {"no words, no messages, no own frame", QJsonArray{frame(1, 5)}, std::nullopt,
          QStringLiteral("Segmentation fault (SIGSEGV)")},
         {"an uncaught exception in the last words", QJsonArray{frame(1, 5)},
@@ -156,8 +155,17 @@ TEST_F(CrashRecordsTest, FramesAreNamedFromTheFileThatCrashedSoBuildsGroupTogeth
     test::FakeSymbolLookup symbols;
     const QString fail = QStringLiteral("ixo::Session::fail(int)");
     const QString run = QStringLiteral("ixo::Session::run()");
+    // An overload of the first, and a lambda whose file knows its source lines.
+    const QString failText = QStringLiteral("ixo::Session::fail(QString const&) const");
+    const QString lambda =
+        QStringLiteral("ixo::Entry::run(int, char**)::{lambda(std::function<void (QString const&)> "
+                       "const&)#2}::operator()(std::function<void (QString const&)> const&) const");
     symbols.add(QStringLiteral("/opt/ixo-1/ixo"), QStringLiteral("aa01"),
-                {{0x1000, 0x1100, fail}, {0x1100, 0x1200, run}, {0x1200, 0x1300, "main"}});
+                {{0x1000, 0x1100, fail},
+                 {0x1100, 0x1200, run},
+                 {0x1200, 0x1300, "main"},
+                 {0x1300, 0x1400, failText},
+                 {0x1400, 0x1500, lambda, QStringLiteral("src/app/Entry.cpp"), 311}});
     symbols.add(QStringLiteral("/opt/ixo-2/ixo"), QStringLiteral("bb02"),
                 {{0x5000, 0x5040, "main"}, {0x6000, 0x6400, run}, {0x7000, 0x7010, fail}});
     symbols.add(QStringLiteral("/lib/libc.so.6"), QStringLiteral("cc03"),
@@ -173,6 +181,8 @@ TEST_F(CrashRecordsTest, FramesAreNamedFromTheFileThatCrashedSoBuildsGroupTogeth
         return b;
     };
     const QString segv = QStringLiteral("Segmentation fault (SIGSEGV)");
+    // Titles name functions without their parameters; the fingerprints keep them.
+    const QString failed = segv + QStringLiteral(" in ixo::Session::fail");
     const struct {
         const char* name;
         QString program;
@@ -182,18 +192,26 @@ TEST_F(CrashRecordsTest, FramesAreNamedFromTheFileThatCrashedSoBuildsGroupTogeth
         int crash; // records of the same crash share a number
     } cases[] = {
         {"build 1", "/opt/ixo-1/ixo", "aa01",
-         QJsonArray{frame(1, 0x410), frame(0, 0x1010), frame(0, 0x1150), frame(0, 0x1210)},
-         segv + " in " + fail, 1},
+         QJsonArray{frame(1, 0x410), frame(0, 0x1010), frame(0, 0x1150), frame(0, 0x1210)}, failed,
+         1},
         {"build 2", "/opt/ixo-2/ixo", "bb02",
-         QJsonArray{frame(1, 0x410), frame(0, 0x7004), frame(0, 0x6300), frame(0, 0x5020)},
-         segv + " in " + fail, 1},
+         QJsonArray{frame(1, 0x410), frame(0, 0x7004), frame(0, 0x6300), frame(0, 0x5020)}, failed,
+         1},
         // A return address just past a call at a function's end names the caller, not the
         // function that follows it.
         {"build 1, called last thing", "/opt/ixo-1/ixo", "aa01",
-         QJsonArray{frame(1, 0x410), frame(0, 0x1100), frame(0, 0x1150), frame(0, 0x1210)},
-         segv + " in " + fail, 1},
+         QJsonArray{frame(1, 0x410), frame(0, 0x1100), frame(0, 0x1150), frame(0, 0x1210)}, failed,
+         1},
         {"another crash", "/opt/ixo-1/ixo", "aa01",
-         QJsonArray{frame(1, 0x410), frame(0, 0x1150), frame(0, 0x1210)}, segv + " in " + run, 2},
+         QJsonArray{frame(1, 0x410), frame(0, 0x1150), frame(0, 0x1210)},
+         segv + " in ixo::Session::run", 2},
+        // Another function of the same name: the same title, another problem.
+        {"an overload", "/opt/ixo-1/ixo", "aa01",
+         QJsonArray{frame(1, 0x410), frame(0, 0x1310), frame(0, 0x1150), frame(0, 0x1210)}, failed,
+         4},
+        {"a lambda with its source line", "/opt/ixo-1/ixo", "aa01",
+         QJsonArray{frame(1, 0x410), frame(0, 0x1410), frame(0, 0x1210)},
+         segv + " in ixo::Entry::run::{lambda#2}::operator() (Entry.cpp:311)", 5},
         // The file at that path is another build now: its names would be wrong.
         {"build 1's place holds build 2", "/opt/ixo-1/ixo", "bb02",
          QJsonArray{frame(1, 0x410), frame(0, 0x1010), frame(0, 0x1150), frame(0, 0x1210)}, segv,
@@ -215,12 +233,39 @@ TEST_F(CrashRecordsTest, FramesAreNamedFromTheFileThatCrashedSoBuildsGroupTogeth
         EXPECT_EQ(report->detail->contains(QStringLiteral("ixo                        0x1010")),
                   c.crash == 3);
     }
-    EXPECT_EQ(distinct.size(), 3);
+    EXPECT_EQ(distinct.size(), 5);
     // One question per file of a record; every return address is asked one byte back.
     ASSERT_GE(symbols.questions.size(), 2);
     EXPECT_EQ(symbols.questions[0].path, QStringLiteral("/opt/ixo-1/ixo"));
     EXPECT_EQ(symbols.questions[0].addresses, (QList<quint64>{0x100f, 0x114f, 0x120f}));
     EXPECT_EQ(symbols.questions[1].addresses, QList<quint64>{0x410});
+}
+
+TEST(CrashTitles, NameTheFunctionWithoutItsParameterLists) {
+    const struct {
+        const char* signature;
+        const char* title;
+    } cases[] = {
+        {"ixo::Entry::run(int, char**)", "ixo::Entry::run"},
+        {"ixo::Session::fail(QString const&) const &", "ixo::Session::fail"},
+        {"main", "main"},
+        {"ixo::(anonymous namespace)::crashNow(ixo::Selection const&)",
+         "ixo::(anonymous namespace)::crashNow"},
+        {"ixo::Foo::bar(QString const&) const::{lambda(int)#1}::operator()(int) const",
+         "ixo::Foo::bar::{lambda#1}::operator()"},
+        {"std::_Function_handler<void (int), ixo::Foo::bar()::{lambda(int)#1}>::_M_invoke(std::"
+         "_Any_data const&, int&&)",
+         "std::_Function_handler<void (int), ixo::Foo::bar::{lambda#1}>::_M_invoke"},
+        {"ixo::Rect::operator<(ixo::Rect const&) const", "ixo::Rect::operator<"},
+        {"ixo::Rect::operator()() const", "ixo::Rect::operator()"},
+        {"ixo::Cooperator::work()", "ixo::Cooperator::work"},
+        {"QList<int>::at(long long) const", "QList<int>::at"},
+        {"ixo::name[abi:cxx11](int)", "ixo::name[abi:cxx11]"},
+        {"broken(int", "broken(int"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(withoutParameters(QString::fromLatin1(c.signature)), QString::fromLatin1(c.title))
+            << c.signature;
 }
 
 TEST_F(CrashRecordsTest, DetailListsTheCrashedThreadWithinItsBounds) {
@@ -391,8 +436,10 @@ double firstOffset(const QString& path) {
 
 TEST_F(CrashRecordsTest, TheNextLaunchNamesTheFunctionsOfARealCrash) {
     const std::unique_ptr<SymbolLookup> symbols = makeElfSymbolLookup();
+    // Named without its parameters, at the line of the fault as the helper's debugging
+    // information has it.
     const QString writeThrough =
-        QStringLiteral("(anonymous namespace)::writeThrough(int volatile*)");
+        QStringLiteral("(anonymous namespace)::writeThrough (CrashHelper.cpp:26)");
     const struct {
         const char* program;
         const char* fault;
@@ -400,7 +447,8 @@ TEST_F(CrashRecordsTest, TheNextLaunchNamesTheFunctionsOfARealCrash) {
     } cases[] = {
         {IXO_CRASH_HELPER, "segv", "Segmentation fault (SIGSEGV) in " + writeThrough},
         {IXO_CRASH_HELPER_OTHER, "segv", "Segmentation fault (SIGSEGV) in " + writeThrough},
-        {IXO_CRASH_HELPER, "abort", "Fatal error: helper gave up (CrashHelper.cpp:27) in main"},
+        {IXO_CRASH_HELPER, "abort",
+         "Fatal error: helper gave up (CrashHelper.cpp:27) in main (CrashHelper.cpp:38)"},
     };
     QList<Report> reports;
     QList<double> offsets;
@@ -417,6 +465,10 @@ TEST_F(CrashRecordsTest, TheNextLaunchNamesTheFunctionsOfARealCrash) {
         ASSERT_TRUE(report);
         // The record starts at the fault: the handler's own frames are not the crash.
         EXPECT_EQ(report->title, c.title) << report->detail->toStdString();
+        // The detail keeps the whole signature.
+        if (QString::fromLatin1(c.fault) == QLatin1String("segv")) {
+            EXPECT_TRUE(report->detail->contains(QStringLiteral("writeThrough(int volatile*)")));
+        }
         EXPECT_FALSE(report->detail->contains(QStringLiteral("CrashHandler")));
         reports << *report;
         offsets << firstOffset(path);

@@ -188,8 +188,9 @@ TEST_F(ReportsOfAConversation, NoReportHoldsTheUsersWordsOrTheToken) {
         {{QStringLiteral("error"),
           QJsonObject{{QStringLiteral("code"), QStringLiteral("server_error")},
                       {QStringLiteral("message"), QStringLiteral("The upstream model failed")}}}}));
-    const bool failed = test::waitUntil(
-        [&] { return test::logText().contains(QStringLiteral("Live error [server_error]")); });
+    const bool failed = test::waitUntil([&] {
+        return test::logText().contains(QStringLiteral("The voice service reported an error: "));
+    });
     ASSERT_TRUE(failed) << test::logText().toStdString();
 
     // The log holds the words, between their marks; that is what the reports must leave out.
@@ -223,7 +224,10 @@ TEST_F(ReportsOfAConversation, NoReportHoldsTheUsersWordsOrTheToken) {
     };
     EXPECT_TRUE(filed(QStringLiteral("Watchdog: nothing answered")))
         << titles.join(QStringLiteral(" | ")).toStdString();
-    EXPECT_TRUE(filed(QStringLiteral("Live error [server_error]")))
+    // The server's failure under its fixed sentence: its error code is outside text as well.
+    EXPECT_TRUE(titles.contains(QStringLiteral("The voice service reported an error: \u2026")))
         << titles.join(QStringLiteral(" | ")).toStdString();
+    for (const QString& title : titles)
+        EXPECT_FALSE(title.contains(QStringLiteral("server_error"))) << title.toStdString();
     EXPECT_TRUE(tailSeen) << titles.join(QStringLiteral(" | ")).toStdString();
 }

@@ -16,6 +16,9 @@ public:
         quint64 start = 0;
         quint64 end = 0; // one past its last byte
         QString name;
+        // Where every address of the function is written, when known.
+        QString file = QString();
+        int line = 0;
     };
     struct Question {
         QString path;
@@ -29,19 +32,19 @@ public:
 
     QList<Question> questions;
 
-    std::optional<QStringList> functionNames(const QString& path, const QString& buildId,
-                                             const QList<quint64>& addresses) override {
+    std::optional<QList<Symbol>> symbols(const QString& path, const QString& buildId,
+                                         const QList<quint64>& addresses) override {
         questions << Question{path, buildId, addresses};
         const auto file = files.constFind({path, buildId});
         if (file == files.cend()) return std::nullopt;
-        QStringList names;
+        QList<Symbol> found;
         for (const quint64 address : addresses) {
-            QString name;
+            Symbol symbol;
             for (const Function& f : *file)
-                if (address >= f.start && address < f.end) name = f.name;
-            names << name;
+                if (address >= f.start && address < f.end) symbol = {f.name, f.file, f.line};
+            found << symbol;
         }
-        return names;
+        return found;
     }
 
 private:

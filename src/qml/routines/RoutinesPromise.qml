@@ -23,7 +23,7 @@ Column {
             title: "What it never records",
             text: "What you type, passwords, screenshots or sound. Nothing at all from password "
                   + "managers, messaging apps, or private windows in Firefox, Chrome, Chromium, "
-                  + "Edge, Brave, Vivaldi and GNOME Web."
+                  + "Edge, Brave and GNOME Web."
         },
         {
             icon: "internaldrive",
