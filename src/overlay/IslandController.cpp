@@ -204,6 +204,12 @@ void IslandController::show() {
         parts.windows->takeFocus(*panelWindow);
 }
 
+void IslandController::bringForward() {
+    if (!panelWindow || !panelWindow->isVisible() || !parts.windows) return;
+    parts.windows->raise(*panelWindow);
+    if (focusWanted.value_or(false)) parts.windows->takeFocus(*panelWindow);
+}
+
 void IslandController::hideNow() {
     if (panelWindow) {
         if (parts.windows && parts.windows->holdsFocus(*panelWindow))

@@ -112,6 +112,10 @@ public:
     // user takes over.
     bool cursorGlowWanted() const { return cursorWanted; }
 
+    // Puts the shown panel above every other window again, with the keyboard when what it shows
+    // takes keys (the tour's typing pages, typing): a launch of the program asked to see it.
+    void bringForward();
+
 Q_SIGNALS:
     void cursorGlowWantedChanged(bool wanted);
 
