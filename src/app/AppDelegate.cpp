@@ -63,6 +63,8 @@
 #include <QCoreApplication>
 #include <QWindow>
 
+#include <utility>
+
 namespace ixo {
 
 AppDelegate::AppDelegate(QStringList arguments, InstanceChannel* instance, Services& services,
@@ -91,6 +93,7 @@ AppDelegate::AppDelegate(QStringList arguments, InstanceChannel* instance, Servi
     parts.draftAutomation = [centre = services.automations.get()](const QString& workflowID) {
         if (centre) centre->setDraft(AutomationCenter::Draft{QString(), workflowID});
     };
+    parts.desktopWindows = services.desktopWindows.get();
     parts.site = IxoService::site();
     windows = std::make_unique<WindowOpener>(
         services.mainWindows, std::move(parts),
@@ -205,9 +208,13 @@ QCoro::Task<void> AppDelegate::applicationDidFinishLaunching() {
 
     if (instance) {
         connect(instance, &InstanceChannel::urlRequested, this,
-                [this](const QString& address) { UrlCommands::handle(address, *this); });
+                [this](const QString& address, const LaunchActivation& launch) {
+                    handleLaunch(launch, [&] { UrlCommands::handle(address, *this); });
+                });
         connect(instance, &InstanceChannel::activateRequested, this,
-                [this] { applicationShouldHandleReopen(); });
+                [this](const LaunchActivation& launch) {
+                    handleLaunch(launch, [this] { applicationShouldHandleReopen(); });
+                });
     }
 
     // What to show first: the tour at every launch until it has been finished once (so a
@@ -270,10 +277,26 @@ void AppDelegate::applicationWillTerminate() {
 }
 
 void AppDelegate::applicationShouldHandleReopen() {
-    // With the main window or the tour on screen the user is already looking at Ixo.
+    // Minimized counts as shown: the user left it there, and gets it back.
     const MainWindow* window = windows->window();
-    if ((window && window->isShown()) || state().tour()) return;
+    if (window && window->isShown()) {
+        windows->open(std::nullopt, std::nullopt, launching.value_or(LaunchActivation{}));
+        return;
+    }
+    if (state().tour()) {
+        if (island) island->bringForward();
+        return;
+    }
     if (!conversationOpen()) begin(std::nullopt);
+}
+
+void AppDelegate::handleLaunch(const LaunchActivation& launch,
+                               const std::function<void()>& handle) {
+    const std::optional<LaunchActivation> outer = std::exchange(launching, launch);
+    handle();
+    launching = outer;
+    if (!launch.startupId.isEmpty() && services.desktopWindows)
+        services.desktopWindows->endStartup(launch.startupId);
 }
 
 void AppDelegate::startTakeover() {
@@ -553,7 +576,7 @@ void AppDelegate::simulateSpeech(const QString& text) {
 }
 
 void AppDelegate::openWindow(std::optional<Page> page, std::optional<Pane> pane) {
-    windows->open(page, pane);
+    windows->open(page, pane, launching.value_or(LaunchActivation{}));
 }
 
 QList<UrlCommandTarget::Automation> AppDelegate::automations() const {

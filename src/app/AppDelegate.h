@@ -2,6 +2,7 @@
 
 #include "app/StatusMenu.h"
 #include "app/UrlCommands.h"
+#include "platform/DesktopWindows.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -47,8 +48,14 @@ public:
     QCoro::Task<void> applicationDidFinishLaunching();
     // The last step before the process ends normally.
     void applicationWillTerminate();
-    // Another launch asked this copy to come forward.
+    // Another launch asked this copy to come forward: what is on screen comes forward (the
+    // main window, from minimized or from behind other windows, or the tour); with nothing on
+    // screen a conversation starts, unless one is open.
     void applicationShouldHandleReopen();
+    // Runs what another launch handed over (`handle`: a reopen or its command address) on that
+    // launch's behalf: a window it brings forward comes forward for `launch`, and the launch's
+    // startup notification ends.
+    void handleLaunch(const LaunchActivation& launch, const std::function<void()>& handle);
     // Called as the start-up passes each of its stages, the last "status item" once the icon
     // has been asked to show (the process entry logs where the start-up's time went).
     std::function<void(const char* stage)> startUpStage;
@@ -105,6 +112,8 @@ private:
 
     QStringList arguments;
     InstanceChannel* instance;
+    // The launch whose request is being handled, while it is.
+    std::optional<LaunchActivation> launching;
     Services& services;
     std::unique_ptr<AppState> conversationState;
     Settings& settings;

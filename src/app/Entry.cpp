@@ -23,6 +23,7 @@
 #include "knowledge/FileWorkflowStore.h"
 #include "overlay/SystemCursor.h"
 #include "platform/CrashHandler.h"
+#include "platform/DesktopWindows.h"
 #include "platform/GraphicsFacts.h"
 #include "platform/OpenGLRenderer.h"
 #include "platform/TerminationSignal.h"
@@ -260,12 +261,15 @@ void sayAnotherCopyIsUnreachable() {
 
 // Single-instance hand-over, before anything is migrated or created. Returns the exit status
 // when this launch does not run: it handed over to the running copy, or that copy holds the
-// instance lock and could not be reached. None when this copy carries on, then listening on
-// `instance` (unless that failed, which is logged).
-std::optional<int> settleSingleInstance(InstanceChannel& instance, const QStringList& arguments) {
+// instance lock and could not be reached. None when this copy carries on, then holding the
+// instance lock and listening on `instance` (unless that failed, which is logged).
+// `startupId` is the launcher's startup-notification id, which the copy handed over to ends.
+std::optional<int> settleSingleInstance(InstanceChannel& instance, const QStringList& arguments,
+                                        const QByteArray& startupId) {
     SingleInstance::Launch launch;
     launch.executable = QCoreApplication::applicationFilePath();
     launch.address = UrlCommands::addressIn(arguments);
+    launch.activation = launchActivation(startupId);
     launch.listen = [&instance] { return instance.listen(); };
     switch (QCoro::waitFor(SingleInstance::settle(launch))) {
     case SingleInstance::Settled::HandedOver:
@@ -278,8 +282,13 @@ std::optional<int> settleSingleInstance(InstanceChannel& instance, const QString
     case SingleInstance::Settled::Run:
         break;
     }
-    QObject::connect(&instance, &InstanceChannel::quitRequested, &instance,
-                     [] { QCoreApplication::quit(); });
+    QObject::connect(&instance, &InstanceChannel::quitRequested, &instance, [&instance] {
+        instance.leave();
+        QCoreApplication::quit();
+    });
+    // However the run ends, later launches stop handing over to it as its event loop ends;
+    // they run once the lock goes with the process.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &instance, &InstanceChannel::leave);
     // Handled once the app is up, like an address handed over by a later launch.
     if (launch.address) instance.addLaunchAddress(*launch.address);
     return std::nullopt;
@@ -356,11 +365,13 @@ int runNormally(int argc, char** argv, const QStringList& arguments, bool keycha
     auto stages = std::make_shared<StartUpStages>();
     // The log as the previous run left it, before this run writes a line.
     Reports::rememberPreviousLog(AppPaths::support());
+    // Read before Qt takes it out of the environment with the application.
+    const QByteArray startupId = qgetenv("DESKTOP_STARTUP_ID");
     QApplication app(argc, argv);
     prepareApplication(app);
     stages->mark("application");
     InstanceChannel instance;
-    if (const auto status = settleSingleInstance(instance, arguments)) return *status;
+    if (const auto status = settleSingleInstance(instance, arguments, startupId)) return *status;
     stages->mark("single instance");
     // The support folder: worked out once here and handed to whoever stores files.
     const QString support = AppPaths::support();
@@ -386,6 +397,12 @@ int runNormally(int argc, char** argv, const QStringList& arguments, bool keycha
     services.islandWindows = std::move(islandWindows);
     services.guideWindows = std::move(guideWindows);
     if (renderer) settleBeforeWindows(services, renderer);
+    // This copy runs alone but later launches cannot reach it: the user hears why, and that
+    // opening Ixo again will not start a second one.
+    if (!instance.problem().isEmpty() && services.notifier)
+        services.notifier->post(QStringLiteral("instance"), QStringLiteral("socket"),
+                                QStringLiteral("Ixo cannot be reached by a new launch"),
+                                instance.problem(), false);
     stages->mark("services");
     AppDelegate delegate(arguments, &instance, services);
     stages->mark("delegate");

@@ -1,6 +1,7 @@
 #include "app/InstanceChannel.h"
 
 #include "app/UrlCommands.h"
+#include "base/AppPaths.h"
 #include "base/Async.h"
 #include "base/Json.h"
 #include "base/Log.h"
@@ -18,6 +19,7 @@
 #include <QMetaMethod>
 #include <QPointer>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <utility>
@@ -41,10 +43,17 @@ QString typeName(InstanceChannel::Message::Type type) {
     return {};
 }
 
-QByteArray doneLine() {
+QByteArray replyLine(const QString& type) {
     QJsonObject reply;
-    reply.insert(QStringLiteral("type"), QStringLiteral("done"));
+    reply.insert(QStringLiteral("type"), type);
     return Json::compact(reply) + '\n';
+}
+
+// A launcher's startup id as X messages can carry it: printable ASCII without spaces, bounded.
+bool isStartupId(const QString& id) {
+    if (id.isEmpty() || id.size() > InstanceChannel::maxStartupId) return false;
+    return std::all_of(id.cbegin(), id.cend(),
+                       [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7f; });
 }
 
 // Whether `folder` (plus our socket's name) fits a local socket address.
@@ -60,6 +69,11 @@ QByteArray InstanceChannel::Message::encoded() const {
     QJsonObject object;
     object.insert(QStringLiteral("type"), typeName(type));
     if (type == Type::Url) object.insert(QStringLiteral("url"), url);
+    if (type != Type::Quit) {
+        if (!launch.startupId.isEmpty())
+            object.insert(QStringLiteral("startup"), QString::fromLatin1(launch.startupId));
+        if (launch.userTime != 0) object.insert(QStringLiteral("time"), qint64(launch.userTime));
+    }
     return Json::compact(object) + '\n';
 }
 
@@ -69,12 +83,20 @@ std::optional<InstanceChannel::Message> InstanceChannel::Message::parse(const QB
     if (!object) return std::nullopt;
     const auto type = Json::string(*object, QStringLiteral("type"));
     if (!type) return std::nullopt;
-    if (*type == QLatin1String("activate")) return Message{Type::Activate, {}};
-    if (*type == QLatin1String("quit")) return Message{Type::Quit, {}};
+    // The launch's part is a hint for the window manager: a malformed one is dropped, the
+    // request still taken.
+    LaunchActivation launch;
+    if (const auto id = Json::string(*object, QStringLiteral("startup")); id && isStartupId(*id))
+        launch.startupId = id->toLatin1();
+    if (const auto time = Json::integer(*object, QStringLiteral("time"));
+        time && *time > 0 && *time <= 0xffffffffLL)
+        launch.userTime = std::uint32_t(*time);
+    if (*type == QLatin1String("activate")) return Message{Type::Activate, {}, launch};
+    if (*type == QLatin1String("quit")) return Message{Type::Quit, {}, {}};
     if (*type == QLatin1String("url")) {
         const auto url = Json::string(*object, QStringLiteral("url"));
         if (!url || !UrlCommands::isCommandAddress(*url)) return std::nullopt;
-        return Message{Type::Url, *url};
+        return Message{Type::Url, *url, launch};
     }
     return std::nullopt;
 }
@@ -147,8 +169,11 @@ InstanceChannel::deliver(QString path, qint64 pid, Message message, Clock::Durat
     Delivery delivery = timedOut ? Delivery::NoAnswer : Delivery::Refused;
     if (s->canReadLine()) {
         const auto reply = Json::parseObject(s->readLine(maxLine).trimmed());
-        if (reply && Json::string(*reply, QStringLiteral("type")) == QStringLiteral("done"))
+        const auto type = reply ? Json::string(*reply, QStringLiteral("type")) : std::nullopt;
+        if (type == QStringLiteral("done"))
             delivery = Delivery::Taken;
+        else if (type == QStringLiteral("ending"))
+            delivery = Delivery::Ending;
     }
     s->abort();
     co_return delivery;
@@ -163,10 +188,11 @@ QCoro::Task<bool> InstanceChannel::send(QString path, qint64 pid, Message messag
 // ---- The running copy's end ------------------------------------------------------------------
 
 InstanceChannel::InstanceChannel(QObject* parent)
-    : InstanceChannel(socketPath(), OwnProcesses::userId(), parent) {}
+    : InstanceChannel(socketPath(), OwnProcesses::userId(), {}, parent) {}
 
-InstanceChannel::InstanceChannel(QString path, qint64 ownUid, QObject* parent)
-    : QObject(parent), socketPath_(std::move(path)), ownUid(ownUid) {}
+InstanceChannel::InstanceChannel(QString path, qint64 ownUid, QString lockFolder, QObject* parent)
+    : QObject(parent), socketPath_(std::move(path)), ownUid(ownUid),
+      lockFolder(std::move(lockFolder)) {}
 
 InstanceChannel::~InstanceChannel() {
     for (const Waiting& entry : std::as_const(waiting))
@@ -180,39 +206,54 @@ InstanceChannel::~InstanceChannel() {
 
 InstanceChannel::ListenResult InstanceChannel::listen() {
     if (server && server->isListening()) return ListenResult::Listening;
+    if (!lock) {
+        // Without a private folder for the socket the lock still decides which copy runs: it
+        // goes into a folder of the user's own, where every launch in the same situation finds
+        // it.
+        const QString folder = !socketPath_.isEmpty()  ? QFileInfo(socketPath_).path()
+                               : !lockFolder.isEmpty() ? lockFolder
+                                                       : AppPaths::support();
+        auto lockFile = std::make_unique<LockFile>(QDir(folder).filePath(lockName));
+        switch (lockFile->tryLock()) {
+        case LockFile::Outcome::Locked:
+            break;
+        case LockFile::Outcome::Taken:
+            return ListenResult::Taken;
+        case LockFile::Outcome::CannotOpen:
+            Log::error(QStringLiteral("Could not open the instance lock: ") + lockFile->error());
+            return ListenResult::Failed;
+        case LockFile::Outcome::CannotLock:
+            Log::error(QStringLiteral("Could not take the instance lock: ") + lockFile->error());
+            return ListenResult::Failed;
+        }
+        lock = std::move(lockFile);
+    }
     if (socketPath_.isEmpty()) {
-        Log::error(QStringLiteral("No private folder for the instance socket; later launches "
-                                  "will not find this copy"));
-        return ListenResult::Failed;
+        if (problem_.isEmpty()) {
+            problem_ = QStringLiteral(
+                "Ixo found no private folder for its instance socket, so opening Ixo again "
+                "cannot reach the copy that runs; it will not start a second one either.");
+            Log::error(QStringLiteral("No private folder for the instance socket; this copy holds "
+                                      "the instance lock and runs without it"));
+        }
+        return ListenResult::LockedWithoutSocket;
     }
-    auto lockFile = std::make_unique<LockFile>(QFileInfo(socketPath_).dir().filePath(lockName));
-    switch (lockFile->tryLock()) {
-    case LockFile::Outcome::Locked:
-        break;
-    case LockFile::Outcome::Taken:
-        return ListenResult::Taken;
-    case LockFile::Outcome::CannotOpen:
-        Log::error(QStringLiteral("Could not open the instance lock: ") + lockFile->error());
-        return ListenResult::Failed;
-    case LockFile::Outcome::CannotLock:
-        Log::error(QStringLiteral("Could not take the instance lock: ") + lockFile->error());
-        return ListenResult::Failed;
-    }
-    lock = std::move(lockFile);
     // With the lock ours, a socket still there was left by a copy that was killed.
-    if (!openServer()) {
-        lock.reset();
-        return ListenResult::Failed;
-    }
+    const bool opened = openServer();
     // The folder's names, watched while the lock is ours: a socket removed from it is made
-    // again at once, with no timer waking the program.
+    // again at once, and a name that was taken is used once it is free, with no timer waking
+    // the program.
+    if (!folderWatch) watchFolder();
+    return opened ? ListenResult::Listening : ListenResult::LockedWithoutSocket;
+}
+
+void InstanceChannel::watchFolder() {
     folderWatch = new QFileSystemWatcher(this);
     if (!folderWatch->addPath(QFileInfo(socketPath_).path()))
         Log::info(QStringLiteral("Cannot watch the instance socket's folder; a socket removed "
                                  "from it is not made again"));
     connect(folderWatch, &QFileSystemWatcher::directoryChanged, this,
             &InstanceChannel::checkSocket);
-    return ListenResult::Listening;
 }
 
 bool InstanceChannel::openServer() {
@@ -223,34 +264,82 @@ bool InstanceChannel::openServer() {
         server = nullptr;
     }
     socketFile.reset();
-    QLocalServer::removeServer(socketPath_);
-    auto* localServer = new QLocalServer(this);
-    localServer->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!localServer->listen(socketPath_)) {
-        Log::error(QStringLiteral("Could not listen on the instance socket: ") +
-                   localServer->errorString());
-        delete localServer;
+    // Whatever has the name now, with the lock ours, is no running copy's; it is cleared only
+    // where that is safe.
+    const LocalSocket::Cleared cleared = LocalSocket::clearName(socketPath_, ownUid);
+    QString failure;
+    if (!cleared.free) {
+        failure = cleared.what + QStringLiteral(" has its name");
+    } else {
+        if (!cleared.what.isEmpty())
+            Log::info(QStringLiteral("Cleared ") + cleared.what +
+                      QStringLiteral(" that had the instance socket's name"));
+        auto* localServer = new QLocalServer(this);
+        localServer->setSocketOptions(QLocalServer::UserAccessOption);
+        if (localServer->listen(socketPath_)) {
+            server = localServer;
+        } else {
+            failure = localServer->errorString();
+            delete localServer;
+        }
+    }
+    if (!server) {
+        // Said once for each new reason: the folder's other changes try again quietly.
+        const QString said =
+            QStringLiteral("Ixo could not make its instance socket at ") + socketPath_ +
+            QStringLiteral(" (") + failure +
+            QStringLiteral("), so opening Ixo again cannot reach the copy that runs; it will not "
+                           "start a second one either. Move that away and Ixo listens again.");
+        if (said != problem_) {
+            problem_ = said;
+            Log::error(QStringLiteral("Could not listen on the instance socket at ") + socketPath_ +
+                       QStringLiteral(": ") + failure +
+                       QStringLiteral("; this copy holds the instance lock and runs without it"));
+        }
         return false;
+    }
+    if (!problem_.isEmpty()) {
+        problem_.clear();
+        Log::info(QStringLiteral("Listening on the instance socket again"));
     }
     // Qt makes it 0700; execute means nothing on a socket.
     QFile::setPermissions(socketPath_, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    server = localServer;
     socketFile = LocalSocket::socketFileAt(socketPath_);
     connect(server, &QLocalServer::newConnection, this, &InstanceChannel::accept);
     return true;
 }
 
 void InstanceChannel::checkSocket() {
-    if (!lock) return;
+    if (!lock || leaving) return;
     // Qt closes a server whose accept failed (out of descriptors); the lock says it is still
     // ours to listen on.
     if (server && server->isListening() && socketFile &&
         LocalSocket::socketFileAt(socketPath_) == socketFile)
         return;
-    Log::info(QStringLiteral("The instance socket is gone; listening on it again"));
-    // Made again only once it failed, so a folder that went for good is not retried on
-    // every change.
-    if (!openServer()) folderWatch->removePath(QFileInfo(socketPath_).path());
+    if (server) Log::info(QStringLiteral("The instance socket is gone; listening on it again"));
+    openServer();
+}
+
+void InstanceChannel::leave() {
+    if (leaving) return;
+    leaving = true;
+    delete folderWatch;
+    folderWatch = nullptr;
+    // Those that came before hear that this copy takes nothing more, and try again.
+    const QList<QLocalSocket*> early = waiting.keys();
+    for (QLocalSocket* socket : early) {
+        release(socket);
+        disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+        socket->write(replyLine(QStringLiteral("ending")));
+        socket->flush();
+        socket->disconnectFromServer();
+    }
+    // Closing the server removes the socket; the lock stays until the channel goes.
+    if (server) {
+        server->disconnect(this);
+        server->close();
+    }
+    socketFile.reset();
 }
 
 bool InstanceChannel::isListening() const {
@@ -342,12 +431,12 @@ void InstanceChannel::read(QLocalSocket* socket) {
     }
     // One message per connection: whatever follows the first line is not read.
     disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
-    socket->write(doneLine());
+    socket->write(replyLine(leaving ? QStringLiteral("ending") : QStringLiteral("done")));
     // Written out now: a quit ends the event loop before a queued write would go, and the
     // launch that asked would take the silence for a copy that does not answer.
     socket->flush();
     socket->disconnectFromServer();
-    take(*message);
+    if (!leaving) take(*message);
 }
 
 void InstanceChannel::take(const Message& message) {
@@ -381,9 +470,9 @@ void InstanceChannel::deliverHeld() {
     while (!held.isEmpty() && isConnected(held.first())) {
         const Message message = held.takeFirst();
         if (message.type == Message::Type::Url)
-            Q_EMIT urlRequested(message.url);
+            Q_EMIT urlRequested(message.url, message.launch);
         else
-            Q_EMIT activateRequested();
+            Q_EMIT activateRequested(message.launch);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Clock.h"
+#include "platform/DesktopWindows.h"
 #include "platform/LocalSocket.h"
 
 #include <QByteArray>
@@ -24,22 +25,32 @@ class LockFile;
 
 // How launches of Ixo find and talk to the copy that runs: a local socket that only the user
 // can reach ($XDG_RUNTIME_DIR/ixo.sock, or /tmp/ixo-<uid>/ixo.sock when there is no usable
-// runtime folder), held by the running copy together with a lock file beside it.
+// runtime folder), held by the running copy together with a lock file beside it. The lock
+// alone decides which copy runs: where no private folder for the socket can be had, the lock
+// goes into a folder of the user's own (the support folder), and the copy that holds it runs
+// without a socket.
 //
 // The protocol is one JSON object per line, one message per connection: the launch writes
-// {"type":"activate"}, {"type":"url","url":"ixo://..."} or {"type":"quit"}; the running copy
-// answers {"type":"done"} once it has taken the message and closes. Every connection is
-// checked first: its peer must be the same user (SO_PEERCRED), and its message must be well
-// formed, else it is refused and closed. A connection gets readLimit to send its line, and at
-// most maxWaiting are read at once, so peers that connect and never finish cannot use up the
-// program's file descriptors (and with them the socket later launches look for). When that
-// many are waiting, the one that has waited longest is closed to make room: a launch writes
-// its line as soon as it is connected, so a program that keeps connecting and never writes
-// cannot keep launches out.
+// {"type":"activate"}, {"type":"url","url":"ixo://..."} or {"type":"quit"}, an activation or
+// address with the launch's startup-notification id ("startup") and X server time ("time")
+// when it has them; the running copy answers {"type":"done"} once it has taken the message,
+// or {"type":"ending"} when it is quitting and takes nothing more, and closes. Every
+// connection is checked first: its peer must be the same user (SO_PEERCRED), and its message
+// must be well formed, else it is refused and closed. A connection gets readLimit to send its
+// line, and at most maxWaiting are read at once, so peers that connect and never finish cannot
+// use up the program's file descriptors (and with them the socket later launches look for).
+// When that many are waiting, the one that has waited longest is closed to make room: a
+// launch writes its line as soon as it is connected, so a program that keeps connecting and
+// never writes cannot keep launches out.
 //
 // The running copy listens for as long as it holds the lock: when the socket's name is
 // removed or taken by another socket (a tidy-up of the runtime folder, say), it listens again,
-// so later launches still find it.
+// so later launches still find it. What takes the name meanwhile is cleared where that is
+// safe (a stale socket or an empty folder of the user's, a link itself but never what it
+// points to); anything else is left alone, and the copy runs on without a socket, holding the
+// lock, until the name is free again. Once it quits it stops listening at once but keeps the
+// lock until it is gone, so a launch meanwhile waits for it to end instead of handing over to
+// a copy that will not act on it.
 //
 // The object is the running copy's end. It emits what other launches ask for. Requests to
 // activate and addresses that come before anything is connected to their signal (the address
@@ -53,12 +64,17 @@ public:
         Type type = Type::Activate;
         // The command address, for Type::Url.
         QString url;
+        // The launch that sent it, for Type::Activate and Type::Url: its window comes forward
+        // on that launch's behalf.
+        LaunchActivation launch{};
 
         // The message as one line, ending in '\n'.
         QByteArray encoded() const;
         // The message of one line read from a peer, or none when the line is not a JSON object,
         // names no known type, or a "url" message lacks an ixo: address of at most
-        // UrlCommands::maxAddress units. Unknown fields are ignored.
+        // UrlCommands::maxAddress units. Unknown fields are ignored, and so is a startup id
+        // that is longer than maxStartupId or holds anything but printable ASCII without
+        // spaces, or a time that is no X time.
         static std::optional<Message> parse(const QByteArray& line);
 
         friend bool operator==(const Message&, const Message&) = default;
@@ -79,13 +95,20 @@ public:
         Refused,
         // Sent, but no answer came in time: the copy may still take it.
         NoAnswer,
+        // The copy is quitting and did not take it.
+        Ending,
     };
 
     enum class ListenResult {
         Listening,
         // Another copy holds the lock: it runs, or is still starting up or shutting down.
         Taken,
-        // No private folder or the socket could not be made; logged as an error.
+        // This copy holds the lock, but no socket could be made (no private folder for it, or
+        // something that is not safe to clear has its name): later launches cannot reach it,
+        // and must not run beside it. Logged as an error; problem() says it for the user.
+        LockedWithoutSocket,
+        // Not even the lock could be had (its file can't be made or locked); logged as an
+        // error.
         Failed,
     };
 
@@ -96,6 +119,8 @@ public:
     static constexpr Clock::Duration readLimit = seconds(5);
     // Connections read at the same time. A burst of launches is a handful at most.
     static constexpr int maxWaiting = 16;
+    // Longest startup-notification id taken from a launch, in bytes.
+    static constexpr qsizetype maxStartupId = 256;
 
     // The socket of this user, its folder created when needed; empty when no private folder
     // can be had.
@@ -123,29 +148,41 @@ public:
     static QCoro::Task<bool> send(QString path, qint64 pid, Message message,
                                   Clock::Duration replyWithin);
 
-    // The channel over socketPath(), for this user.
+    // The channel over socketPath(), for this user; its lock in the support folder when there is
+    // no private folder for the socket.
     explicit InstanceChannel(QObject* parent = nullptr);
-    // Over `path`, taking peers of user `ownUid` only (tests).
-    InstanceChannel(QString path, qint64 ownUid, QObject* parent = nullptr);
+    // Over `path`, taking peers of user `ownUid` only, the lock in `lockFolder` when `path` is
+    // empty (tests).
+    InstanceChannel(QString path, qint64 ownUid, QString lockFolder = {},
+                    QObject* parent = nullptr);
     // Stops listening; the lock is let go only after the socket is gone, so a launch that
     // takes the lock never has its socket removed by us.
     ~InstanceChannel() override;
 
     // Takes the lock, removes a socket left by a copy that was killed, and listens (socket
-    // mode 0600); from then on it listens again whenever its socket goes.
+    // mode 0600); from then on it listens again whenever its socket goes. Once the lock is
+    // taken it is kept, whether or not the socket could be made.
     ListenResult listen();
     bool isListening() const;
     QString path() const { return socketPath_; }
+    // Why later launches cannot reach this copy, in a sentence for the user; empty while it
+    // listens (or before listen()).
+    QString problem() const { return problem_; }
+
+    // This copy is quitting: it stops listening at once (later launches wait for the lock) and
+    // answers connections already made that it is ending; the lock is kept until the channel
+    // goes.
+    void leave();
 
     // This launch's own command address: delivered through urlRequested like a handed-over one.
     void addLaunchAddress(const QString& address);
 
 Q_SIGNALS:
     // Another launch of the app happened while this copy runs (the reopen case).
-    void activateRequested();
+    void activateRequested(const ixo::LaunchActivation& launch);
     // Another launch was given a command address (already checked to be an ixo: address of
-    // bounded length; not parsed).
-    void urlRequested(const QString& address);
+    // bounded length; not parsed). This launch's own address comes with an empty `launch`.
+    void urlRequested(const QString& address, const ixo::LaunchActivation& launch);
     // Another launch asks this copy to quit (it replaces this copy).
     void quitRequested();
 
@@ -153,8 +190,11 @@ protected:
     void connectNotify(const QMetaMethod& signal) override;
 
 private:
-    // Listens on the path, the lock held; false (logged) when the socket could not be made.
+    // Listens on the path, the lock held; false (logged once for each new reason, and said in
+    // problem()) when the socket could not be made.
     bool openServer();
+    // Watches the socket's folder, so a socket removed from it, or a name freed, is acted on.
+    void watchFolder();
     // The socket's name was changed in its folder: listens again unless it is still ours.
     void checkSocket();
     void accept();
@@ -174,6 +214,9 @@ private:
 
     QString socketPath_;
     qint64 ownUid;
+    QString lockFolder;
+    QString problem_;
+    bool leaving = false;
     QLocalServer* server = nullptr;
     std::unique_ptr<LockFile> lock;
     // The socket file the server made, and the watch on its folder.

@@ -150,9 +150,9 @@ QCoro::Task<QuitAll> quitAll(Processes& processes) {
 }
 
 QCoro::Task<InstanceChannel::Delivery> handOver(Copy copy, std::optional<QString> address,
-                                                Processes& processes) {
-    InstanceChannel::Message message;
-    if (address) message = {InstanceChannel::Message::Type::Url, *address};
+                                                LaunchActivation activation, Processes& processes) {
+    InstanceChannel::Message message{InstanceChannel::Message::Type::Activate, {}, activation};
+    if (address) message = {InstanceChannel::Message::Type::Url, *address, activation};
     const InstanceChannel::Delivery delivery =
         co_await processes.send(copy, message, handOverLimit);
     if (delivery == InstanceChannel::Delivery::NoAnswer)
@@ -161,13 +161,12 @@ QCoro::Task<InstanceChannel::Delivery> handOver(Copy copy, std::optional<QString
 }
 
 QCoro::Task<Settled> settle(Launch launch, Processes& processes) {
-    const auto started = Clock::instance().monotonicNow();
-    Clock::Duration grace = leavingGrace;
+    Clock::Duration deadline = Clock::instance().monotonicNow() + reachLimit;
     std::optional<qint64> toldHandingOver;
+    std::optional<qint64> toldEnding;
     for (;;) {
-        const std::optional<Copy> found = co_await other(grace, processes);
-        // The grace is for a copy on its way out, once; the tries after it are quick looks.
-        grace = Clock::Duration::zero();
+        // A quick look: a copy that runs answers at once, and one on its way out says so.
+        const std::optional<Copy> found = co_await other(Clock::Duration::zero(), processes);
         if (found) {
             const QString path =
                 found->executable.isEmpty() ? QStringLiteral("?") : found->executable;
@@ -182,16 +181,26 @@ QCoro::Task<Settled> settle(Launch launch, Processes& processes) {
                               QStringLiteral("); handing over to it"));
                 toldHandingOver = found->pid;
                 const InstanceChannel::Delivery delivery =
-                    co_await handOver(*found, launch.address, processes);
+                    co_await handOver(*found, launch.address, launch.activation, processes);
+                if (delivery == InstanceChannel::Delivery::Taken ||
+                    delivery == InstanceChannel::Delivery::NoAnswer)
+                    co_return Settled::HandedOver;
+                // Quitting: this launch runs once it has gone, and waits for that a while.
+                if (delivery == InstanceChannel::Delivery::Ending && toldEnding != found->pid) {
+                    toldEnding = found->pid;
+                    Log::info(QStringLiteral("The running Ixo is quitting; waiting for it to end"));
+                    deadline = std::max(deadline, Clock::instance().monotonicNow() + leavingGrace);
+                }
                 // Refused: it did not take the message, which may be tried again.
-                if (delivery != InstanceChannel::Delivery::Refused) co_return Settled::HandedOver;
             }
         }
-        if (!launch.listen || launch.listen() != InstanceChannel::ListenResult::Taken)
-            co_return Settled::Run;
+        const InstanceChannel::ListenResult listened =
+            launch.listen ? launch.listen() : InstanceChannel::ListenResult::Failed;
+        if (listened != InstanceChannel::ListenResult::Taken) co_return Settled::Run;
         // The lock is held by a copy that could not be reached: its socket may have gone (it
-        // makes it again), or it turned this launch away while busy.
-        if (Clock::instance().monotonicNow() - started >= reachLimit) {
+        // makes it again), it is starting or quitting, or it turned this launch away while
+        // busy.
+        if (Clock::instance().monotonicNow() >= deadline) {
             Log::error(QStringLiteral("Another Ixo holds the instance lock but cannot be "
                                       "reached; this launch does not run beside it"));
             co_return Settled::Unreachable;

@@ -15,11 +15,12 @@
 namespace ixo::SingleInstance {
 
 // Only one copy of Ixo runs per user. A new launch looks for the running copy through the
-// instance socket (InstanceChannel), gives it a moment to go away (a relaunch after an
-// update or a reset often finds the old copy still shutting down), and then hands over to it
-// or, when this copy is the installed one and the other is not, quits it and carries on.
-// A launch runs only once it holds the instance lock: while another process holds it, the
-// launch keeps trying to reach that copy for a while, and then gives up without running.
+// instance socket (InstanceChannel) and hands over to it at once, or, when this copy is the
+// installed one and the other is not, quits it and carries on. A copy that is quitting (as
+// after an update or a reset) says so, or has stopped listening, and the launch gives it a
+// moment to go away before it runs itself. A launch runs only once it holds the instance lock:
+// while another process holds it, the launch keeps trying to reach that copy for a while, and
+// then gives up without running.
 
 // A running copy: the process listening on the instance socket. Process ids are plain numbers.
 struct Copy {
@@ -59,7 +60,7 @@ inline constexpr Clock::Duration forceQuitAfter = seconds(5);
 // How long a hand-over or a quit request waits for the copy's answer.
 inline constexpr Clock::Duration handOverLimit = seconds(3);
 inline constexpr Clock::Duration quitAnswerLimit = seconds(1);
-// How long a launch waits for a copy on its way out before handing over to it.
+// How long a launch waits, from a copy's answer that it is quitting, for it to go.
 inline constexpr Clock::Duration leavingGrace = seconds(4);
 // How long a launch keeps trying to reach the copy that holds the instance lock (its socket
 // gone, or its messages refused) before it gives up. The running copy makes a removed socket
@@ -98,8 +99,10 @@ struct QuitAll {
 QCoro::Task<QuitAll> quitAll(Processes& processes = system());
 
 // Brings `copy` forward: "activate", or hands it `address` when this launch was given a
-// command address. Waits up to handOverLimit for its answer.
+// command address, with what the window manager needs to know of this launch. Waits up to
+// handOverLimit for its answer.
 QCoro::Task<InstanceChannel::Delivery> handOver(Copy copy, std::optional<QString> address,
+                                                LaunchActivation activation,
                                                 Processes& processes = system());
 
 // A launch of the program, as settle() sees it.
@@ -108,6 +111,8 @@ struct Launch {
     QString executable;
     // The command address it was given.
     std::optional<QString> address;
+    // The launcher's startup id and the launch's time, for the copy it hands over to.
+    LaunchActivation activation;
     // Takes the instance lock and listens on the socket (InstanceChannel::listen).
     std::function<InstanceChannel::ListenResult()> listen;
 };
@@ -123,9 +128,11 @@ enum class Settled {
     Unreachable,
 };
 
-// Decides what a launch does: hands over to the running copy, quits it (an installed launch
-// replacing a copy run from elsewhere) and runs, runs when nothing else does, or gives up.
-// It never answers Run while another process holds the lock.
+// Decides what a launch does: hands over to the running copy at once, quits it (an installed
+// launch replacing a copy run from elsewhere) and runs, runs when nothing else does, or gives
+// up. A copy that answers that it is quitting is given leavingGrace to go, on top of the
+// reachLimit every launch has; otherwise nothing waits. It never answers Run while another
+// process holds the lock.
 QCoro::Task<Settled> settle(Launch launch, Processes& processes = system());
 
 } // namespace ixo::SingleInstance

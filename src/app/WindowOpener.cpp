@@ -37,7 +37,8 @@ QString WindowOpener::runRequest(const Workflow& workflow) {
            QStringLiteral("\u201D.");
 }
 
-void WindowOpener::open(std::optional<MainPage> page, std::optional<SettingsPane> pane) {
+void WindowOpener::open(std::optional<MainPage> page, std::optional<SettingsPane> pane,
+                        const LaunchActivation& launch) {
     if (!factory) {
         Log::info(QStringLiteral("Not available in this build: the main window"));
         return;
@@ -53,7 +54,7 @@ void WindowOpener::open(std::optional<MainPage> page, std::optional<SettingsPane
             return;
         }
     }
-    made->present();
+    made->present(launch);
 }
 
 void WindowOpener::startFromSettings(std::optional<QString> typed) {

@@ -34,8 +34,10 @@ public:
     ~WindowOpener() override;
 
     // With a page: closes the settings sheet, then shows the page. With a pane: opens it.
-    // Then presents the window, making it first if needed.
-    void open(std::optional<MainPage> page, std::optional<SettingsPane> pane);
+    // Then presents the window, making it first if needed, for `launch` when another launch of
+    // the program asked for it.
+    void open(std::optional<MainPage> page, std::optional<SettingsPane> pane,
+              const LaunchActivation& launch = {});
 
     // The window, once made.
     MainWindow* window() const { return made.get(); }

@@ -210,6 +210,12 @@ void IslandController::raise() {
     parts.windows->raise(*panelWindow);
 }
 
+void IslandController::bringForward() {
+    if (!panelWindow || !panelWindow->isVisible() || !parts.windows) return;
+    raise();
+    if (focusWanted.value_or(false)) parts.windows->takeFocus(*panelWindow);
+}
+
 void IslandController::hideNow() {
     if (panelWindow) {
         if (parts.windows && parts.windows->holdsFocus(*panelWindow))

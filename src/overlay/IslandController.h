@@ -115,6 +115,10 @@ public:
     // after something of ours went on top of everything, as the agents' dividers do.
     void raise();
 
+    // Puts the shown panel above every other window again, with the keyboard when what it shows
+    // takes keys (the tour's typing pages, typing): a launch of the program asked to see it.
+    void bringForward();
+
 Q_SIGNALS:
     void cursorGlowWantedChanged(bool wanted);
 

@@ -23,6 +23,28 @@ struct DesktopWindow {
     friend bool operator==(const DesktopWindow& a, const DesktopWindow& b) { return a.id == b.id; }
 };
 
+// A launch of the program as the window manager's focus rules weigh it: the user's act that
+// started it. A running copy that a launch hands over to brings its window forward on the
+// launch's behalf with these, not with its own last input, which may be hours old.
+struct LaunchActivation {
+    // The startup-notification id the launcher gave (DESKTOP_STARTUP_ID); empty when none.
+    QByteArray startupId;
+    // The X server time of the launch: the one in the startup id, else the server's time when
+    // the launch looked; 0 when not known.
+    std::uint32_t userTime = 0;
+
+    friend bool operator==(const LaunchActivation&, const LaunchActivation&) = default;
+};
+
+// The time a startup-notification id carries ("..._TIME<decimal>", as launchers make them);
+// 0 when it carries none, or a number that is no X time.
+std::uint32_t startupIdTime(const QByteArray& startupId);
+
+// This launch: `startupId` (the launcher's, read before Qt takes it out of the environment) and
+// its time, else the X server's time now on `display` (empty: $DISPLAY); the time is 0 without
+// an X server.
+LaunchActivation launchActivation(const QByteArray& startupId, const QByteArray& display = {});
+
 // A managed window as the window list describes it.
 struct ListedWindow {
     DesktopWindow window;
@@ -52,6 +74,17 @@ public:
     // Asks the window manager to make the window the active one: its application's window in
     // front of every other, raised, with the keyboard.
     virtual void activate(const DesktopWindow& window) = 0;
+    // Asks the window manager to make `window`, one of this program's own, the active window for
+    // `launch`: as an application (source 1) with the launch's time, so the manager's
+    // focus-stealing rules weigh the launch and not this program's last input; the manager
+    // brings it back from minimized and to the front. False when the request was not made: the
+    // launch has no time, no manager runs or it does not take _NET_ACTIVE_WINDOW, or the window
+    // is not managed (yet); the caller activates it its own way then.
+    virtual bool activateForLaunch(std::uint32_t window, const LaunchActivation& launch) = 0;
+    // Ends the startup notification `startupId` ("remove"): the launch handed over to the copy
+    // that runs instead of showing a window of its own, so the launcher stops showing it as
+    // starting.
+    virtual void endStartup(const QByteArray& startupId) = 0;
     // Moves and resizes the window so that its frame, the manager's decorations included,
     // covers `frame` as nearly as the window allows.
     virtual void place(const DesktopWindow& window, const QRectF& frame) = 0;

@@ -35,6 +35,44 @@ std::optional<FileId> socketFileAt(const QString& path) {
     return FileId{quint64(info.st_dev), quint64(info.st_ino)};
 }
 
+Cleared clearName(const QString& path, qint64 uid) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (native.isEmpty()) return {false, QStringLiteral("no name")};
+    if (::lstat(native.constData(), &info) != 0) {
+        if (errno == ENOENT) return {true, {}};
+        return {false, QStringLiteral("something that cannot be read")};
+    }
+    const bool ours = qint64(info.st_uid) == uid;
+    QString what;
+    bool removable = false;
+    if (S_ISSOCK(info.st_mode)) {
+        what = QStringLiteral("a socket");
+        removable = ours;
+    } else if (S_ISLNK(info.st_mode)) {
+        what = QStringLiteral("a link");
+        removable = ours;
+    } else if (S_ISDIR(info.st_mode)) {
+        what = QStringLiteral("a folder");
+        removable = ours;
+    } else if (S_ISREG(info.st_mode)) {
+        what = QStringLiteral("a file");
+    } else {
+        what = QStringLiteral("a special file");
+    }
+    if (!ours) what += QStringLiteral(" of another user");
+    if (!removable) return {false, what};
+    // A folder goes only while it is empty: rmdir itself refuses one with anything in it.
+    const int rc =
+        S_ISDIR(info.st_mode) ? ::rmdir(native.constData()) : ::unlink(native.constData());
+    if (rc != 0 && errno != ENOENT) {
+        if (S_ISDIR(info.st_mode) && (errno == ENOTEMPTY || errno == EEXIST))
+            what = QStringLiteral("a folder with something in it");
+        return {false, what};
+    }
+    return {true, what};
+}
+
 std::optional<Connection> Connection::open(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
     sockaddr_un address{};

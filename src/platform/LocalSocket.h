@@ -36,6 +36,21 @@ struct FileId {
 // is not a socket.
 std::optional<FileId> socketFileAt(const QString& path);
 
+// What clearName() found at a socket's name.
+struct Cleared {
+    // The name is free for a new socket now.
+    bool free = false;
+    // What was there, in a few words ("a folder with something in it"); empty when nothing was.
+    QString what;
+};
+
+// Frees the name `path` for a new socket where that is safe, for a caller that holds the lock
+// that goes with it: a socket (stale, since nobody else may listen there), an empty folder, or
+// a symbolic link (the link itself, never what it points to), each only when it belongs to user
+// `uid`. Anything else is left as it is: a file, a folder with something in it, a device or a
+// pipe, or what belongs to another user.
+Cleared clearName(const QString& path, qint64 uid);
+
 // A connection to the socket listening at `path`, and the descriptor it owns (non-blocking,
 // closed on exec). Made at once or not at all: a local connection does not wait for the
 // listener to accept it.

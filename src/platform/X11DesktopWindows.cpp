@@ -52,6 +52,20 @@ constexpr std::uint32_t moveResizeFlags =
 // _NET_ACTIVE_WINDOW's source indication for a pager or task bar: the user asked for it, so
 // focus-stealing prevention lets it through.
 constexpr std::uint32_t fromPager = 2;
+// The same for an application acting for its user: the manager weighs its time against the
+// user's last input elsewhere.
+constexpr std::uint32_t fromApplication = 1;
+
+// A startup-notification message, as the protocol quotes it: remove: ID="<id>", with '"' and
+// '\' escaped, and a closing zero byte.
+QByteArray startupRemoval(const QByteArray& id) {
+    QByteArray escaped;
+    for (const char c : id) {
+        if (c == '"' || c == '\\') escaped += '\\';
+        escaped += c;
+    }
+    return QByteArrayLiteral("remove: ID=\"") + escaped + QByteArrayLiteral("\"") + '\0';
+}
 
 class X11DesktopWindows final : public DesktopWindows {
 public:
@@ -101,6 +115,23 @@ public:
         const std::uint32_t above = XCB_STACK_MODE_ABOVE;
         check(xcb_configure_window_checked(connection.x, window.id, XCB_CONFIG_WINDOW_STACK_MODE,
                                            &above));
+    }
+
+    bool activateForLaunch(std::uint32_t window, const LaunchActivation& launch) override {
+        if (launch.userTime == 0 || window == XCB_NONE ||
+            !xcbManagerSupports(connection.x, connection.root, activeWindow) ||
+            !isOpen(DesktopWindow{0, window}))
+            return false;
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = activeWindow;
+        message.data.data32[0] = fromApplication;
+        message.data.data32[1] = launch.userTime;
+        message.data.data32[2] = XCB_NONE;
+        toRoot(message);
+        return true;
     }
 
     void place(const DesktopWindow& window, const QRectF& frame) override {
@@ -181,6 +212,32 @@ public:
         return found;
     }
 
+    // The protocol's messages go to the root 20 bytes at a time, from a window of the sender's.
+    void endStartup(const QByteArray& id) override {
+        if (id.isEmpty()) return;
+        xcb_connection_t* x = connection.x;
+        const xcb_atom_t begin = xcbAtom(x, QByteArrayLiteral("_NET_STARTUP_INFO_BEGIN"));
+        const xcb_atom_t more = xcbAtom(x, QByteArrayLiteral("_NET_STARTUP_INFO"));
+        if (begin == XCB_NONE || more == XCB_NONE) return;
+        const xcb_window_t sender = xcb_generate_id(x);
+        check(xcb_create_window_checked(x, XCB_COPY_FROM_PARENT, sender, connection.root, -1, -1, 1,
+                                        1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0,
+                                        nullptr));
+        const QByteArray text = startupRemoval(id);
+        for (qsizetype at = 0; at < text.size(); at += 20) {
+            xcb_client_message_event_t message{};
+            message.response_type = XCB_CLIENT_MESSAGE;
+            message.format = 8;
+            message.window = sender;
+            message.type = at == 0 ? begin : more;
+            const QByteArray part = text.mid(at, 20);
+            std::copy(part.begin(), part.end(), message.data.data8);
+            check(xcb_send_event_checked(x, 0, connection.root, XCB_EVENT_MASK_PROPERTY_CHANGE,
+                                         reinterpret_cast<const char*>(&message)));
+        }
+        check(xcb_destroy_window_checked(x, sender));
+    }
+
 private:
     // Fills in where the window is and whether it shows; false when it has gone meanwhile.
     bool describe(ListedWindow& listed, double ratio) const {
@@ -252,6 +309,42 @@ private:
 };
 
 } // namespace
+
+std::uint32_t startupIdTime(const QByteArray& startupId) {
+    const qsizetype at = startupId.lastIndexOf("_TIME");
+    if (at < 0) return 0;
+    const QByteArray digits = startupId.mid(at + 5);
+    if (digits.isEmpty() || digits.size() > 10) return 0;
+    for (const char c : digits)
+        if (c < '0' || c > '9') return 0;
+    const qulonglong time = digits.toULongLong();
+    return time <= 0xffffffffULL ? std::uint32_t(time) : 0;
+}
+
+LaunchActivation launchActivation(const QByteArray& startupId, const QByteArray& display) {
+    LaunchActivation launch{startupId, startupIdTime(startupId)};
+    if (launch.userTime != 0) return launch;
+    // The server's time now: a property change on a window of our own comes back with it.
+    const XcbScreen opened = connectXcb(display);
+    if (!opened.x) return launch;
+    xcb_connection_t* x = opened.x;
+    const xcb_window_t window = xcb_generate_id(x);
+    const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(x, XCB_COPY_FROM_PARENT, window, opened.screen->root, -1, -1, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                      &events);
+    xcb_change_property(x, XCB_PROP_MODE_APPEND, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0,
+                        nullptr);
+    xcb_flush(x);
+    // The server sends the notice at once; a connection that breaks ends the wait.
+    while (XcbReply<xcb_generic_event_t> event{xcb_wait_for_event(x)}) {
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) continue;
+        launch.userTime = reinterpret_cast<const xcb_property_notify_event_t*>(event.get())->time;
+        break;
+    }
+    xcb_disconnect(x);
+    return launch;
+}
 
 std::shared_ptr<DesktopWindows> makeDesktopWindows(qint64 ownPid, const QByteArray& display) {
     // On a Wayland session an X server (Xwayland) may answer, but it knows only the windows of

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/DesktopWindows.h"
+
 #include <QUrl>
 
 #include <functional>
@@ -32,9 +34,11 @@ public:
     virtual ~MainWindow() = default;
 
     // Refreshes the grants and polls them while the window is shown, shows the window and
-    // brings it to the front with the keyboard focus. Again while shown: restarts the poll and
-    // brings the window forward.
-    virtual void present() = 0;
+    // brings it to the front with the keyboard focus, from minimized too. Again while shown:
+    // restarts the poll and brings the window forward. `launch`: another launch of the program
+    // asked for it, on whose behalf it comes forward, so the window manager lets it past the
+    // window the user was in.
+    virtual void present(const LaunchActivation& launch = {}) = 0;
     // Hides the window as the window manager's close does: the poll stops, the settings
     // sheet closes.
     virtual void hide() = 0;
@@ -67,6 +71,9 @@ struct MainWindowParts {
     // The wake phrase's listener and the chimes (the General pane).
     WakeWordListener* wakeWord = nullptr;
     ChimePlayer* chimes = nullptr;
+    // The desktop's windows, through which a launch's request brings the window forward; none:
+    // it asks Qt.
+    DesktopWindows* desktopWindows = nullptr;
     // The product's web site, which the sidebar's Help entry opens.
     QUrl site;
     // Start a conversation, one that teaches a workflow, one that runs a saved workflow.

@@ -8,10 +8,12 @@
 #include "platform/LockFile.h"
 #include "support/ChildEnvironment.h"
 #include "support/EventLoop.h"
+#include "support/FileContents.h"
 #include "support/StaleSocket.h"
 #include "support/VirtualClock.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -22,8 +24,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -62,6 +66,8 @@ public:
         double quitTakes = never;
         // Messages it turns away (closing the connection unread) before it takes one.
         int refusals = 0;
+        // It is quitting: it answers so and takes nothing.
+        bool ending = false;
     };
 
     qint64 own = 100;
@@ -75,13 +81,16 @@ public:
     // `namePids`, "term 8 1.0".
     QStringList events;
     bool namePids = false;
+    // The launch each activation or address came with, in order.
+    QList<LaunchActivation> launches;
 
     qint64 self() const override { return own; }
-    // When the listed copies can be reached on the socket (before: none can).
+    // When the listed copies can be reached on the socket (before and after: none can).
     double listedFrom = 0;
+    double listedUntil = never;
 
     std::vector<Copy> running() override {
-        return now() >= listedFrom ? listed : std::vector<Copy>{};
+        return now() >= listedFrom && now() < listedUntil ? listed : std::vector<Copy>{};
     }
     std::vector<qint64> copies() override { return all; }
     bool exists(qint64 pid) override {
@@ -94,8 +103,10 @@ public:
                        : message.type == Message::Type::Quit   ? QStringLiteral("quit")
                                                              : QStringLiteral("url ") + message.url;
         events << what + QLatin1Char(' ') + pidOf(copy.pid) + at(now());
+        if (message.type != Message::Type::Quit) launches << message.launch;
         Process& process = processes[copy.pid];
         if (!exists(copy.pid)) co_return InstanceChannel::Delivery::Refused;
+        if (process.ending) co_return InstanceChannel::Delivery::Ending;
         if (!process.answers) {
             const bool slept = co_await sleepFor(replyWithin);
             Q_UNUSED(slept);
@@ -365,20 +376,26 @@ TEST(SingleInstanceHandOverTest, SendsActivateOrTheAddressAndWaitsAtMostThreeSec
         FakeProcesses processes;
         processes.processes[7].answers = c.answers;
         auto outcome = std::make_shared<Outcome<bool>>();
-        collect(SingleInstance::handOver({7, {}}, c.address, processes), outcome);
+        const LaunchActivation launch{QByteArrayLiteral("panel-42_TIME777"), 777};
+        collect(SingleInstance::handOver({7, {}}, c.address, launch, processes), outcome);
         for (int step = 0; step < 100 && !outcome->done; ++step)
             clock.advance(seconds(0.05));
         ASSERT_TRUE(outcome->done);
         EXPECT_NEAR(outcome->at, c.finishedAt, 1e-9);
         EXPECT_EQ(processes.events, QStringList{c.event});
+        // The launch goes with it, for the window that comes forward.
+        EXPECT_EQ(processes.launches, QList<LaunchActivation>{launch});
     }
     EXPECT_EQ(logContents().count(QStringLiteral("The running Ixo did not answer the hand-over")),
               1);
 }
 
-// A launch never runs while another process holds the instance lock: it reaches the copy that
-// holds it (a removed socket comes back, a busy copy stops turning it away) or gives up.
-TEST(SingleInstanceSettleTest, RunsOnlyWithTheLockAndOtherwiseHandsOverOrGivesUp) {
+// A launch hands over to a copy that runs at once, with no wait; it waits only for a copy that
+// says it is quitting (as a relaunch after an update or a reset finds the old one). It never
+// runs while another process holds the instance lock: it reaches the copy that holds it (a
+// removed socket comes back, a busy copy stops turning it away), runs once that copy has gone,
+// or gives up.
+TEST(SingleInstanceSettleTest, HandsOverAtOnceWaitsOnlyForACopyThatIsQuittingAndNeverRunsBeside) {
     QTemporaryDir folder;
     AppPaths::overrideSupport(folder.path());
     using Settled = SingleInstance::Settled;
@@ -392,20 +409,37 @@ TEST(SingleInstanceSettleTest, RunsOnlyWithTheLockAndOtherwiseHandsOverOrGivesUp
         Settled settled;
         double at;
         QStringList events;
+        // Until when the copy can be reached (a quitting copy stops listening).
+        double reachableUntil = never;
+    };
+    // "activate <t>" every poll from `from` to `to`.
+    const auto everyPoll = [](double from, double to) {
+        QStringList events;
+        for (double t = from; t < to + 1e-9; t += 0.2)
+            events << QStringLiteral("activate ") + at(t);
+        return events;
     };
     const FakeProcesses::Process answers{never, true, never, 0};
     FakeProcesses::Process busy = answers;
     busy.refusals = 3;
     const FakeProcesses::Process silent{never, false, never, 0};
+    // Quitting: it ends at 1.0 and 6.5, its lock going with it.
+    FakeProcesses::Process quittingSoon = answers;
+    quittingSoon.ending = true;
+    quittingSoon.endsAt = 1.0;
+    FakeProcesses::Process quittingSlowly = quittingSoon;
+    quittingSlowly.endsAt = 6.5;
+    FakeProcesses::Process neverEnds = quittingSoon;
+    neverEnds.endsAt = never;
     const Case cases[] = {
         {"nothing runs", std::nullopt, 0, 0, Settled::Run, 0, {}},
-        {"a copy runs and takes the hand-over",
+        {"a copy runs and takes the hand-over at once",
          answers,
          0,
          never,
          Settled::HandedOver,
-         4.0,
-         {"activate 4.0"}},
+         0,
+         {"activate 0.0"}},
         // Its socket was removed; it listens again a second later.
         {"the lock is held and the socket comes back",
          answers,
@@ -427,26 +461,50 @@ TEST(SingleInstanceSettleTest, RunsOnlyWithTheLockAndOtherwiseHandsOverOrGivesUp
          0,
          never,
          Settled::HandedOver,
-         4.6,
-         {"activate 4.0", "activate 4.2", "activate 4.4", "activate 4.6"}},
-        {"turned away until the limit",
-         FakeProcesses::Process{never, true, never, 1000},
-         0,
-         never,
-         Settled::Unreachable,
-         5.0,
-         {"activate 4.0", "activate 4.2", "activate 4.4", "activate 4.6", "activate 4.8",
-          "activate 5.0"}},
+         0.6,
+         {"activate 0.0", "activate 0.2", "activate 0.4", "activate 0.6"}},
+        {"turned away until the limit", FakeProcesses::Process{never, true, never, 1000}, 0, never,
+         Settled::Unreachable, 5.0, everyPoll(0.0, 5.0)},
         // Sent and unanswered: it may still be taken, so it is not sent twice.
         {"a copy that does not answer",
          silent,
          0,
          never,
          Settled::HandedOver,
-         7.0,
-         {"activate 4.0"}},
+         3.0,
+         {"activate 0.0"}},
         // A copy killed a moment ago: its lock goes with it, and this launch runs.
         {"the lock is let go without a copy", std::nullopt, 0, 0.5, Settled::Run, 0.6, {}},
+        // It answers that it is quitting and stops listening; this launch runs once it is gone.
+        {"a quitting copy ends a second later",
+         quittingSoon,
+         0,
+         1.0,
+         Settled::Run,
+         1.0,
+         {"activate 0.0"},
+         0.1},
+        // Still listening while it quits: asked again at each poll, never handed the launch.
+        {"a quitting copy that still listens", quittingSoon, 0, 1.0, Settled::Run, 1.0,
+         everyPoll(0.0, 0.8)},
+        // Reached only at 3 s (its socket had gone), it says it is quitting then: it gets the
+        // grace from there, past the limit for a copy that cannot be reached.
+        {"a copy found quitting late is given the grace from then",
+         quittingSlowly,
+         3.0,
+         6.5,
+         Settled::Run,
+         6.6,
+         {"activate 3.0"},
+         3.1},
+        {"a quitting copy that never ends",
+         neverEnds,
+         0,
+         never,
+         Settled::Unreachable,
+         5.0,
+         {"activate 0.0"},
+         0.1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -456,6 +514,7 @@ TEST(SingleInstanceSettleTest, RunsOnlyWithTheLockAndOtherwiseHandsOverOrGivesUp
             processes.processes[7] = *c.copy;
             processes.listed.push_back({7, QStringLiteral("/usr/bin/ixo")});
             processes.listedFrom = c.reachableFrom;
+            processes.listedUntil = c.reachableUntil;
         }
         SingleInstance::Launch launch;
         launch.executable = QStringLiteral("/usr/bin/ixo");
@@ -531,6 +590,23 @@ TEST(SingleInstanceMessageTest, ReadsOnlyWellFormedMessages) {
         {R"(["activate"])", std::nullopt},
         {"activate\n", std::nullopt},
         {"", std::nullopt},
+        // The launch's startup id and time go with an activation or an address, not a quit.
+        {R"({"type":"activate","startup":"panel-12-host-ixo-0_TIME4242","time":4242})",
+         Message{Message::Type::Activate, {}, {"panel-12-host-ixo-0_TIME4242", 4242}}},
+        {R"({"type":"url","url":"ixo://show","time":4294967295})",
+         Message{Message::Type::Url, QStringLiteral("ixo://show"), {{}, 4294967295u}}},
+        {R"({"type":"quit","startup":"x","time":5})", Message{Message::Type::Quit, {}, {}}},
+        // A malformed part is dropped and the request still taken.
+        {R"({"type":"activate","startup":"two words","time":0})",
+         Message{Message::Type::Activate, {}, {}}},
+        {R"({"type":"activate","startup":"caf\u00e9","time":4294967296})",
+         Message{Message::Type::Activate, {}, {}}},
+        {R"({"type":"activate","startup":")" + QByteArray(300, 'a') + R"(","time":-3})",
+         Message{Message::Type::Activate, {}, {}}},
+        {R"({"type":"activate","startup":7,"time":"12"})",
+         Message{Message::Type::Activate, {}, {}}},
+        {R"({"type":"activate","startup":"a\nb","time":1.5})",
+         Message{Message::Type::Activate, {}, {}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line.left(80).toStdString());
@@ -661,20 +737,30 @@ TEST_F(SingleInstanceChannelTest, CarriesEachMessageToItsSignalAndAnswers) {
     EXPECT_EQ(peer->uid, ::getuid());
 
     QStringList received;
+    // The launch each came from, for the window that comes forward on its behalf.
+    QList<LaunchActivation> launches;
     QObject::connect(&channel, &InstanceChannel::activateRequested,
-                     [&] { received << QStringLiteral("activate"); });
+                     [&](const LaunchActivation& launch) {
+                         received << QStringLiteral("activate");
+                         launches << launch;
+                     });
     QObject::connect(&channel, &InstanceChannel::urlRequested,
-                     [&](const QString& url) { received << url; });
+                     [&](const QString& url, const LaunchActivation& launch) {
+                         received << url;
+                         launches << launch;
+                     });
     QObject::connect(&channel, &InstanceChannel::quitRequested,
                      [&] { received << QStringLiteral("quit"); });
-    EXPECT_TRUE(send({Message::Type::Activate, {}}));
-    EXPECT_TRUE(send({Message::Type::Url, QStringLiteral("ixo://ask?text=secret%20plans")}));
+    EXPECT_TRUE(send({Message::Type::Activate, {}, {"panel-1-host-ixo-0_TIME99", 99}}));
+    EXPECT_TRUE(
+        send({Message::Type::Url, QStringLiteral("ixo://ask?text=secret%20plans"), {{}, 123}}));
     EXPECT_TRUE(send({Message::Type::Quit, {}}));
     // A message for a copy that is not the one listening any more is not sent.
     EXPECT_FALSE(send({Message::Type::Quit, {}}, ::getpid() + 100000));
     EXPECT_EQ(received, (QStringList{QStringLiteral("activate"),
                                      QStringLiteral("ixo://ask?text=secret%20plans"),
                                      QStringLiteral("quit")}));
+    EXPECT_EQ(launches, (QList<LaunchActivation>{{"panel-1-host-ixo-0_TIME99", 99}, {{}, 123}}));
     const QString log = logContents();
     EXPECT_TRUE(log.contains(QStringLiteral("Another launch handed over to this Ixo\n")));
     EXPECT_TRUE(log.contains(QStringLiteral("Another launch handed over the URL command ") +
@@ -895,6 +981,127 @@ TEST_F(SingleInstanceChannelTest, OneListenerPerUserAndAKilledCopysSocketIsTaken
     EXPECT_EQ(InstanceChannel::probe(socketPath())->pid, ::getpid());
 }
 
+// A copy that is quitting stops listening at once, answers a launch that came just before
+// that it is ending, and keeps the lock until it is gone: a launch meanwhile neither hands
+// over to it nor runs beside it.
+TEST_F(SingleInstanceChannelTest, AQuittingCopyStopsListeningAndKeepsTheLockUntilItIsGone) {
+    auto channel = std::make_unique<InstanceChannel>(socketPath(), ::getuid());
+    ASSERT_EQ(channel->listen(), InstanceChannel::ListenResult::Listening);
+    int taken = 0;
+    QObject::connect(channel.get(), &InstanceChannel::activateRequested, [&] { ++taken; });
+    // Connected, its line not written yet, as the quit comes.
+    QLocalSocket early;
+    early.connectToServer(socketPath());
+    ASSERT_TRUE(test::waitUntil([&] { return early.state() == QLocalSocket::ConnectedState; }));
+    // Answered after the early one was taken in: connections are accepted in order.
+    EXPECT_TRUE(send({Message::Type::Activate, {}}));
+    ASSERT_TRUE(test::waitUntil([&] { return taken == 1; }));
+
+    channel->leave();
+    EXPECT_FALSE(channel->isListening());
+    EXPECT_FALSE(InstanceChannel::probe(socketPath()));
+    EXPECT_FALSE(QFileInfo::exists(socketPath())) << "the socket goes with the quit";
+    ASSERT_TRUE(test::waitUntil([&] { return early.canReadLine(); }));
+    EXPECT_EQ(early.readLine().trimmed(), QByteArray(R"({"type":"ending"})"));
+    EXPECT_EQ(QCoro::waitFor(InstanceChannel::deliver(socketPath(), ::getpid(),
+                                                      {Message::Type::Activate, {}}, seconds(3))),
+              InstanceChannel::Delivery::Refused);
+    InstanceChannel next(socketPath(), ::getuid());
+    EXPECT_EQ(next.listen(), InstanceChannel::ListenResult::Taken) << "the lock is still held";
+    // Nothing more is taken, and the socket it removed itself is not made again.
+    early.write(Message{Message::Type::Activate, {}}.encoded());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(taken, 1);
+    EXPECT_FALSE(QFileInfo::exists(socketPath()));
+
+    channel.reset();
+    EXPECT_EQ(next.listen(), InstanceChannel::ListenResult::Listening);
+}
+
+// The lock alone decides which copy runs: a copy that takes it but cannot make its socket keeps
+// it, says why, and runs as the only copy. What has the socket's name is cleared only where
+// that is safe; once the name is free the copy listens again.
+TEST_F(SingleInstanceChannelTest, ACopyThatCannotMakeItsSocketKeepsTheLockAndClearsOnlyWhatIsSafe) {
+    const QString elsewhere = support.filePath(QStringLiteral("kept.txt"));
+    {
+        QFile kept(elsewhere);
+        ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+        kept.write("the user's");
+    }
+    const auto folderWith = [&](const QString& name) {
+        return QDir().mkpath(socketPath()) &&
+               QFile(socketPath() + QLatin1Char('/') + name).open(QIODevice::WriteOnly);
+    };
+    const auto plainFile = [&] {
+        QFile file(socketPath());
+        return file.open(QIODevice::WriteOnly) && file.write("notes") == 5;
+    };
+    const struct {
+        const char* name;
+        std::function<bool()> plant;
+        bool cleared;
+    } cases[] = {
+        {"an empty folder", [&] { return QDir().mkdir(socketPath()); }, true},
+        {"a link to the user's file", [&] { return QFile::link(elsewhere, socketPath()); }, true},
+        {"a folder with something in it", [&] { return folderWith(QStringLiteral("x")); }, false},
+        {"a file", plainFile, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.plant());
+        auto channel = std::make_unique<InstanceChannel>(socketPath(), ::getuid());
+        InstanceChannel second(socketPath(), ::getuid());
+        if (c.cleared) {
+            EXPECT_EQ(channel->listen(), InstanceChannel::ListenResult::Listening);
+            const auto peer = InstanceChannel::probe(socketPath());
+            ASSERT_TRUE(peer);
+            EXPECT_EQ(peer->pid, ::getpid());
+            EXPECT_TRUE(channel->problem().isEmpty());
+        } else {
+            EXPECT_EQ(channel->listen(), InstanceChannel::ListenResult::LockedWithoutSocket);
+            EXPECT_TRUE(channel->problem().contains(socketPath()))
+                << channel->problem().toStdString();
+            EXPECT_TRUE(QFileInfo::exists(socketPath())) << "left as it was";
+            EXPECT_FALSE(InstanceChannel::probe(socketPath()));
+        }
+        // Either way the lock is this copy's, and a second launch finds it taken.
+        EXPECT_EQ(second.listen(), InstanceChannel::ListenResult::Taken);
+        // What a link pointed to is never touched.
+        EXPECT_EQ(test::fileText(elsewhere), QStringLiteral("the user's"));
+        if (!c.cleared) {
+            // Moved away by the user: the copy listens again on its own.
+            ASSERT_TRUE(QFileInfo(socketPath()).isDir() ? QDir(socketPath()).removeRecursively()
+                                                        : QFile::remove(socketPath()));
+            ASSERT_TRUE(test::waitUntil([&] { return channel->isListening(); }));
+            const auto peer = InstanceChannel::probe(socketPath());
+            ASSERT_TRUE(peer);
+            EXPECT_EQ(peer->pid, ::getpid());
+            EXPECT_TRUE(channel->problem().isEmpty());
+        }
+        channel.reset();
+        ASSERT_FALSE(QFileInfo::exists(socketPath()));
+    }
+    const QString log = logContents();
+    EXPECT_EQ(log.count(QStringLiteral("; this copy holds the instance lock and runs without it")),
+              2);
+    EXPECT_EQ(log.count(QStringLiteral("Listening on the instance socket again\n")), 2);
+}
+
+// With no private folder for the socket at all, the lock goes into a folder of the user's own.
+TEST_F(SingleInstanceChannelTest, WithoutAPrivateFolderTheLockStillAdmitsOneCopy) {
+    QTemporaryDir lockFolder;
+    auto first = std::make_unique<InstanceChannel>(QString(), ::getuid(), lockFolder.path());
+    EXPECT_EQ(first->listen(), InstanceChannel::ListenResult::LockedWithoutSocket);
+    EXPECT_FALSE(first->problem().isEmpty());
+    InstanceChannel second(QString(), ::getuid(), lockFolder.path());
+    EXPECT_EQ(second.listen(), InstanceChannel::ListenResult::Taken);
+    first.reset();
+    EXPECT_EQ(second.listen(), InstanceChannel::ListenResult::LockedWithoutSocket);
+    EXPECT_TRUE(logContents().contains(QStringLiteral(
+        "No private folder for the instance socket; this copy holds the instance lock and runs "
+        "without it\n")));
+}
+
 // ---- Real launches ---------------------------------------------------------------------------
 
 namespace {
@@ -1006,10 +1213,15 @@ TEST(SingleInstanceLaunchTest, SecondLaunchHandsOverToTheRunningCopyAndExits) {
     EXPECT_TRUE(S_ISSOCK(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
+    QElapsedTimer took;
+    took.start();
     Launch second(runtime.path());
-    // Four seconds of grace for a copy that is on its way out, then the hand-over; the bound
-    // only catches a launch that never ends, so a loaded machine has room.
     ASSERT_TRUE(second.process.waitForFinished(30000)) << second.log().toStdString();
+    // At once: the grace for a copy on its way out is not for one that runs. (The hand-over
+    // itself takes a fraction of a second; the bound leaves a loaded machine room.)
+    EXPECT_LT(took.elapsed(),
+              std::chrono::duration_cast<std::chrono::milliseconds>(SingleInstance::leavingGrace)
+                  .count());
     EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.process.exitCode(), 0);
     const QString handing = QStringLiteral("Ixo is already running (pid ") +
@@ -1109,6 +1321,37 @@ TEST(SingleInstanceLaunchTest, ALaunchBesideAHeldLockThatNeverAnswersSaysSoAndDo
     EXPECT_EQ(made, (QStringList{QStringLiteral("Crashes"), QStringLiteral("ixo.log")}));
     // It never took the socket's name either.
     EXPECT_FALSE(QFileInfo::exists(runtime.filePath(QStringLiteral("ixo.sock"))));
+}
+
+// Something the program must not remove has the instance socket's name (a folder with files in
+// it). The first launch holds the lock and runs as the only copy, saying why later launches
+// cannot reach it; a second launch does not run beside it, and what had the name is untouched.
+TEST(SingleInstanceLaunchTest, ACopyWhoseSocketCannotBeMadeRunsAloneAndALaterLaunchDoesNotJoinIt) {
+    QTemporaryDir runtime;
+    const QString blocked = runtime.filePath(QStringLiteral("ixo.sock"));
+    ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/inside")));
+    // No session bus: the notification has nowhere to go, and no user's desktop is reached.
+    QProcessEnvironment noBus;
+    noBus.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                 QStringLiteral("unix:path=") + runtime.filePath(QStringLiteral("no-bus")));
+    Launch first(runtime.path(), {}, QStringLiteral(IXO_BINARY), {}, noBus);
+    ASSERT_TRUE(first.waitForLog(QStringLiteral(" launched from "))) << first.log().toStdString();
+    EXPECT_TRUE(first.log().contains(QStringLiteral("Could not listen on the instance socket at ") +
+                                     blocked))
+        << first.log().toStdString();
+
+    Launch second(runtime.path(), {}, QStringLiteral(IXO_BINARY), {}, noBus);
+    ASSERT_TRUE(second.process.waitForFinished(60000)) << second.log().toStdString();
+    EXPECT_EQ(second.process.exitCode(), 1);
+    EXPECT_FALSE(second.log().contains(QStringLiteral(" launched from ")))
+        << second.log().toStdString();
+    EXPECT_TRUE(second.log().contains(QStringLiteral("this launch does not run beside it")));
+    EXPECT_TRUE(QFileInfo(blocked + QStringLiteral("/inside")).isDir());
+
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+    first.process.terminate();
+    ASSERT_TRUE(first.process.waitForFinished(30000));
+    EXPECT_EQ(first.process.exitCode(), 0);
 }
 
 namespace {

@@ -33,6 +33,19 @@ public:
         calls << QStringLiteral("activate %1").arg(window.id);
         if (isOpen(window)) frontWindow = window;
     }
+    // Asked for one of the program's own windows by a launch: "launch 7 at 1234 id <startup id>".
+    bool activateForLaunch(std::uint32_t window, const LaunchActivation& launch) override {
+        calls << QStringLiteral("launch %1 at %2 id %3")
+                     .arg(window)
+                     .arg(launch.userTime)
+                     .arg(QString::fromLatin1(launch.startupId));
+        if (launch.userTime == 0 || closed.contains(window)) return false;
+        frontWindow = DesktopWindow{0, window};
+        return true;
+    }
+    void endStartup(const QByteArray& startupId) override {
+        calls << QStringLiteral("end startup ") + QString::fromLatin1(startupId);
+    }
     void place(const DesktopWindow& window, const QRectF& frame) override {
         calls << QStringLiteral("place %1 %2,%3 %4x%5")
                      .arg(window.id)

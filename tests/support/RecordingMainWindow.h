@@ -15,8 +15,11 @@ public:
     explicit RecordingMainWindow(MainWindowParts parts, QStringList* calls)
         : parts(std::move(parts)), calls(calls) {}
 
-    void present() override {
-        *calls << QStringLiteral("present");
+    // "present", or "present for launch <time>" when another launch asked for it.
+    void present(const LaunchActivation& launch = {}) override {
+        *calls << (launch == LaunchActivation{}
+                       ? QStringLiteral("present")
+                       : QStringLiteral("present for launch %1").arg(launch.userTime));
         shown = true;
     }
     void hide() override {

@@ -202,6 +202,13 @@ bool XLook::keptOffScreen(std::uint32_t window) const {
     return true;
 }
 
+std::uint32_t XLook::atom(const QByteArray& name) const {
+    xcb_connection_t* c = link->c;
+    Freed<xcb_intern_atom_reply_t> atom{xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 1, std::uint16_t(name.size()), name.constData()), nullptr)};
+    return atom.reply ? atom.reply->atom : 0;
+}
+
 QList<std::uint32_t> XLook::values(std::uint32_t window, const QByteArray& name) const {
     xcb_connection_t* c = link->c;
     Freed<xcb_intern_atom_reply_t> atom{xcb_intern_atom_reply(
@@ -350,6 +357,15 @@ void XRecordingWindow::iconify() {
     XSync(link->display, False);
 }
 
+void XRecordingWindow::setUserTime(std::uint32_t time) {
+    if (!window) return;
+    const long value = long(time);
+    XChangeProperty(link->display, window, XInternAtom(link->display, "_NET_WM_USER_TIME", False),
+                    XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&value), 1);
+    XSync(link->display, False);
+}
+
 void XRecordingWindow::activate() {
     if (!window) return;
     Display* display = link->display;
@@ -377,6 +393,15 @@ bool xSendDelete(std::uint32_t window, const QByteArray& displayName) {
     event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
     const Status sent = XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+    return sent != 0;
+}
+
+bool xIconify(std::uint32_t window, const QByteArray& displayName) {
+    Connection connection(displayName);
+    Display* display = connection.display;
+    if (!display) return false;
+    const Status sent = XIconifyWindow(display, window, DefaultScreen(display));
     XSync(display, False);
     return sent != 0;
 }

@@ -43,6 +43,8 @@ QList<XTopLevel> xViewableNamed(const QString& name, qint64 pid = 0,
                                 const QByteArray& display = {});
 // Sends `window` the window manager's WM_DELETE_WINDOW message. Returns whether it was sent.
 bool xSendDelete(std::uint32_t window, const QByteArray& display = {});
+// Asks the window manager to minimize another client's `window`, as its own button does.
+bool xIconify(std::uint32_t window, const QByteArray& display = {});
 
 // What another client of the display sees of windows, on a connection of its own: where a
 // window is on the root, its input shape, who has the keyboard; and it can own the selection a
@@ -64,6 +66,8 @@ public:
     // The 32-bit values of the window's property `name` (CARDINAL, WINDOW, ATOM lists); empty
     // when it has none or is gone.
     QList<std::uint32_t> values(std::uint32_t window, const QByteArray& name) const;
+    // The atom named `name` (0 when the server has none), to compare with an ATOM list above.
+    std::uint32_t atom(const QByteArray& name) const;
     QRegion inputShape(std::uint32_t window) const;
     QRegion boundingShape(std::uint32_t window) const;
     // The window with the X focus (1: wherever the pointer is; 0: none).
@@ -107,6 +111,9 @@ public:
     void setWindowClass(const QByteArray& instance, const QByteArray& windowClass);
     // Asks the window manager to minimize it, as the window's own button does.
     void iconify();
+    // Records the user's last input in it at X server time `time` (_NET_WM_USER_TIME), as a
+    // program does on each key press: the window manager weighs later activations against it.
+    void setUserTime(std::uint32_t time);
 
     // Where each button press was, in root coordinates.
     QList<QPoint> presses;

@@ -24,6 +24,8 @@
 #include <QQuickWindow>
 #include <QScreen>
 
+#include <utility>
+
 namespace ixo {
 
 namespace {
@@ -204,8 +206,9 @@ void SettingsWindowController::fail(const QString& why) {
     Q_EMIT loadFailed();
 }
 
-void SettingsWindowController::present() {
+void SettingsWindowController::present(const LaunchActivation& forLaunch) {
     if (!firstPresent) presentStarted = Clock::monotonicSeconds();
+    launch = forLaunch;
     if (loading) {
         presentWanted = true;
         return;
@@ -231,13 +234,25 @@ void SettingsWindowController::show() {
     if (mapping)
         activateAfterFrame = true;
     else
-        view->requestActivate();
+        activate();
     shownOnce = true;
+}
+
+void SettingsWindowController::activate() {
+    // Qt's own request carries the time of this program's last input, which the window
+    // manager's focus-stealing rules weigh against what the user did since in other windows:
+    // for a launch, the launch's time is the one that counts.
+    const LaunchActivation forLaunch = std::exchange(launch, LaunchActivation{});
+    if (forLaunch.userTime != 0 && parts.desktopWindows &&
+        parts.desktopWindows->activateForLaunch(std::uint32_t(view->winId()), forLaunch))
+        return;
+    view->requestActivate();
 }
 
 void SettingsWindowController::hide() {
     presentWanted = false;
     activateAfterFrame = false;
+    launch = {};
     view->hide();
 }
 
@@ -281,7 +296,7 @@ void SettingsWindowController::frameShown() {
                 // Minimized since it was shown (by the user, before the frame came): activating
                 // it now would bring it back, as if the minimize had been lost.
                 if (view->isVisible() && !(view->windowStates() & Qt::WindowMinimized))
-                    view->requestActivate();
+                    activate();
             },
             Qt::QueuedConnection);
     if (presentStarted < 0 || !view->isVisible()) return;

@@ -40,7 +40,7 @@ public:
     SettingsWindowController(MainWindowParts parts, const QUrl& content, QObject* parent = nullptr);
     ~SettingsWindowController() override;
 
-    void present() override;
+    void present(const LaunchActivation& launch = {}) override;
     void hide() override;
     // Also while a present() waits for the content: the window is on its way.
     bool isShown() const override;
@@ -73,6 +73,9 @@ private:
     void finishLoading();
     void fail(const QString& why);
     void show();
+    // Gives the shown window the keyboard: on behalf of the launch that asked for it, when one
+    // did, else as Qt asks.
+    void activate();
     void hidden();
     void saveFrame();
     void frameShown();
@@ -99,6 +102,8 @@ private:
     bool shownOnce = false;
     // Shown while hidden: the window is activated once its first frame is on screen.
     bool activateAfterFrame = false;
+    // The launch the coming activation is for; empty: none.
+    LaunchActivation launch;
     // When the QML started loading (first present) or present() was called (later ones):
     // the time to the next frame is logged.
     double presentStarted = -1;

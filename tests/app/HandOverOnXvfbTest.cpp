@@ -1,0 +1,197 @@
+// The real `ixo` binary under a window manager (openbox): a second launch hands over to the
+// running copy at once and exits, and the main window comes forward on that launch's behalf and
+// becomes the active window, from behind another program's window where the user was working
+// and from minimized. Runs only inside tests/support/with-secret-service, with-xvfb and
+// with-window-manager (CTest: HandOverManagedOnXvfb): signed out, the copy opens its main window
+// at start-up.
+#include "app/SingleInstance.h"
+#include "platform/DesktopWindows.h"
+#include "support/ChildEnvironment.h"
+#include "support/ChildRun.h"
+#include "support/EventLoop.h"
+#include "support/FakeBackend.h"
+#include "support/FileContents.h"
+#include "support/SignedIn.h"
+#include "support/TestServices.h"
+#include "support/XWindows.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+
+#include <unistd.h>
+
+using namespace ixo;
+
+namespace {
+
+// From a launch's start to its exit, with the running copy idle. On an idle machine that is a
+// fraction of a second, nearly all of it the new process starting; this bound leaves a loaded
+// test machine room for that start, and still catches a launch that waits out the grace meant
+// for a copy on its way out (which alone is longer).
+constexpr qint64 handOverBoundMs =
+    std::chrono::duration_cast<std::chrono::milliseconds>(SingleInstance::leavingGrace).count() -
+    500;
+
+class HandOverManagedOnXvfb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::inSecretServiceSandbox())
+            GTEST_SKIP() << "needs tests/support/with-secret-service";
+        if (qEnvironmentVariableIsEmpty("IXO_XVFB_DISPLAY"))
+            GTEST_SKIP() << "needs tests/support/with-xvfb";
+        if (qEnvironmentVariableIsEmpty("IXO_WINDOW_MANAGER"))
+            GTEST_SKIP() << "needs tests/support/with-window-manager";
+        ASSERT_TRUE(folder.isValid());
+        ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("data"))));
+        ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("config/Ixo"))));
+        look.emplace();
+        // The X server's windows are read, not signalled: a steady tick lets the waits look.
+        poll.setInterval(20);
+        poll.start();
+    }
+
+    void TearDown() override { test::killLeftOver({&second, &first}); }
+
+    QProcessEnvironment childEnvironment() const {
+        auto env =
+            test::childEnvironment(test::childFoldersIn(folder.path(), QStringLiteral("xcb")));
+        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        env.remove(QStringLiteral("DESKTOP_STARTUP_ID"));
+        return env;
+    }
+
+    QString logPath() const { return folder.filePath(QStringLiteral("data/Ixo/ixo.log")); }
+    std::string diagnostics() {
+        return ("log:\n" + test::fileText(logPath()) + "\nstderr:\n" +
+                QString::fromLocal8Bit(first.readAllStandardError()))
+            .toStdString();
+    }
+
+    // Launches the program again with `arguments` and waits for it to end: the milliseconds
+    // from its start to its exit, or -1 when it did not end with status 0.
+    qint64 launchAgain(const QStringList& arguments, const QProcessEnvironment& env) {
+        second.setProcessEnvironment(env);
+        QElapsedTimer took;
+        took.start();
+        second.start(QStringLiteral(IXO_BINARY), arguments);
+        const bool ended = second.waitForFinished(30000);
+        const qint64 ms = took.elapsed();
+        if (!ended || second.exitStatus() != QProcess::NormalExit || second.exitCode() != 0) {
+            ADD_FAILURE() << "the second launch " << arguments.join(QLatin1Char(' ')).toStdString()
+                          << " did not hand over: " << second.readAllStandardError().toStdString()
+                          << diagnostics();
+            return -1;
+        }
+        std::printf("hand-over %s: %lld ms\n",
+                    arguments.isEmpty() ? "(relaunch)"
+                                        : qPrintable(arguments.join(QLatin1Char(' '))),
+                    static_cast<long long>(ms));
+        return ms;
+    }
+
+    // The windows of the running copy that the window manager manages: the main window (the
+    // island's are its own, unmanaged).
+    QList<std::uint32_t> managed() {
+        QList<std::uint32_t> ours;
+        for (const std::uint32_t id : look->values(look->root(), "_NET_CLIENT_LIST")) {
+            const QList<std::uint32_t> pid = look->values(id, "_NET_WM_PID");
+            if (!pid.isEmpty() && qint64(pid.first()) == first.processId()) ours << id;
+        }
+        return ours;
+    }
+    bool minimized(std::uint32_t window) {
+        return look->values(window, "_NET_WM_STATE").contains(look->atom("_NET_WM_STATE_HIDDEN"));
+    }
+    std::uint32_t active() {
+        const QList<std::uint32_t> ids = look->values(look->root(), "_NET_ACTIVE_WINDOW");
+        return ids.isEmpty() ? 0 : ids.first();
+    }
+    // The managed window above all others.
+    std::uint32_t topmost() {
+        const QList<std::uint32_t> ids = look->values(look->root(), "_NET_CLIENT_LIST_STACKING");
+        return ids.isEmpty() ? 0 : ids.last();
+    }
+    // Whether `window` is on screen, above every other window and the active one.
+    bool inFront(std::uint32_t window) {
+        return !minimized(window) && active() == window && topmost() == window;
+    }
+
+    QTemporaryDir folder;
+    QTimer poll;
+    std::optional<test::XLook> look;
+    QProcess first;
+    QProcess second;
+};
+
+} // namespace
+
+TEST_F(HandOverManagedOnXvfb, ARelaunchBringsTheMainWindowForwardFromBehindAndFromMinimized) {
+    test::FakeBackend backend;
+    ASSERT_TRUE(test::writeBackendSettings(folder.filePath(QStringLiteral("config/Ixo/Ixo.conf")),
+                                           backend, backend.baseUrl(),
+                                           test::onboardedWithoutWakeWord()));
+    const QProcessEnvironment env = childEnvironment();
+    first.setProcessEnvironment(env);
+    first.start(QStringLiteral(IXO_BINARY), {});
+    ASSERT_TRUE(first.waitForStarted(30000));
+    const bool mapped = test::waitUntil(
+        [&] { return first.state() != QProcess::Running || !managed().isEmpty(); }, 90000);
+    ASSERT_TRUE(mapped && first.state() == QProcess::Running) << diagnostics();
+    const QList<std::uint32_t> windows = managed();
+    ASSERT_EQ(windows.size(), 1) << "the main window alone";
+    const std::uint32_t window = windows.first();
+    ASSERT_TRUE(test::waitUntil([&] { return inFront(window); }, 30000)) << diagnostics();
+    QList<qint64> times;
+
+    // Another program's window over it, activated as a task bar does, where the user then types.
+    test::XRecordingWindow other(QRect(0, 0, 1400, 1000), Qt::gray, {}, 0,
+                                 QStringLiteral("Another program"));
+    ASSERT_TRUE(other.isOpen());
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return look->values(look->root(), "_NET_CLIENT_LIST").contains(other.id()); },
+        30000));
+    other.activate();
+    ASSERT_TRUE(
+        test::waitUntil([&] { return active() == other.id() && topmost() == other.id(); }, 30000));
+    other.setUserTime(launchActivation({}).userTime);
+    times << launchAgain({}, env);
+    EXPECT_TRUE(test::waitUntil([&] { return inFront(window); }, 10000))
+        << "covered: active " << active() << ", topmost " << topmost() << ", ours " << window;
+
+    // Minimized, and the user back in the other program; this launch comes from a launcher
+    // with a startup-notification id, whose time is the launch's.
+    ASSERT_TRUE(test::xIconify(window));
+    ASSERT_TRUE(test::waitUntil([&] { return minimized(window); }, 30000));
+    other.activate();
+    ASSERT_TRUE(test::waitUntil([&] { return active() == other.id(); }, 30000));
+    const std::uint32_t now = launchActivation({}).userTime;
+    other.setUserTime(now);
+    QProcessEnvironment fromLauncher = env;
+    fromLauncher.insert(QStringLiteral("DESKTOP_STARTUP_ID"),
+                        QStringLiteral("test-launcher-%1-ixo-0_TIME%2").arg(::getpid()).arg(now));
+    times << launchAgain({}, fromLauncher);
+    EXPECT_TRUE(test::waitUntil([&] { return inFront(window); }, 10000))
+        << "minimized: still " << minimized(window) << ", active " << active() << ", topmost "
+        << topmost() << ", ours " << window;
+
+    // Commands are handed over just as fast.
+    times << launchAgain({QStringLiteral("ixo://stop")}, env);
+    times << launchAgain({QStringLiteral("ixo://show")}, env);
+    for (const qint64 ms : times) {
+        EXPECT_GE(ms, 0);
+        EXPECT_LE(ms, handOverBoundMs);
+    }
+    EXPECT_EQ(first.state(), QProcess::Running) << diagnostics();
+    EXPECT_EQ(test::fileText(logPath()).count(QStringLiteral("Another launch handed over")), 4)
+        << diagnostics();
+}
