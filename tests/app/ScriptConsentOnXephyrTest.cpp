@@ -105,8 +105,9 @@ protected:
             test::settle(tools->run(QStringLiteral("run_applescript"), args, nullptr));
         const QJsonObject object =
             Json::parseObject(answer.value_or(QString()).toUtf8()).value_or(QJsonObject{});
-        return object.value(object.contains(QStringLiteral("error")) ? QStringLiteral("error")
-                                                                      : QStringLiteral("result"))
+        return object
+            .value(object.contains(QStringLiteral("error")) ? QStringLiteral("error")
+                                                            : QStringLiteral("result"))
             .toString();
     }
 
@@ -127,8 +128,8 @@ protected:
                 const auto app = test::settle(ax->targetAppAsync(QStringLiteral("xfce4-notifyd")));
                 if (!app || !*app) return false;
                 const std::optional<QString> role = QStringLiteral("button");
-                const auto hits = test::settle(
-                    ax->findAsync(QStringLiteral("Allow"), role, **app, 2.0));
+                const auto hits =
+                    test::settle(ax->findAsync(QStringLiteral("Allow"), role, **app, 2.0));
                 if (!hits || hits->empty()) return false;
                 found = hits->front();
                 return true;

@@ -295,8 +295,7 @@ void SettingsWindowController::frameShown() {
             [this] {
                 // Minimized since it was shown (by the user, before the frame came): activating
                 // it now would bring it back, as if the minimize had been lost.
-                if (view->isVisible() && !(view->windowStates() & Qt::WindowMinimized))
-                    activate();
+                if (view->isVisible() && !(view->windowStates() & Qt::WindowMinimized)) activate();
             },
             Qt::QueuedConnection);
     if (presentStarted < 0 || !view->isVisible()) return;
