@@ -16,6 +16,8 @@ using IslandTestParts::Fixture;
 using IslandTestParts::rectText;
 
 const QString suiteName = QStringLiteral("app.ixo.island-click-test");
+// How long the run keeps clicking "Let's go" before it calls the click lost.
+constexpr Clock::Duration clickWithin = std::chrono::seconds(10);
 
 Onboarding::Preview tourState(bool tucked) {
     Onboarding::Preview preview;
@@ -35,7 +37,13 @@ void sendClick(QWindow& window, QEvent::Type type, QPointF at) {
 QCoro::Task<bool> steps(Fixture& fixture, const IslandTestParts::Print& print) {
     fixture.tour->preview(Onboarding::Step::welcome, tourState(false));
     fixture.state.setTour(true);
+    // Shown and laid out, which a busy machine takes longer for.
+    const double shownBy =
+        Clock::monotonicSeconds() + std::chrono::duration<double>(clickWithin).count();
     co_await sleepFor(seconds(1.5));
+    while ((!fixture.shownPanel() || fixture.hitRect().isEmpty()) &&
+           Clock::monotonicSeconds() < shownBy)
+        co_await sleepFor(std::chrono::milliseconds(100));
 
     QWindow* panel = fixture.shownPanel();
     if (!panel) {
@@ -48,16 +56,23 @@ QCoro::Task<bool> steps(Fixture& fixture, const IslandTestParts::Print& print) {
                     QStringLiteral("the island reports its frame for clicks: ") + rectText(r)));
 
     // Where the welcome page draws "Let's go": 70 right of the island's left edge, 43 above its
-    // bottom edge.
+    // bottom edge. On a busy machine the page may not take the first click yet (its view is still
+    // being made or opening): the click is given again until the tour moves on, for at most
+    // clickWithin.
     const QPointF click(r.left() + 70, r.bottom() - 43);
-    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-        // The panel may have gone while the run waited.
-        if (fixture.shownPanel() != panel) co_return false;
-        sendClick(*panel, type, click);
-        co_await sleepFor(std::chrono::milliseconds(80));
+    const double giveUp =
+        Clock::monotonicSeconds() + std::chrono::duration<double>(clickWithin).count();
+    while (fixture.tour->step() == Onboarding::Step::welcome &&
+           Clock::monotonicSeconds() < giveUp) {
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            // The panel may have gone while the run waited.
+            if (fixture.shownPanel() != panel) co_return false;
+            sendClick(*panel, type, click);
+            co_await sleepFor(std::chrono::milliseconds(80));
+        }
+        for (int look = 0; look < 10 && fixture.tour->step() == Onboarding::Step::welcome; ++look)
+            co_await sleepFor(std::chrono::milliseconds(100));
     }
-
-    co_await sleepFor(seconds(0.6));
     const Onboarding::Step now = fixture.tour->step();
     const bool movedOn = now != Onboarding::Step::welcome;
     print(checkLine(movedOn, QStringLiteral("clicking Let's go moves the tour on (now on ") +

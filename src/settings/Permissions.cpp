@@ -111,18 +111,29 @@ bool Permissions::canControl(PermissionProbes& probes) {
 
 template <typename T>
 QCoro::Task<T> Permissions::probe(std::function<T(PermissionProbes&)> job, T whenFailed) {
-    std::function<T()> bound = [probes = probes, job = std::move(job)] { return job(*probes); };
-    // The worker belongs to this object: gone with it, the job's answer never arrives and
-    // nothing resumes that could use it.
-    std::shared_ptr<Worker> background = worker;
-    std::exception_ptr error;
-    try {
-        T value = co_await background->run<T>(std::move(bound));
-        co_return value;
-    } catch (...) {
-        error = std::current_exception();
-    }
-    Log::error(QStringLiteral("A permission probe failed: ") + reasonOf(error));
+    // The answer comes back to this object, found again through `self`: once it is gone (the
+    // worker may be shared and live on), nothing resumes that could use it. As in startRound().
+    struct Outcome {
+        std::optional<T> value;
+        std::exception_ptr error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    Completion answered;
+    Worker* background = worker.get();
+    background->post([background, probes = probes, job = std::move(job), outcome, answered,
+                      self = QPointer<Permissions>(this)]() mutable {
+        try {
+            outcome->value.emplace(job(*probes));
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+        background->toMainThread([self, answered]() mutable {
+            if (self) answered.complete();
+        });
+    });
+    co_await answered;
+    if (outcome->value) co_return std::move(*outcome->value);
+    Log::error(QStringLiteral("A permission probe failed: ") + reasonOf(outcome->error));
     co_return whenFailed;
 }
 
@@ -236,8 +247,11 @@ QCoro::Task<std::optional<QString>> Permissions::resetOne(Service service) {
             failed.error = QStringLiteral("the reset failed");
             return probe<PermissionProbes::ResetOutcome>(std::move(job), failed);
         };
+    // Ended with this object: its time-out must not carry the reset on once it is gone.
+    const CancellationToken alive = scope.token();
     const auto outcome =
-        co_await withTimeout<PermissionProbes::ResetOutcome>(resetTimeout, std::move(run));
+        co_await withTimeout<PermissionProbes::ResetOutcome>(resetTimeout, std::move(run), alive);
+    if (alive.isCancelled()) co_return std::nullopt;
     std::optional<QString> why;
     if (!outcome)
         why = QStringLiteral("timed out after 10 s");
@@ -251,17 +265,21 @@ QCoro::Task<std::optional<QString>> Permissions::resetOne(Service service) {
 QCoro::Task<std::optional<QString>> Permissions::reset() {
     // One after the other, each to its end or its time-out, and a failure does not stop
     // the rest.
+    const CancellationToken alive = scope.token();
     std::optional<QString> first;
     for (const Service service :
          {Service::Accessibility, Service::ScreenCapture, Service::PostEvent}) {
         const std::optional<QString> why = co_await resetOne(service);
+        if (alive.isCancelled()) co_return first;
         if (why && !first) first = why;
     }
     co_return first;
 }
 
 QCoro::Task<void> Permissions::resetAndRequest() {
+    const CancellationToken alive = scope.token();
     co_await reset();
+    if (alive.isCancelled()) co_return;
     co_await refresh();
     co_await promptAccessibility();
     openSettings(Pane::Accessibility);

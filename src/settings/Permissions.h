@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Async.h"
+#include "base/TaskScope.h"
 #include "platform/PermissionProbes.h"
 
 #include <QCoroTask>
@@ -148,6 +149,9 @@ private:
     bool roundRunning = false;
     // What callers of refresh() wait for once the round under way (if any) has ended.
     std::optional<Completion> nextRound;
+    // Cancelled as this object goes (declared last, so first to go): a reset under way stops
+    // where it is rather than carry on in a gone object when its time-out fires.
+    TaskScope scope;
 };
 
 } // namespace ixo

@@ -257,14 +257,16 @@ TEST(WebRtcPeerTest, StatisticsAfterAudioHoldTheRoundTripAndPacketCounts) {
 
     for (auto* side : {&pair.offerer, &pair.answerer}) {
         WebRtcStats stats;
-        // The round trip needs the other side's first receiver report: a second or two.
+        // The round trip needs the other side's first receiver report: a second or two. On a
+        // busy machine that report can come before this side has counted a packet received.
         ASSERT_TRUE(waitUntil(
             [&] {
                 stats = statsOf(*side->peer);
-                return stats.roundTripMs.has_value();
+                return stats.roundTripMs.has_value() && stats.packetsReceived.value_or(0) > 0;
             },
             10000))
-            << "no round trip in the statistics";
+            << (stats.roundTripMs ? "no packet received in the statistics"
+                                  : "no round trip in the statistics");
         EXPECT_GE(*stats.roundTripMs, 0);
         EXPECT_LT(*stats.roundTripMs, 1000);
         ASSERT_TRUE(stats.packetsReceived.has_value());

@@ -180,6 +180,13 @@ protected:
     PaneClicksTest() { qml::ThemeForeign::setInstance(&theme); }
     ~PaneClicksTest() override { qml::ThemeForeign::setInstance(nullptr); }
 
+    template <typename Model, typename... Args> Model& own(Args&&... args) {
+        auto made = std::make_unique<Model>(std::forward<Args>(args)...);
+        Model& model = *made;
+        models.push_back(std::move(made));
+        return model;
+    }
+
     QString file() const { return folder.filePath(QStringLiteral("Ixo.conf")); }
     QVariant onDisk(const char* key) const {
         return test::settingOnDisk(file(), QString::fromLatin1(key));
@@ -293,11 +300,16 @@ protected:
     std::shared_ptr<test::FakeAudioBackend> audio = std::make_shared<test::FakeAudioBackend>();
     ChimePlayer chimes{audio};
     test::FakeUpdater updater;
+    // The panes' models, made by own(): they go after the scene that shows them. A model gone
+    // before its view leaves the view's bindings and deferred deletions calling into it, in a
+    // later test.
+    std::vector<std::unique_ptr<QObject>> models;
     std::unique_ptr<test::QmlScene> scene;
 };
 
 TEST_F(PaneClicksTest, GeneralPaneClicksWriteTheirKeys) {
-    GeneralPaneModel model{{&settings, nullptr, &chimes, &updater, &permissions}};
+    auto& model = own<GeneralPaneModel>(
+        GeneralPaneModel::Parts{&settings, nullptr, &chimes, &updater, &permissions});
     load("GeneralPane", &model);
     ASSERT_FALSE(HasFatalFailure());
 
@@ -363,7 +375,8 @@ TEST_F(PaneClicksTest, GeneralPaneClicksWriteTheirKeys) {
 TEST_F(PaneClicksTest, TheShortcutMenuNamesTheKeysOfAPcKeyboard) {
     // Each line names the key the double tap is watched on: Alt (option), Super (command).
     settings.setTrigger(TriggerKey::command);
-    GeneralPaneModel model{{&settings, nullptr, &chimes, &updater, &permissions}};
+    auto& model = own<GeneralPaneModel>(
+        GeneralPaneModel::Parts{&settings, nullptr, &chimes, &updater, &permissions});
     load("GeneralPane", &model);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(item(QStringLiteral("triggerDropdown"))->property("title").toString(),
@@ -387,7 +400,8 @@ TEST_F(PaneClicksTest, TheShortcutMenuNamesTheKeysOfAPcKeyboard) {
 
 TEST_F(PaneClicksTest, AnIdleTimeOutOffTheListShowsItsSecondsAndStays) {
     settings.setIdleTimeout(25);
-    GeneralPaneModel model{{&settings, nullptr, &chimes, &updater, &permissions}};
+    auto& model = own<GeneralPaneModel>(
+        GeneralPaneModel::Parts{&settings, nullptr, &chimes, &updater, &permissions});
     load("GeneralPane", &model);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(item(QStringLiteral("idleDropdown"))->property("title").toString(),
@@ -396,7 +410,8 @@ TEST_F(PaneClicksTest, AnIdleTimeOutOffTheListShowsItsSecondsAndStays) {
 }
 
 TEST_F(PaneClicksTest, TheChimeSoundsOncePerChangeNeverOnShowingAndRestartsOnPlay) {
-    GeneralPaneModel model{{&settings, nullptr, &chimes, &updater, &permissions}};
+    auto& model = own<GeneralPaneModel>(
+        GeneralPaneModel::Parts{&settings, nullptr, &chimes, &updater, &permissions});
     load("GeneralPane", &model);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(sounds(), QStringList());
@@ -423,7 +438,7 @@ TEST_F(PaneClicksTest, TheChimeSoundsOncePerChangeNeverOnShowingAndRestartsOnPla
 }
 
 TEST_F(PaneClicksTest, ModelsPaneClicksWriteTheirKeysAndTakeACustomId) {
-    ModelsPaneModel model{settings};
+    auto& model = own<ModelsPaneModel>(settings);
     load("ModelsPane", &model);
     ASSERT_FALSE(HasFatalFailure());
 
@@ -496,7 +511,7 @@ TEST_F(PaneClicksTest, ModelsPaneClicksWriteTheirKeysAndTakeACustomId) {
 }
 
 TEST_F(PaneClicksTest, EachModelMenuShowsOneCheckMarkOnTheStoredModel) {
-    ModelsPaneModel model{settings};
+    auto& model = own<ModelsPaneModel>(settings);
     load("ModelsPane", &model);
     ASSERT_FALSE(HasFatalFailure());
     const auto checkedLines = [&](const QString& dropdown) {
@@ -535,7 +550,7 @@ TEST_F(PaneClicksTest, EachModelMenuShowsOneCheckMarkOnTheStoredModel) {
 TEST_F(PaneClicksTest, PermissionButtonsAskAndTheRowsTurnIntoAllowed) {
     probes->set(false, false, false, false);
     refresh(permissions);
-    PermissionsPaneModel model{permissions};
+    auto& model = own<PermissionsPaneModel>(permissions);
     load("PermissionsPane", &model);
     ASSERT_FALSE(HasFatalFailure());
     // This desktop keeps no grant to reset: no card.
@@ -565,7 +580,7 @@ TEST_F(PaneClicksTest, PermissionButtonsAskAndTheRowsTurnIntoAllowed) {
     // Where grants can be reset, the card shows while Accessibility or Screen Recording is
     // missing, and its button resets them.
     probes->setKeepsGrants(true);
-    PermissionsPaneModel resettable{permissions};
+    auto& resettable = own<PermissionsPaneModel>(permissions);
     load("PermissionsPane", &resettable);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(item(QStringLiteral("resetCard"))->isVisible());

@@ -5,10 +5,12 @@
 #include "settings/Permissions.h"
 #include "base/AppPaths.h"
 #include "base/Log.h"
+#include "base/Worker.h"
 #include "platform/LinuxPermissionProbes.h"
 #include "support/EventLoop.h"
 #include "support/FakePermissionProbes.h"
 #include "support/VirtualClock.h"
+#include "support/WorkerGate.h"
 
 #include <QDBusServiceWatcher>
 #include <QFile>
@@ -370,6 +372,31 @@ TEST_F(PermissionsTest, ResetLogsEachServiceInOrderKeepsGoingAfterAFailureThenPr
                            QStringLiteral("enable"), QStringLiteral("open Accessibility")}));
     // The microphone is never reset; it is only read again.
     EXPECT_EQ(probes->calls().filter(QStringLiteral("reset Microphone")).size(), 0);
+}
+
+// The grants' owner goes while a reset waits on the worker (shared, so it lives on): neither the
+// reset's time-out nor the probe's late answer carries the reset on in the gone object.
+TEST_F(PermissionsTest, AResetUnderWayWhenItsOwnerGoesCarriesNothingOn) {
+    auto worker = std::make_shared<Worker>(QStringLiteral("shared"));
+    auto permissions = std::make_unique<Permissions>(probes, worker);
+    ASSERT_TRUE(test::waitUntil([&] { return permissions->hasRefreshed(); }));
+    std::optional<test::WorkerGate> gate(std::in_place, *worker);
+    gate->waitUntilReached();
+    QCoro::Task<void> resetting = permissions->resetAndRequest();
+    permissions.reset();
+
+    clock.advance(Permissions::resetTimeout + seconds(1));
+    gate.reset();
+    worker->sync([] {});
+    bool delivered = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { delivered = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(test::waitUntil([&] { return delivered; }));
+    clock.advance(Permissions::resetTimeout + seconds(1));
+
+    EXPECT_EQ(probes->count(QStringLiteral("reset ScreenCapture")), 0);
+    EXPECT_EQ(probes->count(QStringLiteral("open Accessibility")), 0);
+    EXPECT_EQ(logLines().filter(QStringLiteral("Reset ")), QStringList());
 }
 
 TEST_F(PermissionsTest, ResetAloneAnswersTheFirstRefusalAndAsksForNothing) {
