@@ -631,9 +631,7 @@ void AppDelegate::startRoutines() {
     };
     centre->isConversationOpen = [this] { return conversationOpen(); };
     centre->teach = [this](const RoutineSuggestion& suggestion) {
-        windows->startFromSettings(
-            QStringLiteral("I want to teach you a new workflow called \u201C") + suggestion.name +
-            QStringLiteral("\u201D."));
+        windows->startFromSettings(WindowOpener::teachRequest(suggestion.name));
     };
     // The suggestions are listed beside the workflows until they have a page of their own.
     centre->showSuggestions = [this] { openWindow(Page::Workflows, std::nullopt); };

@@ -32,6 +32,11 @@ QString WindowOpener::teachRequest() {
     return QStringLiteral("I want to teach you a new workflow.");
 }
 
+QString WindowOpener::teachRequest(const QString& name) {
+    return QStringLiteral("I want to teach you a new workflow called \u201C") + name +
+           QStringLiteral("\u201D.");
+}
+
 QString WindowOpener::runRequest(const Workflow& workflow) {
     return QStringLiteral("Run my saved workflow \u201C") + workflow.name +
            QStringLiteral("\u201D.");

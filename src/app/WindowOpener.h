@@ -42,7 +42,10 @@ public:
     // The window, once made.
     MainWindow* window() const { return made.get(); }
 
+    // The opening requests of the conversations the window and the menu start: teaching a new
+    // workflow, teaching one of the name given (a routine Ixo noticed), running a saved one.
     static QString teachRequest();
+    static QString teachRequest(const QString& name);
     static QString runRequest(const Workflow& workflow);
 
     // Puts the window away, then begins a conversation conversationDelay later, with `typed`

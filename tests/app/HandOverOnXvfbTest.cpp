@@ -194,4 +194,11 @@ TEST_F(HandOverManagedOnXvfb, ARelaunchBringsTheMainWindowForwardFromBehindAndFr
     EXPECT_EQ(first.state(), QProcess::Running) << diagnostics();
     EXPECT_EQ(test::fileText(logPath()).count(QStringLiteral("Another launch handed over")), 4)
         << diagnostics();
+    // A relaunch with the window on screen only brings it forward: of the four, only the show
+    // command asked for a conversation (which, signed out, wants the sign-in).
+    const auto asked = [&] {
+        return test::fileText(logPath()).count(QStringLiteral("Conversation needs sign-in"));
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return asked() >= 1; }, 30000)) << diagnostics();
+    EXPECT_EQ(asked(), 1) << diagnostics();
 }

@@ -1,8 +1,10 @@
 // The real `ixo --render-onboarding <folder>` offscreen, in a home of its own (data, settings,
-// cache, runtime and temporary folders): every tour screen and guide card at its size, the
-// user's settings file as it was, nothing left behind; and a folder it cannot write into, which
-// fails the run with a line for each picture.
+// cache, runtime and temporary folders, and no applications installed, so the practice requests
+// are worded the same everywhere): every tour screen and guide card at its size and as its
+// golden picture shows it, the user's settings file as it was, nothing left behind; and a
+// folder it cannot write into, which fails the run with a line for each picture.
 #include "support/ChildEnvironment.h"
+#include "support/Golden.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -28,6 +30,10 @@ protected:
         QProcessEnvironment env = ixo::test::childEnvironment(ixo::test::ChildFolders{
             path("data"), path("config"), path("runtime"), QStringLiteral("offscreen")});
         env.insert(QStringLiteral("XDG_CACHE_HOME"), path("cache"));
+        // No default browser or file manager: the practice requests' words name none.
+        EXPECT_TRUE(QDir().mkpath(path("system")));
+        env.insert(QStringLiteral("XDG_DATA_DIRS"), path("system"));
+        env.insert(QStringLiteral("XDG_CONFIG_DIRS"), path("system"));
         EXPECT_TRUE(QDir().mkpath(path("tmp")));
         env.insert(QStringLiteral("TMPDIR"), path("tmp"));
         QProcess ixo;
@@ -111,6 +117,9 @@ TEST_F(RenderOnboardingBinary, DrawsEveryScreenAndLeavesTheUsersSettingsAsTheyWe
         ASSERT_FALSE(picture.isNull());
         EXPECT_EQ(picture.size(), p.size);
         EXPECT_EQ(picture.devicePixelRatio(), 1.0);
+        // What the state shows: its page, its grant's progress, the island open or not.
+        EXPECT_TRUE(ixo::test::matchesGolden(picture, QStringLiteral("render-onboarding/") +
+                                                          QString::fromLatin1(p.name)));
     }
     expected.sort();
     EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name), expected);

@@ -495,6 +495,12 @@ TEST_F(TourAsNewUserOnXvfb, TheFirstLaunchShowsTheTourWhichResumesFromTheMenuAnd
         << diagnostics();
 
     // The next launch shows neither: its menu offers the tour again instead of resuming it.
+    // Nor does it touch the autostart entry, which the first launch wrote and the user has
+    // since removed by hand.
+    const QString autostart = folder.filePath(QStringLiteral("config/autostart"));
+    EXPECT_FALSE(QDir(autostart).entryList(QDir::Files).isEmpty())
+        << "the first launch, with the tour, applied launch at login";
+    ASSERT_TRUE(QDir(autostart).removeRecursively());
     const int itemsBefore = int(statusArea.items().size());
     launch();
     const bool up = test::waitUntil(
@@ -510,6 +516,23 @@ TEST_F(TourAsNewUserOnXvfb, TheFirstLaunchShowsTheTourWhichResumesFromTheMenuAnd
     const bool appeared =
         test::pollUntil([&] { return islandShown() || mainWindowShown(); }, 3000, 100);
     EXPECT_FALSE(appeared) << diagnostics();
+    EXPECT_FALSE(QDir(autostart).exists()) << "launch at login was applied again";
+
+    // The tour from the menu puts the main window away and takes the screen itself.
+    QProcess settingsLaunch;
+    settingsLaunch.setProcessEnvironment(ixo.processEnvironment());
+    settingsLaunch.start(QStringLiteral(IXO_BINARY), {QStringLiteral("ixo://settings")});
+    ASSERT_TRUE(settingsLaunch.waitForStarted(30000));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return settingsLaunch.state() == QProcess::NotRunning; }, 60000));
+    ASSERT_TRUE(test::waitUntil([&] { return mainWindowShown(); }, 30000)) << diagnostics();
+    ASSERT_TRUE(chooseInMenu(QStringLiteral("Welcome Tour\u2026")));
+    const bool toured = test::waitUntil(
+        [&] { return !mainWindowShown() && islandShown() && shows(QStringLiteral("Let's go")); },
+        30000);
+    EXPECT_TRUE(toured) << seen() << diagnostics();
+    ASSERT_TRUE(click(QStringLiteral("Not now")));
+    ASSERT_TRUE(test::waitUntil([&] { return !islandShown(); }, 30000)) << diagnostics();
 
     // Teaching a workflow from the menu opens a conversation whose first words are typed.
     backend.startLiveSessions(QStringLiteral("backend/v1/live/sessions"),
@@ -633,8 +656,25 @@ TEST_F(TourWithoutMicrophoneOnXvfb, ANewUserSignsUpFindsAWayPastTheMissingMicrop
     ASSERT_TRUE(test::waitUntil([&] { return shows(QStringLiteral("Skip the tutorial")); }, 30000))
         << seen();
     picture(QStringLiteral("tour-no-microphone-5-shortcut"));
+    // The double tap opens a conversation too, which the practice's hint follows: listening
+    // while the island is open, the trigger to press once it is closed.
+    backend.startLiveSessions(QStringLiteral("backend/v1/live/sessions"),
+                              QStringLiteral("sess_practice"));
     doubleTapTheTrigger();
     ASSERT_TRUE(reaches(QStringLiteral("tryIt")));
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return shows(QStringLiteral("I'm listening. Say one of these out loud.")); }, 30000))
+        << seen() << diagnostics();
+    poster->key(Keysym::escape, true, {});
+    poster->key(Keysym::escape, false, {});
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            return shows(QStringLiteral(
+                       "Double-tap \u21E7 Shift, then say one of these out loud.")) &&
+                   !shows(QStringLiteral("I'm listening. Say one of these out loud."));
+        },
+        30000))
+        << seen() << diagnostics();
     ASSERT_TRUE(click(QStringLiteral("Skip this"))) << seen();
     ASSERT_TRUE(reaches(QStringLiteral("done")));
     ASSERT_TRUE(test::waitUntil([&] { return shows(QStringLiteral("Start using Ixo")); }, 30000))

@@ -153,15 +153,22 @@ TEST_F(WindowOpenerTest, TalkTeachAndRunHideTheWindowThenBeginAQuarterSecondLate
     workflow.name = QStringLiteral("Weekly report");
     struct Case {
         const char* name;
-        std::function<void(const MainWindowParts&)> press;
+        std::function<void(WindowOpener&, const MainWindowParts&)> press;
         QString begins;
     };
     const QList<Case> cases = {
-        {"talk", [](const MainWindowParts& p) { p.onTalk(); }, QStringLiteral("(none)")},
-        {"teach", [](const MainWindowParts& p) { p.onTeach(); },
+        {"talk", [](WindowOpener&, const MainWindowParts& p) { p.onTalk(); },
+         QStringLiteral("(none)")},
+        {"teach", [](WindowOpener&, const MainWindowParts& p) { p.onTeach(); },
          QStringLiteral("I want to teach you a new workflow.")},
-        {"run", [&](const MainWindowParts& p) { p.onRunWorkflow(workflow); },
+        {"run", [&](WindowOpener&, const MainWindowParts& p) { p.onRunWorkflow(workflow); },
          QStringLiteral("Run my saved workflow \u201CWeekly report\u201D.")},
+        // A routine Ixo noticed, handed over from its notice or its page.
+        {"teach a noticed routine",
+         [](WindowOpener& open, const MainWindowParts&) {
+             open.startFromSettings(WindowOpener::teachRequest(QStringLiteral("Payout report")));
+         },
+         QStringLiteral("I want to teach you a new workflow called \u201CPayout report\u201D.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,7 +176,7 @@ TEST_F(WindowOpenerTest, TalkTeachAndRunHideTheWindowThenBeginAQuarterSecondLate
         open->open(MainPage::Home, std::nullopt);
         windows.calls.clear();
         begun.clear();
-        c.press(windows.last->parts);
+        c.press(*open, windows.last->parts);
         EXPECT_EQ(windows.calls, QStringList{QStringLiteral("hide")});
         EXPECT_FALSE(windows.last->isShown());
         clock.advance(seconds(0.249));

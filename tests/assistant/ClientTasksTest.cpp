@@ -215,6 +215,7 @@ TEST_F(ClientTasksTest, AStopWhileTheModelAnswersAbortsTheRequest) {
     FakeBackend& backend = loopback.backend;
     FakeRelay& fake = loopback.fake;
     fake.enqueue(FakeRelay::claude, FakeBackend::Reply::never());
+    const qsizetype before = logText().size();
 
     conversation->sendTyped(QStringLiteral("open the calendar"));
     ASSERT_TRUE(waitUntil([&] { return backend.pendingReplies() == 1; }));
@@ -227,6 +228,16 @@ TEST_F(ClientTasksTest, AStopWhileTheModelAnswersAbortsTheRequest) {
     // The connection was closed: the backend's reply has nobody left to go to.
     EXPECT_TRUE(waitUntil([&] { return backend.pendingReplies() == 0; }));
     EXPECT_FALSE(logText().contains(QStringLiteral("The task stopped:")));
+    // Stopped is not finished, nor failed: the voice model hears only that the user stopped it,
+    // no result is written down and nothing is logged as an error.
+    EXPECT_EQ(contentsOf(*live, commentary),
+              QStringList{QStringLiteral(
+                  "The user stopped the computer task. Briefly confirm you've stopped.")});
+    for (const auto& line : conversation->transcript().lines())
+        EXPECT_NE(line.role, QStringLiteral("result")) << line.text.toStdString();
+    const QString logged = logText().mid(before);
+    EXPECT_FALSE(logged.contains(Log::errorMark)) << logged.toStdString();
+    EXPECT_FALSE(logged.contains(QStringLiteral("Result: "))) << logged.toStdString();
     stop();
 }
 

@@ -12,6 +12,7 @@
 #include "assistant/ColumnDividers.h"
 #include "base/Json.h"
 #include "knowledge/ConversationWorkflows.h"
+#include "knowledge/PlaceStore.h"
 #include "support/FakeAccessibilityTree.h"
 #include "support/FakeDesktop.h"
 #include "support/FakeDesktopWindows.h"
@@ -908,8 +909,21 @@ TEST_F(ComputerCallsTest, RunParallelHandsTheTasksToAgentsOfTheirOwn) {
         void hide() override { ++hidden; }
     };
     auto dividers = std::make_shared<Dividers>();
+    // The places the user's tasks went to, which each agent is told as the conversation's own
+    // agent is.
+    class KnownPlaces final : public PlaceStore {
+    public:
+        QStringList names(int) const override { return {QStringLiteral("Shop")}; }
+        QString promptBlock(const QString&, int, int, int) const override {
+            return QStringLiteral("Known place: https://shop.example.com/reports/sales\n");
+        }
+        void record(const PageTrail&, const QString&, const std::optional<QString>&,
+                    const QDateTime&) override {}
+    };
+    KnownPlaces places;
     QStringList instructions;
     start([&](Conversation::Services& given) {
+        given.knowledge.places = &places;
         given.workArea = [] { return std::optional<QRectF>(QRectF(0, 0, 1000, 500)); };
         given.dividers = dividers;
         given.windows = std::make_shared<FakeDesktopWindows>();
@@ -944,10 +958,15 @@ TEST_F(ComputerCallsTest, RunParallelHandsTheTasksToAgentsOfTheirOwn) {
     EXPECT_EQ(results[1].toObject().value("result").toString(), QStringLiteral("Finished job 2"));
     ASSERT_EQ(instructions.size(), 2);
     EXPECT_TRUE(instructions[1].contains(QStringLiteral("right half of the screen")));
+    for (const QString& text : std::as_const(instructions))
+        EXPECT_TRUE(text.contains(QStringLiteral("https://shop.example.com/reports/sales")))
+            << text.toStdString();
     EXPECT_EQ(poster->of(Posted::Kind::buttonDown).size(), 2u);
     EXPECT_EQ(dividers->shown, 1);
     EXPECT_EQ(dividers->hidden, 1);
     // Every take of the screen was counted and given back.
     EXPECT_EQ(calls->screenActionsInFlight(), 0);
     EXPECT_FALSE(calls->screenGate().isBusy());
+    // The conversation reads the places until it goes.
+    stop();
 }

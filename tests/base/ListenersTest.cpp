@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace ixo {
@@ -44,15 +45,26 @@ TEST(ListenersTest, HandlerRemovedDuringNotifyIsSkipped) {
     EXPECT_EQ(second, 0);
 }
 
-// The list may go before its subscriptions.
+// The list may go before its subscriptions: ending one then touches no list, and its handler
+// goes with it, with whatever the handler holds.
 TEST(ListenersTest, SubscriptionOutlivesTheList) {
+    int calls = 0;
+    auto held = std::make_shared<int>(0);
+    const std::weak_ptr<int> watch = held;
     Listeners::Subscription kept;
     {
         Listeners listeners;
-        kept = listeners.add([] {});
+        kept = listeners.add([&calls, held] {
+            ++calls;
+            Q_UNUSED(held);
+        });
+        held.reset();
+        listeners.notify();
     }
+    EXPECT_EQ(calls, 1);
     kept.reset();
-    SUCCEED();
+    EXPECT_TRUE(watch.expired()) << "the handler outlived its subscription";
+    kept.reset(); // ending it twice is harmless
 }
 
 } // namespace

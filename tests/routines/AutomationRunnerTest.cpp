@@ -369,6 +369,32 @@ TEST_F(AutomationRunnerTest, AStopMidBurstLeavesTheRestUndoneAndEndsTheRunStoppe
     EXPECT_FALSE(burst->problem);
 }
 
+// A stop while the first screenshot is still being taken (a screen that doesn't answer): the
+// run ends stopped at once, without waiting out the screenshot's limit, with nothing asked of
+// the model, no places and the screen never taken.
+TEST_F(AutomationRunnerTest, AStopDuringTheFirstScreenshotEndsTheRunStoppedAtOnce) {
+    auto runner = make({says(QStringLiteral("Done: never"))});
+    screen->hold();
+    std::optional<Result> result;
+    auto body = [](AutomationAgentRunner& runner, std::optional<Result>& out) -> QCoro::Task<void> {
+        out = co_await runner.run(report(), std::nullopt);
+    };
+    body(*runner, result);
+    ASSERT_TRUE(waitUntil([&] { return screen->grabCount() == 1; }));
+
+    runner->stopping.cancel();
+    for (double t = 0; t < 1 && !result; t += 0.01) {
+        clock.advance(ixo::seconds(0.01));
+        waitUntil([&] { return result.has_value(); }, 2);
+    }
+    ASSERT_TRUE(result) << "the run ends within a second";
+    EXPECT_EQ(*result, (Result{Outcome::Stopped, AutomationAgentRunner::stopped}));
+    EXPECT_TRUE(session->sent.isEmpty());
+    EXPECT_TRUE(places.recorded.isEmpty());
+    EXPECT_TRUE(actingCalls.isEmpty());
+    EXPECT_FALSE(gate.isBusy());
+}
+
 // A stop while the model is still answering, as Escape or the menu's stop give it to the
 // centre: the request in flight is given up, and the run ends stopped, is noticed so and frees
 // the island within a second, not when the relay's two-minute time-out runs out.

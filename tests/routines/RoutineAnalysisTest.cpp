@@ -100,6 +100,7 @@ TEST_F(RoutineOnBackendTest, AtMostThreeDescriptionsAndAFailureIsKeptAsTheLastPr
     // Only the offered one is noticed, with its buttons.
     ASSERT_EQ(notices.posts.size(), 1);
     EXPECT_EQ(notices.posts[0].id, offered.id);
+    EXPECT_EQ(notices.posts[0].title, QStringLiteral("Ixo noticed something you do a lot"));
     EXPECT_EQ(notices.posts[0].body,
               offered.summary + QStringLiteral(" Want Ixo to take it over?"));
     EXPECT_TRUE(notices.posts[0].withButtons);
