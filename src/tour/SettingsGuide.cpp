@@ -100,7 +100,7 @@ void SettingsGuide::show(Onboarding::Step step, const QStringList& windowClasses
     // windowClassesFor() names the program first.
     cardModel->setProgram(windowClasses.value(0));
     cardModel->setDone(false);
-    cardModel->setPointing(false);
+    rowFound = false;
     {
         std::lock_guard lock(search->mutex);
         search->forget();
@@ -181,7 +181,7 @@ void SettingsGuide::follow() {
 std::optional<QRectF> SettingsGuide::pointAtRow(qint64 pid) {
     const auto noRow = [this]() -> std::optional<QRectF> {
         hideRing();
-        if (cardModel->pointing()) cardModel->setPointing(false);
+        rowFound = false;
         return std::nullopt;
     };
     if (!parts.ax || !parts.trusted || !parts.trusted() || pid <= 0) return noRow();
@@ -249,8 +249,8 @@ std::optional<QRectF> SettingsGuide::pointAtRow(qint64 pid) {
 
     if (!frame) return noRow();
     showRing(ringAround(*frame));
-    if (!cardModel->pointing()) {
-        cardModel->setPointing(true);
+    if (!rowFound) {
+        rowFound = true;
         Log::info(QStringLiteral("Settings guide found Ixo's row"));
     }
     return frame;

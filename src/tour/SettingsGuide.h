@@ -149,6 +149,8 @@ private:
     WorkItem hideWork;
     QStringList classes;
     bool showing = false;
+    // The row was found and its finding logged; forgotten when it is lost or at a new show.
+    bool rowFound = false;
     std::unique_ptr<QWindow> cardWindow;
     std::unique_ptr<QWindow> ringWindow;
     std::optional<QRectF> cardAt;

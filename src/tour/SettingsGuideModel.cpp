@@ -52,11 +52,11 @@ QString styled(const QString& lead, const QString& stressed, const QString& tail
 } // namespace
 
 QString SettingsGuideModel::title() const {
-    return titleLead() + QStringLiteral("me") + titleTail();
+    return QStringLiteral("Let me") + titleTail();
 }
 
 QString SettingsGuideModel::titleMarkup() const {
-    return styled(titleLead(), QStringLiteral("me"), titleTail(), mint());
+    return styled(QStringLiteral("Let "), QStringLiteral("me"), titleTail(), mint());
 }
 
 QString SettingsGuideModel::thanks() const {
@@ -75,13 +75,7 @@ QColor SettingsGuideModel::green() {
     return QColor(46, 219, 143);
 }
 
-QString SettingsGuideModel::titleLead() const {
-    // The ring is around our row only where a settings list shows us.
-    return isPointing ? QStringLiteral("Switch ") : QStringLiteral("Let ");
-}
-
 QString SettingsGuideModel::titleTail() const {
-    if (isPointing) return QStringLiteral(" on");
     switch (currentStep) {
     case Onboarding::Step::microphone:
         return QStringLiteral(" hear you");
@@ -93,7 +87,6 @@ QString SettingsGuideModel::titleTail() const {
 }
 
 QString SettingsGuideModel::detail() const {
-    if (isPointing) return QStringLiteral("I'm ringed in green in the list.");
     const SettingsPlace place = SettingsPlaces::of(settingsProgram);
     switch (currentStep) {
     case Onboarding::Step::microphone:
@@ -143,12 +136,6 @@ void SettingsGuideModel::setProgram(const QString& program) {
 void SettingsGuideModel::setDone(bool done) {
     if (done == isDone) return;
     isDone = done;
-    Q_EMIT changed();
-}
-
-void SettingsGuideModel::setPointing(bool pointing) {
-    if (pointing == isPointing) return;
-    isPointing = pointing;
     Q_EMIT changed();
 }
 

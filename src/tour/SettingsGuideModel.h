@@ -12,15 +12,15 @@ namespace ixo {
 
 class Timer;
 
-// What the settings guide's card shows: which grant it is for, whether the grant came through
-// (the thank-you), and whether the ring is around our row in the settings list; with every
-// text the card says, speaking as the application. The card's view binds to it and holds no
+// What the settings guide's card shows: which grant it is for and whether the grant came
+// through (the thank-you), with every text the card says, speaking as the application. The ring
+// around our row, where a settings list shows one, leaves the words as they are: no settings
+// page here has a switch of ours to turn on. The card's view binds to it and holds no
 // logic of its own. Main thread only.
 class SettingsGuideModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(ixo::Onboarding::Step step READ step NOTIFY changed)
     Q_PROPERTY(bool done READ done NOTIFY changed)
-    Q_PROPERTY(bool pointing READ pointing NOTIFY changed)
     // The settings program the card stands beside ("pavucontrol"…); empty: the desktop opened
     // none, and the card says what to do instead.
     Q_PROPERTY(QString program READ program NOTIFY changed)
@@ -54,7 +54,6 @@ public:
 
     Onboarding::Step step() const { return currentStep; }
     bool done() const { return isDone; }
-    bool pointing() const { return isPointing; }
     QString program() const { return settingsProgram; }
     QString title() const;
     QString titleMarkup() const;
@@ -71,7 +70,6 @@ public:
     void setStep(Onboarding::Step step);
     void setProgram(const QString& program);
     void setDone(bool done);
-    void setPointing(bool pointing);
     // Starts or stops the endless motions and the demonstration switch's clock.
     void setAnimating(bool animating);
 
@@ -86,13 +84,11 @@ Q_SIGNALS:
 
 private:
     void tick();
-    QString titleLead() const;
     QString titleTail() const;
 
     Onboarding::Step currentStep = Onboarding::Step::accessibility;
     QString settingsProgram;
     bool isDone = false;
-    bool isPointing = false;
     bool isAnimating = false;
     bool switchOn = false;
     Timer* demoTimer = nullptr;

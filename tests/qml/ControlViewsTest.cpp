@@ -3,6 +3,7 @@
 #include "qml/WindowTypes.h"
 #include "support/FakeAppearance.h"
 #include "support/QmlScene.h"
+#include "support/TestOutput.h"
 #include "window/Controls.h"
 
 #include <QColor>
@@ -422,6 +423,49 @@ TEST_F(ControlViewsTest, CardsRowsAndLabels) {
     // The corner is clipped away; the middle is the logo.
     EXPECT_EQ(pixel(mark, {0.5, 0.5}), theme.canvas());
     EXPECT_NE(pixel(mark, {5, 20}), theme.canvas());
+}
+
+// A rule between a card's rows stays drawn when the card behind it repaints (here it grows by a
+// row below the rule), wherever the card lies on the pixel grid. The software renderer counts an
+// opaque node as hiding only the whole pixels inside it and never draws one again for what
+// changed behind it: a one-point rule at a fractional height hid nothing, the card repainted
+// over it, and the rule, unchanged itself, was gone.
+TEST_F(ControlViewsTest, ARowDividerStaysDrawnWhenTheCardBehindItRepaints) {
+    const char* const body = R"(
+        property bool grown: %1
+        SettingsCard {
+            x: 20; y: %2; width: 360
+            SettingsRow { title: "Chime" }
+            RowDivider {}
+            SettingsRow { title: "Microphone" }
+            SettingsRow { visible: root.grown; title: "Speaker" }
+        }
+    )";
+    const auto make = [&](bool grown, double y) {
+        const QByteArray text = QString::fromLatin1(body)
+                                    .arg(grown ? QLatin1String("true") : QLatin1String("false"))
+                                    .arg(y)
+                                    .toLatin1();
+        load(text.constData(), QSize(400, 240));
+    };
+    for (const double y : {10.0, 10.25, 10.5, 10.75}) {
+        SCOPED_TRACE(y);
+        // Drawn once, then grown.
+        make(false, y);
+        if (HasFatalFailure()) return;
+        scene->grab();
+        scene->root()->setProperty("grown", true);
+        const QImage picture = scene->grab();
+        // Drawn grown from the start.
+        make(true, y);
+        if (HasFatalFailure()) return;
+        const QImage reference = scene->grab();
+        if (picture != reference) {
+            ADD_FAILURE() << "the picture differs from one drawn grown from the start";
+            picture.save(test::outputPath(QStringLiteral("divider-%1-grown.png").arg(y)));
+            reference.save(test::outputPath(QStringLiteral("divider-%1-reference.png").arg(y)));
+        }
+    }
 }
 
 } // namespace

@@ -82,18 +82,15 @@ TEST_F(SettingsGuideViewTest, EachStateOfTheCard) {
     const struct {
         const char* name;
         Step step;
-        bool pointing;
         bool done;
     } states[] = {
-        {"settings-guide-microphone", Step::microphone, false, false},
-        {"settings-guide-accessibility", Step::accessibility, false, false},
-        {"settings-guide-accessibility-ringed", Step::accessibility, true, false},
-        {"settings-guide-thanks", Step::screen, false, true},
+        {"settings-guide-microphone", Step::microphone, false},
+        {"settings-guide-accessibility", Step::accessibility, false},
+        {"settings-guide-thanks", Step::screen, true},
     };
     for (const auto& s : states) {
         SCOPED_TRACE(s.name);
         model.setStep(s.step);
-        model.setPointing(s.pointing);
         model.setDone(s.done);
         const QImage picture = render(cardScene, QSize(320, 160));
         ASSERT_FALSE(picture.isNull());

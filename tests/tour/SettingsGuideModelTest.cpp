@@ -13,8 +13,6 @@ using Step = Onboarding::Step;
 TEST(SettingsGuideModelTest, TheCardSaysWhatToChangeInTheSettingsItStandsBeside) {
     const QString hear = QStringLiteral("Let me hear you");
     const QString click = QStringLiteral("Let me click for you");
-    const QString switchOn = QStringLiteral("Switch me on");
-    const QString ringed = QStringLiteral("I'm ringed in green in the list.");
     const QString anyMicrophone =
         QStringLiteral("Plug in a microphone, or unmute the one you have.");
     const QString assistive = QStringLiteral("Turn on your desktop's assistive technologies.");
@@ -24,39 +22,31 @@ TEST(SettingsGuideModelTest, TheCardSaysWhatToChangeInTheSettingsItStandsBeside)
     const struct {
         Step step;
         const char* program;
-        bool pointing;
         QString title;
         QString detail;
     } cases[] = {
-        {Step::microphone, "pavucontrol", false, hear,
+        {Step::microphone, "pavucontrol", hear,
          QStringLiteral("Under Input Devices, click your microphone's mute button to unmute it, "
                         "then set it as fallback.")},
-        {Step::microphone, "gnome-control-center", false, hear,
+        {Step::microphone, "gnome-control-center", hear,
          QStringLiteral("Under Input, choose your microphone and unmute it.")},
-        {Step::microphone, "systemsettings5", false, hear,
+        {Step::microphone, "systemsettings5", hear,
          QStringLiteral("Under Input Devices, unmute your microphone and make it the default.")},
-        {Step::microphone, "", false, hear, anyMicrophone},
-        {Step::microphone, "some-mixer", false, hear, anyMicrophone},
-        {Step::accessibility, "xfce4-accessibility-settings", false, click,
+        {Step::microphone, "", hear, anyMicrophone},
+        {Step::microphone, "some-mixer", hear, anyMicrophone},
+        {Step::accessibility, "xfce4-accessibility-settings", click,
          QStringLiteral("Tick \u201CEnable assistive technologies\u201D, then log in again.")},
-        {Step::accessibility, "gnome-control-center", false, click, assistive},
-        {Step::accessibility, "", false, click, assistive},
-        {Step::screen, "", false, QStringLiteral("Let me see your screen"),
+        {Step::accessibility, "gnome-control-center", click, assistive},
+        {Step::accessibility, "", click, assistive},
+        {Step::screen, "", QStringLiteral("Let me see your screen"),
          QStringLiteral("Your desktop isn't letting me take screenshots yet.")},
-        // Where a list does show our row, the ring is around it.
-        {Step::microphone, "some-mixer", true, switchOn, ringed},
-        {Step::accessibility, "", true, switchOn, ringed},
     };
     SettingsGuideModel model;
     for (const auto& c : cases) {
-        SCOPED_TRACE(QStringLiteral("%1 %2 %3")
-                         .arg(int(c.step))
-                         .arg(QLatin1String(c.program))
-                         .arg(c.pointing)
-                         .toStdString());
+        SCOPED_TRACE(
+            QStringLiteral("%1 %2").arg(int(c.step)).arg(QLatin1String(c.program)).toStdString());
         model.setStep(c.step);
         model.setProgram(QString::fromUtf8(c.program));
-        model.setPointing(c.pointing);
         EXPECT_EQ(model.title(), c.title);
         EXPECT_EQ(model.detail(), c.detail);
         // The mixer has a mute button, no switch: the card shows no switch beside it.
@@ -65,7 +55,6 @@ TEST(SettingsGuideModelTest, TheCardSaysWhatToChangeInTheSettingsItStandsBeside)
     }
     // The stressed word in italics and mint; the thank-you's first sentence too.
     model.setStep(Step::accessibility);
-    model.setPointing(false);
     EXPECT_EQ(model.titleMarkup(),
               QStringLiteral("Let <i><font color=\"#8dffc9\">me</font></i> click for you"));
     EXPECT_EQ(model.thanksMarkup(),
@@ -79,7 +68,8 @@ TEST(SettingsGuideModelTest, TheCardSaysWhatToChangeInTheSettingsItStandsBeside)
     QObject::connect(&model, &SettingsGuideModel::changed, [&] { ++changed; });
     model.setDone(true);
     model.setDone(true);
-    model.setPointing(true);
+    model.setProgram(QStringLiteral("pavucontrol"));
+    model.setProgram(QStringLiteral("pavucontrol"));
     model.setStep(Step::accessibility);
     EXPECT_EQ(changed, 2);
 }

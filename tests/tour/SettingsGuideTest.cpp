@@ -275,7 +275,6 @@ TEST_F(SettingsGuideTest, FollowsTheWindowRingsTheRowAndThanksThenGoes) {
     ASSERT_TRUE(guide->cardFrame());
     EXPECT_EQ(*guide->cardFrame(), SettingsGuide::cardBeside(settingsWindow.frame, freeArea, {}));
     EXPECT_FALSE(guide->ringFrame());
-    EXPECT_FALSE(guide->model().pointing());
     EXPECT_EQ(guide->model().title(), QStringLiteral("Let me click for you"));
     // The card speaks of the program it stands beside.
     EXPECT_EQ(guide->model().program(), QStringLiteral("pavucontrol"));
@@ -286,8 +285,8 @@ TEST_F(SettingsGuideTest, FollowsTheWindowRingsTheRowAndThanksThenGoes) {
     const QRectF row(120, 210, 760, 40);
     EXPECT_EQ(guide->ringFrame(), SettingsGuide::ringAround(row));
     EXPECT_EQ(guide->cardFrame(), SettingsGuide::cardBeside(settingsWindow.frame, freeArea, row));
-    EXPECT_TRUE(guide->model().pointing());
-    EXPECT_EQ(guide->model().title(), QStringLiteral("Switch me on"));
+    // The card keeps its words: there is no switch of ours in the list to speak of.
+    EXPECT_EQ(guide->model().title(), QStringLiteral("Let me click for you"));
 
     // The user moves the window: the card follows at the next tick; the ring follows the row.
     moveWindow(QRectF(100, 150, 700, 500));
@@ -367,7 +366,6 @@ TEST_F(SettingsGuideTest, WithoutSettingsOrTrustTheCardStillShows) {
     tick();
     EXPECT_EQ(guide->cardFrame(), SettingsGuide::cardBeside(settingsWindow.frame, freeArea, {}));
     EXPECT_FALSE(guide->ringFrame());
-    EXPECT_FALSE(guide->model().pointing());
     EXPECT_EQ(tree->reads.load(), 0);
 }
 
@@ -418,7 +416,6 @@ TEST_F(SettingsGuideTest, ARowThatGoesIsSearchedForAgainAtMostOnceASecond) {
     tree->drain();
     tree->onRead = nullptr;
     EXPECT_FALSE(guide->ringFrame());
-    EXPECT_FALSE(guide->model().pointing());
     EXPECT_GE(searches.load(), 2);
     EXPECT_LE(searches.load(), 3) << "3 s of ticks";
 }

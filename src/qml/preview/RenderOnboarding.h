@@ -27,8 +27,7 @@ struct TourState {
 };
 
 // One state of the guide card: its name in "guide-<name>.png", the step it is for, and
-// whether the grant came through. No settings page of this desktop lists applications, so
-// there is no state with our row ringed in one.
+// whether the grant came through.
 struct CardState {
     QString name;
     Onboarding::Step step = Onboarding::Step::accessibility;

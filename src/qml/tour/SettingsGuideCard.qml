@@ -1,8 +1,8 @@
 import QtQuick
 import Ixo
 
-// The settings guide's card, 296 x 136, always dark: what to do in the settings list, said as
-// the application (drag me in, switch me on), or the thank-you once the grant came through.
+// The settings guide's card, 296 x 136, always dark: what to change in the settings beside it,
+// said as the application (let me hear you), or the thank-you once the grant came through.
 // `guide` holds every text and state; nothing here decides anything.
 Item {
     id: root
