@@ -7,8 +7,6 @@
 #include <QMouseEvent>
 #include <QWindow>
 
-#include <functional>
-
 namespace ixo::IslandClickTest {
 
 namespace {
@@ -16,13 +14,14 @@ namespace {
 using IslandTestParts::checkLine;
 using IslandTestParts::Fixture;
 using IslandTestParts::rectText;
+using IslandTestParts::restingFrame;
+using IslandTestParts::shownWithin;
+using IslandTestParts::until;
 
 const QString suiteName = QStringLiteral("app.ixo.island-click-test");
-// How long the run waits for the island to show and come to rest, and then keeps clicking
-// "Let's go", before it calls them lost; and how long it waits for the island to tuck up and
-// drop back. A machine busy with other work makes and moves the view slowly: these only catch
-// what never happens, and a run that goes well takes a fraction of them.
-constexpr Clock::Duration shownWithin = std::chrono::seconds(30);
+// How long the run keeps clicking "Let's go" before it calls the click lost, and how long it
+// waits for the island to tuck up and drop back. A machine busy with other work moves the view
+// slowly: these only catch what never happens, and a run that goes well takes a fraction.
 constexpr Clock::Duration clickWithin = std::chrono::seconds(10);
 constexpr Clock::Duration settledWithin = std::chrono::seconds(10);
 // The notch's strip, which the island keeps while tucked; open on a page it reaches below this.
@@ -42,33 +41,6 @@ void sendClick(QWindow& window, QEvent::Type type, QPointF at) {
     QMouseEvent event(type, at, window.mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
     event.setTimestamp(quint64(Clock::monotonicSeconds() * 1000));
     QCoreApplication::sendEvent(&window, &event);
-}
-
-// Looks every 100 ms until `holds`, for at most `within`; whether it held.
-QCoro::Task<bool> until(std::function<bool()> holds, Clock::Duration within) {
-    const double giveUp = Clock::monotonicSeconds() + std::chrono::duration<double>(within).count();
-    while (!holds()) {
-        if (Clock::monotonicSeconds() >= giveUp) co_return false;
-        co_await sleepFor(std::chrono::milliseconds(100));
-    }
-    co_return true;
-}
-
-// The island's frame where `fits` it and unchanged over three looks 100 ms apart: the springs
-// at rest there, not passing through. Empty when that didn't come within `within`.
-QCoro::Task<QRectF> restingFrame(const Fixture& fixture, std::function<bool(QRectF)> fits,
-                                 Clock::Duration within) {
-    QRectF last;
-    int same = 0;
-    const bool rests = co_await until(
-        [&] {
-            const QRectF now = fixture.shownPanel() ? fixture.hitRect() : QRectF();
-            same = !now.isEmpty() && fits(now) && now == last ? same + 1 : 0;
-            last = now;
-            return same >= 2;
-        },
-        within);
-    co_return rests ? last : QRectF();
 }
 
 QCoro::Task<bool> steps(Fixture& fixture, const IslandTestParts::Print& print) {
