@@ -236,7 +236,8 @@ QCoro::Task<void> onScreen(Fixture& fixture, UserTakeover& takeover, Desk& desk,
                            QRectF screen) {
     fixture.state.setVisible(true);
     fixture.state.setPhase(Phase::listening());
-    co_await sleepFor(1200ms);
+    // Shown and at rest, which a busy machine takes longer for.
+    co_await IslandTestParts::restingFrame(fixture, [](QRectF) { return true; });
 
     desk.panel = fixture.shownPanel();
     if (!desk.panel) {

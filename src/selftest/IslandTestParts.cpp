@@ -1,5 +1,6 @@
 #include "selftest/IslandTestParts.h"
 
+#include "base/Async.h"
 #include "overlay/IslandViewModel.h"
 #include "platform/WindowSystem.h"
 #include "settings/Settings.h"
@@ -92,6 +93,30 @@ void Fixture::removeSuite() {
     store->clear();
     store->sync();
     QFile::remove(store->fileName());
+}
+
+QCoro::Task<bool> until(std::function<bool()> holds, Clock::Duration within) {
+    const double giveUp = Clock::monotonicSeconds() + std::chrono::duration<double>(within).count();
+    while (!holds()) {
+        if (Clock::monotonicSeconds() >= giveUp) co_return false;
+        co_await sleepFor(std::chrono::milliseconds(100));
+    }
+    co_return true;
+}
+
+QCoro::Task<QRectF> restingFrame(const Fixture& fixture, std::function<bool(QRectF)> fits,
+                                 Clock::Duration within) {
+    QRectF last;
+    int same = 0;
+    const bool rests = co_await until(
+        [&] {
+            const QRectF now = fixture.shownPanel() ? fixture.hitRect() : QRectF();
+            same = !now.isEmpty() && fits(now) && now == last ? same + 1 : 0;
+            last = now;
+            return same >= 2;
+        },
+        within);
+    co_return rests ? last : QRectF();
 }
 
 } // namespace ixo::IslandTestParts

@@ -5,9 +5,13 @@
 #include "selftest/ModeDesktop.h"
 #include "tour/Onboarding.h"
 
+#include "base/Clock.h"
+
+#include <QCoroTask>
 #include <QRectF>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -58,6 +62,19 @@ public:
     std::unique_ptr<QObject> tourPanel;
     std::unique_ptr<IslandController> island;
 };
+
+// How long a run waits for the island to show and come to rest before it calls it lost: a
+// machine busy with other work makes the view slowly, and a run that goes well takes a fraction.
+inline constexpr Clock::Duration shownWithin = std::chrono::seconds(30);
+
+// Looks every 100 ms until `holds`, for at most `within`; whether it held.
+QCoro::Task<bool> until(std::function<bool()> holds, Clock::Duration within);
+
+// The island's frame once the panel shows and the frame `fits` and stays unchanged over three
+// looks 100 ms apart: the springs at rest there, not passing through. Empty when that didn't
+// come within `within`.
+QCoro::Task<QRectF> restingFrame(const Fixture& fixture, std::function<bool(QRectF)> fits,
+                                 Clock::Duration within = shownWithin);
 
 } // namespace IslandTestParts
 } // namespace ixo

@@ -20,17 +20,20 @@ TEST(AppRelaunchTest, TheProgramStartsAfterTheProcessEndsWithItsArgumentsVerbati
     ASSERT_TRUE(old.waitForStarted());
     const qint64 pid = old.processId();
 
-    // The recording program notes whether the old process was still there, then each argument
-    // on a line of its own.
+    // The recording program notes whether the old process was still running, then each
+    // argument on a line of its own. One that has ended but that this test has not collected
+    // yet is a zombie, which `kill -0` would still find: it has gone all the same.
     const QString record = temp.filePath(QStringLiteral("record"));
     const QString program = temp.filePath(QStringLiteral("prog"));
     {
         QFile file(program);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("#!/bin/sh\n"
-                   "if /bin/kill -0 " +
+                   "state=$(sed -n 's/^.*) \\(.\\).*$/\\1/p' /proc/" +
                    QByteArray::number(pid) +
-                   " 2>/dev/null; then echo alive; else echo gone; fi > \"" +
+                   "/stat 2>/dev/null)\n"
+                   "if [ -n \"$state\" ] && [ \"$state\" != Z ]; then echo alive; "
+                   "else echo gone; fi > \"" +
                    QFile::encodeName(record) +
                    ".part\"\n"
                    "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"" +

@@ -421,17 +421,24 @@ TEST_F(MainWindowManagedOnXvfb, OpeningAgainBringsBackAMinimizedWindow) {
     open();
     if (HasFatalFailure()) return;
     QQuickWindow& view = window->window();
+    // Which of the conditions a wait that ran out was missing.
+    const auto seen = [&] {
+        return std::string(view.isExposed() ? "exposed" : "not exposed") +
+               (view.isActive() ? ", active" : ", not active") +
+               (view.isVisible() ? ", visible" : ", hidden") +
+               (view.windowStates() & Qt::WindowMinimized ? ", minimized" : ", not minimized");
+    };
     view.showMinimized();
-    ASSERT_TRUE(test::waitUntil([&] { return !view.isExposed() && !view.isActive(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !view.isExposed() && !view.isActive(); })) << seen();
     ASSERT_TRUE(view.isVisible());
 
     window->present();
-    EXPECT_TRUE(test::waitUntil([&] { return view.isExposed() && view.isActive(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return view.isExposed() && view.isActive(); })) << seen();
 
     window->hide();
-    ASSERT_TRUE(test::waitUntil([&] { return !view.isExposed(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !view.isExposed(); })) << seen();
     window->present();
-    EXPECT_TRUE(test::waitUntil([&] { return view.isExposed() && view.isActive(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return view.isExposed() && view.isActive(); })) << seen();
 }
 
 } // namespace
