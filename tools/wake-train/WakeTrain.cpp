@@ -290,10 +290,11 @@ struct Text {
     int greeting = 0; // the phrase's greeting (an index of greetings()), for its length
 };
 
-// The greetings taught as the phrase's first word.
+// The greetings taught as the phrase's first word: those the phrase rules accept
+// (voice/WakePhrase).
 const QStringList& greetings() {
     static const QStringList words{QStringLiteral("Hey"), QStringLiteral("Okay"),
-                                   QStringLiteral("Hi"), QStringLiteral("Hello")};
+                                   QStringLiteral("Hi")};
     return words;
 }
 
