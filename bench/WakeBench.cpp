@@ -179,6 +179,35 @@ void details(const Figures& f) {
         std::printf("    missed: %s\n", qPrintable(label));
 }
 
+// The phrases of one half of the espeak-ng and flite set in the held-out set's conditions
+// (slower, faster, pitched, a room, a telephone, babble, steady and pink noise), recall per
+// condition: how robust a network is, told on voices that may be used to choose it.
+void reportConditions(const std::vector<WakeClip>& set, bool heldOut, const WakeNetOptions& options,
+                      const char* half) {
+    const std::vector<WakeClip> changed = test::inConditions(set, heldOut);
+    std::vector<const WakeClip*> clips;
+    for (const WakeClip& clip : changed)
+        clips.push_back(&clip);
+    const std::vector<test::WakeOutcome> outcomes = test::runWakeEngine(
+        clips, [options] { return makeWakeNetRecognizer(options); }, 4);
+    std::map<QString, std::pair<int, int>> recall; // condition: (phrases, woke)
+    int phrases = 0, woke = 0;
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        ++recall[clips[i]->condition].first;
+        recall[clips[i]->condition].second += outcomes[i].woke;
+        ++phrases;
+        woke += outcomes[i].woke;
+    }
+    std::printf("conditions, %s, thr %g, mean of %d, %d in a row: all %d/%d", half,
+                options.threshold, options.smoothing, options.sustain, woke, phrases);
+    for (const QString& condition : test::heldOutConditions()) {
+        const auto [n, w] = recall[condition];
+        if (n) std::printf("  %s %d/%d", qPrintable(condition), w, n);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
 // Where spoken clips are kept between runs: $IXO_WAKE_KEEP, or nowhere.
 QString keepFolder() {
     return qEnvironmentVariable("IXO_WAKE_KEEP");
@@ -366,7 +395,9 @@ void BM_WakePhrase(benchmark::State& state) {
             const Figures f = measure(heldOut, options);
             print("network, tuned", options, "other half", f);
             details(f);
+            reportConditions(*set, false, options, "tuning");
         }
+        reportConditions(*set, false, WakeNetOptions(), "tuning");
         const Figures f = measure(heldOut, WakeNetOptions());
         print("shipped", WakeNetOptions(), "other half", f);
         details(f);

@@ -5,9 +5,11 @@
 namespace ixo::WakePhrase {
 
 const QSet<QString>& greetings() {
+    // Not "hello": the wake network does not hear "hello ixo" on voices it never heard
+    // (docs/DEVELOPING.md), so a phrase the listener misses is not promised as one.
     static const QSet<QString> words{
-        QStringLiteral("hey"),   QStringLiteral("hay"),  QStringLiteral("hi"),
-        QStringLiteral("hello"), QStringLiteral("okay"), QStringLiteral("ok"),
+        QStringLiteral("hey"),  QStringLiteral("hay"), QStringLiteral("hi"),
+        QStringLiteral("okay"), QStringLiteral("ok"),
     };
     return words;
 }

@@ -390,6 +390,61 @@ const QStringList& heldOutConditions() {
     return names;
 }
 
+namespace {
+
+// `clip` as rooms, channels and other speakers change it, in each condition but "clean" of
+// heldOutConditions(), added to `into`; the room and the noises take their seeds from `seed`.
+void addConditions(const WakeClip& clip, const std::vector<float>& babbling, unsigned& seed,
+                   std::vector<WakeClip>& into) {
+    const auto changed = [&](const QString& condition, std::vector<float> samples, double end) {
+        WakeClip other = clip;
+        other.condition = condition;
+        other.samples = std::move(samples);
+        other.speechEnd = end;
+        into.push_back(std::move(other));
+    };
+    const double slower = 1.18, faster = 1 / 1.18;
+    changed(QStringLiteral("slower"), withTempo(clip.samples, slower), clip.speechEnd * slower);
+    changed(QStringLiteral("faster"), withTempo(clip.samples, faster), clip.speechEnd * faster);
+    changed(QStringLiteral("pitch down"), withPitch(clip.samples, -3), clip.speechEnd);
+    changed(QStringLiteral("pitch up"), withPitch(clip.samples, 3), clip.speechEnd);
+    changed(QStringLiteral("room"), inRoom(clip.samples, 0.5, seed++), clip.speechEnd);
+    changed(QStringLiteral("telephone"), throughTelephone(clip.samples), clip.speechEnd);
+    changed(QStringLiteral("babble 10 dB"),
+            withNoise(clip.samples, babbling, 10.0, std::size_t(seed++) * 7919u * 24u),
+            clip.speechEnd);
+    changed(QStringLiteral("steady 10 dB"), withPinkNoise(clip.samples, 10.0, seed++),
+            clip.speechEnd);
+    changed(QStringLiteral("pink 20 dB"), withPinkNoise(clip.samples, 20.0, seed++),
+            clip.speechEnd);
+}
+
+} // namespace
+
+std::vector<WakeClip> inConditions(const std::vector<WakeClip>& set, bool heldOut) {
+    // Babble of the set's own other speech, voiced parts only.
+    std::vector<std::vector<float>> utterances;
+    for (const WakeClip& clip : set)
+        if (clip.kind == WakeClip::Kind::Other) {
+            const double level = speechLevel(clip.samples) * 0.1;
+            std::size_t from = 0, to = clip.samples.size();
+            while (from < to && std::abs(clip.samples[from]) < level)
+                ++from;
+            while (to > from && std::abs(clip.samples[to - 1]) < level)
+                --to;
+            utterances.emplace_back(clip.samples.begin() + std::ptrdiff_t(from),
+                                    clip.samples.begin() + std::ptrdiff_t(to));
+        }
+    const std::vector<float> babbling = babble(utterances, 6, 30.0, 5021);
+    std::vector<WakeClip> out;
+    unsigned seed = 5001;
+    for (const WakeClip& clip : set)
+        if (clip.kind == WakeClip::Kind::Phrase && clip.heldOut == heldOut &&
+            clip.condition == u"clean")
+            addConditions(clip, babbling, seed, out);
+    return out;
+}
+
 std::optional<std::vector<WakeClip>> makeHeldOutSet(const HeldOutOptions& options) {
     if (!festivalReady()) return std::nullopt;
     const QStringList names{QStringLiteral("Ickso"), QStringLiteral("Ixo"),
@@ -463,27 +518,7 @@ std::optional<std::vector<WakeClip>> makeHeldOutSet(const HeldOutOptions& option
         clips.push_back(clip);
         if (!hey) continue;
         // The same "hey" phrase as rooms, channels and other speakers change it.
-        const auto changed = [&](const QString& condition, std::vector<float> samples, double end) {
-            WakeClip other = clip;
-            other.condition = condition;
-            other.samples = std::move(samples);
-            other.speechEnd = end;
-            clips.push_back(std::move(other));
-        };
-        const double slower = 1.18, faster = 1 / 1.18;
-        changed(QStringLiteral("slower"), withTempo(clip.samples, slower), clip.speechEnd * slower);
-        changed(QStringLiteral("faster"), withTempo(clip.samples, faster), clip.speechEnd * faster);
-        changed(QStringLiteral("pitch down"), withPitch(clip.samples, -3), clip.speechEnd);
-        changed(QStringLiteral("pitch up"), withPitch(clip.samples, 3), clip.speechEnd);
-        changed(QStringLiteral("room"), inRoom(clip.samples, 0.5, seed++), clip.speechEnd);
-        changed(QStringLiteral("telephone"), throughTelephone(clip.samples), clip.speechEnd);
-        changed(QStringLiteral("babble 10 dB"),
-                withNoise(clip.samples, babbling, 10.0, std::size_t(seed++) * 7919u * 24u),
-                clip.speechEnd);
-        changed(QStringLiteral("steady 10 dB"), withPinkNoise(clip.samples, 10.0, seed++),
-                clip.speechEnd);
-        changed(QStringLiteral("pink 20 dB"), withPinkNoise(clip.samples, 20.0, seed++),
-                clip.speechEnd);
+        addConditions(clip, babbling, seed, clips);
     }
     return clips;
 }

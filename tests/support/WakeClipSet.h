@@ -55,6 +55,11 @@ struct WakeClipSetOptions {
 // The set, or nothing when a synthesiser is missing or fails.
 std::optional<std::vector<WakeClip>> makeWakeClipSet(const WakeClipSetOptions& options);
 
+// The clean phrases of one half of `set` (`heldOut`: the other half) heard in each condition
+// of heldOutConditions() but "clean", with seeds of their own and babble of the set's other
+// speech: the held-out set's changes on the voices thresholds are chosen on.
+std::vector<WakeClip> inConditions(const std::vector<WakeClip>& set, bool heldOut);
+
 // The held-out set: Festival's voices, which nothing in training or tuning heard, say the
 // phrase alone, before a request and after a filler, the name said each of the ways people
 // say it; every phrase is then also heard slower and faster, pitched up and down, across a

@@ -140,10 +140,14 @@ std::vector<float> inRoom(const std::vector<float>& clip, double rt60, unsigned 
 }
 
 std::vector<float> throughTelephone(const std::vector<float>& clip) {
+    return throughBand(clip, 300.0, 3400.0);
+}
+
+std::vector<float> throughBand(const std::vector<float>& clip, double low, double high) {
     std::vector<float> out = clip;
     for (int k = 0; k < 2; ++k) {
-        Biquad::pass(300.0, true).run(out);
-        Biquad::pass(3400.0, false).run(out);
+        Biquad::pass(low, true).run(out);
+        Biquad::pass(high, false).run(out);
     }
     return out;
 }

@@ -25,6 +25,10 @@ std::vector<float> inRoom(const std::vector<float>& clip, double rt60, unsigned 
 // Through a telephone's band: fourth-order high pass at 300 Hz and low pass at 3.4 kHz.
 std::vector<float> throughTelephone(const std::vector<float>& clip);
 
+// Through a band from `low` to `high` Hz (fourth-order filters at each end), as a telephone
+// line or a cheap microphone passes it.
+std::vector<float> throughBand(const std::vector<float>& clip, double low, double high);
+
 // The level of a clip's voice: the root mean square of its 10 ms windows above -40 dB.
 double speechLevel(const std::vector<float>& clip);
 

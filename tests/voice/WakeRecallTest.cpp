@@ -115,8 +115,8 @@ TEST(WakeRecallTest, HeldOutVoicesKeepWhatTheyReachInEveryCondition) {
     // Ozzie"; docs/DEVELOPING.md has the whole set's figures): any more is a step back.
     EXPECT_LE(nearWakes, 2) << report.join('\n').toStdString();
     // The phrases each condition must keep waking for, of six: what the shipped network
-    // reaches. "Hi" and "hello" before the name wake it for none of theirs, so they hold no
-    // floor here.
+    // reaches. "Hi" before the name wakes it for none of its six, so it holds no floor here;
+    // "hello" is no greeting of the phrase.
     const std::map<QString, int> floors{
         {QStringLiteral("clean"), 6},        {QStringLiteral("slower"), 6},
         {QStringLiteral("faster"), 6},       {QStringLiteral("pitch down"), 6},

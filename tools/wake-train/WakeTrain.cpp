@@ -6,12 +6,15 @@
 // Everything is seeded, so a run on the same packages with the same --threads (4 unless
 // told) writes the same file. The clips are spoken by espeak-ng and flite at voicings the wake
 // benchmark (bench/WakeBench.cpp) does not hold out, and Festival's voices are kept out
-// entirely: the benchmark reports on them as voices the network never heard. The frames come from
-// the program's own WakeFeatures and the window from WakeNetwork::prepare, so training sees exactly
-// what the recogniser sees.
+// entirely: the benchmark reports on them as voices the network never heard. Each clip is
+// also heard changed (--copies times): slower or faster, pitched, in a room, through a narrow
+// band, under noise, babble or music, with the benchmark's own condition code but seeds and
+// settings of the training's own. The frames come from the program's own WakeFeatures and the
+// window from WakeNetwork::prepare, so training sees exactly what the recogniser sees.
 #include "base/FileIO.h"
 #include "support/SpeechClips.h"
 #include "support/WakeClipSet.h"
+#include "support/WakeConditions.h"
 #include "voice/WakeFeatures.h"
 #include "voice/WakeNetwork.h"
 
@@ -45,35 +48,40 @@ struct Speaker {
     QStringList names;
 };
 
-// Voicings none of which the benchmark holds out: its held-out espeak-ng voicings speak at
-// pitch 65 and 140, 175 or 210 words a minute, its flite voicings at stretches 0.85, 1 and
-// 1.25.
+// Voicings none of which the benchmark holds out: its espeak-ng voicings speak at pitch 35 and
+// 65 and 140, 175 or 210 words a minute, its flite voicings at stretches 0.85, 1 and 1.25.
+// espeak-ng's English voices each plain and with its variants (men, women, the klatt
+// synthesiser and others), flite's voices at several stretches.
 QList<Speaker> speakers() {
     const QStringList espeakNames{QStringLiteral("[['IksoU]]"), QStringLiteral("[['aIksoU]]"),
                                   QStringLiteral("[['i:ksoU]]"), QStringLiteral("Ixo")};
     const QStringList fliteNames{QStringLiteral("Ickso"), QStringLiteral("Ixo"),
                                  QStringLiteral("Eekso")};
-    const char* const voices[] = {"en-us",          "en-gb",
-                                  "en-gb-x-rp",     "en-029",
-                                  "en-gb-scotland", "en-gb-x-gbclan",
-                                  "en-us+m1",       "en-us+f2",
-                                  "en-gb+m3",       "en-us+klatt",
-                                  "en-gb+f4",       "en-us+m5",
-                                  "en-gb-x-rp+f1",  "en-us+m2",
-                                  "en-029+f3",      "en-gb-scotland+m4",
-                                  "en-us+f5",       "en-gb-x-gbclan+m7"};
+    const char* const voices[] = {"en-us",          "en-gb",          "en-gb-x-rp",
+                                  "en-029",         "en-gb-scotland", "en-gb-x-gbclan",
+                                  "en-gb-x-gbcwmd", "en-us-nyc"};
+    const char* const variants[] = {"m1",      "m2",      "m3",     "m4",      "m5",     "m6",
+                                    "m7",      "m8",      "f1",     "f2",      "f3",     "f4",
+                                    "f5",      "klatt",   "klatt2", "klatt3",  "klatt4", "Andy",
+                                    "annie",   "belinda", "david",  "edward",  "linda",  "michel",
+                                    "norbert", "paul",    "john",   "grandma", "iven",   "max"};
     const int speeds[] = {120, 130, 155, 165, 190, 200, 225, 240};
-    const int pitches[] = {20, 30, 40, 45, 50, 55, 75, 85};
+    const int pitches[] = {15, 20, 30, 40, 45, 50, 55, 75, 85, 95};
     std::mt19937 random(2024);
     QList<Speaker> list;
+    const auto espeak = [&](const QString& voice) {
+        list.append({{QStringLiteral("espeak-ng"), voice, speeds[random() % std::size(speeds)],
+                      pitches[random() % std::size(pitches)]},
+                     espeakNames});
+    };
     for (const char* voice : voices)
-        for (int k = 0; k < 3; ++k)
-            list.append(
-                {{QStringLiteral("espeak-ng"), QString::fromLatin1(voice),
-                  speeds[random() % std::size(speeds)], pitches[random() % std::size(pitches)]},
-                 espeakNames});
+        espeak(QString::fromLatin1(voice));
+    // Each variant with one of the voices.
+    for (std::size_t k = 0; k < std::size(variants); ++k)
+        espeak(QStringLiteral("%1+%2").arg(QString::fromLatin1(voices[(k * 3) % std::size(voices)]),
+                                           QString::fromLatin1(variants[k])));
     for (const char* voice : {"awb", "rms", "slt", "kal", "kal16"})
-        for (const double stretch : {0.8, 0.92, 1.1, 1.18, 1.35})
+        for (const double stretch : {0.8, 0.92, 1.1, 1.35})
             list.append({{QStringLiteral("flite"), QString::fromLatin1(voice), 0, -1, stretch},
                          fliteNames});
     return list;
@@ -107,6 +115,22 @@ QStringList sentences() {
         QStringLiteral("The taxi driver took a shortcut through the old town."),
         QStringLiteral("He picked six tickets and won a small prize."),
         QStringLiteral("Oh, I almost forgot, the plumber is coming at ten."),
+        QStringLiteral("Hello, is anybody home? I brought the boxes you asked for."),
+        QStringLiteral("Okay everyone, let's take a short break and come back at three."),
+        QStringLiteral("Hi Emma, how are the kids? I haven't seen them in ages."),
+        QStringLiteral("Hey Nick, did the mechanic say anything about the brakes?"),
+        QStringLiteral("Right, so the next step is to sign the forms and send them off."),
+        QStringLiteral("Yeah, I know, the new series is not as good as the first one."),
+        QStringLiteral("Well, honestly, I expected the exhibition to be a lot bigger."),
+        QStringLiteral("Hey Eric, could you help me carry the sofa up the stairs?"),
+        QStringLiteral("Hello there, welcome back to the show, tonight we talk about bees."),
+        QStringLiteral("Okay, so, first preheat the oven and grease the tin."),
+        QStringLiteral("Hi, I'm calling about the flat you advertised last week."),
+        QStringLiteral("And in the news today, the council approved the new cycling lanes."),
+        QStringLiteral("The score is two to one, and there are only six minutes left."),
+        QStringLiteral("Hey, look at that, the snow is finally melting."),
+        QStringLiteral("I'd like a coffee with milk and a slice of apple cake, please."),
+        QStringLiteral("Turn left at the lights, the station is just past the bakery."),
     };
 
     QFile file(QStringLiteral("/usr/share/common-licenses/GPL-3"));
@@ -120,26 +144,10 @@ QStringList sentences() {
     return out;
 }
 
-enum class Kind { PhraseEnds, PhraseThenMore, Negative };
-
-struct Text {
-    Kind kind;
-    QString text;
-};
-
-QList<Text> textsFor(const Speaker& speaker, int v, const QStringList& talk) {
-    const QString name = speaker.names[v % speaker.names.size()];
-    const QString other = speaker.names[(v + 1) % speaker.names.size()];
-    const QString third = speaker.names[(v + 2) % speaker.names.size()];
-    QList<Text> texts{
-        {Kind::PhraseEnds, QStringLiteral("Hey %1.").arg(name)},
-        {Kind::PhraseEnds, QStringLiteral("Hey %1!").arg(other)},
-        {Kind::PhraseEnds, QStringLiteral("Um, hey %1.").arg(third)},
-        {Kind::PhraseEnds, QStringLiteral("Okay, hey %1.").arg(name)},
-        {Kind::PhraseThenMore, QStringLiteral("Hey %1, play some music.").arg(name)},
-        {Kind::PhraseThenMore, QStringLiteral("Hey %1, close this window please.").arg(name)},
-    };
-    const QStringList nearMisses{
+// Look-alikes of our own (none of them the benchmark's): a greeting before a word with the
+// name's sounds, the sounds inside longer phrases, the greetings before other names.
+const QStringList& nearMisses() {
+    static const QStringList texts{
         QStringLiteral("Hey Nico."),
         QStringLiteral("Hey Kiko."),
         QStringLiteral("Hey, kids, oh."),
@@ -148,13 +156,11 @@ QList<Text> textsFor(const Speaker& speaker, int v, const QStringList& talk) {
         QStringLiteral("Hey sixty."),
         QStringLiteral("Hey Rico."),
         QStringLiteral("Hey Vic, so."),
-        QStringLiteral("Hey, it's so cold."),
         QStringLiteral("Hey, mix it."),
         QStringLiteral("Hey, I know."),
         QStringLiteral("Ick, so gross."),
         QStringLiteral("Pick so many."),
         QStringLiteral("Tick tock."),
-        QStringLiteral("Hey Alex, oh."),
         QStringLiteral("Hey Texas."),
         QStringLiteral("Hey Aiko."),
         QStringLiteral("Hey Nixie."),
@@ -186,9 +192,137 @@ QList<Text> textsFor(const Speaker& speaker, int v, const QStringList& talk) {
         QStringLiteral("Hey, Deco."),
         QStringLiteral("Hey, Rocco."),
         QStringLiteral("Hey, Tokyo."),
+        // A greeting, then a word with ex-, ick-, ix-, -so or -sio in it.
+        QStringLiteral("Hey, extreme weather today."),
+        QStringLiteral("Hey, expensive shoes."),
+        QStringLiteral("Hey, explain that again."),
+        QStringLiteral("Hey, excited yet?"),
+        QStringLiteral("Hey, exhausted already?"),
+        QStringLiteral("Hey, sixteen of them."),
+        QStringLiteral("Hey, mixer's on."),
+        QStringLiteral("Hey, nicotine patch."),
+        QStringLiteral("Hey, ticket please."),
+        QStringLiteral("Hey, picnic time."),
+        QStringLiteral("Hey, espresso?"),
+        QStringLiteral("Hey, also this."),
+        QStringLiteral("Hey, Picasso."),
+        QStringLiteral("Hey, lasso it."),
+        QStringLiteral("Hey, fusion jazz."),
+        QStringLiteral("Hey, mission done."),
+        QStringLiteral("Hey, vision test."),
+        QStringLiteral("Hey, Ibiza."),
+        QStringLiteral("Hey, Dixie cup."),
+        QStringLiteral("Hey, it's soda."),
+        QStringLiteral("Hey, exam results."),
+        QStringLiteral("Hey, Exeter."),
+        QStringLiteral("Hey, icicles."),
+        QStringLiteral("Hey, ex-wife."),
+        QStringLiteral("Hey, ick, soap."),
+        QStringLiteral("Hi, extension cord."),
+        QStringLiteral("Hi, Ike, so."),
+        QStringLiteral("Hi, ticks, oh."),
+        QStringLiteral("Hi, Eko."),
+        QStringLiteral("Okay, exit now."),
+        QStringLiteral("Okay, mix so."),
+        QStringLiteral("Okay, Nixie."),
+        QStringLiteral("Hello, Exmoor."),
+        QStringLiteral("Hello, Picso."),
+        QStringLiteral("Hello, Texaco."),
+        // The sounds inside longer phrases.
+        QStringLiteral("It sticks, so leave it."),
+        QStringLiteral("The fox is so quick."),
+        QStringLiteral("We mixed so much paint."),
+        QStringLiteral("The ex-soldier spoke."),
+        QStringLiteral("Hicks and so on."),
+        QStringLiteral("Lick so slowly."),
+        QStringLiteral("An extra coat, so."),
+        QStringLiteral("The kicks, so fast."),
+        QStringLiteral("Six or seven."),
+        QStringLiteral("Their tricks, oh dear."),
+        QStringLiteral("He expects soup."),
+        QStringLiteral("The exhaust is loud."),
+        QStringLiteral("Pixel so sharp."),
+        QStringLiteral("A taxi so late."),
+        QStringLiteral("The licks, oh my."),
+        QStringLiteral("Hey, they fixed it so fast."),
+        QStringLiteral("Hey, I expect soon."),
+        // The greetings before other names.
+        QStringLiteral("Hey Emma."),
+        QStringLiteral("Hey Ethan."),
+        QStringLiteral("Hey Lucas."),
+        QStringLiteral("Hey Eric."),
+        QStringLiteral("Hey Rex."),
+        QStringLiteral("Hey Ricky."),
+        QStringLiteral("Hey Nicky."),
+        QStringLiteral("Hey Mickey."),
+        QStringLiteral("Hey Sophie."),
+        QStringLiteral("Hey Ivan."),
+        QStringLiteral("Hey Ivy."),
+        QStringLiteral("Hey Ike."),
+        QStringLiteral("Hey Ezra."),
+        QStringLiteral("Hey Ollie."),
+        QStringLiteral("Hey Dino."),
+        QStringLiteral("Hey Kyle."),
+        QStringLiteral("Hey Niko."),
+        QStringLiteral("Hey Yoko."),
+        QStringLiteral("Hey Kenzo."),
+        QStringLiteral("Hey Paco."),
+        QStringLiteral("Hey Rolo."),
+        QStringLiteral("Hey Waco."),
+        QStringLiteral("Hey Sasha."),
+        QStringLiteral("Hey Elsa."),
+        QStringLiteral("Hey Indigo."),
+        QStringLiteral("Hi Nico."),
+        QStringLiteral("Hi Rex."),
+        QStringLiteral("Okay Eric."),
+        QStringLiteral("Okay Enzo."),
+        QStringLiteral("Hello Kiko."),
+        QStringLiteral("Hello Dixon."),
     };
-    for (int k = 0; k < 18; ++k)
-        texts.append({Kind::Negative, nearMisses[(v * 11 + k) % nearMisses.size()]});
+    return texts;
+}
+
+enum class Kind { PhraseEnds, PhraseThenMore, Negative };
+
+struct Text {
+    Kind kind;
+    QString text;
+    int greeting = 0; // the phrase's greeting (an index of greetings()), for its length
+};
+
+// The greetings taught as the phrase's first word: those the phrase rules accept
+// (voice/WakePhrase).
+const QStringList& greetings() {
+    static const QStringList words{QStringLiteral("Hey"), QStringLiteral("Okay"),
+                                   QStringLiteral("Hi")};
+    return words;
+}
+
+QList<Text> textsFor(const Speaker& speaker, int v, const QStringList& talk) {
+    const QString name = speaker.names[v % speaker.names.size()];
+    const QString other = speaker.names[(v + 1) % speaker.names.size()];
+    const QString third = speaker.names[(v + 2) % speaker.names.size()];
+    const QStringList requests{
+        QStringLiteral("play some music"), QStringLiteral("close this window please"),
+        QStringLiteral("what's on my calendar"), QStringLiteral("set a timer for ten minutes")};
+    // The phrase alone comes first in each greeting: its length places the end of the phrase
+    // in the clips that go on after it.
+    QList<Text> texts;
+    for (int g = 0; g < greetings().size(); ++g) {
+        const QString& greeting = greetings()[g];
+        const QString n = speaker.names[(v + g) % speaker.names.size()];
+        texts.append({Kind::PhraseEnds, QStringLiteral("%1 %2.").arg(greeting, n), g});
+        texts.append({Kind::PhraseThenMore,
+                      QStringLiteral("%1 %2, %3.").arg(greeting, n, requests[(v + g) % 4]), g});
+    }
+    texts.append({Kind::PhraseEnds, QStringLiteral("Hey %1!").arg(other)});
+    texts.append({Kind::PhraseEnds, QStringLiteral("Um, hey %1.").arg(third)});
+    texts.append({Kind::PhraseEnds, QStringLiteral("Okay, hey %1.").arg(name)});
+    texts.append(
+        {Kind::PhraseThenMore, QStringLiteral("Hey %1, %2.").arg(name, requests[(v + 3) % 4])});
+    const QStringList& misses = nearMisses();
+    for (int k = 0; k < 16; ++k)
+        texts.append({Kind::Negative, misses[(v * 16 + k) % misses.size()]});
     // The name without the greeting wakes nothing.
     texts.append({Kind::Negative, QStringLiteral("We called it %1 last year.").arg(name)});
     texts.append({Kind::Negative, QStringLiteral("%1 is on the list, they said.").arg(other)});
@@ -196,8 +330,15 @@ QList<Text> textsFor(const Speaker& speaker, int v, const QStringList& talk) {
         texts.append({Kind::Negative, alone + QLatin1Char('.')});
     texts.append({Kind::Negative, QStringLiteral("Oh, %1.").arg(third)});
     texts.append({Kind::Negative, QStringLiteral("Say %1.").arg(name)});
-    for (int k = 0; k < 10 && !talk.isEmpty(); ++k)
-        texts.append({Kind::Negative, talk[(v * 10 + k) % talk.size()]});
+    for (int k = 0; k < 6 && !talk.isEmpty(); ++k)
+        texts.append({Kind::Negative, talk[(v * 6 + k) % talk.size()]});
+    // A stretch of reading, sentence after sentence.
+    if (!talk.isEmpty()) {
+        QStringList reading;
+        for (int k = 0; k < 5; ++k)
+            reading.append(talk[(v * 37 + k * 101) % talk.size()]);
+        texts.append({Kind::Negative, reading.join(QLatin1Char(' '))});
+    }
     return texts;
 }
 
@@ -253,6 +394,57 @@ std::vector<float> noiseClip(unsigned seed, double seconds) {
         v = level * (reddish ? brown : w);
     }
     return out;
+}
+
+// Sounds that come between a speaker and the microphone, made once: babble of the training's
+// own voices, music-like tracks and plain noise. Their seeds are the training's own, none of
+// the benchmark's.
+struct Backgrounds {
+    std::vector<std::vector<float>> babble;
+    std::vector<std::vector<float>> music;
+    std::vector<std::vector<float>> noise;
+};
+
+double uniform(std::mt19937& random, double low, double high) {
+    return low + (high - low) * double(random() % 100000) / 100000.0;
+}
+
+// `clip` as one of many rooms, speakers and channels might hand it over, drawn from `random`:
+// slower or faster, higher or lower (the vocal tract's length with it), across a reverberant
+// room, through a telephone's or a cheap microphone's band, under noise, babble or music 0 to
+// 20 dB below the voice. `end` (the phrase's end) moves with the tempo.
+std::vector<float> augmented(const std::vector<float>& clip, double& end, std::mt19937& random,
+                             const Backgrounds& backgrounds) {
+    std::vector<float> s = clip;
+    if (uniform(random, 0, 1) < 0.35) {
+        const double factor = uniform(random, 0.8, 1.25);
+        s = test::withTempo(s, factor);
+        end *= factor;
+    }
+    if (uniform(random, 0, 1) < 0.4) s = test::withPitch(s, uniform(random, -4.5, 4.5));
+    if (uniform(random, 0, 1) < 0.4)
+        s = test::inRoom(s, uniform(random, 0.15, 0.9), 1000003u + unsigned(random() % 1000000));
+    const double channel = uniform(random, 0, 1);
+    if (channel < 0.12)
+        s = test::throughTelephone(s);
+    else if (channel < 0.3)
+        s = test::throughBand(s, uniform(random, 100, 600), uniform(random, 2500, 7000));
+    if (uniform(random, 0, 1) < 0.85) {
+        const double snr = uniform(random, 0, 20);
+        const double kind = uniform(random, 0, 1);
+        const std::vector<std::vector<float>>& from = kind < 0.4   ? backgrounds.babble
+                                                      : kind < 0.6 ? backgrounds.music
+                                                      : kind < 0.75
+                                                          ? backgrounds.noise
+                                                          : std::vector<std::vector<float>>{};
+        if (from.empty()) {
+            s = test::withPinkNoise(s, snr, 2000003u + unsigned(random() % 1000000));
+        } else {
+            const std::vector<float>& b = from[random() % from.size()];
+            s = test::withNoise(s, b, snr, random() % b.size());
+        }
+    }
+    return s;
 }
 
 // A small fully connected network with its Adam state, trained here and saved as WakeNetwork.
@@ -380,8 +572,11 @@ void prepareSample(const std::vector<Example>& examples, const Sample& s, float*
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QString out = QStringLiteral("network.bin");
-    int epochs = 30;
+    int epochs = 24;
     int threads = 4;
+    int copies = 2;       // changed copies of each clip besides the clean one
+    int perEpoch = 30000; // positive windows an epoch
+    std::vector<int> widths{96, 32, 1};
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == u"--out")
@@ -390,6 +585,18 @@ int main(int argc, char** argv) {
             epochs = std::clamp(args[i + 1].toInt(), 1, 500);
         else if (args[i] == u"--threads")
             threads = std::clamp(args[i + 1].toInt(), 1, 16);
+        else if (args[i] == u"--copies")
+            copies = std::clamp(args[i + 1].toInt(), 0, 20);
+        else if (args[i] == u"--positives")
+            perEpoch = std::clamp(args[i + 1].toInt(), 1000, 10000000);
+        else if (args[i] == u"--widths") {
+            // Hidden layers' widths, "128,32"; the output's one is added.
+            std::vector<int> given;
+            for (const QString& w : args[i + 1].split(QLatin1Char(',')))
+                given.push_back(std::clamp(w.toInt(), 1, 1024));
+            given.push_back(1);
+            widths = given;
+        }
     }
     if (!SpeechClips::available()) {
         std::fprintf(stderr, "needs espeak-ng and flite (scripts/setup)\n");
@@ -398,8 +605,46 @@ int main(int argc, char** argv) {
     QTemporaryDir folder;
     const QList<Speaker> list = speakers();
     const QStringList talk = sentences();
-    std::printf("%lld voicings, %lld sentences of other speech\n", qlonglong(list.size()),
-                qlonglong(talk.size()));
+    std::printf("%lld voicings, %lld sentences of other speech, %d changed copies of each clip\n",
+                qlonglong(list.size()), qlonglong(talk.size()), copies);
+    std::fflush(stdout);
+
+    // Babble: the training's voicings saying other sentences, several talkers at once.
+    Backgrounds backgrounds;
+    {
+        constexpr int utteranceCount = 48;
+        std::vector<std::vector<float>> utterances(utteranceCount);
+        std::atomic<int> nextUtterance{0};
+        const auto say = [&] {
+            SpeechClips synthesiser(folder.path() + QStringLiteral("/babble"));
+            for (int u = nextUtterance++; u < utteranceCount; u = nextUtterance++) {
+                const Speaker& speaker = list[(u * 7) % list.size()];
+                const auto clip =
+                    synthesiser.speak(speaker.voicing, talk[(u * 13 + 5) % talk.size()]);
+                if (!clip) continue;
+                const auto from = std::size_t(clip->speechStart * 24000);
+                const auto to =
+                    std::min(clip->samples.size(), std::size_t(clip->speechEnd * 24000));
+                if (to > from)
+                    utterances[std::size_t(u)].assign(clip->samples.begin() + std::ptrdiff_t(from),
+                                                      clip->samples.begin() + std::ptrdiff_t(to));
+            }
+        };
+        QDir().mkpath(folder.path() + QStringLiteral("/babble"));
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t)
+            pool.emplace_back(say);
+        for (auto& t : pool)
+            t.join();
+        std::erase_if(utterances, [](const std::vector<float>& u) { return u.empty(); });
+        for (int k = 0; k < 6; ++k)
+            backgrounds.babble.push_back(
+                test::babble(utterances, 3 + k, 30.0, 900001u + unsigned(k)));
+        for (int k = 0; k < 4; ++k)
+            backgrounds.music.push_back(test::musicLike(30.0, 800001u + unsigned(k)));
+        for (int k = 0; k < 4; ++k)
+            backgrounds.noise.push_back(noiseClip(700001u + unsigned(k), 30.0));
+    }
 
     // Speaking, in parallel, each voicing into its own slot (the same file on every run).
     std::vector<std::vector<Example>> perVoicing(std::size_t(list.size()));
@@ -410,38 +655,45 @@ int main(int argc, char** argv) {
             SpeechClips synthesiser(folder.path() + QStringLiteral("/v%1").arg(v));
             QDir().mkpath(folder.path() + QStringLiteral("/v%1").arg(v));
             const Speaker& speaker = list[v];
-            double aloneDuration = 0;
-            unsigned seed = 1000u * unsigned(v) + 1;
+            std::vector<double> aloneDuration(std::size_t(greetings().size()), 0.0);
+            std::mt19937 random(1000u * unsigned(v) + 1);
+            auto& into = perVoicing[std::size_t(v)];
             for (const Text& t : textsFor(speaker, v, talk)) {
                 const auto clip = synthesiser.speak(speaker.voicing, t.text);
                 if (!clip) {
                     ++failed;
                     continue;
                 }
-                if (t.text.startsWith(QStringLiteral("Hey ")) && t.kind == Kind::PhraseEnds &&
-                    aloneDuration == 0)
-                    aloneDuration = clip->speechEnd - clip->speechStart;
-                const double end = t.kind == Kind::PhraseThenMore
-                                       ? clip->speechStart + aloneDuration
-                                       : clip->speechEnd;
-                if (t.kind == Kind::PhraseThenMore && aloneDuration == 0) continue;
-                std::mt19937 random(seed);
-                auto& into = perVoicing[std::size_t(v)];
+                double& alone = aloneDuration[std::size_t(t.greeting)];
+                if (t.kind == Kind::PhraseEnds && alone == 0)
+                    alone = clip->speechEnd - clip->speechStart;
+                if (t.kind == Kind::PhraseThenMore && alone == 0) continue;
+                const double end =
+                    t.kind == Kind::PhraseThenMore ? clip->speechStart + alone : clip->speechEnd;
                 into.push_back(label(clip->samples, t.kind, end));
-                // The same under noise: pink at a random level between 3 and 30 dB below.
-                for (int n = 0; n < 2; ++n) {
-                    const double snr = 3.0 + 27.0 * double(random() % 1000) / 1000.0;
-                    into.push_back(
-                        label(test::withPinkNoise(clip->samples, snr, seed++), t.kind, end));
+                for (int c = 0; c < copies; ++c) {
+                    double changedEnd = end;
+                    const std::vector<float> changed =
+                        augmented(clip->samples, changedEnd, random, backgrounds);
+                    into.push_back(label(changed, t.kind, changedEnd));
                 }
             }
-            auto& into = perVoicing[std::size_t(v)];
             into.push_back(label(noiseClip(unsigned(v) * 7 + 3, 3.0), Kind::Negative, 0));
+            // Music alone, now and then.
+            if (v % 3 == 0) {
+                const std::vector<float>& music =
+                    backgrounds.music[std::size_t(v / 3) % backgrounds.music.size()];
+                const std::size_t from = std::size_t(random() % (music.size() / 2));
+                into.push_back(
+                    label(std::vector<float>(music.begin() + std::ptrdiff_t(from),
+                                             music.begin() + std::ptrdiff_t(from) + 8 * 24000),
+                          Kind::Negative, 0));
+            }
         }
     };
     {
         std::vector<std::thread> pool;
-        for (int t = 0; t < threads + 1; ++t)
+        for (int t = 0; t < threads; ++t)
             pool.emplace_back(speak);
         for (auto& t : pool)
             t.join();
@@ -488,14 +740,21 @@ int main(int argc, char** argv) {
             trainer.net.scale.push_back(float(1.0 / spread));
         }
     }
-    trainer.init({64, 32, 1}, random);
+    trainer.init(widths, random);
 
     std::vector<Sample> hard;
     const int batch = 128;
     for (int epoch = 0; epoch < epochs; ++epoch) {
-        // Every positive, six times as many random negatives and the hardest seen so far.
-        std::vector<Sample> order = positives;
-        for (std::size_t k = 0; k < 6 * positives.size(); ++k)
+        // Positives (all, or a fresh draw of `perEpoch`), six times as many random negatives
+        // and the hardest seen so far.
+        std::vector<Sample> order;
+        if (positives.size() <= std::size_t(perEpoch))
+            order = positives;
+        else
+            for (int k = 0; k < perEpoch; ++k)
+                order.push_back(positives[random() % positives.size()]);
+        const std::size_t drawn = order.size();
+        for (std::size_t k = 0; k < 6 * drawn; ++k)
             order.push_back(negatives[random() % negatives.size()]);
         order.insert(order.end(), hard.begin(), hard.end());
         std::shuffle(order.begin(), order.end(), random);
@@ -554,7 +813,7 @@ int main(int argc, char** argv) {
             for (std::size_t k = 0; k < negatives.size(); ++k)
                 if (scores[k] > 0.05f) hard.push_back(negatives[k]);
             // At most twice as many as there are positives, the hardest first.
-            const std::size_t most = 2 * positives.size();
+            const std::size_t most = 2 * std::min(positives.size(), std::size_t(perEpoch));
             if (hard.size() > most) {
                 std::vector<std::size_t> rank(negatives.size());
                 std::iota(rank.begin(), rank.end(), std::size_t(0));
