@@ -263,12 +263,13 @@ void sayAnotherCopyIsUnreachable() {
 // when this launch does not run: it handed over to the running copy, or that copy holds the
 // instance lock and could not be reached. None when this copy carries on, then holding the
 // instance lock and listening on `instance` (unless that failed, which is logged).
+// `startupId` is the launcher's startup-notification id, which the copy handed over to ends.
 std::optional<int> settleSingleInstance(InstanceChannel& instance, const QStringList& arguments,
-                                        const LaunchActivation& activation) {
+                                        const QByteArray& startupId) {
     SingleInstance::Launch launch;
     launch.executable = QCoreApplication::applicationFilePath();
     launch.address = UrlCommands::addressIn(arguments);
-    launch.activation = activation;
+    launch.activation = launchActivation(startupId);
     launch.listen = [&instance] { return instance.listen(); };
     switch (QCoro::waitFor(SingleInstance::settle(launch))) {
     case SingleInstance::Settled::HandedOver:
@@ -357,37 +358,20 @@ private:
     QStringList stages;
 };
 
-// A launch that finds a running copy to hand over to does nothing else: it asks before the
-// graphical application, the fonts, the views and the services cost it anything, with only a
-// core application for the socket and the timers. True when the copy took the launch's request
-// (or may still); this launch then ends with status 0. Otherwise the application object is gone
-// again and the launch goes on to settle the instance as every launch does.
-bool handedOverAtOnce(int argc, char** argv, const QStringList& arguments,
-                      const LaunchActivation& activation) {
-    QCoreApplication core(argc, argv);
-    SingleInstance::Launch launch;
-    launch.executable = QCoreApplication::applicationFilePath();
-    launch.address = UrlCommands::addressIn(arguments);
-    launch.activation = activation;
-    const bool handedOver = QCoro::waitFor(SingleInstance::handOverAtOnce(launch));
-    // The timers and sockets of the look go with this application object, not into the next.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    if (handedOver) Log::flush();
-    return handedOver;
-}
-
 int runNormally(int argc, char** argv, const QStringList& arguments, bool keychainOff,
-                const LaunchActivation& activation, std::shared_ptr<StartUpStages> stages,
                 MainWindowFactory mainWindows, IslandWindowFactory islandWindows,
                 SettingsGuideWindowFactory guideWindows,
                 const std::function<void()>& softwareViews) {
+    auto stages = std::make_shared<StartUpStages>();
     // The log as the previous run left it, before this run writes a line.
     Reports::rememberPreviousLog(AppPaths::support());
+    // Read before Qt takes it out of the environment with the application.
+    const QByteArray startupId = qgetenv("DESKTOP_STARTUP_ID");
     QApplication app(argc, argv);
     prepareApplication(app);
     stages->mark("application");
     InstanceChannel instance;
-    if (const auto status = settleSingleInstance(instance, arguments, activation)) return *status;
+    if (const auto status = settleSingleInstance(instance, arguments, startupId)) return *status;
     stages->mark("single instance");
     // The support folder: worked out once here and handed to whoever stores files.
     const QString support = AppPaths::support();
@@ -489,19 +473,12 @@ int run(int argc, char** argv, MainWindowFactory mainWindows, IslandWindowFactor
         return runMode(argc, argv, selection, std::move(islandWindows), std::move(guideWindows),
                        renderers);
     }
-    auto stages = std::make_shared<StartUpStages>();
-    // Read before Qt takes it out of the environment with the graphical application.
-    const LaunchActivation activation = launchActivation(qgetenv("DESKTOP_STARTUP_ID"));
-    // A command handed over from a terminal without a display reaches the running copy too.
-    if (handedOverAtOnce(argc, argv, arguments, activation)) return 0;
-    stages->mark("instance look");
     if (noDisplay) {
         std::fprintf(stderr, "ixo: no display to run on (DISPLAY is not set)\n");
         return 1;
     }
-    return runNormally(argc, argv, arguments, selection.keychainOff, activation, std::move(stages),
-                       std::move(mainWindows), std::move(islandWindows), std::move(guideWindows),
-                       softwareViews);
+    return runNormally(argc, argv, arguments, selection.keychainOff, std::move(mainWindows),
+                       std::move(islandWindows), std::move(guideWindows), softwareViews);
 }
 
 } // namespace ixo::Entry

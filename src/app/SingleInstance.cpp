@@ -160,36 +160,6 @@ QCoro::Task<InstanceChannel::Delivery> handOver(Copy copy, std::optional<QString
     co_return delivery;
 }
 
-namespace {
-
-QString pathOf(const Copy& copy) {
-    return copy.executable.isEmpty() ? QStringLiteral("?") : copy.executable;
-}
-
-// An installed launch takes over from a copy run from elsewhere.
-bool replaces(const Launch& launch, const Copy& copy) {
-    return isInstalled(launch.executable) && !isInstalled(copy.executable);
-}
-
-void sayHandingOver(const Copy& copy) {
-    Log::info(QStringLiteral("Ixo is already running (pid ") + QString::number(copy.pid) +
-              QStringLiteral(", ") + pathOf(copy) + QStringLiteral("); handing over to it"));
-}
-
-bool handedOver(InstanceChannel::Delivery delivery) {
-    return delivery == InstanceChannel::Delivery::Taken ||
-           delivery == InstanceChannel::Delivery::NoAnswer;
-}
-
-} // namespace
-
-QCoro::Task<bool> handOverAtOnce(Launch launch, Processes& processes) {
-    const std::optional<Copy> found = co_await other(Clock::Duration::zero(), processes);
-    if (!found || replaces(launch, *found)) co_return false;
-    sayHandingOver(*found);
-    co_return handedOver(co_await handOver(*found, launch.address, launch.activation, processes));
-}
-
 QCoro::Task<Settled> settle(Launch launch, Processes& processes) {
     Clock::Duration deadline = Clock::instance().monotonicNow() + reachLimit;
     std::optional<qint64> toldHandingOver;
@@ -198,16 +168,23 @@ QCoro::Task<Settled> settle(Launch launch, Processes& processes) {
         // A quick look: a copy that runs answers at once, and one on its way out says so.
         const std::optional<Copy> found = co_await other(Clock::Duration::zero(), processes);
         if (found) {
-            if (replaces(launch, *found)) {
-                Log::info(QStringLiteral("Another Ixo is running from ") + pathOf(*found) +
+            const QString path =
+                found->executable.isEmpty() ? QStringLiteral("?") : found->executable;
+            if (isInstalled(launch.executable) && !isInstalled(found->executable)) {
+                Log::info(QStringLiteral("Another Ixo is running from ") + path +
                           QStringLiteral("; quitting it for the installed one"));
                 co_await quit(*found, processes);
             } else {
-                if (toldHandingOver != found->pid) sayHandingOver(*found);
+                if (toldHandingOver != found->pid)
+                    Log::info(QStringLiteral("Ixo is already running (pid ") +
+                              QString::number(found->pid) + QStringLiteral(", ") + path +
+                              QStringLiteral("); handing over to it"));
                 toldHandingOver = found->pid;
                 const InstanceChannel::Delivery delivery =
                     co_await handOver(*found, launch.address, launch.activation, processes);
-                if (handedOver(delivery)) co_return Settled::HandedOver;
+                if (delivery == InstanceChannel::Delivery::Taken ||
+                    delivery == InstanceChannel::Delivery::NoAnswer)
+                    co_return Settled::HandedOver;
                 // Quitting: this launch runs once it has gone, and waits for that a while.
                 if (delivery == InstanceChannel::Delivery::Ending && toldEnding != found->pid) {
                     toldEnding = found->pid;

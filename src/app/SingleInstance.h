@@ -117,14 +117,6 @@ struct Launch {
     std::function<InstanceChannel::ListenResult()> listen;
 };
 
-// The look a launch takes before it starts anything else: when a copy answers on the socket
-// and this launch hands over to it (it does not replace it), hands it the launch's request.
-// True when the copy took it, or was sent it and did not answer in time (it may still take it,
-// so it is not sent twice); false leaves the launch to settle(): nothing answers, the copy is
-// quitting or turned the launch away, or this launch replaces it. It never takes the lock, and
-// nothing waits but for the copy's answer.
-QCoro::Task<bool> handOverAtOnce(Launch launch, Processes& processes = system());
-
 enum class Settled {
     // This launch holds the instance (or there is no lock to hold: logged); it runs.
     Run,

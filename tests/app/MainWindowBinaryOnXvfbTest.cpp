@@ -209,8 +209,7 @@ TEST_F(MainWindowBinaryOnXvfb, WithTheRendererItChoosesItQuitsAtOnceAsItsWindowO
         EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("data/Ixo/renderer.json"))));
         // The start-up's stages, once the status item is up, with no words of the user in it.
         static const QRegularExpression stages(QStringLiteral(
-            "Started to the status item in \\d+ ms \\(instance look \\d+, application \\d+, "
-            "single instance \\d+, "
+            "Started to the status item in \\d+ ms \\(application \\d+, single instance \\d+, "
             "renderer \\d+, services \\d+, delegate \\d+, reports \\d+, grants \\d+, "
             "conversation \\d+, island \\d+, background \\d+, status item \\d+\\)\n"));
         EXPECT_TRUE(stages.match(log).hasMatch()) << diagnostics();

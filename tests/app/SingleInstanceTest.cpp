@@ -175,12 +175,6 @@ QCoro::Task<void> collect(QCoro::Task<InstanceChannel::Delivery> task,
     out->done = out->value = true;
 }
 
-QCoro::Task<void> collect(QCoro::Task<bool> task, std::shared_ptr<Outcome<bool>> out) {
-    out->value = co_await std::move(task);
-    out->at = now();
-    out->done = true;
-}
-
 QCoro::Task<void> collect(QCoro::Task<void> task, std::shared_ptr<Outcome<bool>> out) {
     co_await std::move(task);
     out->at = now();
@@ -1108,124 +1102,6 @@ TEST_F(SingleInstanceChannelTest, WithoutAPrivateFolderTheLockStillAdmitsOneCopy
         "without it\n")));
 }
 
-// The look a launch takes before it starts anything: it hands over only to a copy that takes
-// the request (or may still), and leaves every other case to settle() at once, without the
-// lock, without waiting for a quitting copy and without quitting one it would replace.
-TEST(SingleInstanceSettleTest, TheFirstLookHandsOverOnlyWhatTheRunningCopyTakesAndNeverWaits) {
-    QTemporaryDir folder;
-    AppPaths::overrideSupport(folder.path());
-    struct Case {
-        const char* name;
-        std::optional<FakeProcesses::Process> copy;
-        // Where the copy and this launch run from.
-        QString copyExecutable;
-        QString launchExecutable;
-        std::optional<QString> address;
-        bool handedOver;
-        double at;
-        QStringList events;
-    };
-    const FakeProcesses::Process answers{never, true, never, 0};
-    FakeProcesses::Process busy = answers;
-    busy.refusals = 1;
-    FakeProcesses::Process quitting = answers;
-    quitting.ending = true;
-    quitting.endsAt = 1.0;
-    const FakeProcesses::Process silent{never, false, never, 0};
-    const QString installed = QStringLiteral("/usr/bin/ixo");
-    const QString elsewhere = QStringLiteral("/home/u/src/ixo/build/ixo");
-    const Case cases[] = {
-        {"nothing runs", std::nullopt, installed, installed, std::nullopt, false, 0, {}},
-        {"a copy takes the reopen",
-         answers,
-         installed,
-         installed,
-         std::nullopt,
-         true,
-         0,
-         {"activate 0.0"}},
-        {"a copy takes the command",
-         answers,
-         installed,
-         installed,
-         QStringLiteral("ixo://stop"),
-         true,
-         0,
-         {"url ixo://stop 0.0"}},
-        {"a copy run from elsewhere takes a launch run from elsewhere",
-         answers,
-         elsewhere,
-         elsewhere,
-         std::nullopt,
-         true,
-         0,
-         {"activate 0.0"}},
-        // Sent and unanswered: it may still take it, so settle() must not send it again.
-        {"a copy that does not answer",
-         silent,
-         installed,
-         installed,
-         std::nullopt,
-         true,
-         3.0,
-         {"activate 0.0"}},
-        {"a copy that is quitting",
-         quitting,
-         installed,
-         installed,
-         std::nullopt,
-         false,
-         0,
-         {"activate 0.0"}},
-        {"a busy copy turns it away",
-         busy,
-         installed,
-         installed,
-         std::nullopt,
-         false,
-         0,
-         {"activate 0.0"}},
-        // The installed launch replaces it, in settle(): nothing is sent from here.
-        {"an installed launch beside a copy from elsewhere",
-         answers,
-         elsewhere,
-         installed,
-         std::nullopt,
-         false,
-         0,
-         {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::VirtualClock clock;
-        FakeProcesses processes;
-        if (c.copy) {
-            processes.processes[7] = *c.copy;
-            processes.listed.push_back({7, c.copyExecutable});
-        }
-        SingleInstance::Launch launch;
-        launch.executable = c.launchExecutable;
-        launch.address = c.address;
-        launch.activation = {QByteArrayLiteral("panel-9_TIME99"), 99};
-        bool listened = false;
-        launch.listen = [&listened] {
-            listened = true;
-            return InstanceChannel::ListenResult::Listening;
-        };
-        auto outcome = std::make_shared<Outcome<bool>>();
-        collect(SingleInstance::handOverAtOnce(launch, processes), outcome);
-        for (int step = 0; step < 200 && !outcome->done; ++step)
-            clock.advance(seconds(0.05));
-        ASSERT_TRUE(outcome->done);
-        EXPECT_EQ(outcome->value, c.handedOver);
-        EXPECT_NEAR(outcome->at, c.at, 1e-9);
-        EXPECT_EQ(processes.events, c.events);
-        EXPECT_FALSE(listened) << "the first look never takes the lock";
-        if (!c.events.isEmpty())
-            EXPECT_EQ(processes.launches, QList<LaunchActivation>{launch.activation});
-    }
-}
-
 // ---- Real launches ---------------------------------------------------------------------------
 
 namespace {
@@ -1236,13 +1112,11 @@ class Launch {
 public:
     Launch(const QString& runtimeDir, const QStringList& arguments = {},
            const QString& program = QStringLiteral(IXO_BINARY), const QString& home = {},
-           const QProcessEnvironment& extra = {}, const QStringList& unset = {}) {
+           const QProcessEnvironment& extra = {}) {
         auto env = test::childEnvironment(
             {data.path(), data.filePath(QStringLiteral("config")), runtimeDir});
         if (!home.isEmpty()) env.insert(QStringLiteral("HOME"), home);
         env.insert(extra);
-        for (const QString& name : unset)
-            env.remove(name);
         process.setProcessEnvironment(env);
         process.start(program, arguments);
     }
@@ -1381,40 +1255,6 @@ TEST(SingleInstanceLaunchTest, CommandAddressReachesTheRunningCopyWithoutItsText
     // A word no path or log line of ours holds, so a checkout's own folder can't trip this.
     EXPECT_FALSE(first.log().contains(QStringLiteral("quokka")));
     EXPECT_FALSE(second.log().contains(QStringLiteral("quokka")));
-}
-
-// A launch hands over before it starts anything graphical: a command typed in a terminal
-// without a display, or where the display cannot be opened, still reaches the running copy.
-TEST(SingleInstanceLaunchTest, ACommandIsHandedOverWithoutADisplay) {
-    QTemporaryDir runtime;
-    Launch first(runtime.path());
-    ASSERT_TRUE(first.waitForLog(QStringLiteral(" launched from "))) << first.log().toStdString();
-    const struct {
-        const char* name;
-        // The launch's Qt platform; DISPLAY and WAYLAND_DISPLAY are unset.
-        QString platform;
-        QString command;
-    } cases[] = {
-        {"no display at all", QString(), QStringLiteral("show")},
-        {"an X display that cannot be opened", QStringLiteral("xcb"), QStringLiteral("stop")},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        QProcessEnvironment platform;
-        platform.insert(QStringLiteral("QT_QPA_PLATFORM"), c.platform);
-        Launch second(runtime.path(), {QStringLiteral("ixo://") + c.command},
-                      QStringLiteral(IXO_BINARY), {}, platform,
-                      {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY")});
-        ASSERT_TRUE(second.process.waitForFinished(30000)) << second.log().toStdString();
-        EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(second.process.exitCode(), 0)
-            << second.process.readAllStandardError().toStdString() << second.log().toStdString();
-        EXPECT_TRUE(second.log().contains(QStringLiteral("); handing over to it\n")));
-        EXPECT_TRUE(first.waitForLog(QStringLiteral("Another launch handed over the URL command ") +
-                                     Log::userWords(c.command) + QStringLiteral("\n")))
-            << first.log().toStdString();
-    }
-    EXPECT_EQ(first.process.state(), QProcess::Running);
 }
 
 TEST(SingleInstanceLaunchTest, InstalledLaunchQuitsACopyRunningFromElsewhereAndCarriesOn) {
