@@ -18,6 +18,7 @@
 #include "assistant/SerialGate.h"
 #include "base/AppPaths.h"
 #include "base/Json.h"
+#include "base/Worker.h"
 #include "knowledge/FilePlaceStore.h"
 #include "settings/Settings.h"
 #include "support/EventLoop.h"
@@ -32,6 +33,7 @@
 #include "support/ScriptedSteps.h"
 #include "support/VirtualClock.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSettings>
@@ -78,7 +80,8 @@ protected:
         };
         given.controllers = [this](QRectF column) {
             return std::make_unique<ComputerController>(
-                poster, column, nullptr, std::make_unique<ScreenCapture>(column, screen));
+                poster, column, nullptr,
+                std::make_unique<ScreenCapture>(column, screen, captureWorker));
         };
         given.windows = windows;
         given.opener = opener;
@@ -103,6 +106,7 @@ protected:
             out = co_await runner->run(std::move(jobs));
         }(runner, std::move(jobs), answer);
         for (double t = 0; t < 120 && !answer; t += 0.01) {
+            untilCapturesArrived();
             clock.advance(ixo::seconds(0.01));
             if (!answer) waitUntil([&] { return answer.has_value(); }, 2);
         }
@@ -110,6 +114,21 @@ protected:
         if (!answer) return {};
         raw = *answer;
         return Json::parseObject(answer->toUtf8()).value_or(QJsonObject());
+    }
+
+    // Screenshots are grabbed on a worker thread. The clock moves on only once every frame
+    // asked for has reached the main thread, so which agent gets the gate first never depends
+    // on how busy the machine is.
+    void untilCapturesArrived() {
+        for (int round = 0; round < 100; ++round) {
+            captureWorker->sync([] {});
+            QCoreApplication::sendPostedEvents();
+            const int grabbed = screen->grabCount();
+            // A frame that arrived may have had its agent ask for the next one at once.
+            captureWorker->sync([] {});
+            QCoreApplication::sendPostedEvents();
+            if (screen->grabCount() == grabbed) return;
+        }
     }
 
     static QStringList statuses(const QJsonObject& answer) {
@@ -136,6 +155,7 @@ protected:
     std::unique_ptr<Settings> settings;
     std::shared_ptr<RecordingPoster> poster = std::make_shared<RecordingPoster>();
     std::shared_ptr<PlainDesktop> screen = std::make_shared<PlainDesktop>();
+    std::shared_ptr<Worker> captureWorker = std::make_shared<Worker>(QStringLiteral("capture"));
     UserTakeover takeover{nullptr};
     SerialGate gate{&takeover};
     std::shared_ptr<FakeDesktopWindows> windows = std::make_shared<FakeDesktopWindows>();
