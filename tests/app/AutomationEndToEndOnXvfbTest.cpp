@@ -25,6 +25,7 @@
 #include "support/FakeRelay.h"
 #include "support/FileContents.h"
 #include "support/MainThreadWaits.h"
+#include "support/Sandboxes.h"
 #include "support/SignedIn.h"
 #include "support/TestServices.h"
 #include "support/WriteOutcome.h"
@@ -74,9 +75,7 @@ QJsonObject claudeTaskReply(int n) {
 class AutomationEndToEndOnXvfb : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (qgetenv("IXO_XVFB_DISPLAY").isEmpty()) GTEST_SKIP() << "needs tests/support/with-xvfb";
-        if (!test::inSecretServiceSandbox())
-            GTEST_SKIP() << "needs tests/support/with-secret-service";
+        if (const char* missing = test::launchSandboxMissing()) GTEST_SKIP() << missing;
         ASSERT_TRUE(folder.isValid());
         AppPaths::overrideSupport(folder.filePath(QStringLiteral("test-support")));
         keychain = std::make_shared<Keychain>(makeDesktopSecretStore());

@@ -11,6 +11,7 @@
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
 #include "support/FileContents.h"
+#include "support/Sandboxes.h"
 #include "support/SignedIn.h"
 #include "support/TestServices.h"
 #include "support/XWindows.h"
@@ -45,15 +46,11 @@ constexpr qint64 handOverBoundMs =
 class HandOverManagedOnXvfb : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!test::inSecretServiceSandbox())
-            GTEST_SKIP() << "needs tests/support/with-secret-service";
-        if (qEnvironmentVariableIsEmpty("IXO_XVFB_DISPLAY"))
-            GTEST_SKIP() << "needs tests/support/with-xvfb";
+        if (const char* missing = test::launchSandboxMissing()) GTEST_SKIP() << missing;
         if (qEnvironmentVariableIsEmpty("IXO_WINDOW_MANAGER"))
             GTEST_SKIP() << "needs tests/support/with-window-manager";
         ASSERT_TRUE(folder.isValid());
-        ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("data"))));
-        ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("config/Ixo"))));
+        ASSERT_TRUE(test::makeFolders(folder.path(), {"data", "config/Ixo"}));
         look.emplace();
         // The X server's windows are read, not signalled: a steady tick lets the waits look.
         poll.setInterval(20);

@@ -10,6 +10,7 @@
 #include "support/FakeBackend.h"
 #include "support/FileContents.h"
 #include "support/MainThreadWaits.h"
+#include "support/Sandboxes.h"
 #include "support/SignedIn.h"
 #include "support/TestServices.h"
 #include "support/XWindows.h"
@@ -34,13 +35,9 @@ namespace {
 class MainWindowBinaryOnXvfb : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!test::inSecretServiceSandbox())
-            GTEST_SKIP() << "needs tests/support/with-secret-service";
-        if (qEnvironmentVariableIsEmpty("IXO_XVFB_DISPLAY"))
-            GTEST_SKIP() << "needs tests/support/with-xvfb";
+        if (const char* missing = test::launchSandboxMissing()) GTEST_SKIP() << missing;
         ASSERT_TRUE(folder.isValid());
-        ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("data"))));
-        ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("config/Ixo"))));
+        ASSERT_TRUE(test::makeFolders(folder.path(), {"data", "config/Ixo"}));
         const QString runtime = folder.filePath(QStringLiteral("runtime"));
         ASSERT_TRUE(QDir().mkpath(runtime));
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -13,6 +13,7 @@
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
 #include "support/FileContents.h"
+#include "support/Sandboxes.h"
 #include "support/SignedIn.h"
 #include "support/TestServices.h"
 
@@ -59,10 +60,7 @@ QMap<QString, QByteArray> supportFiles(const QString& folder) {
 class NewUserOnPrivateBus : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!test::inSecretServiceSandbox())
-            GTEST_SKIP() << "needs tests/support/with-secret-service";
-        if (qEnvironmentVariableIsEmpty("IXO_XVFB_DISPLAY"))
-            GTEST_SKIP() << "needs tests/support/with-xvfb";
+        if (const char* missing = test::launchSandboxMissing()) GTEST_SKIP() << missing;
         ASSERT_TRUE(folder.isValid());
         keychain = std::make_shared<Keychain>(makeDesktopSecretStore());
         ASSERT_TRUE(QDir().mkpath(support()));

@@ -62,8 +62,7 @@ protected:
         if (qEnvironmentVariableIsEmpty("IXO_XEPHYR_HOST_DISPLAY"))
             GTEST_SKIP() << "needs tests/support/with-xephyr";
         ASSERT_TRUE(folder.isValid());
-        ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("data"))));
-        ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("config/Ixo"))));
+        ASSERT_TRUE(test::makeFolders(folder.path(), {"data", "config/Ixo"}));
         pulse = QStringLiteral("unix:") + qEnvironmentVariable("IXO_PULSEAUDIO_SANDBOX") +
                 QStringLiteral("/runtime/pulse/native");
         // Reading other applications needs the desktop's accessibility switched on, as a

@@ -46,13 +46,10 @@ QStringList keptAside(const QString& folder, const QString& name) {
 class UserFilesOnXvfb : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!test::inSecretServiceSandbox())
-            GTEST_SKIP() << "needs tests/support/with-secret-service";
-        if (qEnvironmentVariableIsEmpty("IXO_XVFB_DISPLAY"))
-            GTEST_SKIP() << "needs tests/support/with-xvfb";
+        if (const char* missing = test::launchSandboxMissing()) GTEST_SKIP() << missing;
         ASSERT_TRUE(folder.isValid());
-        for (const char* sub : {"data", "config/Ixo", "config/autostart", "elsewhere"})
-            ASSERT_TRUE(QDir().mkpath(folder.filePath(QLatin1String(sub))));
+        ASSERT_TRUE(test::makeFolders(folder.path(),
+                                      {"data", "config/Ixo", "config/autostart", "elsewhere"}));
     }
     void TearDown() override { test::killLeftOver({&ixo}); }
 

@@ -2,8 +2,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLatin1String>
 #include <QProcessEnvironment>
 #include <QString>
+
+#include <initializer_list>
 
 namespace ixo::test {
 
@@ -41,6 +44,13 @@ inline QProcessEnvironment childEnvironment(const QString& dataHome) {
 inline ChildFolders childFoldersIn(const QString& root, const QString& platform) {
     return {root + QStringLiteral("/data"), root + QStringLiteral("/config"),
             root + QStringLiteral("/runtime"), platform};
+}
+
+// Makes each of `relatives` (as "config/Ixo") inside `root`; false when one can't be made.
+inline bool makeFolders(const QString& root, std::initializer_list<const char*> relatives) {
+    for (const char* relative : relatives)
+        if (!QDir(root).mkpath(QLatin1String(relative))) return false;
+    return true;
 }
 
 } // namespace ixo::test

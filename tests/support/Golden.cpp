@@ -29,6 +29,8 @@ int channelDistance(QRgb a, QRgb b) {
 void writeAside(const QImage& picture, const QString& name, const char* suffix) {
     const QString path =
         outputPath(QStringLiteral("golden-%1.%2.png").arg(name, QLatin1String(suffix)));
+    // A name with a folder in it ("render-onboarding/...") puts its pictures in that folder.
+    QDir().mkpath(QFileInfo(path).absolutePath());
     picture.save(path, "PNG");
 }
 

@@ -14,6 +14,15 @@ inline bool inSecretServiceSandbox() {
     return !sandbox.isEmpty() && QDir::homePath().startsWith(sandbox);
 }
 
+// Why a test that launches Ixo itself can't run here, for its skip: it needs the private bus
+// and keyring of tests/support/with-secret-service and the X server of tests/support/with-xvfb.
+// None when both are there.
+inline const char* launchSandboxMissing() {
+    if (!inSecretServiceSandbox()) return "needs tests/support/with-secret-service";
+    if (qEnvironmentVariableIsEmpty("IXO_XVFB_DISPLAY")) return "needs tests/support/with-xvfb";
+    return nullptr;
+}
+
 // Whether this process runs inside tests/support/with-atspi, whose accessibility bus and
 // desktop are the only ones a test may drive.
 inline bool inAtspiSandbox() {
