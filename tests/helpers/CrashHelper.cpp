@@ -21,8 +21,8 @@ namespace {
 }
 #endif
 
-// Not inlined, so the frame of the fault has a function of its own.
-[[gnu::noinline]] void writeThrough(volatile int* pointer) {
+// Not inlined, so the fault has a frame of its own; unchecked, so sanitizers let it crash.
+[[gnu::noinline, gnu::no_sanitize("null")]] void writeThrough(volatile int* pointer) {
     *pointer = 1;
 }
 

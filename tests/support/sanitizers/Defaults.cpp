@@ -5,7 +5,9 @@
 #define IXO_STRING(x) IXO_TEXT(x)
 
 extern "C" const char* __asan_default_options() {
-    return "detect_leaks=" IXO_STRING(IXO_SANITIZE_LEAKS) ":strict_init_order=1";
+    // The program keeps its own crash handler (the crash records), as in a normal build.
+    return "detect_leaks=" IXO_STRING(
+        IXO_SANITIZE_LEAKS) ":strict_init_order=1:allow_user_segv_handler=1";
 }
 
 extern "C" const char* __lsan_default_options() {
