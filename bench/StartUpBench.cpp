@@ -6,10 +6,14 @@
 //                   where the part after its entry went);
 //   openToFrameMs   from choosing "Open Ixo" in the icon's menu to the main window's first
 //                   frame, as the program logs it ("Main window loaded and shown in N ms");
+//   handOverMs      from starting the program again, with the window open and the copy idle,
+//                   to that second process's exit once the running copy has taken the launch
+//                   (it brings the window forward);
 //   longestWaitMs   the longest the main thread kept the watchdog's ping waiting in the run
 //                   (start-up, the tour's welcome, opening the window), target 50 ms.
 // Runs inside tests/support/with-secret-service, with-xvfb and with-window-manager (CTest:
-// StartUpBenchSmoke). The targets (300 ms each) are read on a quiet machine.
+// StartUpBenchSmoke). The targets (300 ms each, the hand-over's too) are read on a quiet
+// machine.
 #include "BenchApplication.h"
 
 #include "support/EventLoop.h"
@@ -50,6 +54,7 @@ static void BM_StartUpAndOpen(benchmark::State& state) {
     }
     double startUpTotal = 0;
     double openTotal = 0;
+    double handOverTotal = 0;
     double longestWait = 0;
     int rounds = 0;
     for (auto _ : state) {
@@ -123,6 +128,21 @@ static void BM_StartUpAndOpen(benchmark::State& state) {
                                                               return match.hasMatch();
                                                           },
                                                           60000);
+        // A relaunch while the copy runs: the second process hands over and ends.
+        double handOver = -1;
+        if (opened) {
+            QProcess again;
+            again.setProcessEnvironment(env);
+            QElapsedTimer took;
+            took.start();
+            again.start(QStringLiteral(IXO_BINARY), {});
+            if (again.waitForFinished(30000) && again.exitStatus() == QProcess::NormalExit &&
+                again.exitCode() == 0)
+                handOver = double(took.nsecsElapsed()) / 1e6;
+            else
+                again.kill();
+            again.waitForFinished();
+        }
         program.terminate();
         if (!program.waitForFinished(10000)) {
             program.kill();
@@ -136,10 +156,16 @@ static void BM_StartUpAndOpen(benchmark::State& state) {
                                     .c_str());
             return;
         }
+        if (handOver < 0) {
+            state.SkipWithError(
+                ("the relaunch did not hand over; log:\n" + fileText(log)).toStdString().c_str());
+            return;
+        }
         const double openToFrame = match.captured(1).toDouble();
         state.SetIterationTime((toStatusItem + openToFrame) / 1000);
         startUpTotal += toStatusItem;
         openTotal += openToFrame;
+        handOverTotal += handOver;
         ++rounds;
         // Where the window's time went, for whoever reads the run.
         const QRegularExpression line(QStringLiteral("Main window loaded and shown in [^\\n]*"));
@@ -147,15 +173,17 @@ static void BM_StartUpAndOpen(benchmark::State& state) {
         const QString logged = fileText(log);
         const qint64 waited = test::longestMainThreadWaitMs(logged).value_or(-1);
         longestWait = std::max(longestWait, double(waited));
-        std::printf("start-up to the status item %.0f ms (%s); %s; longest main-thread wait "
-                    "%lld ms\n",
+        std::printf("start-up to the status item %.0f ms (%s); %s; hand-over of a relaunch %.0f "
+                    "ms; longest main-thread wait %lld ms\n",
                     toStatusItem, qPrintable(stages.match(logged).captured(0)),
-                    qPrintable(line.match(logged).captured(0)), static_cast<long long>(waited));
+                    qPrintable(line.match(logged).captured(0)), handOver,
+                    static_cast<long long>(waited));
         test::printMainThreadWaits(logged);
     }
     if (rounds > 0) {
         state.counters["toStatusItemMs"] = startUpTotal / rounds;
         state.counters["openToFrameMs"] = openTotal / rounds;
+        state.counters["handOverMs"] = handOverTotal / rounds;
         state.counters["longestWaitMs"] = longestWait;
     }
 }

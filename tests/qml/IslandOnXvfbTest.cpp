@@ -306,10 +306,29 @@ TEST_F(IslandOnXvfb, TheSafetyCheckTakesNoYesFromPostedClicks) {
             }));
         settle();
     };
-    const auto centreOf = [&](const char* name) {
-        auto* button = qobject_cast<QQuickItem*>(test::findInItems(content(), name));
+    const auto itemNamed = [&](const char* name) {
+        return qobject_cast<QQuickItem*>(test::findInItems(content(), QLatin1String(name)));
+    };
+    // A button's centre on the screen once it can be clicked there: the question's rows are
+    // placed at the window's next polish (a sentence above the buttons moves them down), the
+    // panel's springs have settled, and the server's input shape takes the point.
+    const auto centreOf = [&](const char* name) -> QPointF {
+        QQuickItem* button = itemNamed(name);
         EXPECT_NE(button, nullptr) << name;
-        return button ? button->mapToGlobal(button->boundingRect().center()) : QPointF();
+        if (!button) return {};
+        EXPECT_TRUE(test::waitUntil([&] {
+            QQuickItem* said = itemNamed("ixo.island.confirm.refusal");
+            return !said || !said->isVisible() ||
+                   (said->height() > 0 && button->mapToItem(said, QPointF()).y() >= said->height());
+        })) << name
+            << " stays where the refusal is said";
+        settle();
+        const QPointF inWindow = button->mapToScene(button->boundingRect().center());
+        EXPECT_TRUE(test::waitUntil([&] {
+            return look.inputShape(panelId()).contains(inWindow.toPoint());
+        })) << name
+            << " is outside the panel's input shape";
+        return button->mapToGlobal(button->boundingRect().center());
     };
     // Clicks the point with `poster`, waits until the island's button had the click, and lets
     // the witness judge it.
@@ -357,7 +376,7 @@ TEST_F(IslandOnXvfb, TheSafetyCheckTakesNoYesFromPostedClicks) {
     // The question says why the press did not count, and stays.
     EXPECT_EQ(refusal(), IslandViewModel::ownHandsOnly);
     X11InputPoster other{std::make_shared<PostedEventLedger>(), display};
-    clickWith(other, allow);
+    clickWith(other, centreOf("ixo.island.allow"));
     EXPECT_EQ(answers, QList<bool>{true}) << "another program's click said yes";
     EXPECT_TRUE(state.hasConfirmation());
 
