@@ -115,6 +115,22 @@ QCoro::Task<void> settle(double s) {
     Q_UNUSED(slept);
 }
 
+namespace {
+
+// Waits until `done` holds, looking every 50 ms, for at most `limit` seconds: whether it then
+// holds. A step with a screenshot takes as long as the machine needs; the checks after it are
+// timed from its end, not from a guess of it.
+QCoro::Task<bool> until(std::function<bool()> done, double limit) {
+    const QDateTime end = Clock::now().addMSecs(qint64(limit * 1000));
+    while (!done()) {
+        if (Clock::now() >= end) co_return false;
+        co_await settle(0.05);
+    }
+    co_return true;
+}
+
+} // namespace
+
 QString timing(const QDateTime& asked, const std::optional<QDateTime>& answered) {
     if (!answered) return QStringLiteral("no answer");
     return QString::number(asked.msecsTo(*answered)) + QStringLiteral(" ms");
@@ -171,9 +187,12 @@ QCoro::Task<void> scenario(Conversation& assistant, CheckPrinter& printer, const
     play(*a, delegationCreated(taskOne));
     play.backend(*a, taskOne, responseCreated());
     play.backend(*a, taskOne, call(QStringLiteral("c1"), screenshot()));
-    co_await settle(2.0);
-    printer.check(a->outputIndex(QStringLiteral("c1")).has_value() &&
-                      a->sentAfter(QStringLiteral("c1"), responseCreate),
+    printer.check(co_await until(
+                      [&] {
+                          return a->outputIndex(QStringLiteral("c1")).has_value() &&
+                                 a->sentAfter(QStringLiteral("c1"), responseCreate);
+                      },
+                      10.0),
                   QStringLiteral("a task's step is run, answered, and the next one asked for"));
 
     // 2. Stopped by voice, a late call of the task is answered at once without being run.
@@ -255,16 +274,19 @@ QCoro::Task<void> scenario(Conversation& assistant, CheckPrinter& printer, const
     play(*a, delegationCreated(taskTwo));
     play.backend(*a, taskTwo, responseCreated());
     play.backend(*a, taskTwo, call(QStringLiteral("c4"), screenshot()));
-    co_await settle(1.5);
+    const bool asksAgain = co_await until(
+        [&] {
+            return a->outputIndex(QStringLiteral("c4")).has_value() &&
+                   a->sentAfter(QStringLiteral("c4"), responseCreate);
+        },
+        10.0);
     const int n2 = a->count(responseCreate);
-    printer.check(a->outputIndex(QStringLiteral("c4")).has_value() &&
-                      a->sentAfter(QStringLiteral("c4"), responseCreate),
-                  QStringLiteral("a second task asks for its next step"));
+    printer.check(asksAgain, QStringLiteral("a second task asks for its next step"));
 
     // 13. A step that has not begun after 10 s is asked for again. The 10 s run from the ask,
     // which follows the screenshot, and the watchdogs look once a second: the check gives it
-    // 12 s from the call.
-    co_await settle(10.5);
+    // 11.7 s from the ask.
+    co_await settle(11.7);
     printer.check(a->count(responseCreate) == n2 + 1,
                   QStringLiteral("when that step hasn't begun after 10 s, Ixo asks again"));
 

@@ -410,7 +410,9 @@ TEST_F(TourPanelViewTest, ALeavingPageKeepsItsOwnWords) {
     EXPECT_EQ(words(leaving), before);
     // Halfway through its fade.
     run(0.15);
-    if (QQuickItem* still = item("ixo.tour.leavingPage")) EXPECT_EQ(words(still), before);
+    if (QQuickItem* still = item("ixo.tour.leavingPage")) {
+        EXPECT_EQ(words(still), before);
+    }
 }
 
 // In the island a step's page is made between frames, a few ms at a time: meanwhile the page
