@@ -12,11 +12,14 @@
 //   build/bench/ixo_bench --benchmark_filter=BM_WakePhrase/2   the shipped options, the other
 //                                                              half and the held-out set
 //   build/bench/ixo_bench --benchmark_filter=BM_WakeLongNegative   hours of other speech
+//
+// IXO_WAKE_NETWORK=file measures a network tools/wake-train wrote in place of the shipped one.
 #include "BenchApplication.h"
 
 #include "support/WakeClipSet.h"
 #include "voice/WakeNetRecognizer.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -27,6 +30,7 @@
 #include <ctime>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 
 using namespace ixo;
@@ -60,6 +64,30 @@ struct Figures {
     bool noFalseWake() const { return nearWakes == 0 && otherWakes == 0; }
 };
 
+// The network measured: the file $IXO_WAKE_NETWORK names (a candidate from tools/wake-train,
+// checked as the program checks its own), or the one shipped with the program.
+std::shared_ptr<const WakeNetwork> benchNetwork() {
+    static const std::shared_ptr<const WakeNetwork> network =
+        []() -> std::shared_ptr<const WakeNetwork> {
+        const QString path = qEnvironmentVariable("IXO_WAKE_NETWORK");
+        if (path.isEmpty()) {
+            auto shipped = WakeNetwork::shipped();
+            return shipped ? std::make_shared<const WakeNetwork>(std::move(*shipped)) : nullptr;
+        }
+        QFile file(path);
+        QString why = QStringLiteral("cannot be read");
+        std::optional<WakeNetwork> loaded;
+        if (file.open(QIODevice::ReadOnly)) loaded = WakeNetwork::load(file.readAll(), &why);
+        if (!loaded) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(path), qPrintable(why));
+            return nullptr;
+        }
+        std::printf("network: %s\n", qPrintable(path));
+        return std::make_shared<const WakeNetwork>(std::move(*loaded));
+    }();
+    return network;
+}
+
 int noiseIndex(const WakeClip& clip) {
     if (!std::isfinite(clip.snr)) return 0;
     return clip.snr >= 15 ? 1 : 2;
@@ -68,7 +96,7 @@ int noiseIndex(const WakeClip& clip) {
 Figures measure(const std::vector<const WakeClip*>& clips, const WakeNetOptions& options) {
     const std::clock_t before = std::clock();
     const std::vector<test::WakeOutcome> outcomes = test::runWakeEngine(
-        clips, [options] { return makeWakeNetRecognizer(options); }, 6);
+        clips, [options] { return makeWakeNetRecognizer(benchNetwork(), options); }, 6);
     const double cpu = double(std::clock() - before) / CLOCKS_PER_SEC;
     Figures f;
     double audio = 0;
@@ -189,7 +217,7 @@ void reportConditions(const std::vector<WakeClip>& set, bool heldOut, const Wake
     for (const WakeClip& clip : changed)
         clips.push_back(&clip);
     const std::vector<test::WakeOutcome> outcomes = test::runWakeEngine(
-        clips, [options] { return makeWakeNetRecognizer(options); }, 4);
+        clips, [options] { return makeWakeNetRecognizer(benchNetwork(), options); }, 4);
     std::map<QString, std::pair<int, int>> recall; // condition: (phrases, woke)
     int phrases = 0, woke = 0;
     for (std::size_t i = 0; i < clips.size(); ++i) {
@@ -225,7 +253,7 @@ bool reportHeldOut(const QString& folder, const WakeNetOptions& options, benchma
         clips.push_back(&clip);
     const std::clock_t before = std::clock();
     const std::vector<test::WakeOutcome> outcomes = test::runWakeEngine(
-        clips, [options] { return makeWakeNetRecognizer(options); }, 4);
+        clips, [options] { return makeWakeNetRecognizer(benchNetwork(), options); }, 4);
     const double cpu = double(std::clock() - before) / CLOCKS_PER_SEC;
     QStringList order = test::heldOutConditions();
     order << QStringLiteral("okay") << QStringLiteral("hi") << QStringLiteral("hello");
@@ -297,8 +325,8 @@ void BM_WakePhrase(benchmark::State& state) {
     // on the held-out half and on Festival's voices.
     const bool full = state.range(0) != 0;
     const bool shippedOnly = state.range(0) == 2;
-    if (!makeWakeNetRecognizer()) {
-        state.SkipWithError("the shipped wake network does not load");
+    if (!benchNetwork()) {
+        state.SkipWithError("the wake network does not load");
         return;
     }
     QTemporaryDir folder;
@@ -338,7 +366,7 @@ void BM_WakePhrase(benchmark::State& state) {
             // the real engine, which hears each clip from when its speech gate opens, checks
             // the best of them on the tuning half, a threshold stricter while it still wakes
             // on something. The rule that then wakes for the most phrases in time is chosen.
-            const auto network = WakeNetwork::shipped();
+            const auto network = benchNetwork();
             std::vector<std::vector<float>> traces;
             for (const WakeClip* clip : tuning)
                 traces.push_back(probabilities(*network, *clip));
@@ -425,8 +453,8 @@ BENCHMARK(BM_WakePhrase)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark:
 void BM_WakeLongNegative(benchmark::State& state) {
     bench::ensureApplication();
     const WakeNetOptions options;
-    if (!makeWakeNetRecognizer(options)) {
-        state.SkipWithError("the shipped wake network does not load");
+    if (!benchNetwork()) {
+        state.SkipWithError("the wake network does not load");
         return;
     }
     bool okHours = false;
@@ -447,7 +475,8 @@ void BM_WakeLongNegative(benchmark::State& state) {
                     clips.push_back(&clip);
                 const std::clock_t before = std::clock();
                 const auto outcomes = test::runWakeEngine(
-                    clips, [options] { return makeWakeNetRecognizer(options); }, 4, true);
+                    clips, [options] { return makeWakeNetRecognizer(benchNetwork(), options); }, 4,
+                    true);
                 cpu += double(std::clock() - before) / CLOCKS_PER_SEC;
                 for (std::size_t i = 0; i < clips.size(); ++i) {
                     const double length = double(clips[i]->samples.size()) / 24000.0;
