@@ -10,7 +10,9 @@
 // also heard changed (--copies times): slower or faster, pitched, in a room, through a narrow
 // band, under noise, babble or music, with the benchmark's own condition code but seeds and
 // settings of the training's own. The frames come from the program's own WakeFeatures and the
-// window from WakeNetwork::prepare, so training sees exactly what the recogniser sees.
+// window from WakeNetwork::prepare, so training sees exactly what the recogniser sees. From a
+// third of the way on, every other epoch's network is judged on the benchmark's tuning half
+// (never its other half, never Festival), and the best of them is written.
 #include "base/FileIO.h"
 #include "support/SpeechClips.h"
 #include "support/WakeClipSet.h"
