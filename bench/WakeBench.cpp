@@ -12,6 +12,8 @@
 //   build/bench/ixo_bench --benchmark_filter=BM_WakePhrase/2   the shipped options, the other
 //                                                              half and the held-out set
 //   build/bench/ixo_bench --benchmark_filter=BM_WakeLongNegative   hours of other speech
+//   build/bench/ixo_bench --benchmark_filter=BM_WakeTuningLongNegative   the same talk from
+//                                                              the tuning half's voicings
 //
 // IXO_WAKE_NETWORK=file measures a network tools/wake-train wrote in place of the shipped one.
 #include "BenchApplication.h"
@@ -409,8 +411,13 @@ void BM_WakePhrase(benchmark::State& state) {
                         details(t);
                         continue;
                     }
+                    // Of rules that wake for as many, the longer mean: it averages away more
+                    // of what ordinary talk sets off, which the tuning half's minutes of other
+                    // speech are too few to show (BM_WakeTuningLongNegative shows it).
                     const int woke = t.woke[0] + t.woke[1] + t.woke[2];
-                    if (woke > chosenWoke && t.delay(0.9) < 0.25) {
+                    const bool longer = chosen && options.smoothing > chosen->smoothing;
+                    if ((woke > chosenWoke || (woke == chosenWoke && longer)) &&
+                        t.delay(0.9) < 0.25) {
                         chosen = options;
                         chosenWoke = woke;
                     }
@@ -447,12 +454,26 @@ BENCHMARK(BM_WakePhrase)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark:
 // Hours of the held-out voices' ordinary speech (read text, conversation-like turns, music-like
 // and television-like mixes) through the real engine as fast as it goes, every wake counted.
 // $IXO_WAKE_HOURS sets the hours (5.5 unless told); $IXO_WAKE_KEEP keeps the spoken clips for
-// the next run, which is then much quicker.
+// the next run, which is then much quicker; $IXO_WAKE_RULE sets the decision rule.
 //
 //   build/bench/ixo_bench --benchmark_filter=BM_WakeLongNegative
-void BM_WakeLongNegative(benchmark::State& state) {
+void longNegative(benchmark::State& state, bool tuningVoices) {
     bench::ensureApplication();
-    const WakeNetOptions options;
+    // $IXO_WAKE_RULE ("threshold,smoothing,sustain") in place of the shipped options, for a
+    // candidate network measured with the rule chosen for it.
+    WakeNetOptions options;
+    if (const QStringList rule = qEnvironmentVariable("IXO_WAKE_RULE").split(QLatin1Char(','));
+        rule.size() == 3) {
+        WakeNetOptions given = options;
+        given.threshold = rule[0].toDouble();
+        given.smoothing = rule[1].toInt();
+        given.sustain = rule[2].toInt();
+        if (!given.isValid()) {
+            state.SkipWithError("IXO_WAKE_RULE is no valid rule");
+            return;
+        }
+        options = given;
+    }
     if (!benchNetwork()) {
         state.SkipWithError("the wake network does not load");
         return;
@@ -465,6 +486,7 @@ void BM_WakeLongNegative(benchmark::State& state) {
         test::HeldOutOptions setOptions;
         setOptions.folder = folder.path();
         setOptions.keep = keepFolder();
+        setOptions.tuningVoices = tuningVoices;
         std::map<QString, std::pair<double, int>> byKind; // kind: (seconds, wakes)
         QStringList falseWakes;
         double cpu = 0, seconds = 0;
@@ -494,12 +516,14 @@ void BM_WakeLongNegative(benchmark::State& state) {
                 std::fflush(stdout);
             });
         if (!whole) {
-            state.SkipWithError("needs Festival and its voices (scripts/setup)");
+            state.SkipWithError(tuningVoices ? "needs espeak-ng and flite"
+                                             : "needs Festival and its voices (scripts/setup)");
             return;
         }
         int wakes = 0;
-        std::printf("LONG NEGATIVE (held-out voices), thr %g, mean of %d, %d in a row\n",
-                    options.threshold, options.smoothing, options.sustain);
+        std::printf("LONG NEGATIVE (%s voices), thr %g, mean of %d, %d in a row\n",
+                    tuningVoices ? "tuning" : "held-out", options.threshold, options.smoothing,
+                    options.sustain);
         for (const auto& [kind, figures] : byKind) {
             wakes += figures.second;
             std::printf("  %-14s %6.2f h  %d false wakes\n", qPrintable(kind), figures.first / 3600,
@@ -515,6 +539,18 @@ void BM_WakeLongNegative(benchmark::State& state) {
         state.counters["false_wakes_per_10h"] = wakes * 36000.0 / seconds;
     }
 }
+void BM_WakeLongNegative(benchmark::State& state) {
+    longNegative(state, false);
+}
 BENCHMARK(BM_WakeLongNegative)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The same talk from the tuning half's espeak-ng and flite voicings: false wakes a network and
+// its options may be chosen against, as hours where the tuning half's other speech is minutes.
+//
+//   build/bench/ixo_bench --benchmark_filter=BM_WakeTuningLongNegative
+void BM_WakeTuningLongNegative(benchmark::State& state) {
+    longNegative(state, true);
+}
+BENCHMARK(BM_WakeTuningLongNegative)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
