@@ -19,8 +19,8 @@ struct WakeNetOptions {
     // probability must fall below the threshold before the next: one utterance wakes once.
     double refractory = 1.5;
     // A frame is judged by the mean probability of this many frames ending with it (1: its
-    // own): a short spike is averaged away. 12 frames, 120 ms.
-    int smoothing = 12;
+    // own): a short spike is averaged away. 24 frames, 240 ms.
+    int smoothing = 24;
     // Frames in a row whose judged probability must reach the threshold for a hit.
     int sustain = 1;
 
