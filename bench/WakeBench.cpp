@@ -12,11 +12,16 @@
 //   build/bench/ixo_bench --benchmark_filter=BM_WakePhrase/2   the shipped options, the other
 //                                                              half and the held-out set
 //   build/bench/ixo_bench --benchmark_filter=BM_WakeLongNegative   hours of other speech
+//   build/bench/ixo_bench --benchmark_filter=BM_WakeTuningLongNegative   the same talk from
+//                                                              the tuning half's voicings
+//
+// IXO_WAKE_NETWORK=file measures a network tools/wake-train wrote in place of the shipped one.
 #include "BenchApplication.h"
 
 #include "support/WakeClipSet.h"
 #include "voice/WakeNetRecognizer.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -27,6 +32,7 @@
 #include <ctime>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 
 using namespace ixo;
@@ -60,6 +66,30 @@ struct Figures {
     bool noFalseWake() const { return nearWakes == 0 && otherWakes == 0; }
 };
 
+// The network measured: the file $IXO_WAKE_NETWORK names (a candidate from tools/wake-train,
+// checked as the program checks its own), or the one shipped with the program.
+std::shared_ptr<const WakeNetwork> benchNetwork() {
+    static const std::shared_ptr<const WakeNetwork> network =
+        []() -> std::shared_ptr<const WakeNetwork> {
+        const QString path = qEnvironmentVariable("IXO_WAKE_NETWORK");
+        if (path.isEmpty()) {
+            auto shipped = WakeNetwork::shipped();
+            return shipped ? std::make_shared<const WakeNetwork>(std::move(*shipped)) : nullptr;
+        }
+        QFile file(path);
+        QString why = QStringLiteral("cannot be read");
+        std::optional<WakeNetwork> loaded;
+        if (file.open(QIODevice::ReadOnly)) loaded = WakeNetwork::load(file.readAll(), &why);
+        if (!loaded) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(path), qPrintable(why));
+            return nullptr;
+        }
+        std::printf("network: %s\n", qPrintable(path));
+        return std::make_shared<const WakeNetwork>(std::move(*loaded));
+    }();
+    return network;
+}
+
 int noiseIndex(const WakeClip& clip) {
     if (!std::isfinite(clip.snr)) return 0;
     return clip.snr >= 15 ? 1 : 2;
@@ -68,7 +98,7 @@ int noiseIndex(const WakeClip& clip) {
 Figures measure(const std::vector<const WakeClip*>& clips, const WakeNetOptions& options) {
     const std::clock_t before = std::clock();
     const std::vector<test::WakeOutcome> outcomes = test::runWakeEngine(
-        clips, [options] { return makeWakeNetRecognizer(options); }, 6);
+        clips, [options] { return makeWakeNetRecognizer(benchNetwork(), options); }, 6);
     const double cpu = double(std::clock() - before) / CLOCKS_PER_SEC;
     Figures f;
     double audio = 0;
@@ -189,7 +219,7 @@ void reportConditions(const std::vector<WakeClip>& set, bool heldOut, const Wake
     for (const WakeClip& clip : changed)
         clips.push_back(&clip);
     const std::vector<test::WakeOutcome> outcomes = test::runWakeEngine(
-        clips, [options] { return makeWakeNetRecognizer(options); }, 4);
+        clips, [options] { return makeWakeNetRecognizer(benchNetwork(), options); }, 4);
     std::map<QString, std::pair<int, int>> recall; // condition: (phrases, woke)
     int phrases = 0, woke = 0;
     for (std::size_t i = 0; i < clips.size(); ++i) {
@@ -225,7 +255,7 @@ bool reportHeldOut(const QString& folder, const WakeNetOptions& options, benchma
         clips.push_back(&clip);
     const std::clock_t before = std::clock();
     const std::vector<test::WakeOutcome> outcomes = test::runWakeEngine(
-        clips, [options] { return makeWakeNetRecognizer(options); }, 4);
+        clips, [options] { return makeWakeNetRecognizer(benchNetwork(), options); }, 4);
     const double cpu = double(std::clock() - before) / CLOCKS_PER_SEC;
     QStringList order = test::heldOutConditions();
     order << QStringLiteral("okay") << QStringLiteral("hi") << QStringLiteral("hello");
@@ -297,8 +327,8 @@ void BM_WakePhrase(benchmark::State& state) {
     // on the held-out half and on Festival's voices.
     const bool full = state.range(0) != 0;
     const bool shippedOnly = state.range(0) == 2;
-    if (!makeWakeNetRecognizer()) {
-        state.SkipWithError("the shipped wake network does not load");
+    if (!benchNetwork()) {
+        state.SkipWithError("the wake network does not load");
         return;
     }
     QTemporaryDir folder;
@@ -338,7 +368,7 @@ void BM_WakePhrase(benchmark::State& state) {
             // the real engine, which hears each clip from when its speech gate opens, checks
             // the best of them on the tuning half, a threshold stricter while it still wakes
             // on something. The rule that then wakes for the most phrases in time is chosen.
-            const auto network = WakeNetwork::shipped();
+            const auto network = benchNetwork();
             std::vector<std::vector<float>> traces;
             for (const WakeClip* clip : tuning)
                 traces.push_back(probabilities(*network, *clip));
@@ -381,8 +411,13 @@ void BM_WakePhrase(benchmark::State& state) {
                         details(t);
                         continue;
                     }
+                    // Of rules that wake for as many, the longer mean: it averages away more
+                    // of what ordinary talk sets off, which the tuning half's minutes of other
+                    // speech are too few to show (BM_WakeTuningLongNegative shows it).
                     const int woke = t.woke[0] + t.woke[1] + t.woke[2];
-                    if (woke > chosenWoke && t.delay(0.9) < 0.25) {
+                    const bool longer = chosen && options.smoothing > chosen->smoothing;
+                    if ((woke > chosenWoke || (woke == chosenWoke && longer)) &&
+                        t.delay(0.9) < 0.25) {
                         chosen = options;
                         chosenWoke = woke;
                     }
@@ -419,14 +454,28 @@ BENCHMARK(BM_WakePhrase)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark:
 // Hours of the held-out voices' ordinary speech (read text, conversation-like turns, music-like
 // and television-like mixes) through the real engine as fast as it goes, every wake counted.
 // $IXO_WAKE_HOURS sets the hours (5.5 unless told); $IXO_WAKE_KEEP keeps the spoken clips for
-// the next run, which is then much quicker.
+// the next run, which is then much quicker; $IXO_WAKE_RULE sets the decision rule.
 //
 //   build/bench/ixo_bench --benchmark_filter=BM_WakeLongNegative
-void BM_WakeLongNegative(benchmark::State& state) {
+void longNegative(benchmark::State& state, bool tuningVoices) {
     bench::ensureApplication();
-    const WakeNetOptions options;
-    if (!makeWakeNetRecognizer(options)) {
-        state.SkipWithError("the shipped wake network does not load");
+    // $IXO_WAKE_RULE ("threshold,smoothing,sustain") in place of the shipped options, for a
+    // candidate network measured with the rule chosen for it.
+    WakeNetOptions options;
+    if (const QStringList rule = qEnvironmentVariable("IXO_WAKE_RULE").split(QLatin1Char(','));
+        rule.size() == 3) {
+        WakeNetOptions given = options;
+        given.threshold = rule[0].toDouble();
+        given.smoothing = rule[1].toInt();
+        given.sustain = rule[2].toInt();
+        if (!given.isValid()) {
+            state.SkipWithError("IXO_WAKE_RULE is no valid rule");
+            return;
+        }
+        options = given;
+    }
+    if (!benchNetwork()) {
+        state.SkipWithError("the wake network does not load");
         return;
     }
     bool okHours = false;
@@ -437,6 +486,7 @@ void BM_WakeLongNegative(benchmark::State& state) {
         test::HeldOutOptions setOptions;
         setOptions.folder = folder.path();
         setOptions.keep = keepFolder();
+        setOptions.tuningVoices = tuningVoices;
         std::map<QString, std::pair<double, int>> byKind; // kind: (seconds, wakes)
         QStringList falseWakes;
         double cpu = 0, seconds = 0;
@@ -447,7 +497,8 @@ void BM_WakeLongNegative(benchmark::State& state) {
                     clips.push_back(&clip);
                 const std::clock_t before = std::clock();
                 const auto outcomes = test::runWakeEngine(
-                    clips, [options] { return makeWakeNetRecognizer(options); }, 4, true);
+                    clips, [options] { return makeWakeNetRecognizer(benchNetwork(), options); }, 4,
+                    true);
                 cpu += double(std::clock() - before) / CLOCKS_PER_SEC;
                 for (std::size_t i = 0; i < clips.size(); ++i) {
                     const double length = double(clips[i]->samples.size()) / 24000.0;
@@ -465,12 +516,14 @@ void BM_WakeLongNegative(benchmark::State& state) {
                 std::fflush(stdout);
             });
         if (!whole) {
-            state.SkipWithError("needs Festival and its voices (scripts/setup)");
+            state.SkipWithError(tuningVoices ? "needs espeak-ng and flite"
+                                             : "needs Festival and its voices (scripts/setup)");
             return;
         }
         int wakes = 0;
-        std::printf("LONG NEGATIVE (held-out voices), thr %g, mean of %d, %d in a row\n",
-                    options.threshold, options.smoothing, options.sustain);
+        std::printf("LONG NEGATIVE (%s voices), thr %g, mean of %d, %d in a row\n",
+                    tuningVoices ? "tuning" : "held-out", options.threshold, options.smoothing,
+                    options.sustain);
         for (const auto& [kind, figures] : byKind) {
             wakes += figures.second;
             std::printf("  %-14s %6.2f h  %d false wakes\n", qPrintable(kind), figures.first / 3600,
@@ -486,6 +539,18 @@ void BM_WakeLongNegative(benchmark::State& state) {
         state.counters["false_wakes_per_10h"] = wakes * 36000.0 / seconds;
     }
 }
+void BM_WakeLongNegative(benchmark::State& state) {
+    longNegative(state, false);
+}
 BENCHMARK(BM_WakeLongNegative)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The same talk from the tuning half's espeak-ng and flite voicings: false wakes a network and
+// its options may be chosen against, as hours where the tuning half's other speech is minutes.
+//
+//   build/bench/ixo_bench --benchmark_filter=BM_WakeTuningLongNegative
+void BM_WakeTuningLongNegative(benchmark::State& state) {
+    longNegative(state, true);
+}
+BENCHMARK(BM_WakeTuningLongNegative)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

@@ -644,7 +644,15 @@ QStringList conversationTurns(int count, unsigned seed) {
 
 bool forEachLongNegative(const HeldOutOptions& options, double hours, double batchMinutes,
                          const std::function<void(std::vector<WakeClip>&)>& take) {
-    if (!festivalReady()) return false;
+    if (options.tuningVoices ? !SpeechClips::available() : !festivalReady()) return false;
+    // The tuning half: the full set's voicings makeWakeClipSet does not hold out.
+    QList<Voicing> tuning;
+    const QList<Speaker> all = speakers(true);
+    for (int v = 0; v < all.size(); v += 2)
+        tuning.append(all[v].voicing);
+    const auto voicing = [&](int piece) {
+        return options.tuningVoices ? tuning[piece % tuning.size()] : festivalVoicing(piece);
+    };
     // What one synthesiser call says: a paragraph of about a minute.
     struct Piece {
         QString kind; // "read" or "conversation"
@@ -659,17 +667,16 @@ bool forEachLongNegative(const HeldOutOptions& options, double hours, double bat
             paragraph.append(sentence);
             words += int(sentence.count(QLatin1Char(' '))) + 1;
             if (words >= 140) {
-                pieces.push_back({QStringLiteral("read"),
-                                  {festivalVoicing(voice++), paragraph.join(QLatin1Char(' '))}});
+                pieces.push_back(
+                    {QStringLiteral("read"), {voicing(voice++), paragraph.join(QLatin1Char(' '))}});
                 paragraph.clear();
                 words = 0;
             }
         }
         const QStringList turns = conversationTurns(1200, 99);
         for (int at = 0; at + 12 <= turns.size(); at += 12)
-            pieces.push_back(
-                {QStringLiteral("conversation"),
-                 {festivalVoicing(voice++), turns.mid(at, 12).join(QLatin1Char(' '))}});
+            pieces.push_back({QStringLiteral("conversation"),
+                              {voicing(voice++), turns.mid(at, 12).join(QLatin1Char(' '))}});
     }
     // Read and conversation pieces alternate, so every batch holds some of each.
     std::stable_partition(pieces.begin(), pieces.end(),
@@ -709,7 +716,7 @@ bool forEachLongNegative(const HeldOutOptions& options, double hours, double bat
             clip.kind = WakeClip::Kind::Other;
             clip.voicing = jobs[j].voicing.describe();
             clip.text = jobs[j].text.left(60) + QStringLiteral("…");
-            clip.heldOut = true;
+            clip.heldOut = !options.tuningVoices;
             clip.condition = kinds[j];
             clip.samples = said[j]->samples;
             clip.speechEnd = said[j]->speechEnd;

@@ -75,6 +75,10 @@ struct HeldOutOptions {
     QString keep;
     // Synthesisers run at once.
     int threads = 4;
+    // forEachLongNegative: the wake benchmark's tuning half of espeak-ng and flite voicings
+    // speak in place of Festival's, so false wakes in ordinary talk can be weighed where a
+    // network may be chosen.
+    bool tuningVoices = false;
 };
 
 // The phrase's conditions, in the order they are reported.
@@ -83,7 +87,8 @@ const QStringList& heldOutConditions();
 // The set, or nothing when Festival or one of its voices is missing or fails.
 std::optional<std::vector<WakeClip>> makeHeldOutSet(const HeldOutOptions& options);
 
-// Hours of ordinary speech from the held-out voices, for counting false wakes: license texts
+// Hours of ordinary speech from the held-out voices (or, with `tuningVoices`, the tuning
+// half's), for counting false wakes: license texts
 // read aloud (none of the one training reads), conversation-like turns of our own, and mixes
 // like music and television made of them. Made in batches of `batchMinutes` minutes and
 // handed to `take` one batch at a time, so hours of audio never sit in memory at once. False

@@ -10,12 +10,15 @@
 // also heard changed (--copies times): slower or faster, pitched, in a room, through a narrow
 // band, under noise, babble or music, with the benchmark's own condition code but seeds and
 // settings of the training's own. The frames come from the program's own WakeFeatures and the
-// window from WakeNetwork::prepare, so training sees exactly what the recogniser sees.
+// window from WakeNetwork::prepare, so training sees exactly what the recogniser sees. From a
+// third of the way on, every other epoch's network is judged on the benchmark's tuning half
+// (never its other half, never Festival), and the best of them is written.
 #include "base/FileIO.h"
 #include "support/SpeechClips.h"
 #include "support/WakeClipSet.h"
 #include "support/WakeConditions.h"
 #include "voice/WakeFeatures.h"
+#include "voice/WakeNetRecognizer.h"
 #include "voice/WakeNetwork.h"
 
 #include <QCoreApplication>
@@ -28,8 +31,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -282,6 +287,35 @@ const QStringList& nearMisses() {
     return texts;
 }
 
+// Six turns of conversation for voicing `v`, the way people start talking to each other: a
+// greeting, often someone's name, then a sentence of everyday talk. The commonest false wake
+// is a greeting before a name that is not ours.
+QStringList conversationTurns(int v, const QStringList& talk) {
+    static const QStringList openers{
+        QStringLiteral("Hey"),      QStringLiteral("Hi"),   QStringLiteral("Okay"),
+        QStringLiteral("Hey, um,"), QStringLiteral("Look"), QStringLiteral("Hey there"),
+        QStringLiteral("Hiya"),     QStringLiteral("Ah"),   QStringLiteral("Okay, so")};
+    static const QStringList people{
+        QStringLiteral("Anna"),   QStringLiteral("Tom"),   QStringLiteral("Laura"),
+        QStringLiteral("Peter"),  QStringLiteral("Jack"),  QStringLiteral("Grace"),
+        QStringLiteral("Mark"),   QStringLiteral("Julia"), QStringLiteral("Ben"),
+        QStringLiteral("Oliver"), QStringLiteral("Chloe"), QStringLiteral("Mike"),
+        QStringLiteral("Kate"),   QStringLiteral("Nora"),  QStringLiteral("honey"),
+        QStringLiteral("folks"),  QStringLiteral("Alex"),  QStringLiteral("Isaac")};
+    QStringList out;
+    if (talk.isEmpty()) return out;
+    for (int k = 0; k < 6; ++k) {
+        const int n = v * 6 + k;
+        QString line = talk[(n * 7 + 3) % talk.size()];
+        line[0] = line[0].toLower();
+        const QString& opener = openers[n % openers.size()];
+        out.append(k % 3 == 2 ? QStringLiteral("%1, %2").arg(opener, line)
+                              : QStringLiteral("%1 %2, %3")
+                                    .arg(opener, people[(n * 5 + 1) % people.size()], line));
+    }
+    return out;
+}
+
 enum class Kind { PhraseEnds, PhraseThenMore, Negative };
 
 struct Text {
@@ -330,15 +364,19 @@ QList<Text> textsFor(const Speaker& speaker, int v, const QStringList& talk) {
         texts.append({Kind::Negative, alone + QLatin1Char('.')});
     texts.append({Kind::Negative, QStringLiteral("Oh, %1.").arg(third)});
     texts.append({Kind::Negative, QStringLiteral("Say %1.").arg(name)});
-    for (int k = 0; k < 6 && !talk.isEmpty(); ++k)
-        texts.append({Kind::Negative, talk[(v * 6 + k) % talk.size()]});
-    // A stretch of reading, sentence after sentence.
-    if (!talk.isEmpty()) {
-        QStringList reading;
-        for (int k = 0; k < 5; ++k)
-            reading.append(talk[(v * 37 + k * 101) % talk.size()]);
-        texts.append({Kind::Negative, reading.join(QLatin1Char(' '))});
-    }
+    for (int k = 0; k < 10 && !talk.isEmpty(); ++k)
+        texts.append({Kind::Negative, talk[(v * 10 + k) % talk.size()]});
+    // Turns of conversation: a greeting and someone's name, then everyday talk.
+    for (const QString& turn : conversationTurns(v, talk))
+        texts.append({Kind::Negative, turn});
+    // Two stretches of reading, sentence after sentence.
+    if (!talk.isEmpty())
+        for (int stretch = 0; stretch < 2; ++stretch) {
+            QStringList reading;
+            for (int k = 0; k < 5; ++k)
+                reading.append(talk[(v * 37 + stretch * 17 + k * 101) % talk.size()]);
+            texts.append({Kind::Negative, reading.join(QLatin1Char(' '))});
+        }
     return texts;
 }
 
@@ -412,9 +450,10 @@ double uniform(std::mt19937& random, double low, double high) {
 // `clip` as one of many rooms, speakers and channels might hand it over, drawn from `random`:
 // slower or faster, higher or lower (the vocal tract's length with it), across a reverberant
 // room, through a telephone's or a cheap microphone's band, under noise, babble or music 0 to
-// 20 dB below the voice. `end` (the phrase's end) moves with the tempo.
+// 20 dB below the voice. `end` (the phrase's end) moves with the tempo. The phrase is heard
+// under babble more often than other speech is: other voices are what hides it most.
 std::vector<float> augmented(const std::vector<float>& clip, double& end, std::mt19937& random,
-                             const Backgrounds& backgrounds) {
+                             const Backgrounds& backgrounds, bool phrase) {
     std::vector<float> s = clip;
     if (uniform(random, 0, 1) < 0.35) {
         const double factor = uniform(random, 0.8, 1.25);
@@ -431,7 +470,7 @@ std::vector<float> augmented(const std::vector<float>& clip, double& end, std::m
         s = test::throughBand(s, uniform(random, 100, 600), uniform(random, 2500, 7000));
     if (uniform(random, 0, 1) < 0.85) {
         const double snr = uniform(random, 0, 20);
-        const double kind = uniform(random, 0, 1);
+        const double kind = uniform(random, phrase ? -0.2 : 0.0, 1);
         const std::vector<std::vector<float>>& from = kind < 0.4   ? backgrounds.babble
                                                       : kind < 0.6 ? backgrounds.music
                                                       : kind < 0.75
@@ -567,6 +606,119 @@ void prepareSample(const std::vector<Example>& examples, const Sample& s, float*
     WakeNetwork::prepare(e.frames.data() + s.frame - (WakeNetwork::frames - 1), out);
 }
 
+// The wake benchmark's tuning half (bench/WakeBench.cpp): the espeak-ng and flite voicings it
+// chooses the decision rule on, never its other half and never Festival. Each phrase is there
+// clean, under pink noise at 20 and 10 dB and in the held-out conditions (with the benchmark's
+// seeds for its tuning half), beside its near misses and other speech. A checkpoint is judged
+// as the benchmark will judge it: the shipped rule (a mean over 24 frames) at the most
+// sensitive threshold that wakes on none of the near misses or other speech, replayed over the
+// probabilities of every frame; the more phrases it then hears, the better.
+struct TuningHalf {
+    struct Clip {
+        std::vector<Frame> window; // quiet frames before, the clip, two seconds of silence
+        bool phrase = false;
+        QString condition;
+    };
+    std::vector<Clip> clips;
+
+    bool make(const QString& folder) {
+        test::WakeClipSetOptions options;
+        options.folder = folder;
+        const auto set = test::makeWakeClipSet(options);
+        if (!set) return false;
+        const auto add = [&](const test::WakeClip& c, const QString& condition) {
+            Clip clip;
+            std::vector<float> audio = c.samples;
+            audio.resize(audio.size() + 2 * 24000, 0.0f);
+            Frame quiet;
+            quiet.fill(WakeFeatures::floor);
+            clip.window.assign(WakeNetwork::frames - 1, quiet);
+            const std::vector<Frame> made = WakeFeatures::ofClip(audio);
+            clip.window.insert(clip.window.end(), made.begin(), made.end());
+            clip.phrase = c.kind == test::WakeClip::Kind::Phrase;
+            clip.condition = clip.phrase ? condition : QStringLiteral("negative");
+            clips.push_back(std::move(clip));
+        };
+        for (const test::WakeClip& c : *set)
+            if (!c.heldOut)
+                add(c, std::isfinite(c.snr) ? QStringLiteral("pink %1").arg(c.snr)
+                                            : QStringLiteral("clean"));
+        for (const test::WakeClip& c : test::inConditions(*set, false))
+            add(c, c.condition);
+        return true;
+    }
+
+    struct Score {
+        double threshold = 1; // the most sensitive one that wakes on nothing else
+        int woke = -1;        // phrases heard at it
+        int phrases = 0;
+        int wakesAtHalf = 0; // near misses and other speech that wake at 0.5
+        QString perCondition;
+    };
+
+    Score judge(const WakeNetwork& network, int threads) const {
+        std::vector<std::vector<float>> traces(clips.size());
+        std::atomic<int> next{0};
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t)
+            pool.emplace_back([&] {
+                for (int i = next++; i < int(clips.size()); i = next++) {
+                    const Clip& clip = clips[std::size_t(i)];
+                    auto& trace = traces[std::size_t(i)];
+                    for (std::size_t f = 0; f + WakeNetwork::frames <= clip.window.size(); ++f)
+                        trace.push_back(network.probability(clip.window.data() + f));
+                }
+            });
+        for (auto& t : pool)
+            t.join();
+        const auto heard = [&](std::size_t i, double threshold) {
+            WakeNetOptions options;
+            options.threshold = threshold;
+            WakeDecision decision(options);
+            for (const float p : traces[i])
+                if (decision.take(p)) return true;
+            return false;
+        };
+        const double grid[] = {0.5,    0.9,    0.98,   0.99,    0.995,   0.998,  0.999,
+                               0.9995, 0.9998, 0.9999, 0.99995, 0.99998, 0.99999};
+        Score score;
+        for (std::size_t i = 0; i < clips.size(); ++i)
+            if (!clips[i].phrase) score.wakesAtHalf += heard(i, 0.5);
+        for (const double threshold : grid) {
+            bool quiet = true;
+            for (std::size_t i = 0; i < clips.size() && quiet; ++i)
+                if (!clips[i].phrase && heard(i, threshold)) quiet = false;
+            if (!quiet) continue;
+            score.threshold = threshold;
+            score.woke = 0;
+            std::map<QString, std::pair<int, int>> byCondition;
+            for (std::size_t i = 0; i < clips.size(); ++i) {
+                if (!clips[i].phrase) continue;
+                const bool woke = heard(i, threshold);
+                ++score.phrases;
+                score.woke += woke;
+                ++byCondition[clips[i].condition].first;
+                byCondition[clips[i].condition].second += woke;
+            }
+            for (const auto& [condition, figures] : byCondition)
+                score.perCondition += QStringLiteral("  %1 %2/%3")
+                                          .arg(condition)
+                                          .arg(figures.second)
+                                          .arg(figures.first);
+            break;
+        }
+        return score;
+    }
+};
+
+void print(const char* what, const TuningHalf::Score& score) {
+    std::printf("  tuning half, %s: %d near misses and other speech wake at 0.5; quiet from %g, "
+                "where %d of %d phrases wake:%s\n",
+                what, score.wakesAtHalf, score.threshold, std::max(score.woke, 0), score.phrases,
+                qPrintable(score.perCondition));
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -574,9 +726,11 @@ int main(int argc, char** argv) {
     QString out = QStringLiteral("network.bin");
     int epochs = 24;
     int threads = 4;
-    int copies = 2;       // changed copies of each clip besides the clean one
-    int perEpoch = 30000; // positive windows an epoch
-    std::vector<int> widths{96, 32, 1};
+    int copies = 2;         // changed copies of each phrase besides the clean one
+    int negativeCopies = 3; // ... and of everything else: false wakes hide in the changed talk
+    int perEpoch = 30000;   // positive windows an epoch
+    int voicings = 1000;    // the first this many voicings speak (fewer: a quick trial run)
+    std::vector<int> widths{64, 32, 1};
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == u"--out")
@@ -587,6 +741,10 @@ int main(int argc, char** argv) {
             threads = std::clamp(args[i + 1].toInt(), 1, 16);
         else if (args[i] == u"--copies")
             copies = std::clamp(args[i + 1].toInt(), 0, 20);
+        else if (args[i] == u"--negative-copies")
+            negativeCopies = std::clamp(args[i + 1].toInt(), 0, 20);
+        else if (args[i] == u"--voicings")
+            voicings = std::clamp(args[i + 1].toInt(), 1, 1000);
         else if (args[i] == u"--positives")
             perEpoch = std::clamp(args[i + 1].toInt(), 1000, 10000000);
         else if (args[i] == u"--widths") {
@@ -603,11 +761,29 @@ int main(int argc, char** argv) {
         return 1;
     }
     QTemporaryDir folder;
-    const QList<Speaker> list = speakers();
+    QList<Speaker> list = speakers();
+    if (voicings < list.size()) {
+        // Spread over all of them: a few of each synthesiser and variant.
+        QList<Speaker> some;
+        for (int k = 0; k < voicings; ++k)
+            some.append(list[k * list.size() / voicings]);
+        list = some;
+    }
     const QStringList talk = sentences();
     std::printf("%lld voicings, %lld sentences of other speech, %d changed copies of each clip\n",
                 qlonglong(list.size()), qlonglong(talk.size()), copies);
     std::fflush(stdout);
+
+    // The benchmark's tuning half first: a run that cannot judge its checkpoints stops early.
+    TuningHalf tuning;
+    QDir().mkpath(folder.path() + QStringLiteral("/tuning"));
+    if (!tuning.make(folder.path() + QStringLiteral("/tuning"))) {
+        std::fprintf(stderr, "cannot speak the benchmark's tuning half\n");
+        return 1;
+    }
+    std::printf("%zu clips of the benchmark's tuning half\n", tuning.clips.size());
+    if (const auto shipped = WakeNetwork::shipped())
+        print("shipped network", tuning.judge(*shipped, threads));
 
     // Babble: the training's voicings saying other sentences, several talkers at once.
     Backgrounds backgrounds;
@@ -671,10 +847,11 @@ int main(int argc, char** argv) {
                 const double end =
                     t.kind == Kind::PhraseThenMore ? clip->speechStart + alone : clip->speechEnd;
                 into.push_back(label(clip->samples, t.kind, end));
-                for (int c = 0; c < copies; ++c) {
+                const bool phrase = t.kind != Kind::Negative;
+                for (int c = 0; c < (phrase ? copies : negativeCopies); ++c) {
                     double changedEnd = end;
                     const std::vector<float> changed =
-                        augmented(clip->samples, changedEnd, random, backgrounds);
+                        augmented(clip->samples, changedEnd, random, backgrounds, phrase);
                     into.push_back(label(changed, t.kind, changedEnd));
                 }
             }
@@ -742,6 +919,10 @@ int main(int argc, char** argv) {
     }
     trainer.init(widths, random);
 
+    std::optional<WakeNetwork> best;
+    TuningHalf::Score bestScore;
+    int bestEpoch = 0;
+
     std::vector<Sample> hard;
     const int batch = 128;
     for (int epoch = 0; epoch < epochs; ++epoch) {
@@ -794,15 +975,17 @@ int main(int argc, char** argv) {
             loss += parts[0].loss;
             trainer.apply(parts[0], rate, int(end - at));
         }
-        // The negatives the network now takes most for the phrase, for the next epochs.
-        if (epoch % 4 == 3) {
-            std::vector<float> scores(negatives.size());
+        // The negatives the network now takes most for the phrase, for the next epochs: every
+        // other window (neighbours differ by 10 ms), the other ones the next time.
+        if (epoch % 2 == 1) {
+            std::vector<float> scores(negatives.size(), 0.0f);
             std::vector<std::thread> pool;
+            const std::size_t parity = std::size_t(epoch / 2) % 2;
             for (int t = 0; t < threads; ++t)
                 pool.emplace_back([&, t] {
                     std::vector<float> input(WakeNetwork::inputs);
-                    for (std::size_t k = std::size_t(t); k < negatives.size();
-                         k += std::size_t(threads)) {
+                    for (std::size_t k = parity + 2 * std::size_t(t); k < negatives.size();
+                         k += 2 * std::size_t(threads)) {
                         prepareSample(examples, negatives[k], input.data());
                         scores[k] = trainer.net.probabilityOfInput(input.data());
                     }
@@ -830,10 +1013,23 @@ int main(int argc, char** argv) {
         std::printf("epoch %d: loss %.4f over %zu windows\n", epoch + 1,
                     loss / double(order.size()), order.size());
         std::fflush(stdout);
+        // From a third of the way on, every other epoch's network is judged on the tuning half;
+        // the best is kept (the most phrases heard, then the more sensitive threshold).
+        if (epoch + 1 >= epochs / 3 && (epoch % 2 == 1 || epoch + 1 == epochs)) {
+            const TuningHalf::Score score = tuning.judge(trainer.net, threads);
+            print(qPrintable(QStringLiteral("epoch %1").arg(epoch + 1)), score);
+            if (!best || score.woke > bestScore.woke ||
+                (score.woke == bestScore.woke && score.threshold < bestScore.threshold)) {
+                best = trainer.net;
+                bestScore = score;
+                bestEpoch = epoch + 1;
+            }
+        }
     }
+    std::printf("keeping epoch %d\n", bestEpoch);
 
     const FileIO::WriteResult written = FileIO::writeAtomically(
-        out, trainer.net.save(),
+        out, best.value_or(trainer.net).save(),
         QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     if (!written) {
         std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(out), qPrintable(written.error));
