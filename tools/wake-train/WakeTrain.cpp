@@ -12,7 +12,8 @@
 // settings of the training's own. The frames come from the program's own WakeFeatures and the
 // window from WakeNetwork::prepare, so training sees exactly what the recogniser sees. From a
 // third of the way on, every other epoch's network is judged on the benchmark's tuning half
-// (never its other half, never Festival), and the best of them is written.
+// and hours of its voices' ordinary talk (never its other half, never Festival), and the best
+// of them is written.
 #include "base/FileIO.h"
 #include "support/SpeechClips.h"
 #include "support/WakeClipSet.h"
@@ -611,8 +612,9 @@ void prepareSample(const std::vector<Example>& examples, const Sample& s, float*
 // clean, under pink noise at 20 and 10 dB and in the held-out conditions (with the benchmark's
 // seeds for its tuning half), beside its near misses and other speech. A checkpoint is judged
 // as the benchmark will judge it: the shipped rule (a mean over 24 frames) at the most
-// sensitive threshold that wakes on none of the near misses or other speech, replayed over the
-// probabilities of every frame; the more phrases it then hears, the better.
+// sensitive threshold that wakes on none of the near misses or other speech, and no more often
+// in the long talk than the network it would replace, replayed over the probabilities of every
+// frame; the more phrases it then hears, the better.
 struct TuningHalf {
     struct Clip {
         std::vector<Frame> window; // quiet frames before, the clip, two seconds of silence
@@ -648,11 +650,54 @@ struct TuningHalf {
         return true;
     }
 
+    // Hours of the tuning voices' ordinary talk (the wake benchmark's
+    // BM_WakeTuningLongNegative, its first `hours`), kept as frames only.
+    std::vector<std::vector<Frame>> talk;
+    double talkSeconds = 0;
+    // Wakes in that talk an epoch may have at its threshold: the shipped network's at its rule.
+    int talkBudget = -1;
+
+    bool makeTalk(const QString& folder, const QString& keep, double hours, int threads) {
+        if (hours <= 0) return true;
+        test::HeldOutOptions options;
+        options.folder = folder;
+        options.keep = keep;
+        options.threads = threads;
+        options.tuningVoices = true;
+        return test::forEachLongNegative(
+            options, hours, 20.0, [&](std::vector<test::WakeClip>& batch) {
+                const std::size_t first = talk.size();
+                talk.resize(first + batch.size());
+                std::atomic<int> next{0};
+                std::vector<std::thread> pool;
+                for (int t = 0; t < threads; ++t)
+                    pool.emplace_back([&] {
+                        for (int i = next++; i < int(batch.size()); i = next++) {
+                            std::vector<float> audio = batch[std::size_t(i)].samples;
+                            audio.resize(audio.size() + 2 * 24000, 0.0f);
+                            Frame quiet;
+                            quiet.fill(WakeFeatures::floor);
+                            auto& window = talk[first + std::size_t(i)];
+                            window.assign(WakeNetwork::frames - 1, quiet);
+                            const std::vector<Frame> made = WakeFeatures::ofClip(audio);
+                            window.insert(window.end(), made.begin(), made.end());
+                        }
+                    });
+                for (auto& t : pool)
+                    t.join();
+                for (const test::WakeClip& c : batch)
+                    talkSeconds += double(c.samples.size()) / 24000;
+                batch.clear();
+            });
+    }
+
     struct Score {
         double threshold = 1; // the most sensitive one that wakes on nothing else
         int woke = -1;        // phrases heard at it
         int phrases = 0;
         int wakesAtHalf = 0; // near misses and other speech that wake at 0.5
+        int talkWakes = 0;   // wakes in the long talk at the threshold
+        int talkWakesAtHalf = 0;
         QString perCondition;
     };
 
@@ -671,6 +716,35 @@ struct TuningHalf {
             });
         for (auto& t : pool)
             t.join();
+        // The long talk's probabilities, every frame.
+        std::vector<std::vector<float>> talkTraces(talk.size());
+        {
+            std::atomic<int> nextTalk{0};
+            std::vector<std::thread> talkPool;
+            for (int t = 0; t < threads; ++t)
+                talkPool.emplace_back([&] {
+                    for (int i = nextTalk++; i < int(talk.size()); i = nextTalk++) {
+                        const auto& window = talk[std::size_t(i)];
+                        auto& trace = talkTraces[std::size_t(i)];
+                        trace.reserve(window.size());
+                        for (std::size_t f = 0; f + WakeNetwork::frames <= window.size(); ++f)
+                            trace.push_back(network.probability(window.data() + f));
+                    }
+                });
+            for (auto& t : talkPool)
+                t.join();
+        }
+        const auto talkWakes = [&](double threshold) {
+            WakeNetOptions options;
+            options.threshold = threshold;
+            int wakes = 0;
+            for (const auto& trace : talkTraces) {
+                WakeDecision decision(options);
+                for (const float p : trace)
+                    wakes += decision.take(p);
+            }
+            return wakes;
+        };
         const auto heard = [&](std::size_t i, double threshold) {
             WakeNetOptions options;
             options.threshold = threshold;
@@ -684,11 +758,16 @@ struct TuningHalf {
         Score score;
         for (std::size_t i = 0; i < clips.size(); ++i)
             if (!clips[i].phrase) score.wakesAtHalf += heard(i, 0.5);
+        score.talkWakesAtHalf = talkWakes(0.5);
         for (const double threshold : grid) {
             bool quiet = true;
             for (std::size_t i = 0; i < clips.size() && quiet; ++i)
                 if (!clips[i].phrase && heard(i, threshold)) quiet = false;
             if (!quiet) continue;
+            // ... and no louder in the long talk than the network it would replace.
+            const int wakes = threshold == 0.5 ? score.talkWakesAtHalf : talkWakes(threshold);
+            if (talkBudget >= 0 && wakes > talkBudget) continue;
+            score.talkWakes = wakes;
             score.threshold = threshold;
             score.woke = 0;
             std::map<QString, std::pair<int, int>> byCondition;
@@ -712,10 +791,10 @@ struct TuningHalf {
 };
 
 void print(const char* what, const TuningHalf::Score& score) {
-    std::printf("  tuning half, %s: %d near misses and other speech wake at 0.5; quiet from %g, "
-                "where %d of %d phrases wake:%s\n",
-                what, score.wakesAtHalf, score.threshold, std::max(score.woke, 0), score.phrases,
-                qPrintable(score.perCondition));
+    std::printf("  tuning half, %s: %d near misses and other speech wake at 0.5, %d times in the "
+                "long talk; quiet from %g (%d in the talk), where %d of %d phrases wake:%s\n",
+                what, score.wakesAtHalf, score.talkWakesAtHalf, score.threshold, score.talkWakes,
+                std::max(score.woke, 0), score.phrases, qPrintable(score.perCondition));
     std::fflush(stdout);
 }
 
@@ -730,6 +809,9 @@ int main(int argc, char** argv) {
     int negativeCopies = 3; // ... and of everything else: false wakes hide in the changed talk
     int perEpoch = 30000;   // positive windows an epoch
     int voicings = 1000;    // the first this many voicings speak (fewer: a quick trial run)
+    int roomCopies = 1;     // more copies of each phrase across a room, nothing else changed
+    double talkHours = 3.0; // of the tuning voices' long talk, for judging epochs
+    QString keep;           // where spoken clips of that talk are kept between runs
     std::vector<int> widths{64, 32, 1};
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
@@ -743,6 +825,12 @@ int main(int argc, char** argv) {
             copies = std::clamp(args[i + 1].toInt(), 0, 20);
         else if (args[i] == u"--negative-copies")
             negativeCopies = std::clamp(args[i + 1].toInt(), 0, 20);
+        else if (args[i] == u"--room-copies")
+            roomCopies = std::clamp(args[i + 1].toInt(), 0, 10);
+        else if (args[i] == u"--talk-hours")
+            talkHours = std::clamp(args[i + 1].toDouble(), 0.0, 6.0);
+        else if (args[i] == u"--keep")
+            keep = args[i + 1];
         else if (args[i] == u"--voicings")
             voicings = std::clamp(args[i + 1].toInt(), 1, 1000);
         else if (args[i] == u"--positives")
@@ -782,8 +870,19 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("%zu clips of the benchmark's tuning half\n", tuning.clips.size());
-    if (const auto shipped = WakeNetwork::shipped())
-        print("shipped network", tuning.judge(*shipped, threads));
+    QDir().mkpath(folder.path() + QStringLiteral("/talk"));
+    if (!tuning.makeTalk(folder.path() + QStringLiteral("/talk"), keep, talkHours, threads)) {
+        std::fprintf(stderr, "cannot speak the tuning voices' long talk\n");
+        return 1;
+    }
+    std::printf("%.2f h of the tuning voices' talk\n", tuning.talkSeconds / 3600);
+    if (const auto shipped = WakeNetwork::shipped()) {
+        const TuningHalf::Score score = tuning.judge(*shipped, threads);
+        print("shipped network", score);
+        // An epoch is quiet enough where it wakes no more often in the talk than this network
+        // with its own rule.
+        tuning.talkBudget = score.talkWakesAtHalf;
+    }
 
     // Babble: the training's voicings saying other sentences, several talkers at once.
     Backgrounds backgrounds;
@@ -833,6 +932,7 @@ int main(int argc, char** argv) {
             const Speaker& speaker = list[v];
             std::vector<double> aloneDuration(std::size_t(greetings().size()), 0.0);
             std::mt19937 random(1000u * unsigned(v) + 1);
+            std::mt19937 roomRandom(5000u * unsigned(v) + 11);
             auto& into = perVoicing[std::size_t(v)];
             for (const Text& t : textsFor(speaker, v, talk)) {
                 const auto clip = synthesiser.speak(speaker.voicing, t.text);
@@ -848,6 +948,17 @@ int main(int argc, char** argv) {
                     t.kind == Kind::PhraseThenMore ? clip->speechStart + alone : clip->speechEnd;
                 into.push_back(label(clip->samples, t.kind, end));
                 const bool phrase = t.kind != Kind::Negative;
+                if (phrase) {
+                    // The phrase clean once more and across a plain room: the rooms and clean
+                    // voices it was missing. A stream of their own leaves every other clip's
+                    // changes as they were.
+                    into.push_back(label(clip->samples, t.kind, end));
+                    for (int r = 0; r < roomCopies; ++r)
+                        into.push_back(
+                            label(test::inRoom(clip->samples, uniform(roomRandom, 0.2, 0.9),
+                                               3000003u + unsigned(roomRandom() % 1000000)),
+                                  t.kind, end));
+                }
                 for (int c = 0; c < (phrase ? copies : negativeCopies); ++c) {
                     double changedEnd = end;
                     const std::vector<float> changed =
@@ -1019,7 +1130,9 @@ int main(int argc, char** argv) {
             const TuningHalf::Score score = tuning.judge(trainer.net, threads);
             print(qPrintable(QStringLiteral("epoch %1").arg(epoch + 1)), score);
             if (!best || score.woke > bestScore.woke ||
-                (score.woke == bestScore.woke && score.threshold < bestScore.threshold)) {
+                (score.woke == bestScore.woke && score.talkWakes < bestScore.talkWakes) ||
+                (score.woke == bestScore.woke && score.talkWakes == bestScore.talkWakes &&
+                 score.threshold < bestScore.threshold)) {
                 best = trainer.net;
                 bestScore = score;
                 bestEpoch = epoch + 1;
