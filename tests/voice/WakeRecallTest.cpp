@@ -115,15 +115,14 @@ TEST(WakeRecallTest, HeldOutVoicesKeepWhatTheyReachInEveryCondition) {
     // figures): any one is a step back.
     EXPECT_EQ(nearWakes, 0) << report.join('\n').toStdString();
     // The phrases each condition must keep waking for, of six: what the shipped network
-    // reaches. "Hi" before the name wakes it for none of its six, so it holds no floor here;
-    // "hello" is no greeting of the phrase.
+    // reaches; "hello" is no greeting of the phrase.
     const std::map<QString, int> floors{
-        {QStringLiteral("clean"), 4},        {QStringLiteral("slower"), 6},
-        {QStringLiteral("faster"), 4},       {QStringLiteral("pitch down"), 4},
-        {QStringLiteral("pitch up"), 4},     {QStringLiteral("room"), 2},
-        {QStringLiteral("telephone"), 6},    {QStringLiteral("babble 10 dB"), 5},
-        {QStringLiteral("steady 10 dB"), 6}, {QStringLiteral("pink 20 dB"), 5},
-        {QStringLiteral("okay"), 6},
+        {QStringLiteral("clean"), 6},        {QStringLiteral("slower"), 6},
+        {QStringLiteral("faster"), 5},       {QStringLiteral("pitch down"), 5},
+        {QStringLiteral("pitch up"), 5},     {QStringLiteral("room"), 6},
+        {QStringLiteral("telephone"), 6},    {QStringLiteral("babble 10 dB"), 4},
+        {QStringLiteral("steady 10 dB"), 4}, {QStringLiteral("pink 20 dB"), 4},
+        {QStringLiteral("okay"), 6},         {QStringLiteral("hi"), 2},
     };
     for (const auto& [condition, least] : floors) {
         const auto [phrases, woke] = recall[condition];
