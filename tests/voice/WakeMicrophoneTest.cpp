@@ -3,6 +3,8 @@
 
 #include "support/FakeAudioBackend.h"
 
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -87,19 +89,27 @@ TEST(WakeMicrophoneTest, NamesTheApplicationOfAnExecutable) {
 }
 
 TEST(WakeMicrophoneTest, OnlyOtherProcessesThatRecordCount) {
+    // Another process of this user's, alive for the test (the runner's parent may be gone or
+    // another user's when the tests run detached).
+    QProcess recorder;
+    recorder.start(QStringLiteral("cat"), {});
+    ASSERT_TRUE(recorder.waitForStarted());
+    const qint64 other = recorder.processId();
     test::FakeAudioBackend backend;
     const qint64 own = ::getpid();
-    const qint64 parent = ::getppid();
     backend.recordings = {
         {own, QStringLiteral("Ixo"), {}, QStringLiteral("mic"), false},
         {0, QStringLiteral("Nameless"), {}, QStringLiteral("mic"), false},
         {4242424, QStringLiteral("Paused"), {}, QStringLiteral("mic"), true},
-        {parent, QStringLiteral("Parent"), {}, QStringLiteral("mic"), false},
-        {parent, QStringLiteral("Parent again"), {}, QStringLiteral("mic"), false},
+        {other, QStringLiteral("Recorder"), {}, QStringLiteral("mic"), false},
+        {other, QStringLiteral("Recorder again"), {}, QStringLiteral("mic"), false},
     };
-    EXPECT_EQ(WakeMicrophone::processesUsingMicrophone(backend), QList<qint64>{parent});
-    // The parent (the test runner) is named after its executable.
+    EXPECT_EQ(WakeMicrophone::processesUsingMicrophone(backend), QList<qint64>{other});
+    // The recording process is named after its executable, not after its stream.
     const auto app = WakeMicrophone::appUsingMicrophone(backend);
     ASSERT_TRUE(app);
-    EXPECT_EQ(app, WakeMicrophone::appRecording(parent));
+    EXPECT_EQ(app, WakeMicrophone::appRecording(other));
+    EXPECT_NE(app, QStringLiteral("Recorder"));
+    recorder.closeWriteChannel();
+    EXPECT_TRUE(recorder.waitForFinished());
 }
