@@ -701,39 +701,38 @@ struct TuningHalf {
         QString perCondition;
     };
 
-    Score judge(const WakeNetwork& network, int threads) const {
-        std::vector<std::vector<float>> traces(clips.size());
+    // The network's probability at every frame of each of `count` windows, `windowAt(i)` the
+    // i-th, on `threads` threads.
+    template <typename WindowAt>
+    static std::vector<std::vector<float>> traced(const WakeNetwork& network, std::size_t count,
+                                                  WindowAt windowAt, int threads) {
+        std::vector<std::vector<float>> traces(count);
         std::atomic<int> next{0};
         std::vector<std::thread> pool;
         for (int t = 0; t < threads; ++t)
             pool.emplace_back([&] {
-                for (int i = next++; i < int(clips.size()); i = next++) {
-                    const Clip& clip = clips[std::size_t(i)];
+                for (int i = next++; i < int(count); i = next++) {
+                    const std::vector<Frame>& window = windowAt(std::size_t(i));
                     auto& trace = traces[std::size_t(i)];
-                    for (std::size_t f = 0; f + WakeNetwork::frames <= clip.window.size(); ++f)
-                        trace.push_back(network.probability(clip.window.data() + f));
+                    trace.reserve(window.size());
+                    for (std::size_t f = 0; f + WakeNetwork::frames <= window.size(); ++f)
+                        trace.push_back(network.probability(window.data() + f));
                 }
             });
         for (auto& t : pool)
             t.join();
+        return traces;
+    }
+
+    Score judge(const WakeNetwork& network, int threads) const {
+        const std::vector<std::vector<float>> traces = traced(
+            network, clips.size(),
+            [this](std::size_t i) -> const std::vector<Frame>& { return clips[i].window; },
+            threads);
         // The long talk's probabilities, every frame.
-        std::vector<std::vector<float>> talkTraces(talk.size());
-        {
-            std::atomic<int> nextTalk{0};
-            std::vector<std::thread> talkPool;
-            for (int t = 0; t < threads; ++t)
-                talkPool.emplace_back([&] {
-                    for (int i = nextTalk++; i < int(talk.size()); i = nextTalk++) {
-                        const auto& window = talk[std::size_t(i)];
-                        auto& trace = talkTraces[std::size_t(i)];
-                        trace.reserve(window.size());
-                        for (std::size_t f = 0; f + WakeNetwork::frames <= window.size(); ++f)
-                            trace.push_back(network.probability(window.data() + f));
-                    }
-                });
-            for (auto& t : talkPool)
-                t.join();
-        }
+        const std::vector<std::vector<float>> talkTraces = traced(
+            network, talk.size(),
+            [this](std::size_t i) -> const std::vector<Frame>& { return talk[i]; }, threads);
         const auto talkWakes = [&](double threshold) {
             WakeNetOptions options;
             options.threshold = threshold;
