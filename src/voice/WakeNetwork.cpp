@@ -6,6 +6,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -13,7 +14,9 @@ namespace ixo {
 
 namespace {
 
-constexpr char magic[8] = {'I', 'X', 'O', 'W', 'A', 'K', 'E', '1'};
+// The first files had no input kind: their inputs are Levels.
+constexpr char magicLevels[8] = {'I', 'X', 'O', 'W', 'A', 'K', 'E', '1'};
+constexpr char magic[8] = {'I', 'X', 'O', 'W', 'A', 'K', 'E', '2'};
 // More would be no small network: a damaged count must not make us allocate gigabytes.
 constexpr int mostLayers = 6;
 constexpr int mostWidth = 4096;
@@ -41,12 +44,14 @@ public:
         return true;
     }
     bool done() const { return at == bytes.size(); }
-    bool header() {
-        if (bytes.size() < qsizetype(sizeof magic) ||
-            std::memcmp(bytes.constData(), magic, sizeof magic) != 0)
-            return false;
-        at = sizeof magic;
-        return true;
+    // The file's version (1 or 2), or 0 when it is no wake network.
+    int header() {
+        if (bytes.size() < qsizetype(sizeof magic)) return 0;
+        const int version = std::memcmp(bytes.constData(), magic, sizeof magic) == 0         ? 2
+                            : std::memcmp(bytes.constData(), magicLevels, sizeof magic) == 0 ? 1
+                                                                                             : 0;
+        if (version) at = sizeof magic;
+        return version;
     }
 
 private:
@@ -89,9 +94,11 @@ float wakeDot(const float* a, const float* b, int n) {
 
 std::optional<WakeNetwork> WakeNetwork::load(const QByteArray& bytes, QString* why) {
     Reader reader(bytes);
-    if (!reader.header()) return refuse(why, QStringLiteral("not a wake network file"));
-    quint32 bands = 0, window = 0, pooled = 0, count = 0;
-    if (!reader.u32(bands) || !reader.u32(window) || !reader.u32(pooled) || !reader.u32(count))
+    const int version = reader.header();
+    if (!version) return refuse(why, QStringLiteral("not a wake network file"));
+    quint32 bands = 0, window = 0, pooled = 0, kind = 0, count = 0;
+    if (!reader.u32(bands) || !reader.u32(window) || !reader.u32(pooled) ||
+        (version >= 2 && !reader.u32(kind)) || !reader.u32(count))
         return refuse(why, QStringLiteral("the header is cut short"));
     if (bands != quint32(WakeFeatures::bands) || window != quint32(frames) ||
         pooled != quint32(pool))
@@ -102,7 +109,10 @@ std::optional<WakeNetwork> WakeNetwork::load(const QByteArray& bytes, QString* w
                                .arg(pooled));
     if (count < 1 || count > quint32(mostLayers))
         return refuse(why, QStringLiteral("%1 layers").arg(count));
+    if (kind > quint32(Input::AboveBandFloor))
+        return refuse(why, QStringLiteral("inputs of an unknown kind (%1)").arg(kind));
     WakeNetwork network;
+    network.input = Input(kind);
     if (!reader.floats(network.mean, inputs) || !reader.floats(network.scale, inputs))
         return refuse(why, QStringLiteral("the input scaling is cut short or not finite"));
     int width = inputs;
@@ -146,6 +156,7 @@ QByteArray WakeNetwork::save() const {
     put(out, quint32(WakeFeatures::bands));
     put(out, quint32(frames));
     put(out, quint32(pool));
+    put(out, quint32(input));
     put(out, quint32(layers.size()));
     put(out, mean);
     put(out, scale);
@@ -158,7 +169,7 @@ QByteArray WakeNetwork::save() const {
     return out;
 }
 
-void WakeNetwork::prepare(const WakeFeatures::Frame* window, float* input) {
+void WakeNetwork::prepare(const WakeFeatures::Frame* window, float* input, Input kind) {
     float loudest = WakeFeatures::floor;
     for (int f = 0; f < frames; ++f) {
         float sum = 0;
@@ -175,6 +186,20 @@ void WakeNetwork::prepare(const WakeFeatures::Frame* window, float* input) {
                 sum += std::max(window[step * pool + k][std::size_t(b)] - loudest, -range);
             row[b] = sum / pool;
         }
+    }
+    if (kind != Input::AboveBandFloor) return;
+    // A band's floor is the level its quietest tenth of the steps stays under: a step or two
+    // that drop out (a click of the gate, a glitch) don't pull it down.
+    constexpr int steps = frames / pool;
+    constexpr int quietest = steps / 10;
+    std::array<float, steps> column;
+    for (int b = 0; b < bands; ++b) {
+        for (int step = 0; step < steps; ++step)
+            column[std::size_t(step)] = input[step * bands + b];
+        std::nth_element(column.begin(), column.begin() + quietest - 1, column.end());
+        const float floor = column[std::size_t(quietest - 1)];
+        for (int step = 0; step < steps; ++step)
+            input[step * bands + b] -= floor;
     }
 }
 
@@ -197,9 +222,9 @@ float WakeNetwork::probabilityOfInput(const float* prepared) const {
 }
 
 float WakeNetwork::probability(const WakeFeatures::Frame* window) const {
-    std::vector<float> input(inputs);
-    prepare(window, input.data());
-    return probabilityOfInput(input.data());
+    std::vector<float> prepared(inputs);
+    prepare(window, prepared.data(), input);
+    return probabilityOfInput(prepared.data());
 }
 
 } // namespace ixo

@@ -23,6 +23,15 @@ public:
     // noise and silence look the same.
     static constexpr float range = 12.0f;
 
+    // How a window becomes the network's input, as the file says. Each band's steady floor
+    // (a room's hum, a fan, a narrow channel's missing bands) taken away leaves the network
+    // the sounds that come and go, which is what the phrase is made of.
+    enum class Input : quint32 {
+        Levels = 0,         // levels relative to the window's loudest frame
+        AboveBandFloor = 1, // ... less each band's floor over the window
+    };
+    Input input = Input::Levels;
+
     struct Layer {
         int in = 0;
         int out = 0;
@@ -42,8 +51,11 @@ public:
     QByteArray save() const;
 
     // The network's input for a window of `frames` frames, oldest first: levels relative to
-    // the loudest frame, cut at `range` below it, averaged in pairs. Not yet offset and scaled.
-    static void prepare(const WakeFeatures::Frame* window, float* input);
+    // the loudest frame, cut at `range` below it, averaged in pairs; with AboveBandFloor, each
+    // band then less its floor, the level its quietest tenth of those steps stays under. Not yet
+    // offset and scaled.
+    static void prepare(const WakeFeatures::Frame* window, float* input,
+                        Input kind = Input::Levels);
     // The probability that the window (`frames` frames, oldest first) ends with the phrase.
     float probability(const WakeFeatures::Frame* window) const;
     // The same for an input prepare() made.

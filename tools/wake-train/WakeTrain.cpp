@@ -351,6 +351,10 @@ QList<Text> textsFor(const Speaker& speaker, int v, const QStringList& talk) {
                       QStringLiteral("%1 %2, %3.").arg(greeting, n, requests[(v + g) % 4]), g});
     }
     texts.append({Kind::PhraseEnds, QStringLiteral("Hey %1!").arg(other)});
+    // "Hi" is short and runs into the name: it is said as often as the others.
+    texts.append({Kind::PhraseEnds, QStringLiteral("Hi %1!").arg(third), 2});
+    texts.append({Kind::PhraseEnds, QStringLiteral("Oh, hi %1.").arg(other), 2});
+    texts.append({Kind::PhraseEnds, QStringLiteral("Okay %1!").arg(third), 1});
     texts.append({Kind::PhraseEnds, QStringLiteral("Um, hey %1.").arg(third)});
     texts.append({Kind::PhraseEnds, QStringLiteral("Okay, hey %1.").arg(name)});
     texts.append(
@@ -597,14 +601,39 @@ struct Trainer {
     }
 };
 
+// Hides a few bands and a few steps of a prepared window, now and then, so that no single
+// band or moment carries the decision: a voice or a room the network never heard colours
+// bands differently. Hidden inputs read as silence (each band's floor, or the window's bottom).
+void maskInput(float* input, WakeNetwork::Input kind, std::mt19937& random) {
+    constexpr int bands = WakeFeatures::bands;
+    constexpr int steps = WakeNetwork::frames / WakeNetwork::pool;
+    const float hidden = kind == WakeNetwork::Input::AboveBandFloor ? 0.0f : -WakeNetwork::range;
+    if (random() % 2 == 0) {
+        const int width = 1 + int(random() % 4);
+        const int from = int(random() % unsigned(bands - width + 1));
+        for (int step = 0; step < steps; ++step)
+            for (int b = from; b < from + width; ++b)
+                input[step * bands + b] = hidden;
+    }
+    // Steps away from the window's end, where the phrase's last sound decides.
+    if (random() % 2 == 0) {
+        const int width = 1 + int(random() % 3);
+        const int from = int(random() % unsigned(steps - 8 - width));
+        for (int step = from; step < from + width; ++step)
+            for (int b = 0; b < bands; ++b)
+                input[step * bands + b] = hidden;
+    }
+}
+
 struct Sample {
     int example;
     int frame; // the window's newest frame
 };
 
-void prepareSample(const std::vector<Example>& examples, const Sample& s, float* out) {
+void prepareSample(const std::vector<Example>& examples, const Sample& s, float* out,
+                   WakeNetwork::Input kind) {
     const Example& e = examples[std::size_t(s.example)];
-    WakeNetwork::prepare(e.frames.data() + s.frame - (WakeNetwork::frames - 1), out);
+    WakeNetwork::prepare(e.frames.data() + s.frame - (WakeNetwork::frames - 1), out, kind);
 }
 
 // The wake benchmark's tuning half (bench/WakeBench.cpp): the espeak-ng and flite voicings it
@@ -811,6 +840,8 @@ int main(int argc, char** argv) {
     int roomCopies = 1;     // more copies of each phrase across a room, nothing else changed
     double talkHours = 3.0; // of the tuning voices' long talk, for judging epochs
     QString keep;           // where spoken clips of that talk are kept between runs
+    auto inputKind = WakeNetwork::Input::AboveBandFloor;
+    bool masks = true; // hide bands and steps of training windows now and then
     std::vector<int> widths{64, 32, 1};
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
@@ -828,6 +859,12 @@ int main(int argc, char** argv) {
             roomCopies = std::clamp(args[i + 1].toInt(), 0, 10);
         else if (args[i] == u"--talk-hours")
             talkHours = std::clamp(args[i + 1].toDouble(), 0.0, 6.0);
+        else if (args[i] == u"--input")
+            // "levels" trains on levels alone, without each band's floor taken away.
+            inputKind = args[i + 1] == u"levels" ? WakeNetwork::Input::Levels
+                                                 : WakeNetwork::Input::AboveBandFloor;
+        else if (args[i] == u"--masks")
+            masks = args[i + 1] != u"no";
         else if (args[i] == u"--keep")
             keep = args[i + 1];
         else if (args[i] == u"--voicings")
@@ -1006,6 +1043,7 @@ int main(int argc, char** argv) {
 
     std::mt19937 random(7);
     Trainer trainer;
+    trainer.net.input = inputKind;
     // Each input's mean and spread over a sample of windows of both kinds.
     {
         std::vector<double> sum(WakeNetwork::inputs, 0.0), squares(WakeNetwork::inputs, 0.0);
@@ -1013,7 +1051,7 @@ int main(int argc, char** argv) {
         const int count = 20000;
         for (int k = 0; k < count; ++k) {
             const auto& from = k % 3 == 0 ? positives : negatives;
-            prepareSample(examples, from[random() % from.size()], input.data());
+            prepareSample(examples, from[random() % from.size()], input.data(), inputKind);
             for (int i = 0; i < WakeNetwork::inputs; ++i) {
                 sum[std::size_t(i)] += input[std::size_t(i)];
                 squares[std::size_t(i)] += double(input[std::size_t(i)]) * input[std::size_t(i)];
@@ -1060,9 +1098,14 @@ int main(int argc, char** argv) {
                     Trainer::Gradients& g = parts[std::size_t(t)];
                     g.reset(trainer.net);
                     std::vector<float> input(WakeNetwork::inputs);
+                    // Seeded by the batch and the thread: the same run on the same threads
+                    // hides the same inputs.
+                    std::mt19937 hide(unsigned(epoch) * 1000003u + unsigned(at) * 31u +
+                                      unsigned(t));
                     for (std::size_t k = at + std::size_t(t); k < end; k += std::size_t(threads)) {
                         const Sample& s = order[k];
-                        prepareSample(examples, s, input.data());
+                        prepareSample(examples, s, input.data(), trainer.net.input);
+                        if (masks) maskInput(input.data(), trainer.net.input, hide);
                         const signed char l =
                             examples[std::size_t(s.example)].labels[std::size_t(s.frame)];
                         // A false wake costs more than a missed phrase, said again.
@@ -1096,7 +1139,7 @@ int main(int argc, char** argv) {
                     std::vector<float> input(WakeNetwork::inputs);
                     for (std::size_t k = parity + 2 * std::size_t(t); k < negatives.size();
                          k += 2 * std::size_t(threads)) {
-                        prepareSample(examples, negatives[k], input.data());
+                        prepareSample(examples, negatives[k], input.data(), trainer.net.input);
                         scores[k] = trainer.net.probabilityOfInput(input.data());
                     }
                 });
