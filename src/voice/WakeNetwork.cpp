@@ -14,9 +14,9 @@ namespace ixo {
 
 namespace {
 
-// The first files had no input kind: their inputs are Levels.
-constexpr char magicLevels[8] = {'I', 'X', 'O', 'W', 'A', 'K', 'E', '1'};
 constexpr char magic[8] = {'I', 'X', 'O', 'W', 'A', 'K', 'E', '2'};
+// Files of fully connected networks only, from before convolutions.
+constexpr char olderMagic[8] = {'I', 'X', 'O', 'W', 'A', 'K', 'E', '1'};
 // More would be no small network: a damaged count must not make us allocate gigabytes.
 constexpr int mostLayers = 6;
 constexpr int mostWidth = 4096;
@@ -44,14 +44,14 @@ public:
         return true;
     }
     bool done() const { return at == bytes.size(); }
-    // The file's version (1 or 2), or 0 when it is no wake network.
-    int header() {
-        if (bytes.size() < qsizetype(sizeof magic)) return 0;
-        const int version = std::memcmp(bytes.constData(), magic, sizeof magic) == 0         ? 2
-                            : std::memcmp(bytes.constData(), magicLevels, sizeof magic) == 0 ? 1
-                                                                                             : 0;
-        if (version) at = sizeof magic;
-        return version;
+    bool startsWith(const char (&tag)[8]) const {
+        return bytes.size() >= qsizetype(sizeof tag) &&
+               std::memcmp(bytes.constData(), tag, sizeof tag) == 0;
+    }
+    bool header() {
+        if (!startsWith(magic)) return false;
+        at = sizeof magic;
+        return true;
     }
 
 private:
@@ -78,6 +78,42 @@ std::optional<WakeNetwork> refuse(QString* why, const QString& reason) {
     return std::nullopt;
 }
 
+// Whether `layer` (the `index`-th, from 1) can read `steps` rows of `channels` values, and
+// what it then gives; the reason when not.
+bool follows(const WakeNetwork::Layer& layer, int index, int& steps, int& channels, QString* why) {
+    using Kind = WakeNetwork::Layer::Kind;
+    const auto no = [&](const QString& reason) {
+        if (why) *why = QStringLiteral("layer %1 %2").arg(index).arg(reason);
+        return false;
+    };
+    if (layer.out < 1 || layer.out > mostWidth)
+        return no(QStringLiteral("gives %1 values a step").arg(layer.out));
+    if (layer.kind == Kind::Dense) {
+        if (layer.kernel != 0 || layer.stride != 0)
+            return no(QStringLiteral("is dense but has a kernel or stride"));
+        if (qint64(layer.in) != qint64(steps) * channels)
+            return no(QStringLiteral("takes %1 values after %2 steps of %3")
+                          .arg(layer.in)
+                          .arg(steps)
+                          .arg(channels));
+        steps = 1;
+    } else {
+        if (layer.in != channels)
+            return no(QStringLiteral("takes %1 channels after a layer of %2")
+                          .arg(layer.in)
+                          .arg(channels));
+        if (layer.kernel < 1 || layer.kernel > steps || layer.stride < 1 ||
+            (steps - layer.kernel) % layer.stride != 0)
+            return no(QStringLiteral("reads %1 steps every %2 of %3, leaving some unread")
+                          .arg(layer.kernel)
+                          .arg(layer.stride)
+                          .arg(steps));
+        steps = layer.stepsOut(steps);
+    }
+    channels = layer.out;
+    return true;
+}
+
 } // namespace
 
 float wakeDot(const float* a, const float* b, int n) {
@@ -94,11 +130,13 @@ float wakeDot(const float* a, const float* b, int n) {
 
 std::optional<WakeNetwork> WakeNetwork::load(const QByteArray& bytes, QString* why) {
     Reader reader(bytes);
-    const int version = reader.header();
-    if (!version) return refuse(why, QStringLiteral("not a wake network file"));
-    quint32 bands = 0, window = 0, pooled = 0, kind = 0, count = 0;
+    if (reader.startsWith(olderMagic))
+        return refuse(why, QStringLiteral("a wake network file of an older, fully connected "
+                                          "kind"));
+    if (!reader.header()) return refuse(why, QStringLiteral("not a wake network file"));
+    quint32 bands = 0, window = 0, pooled = 0, inputKind = 0, count = 0;
     if (!reader.u32(bands) || !reader.u32(window) || !reader.u32(pooled) ||
-        (version >= 2 && !reader.u32(kind)) || !reader.u32(count))
+        !reader.u32(inputKind) || !reader.u32(count))
         return refuse(why, QStringLiteral("the header is cut short"));
     if (bands != quint32(WakeFeatures::bands) || window != quint32(frames) ||
         pooled != quint32(pool))
@@ -109,34 +147,69 @@ std::optional<WakeNetwork> WakeNetwork::load(const QByteArray& bytes, QString* w
                                .arg(pooled));
     if (count < 1 || count > quint32(mostLayers))
         return refuse(why, QStringLiteral("%1 layers").arg(count));
-    if (kind > quint32(Input::AboveBandFloor))
-        return refuse(why, QStringLiteral("inputs of an unknown kind (%1)").arg(kind));
+    if (inputKind > quint32(Input::AboveBandFloor))
+        return refuse(why, QStringLiteral("inputs of an unknown kind (%1)").arg(inputKind));
     WakeNetwork network;
-    network.input = Input(kind);
+    network.input = Input(inputKind);
     if (!reader.floats(network.mean, inputs) || !reader.floats(network.scale, inputs))
         return refuse(why, QStringLiteral("the input scaling is cut short or not finite"));
-    int width = inputs;
+    int steps = WakeNetwork::steps, channels = WakeFeatures::bands;
     for (quint32 l = 0; l < count; ++l) {
-        quint32 in = 0, out = 0;
-        if (!reader.u32(in) || !reader.u32(out))
+        quint32 kind = 0, in = 0, out = 0, kernel = 0, stride = 0;
+        if (!reader.u32(kind) || !reader.u32(in) || !reader.u32(out) || !reader.u32(kernel) ||
+            !reader.u32(stride))
             return refuse(why, QStringLiteral("layer %1 is cut short").arg(l + 1));
-        if (in != quint32(width) || out < 1 || out > quint32(mostWidth) ||
-            (l + 1 == count && out != 1))
-            return refuse(why, QStringLiteral("layer %1 is %2 by %3, after a layer of %4")
+        if (kind > 1)
+            return refuse(why, QStringLiteral("layer %1 is of kind %2").arg(l + 1).arg(kind));
+        // Anything past these is no small network, and would overflow an int.
+        if (in > quint32(steps * channels) || out > quint32(mostWidth) ||
+            kernel > quint32(WakeNetwork::steps) || stride > quint32(WakeNetwork::steps))
+            return refuse(why, QStringLiteral("layer %1 is %2 by %3, a kernel of %4 every %5")
                                    .arg(l + 1)
                                    .arg(in)
                                    .arg(out)
-                                   .arg(width));
+                                   .arg(kernel)
+                                   .arg(stride));
         Layer layer;
+        layer.kind = kind == 1 ? Layer::Kind::Conv : Layer::Kind::Dense;
         layer.in = int(in);
         layer.out = int(out);
-        if (!reader.floats(layer.weights, qsizetype(in) * out) || !reader.floats(layer.bias, out))
+        layer.kernel = int(kernel);
+        layer.stride = int(stride);
+        QString reason;
+        if (!follows(layer, int(l) + 1, steps, channels, &reason)) return refuse(why, reason);
+        if (!reader.floats(layer.weights, qsizetype(layer.span()) * layer.out) ||
+            !reader.floats(layer.bias, layer.out))
             return refuse(why, QStringLiteral("layer %1 is cut short or not finite").arg(l + 1));
-        width = layer.out;
         network.layers.push_back(std::move(layer));
     }
+    if (steps * channels != 1)
+        return refuse(
+            why, QStringLiteral("the last layer gives %1 values, not one").arg(steps * channels));
     if (!reader.done()) return refuse(why, QStringLiteral("bytes left after the last layer"));
     return network;
+}
+
+bool WakeNetwork::chains(QString* why) const {
+    int steps = WakeNetwork::steps, channels = WakeFeatures::bands;
+    if (layers.empty() || layers.size() > std::size_t(mostLayers)) {
+        if (why) *why = QStringLiteral("%1 layers").arg(layers.size());
+        return false;
+    }
+    for (std::size_t l = 0; l < layers.size(); ++l) {
+        const Layer& layer = layers[l];
+        if (!follows(layer, int(l) + 1, steps, channels, why)) return false;
+        if (layer.weights.size() != std::size_t(layer.span()) * std::size_t(layer.out) ||
+            layer.bias.size() != std::size_t(layer.out)) {
+            if (why) *why = QStringLiteral("layer %1 has weights of another size").arg(l + 1);
+            return false;
+        }
+    }
+    if (steps * channels != 1) {
+        if (why) *why = QStringLiteral("the last layer gives %1 values").arg(steps * channels);
+        return false;
+    }
+    return true;
 }
 
 std::optional<WakeNetwork> WakeNetwork::shipped() {
@@ -161,8 +234,11 @@ QByteArray WakeNetwork::save() const {
     put(out, mean);
     put(out, scale);
     for (const Layer& layer : layers) {
+        put(out, quint32(layer.kind == Layer::Kind::Conv ? 1 : 0));
         put(out, quint32(layer.in));
         put(out, quint32(layer.out));
+        put(out, quint32(layer.kernel));
+        put(out, quint32(layer.stride));
         put(out, layer.weights);
         put(out, layer.bias);
     }
@@ -204,18 +280,28 @@ void WakeNetwork::prepare(const WakeFeatures::Frame* window, float* input, Input
 }
 
 float WakeNetwork::probabilityOfInput(const float* prepared) const {
-    std::vector<float> now(prepared, prepared + inputs), next;
+    // Reused: this runs on every frame, on one thread per network user.
+    thread_local std::vector<float> now, next;
+    now.assign(prepared, prepared + inputs);
     for (int i = 0; i < inputs; ++i)
         now[std::size_t(i)] = (now[std::size_t(i)] - mean[std::size_t(i)]) * scale[std::size_t(i)];
+    int steps = WakeNetwork::steps;
     for (std::size_t l = 0; l < layers.size(); ++l) {
         const Layer& layer = layers[l];
-        next.resize(std::size_t(layer.out));
-        for (int o = 0; o < layer.out; ++o) {
-            float v = layer.bias[std::size_t(o)] +
-                      wakeDot(layer.weights.data() + std::size_t(o) * std::size_t(layer.in),
-                              now.data(), layer.in);
-            next[std::size_t(o)] = l + 1 < layers.size() ? std::max(v, 0.0f) : v;
+        const bool last = l + 1 == layers.size();
+        const int given = layer.stepsOut(steps), span = layer.span(), hop = layer.hop();
+        next.resize(std::size_t(given) * std::size_t(layer.out));
+        for (int t = 0; t < given; ++t) {
+            const float* slice = now.data() + std::size_t(t) * std::size_t(hop);
+            float* row = next.data() + std::size_t(t) * std::size_t(layer.out);
+            for (int o = 0; o < layer.out; ++o) {
+                const float v =
+                    layer.bias[std::size_t(o)] +
+                    wakeDot(layer.weights.data() + std::size_t(o) * std::size_t(span), slice, span);
+                row[o] = last ? v : std::max(v, 0.0f);
+            }
         }
+        steps = given;
         now.swap(next);
     }
     return 1.0f / (1.0f + std::exp(-now[0]));

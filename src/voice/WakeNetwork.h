@@ -10,10 +10,12 @@
 
 namespace ixo {
 
-// A small network that tells whether a stretch of audio ends with "Hey Ixo": fully connected
-// layers over the last 1.2 s of WakeFeatures frames, averaged in pairs (20 ms steps), ReLU
-// between layers and a logistic output, the probability. Its weights are trained by
-// tools/wake-train on generated voices and shipped as a file compiled into the program.
+// A small network that tells whether a stretch of audio ends with "Hey Ixo": over the last
+// 1.2 s of WakeFeatures frames, averaged in pairs (20 ms steps), convolutions along time first
+// (the same weights at every step, so a phrase said a little faster or later looks the same),
+// then fully connected layers, ReLU between layers and a logistic output, the probability. Its
+// weights are trained by tools/wake-train on generated voices and shipped as a file compiled
+// into the program.
 class WakeNetwork {
 public:
     static constexpr int frames = 120; // the window, newest last
@@ -32,11 +34,29 @@ public:
     };
     Input input = Input::Levels;
 
+    static constexpr int steps = frames / pool;
+
+    // Values between layers are step-major: `steps` rows of `channels` values, oldest first.
+    // A dense layer reads all of them as one row (a step of in = steps * channels); a
+    // convolution reads, for each step it gives, the `kernel` rows starting `stride` rows
+    // after the last one's, and gives steps_out = (steps - kernel) / stride + 1 rows.
     struct Layer {
-        int in = 0;
-        int out = 0;
-        std::vector<float> weights; // out rows of in
+        enum class Kind { Dense, Conv };
+        int in = 0;                 // values in (dense) or channels in (conv)
+        int out = 0;                // values out (dense) or channels out (conv)
+        std::vector<float> weights; // out rows of span(): for a convolution, kernel rows of in
         std::vector<float> bias;    // out
+        Kind kind = Kind::Dense;
+        int kernel = 0; // rows read, a convolution's only
+        int stride = 0;
+
+        // Values one output reads, and how far apart two steps' readings start.
+        int span() const { return kind == Kind::Conv ? kernel * in : in; }
+        int hop() const { return kind == Kind::Conv ? stride * in : 0; }
+        // Steps given for `stepsIn` steps read.
+        int stepsOut(int stepsIn) const {
+            return kind == Kind::Conv ? (stepsIn - kernel) / stride + 1 : 1;
+        }
     };
     // Each input's offset and scale, applied after the window is made level-free.
     std::vector<float> mean;
@@ -44,7 +64,9 @@ public:
     std::vector<Layer> layers;
 
     // The network in `bytes` (the format save() writes), or nothing with the reason in `why`:
-    // a wrong header, shape or size, or a value that is not finite.
+    // a wrong header, layers whose shapes don't chain (a convolution that would leave input
+    // steps unread, a dense layer that doesn't take all of the values before it, more than one
+    // output), a wrong size, or a value that is not finite.
     static std::optional<WakeNetwork> load(const QByteArray& bytes, QString* why = nullptr);
     // The network shipped with the program; nothing (and a log line) when it is damaged.
     static std::optional<WakeNetwork> shipped();
@@ -56,6 +78,8 @@ public:
     // offset and scaled.
     static void prepare(const WakeFeatures::Frame* window, float* input,
                         Input kind = Input::Levels);
+    // Whether `layers` chain from the prepared input to one output, the reason in `why` if not.
+    bool chains(QString* why = nullptr) const;
     // The probability that the window (`frames` frames, oldest first) ends with the phrase.
     float probability(const WakeFeatures::Frame* window) const;
     // The same for an input prepare() made.

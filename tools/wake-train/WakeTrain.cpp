@@ -11,9 +11,10 @@
 // band, under noise, babble or music, with the benchmark's own condition code but seeds and
 // settings of the training's own. The frames come from the program's own WakeFeatures and the
 // window from WakeNetwork::prepare, so training sees exactly what the recogniser sees. From a
-// third of the way on, every other epoch's network is judged on the benchmark's tuning half
-// and hours of its voices' ordinary talk (never its other half, never Festival), and the best
-// of them is written.
+// third of the way on, every other epoch's network (the moving average of its weights) is
+// judged on the benchmark's tuning half and hours of its voices' ordinary talk (never its
+// other half, never Festival), and the best of them is written. The network reads its window
+// through convolutions along time (--conv) before its dense layers (--widths).
 #include "base/FileIO.h"
 #include "support/SpeechClips.h"
 #include "support/WakeClipSet.h"
@@ -491,33 +492,65 @@ std::vector<float> augmented(const std::vector<float>& clip, double& end, std::m
     return s;
 }
 
-// A small fully connected network with its Adam state, trained here and saved as WakeNetwork.
+// A convolution along time: output channels, the steps each one reads, the steps between.
+struct ConvShape {
+    int channels;
+    int kernel;
+    int stride;
+};
+
+// A small network (convolutions along time, then dense layers) with its Adam state, trained
+// here and saved as WakeNetwork.
 struct Trainer {
     WakeNetwork net;
+    // The weights' moving average over the batches: it is judged and written, not the latest
+    // weights, which swing from one batch to the next.
+    WakeNetwork average;
     struct Moments {
         std::vector<float> m, v;
     };
     std::vector<Moments> weightMoments, biasMoments;
     int step = 0;
 
-    void init(const std::vector<int>& widths, std::mt19937& random) {
-        int in = WakeNetwork::inputs;
-        for (const int out : widths) {
-            WakeNetwork::Layer layer;
-            layer.in = in;
-            layer.out = out;
-            const float bound = std::sqrt(6.0f / float(in));
+    // Whether the shapes chain; the network is made either way, so check before training.
+    bool init(const std::vector<ConvShape>& convs, const std::vector<int>& widths,
+              std::mt19937& random, QString* why) {
+        int steps = WakeNetwork::steps, channels = WakeFeatures::bands;
+        const auto add = [&](WakeNetwork::Layer layer) {
+            // He initialisation over the values each output reads.
+            const float bound = std::sqrt(6.0f / float(std::max(1, layer.span())));
             std::uniform_real_distribution<float> u(-bound, bound);
-            layer.weights.resize(std::size_t(in) * out);
+            layer.weights.resize(std::size_t(std::max(0, layer.span())) * std::size_t(layer.out));
             for (float& w : layer.weights)
                 w = u(random);
-            layer.bias.assign(std::size_t(out), 0.0f);
+            layer.bias.assign(std::size_t(layer.out), 0.0f);
             weightMoments.push_back({std::vector<float>(layer.weights.size()),
                                      std::vector<float>(layer.weights.size())});
-            biasMoments.push_back({std::vector<float>(out), std::vector<float>(out)});
+            biasMoments.push_back(
+                {std::vector<float>(layer.bias.size()), std::vector<float>(layer.bias.size())});
+            steps = layer.kind == WakeNetwork::Layer::Kind::Conv && layer.stride > 0
+                        ? layer.stepsOut(steps)
+                        : 1;
+            channels = layer.out;
             net.layers.push_back(std::move(layer));
-            in = out;
+        };
+        for (const ConvShape& c : convs) {
+            WakeNetwork::Layer layer;
+            layer.kind = WakeNetwork::Layer::Kind::Conv;
+            layer.in = channels;
+            layer.out = c.channels;
+            layer.kernel = c.kernel;
+            layer.stride = c.stride;
+            add(std::move(layer));
         }
+        for (const int out : widths) {
+            WakeNetwork::Layer layer;
+            layer.in = steps * channels;
+            layer.out = out;
+            add(std::move(layer));
+        }
+        average = net;
+        return net.chains(why);
     }
 
     struct Gradients {
@@ -534,23 +567,34 @@ struct Trainer {
         }
     };
 
-    // Adds one example's gradient of the cross-entropy loss.
+    // Adds one example's gradient of the cross-entropy loss. Every layer is read as the
+    // runtime reads it: each output step's slice of `span` values, `hop` after the one before
+    // (a dense layer: one step, all of the values), so a weight's gradient gathers the output's
+    // error times its slice at every step, and the slice's gets the error times the weights.
     void backprop(const float* prepared, float target, float weight, Gradients& g) const {
         const std::size_t n = net.layers.size();
         std::vector<std::vector<float>> act(n + 1);
+        std::vector<int> steps(n + 1);
         act[0].resize(WakeNetwork::inputs);
+        steps[0] = WakeNetwork::steps;
         for (int i = 0; i < WakeNetwork::inputs; ++i)
             act[0][std::size_t(i)] =
                 (prepared[i] - net.mean[std::size_t(i)]) * net.scale[std::size_t(i)];
         for (std::size_t l = 0; l < n; ++l) {
             const auto& layer = net.layers[l];
-            act[l + 1].resize(std::size_t(layer.out));
-            for (int o = 0; o < layer.out; ++o) {
-                const float v = layer.bias[std::size_t(o)] +
-                                wakeDot(layer.weights.data() + std::size_t(o) * layer.in,
-                                        act[l].data(), layer.in);
-                act[l + 1][std::size_t(o)] = l + 1 < n ? std::max(v, 0.0f) : v;
+            const int given = layer.stepsOut(steps[l]), span = layer.span(), hop = layer.hop();
+            act[l + 1].resize(std::size_t(given) * std::size_t(layer.out));
+            for (int t = 0; t < given; ++t) {
+                const float* slice = act[l].data() + std::size_t(t) * std::size_t(hop);
+                for (int o = 0; o < layer.out; ++o) {
+                    const float v =
+                        layer.bias[std::size_t(o)] +
+                        wakeDot(layer.weights.data() + std::size_t(o) * span, slice, span);
+                    act[l + 1][std::size_t(t) * std::size_t(layer.out) + std::size_t(o)] =
+                        l + 1 < n ? std::max(v, 0.0f) : v;
+                }
             }
+            steps[l + 1] = given;
         }
         const float z = act[n][0];
         const float p = 1.0f / (1.0f + std::exp(-z));
@@ -559,23 +603,28 @@ struct Trainer {
         std::vector<float> delta{weight * (p - target)}, below;
         for (std::size_t l = n; l-- > 0;) {
             const auto& layer = net.layers[l];
+            const int span = layer.span(), hop = layer.hop();
             const float* x = act[l].data();
-            if (l > 0) below.assign(std::size_t(layer.in), 0.0f);
-            for (int o = 0; o < layer.out; ++o) {
-                const float d = delta[std::size_t(o)];
-                if (d == 0) continue;
-                g.b[l][std::size_t(o)] += d;
-                float* gw = g.w[l].data() + std::size_t(o) * layer.in;
-                const float* w = layer.weights.data() + std::size_t(o) * layer.in;
-                for (int i = 0; i < layer.in; ++i)
-                    gw[i] += d * x[i];
-                if (l > 0)
-                    for (int i = 0; i < layer.in; ++i)
-                        below[std::size_t(i)] += d * w[i];
+            if (l > 0) below.assign(act[l].size(), 0.0f);
+            for (int t = 0; t < steps[l + 1]; ++t) {
+                const float* slice = x + std::size_t(t) * std::size_t(hop);
+                float* under = l > 0 ? below.data() + std::size_t(t) * std::size_t(hop) : nullptr;
+                for (int o = 0; o < layer.out; ++o) {
+                    const float d = delta[std::size_t(t) * std::size_t(layer.out) + std::size_t(o)];
+                    if (d == 0) continue;
+                    g.b[l][std::size_t(o)] += d;
+                    float* gw = g.w[l].data() + std::size_t(o) * span;
+                    const float* w = layer.weights.data() + std::size_t(o) * span;
+                    for (int i = 0; i < span; ++i)
+                        gw[i] += d * slice[i];
+                    if (under)
+                        for (int i = 0; i < span; ++i)
+                            under[i] += d * w[i];
+                }
             }
             if (l > 0) {
-                for (int i = 0; i < layer.in; ++i)
-                    if (x[i] <= 0) below[std::size_t(i)] = 0;
+                for (std::size_t i = 0; i < below.size(); ++i)
+                    if (x[i] <= 0) below[i] = 0;
                 delta.swap(below);
             }
         }
@@ -597,6 +646,16 @@ struct Trainer {
         for (std::size_t l = 0; l < net.layers.size(); ++l) {
             update(net.layers[l].weights, g.w[l], weightMoments[l], 1e-4f);
             update(net.layers[l].bias, g.b[l], biasMoments[l], 0.0f);
+        }
+        // About the last thousand batches, fewer while there have not been that many.
+        const float decay = std::min(0.999f, float(1 + step) / float(10 + step));
+        const auto follow = [decay](std::vector<float>& avg, const std::vector<float>& now) {
+            for (std::size_t i = 0; i < avg.size(); ++i)
+                avg[i] = decay * avg[i] + (1 - decay) * now[i];
+        };
+        for (std::size_t l = 0; l < net.layers.size(); ++l) {
+            follow(average.layers[l].weights, net.layers[l].weights);
+            follow(average.layers[l].bias, net.layers[l].bias);
         }
     }
 };
@@ -842,7 +901,8 @@ int main(int argc, char** argv) {
     QString keep;           // where spoken clips of that talk are kept between runs
     auto inputKind = WakeNetwork::Input::AboveBandFloor;
     bool masks = true; // hide bands and steps of training windows now and then
-    std::vector<int> widths{64, 32, 1};
+    std::vector<ConvShape> convs{{48, 4, 2}, {48, 3, 2}};
+    std::vector<int> widths{32, 1};
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == u"--out")
@@ -872,12 +932,38 @@ int main(int argc, char** argv) {
         else if (args[i] == u"--positives")
             perEpoch = std::clamp(args[i + 1].toInt(), 1000, 10000000);
         else if (args[i] == u"--widths") {
-            // Hidden layers' widths, "128,32"; the output's one is added.
+            // The dense hidden layers' widths after the convolutions, "128,32"; the output's
+            // one is added.
             std::vector<int> given;
             for (const QString& w : args[i + 1].split(QLatin1Char(',')))
                 given.push_back(std::clamp(w.toInt(), 1, 1024));
             given.push_back(1);
             widths = given;
+        } else if (args[i] == u"--conv") {
+            // Convolutions along time before the dense layers, "48:4:2,48:3:2" (channels,
+            // steps read, steps between), or "none".
+            convs.clear();
+            for (const QString& c : args[i + 1].split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                if (c == u"none") continue;
+                const QStringList parts = c.split(QLatin1Char(':'));
+                if (parts.size() != 3) {
+                    std::fprintf(stderr, "--conv wants channels:kernel:stride, not %s\n",
+                                 qPrintable(c));
+                    return 1;
+                }
+                convs.push_back({std::clamp(parts[0].toInt(), 1, 1024),
+                                 std::clamp(parts[1].toInt(), 1, WakeNetwork::steps),
+                                 std::clamp(parts[2].toInt(), 1, WakeNetwork::steps)});
+            }
+        }
+    }
+    {
+        Trainer probe;
+        std::mt19937 unused(0);
+        QString why;
+        if (!probe.init(convs, widths, unused, &why)) {
+            std::fprintf(stderr, "these layers don't chain: %s\n", qPrintable(why));
+            return 1;
         }
     }
     if (!SpeechClips::available()) {
@@ -1065,7 +1151,10 @@ int main(int argc, char** argv) {
             trainer.net.scale.push_back(float(1.0 / spread));
         }
     }
-    trainer.init(widths, random);
+    if (QString why; !trainer.init(convs, widths, random, &why)) {
+        std::fprintf(stderr, "these layers don't chain: %s\n", qPrintable(why));
+        return 1;
+    }
 
     std::optional<WakeNetwork> best;
     TuningHalf::Score bestScore;
@@ -1169,13 +1258,13 @@ int main(int argc, char** argv) {
         // From a third of the way on, every other epoch's network is judged on the tuning half;
         // the best is kept (the most phrases heard, then the more sensitive threshold).
         if (epoch + 1 >= epochs / 3 && (epoch % 2 == 1 || epoch + 1 == epochs)) {
-            const TuningHalf::Score score = tuning.judge(trainer.net, threads);
+            const TuningHalf::Score score = tuning.judge(trainer.average, threads);
             print(qPrintable(QStringLiteral("epoch %1").arg(epoch + 1)), score);
             if (!best || score.woke > bestScore.woke ||
                 (score.woke == bestScore.woke && score.talkWakes < bestScore.talkWakes) ||
                 (score.woke == bestScore.woke && score.talkWakes == bestScore.talkWakes &&
                  score.threshold < bestScore.threshold)) {
-                best = trainer.net;
+                best = trainer.average;
                 bestScore = score;
                 bestEpoch = epoch + 1;
             }
@@ -1184,7 +1273,7 @@ int main(int argc, char** argv) {
     std::printf("keeping epoch %d\n", bestEpoch);
 
     const FileIO::WriteResult written = FileIO::writeAtomically(
-        out, best.value_or(trainer.net).save(),
+        out, best.value_or(trainer.average).save(),
         QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     if (!written) {
         std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(out), qPrintable(written.error));
