@@ -352,10 +352,6 @@ QList<Text> textsFor(const Speaker& speaker, int v, const QStringList& talk) {
                       QStringLiteral("%1 %2, %3.").arg(greeting, n, requests[(v + g) % 4]), g});
     }
     texts.append({Kind::PhraseEnds, QStringLiteral("Hey %1!").arg(other)});
-    // "Hi" is short and runs into the name: it is said as often as the others.
-    texts.append({Kind::PhraseEnds, QStringLiteral("Hi %1!").arg(third), 2});
-    texts.append({Kind::PhraseEnds, QStringLiteral("Oh, hi %1.").arg(other), 2});
-    texts.append({Kind::PhraseEnds, QStringLiteral("Okay %1!").arg(third), 1});
     texts.append({Kind::PhraseEnds, QStringLiteral("Um, hey %1.").arg(third)});
     texts.append({Kind::PhraseEnds, QStringLiteral("Okay, hey %1.").arg(name)});
     texts.append(
@@ -899,8 +895,8 @@ int main(int argc, char** argv) {
     int roomCopies = 1;     // more copies of each phrase across a room, nothing else changed
     double talkHours = 3.0; // of the tuning voices' long talk, for judging epochs
     QString keep;           // where spoken clips of that talk are kept between runs
-    auto inputKind = WakeNetwork::Input::AboveBandFloor;
-    bool masks = true; // hide bands and steps of training windows now and then
+    auto inputKind = WakeNetwork::Input::Levels;
+    bool masks = false; // hide bands and steps of training windows now and then
     std::vector<ConvShape> convs{{48, 4, 2}, {48, 3, 2}};
     std::vector<int> widths{32, 1};
     const QStringList args = app.arguments();
@@ -920,11 +916,11 @@ int main(int argc, char** argv) {
         else if (args[i] == u"--talk-hours")
             talkHours = std::clamp(args[i + 1].toDouble(), 0.0, 6.0);
         else if (args[i] == u"--input")
-            // "levels" trains on levels alone, without each band's floor taken away.
-            inputKind = args[i + 1] == u"levels" ? WakeNetwork::Input::Levels
-                                                 : WakeNetwork::Input::AboveBandFloor;
+            // "band-floor" takes each band's floor from the levels.
+            inputKind = args[i + 1] == u"band-floor" ? WakeNetwork::Input::AboveBandFloor
+                                                     : WakeNetwork::Input::Levels;
         else if (args[i] == u"--masks")
-            masks = args[i + 1] != u"no";
+            masks = args[i + 1] == u"yes";
         else if (args[i] == u"--keep")
             keep = args[i + 1];
         else if (args[i] == u"--voicings")
