@@ -443,8 +443,9 @@ void BM_WakePhrase(benchmark::State& state) {
         state.counters["other_wakes_per_30min"] = f.otherPer30Minutes();
         state.counters["delay_p90_ms"] = 1000 * f.delay(0.9);
         state.counters["cpu_percent"] = 100 * f.cpuPerSecond;
-        // Voices of a synthesiser nothing in training or tuning heard.
-        if (!reportHeldOut(folder.path(), WakeNetOptions(), state))
+        // Voices of a synthesiser nothing in training or tuning heard, only when asked for
+        // alone: the tuning run must not show them while a rule or a network is chosen.
+        if (shippedOnly && !reportHeldOut(folder.path(), WakeNetOptions(), state))
             std::printf("Festival's voices: not installed (festival, festvox-kallpc16k, "
                         "festvox-kdlpc16k, festvox-us-slt-hts)\n");
     }
