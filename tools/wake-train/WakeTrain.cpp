@@ -897,7 +897,7 @@ int main(int argc, char** argv) {
     QString keep;           // where spoken clips of that talk are kept between runs
     auto inputKind = WakeNetwork::Input::Levels;
     bool masks = false; // hide bands and steps of training windows now and then
-    std::vector<ConvShape> convs{{48, 4, 2}, {48, 3, 2}};
+    std::vector<ConvShape> convs{{32, 4, 2}, {48, 3, 2}, {64, 4, 2}};
     std::vector<int> widths{32, 1};
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
@@ -936,8 +936,8 @@ int main(int argc, char** argv) {
             given.push_back(1);
             widths = given;
         } else if (args[i] == u"--conv") {
-            // Convolutions along time before the dense layers, "48:4:2,48:3:2" (channels,
-            // steps read, steps between), or "none".
+            // Convolutions along time before the dense layers, "32:4:2,48:3:2,64:4:2"
+            // (channels, steps read, steps between), or "none".
             convs.clear();
             for (const QString& c : args[i + 1].split(QLatin1Char(','), Qt::SkipEmptyParts)) {
                 if (c == u"none") continue;
