@@ -14,13 +14,13 @@ struct WakeNetOptions {
     // wakes on more that are not. This, `smoothing` and `sustain` were chosen together with
     // bench/WakeBench.cpp on one half of its voices and checked on the other; the figures are
     // in docs/DEVELOPING.md.
-    double threshold = 0.5;
+    double threshold = 0.9;
     // After a hit, seconds of audio in which no other hit is reported; after them the
     // probability must fall below the threshold before the next: one utterance wakes once.
     double refractory = 1.5;
     // A frame is judged by the mean probability of this many frames ending with it (1: its
-    // own): a short spike is averaged away. 24 frames, 240 ms.
-    int smoothing = 24;
+    // own): a short spike is averaged away. 8 frames, 80 ms.
+    int smoothing = 8;
     // Frames in a row whose judged probability must reach the threshold for a hit.
     int sustain = 1;
 

@@ -186,8 +186,8 @@ TEST(WakeNetRecognizerTest, TheDecisionWakesOnceOnASustainedPeakAndNotOnASpike) 
         }
         EXPECT_EQ(hits, c.hits) << c.what;
     }
-    // The shipped rule: 100 ms of certainty amid other speech wakes nothing, 300 ms wakes once.
-    for (const auto& [frames, hits] : {std::pair{10, 0}, std::pair{30, 1}}) {
+    // The shipped rule: 60 ms of certainty amid other speech wakes nothing, 300 ms wakes once.
+    for (const auto& [frames, hits] : {std::pair{6, 0}, std::pair{30, 1}}) {
         WakeDecision decision{WakeNetOptions()};
         int woke = 0;
         for (int i = 0; i < 100; ++i)

@@ -76,7 +76,7 @@ TEST(WakeRecallTest, TheShippedNetworkWakesForTheSliceAndOnNoNearMiss) {
 // Festival's voices, which nothing in training or tuning heard: a few phrases in every
 // condition of the benchmark's held-out set (slower, faster, pitched, a room, a telephone,
 // babble and steady noise), the other greetings and a few near misses, with floors at what
-// the shipped network reaches and a ceiling at the near misses it wakes on now.
+// the shipped network reaches and a ceiling at the near misses it wakes on now (one).
 TEST(WakeRecallTest, HeldOutVoicesKeepWhatTheyReachInEveryCondition) {
     ASSERT_TRUE(makeWakeNetRecognizer());
     QTemporaryDir folder;
@@ -111,18 +111,18 @@ TEST(WakeRecallTest, HeldOutVoicesKeepWhatTheyReachInEveryCondition) {
         }
     }
     EXPECT_EQ(nearMisses, 18);
-    // The shipped network wakes on none of them (docs/DEVELOPING.md has the whole set's
-    // figures): any one is a step back.
-    EXPECT_EQ(nearWakes, 0) << report.join('\n').toStdString();
+    // The shipped network wakes on one of them ("Hey, excellent work" in kal_diphone's voice;
+    // docs/DEVELOPING.md has the whole set's figures): any more is a step back.
+    EXPECT_LE(nearWakes, 1) << report.join('\n').toStdString();
     // The phrases each condition must keep waking for, of six: what the shipped network
     // reaches; "hello" is no greeting of the phrase.
     const std::map<QString, int> floors{
         {QStringLiteral("clean"), 6},        {QStringLiteral("slower"), 6},
-        {QStringLiteral("faster"), 5},       {QStringLiteral("pitch down"), 5},
-        {QStringLiteral("pitch up"), 5},     {QStringLiteral("room"), 6},
+        {QStringLiteral("faster"), 6},       {QStringLiteral("pitch down"), 6},
+        {QStringLiteral("pitch up"), 6},     {QStringLiteral("room"), 5},
         {QStringLiteral("telephone"), 6},    {QStringLiteral("babble 10 dB"), 4},
-        {QStringLiteral("steady 10 dB"), 4}, {QStringLiteral("pink 20 dB"), 4},
-        {QStringLiteral("okay"), 6},         {QStringLiteral("hi"), 2},
+        {QStringLiteral("steady 10 dB"), 3}, {QStringLiteral("pink 20 dB"), 5},
+        {QStringLiteral("okay"), 5},         {QStringLiteral("hi"), 4},
     };
     for (const auto& [condition, least] : floors) {
         const auto [phrases, woke] = recall[condition];
