@@ -695,7 +695,7 @@ void prepareSample(const std::vector<Example>& examples, const Sample& s, float*
 // chooses the decision rule on, never its other half and never Festival. Each phrase is there
 // clean, under pink noise at 20 and 10 dB and in the held-out conditions (with the benchmark's
 // seeds for its tuning half), beside its near misses and other speech. A checkpoint is judged
-// as the benchmark will judge it: the shipped rule (a mean over 24 frames) at the most
+// as the benchmark will judge it: the shipped rule's mean over frames at the most
 // sensitive threshold that wakes on none of the near misses or other speech, and no more often
 // in the long talk than the network it would replace, replayed over the probabilities of every
 // frame; the more phrases it then hears, the better.
@@ -808,6 +808,28 @@ struct TuningHalf {
         return traces;
     }
 
+    // Wakes in `traces` at `threshold` with the shipped rule's mean.
+    static int wakesIn(const std::vector<std::vector<float>>& traces, double threshold) {
+        WakeNetOptions options;
+        options.threshold = threshold;
+        int wakes = 0;
+        for (const auto& trace : traces) {
+            WakeDecision decision(options);
+            for (const float p : trace)
+                wakes += decision.take(p);
+        }
+        return wakes;
+    }
+
+    // Wakes in the long talk at `threshold`.
+    int talkWakesAt(const WakeNetwork& network, double threshold, int threads) const {
+        return wakesIn(traced(
+                           network, talk.size(),
+                           [this](std::size_t i) -> const std::vector<Frame>& { return talk[i]; },
+                           threads),
+                       threshold);
+    }
+
     Score judge(const WakeNetwork& network, int threads) const {
         const std::vector<std::vector<float>> traces = traced(
             network, clips.size(),
@@ -817,17 +839,7 @@ struct TuningHalf {
         const std::vector<std::vector<float>> talkTraces = traced(
             network, talk.size(),
             [this](std::size_t i) -> const std::vector<Frame>& { return talk[i]; }, threads);
-        const auto talkWakes = [&](double threshold) {
-            WakeNetOptions options;
-            options.threshold = threshold;
-            int wakes = 0;
-            for (const auto& trace : talkTraces) {
-                WakeDecision decision(options);
-                for (const float p : trace)
-                    wakes += decision.take(p);
-            }
-            return wakes;
-        };
+        const auto talkWakes = [&](double threshold) { return wakesIn(talkTraces, threshold); };
         const auto heard = [&](std::size_t i, double threshold) {
             WakeNetOptions options;
             options.threshold = threshold;
@@ -999,7 +1011,9 @@ int main(int argc, char** argv) {
         print("shipped network", score);
         // An epoch is quiet enough where it wakes no more often in the talk than this network
         // with its own rule.
-        tuning.talkBudget = score.talkWakesAtHalf;
+        tuning.talkBudget = tuning.talkWakesAt(*shipped, WakeNetOptions().threshold, threads);
+        std::printf("  the shipped network wakes %d times in the talk with its rule\n",
+                    tuning.talkBudget);
     }
 
     // Babble: the training's voicings saying other sentences, several talkers at once.
