@@ -260,6 +260,9 @@ bool reportHeldOut(const QString& folder, const WakeNetOptions& options, benchma
     QStringList order = test::heldOutConditions();
     order << QStringLiteral("okay") << QStringLiteral("hi") << QStringLiteral("hello");
     std::map<QString, std::pair<int, int>> recall; // condition: (phrases, woke)
+    // "hey ixo" in every condition, by voice: a voice whose speaker training heard through
+    // another synthesiser must not hide one it never heard.
+    std::map<QString, std::pair<int, int>> byVoice;
     int nearMisses = 0, nearWakes = 0, otherWakes = 0;
     double otherSeconds = 0, audio = 0;
     std::vector<double> delays;
@@ -272,6 +275,10 @@ bool reportHeldOut(const QString& folder, const WakeNetOptions& options, benchma
         case WakeClip::Kind::Phrase:
             ++recall[clip.condition].first;
             recall[clip.condition].second += outcome.woke;
+            if (test::heldOutConditions().contains(clip.condition)) {
+                ++byVoice[clip.voicing].first;
+                byVoice[clip.voicing].second += outcome.woke;
+            }
             if (!outcome.woke) missed.append(clip.condition + QStringLiteral(": ") + clip.label());
             if (outcome.woke && clip.phraseAlone && clip.condition == u"clean")
                 delays.push_back(outcome.heardAt - clip.speechEnd);
@@ -306,6 +313,10 @@ bool reportHeldOut(const QString& folder, const WakeNetOptions& options, benchma
         key.replace(QLatin1Char(' '), QLatin1Char('_'));
         state.counters[("heldout_" + key).toStdString()] = phrases ? double(woke) / phrases : 0;
     }
+    for (const auto& [voice, counts] : byVoice)
+        std::printf("  hey ixo  %-28s %5.1f%% (%d/%d)\n", qPrintable(voice),
+                    counts.first ? 100.0 * counts.second / counts.first : 0.0, counts.second,
+                    counts.first);
     std::printf("  near misses: %d woke of %d; other speech: %d wakes in %.1f min\n", nearWakes,
                 nearMisses, otherWakes, otherSeconds / 60);
     std::printf("  delay after a clean phrase alone: median %.0f ms, p90 %.0f ms; CPU %.2f%% "

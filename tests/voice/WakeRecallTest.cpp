@@ -73,7 +73,7 @@ TEST(WakeRecallTest, TheShippedNetworkWakesForTheSliceAndOnNoNearMiss) {
                 clean, noisyWoke, noisy);
 }
 
-// Festival's voices, which nothing in training or tuning heard: a few phrases in every
+// Festival's voices, a synthesiser nothing in training or tuning used: a few phrases in every
 // condition of the benchmark's held-out set (slower, faster, pitched, a room, a telephone,
 // babble and steady noise), the other greetings and a few near misses, with floors at what
 // the shipped network reaches and a ceiling at the near misses it wakes on now (one).
