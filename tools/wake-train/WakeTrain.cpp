@@ -4,7 +4,8 @@
 //   build/tools/wake-train/ixo_wake_train --out src/voice/wake/network.bin
 //
 // Everything is seeded, so a run on the same packages with the same --threads (4 unless
-// told) writes the same file. The clips are spoken by espeak-ng and flite at voicings the wake
+// told) speaks the same clips; two runs have been seen to part by the last digits of their
+// first epoch's loss, cause unknown (docs/DEVELOPING.md). The clips are spoken by espeak-ng and flite at voicings the wake
 // benchmark (bench/WakeBench.cpp) does not hold out, and Festival's voices are kept out
 // entirely: the benchmark reports on them as voices the network never heard. Each clip is
 // also heard changed (--copies times): slower or faster, pitched, in a room, through a narrow
