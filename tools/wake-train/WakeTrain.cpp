@@ -5,11 +5,11 @@
 //
 // Everything is seeded, so a run on the same packages with the same --threads (4 unless
 // told) speaks the same clips; two runs have been seen to part by the last digits of their
-// first epoch's loss, cause unknown (docs/DEVELOPING.md). The clips are spoken by espeak-ng and flite at voicings the wake
-// benchmark (bench/WakeBench.cpp) does not hold out, and Festival's voices are kept out
-// entirely: the benchmark reports on them as voices the network never heard. Each clip is
-// also heard changed (--copies times): slower or faster, pitched, in a room, through a narrow
-// band, under noise, babble or music, with the benchmark's own condition code but seeds and
+// first epoch's loss, cause unknown (docs/DEVELOPING.md). The clips are spoken by espeak-ng and
+// flite at voicings the wake benchmark (bench/WakeBench.cpp) does not hold out, and Festival's
+// voices are kept out entirely: the benchmark reports on them as voices the network never heard.
+// Each clip is also heard changed (--copies times): slower or faster, pitched, in a room, through a
+// narrow band, under noise, babble or music, with the benchmark's own condition code but seeds and
 // settings of the training's own. The frames come from the program's own WakeFeatures and the
 // window from WakeNetwork::prepare, so training sees exactly what the recogniser sees. From a
 // third of the way on, every other epoch's network (the moving average of its weights) is
