@@ -94,11 +94,16 @@ TEST_F(DesktopWindowsOnXvfb, FrontIsTheActiveWindowOfAnotherProcess) {
         test::XRecordingWindow& window = *kept.back();
         window.activate();
         ASSERT_TRUE(becomesActive(window.id()));
-        const std::optional<DesktopWindow> front = windows->front();
         if (!c.named) {
-            EXPECT_EQ(front, std::nullopt);
+            EXPECT_EQ(windows->front(), std::nullopt);
             continue;
         }
+        // The manager may name no window for a moment while the focus moves.
+        std::optional<DesktopWindow> front;
+        EXPECT_TRUE(test::pollUntil([&] {
+            front = windows->front();
+            return front && front->id == window.id();
+        }));
         ASSERT_TRUE(front);
         EXPECT_EQ(front->id, window.id());
         EXPECT_EQ(front->pid, c.pid);
@@ -120,7 +125,11 @@ TEST_F(DesktopWindowsOnXvfb, ActivateBringsTheWindowToTheFront) {
         windows->activate(window);
         ASSERT_TRUE(becomesActive(window.id)) << window.id;
         EXPECT_TRUE(test::pollUntil([&] { return onTop(window.id); })) << window.id;
-        EXPECT_EQ(windows->front(), window);
+        // The manager may name no window for a moment while the focus moves (it clears the
+        // active window as the old one loses focus), so this waits as the stacking does.
+        EXPECT_TRUE(test::pollUntil([&] { return windows->front() == window; }))
+            << window.id
+            << ", in front: " << (windows->front() ? windows->front()->id : std::uint32_t(0));
     }
 }
 
