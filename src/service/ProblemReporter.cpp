@@ -98,8 +98,10 @@ void ProblemReporter::markCleanExit() {
     // After the marker's write, which may still be queued.
     files->queue().sync([path = markerPath()] { QFile::remove(path); });
     if (started && config.stallPing)
-        Log::info(QStringLiteral("The main thread's longest wait this run: %1 ms")
-                      .arg(qint64(std::lround(dog->longestStall() * 1000))));
+        Log::info(QStringLiteral("The main thread's longest wait this run: %1 ms; less the "
+                                 "time it waited for a free core: %2 ms")
+                      .arg(qint64(std::lround(dog->longestStall() * 1000)))
+                      .arg(qint64(std::lround(dog->longestOwnStall() * 1000))));
 }
 
 QString ProblemReporter::exitDetail(const Run& prior) {

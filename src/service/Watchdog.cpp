@@ -2,6 +2,7 @@
 
 #include "base/FileIO.h"
 #include "base/Log.h"
+#include "platform/SchedulerDelay.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -23,7 +24,9 @@ QString whole(double s) {
 
 } // namespace
 
-Watchdog::Watchdog(std::shared_ptr<ReportStore> store) : store(std::move(store)) {}
+Watchdog::Watchdog(std::shared_ptr<ReportStore> store, QueuedTime queued)
+    : store(std::move(store)),
+      queued(queued ? std::move(queued) : QueuedTime(&SchedulerDelay::mainThreadQueued)) {}
 
 Watchdog::~Watchdog() {
     ++generation;
@@ -90,25 +93,40 @@ void Watchdog::stallTick() {
         std::lock_guard lock(stalls->lock);
         // Still unanswered: the next tick or the answer measures it.
         if (stalls->pingSent) return;
+    }
+    const std::optional<double> queuedNow = queued();
+    {
+        std::lock_guard lock(stalls->lock);
         stalls->pingSent = now;
+        stalls->queuedAtPing = queuedNow;
     }
     if (QCoreApplication* app = QCoreApplication::instance())
         QMetaObject::invokeMethod(
             app,
-            [state = stalls] {
+            [state = stalls, queued = queued] {
                 const double answered = uptime();
+                const std::optional<double> queuedThen = queued();
                 double waited = 0;
+                double forACore = 0;
                 {
                     std::lock_guard lock(state->lock);
                     if (!state->pingSent) return;
                     waited = answered - *state->pingSent;
+                    if (state->queuedAtPing && queuedThen)
+                        forACore = std::clamp(*queuedThen - *state->queuedAtPing, 0.0, waited);
                     state->longest = std::max(state->longest, waited);
+                    state->longestOwn = std::max(state->longestOwn, waited - forACore);
                     state->pingSent.reset();
+                    state->queuedAtPing.reset();
                 }
                 // What the main thread did just before is in the log lines above this one.
-                if (waited >= notableStall)
-                    Log::info(QStringLiteral("The main thread waited %1 ms")
-                                  .arg(qint64(std::lround(waited * 1000))));
+                if (waited < notableStall) return;
+                QString line = QStringLiteral("The main thread waited %1 ms")
+                                   .arg(qint64(std::lround(waited * 1000)));
+                if (forACore >= 0.001)
+                    line += QStringLiteral(" (%1 ms of it for a free core)")
+                                .arg(qint64(std::lround(forACore * 1000)));
+                Log::info(line);
             },
             Qt::QueuedConnection);
 }
@@ -117,6 +135,12 @@ double Watchdog::longestStall() const {
     const double now = uptime();
     std::lock_guard lock(stalls->lock);
     return std::max(stalls->longest, stalls->pingSent ? now - *stalls->pingSent : 0.0);
+}
+
+double Watchdog::longestOwnStall() const {
+    const double now = uptime();
+    std::lock_guard lock(stalls->lock);
+    return std::max(stalls->longestOwn, stalls->pingSent ? now - *stalls->pingSent : 0.0);
 }
 
 void Watchdog::tick() {

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,7 +20,11 @@ namespace ixo::Reports {
 // still while the computer sleeps: a sleep is no freeze.
 class Watchdog {
 public:
-    explicit Watchdog(std::shared_ptr<ReportStore> store);
+    // How long the main thread has been ready to run but waiting for a free core, in all, in
+    // seconds; none when unknown. By default the kernel's figure (SchedulerDelay).
+    using QueuedTime = std::function<std::optional<double>()>;
+
+    explicit Watchdog(std::shared_ptr<ReportStore> store, QueuedTime queued = {});
     ~Watchdog();
 
     // Starts ticking with `limit` seconds (replacing the running ticks; what the watchdog
@@ -36,12 +41,17 @@ public:
     // is kept. The one-second ticks, their reports and their log lines are unchanged. Off until
     // asked for, since it wakes the watchdog's thread that often; asking again replaces the
     // ping and keeps the longest. Any thread.
-    // Each wait of at least `notableStall` seconds is logged as it ends.
+    // Each wait of at least `notableStall` seconds is logged as it ends, with the part of it the
+    // main thread spent waiting for a free core when that is known and at least 1 ms.
     void watchStalls(Clock::Duration ping);
     static constexpr double notableStall = 0.05;
     // The longest the main thread took to answer a fine ping, in seconds: the answered ones and
     // the one outstanding, counted up to now. 0 before watchStalls() or any ping.
     double longestStall() const;
+    // The longest answered wait less the time in it the main thread waited for a free core:
+    // what the program itself held the main thread for, which a loaded machine does not
+    // stretch. The outstanding ping counts up to now, whole.
+    double longestOwnStall() const;
 
 private:
     struct Beat {
@@ -56,13 +66,16 @@ private:
     struct Stalls {
         mutable std::mutex lock;
         std::optional<double> pingSent;
+        std::optional<double> queuedAtPing;
         double longest = 0;
+        double longestOwn = 0;
     };
     void arm(std::uint64_t generation);
     void armStalls(std::uint64_t generation, Clock::Duration ping);
     void stallTick();
 
     std::shared_ptr<ReportStore> store;
+    QueuedTime queued;
     std::shared_ptr<Beat> beat = std::make_shared<Beat>();
     std::atomic<double> limitSeconds{8};
     std::optional<Freeze> freeze; // ticks only

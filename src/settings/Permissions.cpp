@@ -177,6 +177,10 @@ void Permissions::apply(const Grants& read) {
     const bool wasAllGranted = allGranted();
     const Grants before = current;
     current = read;
+    // A grant that comes or goes after the first reading is worth a line: the tour and the
+    // listener move on it, and a probe that fails now and then shows as flapping here.
+    if (refreshedOnce && before != read)
+        Log::info(QStringLiteral("Permissions now: ") + describe(read));
     refreshedOnce = true;
     if (before.microphone != read.microphone) Q_EMIT microphoneChanged(read.microphone);
     if (before.accessibility != read.accessibility) Q_EMIT accessibilityChanged(read.accessibility);

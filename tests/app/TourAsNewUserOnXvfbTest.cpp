@@ -20,6 +20,7 @@
 #include "platform/SecretStore.h"
 #include "platform/X11InputPoster.h"
 #include "support/ChildEnvironment.h"
+#include "support/ChildRun.h"
 #include "support/EventLoop.h"
 #include "support/FakeAccountService.h"
 #include "support/FakeBackend.h"
@@ -134,15 +135,16 @@ protected:
         return bin;
     }
 
-    // A shell line against the private sound server (pactl); its exit status.
-    int sound(const QString& line) {
-        QProcess shell;
+    // A shell line against the private sound server (pactl); its exit status. A sound server
+    // starved on a loaded machine has been seen to take 20 s to answer one pactl.
+    // `said`: what it wrote to stderr.
+    int sound(const QString& line, QByteArray* said = nullptr) {
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PULSE_SERVER"), pulse);
-        shell.setProcessEnvironment(env);
-        shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), line});
-        if (!shell.waitForFinished(30000)) return -1;
-        return shell.exitCode();
+        const test::ChildRun run =
+            test::runProgram(QStringLiteral("sh"), {QStringLiteral("-c"), line}, env, 120000);
+        if (said) *said = run.err;
+        return run.ended && run.normalExit ? run.exitCode : -1;
     }
 
     // The screen as the binary captures it, as a PNG under the test output; where it went.
@@ -218,8 +220,10 @@ protected:
             QStringLiteral("pactl load-module module-remap-source master=ixo_test.monitor "
                            "source_name=ixo_mic >/dev/null && pactl set-default-source ixo_mic");
         if (muted) line += QStringLiteral(" && pactl set-source-mute ixo_mic 1");
-        if (sound(line) == 0) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "pactl failed: " << line.toStdString();
+        QByteArray said;
+        if (sound(line, &said) == 0) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "pactl failed: " << line.toStdString() << "\n"
+                                             << said.toStdString();
     }
 
     // The trigger key (Shift, as a new user has it) tapped twice by the user's hand.

@@ -36,18 +36,21 @@ namespace {
 
 const QString wakeAccessToken = QStringLiteral("wake-access-token-5150");
 
+// pactl against the private sound server, which a loaded machine can starve for many seconds.
+test::ChildRun pactl(const QStringList& arguments) {
+    return test::runProgram(QStringLiteral("pactl"), arguments,
+                            QProcessEnvironment::systemEnvironment(), 120000);
+}
+
 int pactlRun(const QStringList& arguments) {
-    QProcess process;
-    process.start(QStringLiteral("pactl"), arguments);
-    if (!process.waitForFinished(10000)) return -1;
-    return process.exitCode();
+    const test::ChildRun run = pactl(arguments);
+    return run.ended && run.normalExit ? run.exitCode : -1;
 }
 
 QStringList pactlList(const QString& what) {
-    QProcess list;
-    list.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), what});
-    if (!list.waitForFinished(10000)) return {};
-    return QString::fromUtf8(list.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    const test::ChildRun run = pactl({QStringLiteral("list"), QStringLiteral("short"), what});
+    if (!run.ended) return {};
+    return QString::fromUtf8(run.out).split('\n', Qt::SkipEmptyParts);
 }
 
 class WakeConversationOnPrivateBus : public ::testing::Test {

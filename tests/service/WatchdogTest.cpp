@@ -179,3 +179,42 @@ TEST_F(WatchdogTest, TheWaitsBegunAfterEachStartUpAreReadBackFromTheLog) {
     EXPECT_NEAR(double(test::longestMainThreadWaitAfterStartUpMs(log)), 120, 15)
         << log.toStdString();
 }
+
+// A wait the main thread spent ready to run but without a free core is the machine's, not the
+// program's: the log line says how much, the own longest leaves it out, and the end-to-end
+// runs' readers hold only the rest to their bounds. Unknown (no scheduler statistics), the
+// whole wait counts.
+TEST_F(WatchdogTest, TheTimeAWaitSpentWithoutAFreeCoreIsSaidAndLeftOut) {
+    std::optional<double> queued = 2.0;
+    dog = std::make_unique<Watchdog>(store, [&queued] { return queued; });
+    const qsizetype from = test::logText().size();
+    dog->start(3);
+    dog->watchStalls(seconds(0.01));
+    Log::info(QStringLiteral("Started to the status item in 300 ms (application 1)"));
+    clock.advance(seconds(0.5));
+
+    clock.stall(seconds(0.3)); // a ping goes out as the stall begins
+    queued = 2.2;              // 200 ms of it the thread waited for a core
+    clock.advance(seconds(0.05));
+    EXPECT_NEAR(dog->longestStall(), 0.3, 0.011);
+    EXPECT_NEAR(dog->longestOwnStall(), 0.1, 0.011);
+
+    queued.reset(); // the statistics are gone: a later wait counts whole
+    clock.stall(seconds(0.15));
+    clock.advance(seconds(0.05));
+    EXPECT_NEAR(dog->longestOwnStall(), 0.15, 0.011);
+
+    const QString log = test::logText().mid(from);
+    EXPECT_EQ(log.count(QStringLiteral(" ms of it for a free core)")), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("(200 ms of it for a free core)")))
+        << log.toStdString();
+    EXPECT_NEAR(double(test::longestMainThreadWaitAfterStartUpMs(log)), 150, 15)
+        << log.toStdString();
+    // The quit's line, as the problem reporter writes it, read back as the own figure.
+    const QString quit = QStringLiteral("The main thread's longest wait this run: 300 ms; less "
+                                        "the time it waited for a free core: 150 ms");
+    EXPECT_EQ(test::longestMainThreadWaitMs(quit), 150);
+    EXPECT_EQ(test::longestMainThreadWaitMs(
+                  QStringLiteral("The main thread's longest wait this run: 300 ms")),
+              300);
+}

@@ -20,26 +20,33 @@ struct ChildRun {
     QByteArray err;
 };
 
-// Runs the real binary with `arguments` in `env` until it ends, at most `timeoutMs`. This
-// process's event loop runs meanwhile, so the fakes a test hosts answer the child. A binary
-// that does not start or does not end fails the test.
+// Runs `program` with `arguments` in `env` until it ends, at most `timeoutMs`; one that
+// outlasts it is killed. This process's event loop runs meanwhile, so the fakes a test hosts
+// (a backend, a status area) go on answering while a server outside is slow.
+inline ChildRun runProgram(const QString& program, const QStringList& arguments,
+                           const QProcessEnvironment& env, int timeoutMs) {
+    ChildRun run;
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.start(program, arguments);
+    if (!child.waitForStarted(30000)) return run;
+    run.ended = waitUntil([&] { return child.state() == QProcess::NotRunning; }, timeoutMs);
+    if (!run.ended) {
+        child.kill();
+        child.waitForFinished(10000);
+    }
+    run.normalExit = child.exitStatus() == QProcess::NormalExit;
+    run.exitCode = child.exitCode();
+    run.out = child.readAllStandardOutput();
+    run.err = child.readAllStandardError();
+    return run;
+}
+
+// The real binary run so. One that does not end fails the test.
 inline ChildRun runBinary(const QStringList& arguments, const QProcessEnvironment& env,
                           int timeoutMs) {
-    ChildRun run;
-    QProcess ixo;
-    ixo.setProcessEnvironment(env);
-    ixo.start(QStringLiteral(IXO_BINARY), arguments);
-    EXPECT_TRUE(ixo.waitForStarted(30000));
-    run.ended = waitUntil([&] { return ixo.state() == QProcess::NotRunning; }, timeoutMs);
+    ChildRun run = runProgram(QStringLiteral(IXO_BINARY), arguments, env, timeoutMs);
     EXPECT_TRUE(run.ended) << "the self-test did not end";
-    if (!run.ended) {
-        ixo.kill();
-        ixo.waitForFinished(10000);
-    }
-    run.normalExit = ixo.exitStatus() == QProcess::NormalExit;
-    run.exitCode = ixo.exitCode();
-    run.out = ixo.readAllStandardOutput();
-    run.err = ixo.readAllStandardError();
     return run;
 }
 

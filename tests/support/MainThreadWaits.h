@@ -18,25 +18,32 @@ inline void watchMainThreadWaits(QVariantMap& settings) {
     settings.insert(QStringLiteral("watchStallsMs"), stallPingMs);
 }
 
-// The bound the end-to-end runs hold the longest wait to. Loading the main window's and the
-// island's views and drawing their first frames take 100 to 250 ms on a busy machine, and a
-// loaded two-core CI machine stretches every wait several times; a synchronous load of seconds
-// (a file, a page of views, images read on the main thread) still goes over.
+// The bound the end-to-end runs hold the longest wait to, less the time in it the main thread
+// waited for a free core. Loading the main window's and the island's views and drawing their
+// first frames take 100 to 250 ms on a busy machine, and a loaded two-core CI machine still
+// stretches what is left (the X server and the other processes the program waits for share
+// the cores); a synchronous load of seconds (a file, a page of views, images read on the main
+// thread) still goes over.
 inline constexpr qint64 mainThreadWaitBoundMs = 1500;
 
-// The bound the waits after start-up are held to: on a quiet machine none of them reaches
-// 50 ms (the watch logs none), and a loaded two-core CI machine running other desktop tests
-// beside stretches them several times; a page of views made at once or a screen-wide picture
-// drawn on the main thread still goes over.
+// The bound the waits after start-up are held to, each less its time waiting for a free core:
+// on a quiet machine none of them reaches 50 ms (the watch logs none), and a loaded two-core CI
+// machine running other desktop tests beside still stretches them; a page of views made at
+// once or a screen-wide picture drawn on the main thread still goes over.
 inline constexpr qint64 mainThreadWaitAfterStartUpBoundMs = 500;
 
-// The longest wait the binary logged at its quit, in ms; none when it logged none.
+// The longest wait the binary logged at its quit, in ms, less the time in it the main thread
+// waited for a free core (which a loaded machine adds, not the program) where the binary says
+// so; none when it logged none.
 inline std::optional<qint64> longestMainThreadWaitMs(const QString& log) {
     static const QRegularExpression line(
-        QStringLiteral("The main thread's longest wait this run: (\\d+) ms"));
+        QStringLiteral("The main thread's longest wait this run: (\\d+) ms"
+                       "(?:; less the time it waited for a free core: (\\d+) ms)?"));
     std::optional<qint64> found;
-    for (auto it = line.globalMatch(log); it.hasNext();)
-        found = it.next().captured(1).toLongLong();
+    for (auto it = line.globalMatch(log); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        found = match.captured(match.hasCaptured(2) ? 2 : 1).toLongLong();
+    }
     return found;
 }
 
@@ -46,7 +53,8 @@ inline std::optional<qint64> longestMainThreadWaitMs(const QString& log) {
 inline qint64 longestMainThreadWaitAfterStartUpMs(const QString& log) {
     static const QRegularExpression stamped(
         QStringLiteral("^\\s*(\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d\\d\\d) (.*)$"));
-    static const QRegularExpression waited(QStringLiteral("^The main thread waited (\\d+) ms"));
+    static const QRegularExpression waited(QStringLiteral(
+        "^The main thread waited (\\d+) ms(?: \\((\\d+) ms of it for a free core\\))?"));
     std::optional<qint64> startedAt;
     qint64 longest = 0;
     for (const QString& line : log.split(QLatin1Char('\n'))) {
@@ -65,7 +73,8 @@ inline qint64 longestMainThreadWaitAfterStartUpMs(const QString& log) {
         if (!wait.hasMatch() || !startedAt) continue;
         const qint64 length = wait.captured(1).toLongLong();
         if (ms - length < *startedAt) continue;
-        longest = std::max(longest, length);
+        const qint64 forACore = wait.hasCaptured(2) ? wait.captured(2).toLongLong() : 0;
+        longest = std::max(longest, length - forACore);
     }
     return longest;
 }
