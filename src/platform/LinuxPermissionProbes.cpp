@@ -71,6 +71,8 @@ public:
     }
 
     pa_context* get() const { return context; }
+    // The server was reached but did not answer in time (rather than refusing or missing).
+    bool unanswered() const { return timedOut; }
 
 private:
     template <typename Done> void runUntil(Done done) {
@@ -94,12 +96,21 @@ struct CaptureSource {
     std::string name;
 };
 
+// What the sound server said of its capture sources: whether it answered at all, and the
+// usable source when it did.
+struct CaptureReading {
+    bool answered = false;
+    std::optional<CaptureSource> source;
+};
+
 // The server's default capture source, unless there is none, it only records what the
 // speakers play (which is what a machine without a microphone falls back to), or it is muted
-// (a stream on it opens, but hears only silence).
-std::optional<CaptureSource> defaultCaptureSource(int timeoutMs) {
+// (a stream on it opens, but hears only silence). A server that is missing or refuses answers
+// at once that there is none; one that is there but says nothing in `timeoutMs` gave no answer.
+CaptureReading defaultCaptureSource(int timeoutMs) {
     PulseSession session;
-    if (!session.connect(timeoutMs)) return std::nullopt;
+    const auto none = [&session] { return CaptureReading{!session.unanswered(), std::nullopt}; };
+    if (!session.connect(timeoutMs)) return none();
 
     std::string name;
     const bool answered = session.wait(pa_context_get_server_info(
@@ -109,7 +120,8 @@ std::optional<CaptureSource> defaultCaptureSource(int timeoutMs) {
                 *static_cast<std::string*>(out) = info->default_source_name;
         },
         &name));
-    if (!answered || name.empty()) return std::nullopt;
+    if (!answered) return none();
+    if (name.empty()) return {true, std::nullopt};
 
     struct Found {
         bool exists = false;
@@ -126,10 +138,11 @@ std::optional<CaptureSource> defaultCaptureSource(int timeoutMs) {
             found->muted = info->mute != 0;
         },
         &found));
-    if (!listed || !found.exists || found.monitor || found.muted) return std::nullopt;
+    if (!listed) return none();
+    if (!found.exists || found.monitor || found.muted) return {true, std::nullopt};
 
     const char* server = pa_context_get_server(session.get());
-    return CaptureSource{server ? server : "", name};
+    return {true, CaptureSource{server ? server : "", name}};
 }
 
 // Opens and closes at once a record stream in the format the voice pipeline uses.
@@ -159,15 +172,22 @@ LinuxPermissionProbes::~LinuxPermissionProbes() = default;
 
 bool LinuxPermissionProbes::microphoneAvailable() {
     std::lock_guard lock(mutex);
-    const auto source = defaultCaptureSource(answerTimeoutMs);
+    // A slow server has not taken the microphone away: its last answer stands. The first
+    // reading, which decides what a launch shows, waits longer for one.
+    const CaptureReading reading =
+        defaultCaptureSource(microphoneAnswer ? answerTimeoutMs : firstAnswerTimeoutMs);
+    if (!reading.answered) return microphoneAnswer.value_or(false);
+    const std::optional<CaptureSource>& source = reading.source;
+    bool available = true;
     if (!source) {
         openedSource.reset();
-        return false;
+        available = false;
+    } else if (openedSource != source->name) {
+        available = recordStreamOpens(*source);
+        if (available) openedSource = source->name;
     }
-    if (openedSource == source->name) return true;
-    if (!recordStreamOpens(*source)) return false;
-    openedSource = source->name;
-    return true;
+    microphoneAnswer = available;
+    return available;
 }
 
 bool LinuxPermissionProbes::accessibilityEnabled() {

@@ -53,6 +53,9 @@ public:
 
     // How long one question to the sound server or the session bus may take.
     static constexpr int answerTimeoutMs = 3000;
+    // How long the first reading of the microphone waits for a sound server that is there but
+    // slow to answer (a loaded machine, the moments after login) before it reads as none.
+    static constexpr int firstAnswerTimeoutMs = 10000;
 
 private:
     struct XConnection;
@@ -67,6 +70,8 @@ private:
     // desktop's "microphone in use" indicator, so it is done again only when the default
     // source changed, not on every check.
     std::optional<std::string> openedSource;
+    // The last answer the sound server gave: it stands while the server is slow to answer.
+    std::optional<bool> microphoneAnswer;
 };
 
 } // namespace ixo

@@ -4,11 +4,13 @@
 // launcher.
 #include "settings/Permissions.h"
 #include "base/AppPaths.h"
+#include "base/Clock.h"
 #include "base/Log.h"
 #include "base/Worker.h"
 #include "platform/LinuxPermissionProbes.h"
 #include "support/EventLoop.h"
 #include "support/FakePermissionProbes.h"
+#include "support/ScopedEnvironment.h"
 #include "support/VirtualClock.h"
 #include "support/WorkerGate.h"
 
@@ -17,6 +19,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <QLocalServer>
 
 #include <gtest/gtest.h>
 
@@ -559,7 +563,8 @@ TEST(LinuxPermissionProbes, WithoutASoundServerTheMicrophoneIsUnavailable) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     // Never the sound server of whoever runs the tests; and none is started for the check.
-    qputenv("PULSE_SERVER", "unix:" + folder.filePath(QStringLiteral("no-server")).toUtf8());
+    const test::ScopedEnvironment server(
+        "PULSE_SERVER", "unix:" + folder.filePath(QStringLiteral("no-server")).toUtf8());
     LinuxPermissionProbes probes{QByteArray(), QDBusConnection(QString())};
     EXPECT_FALSE(probes.microphoneAvailable());
 }
@@ -640,4 +645,20 @@ TEST(MicrophoneProbeOnPrivateBus, CountsTheDefaultSourceOnlyWhileItIsUnmuted) {
         }
         EXPECT_EQ(probes.microphoneAvailable(), step.available);
     }
+
+    // A server that is there but says nothing (a loaded machine, the moments after login) has
+    // not taken the microphone away: the last answer stands. With no answer before it, it is
+    // waited for longer, then reads as no microphone.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QLocalServer silent;
+    ASSERT_TRUE(silent.listen(folder.filePath(QStringLiteral("silent"))));
+    const test::ScopedEnvironment server("PULSE_SERVER",
+                                         "unix:" + silent.fullServerName().toUtf8());
+    EXPECT_TRUE(probes.microphoneAvailable()) << "the last answer";
+    LinuxPermissionProbes fresh{QByteArray(), QDBusConnection(QString())};
+    const Clock::Duration asked = Clock::instance().monotonicNow();
+    EXPECT_FALSE(fresh.microphoneAvailable());
+    EXPECT_GE(Clock::instance().monotonicNow() - asked,
+              std::chrono::milliseconds(LinuxPermissionProbes::firstAnswerTimeoutMs - 100));
 }
