@@ -215,13 +215,17 @@ protected:
 
     // A microphone in front of the speakers becomes the sound server's default source, muted
     // when `muted`: what the user plugs in.
+    // A sound server starved on a loaded machine can let pactl's connection time out, so the
+    // line is tried again until it goes through; it adds the source only where it is missing.
     ::testing::AssertionResult plugInMicrophone(bool muted = false) {
-        QString line =
-            QStringLiteral("pactl load-module module-remap-source master=ixo_test.monitor "
-                           "source_name=ixo_mic >/dev/null && pactl set-default-source ixo_mic");
+        QString line = QStringLiteral(
+            "{ pactl list short sources | grep -q '\\bixo_mic\\b' || "
+            "pactl load-module module-remap-source master=ixo_test.monitor source_name=ixo_mic "
+            ">/dev/null; } && pactl set-default-source ixo_mic");
         if (muted) line += QStringLiteral(" && pactl set-source-mute ixo_mic 1");
         QByteArray said;
-        if (sound(line, &said) == 0) return ::testing::AssertionSuccess();
+        if (test::pollUntil([&] { return sound(line, &said) == 0; }, 120000, 500))
+            return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "pactl failed: " << line.toStdString() << "\n"
                                              << said.toStdString();
     }
