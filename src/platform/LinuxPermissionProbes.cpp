@@ -13,7 +13,7 @@
 #include <pulse/introspect.h>
 #include <pulse/mainloop.h>
 #include <pulse/rtclock.h>
-#include <pulse/simple.h>
+#include <pulse/stream.h>
 #include <pulse/timeval.h>
 
 #include <xcb/xcb.h>
@@ -74,6 +74,12 @@ public:
     // The server was reached but did not answer in time (rather than refusing or missing).
     bool unanswered() const { return timedOut; }
 
+    // Runs the loop until `done` holds; false when the time ran out first.
+    template <typename Done> bool waitFor(Done done) {
+        runUntil(done);
+        return done();
+    }
+
 private:
     template <typename Done> void runUntil(Done done) {
         while (!done() && !timedOut) {
@@ -92,7 +98,6 @@ private:
 };
 
 struct CaptureSource {
-    std::string server;
     std::string name;
 };
 
@@ -140,21 +145,29 @@ CaptureReading defaultCaptureSource(int timeoutMs) {
         &found));
     if (!listed) return none();
     if (!found.exists || found.monitor || found.muted) return {true, std::nullopt};
-
-    const char* server = pa_context_get_server(session.get());
-    return {true, CaptureSource{server ? server : "", name}};
+    return {true, CaptureSource{name}};
 }
 
-// Opens and closes at once a record stream in the format the voice pipeline uses.
-bool recordStreamOpens(const CaptureSource& source) {
+// Opens and closes at once a record stream on `source` in the format the voice pipeline uses;
+// false when it does not open within `timeoutMs`, so a server that stalls cannot hold the probe
+// (nor a quit waiting for it).
+bool recordStreamOpens(const CaptureSource& source, int timeoutMs) {
+    PulseSession session;
+    if (!session.connect(timeoutMs)) return false;
     const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, 24000, 1};
-    int error = 0;
-    pa_simple* stream = pa_simple_new(source.server.empty() ? nullptr : source.server.c_str(),
-                                      "Ixo", PA_STREAM_RECORD, source.name.c_str(),
-                                      "Microphone check", &sampleFormat, nullptr, nullptr, &error);
+    pa_stream* stream = pa_stream_new(session.get(), "Microphone check", &sampleFormat, nullptr);
     if (!stream) return false;
-    pa_simple_free(stream);
-    return true;
+    bool ready = false;
+    if (pa_stream_connect_record(stream, source.name.c_str(), nullptr, PA_STREAM_NOFLAGS) == 0) {
+        session.waitFor([stream] {
+            const pa_stream_state_t state = pa_stream_get_state(stream);
+            return state != PA_STREAM_UNCONNECTED && state != PA_STREAM_CREATING;
+        });
+        ready = pa_stream_get_state(stream) == PA_STREAM_READY;
+        pa_stream_disconnect(stream);
+    }
+    pa_stream_unref(stream);
+    return ready;
 }
 
 } // namespace
@@ -183,7 +196,7 @@ bool LinuxPermissionProbes::microphoneAvailable() {
         openedSource.reset();
         available = false;
     } else if (openedSource != source->name) {
-        available = recordStreamOpens(*source);
+        available = recordStreamOpens(*source, answerTimeoutMs);
         if (available) openedSource = source->name;
     }
     microphoneAnswer = available;

@@ -488,7 +488,9 @@ TEST_F(TourAsNewUserOnXvfb, TheFirstLaunchShowsTheTourWhichResumesFromTheMenuAnd
     EXPECT_FALSE(mainWindowShown());
 
     ixo.terminate();
-    ASSERT_TRUE(test::waitUntil([&] { return ixo.state() == QProcess::NotRunning; }, 30000));
+    ASSERT_TRUE(test::waitUntil([&] { return ixo.state() == QProcess::NotRunning; }, 30000))
+        << "still running 30 s after SIGTERM\n"
+        << diagnostics();
     // The tour's pages, its checks and the hand-over never held the main thread.
     const QString tourLog = log();
     const std::optional<qint64> tourWait = test::longestMainThreadWaitMs(tourLog);
@@ -556,7 +558,9 @@ TEST_F(TourAsNewUserOnXvfb, TheFirstLaunchShowsTheTourWhichResumesFromTheMenuAnd
 
     // Nor did opening the conversation and its first words.
     ixo.terminate();
-    ASSERT_TRUE(test::waitUntil([&] { return ixo.state() == QProcess::NotRunning; }, 30000));
+    ASSERT_TRUE(test::waitUntil([&] { return ixo.state() == QProcess::NotRunning; }, 30000))
+        << "still running 30 s after SIGTERM\n"
+        << diagnostics();
     const std::optional<qint64> talkWait = test::longestMainThreadWaitMs(log().mid(tourLog.size()));
     ASSERT_TRUE(talkWait) << diagnostics();
     test::printMainThreadWaits(log().mid(tourLog.size()));
