@@ -27,10 +27,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -59,8 +63,11 @@ struct Speaker {
 // Voicings none of which the benchmark holds out: its espeak-ng voicings speak at pitch 35 and
 // 65 and 140, 175 or 210 words a minute, its flite voicings at stretches 0.85, 1 and 1.25.
 // espeak-ng's English voices each plain and with its variants (men, women, the klatt
-// synthesiser and others), flite's voices at several stretches.
-QList<Speaker> speakers() {
+// synthesiser and others), flite's voices at several stretches. `moreVariants` are espeak-ng's
+// variants beyond the usual ones, each with one of the voices too; `leftOut` ("engine:voice")
+// are left out, so that the tuning half can tell how the network does for speakers it never
+// heard.
+QList<Speaker> speakers(const QStringList& moreVariants, const QSet<QString>& leftOut) {
     const QStringList espeakNames{QStringLiteral("[['IksoU]]"), QStringLiteral("[['aIksoU]]"),
                                   QStringLiteral("[['i:ksoU]]"), QStringLiteral("Ixo")};
     const QStringList fliteNames{QStringLiteral("Ickso"), QStringLiteral("Ixo"),
@@ -84,15 +91,46 @@ QList<Speaker> speakers() {
     };
     for (const char* voice : voices)
         espeak(QString::fromLatin1(voice));
-    // Each variant with one of the voices.
-    for (std::size_t k = 0; k < std::size(variants); ++k)
-        espeak(QStringLiteral("%1+%2").arg(QString::fromLatin1(voices[(k * 3) % std::size(voices)]),
-                                           QString::fromLatin1(variants[k])));
+    // Each variant with one of the voices: the usual ones first, so that more variants leave
+    // their voicings as they were.
+    QStringList all;
+    for (const char* variant : variants)
+        all.append(QString::fromLatin1(variant));
+    for (const QString& variant : moreVariants)
+        if (!all.contains(variant, Qt::CaseInsensitive)) all.append(variant);
+    for (qsizetype k = 0; k < all.size(); ++k)
+        espeak(QStringLiteral("%1+%2").arg(
+            QString::fromLatin1(voices[std::size_t(k * 3) % std::size(voices)]), all[k]));
     for (const char* voice : {"awb", "rms", "slt", "kal", "kal16"})
         for (const double stretch : {0.8, 0.92, 1.1, 1.35})
             list.append({{QStringLiteral("flite"), QString::fromLatin1(voice), 0, -1, stretch},
                          fliteNames});
-    return list;
+    QList<Speaker> kept;
+    for (const Speaker& speaker : list)
+        if (!leftOut.contains(speaker.voicing.program + QLatin1Char(':') + speaker.voicing.voice))
+            kept.append(speaker);
+    return kept;
+}
+
+// Every variant `espeak-ng --voices=variant` lists, by the name a voice takes after its "+".
+QStringList espeakVariants() {
+    QProcess process;
+    process.start(QStringLiteral("espeak-ng"), {QStringLiteral("--voices=variant")});
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return {};
+    QStringList out;
+    const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n');
+    // "Pty Language Age/Gender VoiceName File ...": the file is "!v/<name>".
+    for (qsizetype k = 1; k < lines.size(); ++k) {
+        const QStringList columns = lines[k].simplified().split(QLatin1Char(' '));
+        if (columns.size() < 5 || !columns[4].startsWith(u"!v/")) continue;
+        const QString name = columns[4].mid(3);
+        // Handed to espeak-ng as part of its voice argument: a plain name only.
+        static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_-]+$"));
+        if (plain.match(name).hasMatch()) out.append(name);
+    }
+    return out;
 }
 
 // Everyday talk of our own (none of the benchmark's sentences), then plain English from a
@@ -686,10 +724,59 @@ struct Sample {
     int frame; // the window's newest frame
 };
 
+// `frames` as a speaker with a shorter (`factor` above 1) or longer vocal tract might have said
+// them: the formants move up or down with the whole band axis, the timing stays. Band b takes
+// the level the frame had at its centre frequency over `factor`, between the two bands around
+// it, the end band's own beyond the ends.
+void warpBands(WakeFeatures::Frame* frames, int count, double factor) {
+    constexpr int bands = WakeFeatures::bands;
+    static const std::array<double, bands> centres = [] {
+        std::array<double, bands> c{};
+        for (int b = 0; b < bands; ++b)
+            c[std::size_t(b)] = WakeFeatures::bandCentre(b);
+        return c;
+    }();
+    // Each band's source: the band below and how far towards the next one.
+    std::array<int, bands> from{};
+    std::array<float, bands> towards{};
+    for (int b = 0; b < bands; ++b) {
+        const double f = centres[std::size_t(b)] / factor;
+        int j = 0;
+        while (j + 1 < bands && centres[std::size_t(j + 1)] <= f)
+            ++j;
+        from[std::size_t(b)] = j;
+        towards[std::size_t(b)] =
+            j + 1 < bands && f > centres[std::size_t(j)]
+                ? float((f - centres[std::size_t(j)]) /
+                        (centres[std::size_t(j + 1)] - centres[std::size_t(j)]))
+                : 0.0f;
+    }
+    for (int i = 0; i < count; ++i) {
+        const WakeFeatures::Frame old = frames[i];
+        for (int b = 0; b < bands; ++b) {
+            const int j = from[std::size_t(b)];
+            const float w = towards[std::size_t(b)];
+            frames[i][std::size_t(b)] =
+                w > 0 ? (1 - w) * old[std::size_t(j)] + w * old[std::size_t(j + 1)]
+                      : old[std::size_t(j)];
+        }
+    }
+}
+
+// The window ending at `s`, prepared as the recogniser prepares it; its bands warped by
+// `warp` (a vocal tract's length, see warpBands) unless that is 1.
 void prepareSample(const std::vector<Example>& examples, const Sample& s, float* out,
-                   WakeNetwork::Input kind) {
+                   WakeNetwork::Input kind, double warp = 1.0) {
     const Example& e = examples[std::size_t(s.example)];
-    WakeNetwork::prepare(e.frames.data() + s.frame - (WakeNetwork::frames - 1), out, kind);
+    const Frame* window = e.frames.data() + s.frame - (WakeNetwork::frames - 1);
+    if (warp == 1.0) {
+        WakeNetwork::prepare(window, out, kind);
+        return;
+    }
+    std::array<Frame, WakeNetwork::frames> warped;
+    std::copy(window, window + WakeNetwork::frames, warped.begin());
+    warpBands(warped.data(), WakeNetwork::frames, warp);
+    WakeNetwork::prepare(warped.data(), out, kind);
 }
 
 // The wake benchmark's tuning half (bench/WakeBench.cpp): the espeak-ng and flite voicings it
@@ -704,11 +791,13 @@ struct TuningHalf {
     struct Clip {
         std::vector<Frame> window; // quiet frames before, the clip, two seconds of silence
         bool phrase = false;
+        bool leftOut = false; // said by a speaker left out of training
         QString condition;
     };
     std::vector<Clip> clips;
 
-    bool make(const QString& folder) {
+    // `leftOut`: "engine:voice" of the speakers training leaves out.
+    bool make(const QString& folder, const QSet<QString>& leftOut) {
         test::WakeClipSetOptions options;
         options.folder = folder;
         const auto set = test::makeWakeClipSet(options);
@@ -723,6 +812,9 @@ struct TuningHalf {
             const std::vector<Frame> made = WakeFeatures::ofClip(audio);
             clip.window.insert(clip.window.end(), made.begin(), made.end());
             clip.phrase = c.kind == test::WakeClip::Kind::Phrase;
+            // The voicing reads "engine voice ...".
+            const QStringList words = c.voicing.split(QLatin1Char(' '));
+            clip.leftOut = words.size() >= 2 && leftOut.contains(words[0] + ':' + words[1]);
             clip.condition = clip.phrase ? condition : QStringLiteral("negative");
             clips.push_back(std::move(clip));
         };
@@ -783,6 +875,8 @@ struct TuningHalf {
         int wakesAtHalf = 0; // near misses and other speech that wake at 0.5
         int talkWakes = 0;   // wakes in the long talk at the threshold
         int talkWakesAtHalf = 0;
+        int leftOutWoke = 0; // of the phrases of speakers left out of training, at the threshold
+        int leftOutPhrases = 0;
         QString perCondition;
     };
 
@@ -872,6 +966,10 @@ struct TuningHalf {
                 const bool woke = heard(i, threshold);
                 ++score.phrases;
                 score.woke += woke;
+                if (clips[i].leftOut) {
+                    ++score.leftOutPhrases;
+                    score.leftOutWoke += woke;
+                }
                 ++byCondition[clips[i].condition].first;
                 byCondition[clips[i].condition].second += woke;
             }
@@ -891,6 +989,9 @@ void print(const char* what, const TuningHalf::Score& score) {
                 "long talk; quiet from %g (%d in the talk), where %d of %d phrases wake:%s\n",
                 what, score.wakesAtHalf, score.talkWakesAtHalf, score.threshold, score.talkWakes,
                 std::max(score.woke, 0), score.phrases, qPrintable(score.perCondition));
+    if (score.leftOutPhrases > 0)
+        std::printf("    left-out speakers: %d of %d phrases\n", score.leftOutWoke,
+                    score.leftOutPhrases);
     std::fflush(stdout);
 }
 
@@ -909,7 +1010,10 @@ int main(int argc, char** argv) {
     double talkHours = 3.0; // of the tuning voices' long talk, for judging epochs
     QString keep;           // where spoken clips of that talk are kept between runs
     auto inputKind = WakeNetwork::Input::Levels;
-    bool masks = false; // hide bands and steps of training windows now and then
+    bool masks = false;       // hide bands and steps of training windows now and then
+    double warp = 0;          // warp the band axis by up to this much (a vocal tract's length)
+    QStringList moreVariants; // espeak-ng variants beyond the usual ones
+    QSet<QString> leftOut;    // "engine:voice" left out of training, heard in the tuning half
     std::vector<ConvShape> convs{{32, 4, 2}, {48, 3, 2}, {64, 4, 2}};
     std::vector<int> widths{32, 1};
     const QStringList args = app.arguments();
@@ -934,7 +1038,25 @@ int main(int argc, char** argv) {
                                                      : WakeNetwork::Input::Levels;
         else if (args[i] == u"--masks")
             masks = args[i + 1] == u"yes";
-        else if (args[i] == u"--keep")
+        else if (args[i] == u"--warp")
+            warp = std::clamp(args[i + 1].toDouble(), 0.0, 0.3);
+        else if (args[i] == u"--espeak-variants") {
+            // "all": every variant espeak-ng lists; "usual": the thirty above.
+            if (args[i + 1] == u"all") {
+                moreVariants = espeakVariants();
+                if (moreVariants.isEmpty()) {
+                    std::fprintf(stderr, "espeak-ng lists no variants\n");
+                    return 1;
+                }
+            } else if (args[i + 1] != u"usual") {
+                std::fprintf(stderr, "--espeak-variants wants all or usual\n");
+                return 1;
+            }
+        } else if (args[i] == u"--leave-out") {
+            // "flite:awb,flite:rms": these speakers are left out of training.
+            for (const QString& v : args[i + 1].split(QLatin1Char(','), Qt::SkipEmptyParts))
+                leftOut.insert(v.trimmed());
+        } else if (args[i] == u"--keep")
             keep = args[i + 1];
         else if (args[i] == u"--voicings")
             voicings = std::clamp(args[i + 1].toInt(), 1, 1000);
@@ -980,7 +1102,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     QTemporaryDir folder;
-    QList<Speaker> list = speakers();
+    QList<Speaker> list = speakers(moreVariants, leftOut);
+    {
+        // A name that leaves nothing out is a mistake, not a run of its own.
+        const QList<Speaker> everyone = speakers(moreVariants, {});
+        for (const QString& v : leftOut)
+            if (std::none_of(everyone.begin(), everyone.end(), [&](const Speaker& s) {
+                    return s.voicing.program + QLatin1Char(':') + s.voicing.voice == v;
+                })) {
+                std::fprintf(stderr, "--leave-out: no voicing is %s\n", qPrintable(v));
+                return 1;
+            }
+    }
     if (voicings < list.size()) {
         // Spread over all of them: a few of each synthesiser and variant.
         QList<Speaker> some;
@@ -991,12 +1124,16 @@ int main(int argc, char** argv) {
     const QStringList talk = sentences();
     std::printf("%lld voicings, %lld sentences of other speech, %d changed copies of each clip\n",
                 qlonglong(list.size()), qlonglong(talk.size()), copies);
+    if (warp > 0) std::printf("band axis warped by a factor of %g to %g\n", 1 - warp, 1 + warp);
+    if (!leftOut.isEmpty())
+        std::printf("left out of training: %s\n",
+                    qPrintable(QStringList(leftOut.begin(), leftOut.end()).join(u", ")));
     std::fflush(stdout);
 
     // The benchmark's tuning half first: a run that cannot judge its checkpoints stops early.
     TuningHalf tuning;
     QDir().mkpath(folder.path() + QStringLiteral("/tuning"));
-    if (!tuning.make(folder.path() + QStringLiteral("/tuning"))) {
+    if (!tuning.make(folder.path() + QStringLiteral("/tuning"), leftOut)) {
         std::fprintf(stderr, "cannot speak the benchmark's tuning half\n");
         return 1;
     }
@@ -1202,9 +1339,13 @@ int main(int argc, char** argv) {
                     // hides the same inputs.
                     std::mt19937 hide(unsigned(epoch) * 1000003u + unsigned(at) * 31u +
                                       unsigned(t));
+                    // ... and warps the same windows.
+                    std::mt19937 stretch(unsigned(epoch) * 2000003u + unsigned(at) * 37u +
+                                         unsigned(t) + 17u);
                     for (std::size_t k = at + std::size_t(t); k < end; k += std::size_t(threads)) {
                         const Sample& s = order[k];
-                        prepareSample(examples, s, input.data(), trainer.net.input);
+                        prepareSample(examples, s, input.data(), trainer.net.input,
+                                      warp > 0 ? uniform(stretch, 1 - warp, 1 + warp) : 1.0);
                         if (masks) maskInput(input.data(), trainer.net.input, hide);
                         const signed char l =
                             examples[std::size_t(s.example)].labels[std::size_t(s.frame)];
