@@ -74,19 +74,14 @@ public:
     // The server was reached but did not answer in time (rather than refusing or missing).
     bool unanswered() const { return timedOut; }
 
-    // Runs the loop until `done` holds; false when the time ran out first.
-    template <typename Done> bool waitFor(Done done) {
-        runUntil(done);
-        return done();
-    }
-
-private:
+    // Runs the loop until `done` holds or the time runs out.
     template <typename Done> void runUntil(Done done) {
         while (!done() && !timedOut) {
             if (pa_mainloop_iterate(loop, 1, nullptr) < 0) return;
         }
     }
 
+private:
     static void onDeadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
         static_cast<PulseSession*>(self)->timedOut = true;
     }
@@ -159,7 +154,7 @@ bool recordStreamOpens(const CaptureSource& source, int timeoutMs) {
     if (!stream) return false;
     bool ready = false;
     if (pa_stream_connect_record(stream, source.name.c_str(), nullptr, PA_STREAM_NOFLAGS) == 0) {
-        session.waitFor([stream] {
+        session.runUntil([stream] {
             const pa_stream_state_t state = pa_stream_get_state(stream);
             return state != PA_STREAM_UNCONNECTED && state != PA_STREAM_CREATING;
         });
