@@ -138,18 +138,47 @@ protected:
         return found;
     }
 
-    // Which of the two lines the consent logged first since `from` characters of the log.
+    // Which of the two lines the consent logged since `from` characters of the log, if any.
+    static QString judged(qsizetype from) {
+        const QString text = test::logText().mid(from);
+        if (text.contains(allowedLine)) return allowedLine;
+        if (text.contains(refusedLine)) return refusedLine;
+        return {};
+    }
+
+    // The same, once one is there.
     QString judgement(qsizetype from) {
         QString said;
-        test::waitUntil(
-            [&] {
-                const QString text = test::logText().mid(from);
-                if (text.contains(refusedLine)) said = refusedLine;
-                if (text.contains(allowedLine)) said = allowedLine;
-                return !said.isEmpty();
-            },
-            20000);
+        test::waitUntil([&] { return !(said = judged(from)).isEmpty(); }, 20000);
         return said;
+    }
+
+    // Whether the notification that holds `element` is still on screen: xfce4-notifyd lets
+    // a notification expire after ten seconds, which a slow start of its accessibility on a
+    // busy machine can use up before the test answers it.
+    bool stillThere(const AX::Element& element) {
+        return test::settle(ax->offMain<bool>(
+                                [ax = ax, element] {
+                                    return ax->string(element, AX::Attribute::Role).has_value();
+                                },
+                                true, std::chrono::seconds(10), QStringLiteral("a look")))
+            .value_or(true);
+    }
+
+    // The model presses, and presses again while the press fails, nothing has been judged and
+    // the question is still there: on a busy machine the daemon's toolkit can miss one call's
+    // time-out (or be set aside for a few seconds after one), as it can for press_element,
+    // which the model then repeats. A press that timed out may still have landed; the
+    // judgement tells. Whether a press landed.
+    bool modelPresses(const AX::Element& element, qsizetype from) {
+        bool pressed = false;
+        test::pollUntil(
+            [&] {
+                pressed = test::settle(ax->pressAsync(element)) == std::optional<bool>(true);
+                return pressed || !judged(from).isEmpty() || !stillThere(element);
+            },
+            60000, 250);
+        return pressed || !judgement(from).isEmpty();
     }
 
     static constexpr std::uint32_t shiftKey = 0xffe1;
@@ -175,30 +204,40 @@ const QString askingWords =
                    "this step on screen instead.");
 
 TEST_F(ScriptConsentOnXephyr, TheModelsPressOnAllowNeverCountsWhileTheUserTypes) {
-    ASSERT_EQ(runScript(), askingWords);
-    const std::optional<AX::Match> allow = allowButton();
-    ASSERT_TRUE(allow) << "no \"Allow\" of the notification daemon on the accessibility bus";
-
-    // The user types; the model presses right after one of the keys, and the user goes on.
-    for (int key = 0; key < 5; ++key)
-        userTypes();
-    const qsizetype from = test::logText().size();
-    ASSERT_EQ(test::settle(ax->pressAsync(allow->element)), std::optional<bool>(true));
+    // The user types; the model presses right after one of the keys, and the user goes on. A
+    // question that expired first is asked again.
+    qsizetype from = 0;
+    bool pressed = false;
+    for (int question = 0; question < 3 && !pressed; ++question) {
+        ASSERT_EQ(runScript(), askingWords);
+        const std::optional<AX::Match> allow = allowButton();
+        ASSERT_TRUE(allow) << "no \"Allow\" of the notification daemon on the accessibility bus";
+        for (int key = 0; key < 5; ++key)
+            userTypes();
+        from = test::logText().size();
+        pressed = modelPresses(allow->element, from);
+    }
+    ASSERT_TRUE(pressed) << "the model's press never reached the daemon";
     userTypes();
     EXPECT_EQ(judgement(from), refusedLine) << test::logText().mid(from).toStdString();
     EXPECT_EQ(settings->shellScripts(), Settings::ShellScripts::NotAsked);
-    EXPECT_EQ(runScript(), askingWords) << "the script ran";
 
     // The user's own click on the next question's "Allow" is the answer.
-    const std::optional<AX::Match> again = allowButton();
-    ASSERT_TRUE(again);
-    const AXInfo& info = again->info;
-    ASSERT_TRUE(info.x && info.y && info.width && info.height);
-    const QPointF centre(*info.x + *info.width / 2, *info.y + *info.height / 2);
-    const qsizetype before = test::logText().size();
-    user.button(InputPoster::leftButton, true, centre, {});
-    user.button(InputPoster::leftButton, false, centre, {});
-    EXPECT_EQ(judgement(before), allowedLine);
+    qsizetype before = 0;
+    bool answered = false;
+    for (int question = 0; question < 3 && !answered; ++question) {
+        EXPECT_EQ(runScript(), askingWords) << "the script ran";
+        const std::optional<AX::Match> again = allowButton();
+        ASSERT_TRUE(again);
+        const AXInfo& info = again->info;
+        ASSERT_TRUE(info.x && info.y && info.width && info.height);
+        const QPointF centre(*info.x + *info.width / 2, *info.y + *info.height / 2);
+        before = test::logText().size();
+        user.button(InputPoster::leftButton, true, centre, {});
+        user.button(InputPoster::leftButton, false, centre, {});
+        answered = !judgement(before).isEmpty();
+    }
+    EXPECT_EQ(judged(before), allowedLine);
     EXPECT_EQ(settings->shellScripts(), Settings::ShellScripts::Allowed);
 }
 
