@@ -159,7 +159,10 @@ TEST_F(HandOverManagedOnXvfb, ARelaunchBringsTheMainWindowForwardFromBehindAndFr
         30000));
     other.activate();
     ASSERT_TRUE(
-        test::waitUntil([&] { return active() == other.id() && topmost() == other.id(); }, 30000));
+        test::waitUntil([&] { return active() == other.id() && topmost() == other.id(); }, 30000))
+        << "the other program: active " << active() << ", topmost " << topmost() << ", ours "
+        << window << ", the other " << other.id() << "\n"
+        << diagnostics();
     other.setUserTime(launchActivation({}).userTime);
     times << launchAgain({}, env);
     EXPECT_TRUE(test::waitUntil([&] { return inFront(window); }, 10000))

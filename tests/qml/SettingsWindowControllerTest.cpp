@@ -296,5 +296,37 @@ TEST_F(SettingsWindowControllerTest, AWindowMinimizedBeforeItsFirstFrameIsNotAct
     EXPECT_TRUE(test::waitUntil([&] { return QGuiApplication::focusWindow() == &view; }));
 }
 
+// A window manager focuses a new window when it maps it; the user may go to another window
+// before the first frame is drawn on a busy machine. The activation after that frame would
+// take the focus back from where the user went.
+TEST_F(SettingsWindowControllerTest,
+       AWindowActiveBeforeItsFirstFrameLeavesTheFocusWhereTheUserWent) {
+    make();
+    if (HasFatalFailure()) return;
+    QQuickWindow& view = window->window();
+    bool drawn = false;
+    QObject::connect(&view, &QQuickWindow::frameSwapped, [&] { drawn = true; });
+    QWindow other;
+    other.resize(200, 100);
+    other.show();
+
+    window->present();
+    view.requestActivate();
+    other.requestActivate();
+    ASSERT_TRUE(test::waitUntil([&] { return QGuiApplication::focusWindow() == &other; }));
+    ASSERT_TRUE(test::waitUntil([&] { return drawn; }));
+    for (int turn = 0; turn < 2; ++turn) {
+        bool turned = false;
+        QMetaObject::invokeMethod(
+            &view, [&] { turned = true; }, Qt::QueuedConnection);
+        ASSERT_TRUE(test::waitUntil([&] { return turned; }));
+    }
+    EXPECT_EQ(QGuiApplication::focusWindow(), &other);
+
+    // The next present() of the window on screen brings it forward.
+    window->present();
+    EXPECT_TRUE(test::waitUntil([&] { return QGuiApplication::focusWindow() == &view; }));
+}
+
 } // namespace
 } // namespace ixo

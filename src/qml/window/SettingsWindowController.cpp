@@ -75,6 +75,9 @@ SettingsWindowController::SettingsWindowController(MainWindowParts given, const 
         if (!visible) hidden();
     });
     connect(view.get(), &QQuickWindow::frameSwapped, this, [this] { frameShown(); });
+    connect(view.get(), &QWindow::activeChanged, this, [this] {
+        if (view->isActive()) activeSinceMapped = true;
+    });
     // The views' asynchronous loaders make their items between this window's frames, not all
     // at once before the first one.
     engine->setIncubationController(view->incubationController());
@@ -231,9 +234,10 @@ void SettingsWindowController::show() {
     // for the X server, in the turn that then draws the window's first frame: together they
     // held the main thread for more than the frame alone. A window this show maps is activated
     // a turn after that frame; one already shown (minimized or behind others) at once.
-    if (mapping)
+    if (mapping) {
         activateAfterFrame = true;
-    else
+        activeSinceMapped = false;
+    } else
         activate();
     shownOnce = true;
 }
@@ -294,8 +298,12 @@ void SettingsWindowController::frameShown() {
             this,
             [this] {
                 // Minimized since it was shown (by the user, before the frame came): activating
-                // it now would bring it back, as if the minimize had been lost.
-                if (view->isVisible() && !(view->windowStates() & Qt::WindowMinimized)) activate();
+                // it now would bring it back, as if the minimize had been lost. Active since it
+                // was mapped (a window manager focuses a new window): it came forward, and if
+                // the user has gone to another window since, the focus stays there.
+                if (view->isVisible() && !(view->windowStates() & Qt::WindowMinimized) &&
+                    !activeSinceMapped)
+                    activate();
             },
             Qt::QueuedConnection);
     if (presentStarted < 0 || !view->isVisible()) return;

@@ -102,6 +102,9 @@ private:
     bool shownOnce = false;
     // Shown while hidden: the window is activated once its first frame is on screen.
     bool activateAfterFrame = false;
+    // The window has been active since the show that mapped it: the window manager gave it the
+    // focus on the map, and a window the user went to since keeps it.
+    bool activeSinceMapped = false;
     // The launch the coming activation is for; empty: none.
     LaunchActivation launch;
     // When the QML started loading (first present) or present() was called (later ones):
