@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <optional>
 
 namespace ixo {
@@ -262,6 +264,30 @@ TEST_F(SettingsWindowControllerTest, TheFirstAndALaterPresentAreTimedInTheLog) {
         [] { return test::logText().contains(QStringLiteral("Main window shown again in")); }));
 }
 
+// Presents the window beside `other`, an open window, does `beforeTheFrame` straight after,
+// and returns once the first frame is drawn, what it queued has run and the activation it would
+// ask for has arrived (the platform's events are delivered in the turn after).
+template <typename Controller>
+void presentUntilAfterTheFirstFrame(Controller& window, QWindow& other,
+                                    const std::function<void()>& beforeTheFrame) {
+    QQuickWindow& view = window.window();
+    bool drawn = false;
+    const QMetaObject::Connection watch =
+        QObject::connect(&view, &QQuickWindow::frameSwapped, [&] { drawn = true; });
+    other.resize(200, 100);
+    other.show();
+    window.present();
+    beforeTheFrame();
+    ASSERT_TRUE(test::waitUntil([&] { return drawn; }));
+    QObject::disconnect(watch);
+    for (int turn = 0; turn < 2; ++turn) {
+        bool turned = false;
+        QMetaObject::invokeMethod(
+            &view, [&] { turned = true; }, Qt::QueuedConnection);
+        ASSERT_TRUE(test::waitUntil([&] { return turned; }));
+    }
+}
+
 // A window shown anew is activated once its first frame is drawn; minimized before that frame (by
 // the user, or a test straight after present()), it stays where the user put it: a late
 // activation would bring it back. On the offscreen platform every window goes on drawing and an
@@ -270,24 +296,12 @@ TEST_F(SettingsWindowControllerTest, AWindowMinimizedBeforeItsFirstFrameIsNotAct
     make();
     if (HasFatalFailure()) return;
     QQuickWindow& view = window->window();
-    bool drawn = false;
-    QObject::connect(&view, &QQuickWindow::frameSwapped, [&] { drawn = true; });
     QWindow other;
-    other.resize(200, 100);
-    other.show();
-
-    window->present();
-    view.showMinimized();
-    other.requestActivate();
-    ASSERT_TRUE(test::waitUntil([&] { return drawn; }));
-    // What the frame queued has run, then the activation it would ask for has arrived (the
-    // platform's events are delivered in the turn after).
-    for (int turn = 0; turn < 2; ++turn) {
-        bool turned = false;
-        QMetaObject::invokeMethod(
-            &view, [&] { turned = true; }, Qt::QueuedConnection);
-        ASSERT_TRUE(test::waitUntil([&] { return turned; }));
-    }
+    presentUntilAfterTheFirstFrame(*window, other, [&] {
+        view.showMinimized();
+        other.requestActivate();
+    });
+    if (HasFatalFailure()) return;
     EXPECT_EQ(QGuiApplication::focusWindow(), &other);
     EXPECT_TRUE(view.windowStates() & Qt::WindowMinimized);
 
@@ -304,23 +318,13 @@ TEST_F(SettingsWindowControllerTest,
     make();
     if (HasFatalFailure()) return;
     QQuickWindow& view = window->window();
-    bool drawn = false;
-    QObject::connect(&view, &QQuickWindow::frameSwapped, [&] { drawn = true; });
     QWindow other;
-    other.resize(200, 100);
-    other.show();
-
-    window->present();
-    view.requestActivate();
-    other.requestActivate();
-    ASSERT_TRUE(test::waitUntil([&] { return QGuiApplication::focusWindow() == &other; }));
-    ASSERT_TRUE(test::waitUntil([&] { return drawn; }));
-    for (int turn = 0; turn < 2; ++turn) {
-        bool turned = false;
-        QMetaObject::invokeMethod(
-            &view, [&] { turned = true; }, Qt::QueuedConnection);
-        ASSERT_TRUE(test::waitUntil([&] { return turned; }));
-    }
+    presentUntilAfterTheFirstFrame(*window, other, [&] {
+        view.requestActivate();
+        other.requestActivate();
+        ASSERT_TRUE(test::waitUntil([&] { return QGuiApplication::focusWindow() == &other; }));
+    });
+    if (HasFatalFailure()) return;
     EXPECT_EQ(QGuiApplication::focusWindow(), &other);
 
     // The next present() of the window on screen brings it forward.
