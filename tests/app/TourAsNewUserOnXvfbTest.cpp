@@ -151,12 +151,15 @@ protected:
     QString picture(const QString& name) {
         const QString file = test::outputPath(name + QStringLiteral(".png"));
         QFile::remove(file);
-        QProcess capture;
-        capture.setProcessEnvironment(ixo.processEnvironment());
-        capture.start(QStringLiteral(IXO_BINARY), {QStringLiteral("--capture-screen"), file});
-        const bool ended = capture.waitForFinished(60000);
-        EXPECT_TRUE(ended && capture.exitCode() == 0 && QFile::exists(file))
-            << capture.readAllStandardError().toStdString();
+        // With the event loop going: the fakes this test hosts answer the program meanwhile.
+        const test::ChildRun capture =
+            test::runProgram(QStringLiteral(IXO_BINARY), {QStringLiteral("--capture-screen"), file},
+                             ixo.processEnvironment(), 60000);
+        EXPECT_TRUE(capture.ended && capture.exitCode == 0 && QFile::exists(file))
+            << name.toStdString() << ": " << (capture.ended ? "ended" : "still running")
+            << ", exit code " << capture.exitCode << ", file "
+            << (QFile::exists(file) ? "written" : "missing") << "\n"
+            << capture.err.toStdString();
         return file;
     }
 
@@ -757,9 +760,15 @@ TEST_F(TourBesideSettingsOnXvfb, AMutedMicrophoneIsUnmutedInTheMixerTheCardStand
     EXPECT_TRUE(card->top() >= mixer->top() && card->top() < mixer->bottom())
         << "card at " << card->y() << ", mixer from " << mixer->top() << " to " << mixer->bottom();
     EXPECT_FALSE(shows(QStringLiteral("Open Volume Control")));
-    // What the card names is there in the mixer.
-    EXPECT_TRUE(whereIn(pavucontrol, 0, QStringLiteral("Input Devices"))) << seen(pavucontrol);
-    EXPECT_TRUE(whereIn(pavucontrol, 0, QStringLiteral("Set as fallback"))) << seen(pavucontrol);
+    // What the card names is there in the mixer, once the mixer has reached the sound server
+    // (on a busy machine its window says "Establishing connection to PulseAudio" for a while).
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            return whereIn(pavucontrol, 0, QStringLiteral("Input Devices")) &&
+                   whereIn(pavucontrol, 0, QStringLiteral("Set as fallback"));
+        },
+        60000))
+        << seen(pavucontrol);
 
     // Unmuted in the mixer, as the user would: the tour sees the microphone and goes on.
     ASSERT_TRUE(clickIn(pavucontrol, 0, QStringLiteral("Mute audio"))) << seen(pavucontrol);
