@@ -299,6 +299,10 @@ TEST_F(AutomationEndToEndOnXvfb, ADueAutomationRunsOnceTheUserIsAwayAndItsOutcom
 // screenshot turns of its own agent through the relay (two automations of fifty, the agent's
 // limit being sixty a task): what the turns leave behind stays within a tenth.
 TEST_F(AutomationEndToEndOnXvfb, AHundredScreenshotTurnsLeaveResidentMemoryWithinATenth) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "under AddressSanitizer resident memory holds its quarantine of freed blocks "
+                    "(256 MB), not what the program keeps";
+#endif
     constexpr int turnsEach = 50;
     FakeBackend backend;
     test::FakeRelay relay(backend);
