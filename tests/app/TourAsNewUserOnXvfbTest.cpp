@@ -194,6 +194,8 @@ protected:
                    << (onboarded() ? "onboarded is stored" : "onboarded is not stored") << ", "
                    << (islandShown() ? "the island is still shown" : "the island is gone")
                    << ", the step stored is \"" << storedStep().toStdString() << "\"\n"
+                   << "the settings file holds:\n"
+                   << test::fileText(conf()).toStdString() << "\n"
                    << diagnostics();
         if (!storedStep().isEmpty())
             return ::testing::AssertionFailure()
