@@ -57,4 +57,21 @@ AgentResult resultFor(const QList<AgentResult>& results, qsizetype index) {
     return AgentResult{QStringLiteral("Not done: the task was stopped."), std::nullopt, true};
 }
 
+QString refusedNote(qsizetype refused) {
+    return QStringLiteral("Not done: your last answer asked for %1 more steps than Ixo carries out "
+                          "at once (%2), so only its first %2 were done and the other %1 were "
+                          "dropped. Look at the screen, then ask for the rest, a few at a time.")
+        .arg(refused)
+        .arg(AgentTurn::maxCalls);
+}
+
+QString cutActionsNote(qsizetype asked) {
+    return QStringLiteral("Not done: a computer call asked for %1 actions, and Ixo carries out at "
+                          "most %2 of one call, so only its first %2 were done and the other %3 "
+                          "were not. Look at the screen, then ask for the rest in smaller calls.")
+        .arg(asked)
+        .arg(AgentCall::maxActions)
+        .arg(asked - AgentCall::maxActions);
+}
+
 } // namespace ixo

@@ -32,6 +32,10 @@ struct AgentCall {
         Unsupported,
     };
 
+    // The most actions of one call that are carried out: real calls carry a few dozen at most,
+    // and a key pressed a hundred times is the longest the sessions make themselves.
+    static constexpr qsizetype maxActions = 100;
+
     Kind kind = Kind::Unsupported;
     QString id;
     QList<QJsonObject> actions;
@@ -54,9 +58,15 @@ struct AgentCall {
 // One answer of the model: its calls in order, and its words (the task's answer when there are
 // no calls). `note` is a usage line for the log, with its own leading separator.
 struct AgentTurn {
+    // The most calls of one answer that are carried out. A real answer asks for a handful.
+    static constexpr qsizetype maxCalls = 25;
+
     QList<AgentCall> calls;
     QString message;
     QString note;
+    // Calls of the answer past maxCalls that the session left out: they are neither carried
+    // out nor kept in its history, and its next request tells the model so in one note.
+    qsizetype refused = 0;
 };
 
 // The answer to one call. A failed result without text is worded by the session.
@@ -70,12 +80,17 @@ struct AgentResult {
 // fewer results (the task was stopped before that call ran), a failed "not done" in its place.
 AgentResult resultFor(const QList<AgentResult>& results, qsizetype index);
 
+// What a session tells the model about the `refused` calls of its last answer.
+QString refusedNote(qsizetype refused);
+// What the model is told about a call that asked for `asked` actions, more than maxActions.
+QString cutActionsNote(qsizetype asked);
+
 // One conversation with a vendor's computer-use model. It keeps the conversation's state (the
 // history, or the server's previous response) and the ids of the calls it returned last:
 // result k of a request answers call k of the previous turn. A request with fewer results than
 // pending calls answers the rest as not done. The first request of a task carries the goal and
 // the first screenshot; later ones carry the results (screenshots ride inside them) and what
-// the user added since.
+// the user added since. A session hands over at most AgentTurn::maxCalls calls of an answer.
 //
 // send() throws an exception whose what() is fit to show the user. Main thread only; the loop
 // awaits each send before the next.

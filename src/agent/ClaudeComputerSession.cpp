@@ -4,6 +4,7 @@
 #include "agent/JsonValues.h"
 #include "base/Text.h"
 
+#include <QJsonDocument>
 #include <QUuid>
 
 #include <algorithm>
@@ -348,9 +349,12 @@ QCoro::Task<AgentTurn> ClaudeComputerSession::send(std::optional<QString> text,
                                                    CancellationToken cancel) {
     // What a failed post puts back, so that the next send builds this request again.
     const QList<QJsonObject> messagesBefore = messages;
+    const QList<qsizetype> sizesBefore = sizes;
+    const qsizetype bytesBefore = bytes;
     const int keptBefore = kept;
     const QList<Pending> pendingBefore = pending;
     const int screenshotsBefore = screenshots;
+    const qsizetype refusedBefore = refused;
 
     QJsonArray content;
     for (qsizetype i = 0; i < pending.size(); ++i) {
@@ -373,15 +377,18 @@ QCoro::Task<AgentTurn> ClaudeComputerSession::send(std::optional<QString> text,
         if (result.failed) block.insert(QStringLiteral("is_error"), true);
         content.append(block);
     }
+    if (refused > 0) content.append(textBlock(refusedNote(refused)));
+    refused = 0;
     if (text && !text->isEmpty()) content.append(textBlock(*text));
     if (frame) {
         content.append(image(*frame));
         ++screenshots;
     }
     if (content.isEmpty()) content.append(textBlock(QStringLiteral("Carry on.")));
-    messages.append(QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
-                                {QStringLiteral("content"), content}});
+    append(QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
+                       {QStringLiteral("content"), content}});
     trimScreenshots();
+    bound();
 
     QJsonObject request = body();
     IxoRelay::Headers sent = headers(kept);
@@ -396,9 +403,12 @@ QCoro::Task<AgentTurn> ClaudeComputerSession::send(std::optional<QString> text,
     }
     if (failure) {
         messages = messagesBefore;
+        sizes = sizesBefore;
+        bytes = bytesBefore;
         kept = keptBefore;
         pending = pendingBefore;
         screenshots = screenshotsBefore;
+        refused = refusedBefore;
         std::rethrow_exception(failure);
     }
     AgentTurn turn = read(reply);
@@ -406,22 +416,23 @@ QCoro::Task<AgentTurn> ClaudeComputerSession::send(std::optional<QString> text,
 }
 
 AgentTurn ClaudeComputerSession::read(const QJsonObject& reply) {
-    QJsonArray content;
-    const QJsonValue given = reply.value(QStringLiteral("content"));
-    if (given.isArray())
-        for (const QJsonValue& block : given.toArray())
-            if (block.isObject()) content.append(block);
-    messages.append(QJsonObject{{QStringLiteral("role"), QStringLiteral("assistant")},
-                                {QStringLiteral("content"),
-                                 content.isEmpty() ? QJsonArray{textBlock(QString())} : content}});
-    kept = int(messages.size());
     pending.clear();
-
     AgentTurn turn;
     QStringList texts;
-    for (const QJsonValue& value : std::as_const(content)) {
+    QJsonArray content;
+    const QJsonValue given = reply.value(QStringLiteral("content"));
+    const QJsonArray blocks = given.toArray();
+    for (const QJsonValue& value : blocks) {
+        if (!value.isObject()) continue;
         const QJsonObject block = value.toObject();
         const QString type = textOf(block.value(QStringLiteral("type")));
+        // Past the bound a tool use is neither carried out nor kept: every use in the history
+        // needs its result, and the next request says in one note what became of these.
+        if (type == QLatin1String("tool_use") && turn.calls.size() >= AgentTurn::maxCalls) {
+            ++turn.refused;
+            continue;
+        }
+        content.append(block);
         if (type == QLatin1String("thinking") || type == QLatin1String("redacted_thinking"))
             thought = true;
         if (type == QLatin1String("text")) {
@@ -437,12 +448,44 @@ AgentTurn ClaudeComputerSession::read(const QJsonObject& reply) {
                                        : AgentCall::function(id, name, input));
         }
     }
+    append(QJsonObject{{QStringLiteral("role"), QStringLiteral("assistant")},
+                       {QStringLiteral("content"),
+                        content.isEmpty() ? QJsonArray{textBlock(QString())} : content}});
+    refused = turn.refused;
+    // The backend keeps the answer as it came; a shortened one replaces its copy.
+    kept = refused > 0 ? 0 : int(messages.size());
+
     turn.message = Text::trimmed(texts.join(QLatin1Char('\n')));
     if (reply.value(QStringLiteral("stop_reason")) == QLatin1String("refusal") &&
         turn.calls.isEmpty() && turn.message.isEmpty())
         turn.message = QStringLiteral("Claude declined to do that.");
     turn.note = usageNote(reply);
     return turn;
+}
+
+void ClaudeComputerSession::append(QJsonObject message) {
+    const qsizetype size = QJsonDocument(message).toJson(QJsonDocument::Compact).size();
+    messages.append(std::move(message));
+    sizes.append(size);
+    bytes += size;
+}
+
+void ClaudeComputerSession::bound() {
+    if (bytes <= maxHistoryBytes) return;
+    // The goal stays, and the last answer with the results that answer it. Turns go as an
+    // answer and the user message after it, so the roles keep alternating and every tool use
+    // kept keeps its result.
+    qsizetype drop = 0;
+    qsizetype left = bytes;
+    while (left > maxHistoryBytes * 3 / 4 && 1 + drop + 2 < messages.size() - 1) {
+        left -= sizes[1 + drop] + sizes[2 + drop];
+        drop += 2;
+    }
+    if (drop == 0) return;
+    messages.remove(1, drop);
+    sizes.remove(1, drop);
+    bytes = left;
+    kept = 0;
 }
 
 void ClaudeComputerSession::trimScreenshots() {
@@ -474,6 +517,11 @@ void ClaudeComputerSession::trimScreenshots() {
     }
     screenshots = screenshotsKept;
     kept = 0;
+    bytes = 0;
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        sizes[i] = QJsonDocument(messages[i]).toJson(QJsonDocument::Compact).size();
+        bytes += sizes[i];
+    }
 }
 
 } // namespace ixo

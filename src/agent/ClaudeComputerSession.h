@@ -26,6 +26,11 @@ namespace ixo {
 // the newest three are replaced by a short text, unless the history holds thinking blocks
 // (those must reach the vendor unaltered).
 //
+// What the history may grow to is bounded: tool uses of an answer past AgentTurn::maxCalls
+// never enter it (one text in the next request says how many were dropped), and once it
+// passes maxHistoryBytes its oldest turns go, all but the goal, until it is back under three
+// quarters of that. A history changed so goes to the backend whole with the next request.
+//
 // A send that fails leaves the session as it was before it: the next send builds the same
 // request again, with no second user message and no repeated tool results.
 class ClaudeComputerSession : public ComputerSession {
@@ -40,6 +45,9 @@ public:
     // A screenshot count above this trims the history down to the newest `screenshotsKept`.
     static constexpr int screenshotsBeforeTrim = 20;
     static constexpr int screenshotsKept = 3;
+    // The history's size as compact JSON past which its oldest turns are dropped: room for
+    // more screenshots than the trim above keeps, and for long turns with thinking.
+    static constexpr qsizetype maxHistoryBytes = 4 * 1024 * 1024;
     // The most copies of one key combination a single key call presses.
     static constexpr int maxRepeat = 100;
     // The longest wait and key hold a model may ask for, in seconds.
@@ -92,6 +100,8 @@ private:
                                       CancellationToken cancel);
     AgentTurn read(const QJsonObject& reply);
     void trimScreenshots();
+    void append(QJsonObject message);
+    void bound();
 
     IxoRelay* relay;
     QString modelId;
@@ -101,11 +111,16 @@ private:
     QString effort;
     bool fast = false;
     QList<QJsonObject> messages;
+    // The compact JSON size of each message, and their sum.
+    QList<qsizetype> sizes;
+    qsizetype bytes = 0;
     QString conversationId;
     int kept = 0;
     QList<Pending> pending;
     int screenshots = 0;
     bool thought = false;
+    // Tool uses of the last answer left out of the history, for the next request's note.
+    qsizetype refused = 0;
 };
 
 } // namespace ixo

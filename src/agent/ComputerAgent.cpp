@@ -201,10 +201,11 @@ QCoro::Task<ComputerAgent::Outcome> ComputerAgent::run(QString goal,
 
         const double actStart = Clock::monotonicSeconds();
         QList<AgentCall> calls = turn.calls;
-        if (calls.size() > maxCallsPerTurn) {
+        const qsizetype asked = calls.size() + turn.refused;
+        if (asked > maxCallsPerTurn) {
             Log::info(label + QStringLiteral(": the model asked for %1 steps at once; the first "
                                              "%2 are done")
-                                  .arg(calls.size())
+                                  .arg(asked)
                                   .arg(maxCallsPerTurn));
             calls = calls.mid(0, maxCallsPerTurn);
         }

@@ -77,10 +77,11 @@ public:
     // Names the task in log lines.
     QString label;
     int maxTurns = 60;
-    // The calls of one answer that are carried out; the rest are answered as not done, with
-    // the reason, so a model that asks for thousands at once neither holds the desktop nor
-    // the task for long.
-    static constexpr qsizetype maxCallsPerTurn = 25;
+    // The calls of one answer that are carried out, so a model that asks for thousands at once
+    // neither holds the desktop nor the task for long. The sessions leave out the rest (and
+    // tell the model); calls past it that a session hands over all the same are answered as
+    // not done, with the reason.
+    static constexpr qsizetype maxCallsPerTurn = AgentTurn::maxCalls;
 
     // Answers at once whether the task must stop. Default: never.
     std::function<bool()> isCancelled;

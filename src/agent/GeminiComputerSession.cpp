@@ -16,6 +16,7 @@ namespace {
 
 const QString needsApproval = QStringLiteral("This step needs your approval.");
 const QString didNotWork = QStringLiteral("That didn't work.");
+const QString notDone = QStringLiteral("Not done.");
 
 // The longest wait and scroll a model's step asks for.
 constexpr double mostWaitMs = 10000;
@@ -214,8 +215,20 @@ QJsonArray GeminiComputerSession::input(const std::optional<QString>& text,
                                         const std::optional<ScreenFrame>& frame,
                                         const QList<AgentResult>& results) {
     QJsonArray items;
+    qsizetype refused = 0;
     for (qsizetype i = 0; i < pending.size(); ++i) {
         const Pending& call = pending[i];
+        if (call.refused) {
+            // The server keeps the answer whole, so each of its calls needs a result: the
+            // shortest one, with the reason once after them.
+            items.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("function_result")},
+                                     {QStringLiteral("name"), call.name},
+                                     {QStringLiteral("call_id"), call.id},
+                                     {QStringLiteral("result"), QJsonArray{textPart(notDone)}},
+                                     {QStringLiteral("is_error"), true}});
+            ++refused;
+            continue;
+        }
         const AgentResult result = resultFor(results, i);
         QJsonObject response;
         if (!result.failed) {
@@ -241,6 +254,7 @@ QJsonArray GeminiComputerSession::input(const std::optional<QString>& text,
     }
 
     QJsonArray fresh;
+    if (refused > 0) fresh.append(textPart(refusedNote(refused)));
     if (text && !text->isEmpty()) fresh.append(textPart(*text));
     if (frame) {
         fresh.append(image(*frame));
@@ -331,6 +345,11 @@ AgentTurn GeminiComputerSession::read(const QJsonObject& reply) {
             if (seen.contains(callId)) continue;
             seen.insert(callId);
             const QString name = textOf(step.value(QStringLiteral("name")));
+            if (turn.calls.size() >= AgentTurn::maxCalls) {
+                pending.append({callId, name, false, false, true});
+                ++turn.refused;
+                continue;
+            }
             const QJsonObject arguments =
                 IxoRelay::arguments(step.value(QStringLiteral("arguments")));
             if (name == QLatin1String("take_screenshot")) {

@@ -64,6 +64,8 @@ private:
         bool computer = false;
         // The model asked the user to confirm this step.
         bool acknowledge = false;
+        // Past AgentTurn::maxCalls: not carried out, answered in a few words.
+        bool refused = false;
     };
 
     QJsonArray input(const std::optional<QString>& text, const std::optional<ScreenFrame>& frame,

@@ -48,7 +48,12 @@ QCoro::Task<QJsonObject> IxoRelay::post(QString path, QJsonObject body, Headers 
                                  QStringLiteral("The request was cancelled."));
         throw TransportError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
     }
-    const QByteArray bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    // A request with a long history runs to megabytes: written on a pool thread, as the
+    // reply is read, while the event loop goes on.
+    std::function<QByteArray()> writing = [body = std::move(body)] {
+        return QJsonDocument(body).toJson(QJsonDocument::Compact);
+    };
+    const QByteArray bytes = co_await onPool<QByteArray>(std::move(writing));
     const QByteArray method = "POST";
     auto response =
         co_await account->request(method, path, bytes, timeout, headers, maxReplyBytes, cancel);

@@ -56,9 +56,9 @@ public:
 
     // Posts `body` to the backend `path` (no leading slash) with the extra `headers`, and
     // answers the reply object. Throws APIError for an unreadable reply or an error object,
-    // and the account's errors (AccountError, TransportError) unchanged. A large reply is
-    // parsed off the main thread. Cancelling `cancel` aborts the post at once, with a
-    // TransportError (QNetworkReply::OperationCanceledError); a responder that is still
+    // and the account's errors (AccountError, TransportError) unchanged. The body is written
+    // and a large reply parsed off the main thread. Cancelling `cancel` aborts the post at once,
+    // with a TransportError (QNetworkReply::OperationCanceledError); a responder that is still
     // working is abandoned, as is one that outlasts `timeout`.
     QCoro::Task<QJsonObject> post(QString path, QJsonObject body, Headers headers = {},
                                   double timeout = timeoutSeconds, CancellationToken cancel = {});

@@ -30,7 +30,7 @@ double OpenAIComputerSession::screenshotWidth() const {
 QJsonObject OpenAIComputerSession::body(const std::optional<QString>& text,
                                         const std::optional<ScreenFrame>& frame,
                                         const QList<AgentResult>& results) {
-    QJsonArray input;
+    QJsonArray input = replay ? *replay : QJsonArray();
     for (qsizetype i = 0; i < pending.size(); ++i) {
         const Pending& call = pending[i];
         const AgentResult result = resultFor(results, i);
@@ -59,6 +59,9 @@ QJsonObject OpenAIComputerSession::body(const std::optional<QString>& text,
     }
 
     QJsonArray content;
+    for (const QString& note : std::as_const(notes))
+        content.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("input_text")},
+                                   {QStringLiteral("text"), note}});
     if (text && !text->isEmpty())
         content.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("input_text")},
                                    {QStringLiteral("text"), *text}});
@@ -68,7 +71,7 @@ QJsonObject OpenAIComputerSession::body(const std::optional<QString>& text,
                                    {QStringLiteral("image_url"), imageUrl(lastScreen)},
                                    {QStringLiteral("detail"), QStringLiteral("original")}});
     }
-    if (text || frame)
+    if (text || frame || !notes.isEmpty())
         input.append(QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
                                  {QStringLiteral("content"), content}});
 
@@ -84,7 +87,8 @@ QJsonObject OpenAIComputerSession::body(const std::optional<QString>& text,
         {QStringLiteral("reasoning"), QJsonObject{{QStringLiteral("effort"), effort}}}};
     if (tier == QLatin1String("ultrafast") || tier == QLatin1String("priority"))
         body.insert(QStringLiteral("service_tier"), tier);
-    if (previous) body.insert(QStringLiteral("previous_response_id"), *previous);
+    const std::optional<QString> after = replay ? sentPrevious : previous;
+    if (after) body.insert(QStringLiteral("previous_response_id"), *after);
     return body;
 }
 
@@ -97,6 +101,13 @@ QCoro::Task<AgentTurn> OpenAIComputerSession::send(std::optional<QString> text,
     const IxoRelay::Headers headers;
     const double timeout = IxoRelay::timeoutSeconds;
     const QJsonObject reply = co_await relay->post(route, request, headers, timeout, cancel);
+    sentPrevious = request.value(QStringLiteral("previous_response_id")).isString()
+                       ? std::optional<QString>(
+                             request.value(QStringLiteral("previous_response_id")).toString())
+                       : std::nullopt;
+    sentInput = request.value(QStringLiteral("input")).toArray();
+    replay.reset();
+    notes.clear();
     AgentTurn turn = read(reply);
     co_return turn;
 }
@@ -108,8 +119,31 @@ AgentTurn OpenAIComputerSession::read(const QJsonObject& reply) {
 
     AgentTurn turn;
     QStringList texts;
-    for (const QJsonObject& item : objectsOf(reply.value(QStringLiteral("output")))) {
+    QJsonArray kept;
+    bool shortened = false;
+    const QJsonArray output = reply.value(QStringLiteral("output")).toArray();
+    for (const QJsonValue& value : output) {
+        if (!value.isObject()) continue;
+        QJsonObject item = value.toObject();
         const QString type = textOf(item.value(QStringLiteral("type")));
+        const bool isCall =
+            type == QLatin1String("function_call") || type == QLatin1String("computer_call");
+        if (isCall && turn.calls.size() >= AgentTurn::maxCalls) {
+            ++turn.refused;
+            continue;
+        }
+        if (type == QLatin1String("computer_call")) {
+            const QJsonArray listed = item.value(QStringLiteral("actions")).toArray();
+            if (listed.size() > AgentCall::maxActions) {
+                notes.append(cutActionsNote(listed.size()));
+                QJsonArray first;
+                for (qsizetype k = 0; k < AgentCall::maxActions; ++k)
+                    first.append(listed.at(k));
+                item.insert(QStringLiteral("actions"), first);
+                shortened = true;
+            }
+        }
+        kept.append(item);
         if (type == QLatin1String("message")) {
             for (const QJsonObject& part : objectsOf(item.value(QStringLiteral("content")))) {
                 const QJsonValue words = part.value(QStringLiteral("text"));
@@ -142,6 +176,13 @@ AgentTurn OpenAIComputerSession::read(const QJsonObject& reply) {
             pending.append({callId, true, checks});
             turn.calls.append(AgentCall::act(callId, std::move(actions), std::move(safety)));
         }
+    }
+    if (turn.refused > 0) notes.prepend(refusedNote(turn.refused));
+    if (turn.refused > 0 || shortened) {
+        QJsonArray items = sentInput;
+        for (const QJsonValue& item : std::as_const(kept))
+            items.append(item);
+        replay = std::move(items);
     }
     turn.message = texts.join(QLatin1Char(' ')).trimmed();
     const QJsonValue served = reply.value(QStringLiteral("service_tier"));

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -19,6 +20,12 @@ class IxoRelay;
 // the previous response. The model's computer actions already are canonical action records
 // and pass on unchanged (the controller checks them); its function calls become function
 // calls of the agent.
+//
+// An answer with more calls than AgentTurn::maxCalls, or a computer call with more actions
+// than AgentCall::maxActions, is shortened to what is carried out. The server's copy of it
+// cannot be changed, so the next request starts again from the response before it: it sends
+// the last request's input once more with the shortened answer's items, the outputs of the
+// calls kept, and a note on what was dropped.
 class OpenAIComputerSession : public ComputerSession {
 public:
     static inline const QString path = QStringLiteral("v1/responses");
@@ -57,6 +64,13 @@ private:
     QString tier;
     std::optional<QString> previous;
     QList<Pending> pending;
+    // The last request's previous response and input, for a request that starts over there.
+    std::optional<QString> sentPrevious;
+    QJsonArray sentInput;
+    // Set after a shortened answer: the items that stand for it in the next request, before
+    // the outputs of its calls, and the notes on what was dropped.
+    std::optional<QJsonArray> replay;
+    QStringList notes;
     // The newest screenshot sent, base64 JPEG: answers a computer call whose result has none.
     QByteArray lastScreen;
 };

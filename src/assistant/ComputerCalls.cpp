@@ -153,8 +153,19 @@ QCoro::Task<void> ComputerCalls::runComputerCall(QJsonObject item, std::shared_p
     QPointer<ComputerCalls> self(this);
     const quint64 mine = conv.number;
     const QString callId = item.value(QStringLiteral("call_id")).toString();
-    const QList<QJsonObject> actions = actionsOf(item);
+    QList<QJsonObject> actions = actionsOf(item);
     const QJsonArray checks = item.value(QStringLiteral("pending_safety_checks")).toArray();
+    // A call carries out a bounded number of actions, as an answer does calls; the model
+    // hears what became of the rest with the next follow-up.
+    std::optional<QString> cutNote;
+    if (actions.size() > AgentCall::maxActions) {
+        Log::info(QStringLiteral("Task ") + Phrases::shortId(task->id) +
+                  QStringLiteral(": a computer call asked for %1 actions; the first %2 are done")
+                      .arg(actions.size())
+                      .arg(AgentCall::maxActions));
+        cutNote = cutActionsNote(actions.size());
+        actions = actions.mid(0, AgentCall::maxActions);
+    }
 
     // A safety question of the model is the user's to answer before anything happens.
     if (!checks.isEmpty() && !task->cancelled()) {
@@ -239,6 +250,9 @@ QCoro::Task<void> ComputerCalls::runComputerCall(QJsonObject item, std::shared_p
                   QStringLiteral(" looks again: the user stepped in before ") +
                   QString::number(skipped.size()) + QStringLiteral(" of its actions"));
     }
+    if (cutNote && !task->cancelled())
+        task->takeoverNote =
+            task->takeoverNote ? *task->takeoverNote + QLatin1Char(' ') + *cutNote : *cutNote;
 
     if (desktop.workflows && desktop.workflows->isRecording())
         desktop.workflows->noteIxoScreen(frame->jpegBase64);

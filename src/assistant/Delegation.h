@@ -80,7 +80,8 @@ public:
     // After the user took over, the task takes a fresh screenshot before acting again;
     // cleared when a new model response starts.
     bool lookingAgain = false;
-    // For the model with the next follow-up: actions skipped because the user took over.
+    // For the model with the next follow-up: actions skipped because the user took over, or
+    // left out because a call asked for too many.
     std::optional<QString> takeoverNote;
     // Last sign of life (a backend event or a request sent), read by the watchdog.
     QDateTime lastEventAt;

@@ -5,6 +5,7 @@
 // was. The backend is a responder of the test's own, in place of the relay's HTTP, and once
 // the fake relay over HTTP on loopback, which keeps conversations as the real backend does.
 #include "agent/ClaudeComputerSession.h"
+#include "agent/ComputerAgent.h"
 #include "agent/RelayHarness.h"
 #include "base/Json.h"
 #include "support/GoldenJson.h"
@@ -474,6 +475,71 @@ TEST_F(ClaudeComputerSessionTest, HistoryWithThinkingKeepsEveryScreenshot) {
     EXPECT_EQ(placeholders, 0);
 }
 
+// A history that outgrows its byte bound (thinking keeps every screenshot) loses its oldest
+// turns, never the goal nor the last answer with its results, and goes to the backend whole.
+TEST_F(ClaudeComputerSessionTest, HistoryPastItsByteBoundLosesItsOldestTurns) {
+    auto session = make();
+    const auto big = [](int n) {
+        ScreenFrame f = frame("");
+        f.jpegBase64 = QByteArray(300 * 1024, char('a' + n % 26));
+        return f;
+    };
+    backend.reply(test::jsonObject(
+        R"({"content":[{"type":"thinking","thinking":"Look first.","signature":"s"},
+        {"type":"tool_use","id":"c1","name":"screenshot","input":{},"toolset_name":"computer"}]})"));
+    turn(*session, QStringLiteral("Watch"), frame("GOAL"), {});
+    bool dropped = false;
+    for (int n = 2; n <= 30; ++n) {
+        backend.reply(screenshotReply(QStringLiteral("c%1").arg(n)));
+        turn(*session, std::nullopt, std::nullopt, {done(big(n))});
+        const Backend::Post& post = backend.posts.last();
+        const qsizetype sent = QJsonDocument(post.body).toJson(QJsonDocument::Compact).size();
+        EXPECT_LE(sent, ClaudeComputerSession::maxHistoryBytes + 64 * 1024) << n;
+        if (post.header("X-Ixo-Continues") != "0") continue;
+        dropped = true;
+        // Sent whole: what the backend got is the session's history before this answer.
+        QJsonArray whole;
+        for (const QJsonObject& message : session->history())
+            whole.append(message);
+        whole.removeLast();
+        EXPECT_EQ(post.messages(), whole) << n;
+    }
+    EXPECT_TRUE(dropped);
+    const QList<QJsonObject> history = session->history();
+    ASSERT_GE(history.size(), 3);
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < history.size(); ++i) {
+        bytes += QJsonDocument(history[i]).toJson(QJsonDocument::Compact).size();
+        EXPECT_EQ(history[i].value(QStringLiteral("role")).toString(),
+                  i % 2 ? QStringLiteral("assistant") : QStringLiteral("user"))
+            << i;
+    }
+    EXPECT_LE(bytes, ClaudeComputerSession::maxHistoryBytes);
+    EXPECT_EQ(imagesIn(QJsonArray{history.first()}), QStringList{QStringLiteral("GOAL")});
+    // The newest answer, and the results of the one before it.
+    EXPECT_EQ(history.last()
+                  .value(QStringLiteral("content"))
+                  .toArray()
+                  .at(0)
+                  .toObject()
+                  .value(QStringLiteral("id")),
+              QStringLiteral("c30"));
+    EXPECT_EQ(history[history.size() - 2]
+                  .value(QStringLiteral("content"))
+                  .toArray()
+                  .at(0)
+                  .toObject()
+                  .value(QStringLiteral("tool_use_id")),
+              QStringLiteral("c29"));
+    EXPECT_EQ(history[history.size() - 3]
+                  .value(QStringLiteral("content"))
+                  .toArray()
+                  .at(0)
+                  .toObject()
+                  .value(QStringLiteral("id")),
+              QStringLiteral("c29"));
+}
+
 TEST(ClaudeComputerReasoning, LevelAndModelChooseThinkingAndEffort) {
     const struct {
         const char* model;
@@ -709,6 +775,82 @@ TEST(ClaudeComputerSessionLoopback, LostConversationIsResentWholeAndGoesOn) {
     }
     EXPECT_EQ(held(), history());
     EXPECT_EQ(held().size(), 6);
+}
+
+// Answers of 70,000 screenshot uses each (the most that fit under the reply cap), through the
+// agent and the relay over HTTP: 25 of each are carried out, and only those stay in the
+// history, answered, with one note on the rest; the requests stay small, and the backend's copy
+// is the session's.
+TEST(ClaudeComputerSessionLoopback, AnAnswerOfSeventyThousandUsesKeepsWhatWasCarriedOut) {
+    test::LoopbackRelay loopback;
+    ASSERT_TRUE(loopback.signedIn);
+    test::FakeRelay& relay = loopback.fake;
+    auto session = std::make_shared<ClaudeComputerSession>(
+        loopback.relay, QStringLiteral("claude-sonnet-5-5"),
+        QStringLiteral("You operate a computer."), toolDefinitions(), QStringLiteral("low"), false);
+    constexpr int uses = 70000;
+    constexpr int answers = 3;
+    for (int a = 0; a < answers; ++a) {
+        QJsonArray content;
+        for (int i = 0; i < uses; ++i)
+            content.append(toolUse(QStringLiteral("toolu_%1_%2").arg(a).arg(i),
+                                   QStringLiteral("screenshot"), QJsonObject()));
+        relay.enqueue(test::FakeRelay::claude,
+                      QJsonObject{{QStringLiteral("content"), content},
+                                  {QStringLiteral("stop_reason"), QStringLiteral("tool_use")}});
+    }
+    relay.enqueue(test::FakeRelay::claude, textReply(QStringLiteral("Done.")));
+
+    int looks = 0;
+    ComputerAgent agent(
+        session, QStringLiteral("Task"),
+        [](QList<QJsonObject>, bool) -> QCoro::Task<ComputerAgent::Burst> {
+            co_return ComputerAgent::Burst::done();
+        },
+        [&looks]() -> QCoro::Task<std::optional<ScreenFrame>> {
+            ++looks;
+            co_return frame("SHOT");
+        },
+        [](QString, QJsonObject) -> QCoro::Task<QString> { co_return QString(); });
+    const auto outcome = test::finish(agent.run(QStringLiteral("Watch"), frame("GOAL")), 120000);
+    ASSERT_TRUE(outcome.done);
+    ASSERT_TRUE(outcome.value);
+    EXPECT_EQ(outcome.value->message, QStringLiteral("Done."));
+    EXPECT_EQ(outcome.value->turns, answers + 1);
+    EXPECT_EQ(looks, answers * ComputerAgent::maxCallsPerTurn);
+
+    const QList<test::FakeBackend::Request> requests = relay.requests(test::FakeRelay::claude);
+    ASSERT_EQ(requests.size(), answers + 1);
+    for (const test::FakeBackend::Request& request : requests)
+        EXPECT_LT(request.body.size(), 64 * 1024);
+
+    const QList<QJsonObject> history = session->history();
+    ASSERT_EQ(history.size(), 2 * answers + 2);
+    const QString note = refusedNote(uses - ComputerAgent::maxCallsPerTurn);
+    EXPECT_TRUE(note.contains(QStringLiteral("69975")));
+    for (int a = 0; a < answers; ++a) {
+        SCOPED_TRACE(a);
+        QStringList used, answered, texts;
+        for (const QJsonValue& block :
+             history[1 + 2 * a].value(QStringLiteral("content")).toArray())
+            used << block.toObject().value(QStringLiteral("id")).toString();
+        for (const QJsonValue& value :
+             history[2 + 2 * a].value(QStringLiteral("content")).toArray()) {
+            const QJsonObject block = value.toObject();
+            if (block.value(QStringLiteral("type")) == QLatin1String("tool_result"))
+                answered << block.value(QStringLiteral("tool_use_id")).toString();
+            else
+                texts << block.value(QStringLiteral("text")).toString();
+        }
+        ASSERT_EQ(used.size(), ComputerAgent::maxCallsPerTurn);
+        EXPECT_EQ(used.first(), QStringLiteral("toolu_%1_0").arg(a));
+        EXPECT_EQ(answered, used) << "every use kept has its result, and no other has one";
+        EXPECT_EQ(texts, QStringList{note});
+    }
+    QJsonArray whole;
+    for (const QJsonObject& message : history)
+        whole.append(message);
+    EXPECT_EQ(relay.conversation(session->conversation()), whole);
 }
 
 } // namespace

@@ -529,6 +529,19 @@ TEST_F(ComputerAgentTest, OneAnswerCarriesOutABoundedNumberOfCalls) {
         EXPECT_NE(results.at(most - 1), notDone);
         EXPECT_EQ(results.mid(most), QStringList(c.calls.size() - most, notDone));
     }
+
+    // A session that left the rest out already: the loop answers only what it was handed,
+    // and the log names the whole answer once.
+    AgentTurn bounded{QList<AgentCall>(most, shot()), {}, {}};
+    bounded.refused = 69975;
+    Owner owner({Step{bounded, std::nullopt}, answer(QStringLiteral("Done."))});
+    EXPECT_EQ(owner.run(clock), ended(QStringLiteral("Done."), 2));
+    ASSERT_EQ(owner.session->sent.size(), 2);
+    EXPECT_EQ(owner.session->sent[1].results.size(), most);
+    EXPECT_EQ(test::logText().count(QStringLiteral("the model asked for 70000 steps at once; the "
+                                                   "first %1 are done")
+                                        .arg(most)),
+              1);
 }
 
 TEST_F(ComputerAgentTest, RequestsCarryTheGoalThenTheNewsAndResults) {

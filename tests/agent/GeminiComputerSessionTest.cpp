@@ -103,6 +103,40 @@ TEST_F(GeminiComputerSessionTest, ResultsAnswerEachCallWithNewInputAtTheEnd) {
             "c3", {record({{"type", "click"}, {"button", "left"}, {"x", 512}, {"y", 320}})})}));
 }
 
+// The server keeps an answer whole, so the calls past the bound are each answered in two
+// words, with one note on them after the results.
+TEST_F(GeminiComputerSessionTest, CallsPastTheBoundAreAnsweredShortlyWithOneNote) {
+    GeminiComputerSession session = make();
+    const int asked = 40000;
+    QJsonArray many;
+    for (int i = 0; i < asked; ++i)
+        many.append(call(QStringLiteral("c%1").arg(i), "click", {{"x", 100}, {"y", 100}}));
+    backend.reply(steps(many));
+    const AgentTurn first = turnOf(session, "Start", frame("S1", 1280, 800));
+    ASSERT_EQ(first.calls.size(), AgentTurn::maxCalls);
+    EXPECT_EQ(first.refused, asked - AgentTurn::maxCalls);
+
+    QList<AgentResult> results(AgentTurn::maxCalls, test::result());
+    turnOf(session, std::nullopt, std::nullopt, results);
+    const QJsonArray input = lastInput();
+    ASSERT_EQ(input.size(), asked);
+    for (qsizetype i = AgentTurn::maxCalls; i < asked; ++i) {
+        const QJsonObject item = input.at(i).toObject();
+        ASSERT_EQ(item.value("call_id").toString(), QStringLiteral("c%1").arg(i));
+        ASSERT_EQ(item.value("is_error"), true);
+        const QJsonArray parts = item.value("result").toArray();
+        ASSERT_EQ(parts.at(0).toObject().value("text").toString(), "Not done.");
+        if (i + 1 < asked) ASSERT_EQ(parts.size(), 1);
+    }
+    const QJsonArray last = input.last().toObject().value("result").toArray();
+    ASSERT_EQ(last.size(), 2);
+    EXPECT_EQ(last.at(1).toObject().value("text").toString(),
+              refusedNote(asked - AgentTurn::maxCalls));
+    // A call that comes back is not carried out.
+    backend.reply(steps({call("c30000", "click", {{"x", 1}, {"y", 1}})}, "int-2"));
+    EXPECT_TRUE(turnOf(session, "More").calls.isEmpty());
+}
+
 TEST_F(GeminiComputerSessionTest, ConfirmationsFailuresAndCallsNeverRun) {
     GeminiComputerSession session = make();
     const QJsonObject confirm{{"decision", "require_confirmation"},

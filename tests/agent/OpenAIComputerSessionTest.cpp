@@ -308,6 +308,76 @@ TEST_F(OpenAIComputerSessionTest, AFailedPostKeepsTheConversationAndItsPendingCa
               "data:image/jpeg;base64,S2");
 }
 
+// An answer with too many calls, or a call with too many actions, is shortened to what is
+// carried out; the server's copy can't be, so the next request starts over from the response
+// before it, with the shortened answer, the outputs of the calls kept and one note on the rest.
+TEST_F(OpenAIComputerSessionTest, AnAnswerPastTheBoundsIsReplayedShortened) {
+    const qsizetype most = AgentTurn::maxCalls;
+    QJsonArray moves;
+    for (int i = 0; i < 2000; ++i)
+        moves.append(QJsonObject{{"type", "move"}, {"x", i % 100}, {"y", 5}});
+    struct Case {
+        const char* what;
+        int calls;
+        QJsonArray firstActions;
+        QStringList notes;
+    };
+    const Case cases[] = {
+        {"too many calls", 30000, QJsonArray{click}, {refusedNote(30000 - most)}},
+        {"too many actions", 1, moves, {cutActionsNote(2000)}},
+        {"both", 30, moves, {refusedNote(30 - most), cutActionsNote(2000)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        backend.posts.clear();
+        OpenAIComputerSession session = make();
+        backend.reply(output({computerCall("c0", {click})}, {{"id", "resp-1"}}));
+        turnOf(session, "Go", frame("S1"));
+        QJsonArray items{message({"Working."})};
+        for (int i = 0; i < c.calls; ++i)
+            items.append(computerCall(QStringLiteral("c%1").arg(i + 1),
+                                      i == 0 ? c.firstActions : QJsonArray{click}));
+        backend.reply(output(items, {{"id", "resp-2"}}));
+        const AgentTurn big =
+            turnOf(session, std::nullopt, std::nullopt, {test::result(std::nullopt, frame("S2"))});
+        const QJsonArray before = lastInput();
+        const qsizetype kept = std::min<qsizetype>(c.calls, most);
+        ASSERT_EQ(big.calls.size(), kept);
+        EXPECT_EQ(big.refused, c.calls - kept);
+        EXPECT_EQ(big.calls[0].actions.size(), std::min<qsizetype>(c.firstActions.size(), 100));
+
+        QList<AgentResult> results(kept, test::result());
+        results.last() = test::result(std::nullopt, frame("S3"));
+        turnOf(session, std::nullopt, std::nullopt, results);
+        EXPECT_EQ(lastBody().value("previous_response_id").toString(), "resp-1")
+            << "the response before the shortened one";
+        const QJsonArray input = lastInput();
+        // The last request's input, the answer's message and calls kept, their outputs, a note.
+        ASSERT_EQ(input.size(), before.size() + 1 + kept + kept + 1);
+        for (qsizetype i = 0; i < before.size(); ++i)
+            EXPECT_EQ(input.at(i), before.at(i));
+        EXPECT_EQ(input.at(before.size()), message({"Working."}));
+        const QJsonObject first = input.at(before.size() + 1).toObject();
+        EXPECT_EQ(first.value("call_id"), "c1");
+        EXPECT_EQ(first.value("actions").toArray().size(),
+                  std::min<qsizetype>(c.firstActions.size(), 100));
+        for (qsizetype k = 0; k < kept; ++k) {
+            const QJsonObject answer = input.at(before.size() + 1 + kept + k).toObject();
+            EXPECT_EQ(answer.value("type"), "computer_call_output");
+            EXPECT_EQ(answer.value("call_id").toString(), QStringLiteral("c%1").arg(k + 1));
+        }
+        QStringList notes;
+        for (const QJsonValue& part : input.last().toObject().value("content").toArray())
+            notes << part.toObject().value("text").toString();
+        EXPECT_EQ(notes, c.notes);
+        EXPECT_LT(QJsonDocument(lastBody()).toJson(QJsonDocument::Compact).size(), 64 * 1024);
+
+        // And after it the chain goes on from the answer to it.
+        turnOf(session, "More");
+        EXPECT_FALSE(lastBody().contains("previous_response_id")) << "the reply had no id";
+    }
+}
+
 TEST(OpenAIComputerSessionOnLoopback, TurnsTravelThroughTheRelay) {
     test::LoopbackRelay env;
     ASSERT_TRUE(env.signedIn);

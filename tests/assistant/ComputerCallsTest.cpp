@@ -407,6 +407,32 @@ TEST_F(ComputerCallsTest, TheUserSteppingInMidBurstSkipsTheRestAndTheModelLooksA
     EXPECT_TRUE(answerTo(*live, QStringLiteral("call-2")).has_value());
 }
 
+// A call of 2,000 moves and clicks carries out the first AgentCall::maxActions of them, is
+// answered with its screenshot, logs the cut once, and tells the model with the follow-up.
+TEST_F(ComputerCallsTest, ACallOfThousandsOfActionsCarriesOutABoundedFew) {
+    QList<QJsonObject> burst;
+    for (int i = 0; i < 1000; ++i) {
+        burst << action(QStringLiteral("move"), {{"x", 10 + i % 50}, {"y", 20}});
+        burst << click(10 + i % 50, 20);
+    }
+    perform(computerCall(QStringLiteral("call-1"), burst));
+
+    EXPECT_EQ(qsizetype(poster->of(Posted::Kind::buttonDown).size()), AgentCall::maxActions / 2);
+    EXPECT_EQ(answersTo(*live, QStringLiteral("call-1")), 1);
+    EXPECT_EQ(task->pending, 0);
+    const QString line = QStringLiteral(
+        "Task 000001: a computer call asked for 2000 actions; the first 100 are done");
+    EXPECT_EQ(logText().count(line), 1) << logText().toStdString();
+    const QString note = cutActionsNote(2000);
+    EXPECT_TRUE(note.contains(QStringLiteral("other 1900 were not")));
+    const bool noted = task->takeoverNote == note ||
+                       std::any_of(live->log.begin(), live->log.end(), [&](const QJsonObject& e) {
+                           return QString::fromUtf8(Json::compact(e))
+                               .contains(Json::compact(QJsonValue(note)).mid(1).chopped(1));
+                       });
+    EXPECT_TRUE(noted);
+}
+
 TEST_F(ComputerCallsTest, AFailedActionIsReportedAndTheBurstGoesOn) {
     perform(
         computerCall(QStringLiteral("call-1"), {action(QStringLiteral("warp")), click(40, 40)}));
