@@ -61,8 +61,11 @@ std::optional<Page> read(const AX& ax, qint64 pid, const QString& appName) {
     const AX::Element window = ax.element(app->element, Attribute::FocusedWindow);
     if (!window) return std::nullopt;
     const QString windowTitle = ax.string(window, Attribute::Title).value_or(QString());
-    // Nothing of a private window is read, whichever way it is asked for.
+    // Nothing of a private window is read, whichever way it is asked for; nor of a window that
+    // can't be checked (the Chromium family marks a private window in its name alone).
     if (PrivateBrowsing::isPrivateWindow(windowTitle, pid)) return std::nullopt;
+    if (windowTitle.isEmpty() && PrivateBrowsing::marksInNameOnly(app->executable))
+        return std::nullopt;
 
     AX::Element area = focusedWebArea(ax, app->element);
     if (!area) area = webArea(ax, window, searchBudget);
@@ -82,6 +85,26 @@ std::optional<Page> read(const AX& ax, qint64 pid, const QString& appName) {
         }
     }
     return Page{url.toString(QUrl::FullyEncoded), title};
+}
+
+QString restartSentence(const QString& browser, bool chromiumFamily) {
+    QString sentence = QStringLiteral("Ixo can't read the pages in ") + browser +
+                       QStringLiteral(". Restart ") + browser +
+                       QStringLiteral(" so that Ixo can read them");
+    if (chromiumFamily)
+        sentence += QStringLiteral("; if it still can't, start ") + browser +
+                    QStringLiteral(" with the option --force-renderer-accessibility");
+    return sentence + QLatin1Char('.');
+}
+
+Exposure exposure(const AX& ax, qint64 pid) {
+    const auto app = ax.backend().applicationWithPid(pid);
+    if (!app || !app->element) return Exposure::offTheBus;
+    const AX::Element window = ax.element(app->element, Attribute::FocusedWindow);
+    if (!window) return Exposure::noPage;
+    if (focusedWebArea(ax, app->element) || webArea(ax, window, searchBudget))
+        return Exposure::pages;
+    return Exposure::noPage;
 }
 
 std::optional<Page> readFront(AX& ax) {

@@ -30,6 +30,12 @@ inline constexpr int searchBudget = 600;
 // Main thread only: the reading runs on the accessibility thread of `ax`; none: nothing.
 QCoro::Task<std::optional<Page>> front(std::shared_ptr<AX> ax);
 
+// What the user is told about a browser whose pages can't be read: it was started before the
+// session's accessibility was switched on, so it is not on the accessibility bus, or it shows no
+// page there. Browsers of the Chromium family build their pages' tree only when started with
+// "--force-renderer-accessibility", which the sentence names for them (`chromiumFamily`).
+QString restartSentence(const QString& browser, bool chromiumFamily);
+
 // ---- On the accessibility thread (they block for the service's round trips) ----
 
 // The whole of front() without the hand-over.
@@ -40,6 +46,14 @@ std::optional<Page> readFront(AX& ax);
 // window, web area or address, and nothing for a private window (PrivateBrowsing, asked with
 // the window's accessible name, which is where Chromium marks one).
 std::optional<Page> read(const AX& ax, qint64 pid, const QString& appName);
+
+// Whether the browser process `pid` shows its pages to the accessibility service.
+enum class Exposure {
+    pages,     // its focused window holds a web area
+    noPage,    // it is on the bus, but its focused window shows no page there
+    offTheBus, // it is not on the accessibility bus at all
+};
+Exposure exposure(const AX& ax, qint64 pid);
 
 // The outermost web area around the application's focused element (climbing at most
 // `parentSteps` elements, stopping at the window), or null.

@@ -82,6 +82,21 @@ bool isPrivate(const QString& xTitle, const std::optional<QString>& accessibleNa
 
 // Stands in, once in a row, for the input the recorder leaves out of a private window.
 const QString privateNote = QStringLiteral("User worked in a private window (not recorded)");
+// The same for a browser window whose accessible name, the only place its private mark would be,
+// can't be read (a browser started before the session's accessibility was on never shows it).
+const QString uncheckedNote =
+    QStringLiteral("User worked in a browser window that can't be checked for private browsing "
+                   "(not recorded)");
+
+// Why an element's input is left out: its own window is private, or it is a window of a browser
+// that marks private windows in their name alone and its name can't be read.
+const QString* leftOutBy(const AXInfo& info, qint64 pid) {
+    if (isPrivate({}, info.window, pid)) return &privateNote;
+    if (info.window && !info.window->isEmpty()) return nullptr;
+    const bool nameOnly = (info.bundleID && PrivateBrowsing::marksInNameOnly(*info.bundleID)) ||
+                          PrivateBrowsing::processMarksInNameOnly(pid);
+    return nameOnly ? &uncheckedNote : nullptr;
+}
 
 constexpr Modifiers shortcutModifiers = Modifier::control | Modifier::option | Modifier::command;
 
@@ -138,9 +153,11 @@ struct WorkflowRecorder::Step {
     QString text;
     std::optional<AXInfo> control;
     // The start and switches: the window in front (none: nothing, or the program's own), and
-    // whether it is a private one.
+    // whether it is left out: a private one, or (`windowUnchecked`) a browser window that can't
+    // be checked.
     std::optional<DesktopSnapshot::Front> front;
     bool windowPrivate = false;
+    bool windowUnchecked = false;
 };
 
 // A screenshot on its way to a frame file: taken at once, written once its step decided
@@ -223,7 +240,8 @@ void WorkflowRecorder::start(const QString& title, const QString& recordingsFold
     steps.clear();
 
     frontPrivate = false;
-    privateNoted = false;
+    frontUnchecked = false;
+    leftOutNoted.clear();
 
     // The window in front is looked at before anything of it goes in: "Started in", the
     // starting screen and the first page wait for that.
@@ -349,8 +367,8 @@ void WorkflowRecorder::removeFolder(const QString& path, const QString& parent) 
 void WorkflowRecorder::noteIxo(const QString& text, const std::optional<AXInfo>& control) {
     if (!recording) return;
     // What the program did in a private window is as private as what the user did there.
-    if (control && isPrivate({}, control->window, 0)) {
-        notePrivate();
+    if (const QString* note = control ? leftOutBy(*control, 0) : nullptr) {
+        noteLeftOut(*note);
         return;
     }
     auto step = std::make_shared<Step>();
@@ -500,26 +518,36 @@ QCoro::Task<void> WorkflowRecorder::windowNameTask(QPointer<WorkflowRecorder> se
                                                    std::shared_ptr<Step> step,
                                                    std::shared_ptr<AX> ax) {
     const qint64 pid = step->front->pid;
-    std::function<std::optional<QString>()> job = [ax, pid]() -> std::optional<QString> {
+    // The window's name, and the program as the accessibility service knows it (empty when the
+    // application is not on the bus at all).
+    using Looked = std::pair<std::optional<QString>, QString>;
+    std::function<Looked()> job = [ax, pid]() -> Looked {
         const auto app = ax->backend().applicationWithPid(pid);
-        if (!app || !app->element) return std::nullopt;
+        if (!app || !app->element) return {};
         const AX::Element window = ax->element(app->element, AX::Attribute::FocusedWindow);
-        if (!window) return std::nullopt;
-        return ax->string(window, AX::Attribute::Title);
+        if (!window) return {std::nullopt, app->executable};
+        return {ax->string(window, AX::Attribute::Title), app->executable};
     };
-    const std::optional<QString> late;
-    const std::optional<QString> name = co_await ax->offMain<std::optional<QString>>(
+    const Looked late;
+    const Looked looked = co_await ax->offMain<Looked>(
         job, late, lookupLimit, QStringLiteral("reading the window in front for the recorder"));
     if (!self || step->applied || step->generation != self->generation) co_return;
+    const auto& [name, program] = looked;
     step->windowPrivate = isPrivate(step->front->title, name, pid);
+    if (!step->windowPrivate && (!name || name->isEmpty())) {
+        const bool nameOnly = program.isEmpty() ? PrivateBrowsing::processMarksInNameOnly(pid)
+                                                : PrivateBrowsing::marksInNameOnly(program);
+        step->windowUnchecked = nameOnly;
+        step->windowPrivate = nameOnly;
+    }
     step->ready = true;
     self->drain();
 }
 
-void WorkflowRecorder::notePrivate() {
+void WorkflowRecorder::noteLeftOut(const QString& note) {
     // Typing still pending went to the window before.
     flushTyped();
-    if (!privateNoted) add(Source::context, privateNote);
+    if (leftOutNoted != note) add(Source::context, note);
 }
 
 void WorkflowRecorder::enqueue(std::shared_ptr<Step> step) {
@@ -562,6 +590,7 @@ void WorkflowRecorder::apply(Step& step) {
         return;
     case Step::Kind::switched: {
         frontPrivate = step.windowPrivate;
+        frontUnchecked = step.windowUnchecked;
         if (!step.front) return;
         flushTyped();
         const QString name =
@@ -573,12 +602,14 @@ void WorkflowRecorder::apply(Step& step) {
     }
     case Step::Kind::retitled:
         frontPrivate = step.windowPrivate;
+        frontUnchecked = step.windowUnchecked;
         return;
     }
 }
 
 void WorkflowRecorder::applyStart(Step& step) {
     frontPrivate = step.windowPrivate;
+    frontUnchecked = step.windowUnchecked;
     if (step.front) {
         const QString name =
             step.front->application.isEmpty() ? QStringLiteral("an app") : step.front->application;
@@ -598,11 +629,14 @@ void WorkflowRecorder::applyStart(Step& step) {
     checkPage();
 }
 
-bool WorkflowRecorder::inPrivateWindow(const Step& step) const {
-    if (step.info && isPrivate({}, step.info->window, step.pid)) return true;
+const QString* WorkflowRecorder::leftOut(const Step& step) const {
+    if (step.info) {
+        if (const QString* note = leftOutBy(*step.info, step.pid)) return note;
+    }
     // Without an element, or in an element of the application in front: the window in front.
     const bool front = !step.info || !lastFront || step.pid == 0 || step.pid == lastFront->pid;
-    return front && frontPrivate;
+    if (!front || !frontPrivate) return nullptr;
+    return frontUnchecked ? &uncheckedNote : &privateNote;
 }
 
 void WorkflowRecorder::applyClick(Step& step) {
@@ -614,9 +648,9 @@ void WorkflowRecorder::applyClick(Step& step) {
         return;
     }
     // Nothing of a private window: neither the element nor the screen.
-    if (inPrivateWindow(step)) {
+    if (const QString* note = leftOut(step)) {
         step.shot->decide({}, {});
-        notePrivate();
+        noteLeftOut(*note);
         return;
     }
     QString verb = QStringLiteral("clicked");
@@ -643,8 +677,8 @@ void WorkflowRecorder::applyKey(Step& step) {
         add(Source::user, QStringLiteral("User pressed ") + what, std::nullopt, std::nullopt,
             step.at);
     };
-    if (inPrivateWindow(step)) {
-        notePrivate();
+    if (const QString* note = leftOut(step)) {
+        noteLeftOut(*note);
         return;
     }
     if (key.modifiers & shortcutModifiers) {
@@ -721,7 +755,7 @@ void WorkflowRecorder::flushTyped() {
 void WorkflowRecorder::add(Source source, const QString& text, std::optional<AXInfo> control,
                            std::optional<QString> frame, std::optional<QDateTime> at) {
     if (!recording) return;
-    privateNoted = text == privateNote;
+    leftOutNoted = text == privateNote || text == uncheckedNote ? text : QString();
     RecordedEvent event;
     event.at = at ? *at : Clock::now().toUTC();
     event.source = source;

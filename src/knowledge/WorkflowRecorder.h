@@ -60,7 +60,9 @@ class Worker;
 // name: read for the window in front at the start and at each change of window, and with the
 // element for clicks and typing. Input left out becomes one "User worked in a private window
 // (not recorded)" for each run of it; a window not looked at by the time the recording stops
-// counts as private.
+// counts as private. A window of the Chromium family whose name can't be read (the browser was
+// started before the session's accessibility was on, or does not answer) can't be checked, and
+// is left out the same way, noted as such.
 //
 // The main thread never waits: look-ups run on the accessibility thread, screenshots on the
 // capture's worker, and ringing, JPEG encoding and every file operation on the `files` worker.
@@ -217,11 +219,11 @@ private:
     static QCoro::Task<void> windowNameTask(QPointer<WorkflowRecorder> self,
                                             std::shared_ptr<Step> step, std::shared_ptr<AX> ax);
     void applyStart(Step& step);
-    // Whether the step's input went to a private window: the element's own window, else the
-    // window in front.
-    bool inPrivateWindow(const Step& step) const;
-    // Puts in, once for a run of left-out input, that something happened in a private window.
-    void notePrivate();
+    // Whether the step's input went to a window that is left out, by the element's own window,
+    // else the window in front: the note that stands for it, or null.
+    const QString* leftOut(const Step& step) const;
+    // Puts in the note, once for a run of left-out input.
+    void noteLeftOut(const QString& note);
     void lookUp(const std::shared_ptr<Step>& step);
     void lookedUp(const std::shared_ptr<Step>& step, std::optional<AXInfo> info, qint64 pid);
 
@@ -265,8 +267,10 @@ private:
     // the steps applied so far tell).
     std::optional<DesktopSnapshot::Front> lastFront;
     bool frontPrivate = false;
-    // The private-window note stands for the input left out since.
-    bool privateNoted = false;
+    // It is left out because it is a browser window that can't be checked.
+    bool frontUnchecked = false;
+    // The left-out note that stands for the input left out since; empty when none does.
+    QString leftOutNoted;
     // When the last input that may move the focus came.
     std::optional<Clock::Duration> lastMoverAt;
     // The read of the focused element under way, which keys typed now join; none once it

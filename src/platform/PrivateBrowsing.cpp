@@ -107,6 +107,18 @@ bool isEpiphany(const QString& program) {
 
 constexpr qint64 argumentsLimit = 64 * 1024;
 
+// The Chromium family's programs, as /proc shows their executable or argv[0]: Chromium (Debian,
+// Ubuntu, the snap), Chrome, Brave, Edge and Vivaldi.
+bool isChromiumFamily(const QString& program) {
+    static const QStringList names = {
+        QStringLiteral("chromium"),    QStringLiteral("chromium-browser"),
+        QStringLiteral("chrome"),      QStringLiteral("google-chrome"),
+        QStringLiteral("brave"),       QStringLiteral("brave-browser"),
+        QStringLiteral("msedge"),      QStringLiteral("microsoft-edge"),
+        QStringLiteral("vivaldi-bin"), QStringLiteral("vivaldi")};
+    return names.contains(QFileInfo(program).fileName());
+}
+
 } // namespace
 
 bool titleMarksPrivate(const QString& windowTitle) {
@@ -145,6 +157,15 @@ QStringList processArguments(qint64 pid) {
     for (const QByteArray& part : bytes.split('\0'))
         arguments.append(QString::fromLocal8Bit(part));
     return arguments;
+}
+
+bool marksInNameOnly(const QString& program) {
+    return isChromiumFamily(program);
+}
+
+bool processMarksInNameOnly(qint64 pid) {
+    const QStringList arguments = processArguments(pid);
+    return !arguments.isEmpty() && isChromiumFamily(arguments.first());
 }
 
 bool isPrivateWindow(const QString& windowTitle, qint64 pid) {

@@ -32,6 +32,13 @@ bool argumentsMarkPrivate(const QStringList& arguments);
 // it; empty when there is none to read (no such process, a pid of 0 or below).
 QStringList processArguments(qint64 pid);
 
+// Whether the program (a path or a file name: argv[0], or an executable) is a browser of the
+// Chromium family, which marks a private window in the window's accessible name alone: a window
+// of it whose name can't be read can't be told from an ordinary one.
+bool marksInNameOnly(const QString& program);
+// The same for process `pid`, by its argv[0]; false for a pid of 0 or below.
+bool processMarksInNameOnly(qint64 pid);
+
 // The one decision: whether the window titled `windowTitle` (its X title or its accessible
 // name) of process `pid` (0 when unknown) is private. Reads /proc for a pid above 0.
 bool isPrivateWindow(const QString& windowTitle, qint64 pid);

@@ -18,6 +18,8 @@
 #include "knowledge/PlaceStore.h"
 #include "platform/AtspiBackend.h"
 #include "platform/DesktopOpener.h"
+#include "platform/PrivateBrowsing.h"
+#include "platform/ProgramProcesses.h"
 #include "platform/SecretStore.h"
 #include "routines/BrowserTabs.h"
 #include "settings/ModelProvider.h"
@@ -384,6 +386,11 @@ QCoro::Task<bool> checkBrowser(const Environment& environment, CheckPrinter& pri
     printer.say(QStringLiteral("\u2717 couldn't read the browser's page (front: ") + front +
                 QStringLiteral(", read: ") + (last ? last->first : QStringLiteral("nothing")) +
                 QLatin1Char(')'));
+    if (environment.unreadable) {
+        QCoro::Task<QStringList> asking = environment.unreadable();
+        for (const QString& sentence : co_await std::move(asking))
+            printer.say(QStringLiteral("  ") + sentence);
+    }
     co_await diagnose();
     co_return false;
 }
@@ -530,6 +537,22 @@ QStringList diagnosis(AX& ax) {
     return lines;
 }
 
+QStringList unreadableBrowsers(const AX& ax, const ProgramLister& running) {
+    QStringList programs = BrowserTabs::browsers().values();
+    programs.sort();
+    QStringList sentences;
+    for (const QString& program : programs) {
+        const QList<qint64> pids = running(program);
+        if (pids.isEmpty() ||
+            BrowserPage::exposure(ax, pids.first()) == BrowserPage::Exposure::pages)
+            continue;
+        const QString sentence = BrowserPage::restartSentence(
+            BrowserTabs::displayName(program), PrivateBrowsing::marksInNameOnly(program));
+        if (!sentences.contains(sentence)) sentences << sentence;
+    }
+    return sentences;
+}
+
 QCoro::Task<bool> run(Environment environment, bool live, bool model) {
     CheckPrinter printer(environment.print);
     if (live && environment.only) co_return co_await checkBrowser(environment, printer);
@@ -584,6 +607,16 @@ QCoro::Task<bool> runMode(bool live, bool model, bool only) {
             const std::optional<QString> late;
             const QString what = QStringLiteral("the front application's name");
             QCoro::Task<std::optional<QString>> asking = ax->offMain(job, late, seconds(5), what);
+            co_return co_await std::move(asking);
+        };
+        environment.unreadable = [ax]() -> QCoro::Task<QStringList> {
+            std::function<QStringList()> job = [ax] {
+                return unreadableBrowsers(
+                    *ax, [](const QString& program) { return ProgramProcesses::running(program); });
+            };
+            const QStringList late;
+            const QString what = QStringLiteral("the browsers that can't be read");
+            QCoro::Task<QStringList> asking = ax->offMain(job, late, seconds(30), what);
             co_return co_await std::move(asking);
         };
         environment.diagnose = [ax]() -> QCoro::Task<QStringList> {

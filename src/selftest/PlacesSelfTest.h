@@ -50,6 +50,9 @@ struct Environment {
     std::function<QCoro::Task<std::optional<std::pair<QString, QString>>>()> frontPage;
     std::function<QCoro::Task<std::optional<QString>>()> frontAppName;
     std::function<QCoro::Task<QStringList>()> diagnose;
+    // What the user is told about each running browser whose pages can't be read, printed when
+    // the read fails.
+    std::function<QCoro::Task<QStringList>()> unreadable;
     // Whether "only" is on the command line.
     bool only = false;
     // The polls of the browser read.
@@ -73,6 +76,14 @@ QCoro::Task<bool> checkModel(const Environment& environment, const FilePlaceStor
 // The move summarised from a Responses reply: the first function call ("open_url {...}"),
 // else "computer (looked at the screen first)" when a computer call came, else what was said.
 QString firstMove(const QJsonObject& reply);
+
+// The processes of a program, lowest pid first (ProgramProcesses::running).
+using ProgramLister = std::function<QList<qint64>(const QString& program)>;
+
+// For each known browser that runs (its lowest pid) and does not show its pages to the
+// accessibility service, the sentence that tells the user to restart it
+// (BrowserPage::restartSentence). Blocks: on the accessibility thread.
+QStringList unreadableBrowsers(const AX& ax, const ProgramLister& running);
 
 // What the accessibility service shows of the front application, as the lines of the
 // diagnosis (each starting with two spaces): whether its tabs may be read and the switch for

@@ -156,6 +156,9 @@ TEST_F(BrowserPageTest, MissingPiecesAndPrivateWindowsGiveNothing) {
     FakeAccessibilityTree::set(window, Attribute::Title,
                                QStringLiteral("Quarterly sales - Chromium (Incognito)"));
     EXPECT_FALSE(BrowserPage::read(*ax, browserPid, QStringLiteral("Chromium")));
+    // Nor a window whose name can't be read: Chromium marks a private one there alone.
+    window->values.erase(Attribute::Title);
+    EXPECT_FALSE(BrowserPage::read(*ax, browserPid, QStringLiteral("Chromium")));
     FakeAccessibilityTree::set(window, Attribute::Title,
                                QStringLiteral("Quarterly sales - Chromium"));
 

@@ -27,6 +27,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
+
 using namespace ixo;
 using Attribute = AccessibilityBackend::Attribute;
 using Source = RecordedEvent::Source;
@@ -747,6 +750,185 @@ TEST_F(WorkflowRecorderTest, NothingOfAPrivateWindowIsRecorded) {
     ASSERT_TRUE(test::waitUntil([&] { return written.size() == 1; }, 10000)) << written.size();
     EXPECT_FALSE(folderBytes(last).contains("a screen"));
     EXPECT_FALSE(folderBytes(last).contains("4711"));
+}
+
+// A Chromium window marks private browsing in its accessible name alone. Where that name can't
+// be read (the browser is not on the accessibility bus, or its window has no name there), the
+// window can't be checked and nothing of it goes in; one whose name reads ordinary is recorded.
+enum class ChromiumWindow { unnamedOnTheBus, offTheBus, namedOnTheBus };
+
+class WorkflowRecorderBrowserTest : public WorkflowRecorderTest,
+                                    public ::testing::WithParamInterface<ChromiumWindow> {};
+
+TEST_P(WorkflowRecorderBrowserTest, ABrowserWindowThatCannotBeCheckedIsLeftOut) {
+    const ChromiumWindow kind = GetParam();
+    const bool named = kind == ChromiumWindow::namedOnTheBus;
+    // Not on the bus: a process that reads as Chromium, which the tree does not know.
+    std::optional<test::NamedProcess> process;
+    qint64 pid = 35;
+    if (kind == ChromiumWindow::offTheBus) {
+        process.emplace(QStringLiteral("chromium"), QStringList{});
+        pid = process->pid();
+    } else {
+        const NodePtr chromium = tree->addApplication(QStringLiteral("Chromium"), pid,
+                                                      QStringLiteral("/usr/lib/chromium/chromium"));
+        const NodePtr window =
+            tree->add(chromium, QStringLiteral("AXWindow"),
+                      named ? QStringLiteral("Kontoauszug - Chromium") : QString());
+        FakeAccessibilityTree::setFrame(window, QRectF(0, 0, 650, 850));
+        chromium->focusedWindow = window;
+        const NodePtr statement =
+            tree->add(window, QStringLiteral("AXButton"), QStringLiteral("Kontoauszug laden"));
+        FakeAccessibilityTree::setFrame(statement, QRectF(50, 100, 100, 40));
+    }
+    desktop->state.front.reset();
+    recorder->start(QStringLiteral("Unchecked"), recordings);
+    desktop->arrive({DesktopSnapshot::Front{QStringLiteral("Chromium"),
+                                            QStringLiteral("Kontoauszug - Chromium"), pid},
+                     {},
+                     {}});
+    settle();
+    click(QPointF(80, 120));
+    // No field is known to have the focus: typing is never kept, only noted.
+    tree->focused = nullptr;
+    type(QStringLiteral("4711"));
+    AXInfo button;
+    button.app = QStringLiteral("Chromium");
+    button.bundleID = QStringLiteral("chromium");
+    button.role = QStringLiteral("AXButton");
+    button.label = QStringLiteral("Kontoauszug laden");
+    if (named) button.window = QStringLiteral("Kontoauszug - Chromium");
+    recorder->noteIxo(QStringLiteral("clicked button \u201CKontoauszug laden\u201D"), button);
+    clock.advance(seconds(2));
+    desktop->arrive(
+        {DesktopSnapshot::Front{QStringLiteral("Mail"), QStringLiteral("Inbox"), mailPid}, {}, {}});
+    click(QPointF(850, 420));
+    const Recording recording = stopped();
+
+    std::vector<Row> expected = {
+        {Source::context, QStringLiteral("Starting screen"), QStringLiteral("frame-001.jpg")},
+    };
+    if (named) {
+        const QString statement = QStringLiteral("button \u201CKontoauszug laden\u201D in "
+                                                 "\u201CKontoauszug - Chromium\u201D (Chromium)");
+        expected.insert(
+            expected.end(),
+            {{Source::context,
+              QStringLiteral(
+                  "Switched to Chromium \u2014 window \u201CKontoauszug - Chromium\u201D")},
+             {Source::user, QStringLiteral("User clicked ") + statement,
+              QStringLiteral("frame-002.jpg"), true},
+             {Source::user, QStringLiteral("User typed text (not recorded)")},
+             {Source::ixo,
+              QStringLiteral("Ixo clicked button \u201CKontoauszug laden\u201D"),
+              {},
+              true}});
+    } else {
+        expected.insert(expected.end(),
+                        {{Source::context, QStringLiteral("Switched to Chromium")},
+                         {Source::context,
+                          QStringLiteral("User worked in a browser window that can't be checked "
+                                         "for private browsing (not recorded)")}});
+    }
+    expected.insert(
+        expected.end(),
+        {{Source::context, QStringLiteral("Switched to Mail \u2014 window \u201CInbox\u201D")},
+         {Source::user, QStringLiteral("User clicked ") + send,
+          named ? QStringLiteral("frame-003.jpg") : QStringLiteral("frame-002.jpg"), true}});
+    EXPECT_EQ(rowsOf(recording), expected);
+    if (!named) {
+        // Nothing of the window reached the folder: no title, no screen of it.
+        ASSERT_TRUE(test::waitUntil([&] { return written.size() == 2; }, 10000)) << written.size();
+        EXPECT_FALSE(folderBytes(last).contains("Kontoauszug"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, WorkflowRecorderBrowserTest,
+                         ::testing::Values(ChromiumWindow::unnamedOnTheBus,
+                                           ChromiumWindow::offTheBus,
+                                           ChromiumWindow::namedOnTheBus));
+
+// The clicked element's own window decides, not the window in front: a click on a private
+// window beside an ordinary one in front is left out, and a click on an ordinary window while a
+// private one is in front is recorded.
+TEST_F(WorkflowRecorderTest, TheClickedElementsOwnWindowDecidesWhetherItIsPrivate) {
+    constexpr qint64 chromiumPid = 34;
+    const NodePtr chromium = tree->addApplication(QStringLiteral("Chromium"), chromiumPid,
+                                                  QStringLiteral("/usr/lib/chromium/chromium"));
+    const NodePtr window = tree->add(chromium, QStringLiteral("AXWindow"),
+                                     QStringLiteral("Kontoauszug - Chromium (Incognito)"));
+    FakeAccessibilityTree::setFrame(window, QRectF(0, 0, 650, 850));
+    chromium->focusedWindow = window;
+    const NodePtr statement =
+        tree->add(window, QStringLiteral("AXButton"), QStringLiteral("Kontoauszug laden"));
+    FakeAccessibilityTree::setFrame(statement, QRectF(50, 100, 100, 40));
+    const DesktopSnapshot::Front chromiumFront{
+        QStringLiteral("Chromium"), QStringLiteral("Kontoauszug - Chromium"), chromiumPid};
+    const DesktopSnapshot::Front mailFront{QStringLiteral("Mail"), QStringLiteral("Inbox"),
+                                           mailPid};
+
+    desktop->state.front.reset();
+    recorder->start(QStringLiteral("Beside"), recordings);
+    desktop->arrive({mailFront, {}, {}});
+    settle();
+    click(QPointF(80, 120)); // the private window beside Mail
+    clock.advance(seconds(2));
+    desktop->arrive({chromiumFront, {}, {}});
+    settle();
+    click(QPointF(850, 420)); // Mail's Send, beside the private window in front
+    const Recording recording = stopped();
+    const std::vector<Row> expected = {
+        {Source::context, QStringLiteral("Starting screen"), QStringLiteral("frame-001.jpg")},
+        {Source::context, QStringLiteral("Switched to Mail \u2014 window \u201CInbox\u201D")},
+        {Source::context, QStringLiteral("User worked in a private window (not recorded)")},
+        {Source::context, QStringLiteral("Switched to Chromium")},
+        {Source::user, QStringLiteral("User clicked ") + send, QStringLiteral("frame-002.jpg"),
+         true},
+    };
+    EXPECT_EQ(rowsOf(recording), expected);
+}
+
+// A window whose look-up has not answered by the stop may be a private one: it goes in as one,
+// named by its application alone, and so does the input that waited behind it.
+TEST_F(WorkflowRecorderTest, AWindowNotLookedAtByTheStopCountsAsPrivate) {
+    constexpr qint64 chromiumPid = 34;
+    const NodePtr chromium = tree->addApplication(QStringLiteral("Chromium"), chromiumPid,
+                                                  QStringLiteral("/usr/lib/chromium/chromium"));
+    const NodePtr window = tree->add(chromium, QStringLiteral("AXWindow"),
+                                     QStringLiteral("Kontoauszug - Chromium (Incognito)"));
+    FakeAccessibilityTree::setFrame(window, QRectF(0, 0, 650, 850));
+    chromium->focusedWindow = window;
+    const NodePtr statement =
+        tree->add(window, QStringLiteral("AXButton"), QStringLiteral("Kontoauszug laden"));
+    FakeAccessibilityTree::setFrame(statement, QRectF(50, 100, 100, 40));
+
+    desktop->state.front.reset();
+    recorder->start(QStringLiteral("Unanswered"), recordings);
+    // The browser does not answer: its first read holds the accessibility thread.
+    QSemaphore answer;
+    std::atomic<bool> held{false};
+    tree->onRead = [&](const NodePtr& node) {
+        if (node == chromium && !held.exchange(true)) answer.acquire();
+    };
+    desktop->arrive({DesktopSnapshot::Front{QStringLiteral("Chromium"),
+                                            QStringLiteral("Kontoauszug - Chromium"), chromiumPid},
+                     {},
+                     {}});
+    ASSERT_TRUE(test::waitUntil([&] { return held.load(); }, 10000));
+    input->send(test::ScriptedInputWatch::event(InputEvent::Kind::mouseDown, QPointF(80, 120)));
+    ASSERT_GE(recorder->pendingInput(), 2u);
+    auto result = recorder->stop();
+    answer.release();
+    tree->drain();
+    tree->onRead = nullptr;
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(test::waitUntil([&] { return saves > 0; }, 10000));
+    const std::vector<Row> expected = {
+        {Source::context, QStringLiteral("Starting screen"), QStringLiteral("frame-001.jpg")},
+        {Source::context, QStringLiteral("Switched to Chromium")},
+        {Source::context, QStringLiteral("User worked in a private window (not recorded)")},
+    };
+    EXPECT_EQ(rowsOf(result->recording), expected);
 }
 
 // ---- Throttles ---------------------------------------------------------------------------------

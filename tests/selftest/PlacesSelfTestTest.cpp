@@ -9,6 +9,7 @@
 #include "support/FakeAccessibilityTree.h"
 #include "support/VirtualClock.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -168,8 +169,12 @@ TEST_F(PlacesSelfTestRun, ABrowserThatNeverShowsThePageFailsOnceAfterEveryPoll) 
     e.diagnose = []() -> QCoro::Task<QStringList> {
         co_return QStringList{QStringLiteral("  walked 3: AXWindow 1")};
     };
+    e.unreadable = []() -> QCoro::Task<QStringList> {
+        co_return QStringList{QStringLiteral("Restart Web.")};
+    };
     EXPECT_FALSE(finish(PlacesSelfTest::run(e, true, false)));
     EXPECT_EQ(reads, 41);
+    EXPECT_TRUE(lines.contains(QStringLiteral("  Restart Web.")));
     EXPECT_EQ(failures(),
               QStringList{fail + QStringLiteral("couldn't read the browser's page "
                                                 "(front: ?, read: https://example.org/)")});
@@ -224,4 +229,44 @@ TEST(PlacesSelfTestDiagnosis, NothingWithoutAFrontApplication) {
     auto tree = std::make_shared<FakeAccessibilityTree>();
     AX ax(tree);
     EXPECT_EQ(PlacesSelfTest::diagnosis(ax), QStringList());
+}
+
+// Each running browser that shows no page to the accessibility service is named once, with the
+// advice that fits it: one on the bus with an empty window (a Chromium started without the
+// option), and one not on the bus (started before the switch). A browser whose page shows, and
+// one that does not run, are not named.
+TEST(PlacesSelfTestUnreadable, NamesEachRunningBrowserThatShowsNoPage) {
+    auto tree = std::make_shared<FakeAccessibilityTree>();
+    const auto chromium = tree->addApplication(QStringLiteral("Chromium"), 10,
+                                               QStringLiteral("/usr/lib/chromium/chromium"));
+    chromium->focusedWindow =
+        tree->add(chromium, QStringLiteral("AXWindow"), QStringLiteral("Example - Chromium"));
+    const auto firefox = tree->addApplication(QStringLiteral("Firefox"), 20,
+                                              QStringLiteral("/usr/lib/firefox-esr/firefox-esr"));
+    const auto window = tree->add(firefox, QStringLiteral("AXWindow"), QStringLiteral("Example"));
+    firefox->focusedWindow = window;
+    tree->add(tree->add(window, QStringLiteral("AXGroup")), QStringLiteral("AXWebArea"));
+    // A browser outside the Chromium family with no window: only the restart.
+    tree->addApplication(QStringLiteral("Web"), 40, QStringLiteral("/usr/bin/epiphany"));
+    const QHash<QString, QList<qint64>> running = {
+        {QStringLiteral("epiphany"), {40}},
+        {QStringLiteral("chromium"), {10, 11, 12}},
+        {QStringLiteral("firefox-esr"), {20}},
+        {QStringLiteral("brave"), {30}},
+    };
+    AX ax(tree);
+    const QStringList sentences = PlacesSelfTest::unreadableBrowsers(
+        ax, [&](const QString& program) { return running.value(program); });
+    EXPECT_EQ(
+        sentences,
+        (QStringList{QStringLiteral("Ixo can't read the pages in Brave. Restart Brave so that "
+                                    "Ixo can read them; if it still can't, start Brave with "
+                                    "the option --force-renderer-accessibility."),
+                     QStringLiteral("Ixo can't read the pages in Chromium. Restart Chromium so "
+                                    "that Ixo can read them; if it still can't, start "
+                                    "Chromium with the option "
+                                    "--force-renderer-accessibility."),
+                     QStringLiteral("Ixo can't read the pages in Web. Restart Web so that Ixo "
+                                    "can read them.")}));
+    tree->drain();
 }
