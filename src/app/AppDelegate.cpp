@@ -15,6 +15,7 @@
 #include "agent/UserTakeover.h"
 #include "app/HotkeyMonitor.h"
 #include "app/InstanceChannel.h"
+#include "app/ScriptConsent.h"
 #include "app/StatusItem.h"
 #include "app/UpdateCommands.h"
 #include "app/WindowOpener.h"
@@ -61,6 +62,7 @@
 #include "window/SettingsRouter.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QWindow>
 
 #include <utility>
@@ -98,10 +100,14 @@ AppDelegate::AppDelegate(QStringList arguments, InstanceChannel* instance, Servi
     windows = std::make_unique<WindowOpener>(
         services.mainWindows, std::move(parts),
         [this](const std::optional<QString>& typed) { begin(typed); });
+    // The shell-script consent's notification is a question the conversation waits on while it
+    // is on screen.
+    if (services.scriptConsent) showConsentIn(*services.scriptConsent, *conversationState);
 }
 
 AppDelegate::~AppDelegate() {
     services.localTools->parts().openIxo = nullptr; // it reaches this delegate
+    if (services.scriptConsent) services.scriptConsent->whileOnScreen(nullptr);
     // The conversation keeps the dividers; the island goes with this delegate.
     if (dividers) dividers->afterShow = nullptr;
     // The tour outlives the delegate; its guide does not.

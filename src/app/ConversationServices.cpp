@@ -3,7 +3,9 @@
 #include "agent/ComputerModels.h"
 #include "agent/IxoRelay.h"
 #include "agent/LocalTools.h"
+#include "app/ScriptConsent.h"
 #include "app/Services.h"
+#include "assistant/AppState.h"
 #include "knowledge/FileMemoryStore.h"
 #include "knowledge/FilePlaceStore.h"
 #include "knowledge/FileWorkflowStore.h"
@@ -16,6 +18,8 @@
 #include "settings/Settings.h"
 #include "tour/Onboarding.h"
 #include "voice/DirectVoiceFailures.h"
+
+#include <QPointer>
 
 namespace ixo {
 
@@ -66,6 +70,13 @@ Conversation::Services conversationServices(Services& root, AppState& state) {
         return front->application;
     };
     return services;
+}
+
+void showConsentIn(ScriptConsent& consent, AppState& state) {
+    consent.whileOnScreen([shown = QPointer<AppState>(&state)]() -> std::shared_ptr<void> {
+        if (!shown) return nullptr;
+        return shown->showingQuestion(AppState::QuestionPlace::notification);
+    });
 }
 
 } // namespace ixo

@@ -88,6 +88,7 @@ QCoro::Task<bool> ScriptConsent::ask() {
         over();
         co_return false;
     }
+    if (onScreen) shownHandle = onScreen();
     if (lost) Clock::instance().cancel(lost);
     lost = Clock::instance().schedule(unansweredAfter, [self] {
         if (const auto consent = self.lock()) {
@@ -129,10 +130,15 @@ void ScriptConsent::settled(const QString& action, bool byUser) {
 void ScriptConsent::over() {
     pending = false;
     watchingPresses.reset();
+    shownHandle.reset();
     if (lost) {
         Clock::instance().cancel(lost);
         lost = 0;
     }
+}
+
+void ScriptConsent::whileOnScreen(std::function<std::shared_ptr<void>()> hook) {
+    onScreen = std::move(hook);
 }
 
 void ScriptConsent::attach(LocalTools::Desktop& desktop) {

@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace ixo {
@@ -48,6 +49,10 @@ public:
     // Fills the local tools' two hooks; they hold this object weakly.
     void attach(LocalTools::Desktop& desktop);
 
+    // Called as a question comes on screen; what it returns is held until the question has gone
+    // (answered, closed or taken as lost). None: nobody is told.
+    void whileOnScreen(std::function<std::shared_ptr<void>()> onScreen);
+
 private:
     void answered(const QString& action);
     void settled(const QString& action, bool byUser);
@@ -64,6 +69,9 @@ private:
     Clock::Duration askedAt{};
     // Keeps the witness watching while a question is on screen.
     std::shared_ptr<void> watchingPresses;
+    std::function<std::shared_ptr<void>()> onScreen;
+    // What onScreen gave for the question on screen now.
+    std::shared_ptr<void> shownHandle;
     Clock::TimerId lost = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "assistant/AppState.h"
 
+#include <QPointer>
+
 #include <utility>
 
 namespace ixo {
@@ -15,6 +17,17 @@ void AppState::assign(T& field, U&& value, void (AppState::*changed)()) {
 
 QString AppState::confirmationMessage() const {
     return fields.confirmation ? fields.confirmation->message() : QString();
+}
+
+std::shared_ptr<void> AppState::showingQuestion(QuestionPlace place) {
+    const int index = place == QuestionPlace::island ? 0 : 1;
+    ++shownQuestions[index];
+    Q_EMIT questionsShownChanged();
+    return std::shared_ptr<void>(nullptr, [self = QPointer<AppState>(this), index](void*) {
+        if (!self) return;
+        --self->shownQuestions[index];
+        Q_EMIT self->questionsShownChanged();
+    });
 }
 
 void AppState::setVisible(bool visible) {

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace ixo {
@@ -71,10 +72,22 @@ public:
     const std::optional<ConfirmationRequest>& confirmation() const { return fields.confirmation; }
     bool hasConfirmation() const { return fields.confirmation.has_value(); }
     QString confirmationMessage() const;
-    // Something on screen shows the pending question and takes the user's answer; whatever
-    // shows questions sets it while it is there. Without it a question is answered by nobody,
-    // so it keeps nothing waiting for the user.
-    bool questionsShown() const { return fields.questionsShown; }
+    // Where a question put to the user is on screen.
+    enum class QuestionPlace {
+        // The island, showing the pending confirmation.
+        island,
+        // A desktop notification of the program's own (the shell-script consent).
+        notification,
+    };
+    // Whatever puts a question on screen holds the handle for as long as the question is really
+    // there, and drops it once it is gone (answered, withdrawn or put away). The handles keep
+    // the state weakly.
+    std::shared_ptr<void> showingQuestion(QuestionPlace place);
+    // The island shows the pending confirmation now. A confirmation nothing shows is answered by
+    // nobody, so it keeps nothing waiting for the user.
+    bool confirmationShown() const { return shownQuestions[0] > 0; }
+    // Some question of the program's is on screen now, anywhere.
+    bool questionsShown() const { return shownQuestions[0] + shownQuestions[1] > 0; }
     // The island shows the typed-command field instead of listening.
     bool typing() const { return fields.typing; }
     // The microphone is muted; the tracker treats it as silent.
@@ -96,7 +109,6 @@ public:
     void setTaskActive(bool active);
     // A new request replaces the pending one; a copy of the pending one changes nothing.
     void setConfirmation(std::optional<ConfirmationRequest> request);
-    void setQuestionsShown(bool shown) { fields.questionsShown = shown; }
     void setTyping(bool typing);
     void setMuted(bool muted);
     void setRecording(bool recording);
@@ -106,8 +118,8 @@ public:
 
     // Brings the conversation back to rest at the start and the end of every conversation:
     // phase, levels, speaking, task, confirmation, typing, muted, recording and micVoice, in
-    // that order. The island's visibility, whether questions are shown, the automation and the
-    // tour are left as they are.
+    // that order. The island's visibility, the questions on screen, the automation and the tour
+    // are left as they are: what shows a question says when it is gone.
     void reset();
 
 Q_SIGNALS:
@@ -123,6 +135,8 @@ Q_SIGNALS:
     void automationChanged();
     void tourChanged();
     void tourTuckedChanged();
+    // A question came on screen or went from it.
+    void questionsShownChanged();
 
 private:
     // Turns the noisy microphone level into a steady micVoice with two thresholds and two
@@ -142,7 +156,6 @@ private:
         bool userSpeaking = false;
         bool taskActive = false;
         std::optional<ConfirmationRequest> confirmation;
-        bool questionsShown = false;
         bool typing = false;
         bool muted = false;
         bool recording = false;
@@ -150,6 +163,9 @@ private:
         bool tour = false;
         bool tourTucked = false;
     } fields;
+
+    // Handles held now, by QuestionPlace.
+    int shownQuestions[2] = {0, 0};
 
     // Tracker state: monotonic time of the first loud sample of the current loud stretch and
     // of the first quiet sample of the current quiet stretch. Kept in whole nanoseconds so a

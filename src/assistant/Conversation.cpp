@@ -121,6 +121,11 @@ Conversation::Conversation(Services given, QObject* parent)
 
     if (UserTakeover* takeover = services.takeover)
         connect(takeover, &UserTakeover::tookOverChanged, this, &Conversation::takeoverChanged);
+    // The user may have read a question for a long while: the idle time counts from the moment
+    // it came or went, answered or withdrawn.
+    connect(&state, &AppState::questionsShownChanged, this, [this] {
+        if (live && !shared.ending) shared.lastActivity = Clock::now();
+    });
 
     if (auto* workflows = services.workflows) {
         workflows->say = [this](const QString& text) {
@@ -705,14 +710,14 @@ void Conversation::onTick() {
     const bool awaiting = spoken.awaitingAnswer();
     double limit = settings.idleTimeout();
     if (awaiting) limit = std::max(limit, awaitingAnswerIdleSeconds);
-    // A question that nothing shows is never answered: neither it nor the task waiting on it
-    // keeps the conversation open, and the end answers it no. Tasks that were superseded or
-    // stopped no longer count.
-    const bool unseenQuestion = state.hasConfirmation() && !state.questionsShown();
+    // A confirmation that nothing shows is never answered: neither it nor the task waiting on
+    // it keeps the conversation open, and the end answers it no. One on screen (the island's,
+    // or the shell-script consent's notification) waits for the user. Tasks that were
+    // superseded or stopped no longer count.
+    const bool unseenQuestion = state.hasConfirmation() && !state.confirmationShown();
     const bool working = !unseenQuestion && (centre.firstRunning() || state.taskActive());
-    const bool busy = working || replyLoud || (state.hasConfirmation() && !unseenQuestion) ||
-                      state.typing() || state.recording() ||
-                      (services.workflows && services.workflows->isBusy());
+    const bool busy = working || replyLoud || state.questionsShown() || state.typing() ||
+                      state.recording() || (services.workflows && services.workflows->isBusy());
     if (busy) return;
     if (secondsSince(shared.lastActivity) > limit)
         end(awaiting ? QStringLiteral("no answer") : QStringLiteral("idle"));

@@ -38,6 +38,7 @@ IslandController::IslandController(Parts given, QObject* parent)
 }
 
 IslandController::~IslandController() {
+    askingHandle.reset();
     hideWork.cancel();
     ringWork.cancel();
     glowOutWork.cancel();
@@ -290,6 +291,9 @@ void IslandController::buildPanel(const ScreenRecord& screen) {
     builtFor = screen;
     connect(viewModel.get(), &IslandViewModel::drawnFrameChanged, this, [this] { updateMouse(); });
     connect(viewModel.get(), &IslandViewModel::shownChanged, this, [this] { updateMouse(); });
+    connect(viewModel.get(), &IslandViewModel::changed, this, [this] { followQuestion(); });
+    connect(panelWindow.get(), &QWindow::visibleChanged, this, [this] { followQuestion(); });
+    followQuestion();
 }
 
 void IslandController::dropPanel() {
@@ -300,9 +304,22 @@ void IslandController::dropPanel() {
     panelWindow->hide();
     panelWindow.reset();
     viewModel.reset();
+    followQuestion();
     builtFor.reset();
     panelInput.reset();
     panelBounding.reset();
+}
+
+// ---- The question ----
+
+// Only a question the user can see waits for their answer: the panel must be on screen with the
+// view in its asking mode (an error, for one, takes the question's place).
+void IslandController::followQuestion() {
+    const bool now = panelWindow && panelWindow->isVisible() && viewModel && viewModel->shown() &&
+                     viewModel->mode() == IslandViewModel::Mode::Confirm;
+    if (now == asking) return;
+    asking = now;
+    askingHandle = now ? state.showingQuestion(AppState::QuestionPlace::island) : nullptr;
 }
 
 // ---- Clicks and drawn areas ----

@@ -140,6 +140,8 @@ private:
     void makeOverlay();
     void updateFocus();
     void copyTucked();
+    // Tells the state whether the shown panel presents the pending question now.
+    void followQuestion();
 
     Parts parts;
     AppState& state;
@@ -166,6 +168,9 @@ private:
     std::optional<bool> focusWanted;
     bool actedLatch = false;
     bool cursorWanted = false;
+    // Held while the panel is on screen asking the pending question.
+    std::shared_ptr<void> askingHandle;
+    bool asking = false;
     bool loggedNoWindows = false;
     bool loggedBadFrame = false;
 };

@@ -7,7 +7,9 @@
 #include "accessibility/AX.h"
 #include "agent/LocalTools.h"
 #include "agent/PressWitness.h"
+#include "app/ConversationServices.h"
 #include "app/Notifier.h"
+#include "assistant/AppState.h"
 #include "base/AppPaths.h"
 #include "base/Json.h"
 #include "platform/PostedEventLedger.h"
@@ -320,6 +322,51 @@ TEST_F(ScriptConsentOnPrivateBus, NobodyIsSaidToBeAskedWhenNobodyIs) {
     EXPECT_EQ(runScript().value(QStringLiteral("error")).toString(), askingText);
     settle();
     EXPECT_EQ(questions().size(), 2);
+}
+
+// The question is one the conversation waits on for exactly as long as it is on screen: not
+// while the server is still to show it, and no more once it is answered, dismissed or given up.
+TEST_F(ScriptConsentOnPrivateBus, TheConversationCountsTheQuestionWhileItIsOnScreen) {
+    AppState state;
+    showConsentIn(*consent, state);
+    int changes = 0;
+    QObject::connect(&state, &AppState::questionsShownChanged, &state, [&] { ++changes; });
+    const struct Case {
+        const char* name;
+        std::function<void(const Call&)> goes;
+    } cases[] = {
+        {"answered", [&](const Call& q) { answer(q, ScriptConsent::refuseAction, Press::user); }},
+        {"dismissed",
+         [&](const Call& q) {
+             server.close(q.id);
+             settle();
+         }},
+        {"given up", [&](const Call&) { clock.advance(ScriptConsent::unansweredAfter); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings->setShellScripts(Settings::ShellScripts::NotAsked);
+        const int before = changes;
+        runScript();
+        settle();
+        EXPECT_TRUE(state.questionsShown());
+        EXPECT_FALSE(state.confirmationShown()) << "it is not the island's question";
+        // A click on the notification itself leaves it on screen.
+        answer(questions().last(), Notifier::defaultAction, Press::user);
+        EXPECT_TRUE(state.questionsShown());
+        c.goes(questions().last());
+        EXPECT_FALSE(consent->asking());
+        EXPECT_FALSE(state.questionsShown());
+        EXPECT_EQ(changes, before + 2) << "once on, once off";
+    }
+
+    // A question the server could not show is none.
+    settings->setShellScripts(Settings::ShellScripts::NotAsked);
+    server.stop();
+    runScript();
+    EXPECT_FALSE(state.questionsShown());
+    ASSERT_TRUE(server.start());
+    consent->whileOnScreen(nullptr);
 }
 
 } // namespace

@@ -231,7 +231,7 @@ TEST_F(ConversationFixture, AnOpenQuestionOrTheTypingFieldKeepsTheConversation) 
     state.setTyping(false);
 
     // The island is up to show it.
-    state.setQuestionsShown(true);
+    const auto shown = state.showingQuestion(AppState::QuestionPlace::island);
     bool answered = false, answer = true;
     auto asking = [&]() -> QCoro::Task<void> {
         const QString question = QStringLiteral("Send it?");
@@ -272,7 +272,8 @@ TEST_F(ConversationFixture, IdleEndIsNotHeldBySupersededTasksOrUnseenQuestions) 
     settings->setIdleTimeout(30);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        state.setQuestionsShown(c.questionShown);
+        const auto shown =
+            c.questionShown ? state.showingQuestion(AppState::QuestionPlace::island) : nullptr;
         const QString idleEnd = QStringLiteral("Session end: idle");
         const int idleEndsBefore = occurrences(logText(), idleEnd);
         auto live = startScripted();
@@ -309,7 +310,6 @@ TEST_F(ConversationFixture, IdleEndIsNotHeldBySupersededTasksOrUnseenQuestions) 
         settle(1);
         ASSERT_FALSE(assistant->isOpen());
     }
-    state.setQuestionsShown(false);
 }
 
 TEST_F(ConversationFixture,
