@@ -5,6 +5,7 @@
 #include "selftest/WakeWordTest.h"
 
 #include "selftest/WavFile.h"
+#include "voice/WakeWordListener.h"
 
 #include "support/SpeechClips.h"
 
@@ -819,7 +820,9 @@ TEST(WakeWordTestBinary, ListenWithoutASoundServerNeverClaimsItListened) {
         lines.filter(QRegularExpression(QStringLiteral("^ *[0-9.]+s listening$"))).isEmpty())
         << all.toStdString();
     ASSERT_FALSE(lines.isEmpty());
-    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("✗ never listened in 2s")))
+    // Named as what is missing, not as a grant to give.
+    EXPECT_EQ(lines.last(),
+              QStringLiteral("✗ never listened in 2s: ") + WakeWordListener::noSoundServer)
         << all.toStdString();
     EXPECT_TRUE(lines.filter(QStringLiteral("✓")).isEmpty()) << all.toStdString();
 }
