@@ -121,6 +121,9 @@ public:
     // changes, for as long as the backend lives. Does not block.
     virtual void watchDefaultDevices(std::function<void()> changed) = 0;
 
+    // Whether a sound server answers now. Blocks. A backend that needs no server always does.
+    virtual bool serverAnswers() { return true; }
+
     // The inventory. Each blocks; empty or nothing when the server cannot be reached.
     virtual std::optional<QString> defaultInputDevice() = 0;
     virtual QList<AudioInputDevice> inputDevices() = 0;

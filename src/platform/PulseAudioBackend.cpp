@@ -504,6 +504,12 @@ void PulseAudioBackend::watchDefaultDevices(std::function<void()> changed) {
         Impl::contextChanged(d->context, d.get());
 }
 
+bool PulseAudioBackend::serverAnswers() {
+    if (!d->loop) return false;
+    LoopLock lock(d->loop);
+    return d->ready(nullptr);
+}
+
 std::optional<QString> PulseAudioBackend::defaultInputDevice() {
     if (!d->loop) return std::nullopt;
     LoopLock lock(d->loop);

@@ -20,6 +20,7 @@ public:
     std::unique_ptr<Playback> playSound(std::shared_ptr<const std::vector<std::int16_t>> samples,
                                         int sampleRate, double volume) override;
     void watchDefaultDevices(std::function<void()> changed) override;
+    bool serverAnswers() override;
     std::optional<QString> defaultInputDevice() override;
     QList<AudioInputDevice> inputDevices() override;
     QList<AudioRecordingStream> recordingStreams() override;

@@ -20,7 +20,9 @@ public:
     public:
         virtual ~Watch() = default;
         // Calls `then` once the window has been configured since the watch began and, when
-        // that gave it a new size, has drawn after it: at once when it already has. A window
+        // that gave it a new size, its application has drawn after it (the background the
+        // server paints over what the resize exposed is not its drawing): at once when it
+        // already has. A window
         // only moved keeps its contents and is done at its configure; a window that closes or
         // is hidden is done too, since there is nothing more to wait for. Nothing is called
         // while nothing configures the window, nor after the watch has gone. A later call

@@ -30,6 +30,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 namespace ixo::WakeWordTest {
 
@@ -219,9 +220,20 @@ QCoro::Task<void> files(Command command, Tools tools, std::shared_ptr<Output> ou
         // "./clips/" names the folder "clips".
         QString name = QFileInfo(QDir::cleanPath(path)).fileName();
         if (name.isEmpty()) name = path;
-        if (QFileInfo(path).isDir()) {
+        const QFileInfo info(path);
+        if (info.isDir()) {
             out->say(QStringLiteral("✗ ") + name + QStringLiteral(": a folder, not a file"));
             continue;
+        }
+        // Neither reader may open anything but a regular file: a FIFO would hold the run
+        // waiting for a writer, and a device such as /dev/zero never ends.
+        if (info.exists()) {
+            if (const std::optional<QString> why = FileIO::unfitFile(
+                    info.canonicalFilePath(), std::numeric_limits<qint64>::max())) {
+                out->say(QStringLiteral("✗ ") + name + QStringLiteral(": can't read (") + *why +
+                         QLatin1Char(')'));
+                continue;
+            }
         }
         WavFile::Reading clip = WavFile::read(path);
         if (!clip.error.isEmpty()) {

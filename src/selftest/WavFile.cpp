@@ -2,7 +2,7 @@
 
 #include "platform/Resampler.h"
 
-#include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <algorithm>
@@ -142,10 +142,17 @@ void appendLittleEndian(QByteArray& out, quint32 value, int bytes) {
 } // namespace
 
 Reading read(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return failed(file.errorString());
-    if (file.size() > largestFile) return failed(QStringLiteral("it is too long"));
-    const QByteArray bytes = file.readAll();
+    // Only a regular file, and no more of it than the bound: a FIFO would wait for a writer
+    // and a device such as /dev/zero never ends. A link the user made to one is fine.
+    const std::optional<QByteArray> read =
+        FileIO::readRegularFile(path, largestFile, FileIO::Links::Followed);
+    if (!read) {
+        const QFileInfo info(path);
+        if (!info.exists()) return failed(QStringLiteral("it does not exist"));
+        const std::optional<QString> why = FileIO::unfitFile(info.canonicalFilePath(), largestFile);
+        return failed(why ? *why : QStringLiteral("it cannot be opened"));
+    }
+    const QByteArray& bytes = *read;
     if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE")
         return failed(QStringLiteral("it is not a WAV file"));
     const auto* data = reinterpret_cast<const uchar*>(bytes.constData());

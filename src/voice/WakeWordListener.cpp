@@ -28,6 +28,7 @@ WakeWordListener::Parts WakeWordListener::desktopParts(const std::shared_ptr<Aud
     parts.power = power;
     parts.microphones.worker = std::move(worker);
     if (sound) {
+        parts.microphones.soundServer = [sound] { return sound->serverAnswers(); };
         parts.microphones.available = [sound] {
             return WakeMicrophone::listeningDevice(*sound).has_value();
         };
@@ -43,6 +44,9 @@ const QString WakeWordListener::offSummary =
                    "speech recognition.");
 const QString WakeWordListener::listeningSummary =
     QStringLiteral("Listening for “Hey Ixo”. Nothing is saved or sent until you say it.");
+const QString WakeWordListener::noSoundServer =
+    QStringLiteral("No sound server is running, so Ixo can't use the microphone. Start PulseAudio "
+                   "or PipeWire, then try again.");
 const QString WakeWordListener::microphoneNotAllowed =
     QStringLiteral("Allow microphone access first.");
 const QString WakeWordListener::noRecognizer =
@@ -176,6 +180,8 @@ WakeWordListener::Status WakeWordListener::evaluate() const {
     if (!settings.wakeWord()) return Status::off();
     // Speech is recognised on this computer by a library of the program's own, so there is no
     // separate grant for speech recognition to wait for: the microphone is the only one.
+    // Without a sound server the microphone reads as not granted too, but no grant would help.
+    if (!soundServerAnswers) return Status::unavailable(noSoundServer);
     if (!permissions.microphone()) return Status::unavailable(microphoneNotAllowed);
     if (!parts.engine || !parts.engine->hasRecognizer()) return Status::unavailable(noRecognizer);
     if (failure) return Status::unavailable(*failure);
@@ -238,9 +244,11 @@ void WakeWordListener::refresh() {
     const int asked = round;
     // The questions alone, never the worker: a job that held its own worker could end up
     // destroying it on the worker's thread.
-    auto ask = [available = parts.microphones.available,
+    auto ask = [soundServer = parts.microphones.soundServer,
+                available = parts.microphones.available,
                 recordingApp = parts.microphones.recordingApp, askApp]() {
         Answers answers;
+        answers.soundServer = soundServer ? soundServer() : true;
         answers.microphone = available ? available() : false;
         if (askApp && recordingApp) answers.recordingApp = recordingApp();
         return answers;
@@ -273,6 +281,7 @@ void WakeWordListener::answered(int asked, const Answers& answers) {
         return;
     }
     microphonesKnown = true;
+    soundServerAnswers = answers.soundServer;
     microphoneAvailable = answers.microphone;
     busyApp = conversation ? std::nullopt : answers.recordingApp;
     update();

@@ -54,9 +54,11 @@ public:
         bool operator==(const Status&) const = default;
     };
 
-    // What the listener asks of the sound server. Both block (they wait for the server's
-    // answer) and run on `worker`; without a worker they run on the calling thread (tests).
+    // What the listener asks of the sound server. Each blocks (they wait for the server's
+    // answer) and runs on `worker`; without a worker they run on the calling thread (tests).
     struct Microphones {
+        // Whether a sound server answers at all (none: taken to answer).
+        std::function<bool()> soundServer;
         // Whether there is a microphone the engine may listen on (a built-in or wired one).
         std::function<bool()> available;
         // The name of another application recording from a microphone now, or nothing.
@@ -94,6 +96,7 @@ public:
     // The texts of the statuses.
     static const QString offSummary;
     static const QString listeningSummary;
+    static const QString noSoundServer;
     static const QString microphoneNotAllowed;
     static const QString noRecognizer;
     static const QString duringConversation;
@@ -138,6 +141,7 @@ Q_SIGNALS:
 
 private:
     struct Answers {
+        bool soundServer = true;
         bool microphone = false;
         std::optional<QString> recordingApp;
     };
@@ -166,6 +170,7 @@ private:
     // The sound server's last answers; unknown since the setting was last turned on until
     // the first answer comes, and the listener decides nothing in between.
     bool microphonesKnown = false;
+    bool soundServerAnswers = true;
     bool microphoneAvailable = false;
     std::optional<QString> busyApp;
     bool asking = false;

@@ -249,70 +249,81 @@ TEST_F(ParallelAgentsOnXvfb, ThreeAgentsClaimTheirWindowsAndPlaceThemInTheirThir
 // Another program's window that paints itself 150 ms after each change of its size: red until
 // then, green with a blue band along its edges after. The screenshot that follows the click
 // which made it the agent's own, and moved it into the agent's column, shows it drawn anew at
-// its new size: blue along every edge of the window as it now stands, green inside.
+// its new size: blue along every edge of the window as it now stands, green inside. Also when
+// the window has a background colour, which the server paints at once over what the resize
+// exposed, long before the program draws.
 TEST_F(ParallelAgentsOnXvfb, TheFrameAfterAWindowMovesShowsItDrawnAtItsNewSize) {
-    QProcess painter;
-    painter.start(QStringLiteral(IXO_SLOW_PAINTER),
-                  {QStringLiteral("60"), QStringLiteral("180"), QStringLiteral("320"),
-                   QStringLiteral("260"), QStringLiteral("150")});
-    QByteArray said;
-    ASSERT_TRUE(pollUntil([&] {
-        said += painter.readAllStandardOutput();
-        return said.contains('\n') || painter.state() == QProcess::NotRunning;
-    })) << "the painter drew its first contents";
-    bool read = false;
-    const std::uint32_t slow = said.trimmed().split(' ').value(1).toUInt(&read);
-    ASSERT_TRUE(read && slow) << said.toStdString();
-    ASSERT_TRUE(pollUntil([&] {
-        return look.values(slow, "_NET_FRAME_EXTENTS").size() == 4 &&
-               windows->isOpen(DesktopWindow{0, slow});
-    })) << "the window manager manages the painter's window";
-    auto other = open(QRect(800, 150, 300, 250), Qt::gray);
+    for (const QString& background : {QString(), QStringLiteral("808080")}) {
+        SCOPED_TRACE(background.isEmpty() ? "no background" : "a grey background");
+        QStringList arguments{QStringLiteral("60"), QStringLiteral("180"), QStringLiteral("320"),
+                              QStringLiteral("260"), QStringLiteral("150")};
+        if (!background.isEmpty()) arguments << background;
+        QProcess painter;
+        painter.start(QStringLiteral(IXO_SLOW_PAINTER), arguments);
+        QByteArray said;
+        ASSERT_TRUE(pollUntil([&] {
+            said += painter.readAllStandardOutput();
+            return said.contains('\n') || painter.state() == QProcess::NotRunning;
+        })) << "the painter drew its first contents";
+        bool read = false;
+        const std::uint32_t slow = said.trimmed().split(' ').value(1).toUInt(&read);
+        ASSERT_TRUE(read && slow) << said.toStdString();
+        ASSERT_TRUE(pollUntil([&] {
+            return look.values(slow, "_NET_FRAME_EXTENTS").size() == 4 &&
+                   windows->isOpen(DesktopWindow{0, slow});
+        })) << "the window manager manages the painter's window";
+        auto other = open(QRect(800, 150, 300, 250), Qt::gray);
 
-    const QJsonObject answer = runOn({slow, other->id()});
-    ASSERT_EQ(answer.value(QStringLiteral("ok")), true);
-    const QRectF column = ParallelRunner::columns(screens->screens().first().available, 2).first();
-    ASSERT_TRUE(pollUntil([&] { return near(look.frame(slow), column); }))
-        << "the painter's window went into the left column: " << look.frame(slow).x() << ","
-        << look.frame(slow).y() << " " << look.frame(slow).width() << "x"
-        << look.frame(slow).height() << " "
-        << QJsonDocument(answer).toJson(QJsonDocument::Compact).toStdString();
+        const QJsonObject answer = runOn({slow, other->id()});
+        ASSERT_EQ(answer.value(QStringLiteral("ok")), true);
+        const QRectF column =
+            ParallelRunner::columns(screens->screens().first().available, 2).first();
+        ASSERT_TRUE(pollUntil([&] { return near(look.frame(slow), column); }))
+            << "the painter's window went into the left column: " << look.frame(slow).x() << ","
+            << look.frame(slow).y() << " " << look.frame(slow).width() << "x"
+            << look.frame(slow).height() << " "
+            << QJsonDocument(answer).toJson(QJsonDocument::Compact).toStdString();
 
-    ASSERT_GE(sessions[0]->sent.size(), 2);
-    const std::optional<ScreenFrame> frame = sessions[0]->sent[1].results.value(0).frame;
-    ASSERT_TRUE(frame) << "the agent saw the screen after its click";
-    const QImage shot = QImage::fromData(QByteArray::fromBase64(frame->jpegBase64), "JPEG")
-                            .convertToFormat(QImage::Format_RGB32);
-    ASSERT_FALSE(shot.isNull());
-    // The window where it stands now, in the screenshot's pixels.
-    const QRectF window(QPointF(look.onRoot(slow)), QSizeF(look.size(slow)));
-    const auto at = [&](double x, double y) {
-        const QPointF pixel = (QPointF(x, y) - frame->displayBounds.topLeft()) / frame->scale;
-        return QColor(shot.pixel(std::clamp(int(pixel.x()), 0, shot.width() - 1),
-                                 std::clamp(int(pixel.y()), 0, shot.height() - 1)));
-    };
-    const auto isBlue = [](QColor c) { return c.blue() > 160 && c.red() < 90 && c.green() < 90; };
-    const auto isGreen = [](QColor c) { return c.green() > 120 && c.red() < 90 && c.blue() < 90; };
-    const double inBand = 8;
-    struct Spot {
-        const char* where;
-        QPointF point;
-        bool blue;
-    };
-    const QList<Spot> spots = {
-        {"middle", window.center(), false},
-        {"left edge", QPointF(window.left() + inBand, window.center().y()), true},
-        {"right edge", QPointF(window.right() - inBand, window.center().y()), true},
-        {"top edge", QPointF(window.center().x(), window.top() + inBand), true},
-        {"bottom edge", QPointF(window.center().x(), window.bottom() - inBand), true},
-        {"bottom right, inside", window.bottomRight() - QPointF(40, 40), false},
-    };
-    for (const Spot& spot : spots) {
-        const QColor seen = at(spot.point.x(), spot.point.y());
-        EXPECT_TRUE(spot.blue ? isBlue(seen) : isGreen(seen))
-            << spot.where << " of the window at " << window.x() << "," << window.y() << " "
-            << window.width() << "x" << window.height() << " is " << seen.name().toStdString();
+        ASSERT_GE(sessions[0]->sent.size(), 2);
+        const std::optional<ScreenFrame> frame = sessions[0]->sent[1].results.value(0).frame;
+        ASSERT_TRUE(frame) << "the agent saw the screen after its click";
+        const QImage shot = QImage::fromData(QByteArray::fromBase64(frame->jpegBase64), "JPEG")
+                                .convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(shot.isNull());
+        // The window where it stands now, in the screenshot's pixels.
+        const QRectF window(QPointF(look.onRoot(slow)), QSizeF(look.size(slow)));
+        const auto at = [&](double x, double y) {
+            const QPointF pixel = (QPointF(x, y) - frame->displayBounds.topLeft()) / frame->scale;
+            return QColor(shot.pixel(std::clamp(int(pixel.x()), 0, shot.width() - 1),
+                                     std::clamp(int(pixel.y()), 0, shot.height() - 1)));
+        };
+        const auto isBlue = [](QColor c) {
+            return c.blue() > 160 && c.red() < 90 && c.green() < 90;
+        };
+        const auto isGreen = [](QColor c) {
+            return c.green() > 120 && c.red() < 90 && c.blue() < 90;
+        };
+        const double inBand = 8;
+        struct Spot {
+            const char* where;
+            QPointF point;
+            bool blue;
+        };
+        const QList<Spot> spots = {
+            {"middle", window.center(), false},
+            {"left edge", QPointF(window.left() + inBand, window.center().y()), true},
+            {"right edge", QPointF(window.right() - inBand, window.center().y()), true},
+            {"top edge", QPointF(window.center().x(), window.top() + inBand), true},
+            {"bottom edge", QPointF(window.center().x(), window.bottom() - inBand), true},
+            {"bottom right, inside", window.bottomRight() - QPointF(40, 40), false},
+        };
+        for (const Spot& spot : spots) {
+            const QColor seen = at(spot.point.x(), spot.point.y());
+            EXPECT_TRUE(spot.blue ? isBlue(seen) : isGreen(seen))
+                << spot.where << " of the window at " << window.x() << "," << window.y() << " "
+                << window.width() << "x" << window.height() << " is " << seen.name().toStdString();
+        }
+        painter.kill();
+        painter.waitForFinished();
     }
-    painter.kill();
-    painter.waitForFinished();
 }

@@ -2,9 +2,11 @@
 // waits a while (150 ms unless told) before it paints its contents at the new size, as a busy
 // application does. Until its first resize it is red all over; after, it is green with a blue
 // band 16 pixels wide along its edges, so that a picture of it shows whether it has been drawn
-// at its new size. Its background is none: the server paints nothing for it.
+// at its new size. Its background is none, so the server paints nothing for it, unless
+// BACKGROUND (a colour as hexadecimal RGB) gives it one, as Tk's and older toolkits' windows
+// have: the server then fills what a resize exposes with it at once.
 //
-//   ixo_slow_painter X Y WIDTH HEIGHT [DELAY_MS]
+//   ixo_slow_painter X Y WIDTH HEIGHT [DELAY_MS [BACKGROUND]]
 //
 // Prints "window ID" once its first contents are drawn, then runs until it is ended.
 #include <poll.h>
@@ -72,7 +74,7 @@ xcb_atom_t atom(xcb_connection_t* x, const char* name) {
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: %s X Y WIDTH HEIGHT [DELAY_MS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s X Y WIDTH HEIGHT [DELAY_MS [BACKGROUND]]\n", argv[0]);
         return 2;
     }
     const int left = std::atoi(argv[1]);
@@ -80,6 +82,8 @@ int main(int argc, char** argv) {
     const int width = std::atoi(argv[3]);
     const int height = std::atoi(argv[4]);
     const auto delay = std::chrono::milliseconds(argc > 5 ? std::atoi(argv[5]) : 150);
+    const bool background = argc > 6;
+    const auto backgroundPixel = std::uint32_t(background ? std::strtoul(argv[6], nullptr, 16) : 0);
     if (width < 1 || height < 1) return 2;
 
     int screenNumber = 0;
@@ -98,12 +102,13 @@ int main(int argc, char** argv) {
     painter.window = xcb_generate_id(x);
     painter.width = std::uint16_t(width);
     painter.height = std::uint16_t(height);
-    const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE,
+    const std::uint32_t values[] = {background ? backgroundPixel : XCB_BACK_PIXMAP_NONE,
                                     XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
     xcb_create_window(x, XCB_COPY_FROM_PARENT, painter.window, screen->root, std::int16_t(left),
                       std::int16_t(top), std::uint16_t(width), std::uint16_t(height), 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                      XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK, values);
+                      (background ? XCB_CW_BACK_PIXEL : XCB_CW_BACK_PIXMAP) | XCB_CW_EVENT_MASK,
+                      values);
     const std::string title = "Slow painter";
     xcb_change_property(x, XCB_PROP_MODE_REPLACE, painter.window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING,
                         8, std::uint32_t(title.size()), title.data());

@@ -21,6 +21,7 @@
 // After every Qt and GoogleTest header: Xlib's macros would break them.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace ixo {
 
@@ -158,31 +159,24 @@ TEST_F(DesktopWindowsOnXvfb, PlaceCoversTheRectangleWithTheFrame) {
 }
 
 // A watch ends when the window needs no more waiting for: moved alone, it keeps its contents;
-// resized, once it has drawn at its new size (this one's background, which the server paints);
-// closed, never to draw again.
+// closed, it will never draw again.
 TEST_F(DesktopWindowsOnXvfb, ARedrawWatchEndsWhenTheWindowNeedsNoMoreWaiting) {
     const std::shared_ptr<WindowRedraws> redraws = makeWindowRedraws(display);
     ASSERT_TRUE(redraws);
-    enum class Change { move, resize, close };
-    struct Case {
-        const char* what;
-        Change change;
-    };
-    for (const Case& c : {Case{"moved", Change::move}, Case{"resized", Change::resize},
-                          Case{"closed", Change::close}}) {
-        SCOPED_TRACE(c.what);
-        auto window = open(QRect(40, 60, 300, 200), otherPid, QString::fromUtf8(c.what));
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "closed" : "moved");
+        auto window =
+            open(QRect(40, 60, 300, 200), otherPid, QString::fromUtf8(close ? "closed" : "moved"));
         const DesktopWindow followed{otherPid, window->id()};
         const QRect frame = look.frame(window->id());
         const std::unique_ptr<WindowRedraws::Watch> watch = redraws->watch(followed);
         ASSERT_TRUE(watch);
         bool done = false;
         watch->whenRedrawn([&] { done = true; });
-        if (c.change == Change::close)
+        if (close)
             window.reset();
         else
-            windows->place(followed, QRectF(frame.translated(150, 90).adjusted(
-                                         0, 0, c.change == Change::resize ? 200 : 0, 0)));
+            windows->place(followed, QRectF(frame.translated(150, 90)));
         EXPECT_TRUE(test::waitUntil([&] { return done; }, 5000));
     }
     // Nothing changes, nothing is called.
@@ -195,6 +189,151 @@ TEST_F(DesktopWindowsOnXvfb, ARedrawWatchEndsWhenTheWindowNeedsNoMoreWaiting) {
     still->poll();
     EXPECT_FALSE(called);
     EXPECT_FALSE(redraws->watch(DesktopWindow{otherPid, 0})) << "no window, no watch";
+}
+
+namespace {
+
+// Another program's window made as Tk makes one: a top-level window with a background colour
+// and, inside it, a window of the program's own that holds the contents, with a background
+// colour too. It draws only when the test says so. A resize that the window manager asks for
+// exposes the top-level window, whose background the server fills at once; then the program
+// resizes the inner window, which the server fills too; only then does the program draw.
+class XPainter {
+public:
+    XPainter(const QByteArray& name, const QRect& area) : display(XOpenDisplay(name.constData())) {
+        if (!display) return;
+        XSetWindowAttributes attributes{};
+        attributes.background_pixel = 0x808080;
+        attributes.event_mask = ExposureMask | StructureNotifyMask;
+        window = XCreateWindow(display, DefaultRootWindow(display), area.x(), area.y(),
+                               unsigned(area.width()), unsigned(area.height()), 0, 24, InputOutput,
+                               CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+        attributes.background_pixel = 0xc0c0c0;
+        attributes.event_mask = ExposureMask;
+        inner =
+            XCreateWindow(display, window, 0, 0, unsigned(area.width()), unsigned(area.height()), 0,
+                          24, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+        XStoreName(display, window, "painter");
+        XSizeHints hints{};
+        hints.flags = USPosition | USSize;
+        hints.x = area.x();
+        hints.y = area.y();
+        hints.width = area.width();
+        hints.height = area.height();
+        XSetWMNormalHints(display, window, &hints);
+        gc = XCreateGC(display, window, 0, nullptr);
+        XMapWindow(display, inner);
+        XMapWindow(display, window);
+        XSync(display, False);
+    }
+    ~XPainter() {
+        if (!display) return;
+        XFreeGC(display, gc);
+        XDestroyWindow(display, window);
+        XCloseDisplay(display);
+    }
+    XPainter(const XPainter&) = delete;
+    XPainter& operator=(const XPainter&) = delete;
+
+    std::uint32_t id() const { return std::uint32_t(window); }
+
+    // Reads the events that came: the size the window manager gave, and which windows the
+    // server has exposed since.
+    void poll() {
+        XSync(display, False);
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == ConfigureNotify && event.xconfigure.window == window &&
+                QSize(event.xconfigure.width, event.xconfigure.height) != size) {
+                size = QSize(event.xconfigure.width, event.xconfigure.height);
+                exposed = false;
+            } else if (event.type == Expose) {
+                (event.xexpose.window == window ? exposed : innerExposed) = true;
+            }
+        }
+    }
+
+    // The inner window takes the new size.
+    void fit() {
+        innerExposed = false;
+        XResizeWindow(display, inner, unsigned(size.width()), unsigned(size.height()));
+        XSync(display, False);
+    }
+
+    void draw() {
+        XSetForeground(display, gc, 0x3366cc);
+        XFillRectangle(display, inner, gc, 0, 0, unsigned(size.width()), unsigned(size.height()));
+        XSync(display, False);
+    }
+
+    QSize size;
+    bool exposed = false;
+    bool innerExposed = false;
+
+private:
+    Display* display = nullptr;
+    Window window = 0;
+    Window inner = 0;
+    GC gc = nullptr;
+};
+
+} // namespace
+
+// A resized window is drawn once its program has drawn it at its new size. The background the
+// server paints at once over what the resize exposed, in the window or in a window inside it,
+// is not that drawing: the screen would show an empty window, or the old contents in a corner.
+TEST_F(DesktopWindowsOnXvfb, AResizedWindowIsDrawnWhenItsProgramDrawsNotWhenItsBackgroundIs) {
+    const std::shared_ptr<WindowRedraws> redraws = makeWindowRedraws(display);
+    ASSERT_TRUE(redraws);
+    XPainter painter(display, QRect(40, 60, 300, 200));
+    ASSERT_TRUE(test::pollUntil([&] {
+        painter.poll();
+        // The inner window covers it all: only the inner window is exposed.
+        return painter.innerExposed &&
+               look.values(look.root(), "_NET_CLIENT_LIST").contains(painter.id()) &&
+               look.values(painter.id(), "_NET_FRAME_EXTENTS").size() == 4;
+    }));
+    painter.draw();
+    const QSize before = painter.size;
+    // A window only moved ends its watch at its configure: by then everything the server sent
+    // before has been read.
+    const auto marker = open(QRect(600, 400, 200, 150), otherPid, QStringLiteral("marker"));
+    int step = 0;
+    const auto readEverythingSent = [&] {
+        const DesktopWindow moved{otherPid, marker->id()};
+        const std::unique_ptr<WindowRedraws::Watch> watch = redraws->watch(moved);
+        ASSERT_TRUE(watch);
+        bool movedDone = false;
+        watch->whenRedrawn([&] { movedDone = true; });
+        ++step;
+        windows->place(moved, QRectF(look.frame(marker->id()).translated(step % 2 ? -50 : 50, 0)));
+        ASSERT_TRUE(test::waitUntil([&] { return movedDone; }, 5000));
+    };
+    const DesktopWindow followed{otherPid, painter.id()};
+    const std::unique_ptr<WindowRedraws::Watch> watch = redraws->watch(followed);
+    ASSERT_TRUE(watch);
+    bool done = false;
+    watch->whenRedrawn([&] { done = true; });
+
+    windows->place(followed, QRectF(look.frame(painter.id()).adjusted(100, 80, 300, 200)));
+    ASSERT_TRUE(test::pollUntil([&] {
+        painter.poll();
+        return painter.size != before && painter.exposed;
+    })) << "the resize exposed the window";
+    readEverythingSent();
+    EXPECT_FALSE(done) << "the background the server painted counted as the window's drawing";
+
+    painter.fit();
+    ASSERT_TRUE(test::pollUntil([&] {
+        painter.poll();
+        return painter.innerExposed;
+    })) << "the inner window's resize exposed it";
+    readEverythingSent();
+    EXPECT_FALSE(done) << "the inner window's background counted as the window's drawing";
+
+    painter.draw();
+    EXPECT_TRUE(test::waitUntil([&] { return done; }, 5000));
 }
 
 TEST_F(DesktopWindowsOnXvfb, AClosedWindowIsLeftAlone) {

@@ -5,6 +5,7 @@
 #include "selftest/WakeWordTest.h"
 
 #include "selftest/WavFile.h"
+#include "voice/WakeWordListener.h"
 
 #include "support/SpeechClips.h"
 
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -521,6 +523,9 @@ TEST(WakeWordTestWav, RefusesWhatIsNotAudioItCanRead) {
     dataFirst.append("\0\0\0\0", 4);
     const QByteArray shortFormat =
         QByteArray("RIFF\x14\0\0\0WAVEfmt \x08\0\0\0", 20) + QByteArray(8, '\x01');
+    // The format chunk says it is 4 GB long: the samples after it are never reached.
+    QByteArray lyingFormat = wavBytes(1, 16, 24000, 1, samples);
+    qToLittleEndian<quint32>(0xFFFFFFF0u, lyingFormat.data() + 16);
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -535,6 +540,8 @@ TEST(WakeWordTestWav, RefusesWhatIsNotAudioItCanRead) {
         {"samples before their format", dataFirst},
         {"a format chunk cut short", shortFormat},
         {"no data chunk", wavBytes(1, 16, 24000, 1, samples).left(36)},
+        {"cut inside its format chunk", wavBytes(1, 16, 24000, 1, samples).left(28)},
+        {"a format chunk whose size runs past the end", lyingFormat},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -545,6 +552,52 @@ TEST(WakeWordTestWav, RefusesWhatIsNotAudioItCanRead) {
         EXPECT_TRUE(r.samples.empty());
     }
     EXPECT_FALSE(WavFile::read(folder.filePath(QStringLiteral("missing.wav"))).error.isEmpty());
+}
+
+// Only a regular file is read, and only up to the bound: a FIFO would wait for a writer for
+// ever, and /dev/zero would fill the memory. A link to a good file is read.
+TEST(WakeWordTestWav, ReadsOnlyARegularFileWithinTheBound) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString good = folder.filePath(QStringLiteral("good.wav"));
+    writeFile(good, wavBytes(1, 16, 24000, 1, QByteArray(4800, '\x10')));
+    const QString fifo = folder.filePath(QStringLiteral("fifo.wav"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Sparse: as large as it says without taking the space.
+    const QString huge = folder.filePath(QStringLiteral("huge.wav"));
+    writeFile(huge, wavBytes(1, 16, 24000, 1, QByteArray(4800, '\x10')));
+    ASSERT_TRUE(QFile(huge).resize(WavFile::largestFile + 1));
+    const auto linkTo = [&](const QString& target, const QString& name) {
+        const QString link = folder.filePath(name);
+        EXPECT_TRUE(QFile::link(target, link));
+        return link;
+    };
+    struct Case {
+        const char* name;
+        QString path;
+        // Part of the reason given; empty when the file is read.
+        QString why;
+    };
+    const Case cases[] = {
+        {"a FIFO", fifo, QStringLiteral("FIFO")},
+        {"a link to a FIFO", linkTo(fifo, QStringLiteral("to-fifo.wav")), QStringLiteral("FIFO")},
+        {"/dev/zero", QStringLiteral("/dev/zero"), QStringLiteral("device")},
+        {"a folder", folder.path(), QStringLiteral("folder")},
+        {"larger than the bound", huge, QStringLiteral("too large")},
+        {"missing", folder.filePath(QStringLiteral("missing.wav")), QStringLiteral("exist")},
+        {"a link to a good file", linkTo(good, QStringLiteral("to-good.wav")), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WavFile::Reading r = WavFile::read(c.path);
+        if (c.why.isEmpty()) {
+            EXPECT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+            EXPECT_EQ(r.samples.size(), 2400u);
+        } else {
+            EXPECT_TRUE(r.error.contains(c.why)) << r.error.toStdString();
+            EXPECT_TRUE(r.samples.empty());
+        }
+    }
 }
 
 TEST(WakeWordTestWav, WritesTheHeaderThenTheChunksInOrder) {
@@ -663,21 +716,34 @@ TEST(WakeWordTestFiles, TheReportGivesThePhraseTheReleaseAndTheAudioHandedOn) {
     EXPECT_EQ(lines.last(), QStringLiteral("detected in 3 of 7 files"));
 }
 
-// A folder given among the files is named, and said to be no file.
-TEST(WakeWordTestFiles, AFolderIsNamedAndSaidToBeNoFile) {
+// What is not a regular file is named with what it is, and neither reader waits on a FIFO or
+// reads a device without end.
+TEST(WakeWordTestFiles, WhatIsNoRegularFileIsNamedAndNeverRead) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("clips")));
+    ASSERT_EQ(
+        ::mkfifo(QFile::encodeName(folder.filePath(QStringLiteral("fifo.wav"))).constData(), 0600),
+        0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), folder.filePath(QStringLiteral("zero"))));
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(folder.path()));
     const QStringList lines =
         runTool({QStringLiteral("files"), QStringLiteral("--fake"), QStringLiteral("0.5"),
-                 QStringLiteral("--fast"), QStringLiteral("./clips/")},
+                 QStringLiteral("--fast"), QStringLiteral("./clips/"), QStringLiteral("./fifo.wav"),
+                 QStringLiteral("./zero"), QStringLiteral("/dev/zero")},
                 [] { return std::unique_ptr<SpeechRecognizer>(); });
     ASSERT_TRUE(QDir::setCurrent(previous));
-    EXPECT_TRUE(lines.contains(QStringLiteral("✗ clips: a folder, not a file")))
-        << lines.join('\n').toStdString();
-    EXPECT_EQ(lines.last(), QStringLiteral("detected in 0 of 1 files"));
+    // "zero" and "/dev/zero" both read as "zero".
+    const std::pair<const char*, qsizetype> expected[] = {
+        {"✗ clips: a folder, not a file", 1},
+        {"✗ fifo.wav: can't read (it is a FIFO)", 1},
+        {"✗ zero: can't read (it is a device)", 2},
+    };
+    for (const auto& [line, times] : expected)
+        EXPECT_EQ(lines.count(QString::fromUtf8(line)), times) << line << "\n"
+                                                               << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.last(), QStringLiteral("detected in 0 of 4 files"));
 }
 
 TEST(WakeWordTestStatus, EachFactHasItsLine) {
@@ -754,7 +820,9 @@ TEST(WakeWordTestBinary, ListenWithoutASoundServerNeverClaimsItListened) {
         lines.filter(QRegularExpression(QStringLiteral("^ *[0-9.]+s listening$"))).isEmpty())
         << all.toStdString();
     ASSERT_FALSE(lines.isEmpty());
-    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("✗ never listened in 2s")))
+    // Named as what is missing, not as a grant to give.
+    EXPECT_EQ(lines.last(),
+              QStringLiteral("✗ never listened in 2s: ") + WakeWordListener::noSoundServer)
         << all.toStdString();
     EXPECT_TRUE(lines.filter(QStringLiteral("✓")).isEmpty()) << all.toStdString();
 }

@@ -64,6 +64,7 @@ public: // the rule table's conditions act on the fixture
         parts.sleep = &sleep;
         parts.session = &session;
         parts.power = &power;
+        parts.microphones.soundServer = [this] { return soundServer.load(); };
         parts.microphones.available = [this] {
             ++asked;
             return microphone.load();
@@ -106,6 +107,7 @@ public: // the rule table's conditions act on the fixture
     LoginSession session{QDBusConnection(QStringLiteral("never-connected"))};
     PowerSource power{QDBusConnection(QStringLiteral("never-connected"))};
     // What the sound server answers; asked from the worker's thread in one test.
+    std::atomic<bool> soundServer{true};
     std::atomic<bool> microphone{true};
     std::atomic<int> asked{0};
     std::mutex lock;
@@ -133,6 +135,10 @@ TEST_F(WakeWordListenerTest, TheFirstRuleThatAppliesWinsWithItsOwnText) {
         {"setting off", true, [](auto& t) { t.settings.setWakeWord(false); }, Kind::Off,
          QStringLiteral("Say “Hey Ixo” from across the room to start talking. Uses on-device "
                         "speech recognition.")},
+        // It takes the microphone grant along, as the desktop's probe finds no microphone then.
+        {"no sound server", true, [](auto& t) { t.soundServer = false; }, Kind::Unavailable,
+         QStringLiteral("No sound server is running, so Ixo can't use the microphone. Start "
+                        "PulseAudio or PipeWire, then try again.")},
         {"no microphone grant", true, [](auto& t) { t.grantMicrophone(false); }, Kind::Unavailable,
          QStringLiteral("Allow microphone access first.")},
         {"no recogniser", true, [](auto& t) { t.recognizer = false; }, Kind::Unavailable,
@@ -164,6 +170,7 @@ TEST_F(WakeWordListenerTest, TheFirstRuleThatAppliesWinsWithItsOwnText) {
     for (std::size_t i = 0; i < conditions.size(); ++i) {
         SCOPED_TRACE(conditions[i].what);
         grantMicrophone(true);
+        soundServer = true;
         microphone = true;
         recognizer = true;
         setRecording(std::nullopt);
