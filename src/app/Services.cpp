@@ -75,6 +75,7 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QSettings>
 
 namespace ixo {
@@ -117,6 +118,25 @@ std::unique_ptr<Updater> Services::makeUpdater() {
     return std::make_unique<ReleaseUpdater>(std::move(parts));
 }
 
+namespace {
+
+// A settings file kept aside at the start: the user hears where it went.
+void tellKeptAsideSettings(Settings& settings, Notifier& notifier) {
+    const QString kept = settings.keptAsideCopy();
+    if (kept.isEmpty()) return;
+    // Until it is on screen, the next start tries again (a self test's run shows nothing).
+    notifier.post(QStringLiteral("settings"), QStringLiteral("kept-aside"),
+                  QStringLiteral("Ixo started with its default settings"),
+                  QStringLiteral("Its settings file could not be used, so it was kept as %1. "
+                                 "Your choices can be made again in Ixo's settings.")
+                      .arg(QDir::toNativeSeparators(kept)),
+                  false, [settings = QPointer<Settings>(&settings)](bool shown) {
+                      if (shown && settings) settings->forgetKeptAsideCopy();
+                  });
+}
+
+} // namespace
+
 Services::Services(Options given)
     : captureWorker(std::make_shared<Worker>(QStringLiteral("capture"))),
       permissionsWorker(std::make_shared<Worker>(QStringLiteral("permissions"))),
@@ -131,6 +151,7 @@ Services::Services(Options given)
     settings->writeOn(diskWorker);
     permissions = std::make_unique<Permissions>(makeDesktopPermissionProbes(), permissionsWorker);
     notifier = std::make_unique<Notifier>(QDBusConnection::sessionBus());
+    tellKeptAsideSettings(*settings, *notifier);
     postedEvents = std::make_shared<PostedEventLedger>();
     pressWitness =
         std::make_shared<PressWitness>(makeDesktopInputWatch(postedEvents), postedEvents);

@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +84,20 @@ mode_t unixMode(QFileDevice::Permissions p) {
 
 QString systemError(int error) {
     return qt_error_string(error);
+}
+
+// A Unix mode's permission bits as Qt's flags.
+QFileDevice::Permissions qtMode(mode_t mode) {
+    QFileDevice::Permissions p;
+    const std::pair<mode_t, QFileDevice::Permission> bits[] = {
+        {S_IRUSR, QFileDevice::ReadOwner},  {S_IWUSR, QFileDevice::WriteOwner},
+        {S_IXUSR, QFileDevice::ExeOwner},   {S_IRGRP, QFileDevice::ReadGroup},
+        {S_IWGRP, QFileDevice::WriteGroup}, {S_IXGRP, QFileDevice::ExeGroup},
+        {S_IROTH, QFileDevice::ReadOther},  {S_IWOTH, QFileDevice::WriteOther},
+        {S_IXOTH, QFileDevice::ExeOther}};
+    for (const auto& [bit, flag] : bits)
+        if (mode & bit) p |= flag;
+    return p;
 }
 
 } // namespace
@@ -276,7 +291,53 @@ QByteArray readAt(int fd, qint64 offset, qint64 count) {
 
 } // namespace
 
+std::optional<LinkedFile> linkedFile(const QString& path, qint64 maxBytes) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat link {};
+    if (::lstat(native.constData(), &link) != 0 || !S_ISLNK(link.st_mode)) return std::nullopt;
+    const auto refused = [](const QString& why) {
+        return LinkedFile{{}, {}, QStringLiteral("it is a symbolic link ") + why};
+    };
+    struct stat info {};
+    if (::stat(native.constData(), &info) != 0)
+        return refused(
+            errno == ENOENT
+                ? QStringLiteral("to nothing")
+                : QStringLiteral("that cannot be followed (%1)").arg(systemError(errno)));
+    if (S_ISFIFO(info.st_mode)) return refused(QStringLiteral("to a FIFO"));
+    if (S_ISSOCK(info.st_mode)) return refused(QStringLiteral("to a socket"));
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
+        return refused(QStringLiteral("to a device"));
+    if (S_ISDIR(info.st_mode)) return refused(QStringLiteral("to a folder"));
+    if (!S_ISREG(info.st_mode)) return refused(QStringLiteral("to something not a regular file"));
+    // Another user's file is not one the user keeps; writing it in their name would be wrong.
+    if (info.st_uid != ::geteuid()) return refused(QStringLiteral("to another user's file"));
+    if (info.st_size > maxBytes)
+        return refused(QStringLiteral("to a file too large (%1 bytes, at most %2)")
+                           .arg(QString::number(info.st_size), QString::number(maxBytes)));
+    char* resolved = ::realpath(native.constData(), nullptr);
+    if (!resolved)
+        return refused(QStringLiteral("that cannot be followed (%1)").arg(systemError(errno)));
+    const QString target = QFile::decodeName(resolved);
+    ::free(resolved);
+    return LinkedFile{target, qtMode(info.st_mode), {}};
+}
+
+WriteResult writeAtomicallyKeepingLink(const QString& path, const QByteArray& data,
+                                       QFileDevice::Permissions mode, qint64 maxBytes) {
+    // Beside the target, so that the rename stays on its file system and replaces it, not the
+    // link.
+    if (const std::optional<LinkedFile> linked = linkedFile(path, maxBytes); linked && *linked)
+        return writeAtomically(linked->target, data, linked->mode);
+    return writeAtomically(path, data, mode);
+}
+
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, Links links) {
+    if (links == Links::Own) {
+        const std::optional<LinkedFile> linked = linkedFile(path, maxBytes);
+        if (linked && !*linked) return std::nullopt;
+        return readRegularFile(linked ? linked->target : path, maxBytes, Links::Refused);
+    }
     qint64 size = 0;
     const int fd = openRegularFile(path, size, links);
     if (fd < 0) return std::nullopt;

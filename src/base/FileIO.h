@@ -113,8 +113,33 @@ std::optional<QByteArray> readAll(const QString& path);
 // Whether a symbolic link at the name is refused or followed. Files of the program's own are
 // never reached through one (a link to a file elsewhere would be read as ours, or written
 // through); other programs' files the desktop shares (application entries, icons) often are
-// links, and are followed.
-enum class Links { Refused, Followed };
+// links, and are followed. Own: followed only when it ends at a regular file the user owns
+// (see linkedFile()), for the files a user may keep in a folder of their own and link into
+// place (the settings, the autostart entry).
+enum class Links { Refused, Followed, Own };
+
+// Where a symbolic link leads when a file of the user's may be kept behind it: a link, or a
+// chain of them, that ends at a regular file of at most `maxBytes` that the user owns. Many
+// keep their configuration files in one folder of their own (dotfiles) and link them into place.
+struct LinkedFile {
+    // That file, every link on the way resolved; empty when the link leads anywhere else.
+    QString target;
+    // Its mode, for a file written in its place.
+    QFileDevice::Permissions mode;
+    // Why the link is not followed ("it is a symbolic link to a FIFO"...); empty when it is.
+    QString unfit;
+
+    explicit operator bool() const { return unfit.isEmpty(); }
+};
+// Nothing when `path` is no symbolic link (or nothing has the name).
+std::optional<LinkedFile> linkedFile(const QString& path, qint64 maxBytes);
+
+// writeAtomically() for a file the user may keep elsewhere and link into place: when `path` is
+// a link that linkedFile() follows, the file it leads to is replaced instead, beside itself and
+// with the mode it had, and the link stays a link. Otherwise `path` itself, with `mode` (a link
+// to anything else is replaced, never written through).
+WriteResult writeAtomicallyKeepingLink(const QString& path, const QByteArray& data,
+                                       QFileDevice::Permissions mode, qint64 maxBytes);
 
 // The whole of `path` when it is a regular file of at most `maxBytes`, not reached through a
 // symbolic link (unless `links` says to follow one); nullopt otherwise. Reads no further than

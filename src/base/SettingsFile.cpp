@@ -41,33 +41,58 @@ QString lockName(const QString& path) {
     return path + QStringLiteral(".lock");
 }
 
-// Why the settings file at `path`, or the lock file beside it, cannot be handed to Qt; none
-// when both can.
-std::optional<QString> unfit(const QString& path) {
-    if (auto why = FileIO::unfitFile(path, SettingsFile::maxBytes)) return why;
+// Why the settings file at `path` cannot be handed to Qt: neither a regular file of at most
+// maxBytes nor a link to one the user owns (see fileAt()); none when it can.
+std::optional<QString> unfitSettings(const QString& path) {
+    if (const std::optional<FileIO::LinkedFile> linked =
+            FileIO::linkedFile(path, SettingsFile::maxBytes))
+        return *linked ? std::nullopt : std::optional<QString>(linked->unfit);
+    return FileIO::unfitFile(path, SettingsFile::maxBytes);
+}
+
+// Qt makes its lock file itself: only a small regular file of its own is fit.
+std::optional<QString> unfitLock(const QString& path) {
     if (auto why = FileIO::unfitFile(lockName(path), maxLockBytes))
         return QStringLiteral("its lock file: ") + *why;
     return std::nullopt;
 }
 
+// Why the settings file at `path`, or the lock file beside it, cannot be handed to Qt; none
+// when both can.
+std::optional<QString> unfit(const QString& path) {
+    if (auto why = unfitSettings(path)) return why;
+    return unfitLock(path);
+}
+
+// The file the settings at `path` are kept in: the one a link there leads to when the user
+// keeps it elsewhere, else `path`. Qt is handed that file, so that its lock file and the
+// temporary file of each save are made beside it and the save replaces it, not the link.
+QString fileAt(const QString& path) {
+    const std::optional<FileIO::LinkedFile> linked =
+        FileIO::linkedFile(path, SettingsFile::maxBytes);
+    return linked && *linked ? linked->target : path;
+}
+
 enum class Fitness { Fit, MovedAside, Unfit };
 
 // Moves what keeps `path` from being handed to Qt aside, logged; Unfit when something unfit
-// stays (then nothing may read or write it).
-Fitness makeFit(const QString& path, const char* after) {
+// stays (then nothing may read or write it). `keptAs`, when given, hears where the settings
+// file itself went.
+Fitness makeFit(const QString& path, const char* after, QString* keptAs = nullptr) {
     const std::optional<QString> why = unfit(path);
     if (!why) return Fitness::Fit;
     const QString name = QDir::toNativeSeparators(path);
     Fitness made = Fitness::MovedAside;
     for (const QString& each : {path, lockName(path)}) {
         const bool whole = each == path;
-        if (!FileIO::unfitFile(each, whole ? SettingsFile::maxBytes : maxLockBytes)) continue;
+        if (!(whole ? unfitSettings(path) : unfitLock(path))) continue;
         const FileIO::KeptAside aside = FileIO::keepAside(each);
         if (aside) {
             Log::info(QStringLiteral("The settings file %1 could not be used (%2); kept %3 as "
                                      "%4 and %5")
                           .arg(name, *why, QFileInfo(each).fileName(),
                                QFileInfo(aside.path).fileName(), QLatin1String(after)));
+            if (whole && keptAs) *keptAs = aside.path;
             continue;
         }
         Log::error(QStringLiteral("The settings file %1 could not be used (%2) nor moved aside "
@@ -97,17 +122,19 @@ bool flushed(QSettings& file, const QVariantMap& values) {
 
 } // namespace
 
-std::unique_ptr<QSettings> SettingsFile::open(const QString& path, Unfit unfitFile) {
+std::unique_ptr<QSettings> SettingsFile::open(const QString& path, Unfit unfitFile,
+                                              QString* keptAs) {
+    const QString file = fileAt(path);
     if (unfitFile == Unfit::Left) {
-        if (const std::optional<QString> why = unfit(path)) {
+        if (const std::optional<QString> why = unfit(file)) {
             Log::info(QStringLiteral("The settings file %1 was not read: %2")
                           .arg(QDir::toNativeSeparators(path), *why));
             return std::make_unique<QSettings>(QString(), QSettings::NativeFormat);
         }
-    } else if (makeFit(path, "started with the defaults") == Fitness::Unfit) {
+    } else if (makeFit(file, "started with the defaults", keptAs) == Fitness::Unfit) {
         return std::make_unique<QSettings>(QString(), QSettings::NativeFormat);
     }
-    return std::make_unique<QSettings>(path, QSettings::NativeFormat);
+    return std::make_unique<QSettings>(file, QSettings::NativeFormat);
 }
 
 SettingsFile::SettingsFile(std::shared_ptr<QSettings> file) : shared(std::make_shared<Shared>()) {

@@ -23,7 +23,8 @@ class Worker;
 // Qt reads a settings file whole as its QSettings is made and again before a write when it
 // changed, waits on a FIFO in its place, and writes through a link to the link's target; so
 // the file is checked before each (open(), and before every write here): anything at its name
-// but a regular file of at most maxBytes is moved aside, as the stores' damaged files are.
+// but a regular file of at most maxBytes, or a link to one the user owns, is moved aside, as
+// the stores' damaged files are.
 class SettingsFile {
 public:
     // Far more than any settings file of ours holds; a larger one is damaged.
@@ -34,13 +35,17 @@ public:
     enum class Unfit { KeptAside, Left };
 
     // A QSettings over the file `path` in the native format, made once the name holds a
-    // regular file of at most maxBytes, not a link, or nothing (so that Qt neither waits, nor
-    // reads without bound, nor writes elsewhere). Anything else there (a link, FIFO, device,
-    // folder, an oversized file) is moved aside to "<name>.damaged-<UTC time>" and logged,
-    // and the settings start empty; so is anything but a small regular file at the name of
-    // Qt's lock file beside it. When it is left, or cannot be moved, the QSettings has no
-    // file: it reads nothing and every write fails.
-    static std::unique_ptr<QSettings> open(const QString& path, Unfit unfit = Unfit::KeptAside);
+    // regular file of at most maxBytes or nothing (so that Qt neither waits, nor reads without
+    // bound). A link there that ends at such a file the user owns (FileIO::linkedFile: settings
+    // kept with the user's dotfiles) is followed: the QSettings is over that file, so each save
+    // replaces it in its own folder and the link stays. Anything else (a link elsewhere, FIFO,
+    // device, folder, an oversized file) is moved aside to "<name>.damaged-<UTC time>" and
+    // logged, the settings start empty, and `keptAs`, when given, is set to where it went; so
+    // is anything but a small regular file at the name of Qt's lock file beside it (`keptAs`
+    // untouched: the settings are still read). When it is left, or cannot be moved, the
+    // QSettings has no file: it reads nothing and every write fails.
+    static std::unique_ptr<QSettings> open(const QString& path, Unfit unfit = Unfit::KeptAside,
+                                           QString* keptAs = nullptr);
 
     // Reads every key of `file`; a null file holds nothing and writes nothing.
     explicit SettingsFile(std::shared_ptr<QSettings> file);

@@ -64,9 +64,10 @@ bool LoginItem::exists() const {
 bool LoginItem::isEnabled() const {
     const QString wanted = program();
     if (wanted.isEmpty()) return false;
-    // Only a regular file of ours: a link, FIFO or oversized file at the name is not our entry
-    // (and reading it could wait for ever); enable() puts ours in its place.
-    const auto text = FileIO::readRegularFile(path(), maxBytes);
+    // Only a regular file, or a link to one the user keeps elsewhere: a FIFO, an oversized file
+    // or a link to anything else at the name is not our entry (and reading it could wait for
+    // ever); enable() puts ours in its place.
+    const auto text = FileIO::readRegularFile(path(), maxBytes, FileIO::Links::Own);
     if (!text) return false;
     const auto keys = desktopEntryKeys(*text);
     return keys.value(QStringLiteral("Exec")) == execValue(wanted) &&
@@ -82,15 +83,21 @@ FileIO::WriteResult LoginItem::enable() {
     if (!QDir().mkpath(where))
         return FileIO::WriteResult::failure(
             QStringLiteral("Could not create the folder %1").arg(QDir::toNativeSeparators(where)));
-    // Something unfit at the name is kept for the user, not lost under our entry.
-    if (const std::optional<QString> why = FileIO::unfitFile(path(), maxBytes)) {
+    // Something unfit at the name is kept for the user, not lost under our entry; a link to
+    // the user's own file stays, and that file is replaced.
+    const std::optional<FileIO::LinkedFile> linked = FileIO::linkedFile(path(), maxBytes);
+    const std::optional<QString> why =
+        linked ? (*linked ? std::nullopt : std::optional<QString>(linked->unfit))
+               : FileIO::unfitFile(path(), maxBytes);
+    if (why) {
         const FileIO::KeptAside aside = FileIO::keepAside(path());
         if (!aside) return FileIO::WriteResult::failure(aside.error);
         Log::info(
             QStringLiteral("The autostart entry %1 was not one of ours (%2); kept it as %3")
                 .arg(QDir::toNativeSeparators(path()), *why, QFileInfo(aside.path).fileName()));
     }
-    return FileIO::writeAtomically(path(), entryFor(target), FileIO::SharedFile);
+    return FileIO::writeAtomicallyKeepingLink(path(), entryFor(target), FileIO::SharedFile,
+                                              maxBytes);
 }
 
 FileIO::WriteResult LoginItem::disable() {

@@ -29,16 +29,17 @@ public:
 
     // Something exists under the entry's name, whatever it starts: the name is ours.
     bool exists() const;
-    // The entry is a regular file (not a link) of at most maxBytes, starts program(), and the
-    // desktop has not switched it off
+    // The entry is a regular file of at most maxBytes (or a link to one the user owns, see
+    // FileIO::linkedFile), starts program(), and the desktop has not switched it off
     // (Hidden=true, or GNOME's X-GNOME-Autostart-enabled=false).
     bool isEnabled() const;
 
-    // Writes the entry atomically (creating the folder), replacing an entry that was there;
-    // anything else at the name (a link, FIFO, folder, oversized file) is moved aside first to
-    // "ixo.desktop.damaged-<UTC time>".
+    // Writes the entry atomically (creating the folder), replacing an entry that was there; a
+    // link to the user's own file stays a link and that file is replaced, in its own folder.
+    // Anything else at the name (a link elsewhere, FIFO, folder, oversized file) is moved aside
+    // first to "ixo.desktop.damaged-<UTC time>".
     FileIO::WriteResult enable();
-    // Removes the entry; success when there is none.
+    // Removes the entry (a link, not what it leads to); success when there is none.
     FileIO::WriteResult disable();
 
     // The entry's text for `program`, an absolute path.

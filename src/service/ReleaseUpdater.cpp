@@ -417,8 +417,10 @@ void ReleaseUpdater::keepUserEntries(const QString& installed) const {
         entry = lines.join('\n');
     }
     QDir().mkpath(applications);
-    const FileIO::WriteResult written = FileIO::writeAtomically(
-        applications + QStringLiteral("/ixo.desktop"), entry, FileIO::SharedFile);
+    // A link to the user's own copy stays a link; that copy is replaced.
+    const FileIO::WriteResult written =
+        FileIO::writeAtomicallyKeepingLink(applications + QStringLiteral("/ixo.desktop"), entry,
+                                           FileIO::SharedFile, LoginItem::maxBytes);
     if (!written) Log::info(QStringLiteral("Couldn't write the desktop entry: ") + written.error);
 }
 

@@ -226,9 +226,33 @@ QString Settings::standardPath(const QString& name) {
 }
 
 std::unique_ptr<QSettings> Settings::openStandardStore() {
-    std::unique_ptr<QSettings> store = SettingsFile::open(standardPath(QStringLiteral("Ixo")));
+    return openStore(standardPath(QStringLiteral("Ixo")), LoginItem());
+}
+
+std::unique_ptr<QSettings> Settings::openStore(const QString& path, const LoginItem& loginItem) {
+    QString keptAs;
+    std::unique_ptr<QSettings> store =
+        SettingsFile::open(path, SettingsFile::Unfit::KeptAside, &keptAs);
     store->setFallbacksEnabled(false);
+    if (keptAs.isEmpty()) return store;
+    // Afresh, launch at login would be on by default, and the entry written at the next
+    // start: the file kept aside may have had it off. The entry as it stands says what the user
+    // chose, and stays as it is until they choose again.
+    store->setValue(QString::fromLatin1(table().launchAtLogin.key), loginItem.isEnabled());
+    store->setValue(keptAsideKey, keptAs);
+    store->sync();
+    if (store->status() != QSettings::NoError)
+        Log::error(QStringLiteral("Could not save the settings to %1")
+                       .arg(QDir::toNativeSeparators(store->fileName())));
     return store;
+}
+
+QString Settings::keptAsideCopy() const {
+    return Codec<QString>::read(store.value(keptAsideKey)).value_or(QString());
+}
+
+void Settings::forgetKeptAsideCopy() {
+    if (store.contains(keptAsideKey)) store.setValue(keptAsideKey, QVariant());
 }
 
 Settings::Settings(std::unique_ptr<QSettings> store, QObject* parent)

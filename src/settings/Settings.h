@@ -109,9 +109,21 @@ public:
     void writeOn(std::shared_ptr<Worker> disk);
 
     // The user settings file in the native format: ~/.config/Ixo/Ixo.conf (XDG_CONFIG_HOME is
-    // honoured), opened by SettingsFile::open(): a link, FIFO or oversized file at its name is
-    // moved aside first. Only that file counts: system-wide fallback files are not read.
+    // honoured), opened by openStore() with the user's autostart entry.
     static std::unique_ptr<QSettings> openStandardStore();
+    // The settings file `path`, opened by SettingsFile::open(): a link to the user's own file
+    // is followed, and a link elsewhere, a FIFO or an oversized file at its name is moved aside
+    // first. Only that file counts: system-wide fallback files are not read. When it was moved
+    // aside, the new file is given launchAtLogin as `loginItem` stands (so the default does not
+    // switch a login launch on) and the kept copy's path, for keptAsideCopy().
+    static std::unique_ptr<QSettings> openStore(const QString& path, const LoginItem& loginItem);
+
+    // Where the settings file was kept when it could not be used and the settings started
+    // afresh, until forgetKeptAsideCopy(); empty otherwise. For telling the user.
+    QString keptAsideCopy() const;
+    void forgetKeptAsideCopy();
+    // The key keptAsideCopy() is stored under.
+    static inline const QString keptAsideKey = QStringLiteral("settingsKeptAsideAs");
     // The path of the user settings file `name`.conf in the program's configuration folder
     // ("Ixo" for the settings themselves).
     static QString standardPath(const QString& name);

@@ -7,6 +7,7 @@
 #include "support/ChildEnvironment.h"
 #include "support/ChildRun.h"
 #include "support/EventLoop.h"
+#include "support/FakeNotificationServer.h"
 #include "support/FileContents.h"
 #include "support/Sandboxes.h"
 
@@ -50,6 +51,7 @@ protected:
         ASSERT_TRUE(folder.isValid());
         ASSERT_TRUE(test::makeFolders(folder.path(),
                                       {"data", "config/Ixo", "config/autostart", "elsewhere"}));
+        ASSERT_TRUE(notifications.start());
     }
     void TearDown() override { test::killLeftOver({&ixo}); }
 
@@ -62,7 +64,8 @@ protected:
     }
 
     // Launches the binary and waits until its first window opens (with the settings of a new
-    // user, the welcome tour's); false when the launch is held or ends.
+    // user, the welcome tour's; with a finished tour and no account, the main window); false
+    // when the launch is held or ends.
     bool launchToTheWindow() {
         auto env =
             test::childEnvironment(test::childFoldersIn(folder.path(), QStringLiteral("xcb")));
@@ -74,7 +77,9 @@ protected:
                    [&] {
                        return ixo.state() != QProcess::Running ||
                               test::fileText(logPath()).contains(
-                                  QStringLiteral("Welcome tour shown"));
+                                  QStringLiteral("Welcome tour shown")) ||
+                              test::fileText(logPath()).contains(
+                                  QStringLiteral("the main window opens"));
                    },
                    90000) &&
                ixo.state() == QProcess::Running;
@@ -90,29 +95,28 @@ protected:
 
     QTemporaryDir folder;
     QProcess ixo;
+    // The desktop's notifications, on the launcher's private bus.
+    test::FakeNotificationServer notifications;
 };
 
 } // namespace
 
-// The settings file as a FIFO, a link to a file elsewhere, or a file of 300 MB: Qt would wait
-// on the first for good, write the settings into the second's target, and read the third whole
-// (seconds, and a gigabyte of memory). Each is kept aside and the settings start afresh.
+// The settings file as a FIFO, a link to a FIFO elsewhere, or a file of 300 MB: Qt would wait
+// on the first two for good, and read the third whole (seconds, and a gigabyte of memory). Each
+// is kept aside, the settings start afresh, and a notification names the kept copy.
 TEST_F(UserFilesOnXvfb, WhatStandsInPlaceOfTheSettingsFileNeitherHoldsNorMisleadsTheLaunch) {
     const QString conf = at(QStringLiteral("config/Ixo/Ixo.conf"));
     const QString theirs = at(QStringLiteral("elsewhere/theirs.conf"));
-    const QByteArray theirContent = "[General]\nuserName=Someone else\n";
     const struct {
         const char* what;
         std::function<void()> place;
     } cases[] = {
         {"a FIFO nobody writes",
          [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(conf).constData(), 0600), 0); }},
-        {"a link to a file elsewhere",
+        {"a link to a FIFO elsewhere",
          [&] {
-             QFile file(theirs);
-             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-             ASSERT_EQ(file.write(theirContent), theirContent.size());
-             file.close();
+             QFile::remove(theirs);
+             ASSERT_EQ(::mkfifo(QFile::encodeName(theirs).constData(), 0600), 0);
              ASSERT_TRUE(QFile::link(theirs, conf));
          }},
         {"a file of 300 MB",
@@ -142,16 +146,21 @@ TEST_F(UserFilesOnXvfb, WhatStandsInPlaceOfTheSettingsFileNeitherHoldsNorMislead
         ASSERT_TRUE(terminated()) << "SIGTERM was not served\n" << diagnostics();
         EXPECT_LT(quitting.elapsed(), 10000);
 
-        EXPECT_EQ(keptAside(at(QStringLiteral("config/Ixo")), QStringLiteral("Ixo.conf")).size(),
-                  1);
+        const QStringList aside =
+            keptAside(at(QStringLiteral("config/Ixo")), QStringLiteral("Ixo.conf"));
+        ASSERT_EQ(aside.size(), 1);
+        const QString copy = at(QStringLiteral("config/Ixo/") + aside.first());
+        EXPECT_TRUE(test::waitUntil([&] {
+            for (const auto& call : notifications.calls())
+                if (call.body.contains(copy)) return true;
+            return false;
+        })) << "no notification names "
+            << copy.toStdString();
         const QFileInfo now(conf);
         EXPECT_TRUE(now.isFile() && !now.isSymLink()) << "our own settings file in its place";
         EXPECT_TRUE(test::fileText(logPath()).contains(QStringLiteral("The settings file ") + conf +
                                                        QStringLiteral(" could not be used")))
             << diagnostics();
-        if (QFileInfo::exists(theirs)) {
-            EXPECT_EQ(test::fileBytes(theirs), theirContent) << "written through the link";
-        }
         if (HasFailure()) return;
     }
 }
@@ -175,4 +184,42 @@ TEST_F(UserFilesOnXvfb, AFifoAsTheAutostartEntryHoldsNeitherTheDiskWorkerNorTheQ
     EXPECT_TRUE(test::fileText(entry).contains(QStringLiteral("Exec=")));
     EXPECT_EQ(
         keptAside(at(QStringLiteral("config/autostart")), QStringLiteral("ixo.desktop")).size(), 1);
+}
+
+// Settings kept in a folder of the user's own and linked into place, with the tour finished and
+// launch at login off: the launch reads them through the link (no tour again), writes no
+// autostart entry, and what it saves lands in the user's file, the link left as it was.
+TEST_F(UserFilesOnXvfb, ASettingsFileLinkedFromTheUsersOwnFolderIsReadAndKept) {
+    ASSERT_TRUE(test::makeFolders(folder.path(), {"dotfiles"}));
+    const QString conf = at(QStringLiteral("config/Ixo/Ixo.conf"));
+    const QString mine = at(QStringLiteral("dotfiles/Ixo.conf"));
+    const QString entry = at(QStringLiteral("config/autostart/ixo.desktop"));
+    {
+        QFile file(mine);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray settings = "[General]\nonboarded=true\nlaunchAtLogin=false\n";
+        ASSERT_EQ(file.write(settings), settings.size());
+    }
+    ASSERT_TRUE(QFile::link(mine, conf));
+
+    ASSERT_TRUE(launchToTheWindow()) << diagnostics();
+    ASSERT_TRUE(terminated()) << "SIGTERM was not served\n" << diagnostics();
+
+    const QString log = test::fileText(logPath());
+    EXPECT_FALSE(log.contains(QStringLiteral("Welcome tour shown"))) << diagnostics();
+    EXPECT_TRUE(log.contains(QStringLiteral("the main window opens"))) << diagnostics();
+    EXPECT_FALSE(QFileInfo(entry).exists() || QFileInfo(entry).isSymLink())
+        << "launch at login switched on";
+    EXPECT_TRUE(QFileInfo(conf).isSymLink());
+    EXPECT_EQ(QFileInfo(conf).symLinkTarget(), mine);
+    EXPECT_TRUE(keptAside(at(QStringLiteral("config/Ixo")), QStringLiteral("Ixo.conf")).isEmpty());
+    const QString saved = test::fileText(mine);
+    EXPECT_TRUE(saved.contains(QStringLiteral("onboarded=true"))) << saved.toStdString();
+    EXPECT_TRUE(saved.contains(QStringLiteral("launchAtLogin=false"))) << saved.toStdString();
+    // The launch saves a key of its own (the former version's settings looked for): through the
+    // link.
+    EXPECT_TRUE(saved.contains(QStringLiteral("migratedSettingsFromOrvel=true")))
+        << saved.toStdString();
+    for (const auto& call : notifications.calls())
+        EXPECT_FALSE(call.summary.contains(QStringLiteral("default settings")));
 }

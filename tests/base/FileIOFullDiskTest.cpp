@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -155,4 +156,41 @@ TEST_F(FileIOOnFullDisk, TheSettingsFileKeepsWhatWasSavedBefore) {
         EXPECT_GE(failures, 1);
     }
     EXPECT_EQ(test::fileBytes(file), saved);
+}
+
+// A settings file and an autostart entry linked into a full file system from a folder of the
+// user's elsewhere: each save is made beside the file the link leads to (a temporary file or a
+// lock beside the link would find no space, and a rename from there onto another file system
+// fails), and the link stays.
+TEST_F(FileIOOnFullDisk, AFileLinkedFromAnotherFileSystemIsSavedBesideItsTarget) {
+    QTemporaryDir dotfiles;
+    ASSERT_TRUE(dotfiles.isValid());
+    const QString conf = dotfiles.filePath(QStringLiteral("Ixo.conf"));
+    const QString entry = dotfiles.filePath(QStringLiteral("ixo.desktop"));
+    ASSERT_TRUE(FileIO::writeAtomically(conf, "[General]\nvoice=cedar\n", FileIO::PrivateFile));
+    ASSERT_TRUE(FileIO::writeAtomically(entry, "[Desktop Entry]\n", FileIO::PrivateFile));
+    const QString confLink = folder + QStringLiteral("/Ixo.conf");
+    const QString entryLink = folder + QStringLiteral("/ixo.desktop");
+    ASSERT_TRUE(QFile::link(conf, confLink));
+    ASSERT_TRUE(QFile::link(entry, entryLink));
+    const Filler full(folder);
+
+    {
+        SettingsFile settings(SettingsFile::open(confLink));
+        int failures = 0;
+        settings.onWriteFailure([&] { ++failures; });
+        EXPECT_EQ(settings.value(QStringLiteral("voice")), QVariant(QStringLiteral("cedar")));
+        settings.setValue(QStringLiteral("voice"), QStringLiteral("tempo"));
+        EXPECT_EQ(failures, 0);
+    }
+    EXPECT_EQ(test::fileBytes(conf), QByteArray("[General]\nvoice=tempo\n"));
+    const FileIO::WriteResult written = FileIO::writeAtomicallyKeepingLink(
+        entryLink, "[Desktop Entry]\nName=Ixo\n", FileIO::SharedFile, 64 * 1024);
+    EXPECT_TRUE(written) << written.error.toStdString();
+    EXPECT_EQ(test::fileBytes(entry), QByteArray("[Desktop Entry]\nName=Ixo\n"));
+    for (const QString& link : {confLink, entryLink})
+        EXPECT_TRUE(QFileInfo(link).isSymLink()) << link.toStdString();
+    EXPECT_EQ(QDir(dotfiles.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("Ixo.conf"), QStringLiteral("ixo.desktop")}))
+        << "nothing left over";
 }

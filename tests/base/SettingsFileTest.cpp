@@ -21,6 +21,7 @@
 #include <functional>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ixo;
 
@@ -127,28 +128,66 @@ TEST_F(SettingsFileTest, AFileThatCannotBeWrittenIsReportedOnTheMainThread) {
 namespace {
 
 // What can stand at a settings file's name in place of the file: each makes Qt wait for ever,
-// read without bound, or write somewhere else.
+// read without bound, or write somewhere it should not.
 struct Unfit {
     const char* what;
     // The name it takes, beside the settings file: the file itself or Qt's lock file.
     const char* name;
+    // `elsewhere`: a settings file of someone else's, in a folder of its own.
     std::function<void(const QString& at, const QString& elsewhere)> place;
 };
+
+// A link at `at` to `target`.
+void linkTo(const QString& target, const QString& at) {
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()),
+              0);
+}
+
+// A file of `size` bytes that takes no room on the disk.
+void sparseFile(const QString& at, qint64 size) {
+    QFile huge(at);
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.write("[General]\nhuge=true\n") > 0);
+    ASSERT_TRUE(huge.resize(size));
+}
 
 const Unfit unfitThings[] = {
     {"a FIFO nobody writes", "Ixo.conf",
      [](const QString& at, const QString&) {
          ASSERT_EQ(::mkfifo(QFile::encodeName(at).constData(), 0600), 0);
      }},
-    {"a link to a file elsewhere", "Ixo.conf",
-     [](const QString& at, const QString& elsewhere) { ASSERT_TRUE(QFile::link(elsewhere, at)); }},
     {"a file far past any settings", "Ixo.conf",
-     [](const QString& at, const QString&) {
-         QFile huge(at);
-         ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
-         ASSERT_TRUE(huge.write("[General]\nhuge=true\n") > 0);
-         // Sparse: as large as it says, without the disk.
-         ASSERT_TRUE(huge.resize(300 * 1024 * 1024));
+     [](const QString& at, const QString&) { sparseFile(at, 300 * 1024 * 1024); }},
+    {"a link to a FIFO", "Ixo.conf",
+     [](const QString& at, const QString& elsewhere) {
+         const QString fifo = elsewhere + QStringLiteral(".fifo");
+         QFile::remove(fifo);
+         ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+         linkTo(fifo, at);
+     }},
+    {"a link to a folder", "Ixo.conf",
+     [](const QString& at, const QString& elsewhere) {
+         linkTo(QFileInfo(elsewhere).absolutePath(), at);
+     }},
+    {"a link to nothing", "Ixo.conf",
+     [](const QString& at, const QString& elsewhere) {
+         linkTo(elsewhere + QStringLiteral(".missing"), at);
+     }},
+    {"a link to a file far past any settings", "Ixo.conf",
+     [](const QString& at, const QString& elsewhere) {
+         const QString huge = elsewhere + QStringLiteral(".huge");
+         sparseFile(huge, 300 * 1024 * 1024);
+         linkTo(huge, at);
+     }},
+    {"a link to another user's file", "Ixo.conf",
+     [](const QString& at, const QString& elsewhere) {
+         // Root gives the file away; anyone else has the system's own files to point at.
+         if (::geteuid() == 0) {
+             ASSERT_EQ(::chown(QFile::encodeName(elsewhere).constData(), 65534, 65534), 0);
+             linkTo(elsewhere, at);
+         } else {
+             linkTo(QStringLiteral("/etc/passwd"), at);
+         }
      }},
     {"a FIFO as the lock file", "Ixo.conf.lock",
      [](const QString& at, const QString&) {
@@ -163,9 +202,10 @@ QStringList keptAside(const QString& folder) {
 
 } // namespace
 
-// Qt reads a settings file as its QSettings is made, and writes through a link: whatever else
-// has the name is moved aside first, the settings start empty, and the first change writes a
-// file of ours in its place. A file elsewhere that a link pointed to stays as it was.
+// Qt reads a settings file as its QSettings is made, and writes through a link: whatever unfit
+// has the name is moved aside first (a link itself, never what it leads to), the settings start
+// empty, and the first change writes a file of ours in its place. A file elsewhere that a link
+// pointed to stays as it was.
 TEST_F(SettingsFileTest, OpeningMovesWhatIsNoSettingsFileAsideAndStartsAfresh) {
     for (const Unfit& thing : unfitThings) {
         SCOPED_TRACE(thing.what);
@@ -243,5 +283,67 @@ TEST_F(SettingsFileTest, SomethingPutInTheFilesPlaceLaterIsMovedAsideAtTheNextWr
         EXPECT_EQ(test::fileBytes(elsewhere), QByteArray("[General]\ntheirs=1\n"));
         QCoreApplication::processEvents();
         EXPECT_EQ(failures, 0);
+    }
+}
+
+namespace {
+
+struct stat statOf(const QString& path) {
+    struct stat info {};
+    ::stat(QFile::encodeName(path).constData(), &info);
+    return info;
+}
+
+} // namespace
+
+// Settings kept in a folder of the user's own and linked into place (a relative link, as dotfile
+// managers make them): read through the link, and each save, at once or on the worker, replaces
+// the file the link leads to whole, beside it and with its mode, while the link stays as made.
+TEST_F(SettingsFileTest, ALinkToTheUsersOwnFileIsReadAndSavedInItsPlace) {
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("dotfiles/ixo")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("config/Ixo")));
+    const QString target = path(QStringLiteral("dotfiles/ixo/Ixo.conf"));
+    const QString conf = path(QStringLiteral("config/Ixo/Ixo.conf"));
+    const QFileDevice::Permissions mode =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+    ASSERT_TRUE(
+        FileIO::writeAtomically(target, "[General]\nonboarded=true\nlaunchAtLogin=false\n", mode));
+    linkTo(QStringLiteral("../../dotfiles/ixo/Ixo.conf"), conf);
+
+    for (const bool behind : {false, true}) {
+        SCOPED_TRACE(behind ? "on a worker" : "at once");
+        const ino_t before = statOf(target).st_ino;
+        {
+            SettingsFile file(SettingsFile::open(conf));
+            EXPECT_EQ(file.value(QStringLiteral("onboarded")), QVariant(QStringLiteral("true")));
+            EXPECT_EQ(file.value(QStringLiteral("launchAtLogin")),
+                      QVariant(QStringLiteral("false")));
+            int failures = 0;
+            file.onWriteFailure([&] { ++failures; });
+            if (behind) file.writeOn(disk);
+            file.setValue(QStringLiteral("voice"),
+                          behind ? QStringLiteral("tempo") : QStringLiteral("cedar"));
+            file.flush();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(failures, 0);
+        }
+        const QFileInfo link(conf);
+        EXPECT_TRUE(link.isSymLink());
+        EXPECT_EQ(link.symLinkTarget(), QFileInfo(target).absoluteFilePath());
+        EXPECT_EQ(test::settingOnDisk(target, QStringLiteral("voice")),
+                  QVariant(behind ? QStringLiteral("tempo") : QStringLiteral("cedar")));
+        EXPECT_EQ(test::settingOnDisk(target, QStringLiteral("onboarded")),
+                  QVariant(QStringLiteral("true")));
+        EXPECT_EQ(statOf(target).st_mode & 0777, 0640u);
+        EXPECT_NE(statOf(target).st_ino, before) << "rewritten in place, not replaced whole";
+        EXPECT_EQ(
+            QDir(path(QStringLiteral("config/Ixo")))
+                .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{QStringLiteral("Ixo.conf")})
+            << "nothing kept aside, no lock or temporary file beside the link";
+        EXPECT_EQ(
+            QDir(path(QStringLiteral("dotfiles/ixo")))
+                .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{QStringLiteral("Ixo.conf")});
     }
 }

@@ -2,6 +2,7 @@
 // and the round trip of every property through the file.
 #include "settings/Settings.h"
 #include "base/AppPaths.h"
+#include "base/FileIO.h"
 #include "base/Log.h"
 #include "base/Reporter.h"
 #include "base/Worker.h"
@@ -648,9 +649,9 @@ TEST_F(SettingsTest, AnAutostartEntryThatIsNoFileOfOursIsNeverWaitedOnNorWritten
          [](const QString& at) {
              ASSERT_EQ(::mkfifo(QFile::encodeName(at).constData(), 0600), 0);
          }},
-        {"a link to an entry elsewhere that starts this program",
+        {"a link to an entry elsewhere padded far past any entry",
          [&](const QString& at) {
-             ASSERT_TRUE(fileWritten(theirs, ours));
+             ASSERT_TRUE(fileWritten(theirs, ours + QByteArray(LoginItem::maxBytes, '#')));
              ASSERT_TRUE(QFile::link(theirs, at));
          }},
         {"an entry of ours padded far past any entry",
@@ -681,7 +682,90 @@ TEST_F(SettingsTest, AnAutostartEntryThatIsNoFileOfOursIsNeverWaitedOnNorWritten
             QFile::remove(QDir(autostart()).filePath(name));
         QFile::remove(entry());
     }
+    EXPECT_EQ(readFile(theirs), ours + QByteArray(LoginItem::maxBytes, '#'));
+}
+
+// An autostart entry the user keeps in a folder of their own and links into place is read
+// through the link; written, it is replaced where it is, with its mode, and the link stays.
+TEST_F(SettingsTest, AnAutostartEntryLinkedFromTheUsersOwnFolderStaysALink) {
+    const QString dotfiles = dir.filePath(QStringLiteral("dotfiles"));
+    const QString theirs = dotfiles + QStringLiteral("/ixo.desktop");
+    ASSERT_TRUE(QDir().mkpath(dotfiles));
+    ASSERT_TRUE(QDir().mkpath(autostart()));
+    const QByteArray ours = LoginItem::entryFor(program);
+    ASSERT_TRUE(FileIO::writeAtomically(theirs, ours, FileIO::PrivateFile));
+    ASSERT_TRUE(QFile::link(theirs, entry()));
+    EXPECT_TRUE(LoginItem(autostart(), program).isEnabled());
+
+    // An entry the desktop switched off is written afresh when wanted, at the link's target.
+    const QByteArray off = ours + "Hidden=true\n";
+    ASSERT_TRUE(FileIO::writeAtomically(theirs, off, FileIO::PrivateFile));
+    EXPECT_FALSE(LoginItem(autostart(), program).isEnabled());
+    const auto settings = open();
+    settings->setLaunchAtLogin(true);
+    EXPECT_TRUE(QFileInfo(entry()).isSymLink());
     EXPECT_EQ(readFile(theirs), ours);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(theirs).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(QDir(autostart())
+                    .entryList({QStringLiteral("*.damaged-*")},
+                               QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                    .isEmpty());
+}
+
+// A settings file kept aside starts the settings afresh, and afresh launch at login is on: the
+// login launch stays as the autostart entry had it until the user chooses, also for the second
+// opening of the file at start-up (the migration opens it first); a new user's first run, with
+// no file at all, has it on. The kept copy is named until the user has been told.
+TEST_F(SettingsTest, AKeptAsideFileSwitchesNoLoginLaunchOn) {
+    const QByteArray ours = LoginItem::entryFor(program);
+    const struct {
+        const char* what;
+        bool settingsFifo;
+        bool entryBefore;
+        bool launchAtLogin;
+        bool entryAfter;
+    } cases[] = {
+        {"a new user", false, false, true, true},
+        {"kept aside, no entry", true, false, false, false},
+        {"kept aside, the entry in effect", true, true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir config;
+        const QString conf = config.filePath(QStringLiteral("Ixo.conf"));
+        if (c.settingsFifo) ASSERT_EQ(::mkfifo(QFile::encodeName(conf).constData(), 0600), 0);
+        QFile::remove(entry());
+        if (c.entryBefore) {
+            ASSERT_TRUE(QDir().mkpath(autostart()));
+            ASSERT_TRUE(fileWritten(entry(), ours));
+        }
+        const LoginItem item(autostart(), program);
+        Settings::openStore(conf, item);
+        Settings settings(Settings::openStore(conf, item), environment());
+        EXPECT_EQ(settings.launchAtLogin(), c.launchAtLogin);
+        const QStringList aside =
+            QDir(config.path())
+                .entryList({QStringLiteral("Ixo.conf.damaged-*")}, QDir::AllEntries | QDir::System);
+        ASSERT_EQ(aside.size(), c.settingsFifo ? 1 : 0);
+        EXPECT_EQ(settings.keptAsideCopy(),
+                  c.settingsFifo ? config.filePath(aside.first()) : QString());
+
+        // What the delegate does as the tour or the window shows at launch.
+        settings.applyLaunchAtLogin();
+        EXPECT_EQ(QFileInfo::exists(entry()), c.entryAfter);
+        if (c.entryAfter) {
+            EXPECT_EQ(readFile(entry()), ours);
+        }
+
+        settings.forgetKeptAsideCopy();
+        EXPECT_TRUE(
+            Settings(Settings::openStore(conf, item), environment()).keptAsideCopy().isEmpty());
+        // The user's own choice is carried out.
+        settings.setLaunchAtLogin(true);
+        EXPECT_EQ(readFile(entry()), ours);
+    }
 }
 
 // The user settings file is opened through its checks: a FIFO in its place neither holds the
@@ -696,12 +780,10 @@ TEST_F(SettingsTest, TheUserSettingsFileIsNeverAFifoWaitedOn) {
     ASSERT_EQ(::mkfifo(QFile::encodeName(conf).constData(), 0600), 0);
     Settings settings(Settings::openStandardStore(), environment());
     EXPECT_EQ(settings.voice(), QStringLiteral("marin"));
-    EXPECT_FALSE(QFileInfo(conf).exists());
-    EXPECT_EQ(QDir(config + QStringLiteral("/Ixo"))
-                  .entryList({QStringLiteral("Ixo.conf.damaged-*")}, QDir::System)
-                  .size(),
-              1);
-    settings.setVoice(QStringLiteral("cedar"));
+    const QStringList aside = QDir(config + QStringLiteral("/Ixo"))
+                                  .entryList({QStringLiteral("Ixo.conf.damaged-*")}, QDir::System);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(settings.keptAsideCopy(), config + QStringLiteral("/Ixo/") + aside.first());
     EXPECT_TRUE(QFileInfo(conf).isFile());
 }
 
