@@ -88,27 +88,34 @@ void PressWitness::seen(const InputEvent& event) {
         state->presses.pop_front();
 }
 
-void PressWitness::judge(Clock::Duration asked, std::function<void(bool byUser)> then) {
+void PressWitness::judge(Clock::Duration asked, std::function<void(Verdict)> then) {
     const Clock::Duration answered = now();
     std::optional<Press> before;
     if (!state->presses.empty()) before = state->presses.back();
     const bool watched = state->watching;
     // Whatever of ours answered was recorded before it acted, so before this answer came.
     const bool acted = actedSince(asked);
+    const std::optional<Clock::Duration> lastPosted =
+        state->ledger ? state->ledger->lastRecorded() : std::nullopt;
+    const bool postedSince = lastPosted && *lastPosted >= asked;
     const std::weak_ptr<State> weak = state;
     // The question may go before the settle is over; its answer is still judged on what the
     // watch saw.
-    Clock::instance().schedule(settle, [this, weak, acted, answered, before, watched, keep = hold(),
-                                        then = std::move(then)] {
+    Clock::instance().schedule(settle, [this, weak, acted, postedSince, answered, before, watched,
+                                        keep = hold(), then = std::move(then)] {
         if (!weak.lock()) return;
-        bool byUser = false;
+        const bool canWatch = watched && state->watching;
         if (acted) {
+            // Without a watch, a press can be called real only when the program posted no
+            // input of its own since the question: its other acts press nothing.
+            const bool real = canWatch ? realPress(answered, before) : !postedSince;
             Log::info(QStringLiteral("An answer came while Ixo itself was acting on the "
                                      "desktop; it is not taken"));
-            then(false);
+            then(real ? Verdict::ixoActing : Verdict::posted);
             return;
         }
-        if (watched && state->watching) {
+        bool byUser = false;
+        if (canWatch) {
             byUser = decide(answered, before);
         } else {
             const std::optional<Clock::Duration> posted =
@@ -118,8 +125,12 @@ void PressWitness::judge(Clock::Duration asked, std::function<void(bool byUser)>
         if (!byUser)
             Log::info(QStringLiteral("An answer came from posted input, not the user's hand; "
                                      "it is not taken"));
-        then(byUser);
+        then(byUser ? Verdict::user : Verdict::posted);
     });
+}
+
+void PressWitness::judge(Clock::Duration asked, std::function<void(bool byUser)> then) {
+    judge(asked, [then = std::move(then)](Verdict verdict) { then(verdict == Verdict::user); });
 }
 
 bool PressWitness::actedSince(Clock::Duration asked) const {
@@ -128,23 +139,27 @@ bool PressWitness::actedSince(Clock::Duration asked) const {
     return acted && *acted >= asked;
 }
 
-bool PressWitness::decide(Clock::Duration answered, std::optional<Press> before) const {
+bool PressWitness::realPress(Clock::Duration answered, std::optional<Press> before) const {
     for (const Press& press : state->presses)
         if (press.at > answered && press.posted) return false;
-    // When the program last posted input of its own; long ago when never.
-    const Clock::Duration posted = (state->ledger ? state->ledger->lastActed() : std::nullopt)
-                                       .value_or(Clock::Duration::min());
     if (!before || answered - before->at > reach) {
         // A tap's press and release come almost together, and the watch's own connection may
         // read the press only after the release answered: with no press of its own just before,
         // the first one read in the settle is the answering press (a posted one was ruled out
-        // above), taken while the program itself had posted nothing for a while.
-        const bool lateRead =
-            std::any_of(state->presses.begin(), state->presses.end(),
-                        [answered](const Press& press) { return press.at > answered; });
-        return lateRead && posted < answered - quiet;
+        // above).
+        return std::any_of(state->presses.begin(), state->presses.end(),
+                           [answered](const Press& press) { return press.at > answered; });
     }
-    if (before->posted) return false;
+    return !before->posted;
+}
+
+bool PressWitness::decide(Clock::Duration answered, std::optional<Press> before) const {
+    if (!realPress(answered, before)) return false;
+    // When the program last posted input of its own; long ago when never.
+    const Clock::Duration posted = (state->ledger ? state->ledger->lastActed() : std::nullopt)
+                                       .value_or(Clock::Duration::min());
+    // A press read late is taken only while the program itself had posted nothing for a while.
+    if (!before || answered - before->at > reach) return posted < answered - quiet;
     return posted < before->at;
 }
 

@@ -45,6 +45,19 @@ public:
     // Without a watch: how long the program must have posted nothing before the answer.
     static constexpr Clock::Duration quiet = seconds(1.5);
 
+    // What gave an answer, as far as the witness can tell.
+    enum class Verdict {
+        // The user's own hand: the answer counts.
+        user,
+        // Posted input (the agent's, another program's), or no press it could tie to the
+        // answer.
+        posted,
+        // A press from a real device, but the program itself acted on the desktop since the
+        // question was put (a script running, a program launching, an address opened): it
+        // can't count, yet the user did use their own hand.
+        ixoActing,
+    };
+
     // `watch` may be null (nothing to watch on this platform); `ledger` may be null in tests
     // that post nothing of their own.
     PressWitness(std::shared_ptr<InputWatch> watch, std::shared_ptr<PostedEventLedger> ledger);
@@ -61,6 +74,8 @@ public:
     // loop, never inside this call) with whether the user's own hand gave it. The watch keeps
     // running until then, though the question's own hold went. Nothing is called once this
     // object is gone.
+    void judge(Clock::Duration asked, std::function<void(Verdict)> then);
+    // The same, for a caller that needs only whether the answer counts.
     void judge(Clock::Duration asked, std::function<void(bool byUser)> then);
 
     // Whether the desktop's presses are being watched now.
@@ -77,6 +92,9 @@ private:
     void startWatching();
     void stopWatching();
     bool decide(Clock::Duration answered, std::optional<Press> before) const;
+    // Whether the watch alone saw a real device's press give the answer, whatever the program
+    // did meanwhile.
+    bool realPress(Clock::Duration answered, std::optional<Press> before) const;
     // Whether the program acted on the desktop at `asked` or later.
     bool actedSince(Clock::Duration asked) const;
 

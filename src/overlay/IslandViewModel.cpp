@@ -215,11 +215,13 @@ QString IslandViewModel::confirmMessage() const {
 QString IslandViewModel::confirmRefusal() const {
     const bool refusedNow = state && state->hasConfirmation() && !refusedQuestion.isNull() &&
                             state->confirmation()->id() == refusedQuestion;
-    return refusedNow ? ownHandsOnly : QString();
+    if (!refusedNow) return {};
+    return refusedWhileActing ? busyWhenAnswered : ownHandsOnly;
 }
 
-void IslandViewModel::refused(const ConfirmationRequest& request) {
+void IslandViewModel::refused(const ConfirmationRequest& request, bool whileActing) {
     refusedQuestion = request.id();
+    refusedWhileActing = whileActing;
     Q_EMIT changed();
 }
 
@@ -343,12 +345,12 @@ void IslandViewModel::allow() {
     // again now. (The program reaches this window only by posted input, seen as such, never
     // through the accessibility service, which leaves this process out.)
     const QPointer<IslandViewModel> self(this);
-    parts.witness->judge(askedAt, [self, request](bool byUser) {
-        if (byUser) {
+    parts.witness->judge(askedAt, [self, request](PressWitness::Verdict verdict) {
+        if (verdict == PressWitness::Verdict::user) {
             request.resolve(true);
         } else if (self) {
             self->askedAt = Clock::instance().monotonicNow();
-            self->refused(request);
+            self->refused(request, verdict == PressWitness::Verdict::ixoActing);
         }
     });
 }

@@ -210,6 +210,10 @@ public:
     QString confirmRefusal() const;
     static inline const QString ownHandsOnly =
         QStringLiteral("Ixo takes this answer only from this computer's own mouse or keyboard.");
+    // The answer was the user's own, but came while Ixo was busy on the desktop.
+    static inline const QString busyWhenAnswered =
+        QStringLiteral("Ixo was busy on your screen when you answered, so it didn't count. "
+                       "Please answer again.");
     QString pausedTitle() const;
     QString pausedSubtitle() const;
     bool waitShown() const;
@@ -290,8 +294,9 @@ Q_SIGNALS:
     void frameChanged();
 
 private:
-    // The question whose Allow was refused as posted input; it stays open.
-    void refused(const ConfirmationRequest& request);
+    // The question whose Allow was refused, as posted input or because Ixo itself was
+    // acting; it stays open.
+    void refused(const ConfirmationRequest& request, bool whileActing);
     // Paused by the mouse alone, without a take-over.
     bool nudged() const;
     enum Channel { W, H, Top, Bottom, Ears, Opacity, Shadow, Ribbon, Content, Wait, Dot, Channels };
@@ -334,6 +339,7 @@ private:
     // When the safety check on screen now was put there (Clock's monotonic time).
     Clock::Duration askedAt{};
     QUuid refusedQuestion;
+    bool refusedWhileActing = false;
     std::array<SpringValue, Channels> springs;
     double now = 0;
     DisplayLink link;

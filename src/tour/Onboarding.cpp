@@ -7,6 +7,8 @@
 #include <QSettings>
 #include <QVariantMap>
 
+#include <utility>
+
 namespace ixo {
 
 namespace {
@@ -435,9 +437,12 @@ void Onboarding::setStep(Step value) {
     if (value == currentStep) return;
     currentStep = value;
     pageShownAt = Clock::instance().monotonicNow();
-    setPressRefused(false);
+    // A refusal belongs to the page it was said on. Announced after the step, so nothing
+    // that follows it works out the new step's page before the old one was set aside.
+    const bool wasRefused = std::exchange(refusedPress, false);
     followPresses();
     Q_EMIT stepChanged();
+    if (wasRefused) Q_EMIT pressRefusedChanged();
 }
 
 void Onboarding::setActive(bool value) {

@@ -141,8 +141,10 @@ QString TourPanelModel::openAgainTitle() const {
 }
 
 QString TourPanelModel::grantRefusal() const {
-    const bool granting = TourWords::pageFor(tour.step()) == Page::permission;
-    return tour.pressRefused() && granting ? ownHandsOnly : QString();
+    // Said only under the buttons it speaks of: once the grant came, they are gone.
+    const QString controls = grantControls();
+    const bool asking = controls == QLatin1String("ask") || controls == QLatin1String("waiting");
+    return tour.pressRefused() && asking ? ownHandsOnly : QString();
 }
 
 bool TourPanelModel::grantNotNow() const {

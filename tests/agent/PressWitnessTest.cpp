@@ -33,11 +33,16 @@ struct Step {
     double at;
 };
 
+using Verdict = PressWitness::Verdict;
+constexpr Verdict user = Verdict::user;
+constexpr Verdict posted = Verdict::posted;
+constexpr Verdict acting = Verdict::ixoActing;
+
 struct Case {
     const char* name;
     std::vector<Step> steps;
     bool watchAvailable;
-    bool byUser;
+    Verdict verdict;
     // When the question was put, in seconds from the answer.
     double asked = -10;
 };
@@ -83,7 +88,7 @@ protected:
 
     // Plays the steps before the answer, answers, plays the rest during the settle, and
     // returns what the witness said.
-    std::optional<bool> run(const Case& c) {
+    std::optional<Verdict> run(const Case& c) {
         watch->available = c.watchAvailable;
         PressWitness witness(watch, ledger);
         const std::shared_ptr<void> held = witness.hold();
@@ -91,7 +96,7 @@ protected:
         // Whatever came long before the question.
         clock.advance(seconds(60));
         double now = -20;
-        std::optional<bool> said;
+        std::optional<Verdict> said;
         bool answered = false;
         bool put = false;
         Clock::Duration asked{};
@@ -107,7 +112,7 @@ protected:
             if (!answered && step.at > 0) {
                 clock.advance(seconds(0 - now));
                 now = 0;
-                witness.judge(asked, [&](bool byUser) { said = byUser; });
+                witness.judge(asked, [&](Verdict verdict) { said = verdict; });
                 answered = true;
             }
             clock.advance(seconds(step.at - now));
@@ -118,7 +123,7 @@ protected:
         if (!answered) {
             clock.advance(seconds(0 - now));
             now = 0;
-            witness.judge(asked, [&](bool byUser) { said = byUser; });
+            witness.judge(asked, [&](Verdict verdict) { said = verdict; });
         }
         EXPECT_FALSE(said.has_value()) << "judged inside the call or before the settle";
         clock.advance(PressWitness::settle - seconds(now));
@@ -133,99 +138,138 @@ protected:
 
 TEST_F(PressWitnessTest, OnlyTheUsersOwnPressAnswers) {
     const Case cases[] = {
-        {"the user's click just before", {{Step::userClick, -0.02}}, true, true},
-        {"the user's key just before", {{Step::userKey, -0.01}}, true, true},
+        {"the user's click just before", {{Step::userClick, -0.02}}, true, user},
+        {"the user's key just before", {{Step::userKey, -0.01}}, true, user},
         {"the user's click while the agent worked before the question",
          {{Step::agentClick, -2}, {Step::agentKey, -1}, {Step::userClick, -0.05}},
          true,
-         true,
+         user,
          -0.5},
         {"the user's click, then the agent's answering click",
          {{Step::userClick, -1}, {Step::agentClick, -0.02}},
          true,
-         false},
-        {"the agent's key", {{Step::agentKey, -0.01}}, true, false},
-        {"another program's scripted click", {{Step::scriptedClick, -0.01}}, true, false},
-        {"no press at all", {}, true, false},
-        {"a scroll is no press", {{Step::userScroll, -0.01}}, true, false},
-        {"the user's click too long before", {{Step::userClick, -3.5}}, true, false},
+         posted},
+        {"the agent's key", {{Step::agentKey, -0.01}}, true, posted},
+        {"another program's scripted click", {{Step::scriptedClick, -0.01}}, true, posted},
+        {"no press at all", {}, true, posted},
+        {"a scroll is no press", {{Step::userScroll, -0.01}}, true, posted},
+        {"the user's click too long before", {{Step::userClick, -3.5}}, true, posted},
         {"the agent's click read back only in the settle",
          {{Step::userClick, -1}, {Step::agentClick, 0.05}},
          true,
-         false},
+         posted},
         {"the agent moved after the user's click, before the watch read anything back",
          {{Step::userClick, -0.5}, {Step::agentMove, -0.01}},
          true,
-         false},
+         acting},
         // A tap: the watch reads its press only after the release answered.
-        {"the user's tap read back only in the settle", {{Step::userClick, 0.05}}, true, true},
+        {"the user's tap read back only in the settle", {{Step::userClick, 0.05}}, true, user},
         {"the user's tap read back in the settle, long after an older click",
          {{Step::userClick, -3.5}, {Step::userClick, 0.05}},
          true,
-         true},
+         user},
         {"another program's click read back only in the settle",
          {{Step::scriptedClick, 0.05}},
          true,
-         false},
+         posted},
         {"the agent's click read back only in the settle, nothing before",
          {{Step::agentClick, 0.05}},
          true,
-         false},
+         posted},
         {"the user's tap read back in the settle just after the agent moved",
          {{Step::agentMove, -0.3}, {Step::userClick, 0.05}},
          true,
-         false},
+         acting},
         {"the user's tap read back in the settle after the agent's click",
          {{Step::agentClick, -0.5}, {Step::userClick, 0.05}},
          true,
-         false},
+         posted},
         {"the user's next key in the settle changes nothing",
          {{Step::userClick, -0.02}, {Step::userKey, 0.1}},
          true,
-         true},
+         user},
         // Without a watch only the program's own input can be ruled out.
-        {"no watch, the program quiet", {{Step::agentMove, -2}}, false, true, -1.8},
+        {"no watch, the program quiet", {{Step::agentMove, -2}}, false, user, -1.8},
         // Nothing the program does on the desktop while the question is on screen can answer
-        // it, however busy the user's own hands are elsewhere.
+        // it, however busy the user's own hands are elsewhere; when the answering press came
+        // from a real device, the refusal is put down to the program's own acts, not to
+        // posted input.
         {"the agent's accessibility press while the user types elsewhere",
          {{Step::userKey, -0.4},
           {Step::userKey, -0.2},
           {Step::agentAccessibilityPress, -0.01},
           {Step::userKey, -0.005}},
          true,
-         false},
+         acting},
         {"the user's key read back in the settle after an accessibility press",
          {{Step::agentAccessibilityPress, -0.01}, {Step::userKey, 0.05}},
          true,
-         false},
+         acting},
         {"the agent's click long before the user's, while the question was up",
          {{Step::agentClick, -2.5}, {Step::userClick, -0.05}},
          true,
-         false},
+         acting},
         {"a script running since before the question",
          {{Step::scriptStarts, -5}, {Step::userClick, -0.05}},
          true,
-         false,
+         acting,
+         -1},
+        {"a script running, the answering press another program's",
+         {{Step::scriptStarts, -5}, {Step::scriptedClick, -0.05}},
+         true,
+         posted,
          -1},
         {"a script that ended before the question",
          {{Step::scriptStarts, -5}, {Step::scriptEnds, -3}, {Step::userClick, -0.05}},
          true,
-         true,
+         user,
          -1},
         {"an accessibility press before the question",
          {{Step::agentAccessibilityPress, -1.5}, {Step::userClick, -0.05}},
          true,
-         true,
+         user,
          -1},
-        {"no watch, the program just posted", {{Step::agentMove, -0.3}}, false, false},
-        {"no watch, the program posted in the settle", {{Step::agentMove, 0.1}}, false, false},
+        {"no watch, the program just posted", {{Step::agentMove, -0.3}}, false, posted},
+        {"no watch, the program posted in the settle", {{Step::agentMove, 0.1}}, false, posted},
+        {"no watch, a script running and nothing posted",
+         {{Step::scriptStarts, -5}},
+         false,
+         acting,
+         -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ledger = std::make_shared<PostedEventLedger>();
         script.reset();
-        EXPECT_EQ(run(c), std::optional<bool>(c.byUser));
+        EXPECT_EQ(run(c), std::optional<Verdict>(c.verdict));
     }
+}
+
+// A refused answer leaves the question open; the island and the tour put it again as of the
+// refusal, and then the user's own press counts, even with the posted one still in the watch's
+// memory.
+TEST_F(PressWitnessTest, TheUsersOwnPressCountsOnceAPostedOneWasRefused) {
+    PressWitness witness(watch, ledger);
+    const std::shared_ptr<void> held = witness.hold();
+    clock.advance(seconds(60));
+    Clock::Duration asked = Clock::instance().monotonicNow();
+    std::optional<Verdict> said;
+    const auto answer = [&] {
+        said.reset();
+        witness.judge(asked, [&](Verdict verdict) { said = verdict; });
+        clock.advance(PressWitness::settle);
+    };
+
+    clock.advance(seconds(2));
+    watch->press(Kind::mouseDown, Watch::Hand::ours, ledger.get());
+    answer();
+    ASSERT_EQ(said, std::optional<Verdict>(posted));
+    asked = Clock::instance().monotonicNow();
+
+    clock.advance(seconds(0.8));
+    watch->press(Kind::mouseDown, Watch::Hand::user);
+    answer();
+    EXPECT_EQ(said, std::optional<Verdict>(Verdict::user));
 }
 
 TEST_F(PressWitnessTest, WatchesOnlyWhileSomeoneHoldsIt) {

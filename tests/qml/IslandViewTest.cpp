@@ -2,6 +2,7 @@
 // picture; the checks are also the drawn frame the view reports back (the model's width,
 // hanging from the panel's top centre), the black card where the island is, and the keys and
 // clicks of the field and the question.
+#include "agent/PressWitness.h"
 #include "agent/UserTakeover.h"
 #include "assistant/AppState.h"
 #include "base/Random.h"
@@ -15,9 +16,11 @@
 #include "support/Golden.h"
 #include "support/LogFile.h"
 #include "support/QmlScene.h"
+#include "support/ScriptedInputWatch.h"
 #include "support/VirtualClock.h"
 #include "tour/Onboarding.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -55,6 +58,8 @@ struct IslandScene {
     UserTakeover takeover{nullptr};
     Onboarding tour;
     QStringList sent;
+    // Judges the question's Allow when set; none: every press counts.
+    std::shared_ptr<PressWitness> witness;
     std::unique_ptr<IslandViewModel> model;
     std::unique_ptr<test::QmlScene> scene;
 
@@ -66,6 +71,7 @@ struct IslandScene {
         parts.notch = notch;
         parts.physicalNotch = physicalNotch;
         parts.actions.submitText = [this](const QString& text) { sent << text; };
+        parts.witness = witness;
         model = std::make_unique<IslandViewModel>(parts);
         scene = std::make_unique<test::QmlScene>(QSize(640, 440));
         scene->setContextProperty(QStringLiteral("island"), model.get());
@@ -330,6 +336,93 @@ TEST(IslandViewTest, TheQuestionsButtonsAnswer) {
     s.run();
     s.scene->click(s.centreOf(QStringLiteral("ixo.island.stop")));
     EXPECT_EQ(answers, QList<bool>{false});
+}
+
+// An Allow that doesn't count says why under the question, in words that fit the cause, where
+// a screen reader reads it too; the question stays, and the user's own press then answers it.
+TEST(IslandViewTest, ARefusedAllowSaysWhyAndTheUsersOwnPressThenCounts) {
+    using Hand = test::ScriptedInputWatch::Hand;
+    struct Case {
+        const char* name;
+        // The press that answers, with whatever Ixo does meanwhile.
+        std::function<void(test::ScriptedInputWatch&, PostedEventLedger&)> press;
+        QString said;
+    };
+    std::shared_ptr<void> script;
+    const Case cases[] = {
+        {"the agent's own click",
+         [](test::ScriptedInputWatch& watch, PostedEventLedger& ledger) {
+             watch.press(InputEvent::Kind::mouseDown, Hand::ours, &ledger);
+         },
+         IslandViewModel::ownHandsOnly},
+        {"another program's click",
+         [](test::ScriptedInputWatch& watch, PostedEventLedger&) {
+             watch.press(InputEvent::Kind::mouseDown, Hand::scripted);
+         },
+         IslandViewModel::ownHandsOnly},
+        {"the user's click while Ixo launches an app",
+         [&](test::ScriptedInputWatch& watch, PostedEventLedger& ledger) {
+             script = ledger.actionUnderWay();
+             watch.press(InputEvent::Kind::mouseDown, Hand::user);
+         },
+         IslandViewModel::busyWhenAnswered},
+        {"the user's click just after Ixo opened an address",
+         [](test::ScriptedInputWatch& watch, PostedEventLedger& ledger) {
+             ledger.noteAction();
+             watch.press(InputEvent::Kind::mouseDown, Hand::user);
+         },
+         IslandViewModel::busyWhenAnswered},
+    };
+    // What a screen reader finds: the names of the static texts under the window.
+    const auto staticTexts = [](QWindow& window) {
+        QStringList found;
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* at) {
+            if (!at || !at->isValid()) return;
+            if (at->role() == QAccessible::StaticText) found << at->text(QAccessible::Name);
+            for (int i = 0; i < at->childCount(); ++i)
+                walk(at->child(i));
+        };
+        walk(QAccessible::queryAccessibleInterface(&window));
+        return found;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IslandScene s;
+        const auto watch = std::make_shared<test::ScriptedInputWatch>();
+        const auto ledger = std::make_shared<PostedEventLedger>();
+        s.witness = std::make_shared<PressWitness>(watch, ledger);
+        s.state.setVisible(true);
+        s.load();
+        QList<bool> answers;
+        s.state.setConfirmation(
+            ConfirmationRequest(QStringLiteral("Send the email?"), [&](bool yes) {
+                answers << yes;
+                s.state.setConfirmation(std::nullopt);
+            }));
+        s.run(0.5);
+        auto* refusal = s.scene->find<QQuickItem>(QStringLiteral("ixo.island.confirm.refusal"));
+        ASSERT_NE(refusal, nullptr);
+        EXPECT_FALSE(refusal->isVisible());
+
+        c.press(*watch, *ledger);
+        s.scene->click(s.centreOf(QStringLiteral("ixo.island.allow")));
+        // The launch is over a moment after the click.
+        script.reset();
+        s.run(0.5);
+        EXPECT_TRUE(answers.isEmpty());
+        ASSERT_TRUE(s.state.hasConfirmation());
+        EXPECT_TRUE(refusal->isVisible());
+        EXPECT_EQ(refusal->property("text").toString(), c.said);
+        EXPECT_TRUE(staticTexts(s.scene->window()).contains(c.said))
+            << staticTexts(s.scene->window()).join(QLatin1Char('|')).toStdString();
+
+        // A moment later the user answers with their own hand.
+        s.run(1);
+        watch->press(InputEvent::Kind::mouseDown, Hand::user);
+        s.scene->click(s.centreOf(QStringLiteral("ixo.island.allow")));
+        s.run(0.5);
+        EXPECT_EQ(answers, QList<bool>{true});
+    }
 }
 
 TEST(IslandViewTest, AButtonShrinksOnItsSpringWhilePressedAndComesBackWhenReleased) {

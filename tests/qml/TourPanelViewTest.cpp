@@ -316,8 +316,8 @@ TEST_F(TourPanelViewTest, ClicksReachTheTour) {
 }
 
 // A press the witness takes for posted input asks for nothing: the page stays, and says under
-// its buttons that they only work with this computer's own mouse or keyboard, until the next
-// step.
+// its buttons, to the eye and to a screen reader, that they only work with this computer's own
+// mouse or keyboard, until the next step.
 TEST_F(TourPanelViewTest, APostedPressOnAGrantAsksForNothingAndThePageSaysWhy) {
     tour.start(true);
     tour.preview(Step::microphone);
@@ -334,6 +334,10 @@ TEST_F(TourPanelViewTest, APostedPressOnAGrantAsksForNothingAndThePageSaysWhy) {
     ASSERT_TRUE(shows("ixo.tour.refusal"));
     EXPECT_EQ(item("ixo.tour.refusal")->property("text").toString(), TourPanelModel::ownHandsOnly);
     EXPECT_TRUE(shows("ixo.tour.allow")) << "the question stays open";
+    // A screen reader hears it too, as it hears the detail.
+    const QList<Heard> refusal = heard();
+    EXPECT_TRUE(has(refusal, QAccessible::StaticText, TourPanelModel::ownHandsOnly))
+        << said(refusal);
 
     // The next step starts without the sentence; there the user's own press goes on and
     // a refused one before it is forgotten.
@@ -383,35 +387,52 @@ TEST_F(TourPanelViewTest, AReplacedPageFadesOut) {
 }
 
 // The tour speaks of the next step as soon as it is taken; the page it replaces keeps its own
-// words while it fades rather than showing the new ones a second time.
+// words and controls while it fades rather than showing the new ones a second time, also when
+// a press on it was refused just before.
 TEST_F(TourPanelViewTest, ALeavingPageKeepsItsOwnWords) {
-    tour.start(true);
-    tour.preview(Step::microphone);
-    load();
-    if (HasFatalFailure()) return;
-    const auto words = [&](QQuickItem* page) {
+    // Every text the page shows, in its order.
+    const std::function<QStringList(QQuickItem*)> shown = [&](QQuickItem* page) {
         QStringList said;
-        for (const char* name : {"ixo.tour.line", "ixo.tour.detail"}) {
-            QObject* text = page ? test::findInItems(page, QString::fromLatin1(name)) : nullptr;
-            said << (text ? text->property("text").toString() : QStringLiteral("(none)"));
-        }
+        if (!page || !page->isVisible()) return said;
+        const QVariant text = page->property("text");
+        if (text.typeId() == QMetaType::QString && !text.toString().isEmpty())
+            said << text.toString();
+        for (QQuickItem* child : page->childItems())
+            said << shown(child);
         return said;
     };
-    const QStringList before = words(item("ixo.tour.page"));
-    ASSERT_FALSE(before.at(0).isEmpty());
-    ASSERT_FALSE(before.at(1).isEmpty()) << "the microphone's page has a detail line";
+    for (const bool refusedFirst : {false, true}) {
+        SCOPED_TRACE(refusedFirst ? "after a refused press" : "without a refused press");
+        tour.start(true);
+        tour.preview(Step::microphone);
+        load();
+        if (HasFatalFailure()) return;
+        if (refusedFirst) {
+            posted = true;
+            scene->click(centreOf("ixo.tour.allow"));
+            run(0.5);
+            posted = false;
+            ASSERT_TRUE(shows("ixo.tour.refusal"));
+        }
+        const QStringList before = shown(item("ixo.tour.page"));
+        ASSERT_TRUE(before.contains(panel.detail())) << "the microphone's page has a detail line";
 
-    tour.preview(Step::accessibility);
-    QQuickItem* leaving = item("ixo.tour.leavingPage");
-    ASSERT_NE(leaving, nullptr);
-    const QStringList after = words(item("ixo.tour.page"));
-    EXPECT_NE(after.at(0), before.at(0));
-    EXPECT_NE(after.at(1), before.at(1));
-    EXPECT_EQ(words(leaving), before);
-    // Halfway through its fade.
-    run(0.15);
-    if (QQuickItem* still = item("ixo.tour.leavingPage")) {
-        EXPECT_EQ(words(still), before);
+        tour.preview(Step::accessibility);
+        QQuickItem* leaving = item("ixo.tour.leavingPage");
+        ASSERT_NE(leaving, nullptr);
+        const QStringList after = shown(item("ixo.tour.page"));
+        EXPECT_TRUE(after.contains(panel.detail()));
+        EXPECT_FALSE(before.contains(panel.detail()));
+        EXPECT_FALSE(after.contains(TourPanelModel::ownHandsOnly)) << "a new page, a new start";
+        EXPECT_EQ(shown(leaving), before);
+        // Halfway through its fade.
+        run(0.15);
+        if (QQuickItem* still = item("ixo.tour.leavingPage")) {
+            EXPECT_EQ(shown(still), before);
+        }
+        run(0.5);
+        scene.reset();
+        model.reset();
     }
 }
 

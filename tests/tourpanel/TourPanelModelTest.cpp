@@ -160,6 +160,36 @@ TEST_F(TourPanelModelTest, WithoutSoundSettingsARefusedMicrophoneWaitsWithAWayOn
     EXPECT_TRUE(calls.isEmpty()) << calls.join(QStringLiteral(", ")).toStdString();
 }
 
+// A press that didn't count is said under the grant's buttons, asking and waiting alike; once
+// the grant came by the user's own hand the buttons are gone, and so is the sentence.
+TEST_F(TourPanelModelTest, ARefusedPressIsSaidOnlyUnderTheButtonsItSpeaksOf) {
+    Onboarding::Environment env = environment();
+    // At its own pace, so that the granted moment stays on screen.
+    env.pace = 1;
+    bool own = false;
+    env.byUser = [&](Clock::Duration, std::function<void(bool)> then) { then(own); };
+    Onboarding paced(env, std::shared_ptr<QSettings>());
+    TourPanelModel model(paced, settings, account);
+    paced.preview(Step::accessibility);
+    EXPECT_EQ(model.grantRefusal(), QString());
+
+    model.allow();
+    EXPECT_EQ(model.grantControls(), QStringLiteral("ask"));
+    EXPECT_EQ(model.grantRefusal(), TourPanelModel::ownHandsOnly);
+    own = true;
+    model.allow();
+    ASSERT_EQ(model.grantControls(), QStringLiteral("waiting"));
+    EXPECT_EQ(model.grantRefusal(), QString()) << "the user's own press went on";
+    own = false;
+    model.allow();
+    EXPECT_EQ(model.grantRefusal(), TourPanelModel::ownHandsOnly) << "under \"Try again\"";
+
+    granted << Step::accessibility;
+    paced.refresh();
+    ASSERT_EQ(model.grantControls(), QStringLiteral("done"));
+    EXPECT_EQ(model.grantRefusal(), QString());
+}
+
 TEST_F(TourPanelModelTest, TheLineTypesAgainAtEveryStep) {
     tour.preview(Step::microphone);
     clock.advance(2s);

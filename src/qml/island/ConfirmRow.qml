@@ -2,7 +2,7 @@ import QtQuick
 import Ixo
 
 // The question waiting for the user's answer: the message as it came, why an Allow did not
-// count when it came from posted input, then Allow and Stop.
+// count (posted input, or Ixo busy on the desktop), then Allow and Stop.
 // Return answers Allow and Escape answers Stop while it shows.
 Rectangle {
     id: row
@@ -44,12 +44,15 @@ Rectangle {
             }
         }
 
-        // Said once an Allow came from posted input; the question stays open.
+        // Said once an Allow did not count; the question stays open. A screen reader reads
+        // it too, or its user would press Allow again and again in silence.
         Text {
             objectName: "ixo.island.confirm.refusal"
             width: parent.width
             visible: text.length > 0
             text: row.model.confirmRefusal
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: row.model.looks.confirmColor

@@ -62,12 +62,15 @@ TalkPage {
         }
     }
     // Once a press on the buttons came from posted input: the answer must be the user's own.
+    // A screen reader reads it as it reads the detail.
     Text {
         objectName: "ixo.tour.refusal"
         width: page.width
         visible: text.length > 0
         topPadding: 12
         text: page.panel.grantRefusal
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: page.panel.white(0.56)
