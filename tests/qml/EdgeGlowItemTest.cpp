@@ -1,6 +1,6 @@
 // The edge-glow window's content in an offscreen scene: the overlay fills the window with the
-// glow it is handed, paints the glow's frames as the glow asks, and tells the glow when it
-// leaves the screen.
+// glow it is handed, paints the glow's frames as the glow asks (repainting only the bands along
+// the edges), and tells the glow when it leaves the screen.
 #include "qml/island/EdgeGlowItem.h"
 #include "overlay/EdgeGlowView.h"
 #include "support/EventLoop.h"
@@ -9,10 +9,15 @@
 
 #include <QColor>
 #include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegion>
+#include <QSGRenderNode>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 namespace ixo {
 namespace {
@@ -26,6 +31,41 @@ int litPixels(const QImage& picture, QRect area) {
         }
     return count;
 }
+
+// An item that records what the renderer repaints of it: the renderer calls on a render node
+// only for the parts of it that something over or under it made dirty.
+class RepaintProbe : public QQuickItem {
+public:
+    explicit RepaintProbe(QQuickItem* parent) : QQuickItem(parent) { setFlag(ItemHasContents); }
+
+    // The parts of the probe repainted since the last call, in the window's pixels.
+    QRegion takeRepainted() { return std::exchange(repainted, QRegion()); }
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override {
+        auto* node = old ? static_cast<Node*>(old) : new Node(*this);
+        node->bounds = boundingRect();
+        node->markDirty(QSGNode::DirtyMaterial);
+        return node;
+    }
+
+private:
+    class Node : public QSGRenderNode {
+    public:
+        explicit Node(RepaintProbe& probe) : probe(probe) {}
+        void render(const RenderState* state) override {
+            probe.repainted +=
+                state->clipRegion() ? *state->clipRegion() : QRegion(bounds.toAlignedRect());
+        }
+        RenderingFlags flags() const override { return BoundedRectRendering; }
+        QRectF rect() const override { return bounds; }
+
+        RepaintProbe& probe;
+        QRectF bounds;
+    };
+
+    QRegion repainted;
+};
 
 class EdgeGlowItemTest : public ::testing::Test {
 protected:
@@ -105,6 +145,53 @@ TEST_F(EdgeGlowItemTest, LeavingTheScreenOrLosingTheGlowStopsItsFrames) {
     EXPECT_EQ(item->glow(), nullptr);
     run(0.2);
     EXPECT_EQ(litPixels(scene.grab(), QRect(0, 0, 400, 300)), 0);
+}
+
+// While the glow turns, only its bands along the edges are drawn again: the rest of the screen
+// is left as it was, frame after frame. A screen-wide picture of the ring, as clear in the
+// middle, looked the same but had the renderer paint the whole screen for every frame.
+TEST_F(EdgeGlowItemTest, ItsFramesRepaintOnlyTheBandsAlongTheEdges) {
+    load();
+    // What the glow's window shows under the ring, as large as the screen.
+    RepaintProbe under(scene.root());
+    under.setZ(-1);
+    under.setSize(scene.root()->size());
+    int frames = 0;
+    QObject::connect(&scene.window(), &QQuickWindow::frameSwapped, [&] { ++frames; });
+    scene.show();
+    glow->update(true, true);
+    ASSERT_TRUE(test::waitUntil([&] { return glow->ringDrawn(); }, 30000));
+    // One frame of the glow's display link, rendered by the window as on screen.
+    const auto frame = [&] {
+        const int before = frames;
+        clock.advance(seconds(1.0 / 60));
+        ASSERT_TRUE(test::waitUntil([&] { return frames > before; }))
+            << "the glow's frame was not rendered";
+    };
+    // The first frames draw everything once.
+    for (int i = 0; i < 3; ++i) {
+        frame();
+        if (HasFatalFailure()) return;
+    }
+    const QImage before = scene.grab();
+    under.takeRepainted();
+
+    QRegion bands;
+    for (const QRect& band : glow->ringBands())
+        bands += band;
+    ASSERT_FALSE(bands.isEmpty());
+    ASSERT_FALSE(bands.intersects(QRect(100, 100, 200, 100))) << "the middle lies outside them";
+    for (int i = 0; i < 30; ++i) {
+        frame();
+        if (HasFatalFailure()) return;
+    }
+    const QRegion repainted = under.takeRepainted();
+    EXPECT_FALSE(repainted.isEmpty()) << "the bands were painted again";
+    const QRegion outside = repainted - bands;
+    const QRect off = outside.boundingRect();
+    EXPECT_TRUE(outside.isEmpty()) << "painted again outside the bands, within " << off.x() << ","
+                                   << off.y() << " " << off.width() << "x" << off.height();
+    EXPECT_NE(scene.grab(), before) << "the glow faded in and turned along the edges";
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 namespace ixo {
@@ -163,6 +164,29 @@ TEST_F(MainWindowViewTest, ShadowsFollowPanelsThatChangeSizeAfterTheirFirstFrame
     picture = still();
     picture.save(test::outputPath(QStringLiteral("main-window-wide-opened.png")));
     EXPECT_TRUE(test::matchesGolden(picture, QStringLiteral("main-window-wide-light")));
+
+    // The content panel's shadow is too faint (black at 3 %) for the picture's tolerance to
+    // see it out of place, so it is measured against the canvas: just below and just left of
+    // the panel it darkens the canvas, and where it does not reach (the sidebar's empty
+    // middle) the canvas is untouched.
+    const QRect panel = rectOf(QStringLiteral("ixo.contentPanel")).toRect();
+    ASSERT_FALSE(panel.isEmpty());
+    const QColor canvas = services.theme.canvas();
+    // How much darker than the canvas a part of the picture is, on average, in levels.
+    const auto darkening = [&](QRect area) {
+        double sum = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                sum += qGray(canvas.rgb()) - qGray(picture.pixel(x, y));
+        return sum / (area.width() * area.height());
+    };
+    const QRect below(panel.left() + panel.width() / 4, panel.bottom() + 1, panel.width() / 2, 2);
+    const QRect left(panel.left() - 2, panel.top() + panel.height() / 4, 2, panel.height() / 2);
+    const QRect clear(16, panel.center().y() - 100, panel.left() - 40, 200);
+    EXPECT_GT(darkening(below), 2) << "the shadow below the panel";
+    EXPECT_GT(darkening(left), 1) << "the shadow left of the panel";
+    EXPECT_LT(darkening(left), 4) << "the shadow left of the panel, no darker than its edge";
+    EXPECT_LT(std::abs(darkening(clear)), 1) << "no shadow away from the panel";
 }
 
 TEST_F(MainWindowViewTest, TheSheetPanelFollowsTheWindowSizeWithItsMargins) {
