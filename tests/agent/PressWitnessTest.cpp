@@ -8,6 +8,21 @@
 #include <gtest/gtest.h>
 
 namespace ixo {
+
+void PrintTo(PressWitness::Verdict verdict, std::ostream* out) {
+    switch (verdict) {
+    case PressWitness::Verdict::user:
+        *out << "user";
+        return;
+    case PressWitness::Verdict::posted:
+        *out << "posted";
+        return;
+    case PressWitness::Verdict::ixoActing:
+        *out << "ixoActing";
+        return;
+    }
+}
+
 namespace {
 
 using Kind = InputEvent::Kind;

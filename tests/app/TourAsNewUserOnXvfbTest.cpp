@@ -32,6 +32,7 @@
 #include "support/TestOutput.h"
 #include "support/TestServices.h"
 #include "support/XWindows.h"
+#include "tourpanel/TourPanelModel.h"
 
 #include <QDBusConnection>
 #include <QDir>
@@ -625,8 +626,11 @@ TEST_F(TourWithoutMicrophoneOnXvfb, ANewUserSignsUpFindsAWayPastTheMissingMicrop
     ASSERT_EQ(backend.requestsTo(QStringLiteral("auth/v1/signup")).size(), 1u);
     EXPECT_FALSE(account.accessToken().isEmpty());
 
-    // A script's click on the grant's button asks for nothing: the page stays as it was.
+    // A script's click on the grant's button asks for nothing: the page stays, and says why
+    // to a screen reader as well.
     ASSERT_TRUE(scriptedClick(QStringLiteral("Allow microphone"))) << seen();
+    EXPECT_TRUE(test::waitUntil([&] { return shows(TourPanelModel::ownHandsOnly); }, 10000))
+        << seen();
     const bool moved =
         test::pollUntil([&] { return shows(QStringLiteral("Waiting for you\u2026")); }, 3000, 100);
     EXPECT_FALSE(moved) << seen();
@@ -647,6 +651,7 @@ TEST_F(TourWithoutMicrophoneOnXvfb, ANewUserSignsUpFindsAWayPastTheMissingMicrop
     picture(QStringLiteral("tour-no-microphone-3-waiting"));
     ASSERT_TRUE(told) << seen() << diagnostics();
     EXPECT_FALSE(shows(QStringLiteral("Allow microphone")));
+    EXPECT_FALSE(shows(TourPanelModel::ownHandsOnly)) << "the user's own press went on";
     EXPECT_FALSE(shows(QStringLiteral("Open Settings")));
     EXPECT_FALSE(shows(QStringLiteral("Open it again")));
     EXPECT_FALSE(log().contains(QStringLiteral("No desktop settings page"))) << diagnostics();
