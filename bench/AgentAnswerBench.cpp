@@ -3,7 +3,9 @@
 // loopback whose answers each hold 70,000 screenshot uses (about 7 MB). Counters:
 //   request_KB   the largest request the client sent
 //   longest_ms   the longest the main thread kept a 5 ms timer waiting during the task
-//   peak_MB      the process's peak resident memory once the task is over
+//   peak_MB      the process's peak resident memory once the task is over (the stand-in's
+//                replies, made before the task, included)
+//   growth_MB    resident memory after the task less before it
 //   task_ms      the whole task: 7 such answers and the last one's words
 #include "BenchApplication.h"
 #include "account/IxoAccount.h"
@@ -36,13 +38,13 @@ namespace {
 constexpr int usesPerAnswer = 70000;
 constexpr int hugeAnswers = 7;
 
-// The peak resident memory of the process, from /proc, in MB.
-double peakResidentMb() {
+// A "VmHWM" (peak) or "VmRSS" (now) figure of the process's resident memory, in MB.
+double residentMb(const QByteArray& field) {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) return 0;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toDouble() / 1024;
     return 0;
 }
 
@@ -106,7 +108,7 @@ void BM_AgentHugeAnswers(benchmark::State& bench) {
                    return ixo::test::FakeBackend::Reply::text(200, body, "application/json");
                });
 
-    double longest = 0, taskSeconds = 0;
+    double longest = 0, taskSeconds = 0, growth = 0;
     for (auto _ : bench) {
         posted = 0;
         auto session = std::make_shared<ixo::ClaudeComputerSession>(
@@ -133,11 +135,13 @@ void BM_AgentHugeAnswers(benchmark::State& bench) {
         });
         ticks.start();
         const double start = ixo::Clock::monotonicSeconds();
+        const double before = residentMb("VmRSS");
         auto out = std::make_shared<Waited<ixo::ComputerAgent::Outcome>>();
         keep<ixo::ComputerAgent::Outcome>(agent.run(QStringLiteral("Watch"), shot), out);
         while (!out->done)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         taskSeconds += ixo::Clock::monotonicSeconds() - start;
+        growth = residentMb("VmRSS") - before;
         ticks.stop();
         if (!out->value || out->value->message != QLatin1String("Done.") ||
             out->value->turns != hugeAnswers + 1) {
@@ -148,7 +152,8 @@ void BM_AgentHugeAnswers(benchmark::State& bench) {
     }
     bench.counters["request_KB"] = double(largest) / 1024;
     bench.counters["longest_ms"] = longest * 1000;
-    bench.counters["peak_MB"] = peakResidentMb();
+    bench.counters["peak_MB"] = residentMb("VmHWM");
+    bench.counters["growth_MB"] = growth;
     bench.counters["task_ms"] = taskSeconds * 1000 / double(bench.iterations());
 }
 BENCHMARK(BM_AgentHugeAnswers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

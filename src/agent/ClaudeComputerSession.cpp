@@ -2,6 +2,7 @@
 
 #include "agent/ComputerModels.h"
 #include "agent/JsonValues.h"
+#include "base/Async.h"
 #include "base/Text.h"
 
 #include <QJsonDocument>
@@ -23,6 +24,8 @@ const QString fastModeBeta = QStringLiteral("fast-mode-2026-02-01");
 const QString fallbackBeta = QStringLiteral("server-side-fallback-2026-07-01");
 // The longest speed name from a reply that goes into the log's note.
 constexpr qsizetype maxSpeedName = 32;
+// Content blocks past this many are sorted off the main thread.
+constexpr qsizetype manyBlocks = 1000;
 // Token counts above this are not believed: the note shows at most this many.
 constexpr double maxTokenCount = 1e12;
 
@@ -411,28 +414,48 @@ QCoro::Task<AgentTurn> ClaudeComputerSession::send(std::optional<QString> text,
         refused = refusedBefore;
         std::rethrow_exception(failure);
     }
-    AgentTurn turn = read(reply);
+    // An answer of tens of thousands of blocks is sorted on a pool thread; the usual few are
+    // quicker to sort here than to hand over.
+    const QJsonArray blocks = reply.value(QStringLiteral("content")).toArray();
+    Kept sorted;
+    if (blocks.size() > manyBlocks) {
+        std::function<Kept()> sorting = [blocks] { return keep(blocks); };
+        Kept done = co_await onPool<Kept>(std::move(sorting));
+        sorted = std::move(done);
+    } else {
+        sorted = keep(blocks);
+    }
+    AgentTurn turn = read(reply, std::move(sorted));
     co_return turn;
 }
 
-AgentTurn ClaudeComputerSession::read(const QJsonObject& reply) {
-    pending.clear();
-    AgentTurn turn;
-    QStringList texts;
-    QJsonArray content;
-    const QJsonValue given = reply.value(QStringLiteral("content"));
-    const QJsonArray blocks = given.toArray();
+ClaudeComputerSession::Kept ClaudeComputerSession::keep(const QJsonArray& blocks) {
+    Kept kept;
+    const QJsonValue toolUse(QStringLiteral("tool_use"));
+    qsizetype uses = 0;
     for (const QJsonValue& value : blocks) {
         if (!value.isObject()) continue;
         const QJsonObject block = value.toObject();
-        const QString type = textOf(block.value(QStringLiteral("type")));
         // Past the bound a tool use is neither carried out nor kept: every use in the history
         // needs its result, and the next request says in one note what became of these.
-        if (type == QLatin1String("tool_use") && turn.calls.size() >= AgentTurn::maxCalls) {
-            ++turn.refused;
+        if (block.value(QLatin1String("type")) == toolUse && ++uses > AgentTurn::maxCalls) {
+            ++kept.refused;
             continue;
         }
-        content.append(block);
+        kept.content.append(block);
+    }
+    return kept;
+}
+
+AgentTurn ClaudeComputerSession::read(const QJsonObject& reply, Kept sorted) {
+    pending.clear();
+    AgentTurn turn;
+    turn.refused = sorted.refused;
+    QStringList texts;
+    const QJsonArray content = std::move(sorted.content);
+    for (const QJsonValue& value : content) {
+        const QJsonObject block = value.toObject();
+        const QString type = textOf(block.value(QStringLiteral("type")));
         if (type == QLatin1String("thinking") || type == QLatin1String("redacted_thinking"))
             thought = true;
         if (type == QLatin1String("text")) {

@@ -94,11 +94,19 @@ private:
         bool computer = false;
     };
 
+    // An answer's content blocks as the history keeps them: those past the bound's tool uses
+    // left out and counted.
+    struct Kept {
+        QJsonArray content;
+        qsizetype refused = 0;
+    };
+    static Kept keep(const QJsonArray& blocks);
+
     QJsonObject body() const;
     IxoRelay::Headers headers(int continues) const;
     QCoro::Task<QJsonObject> exchange(QJsonObject request, IxoRelay::Headers sent,
                                       CancellationToken cancel);
-    AgentTurn read(const QJsonObject& reply);
+    AgentTurn read(const QJsonObject& reply, Kept sorted);
     void trimScreenshots();
     void append(QJsonObject message);
     void bound();
