@@ -423,9 +423,14 @@ int runNormally(int argc, char** argv, const QStringList& arguments, bool keycha
     stages->mark("services");
     AppDelegate delegate(arguments, &instance, services);
     stages->mark("delegate");
-    delegate.startUpStage = [stages](const char* stage) {
+    delegate.startUpStage = [stages, windows = services.desktopWindows,
+                             startupId](const char* stage) {
         stages->mark(stage);
-        if (std::strcmp(stage, "status item") == 0) Log::info(stages->line());
+        if (std::strcmp(stage, "status item") != 0) return;
+        Log::info(stages->line());
+        // The launcher shows this launch as starting until it hears it has; Ixo may show no
+        // window at all (Qt ends it with the first one), so it says so once it is up.
+        if (windows && isStartupId(startupId)) windows->endStartup(startupId);
     };
     // The cursor first: whatever the way out takes after this, the user has the pointer back.
     showCursorOnTermination(services.systemCursor.get(), 0);

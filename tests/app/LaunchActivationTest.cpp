@@ -43,8 +43,8 @@ TEST(LaunchActivationTest, PassesOnOnlyAStartupIdOfSaneFormAndLength) {
         EXPECT_EQ(launch.startupId, c.kept ? c.id : QByteArray());
         EXPECT_EQ(launch.userTime, c.time);
         // What is passed on always fits the line a launch hands over, and comes back whole.
-        const InstanceChannel::Message message{InstanceChannel::Message::Type::Activate, {},
-                                               launch};
+        const InstanceChannel::Message message{
+            InstanceChannel::Message::Type::Activate, {}, launch};
         EXPECT_LE(message.encoded().size(), InstanceChannel::maxLine);
         EXPECT_EQ(InstanceChannel::Message::parse(message.encoded()), message);
     }
