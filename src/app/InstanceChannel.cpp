@@ -58,6 +58,8 @@ bool fitsSocketAddress(const QString& folder) {
 
 // ---- Messages --------------------------------------------------------------------------------
 
+static_assert(InstanceChannel::maxLine >= 6 * UrlCommands::maxAddress + maxStartupIdLength + 128);
+
 QByteArray InstanceChannel::Message::encoded() const {
     QJsonObject object;
     object.insert(QStringLiteral("type"), typeName(type));

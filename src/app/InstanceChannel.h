@@ -115,8 +115,10 @@ public:
         Failed,
     };
 
-    // Longest line read from a peer, in bytes.
-    static constexpr qsizetype maxLine = 16 * 1024;
+    // Longest line read from a peer, in bytes: room for the longest message a launch sends (an
+    // address of UrlCommands::maxAddress units, each up to six bytes once escaped, and a
+    // startup id), so a launch is never turned away for its length.
+    static constexpr qsizetype maxLine = 64 * 1024;
     // How long a peer has, from its connection, to send its line (on Clock). A launch writes
     // its line at once; seconds leave room for a loaded machine.
     static constexpr Clock::Duration readLimit = seconds(5);

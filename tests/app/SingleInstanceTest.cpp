@@ -2,6 +2,7 @@
 // the instance socket's protocol, peer check and folder; and real launches of the app.
 #include "app/SingleInstance.h"
 #include "app/InstanceChannel.h"
+#include "app/UrlCommands.h"
 #include "base/AppPaths.h"
 #include "base/Async.h"
 #include "base/Log.h"
@@ -584,6 +585,16 @@ TEST(SingleInstanceMessageTest, ReadsOnlyWellFormedMessages) {
         {R"({"type":"url"})", std::nullopt},
         {R"({"type":"url","url":")" + QByteArray(9000, 'a').prepend("ixo://") + "\"}",
          std::nullopt},
+        // The longest address, each unit escaped in six bytes: over 16 KB, still one line.
+        {Message{Message::Type::Url,
+                 QStringLiteral("ixo://ask?text=") +
+                     QString(UrlCommands::maxAddress - 15, QChar(0x1)),
+                 {QByteArray(maxStartupIdLength, 'i'), 77}}
+             .encoded(),
+         Message{Message::Type::Url,
+                 QStringLiteral("ixo://ask?text=") +
+                     QString(UrlCommands::maxAddress - 15, QChar(0x1)),
+                 {QByteArray(maxStartupIdLength, 'i'), 77}}},
         {R"({"type":"ACTIVATE"})", std::nullopt},
         {R"({"type":"shutdown"})", std::nullopt},
         {R"({"kind":"activate"})", std::nullopt},
