@@ -15,6 +15,7 @@
 #include "agent/UserTakeover.h"
 #include "app/HotkeyMonitor.h"
 #include "app/InstanceChannel.h"
+#include "app/Notifier.h"
 #include "app/ScriptConsent.h"
 #include "app/StatusItem.h"
 #include "app/UpdateCommands.h"
@@ -410,13 +411,31 @@ void AppDelegate::setUpStatusItem() {
     statusItem = std::make_unique<StatusItem>();
     statusItem->inputs = [this] { return menuInputs(); };
     statusItem->onAction = [this](StatusMenu::Action action) { perform(action); };
-    if (!statusItem->show())
+    if (!statusItem->show()) {
         Log::info(QStringLiteral("This desktop has no status area; Ixo runs without its icon"));
+        sayHowToReachWithoutStatusArea();
+    }
     if (startUpStage) startUpStage("status item");
     auto follow = [this] { statusItem->update(state().visible(), state().phase()); };
     connect(conversationState.get(), &AppState::visibleChanged, this, follow);
     connect(conversationState.get(), &AppState::phaseChanged, this, follow);
     follow();
+}
+
+void AppDelegate::sayHowToReachWithoutStatusArea() {
+    // Once for the user, not at every launch: at login it would come again each day, and a
+    // desktop without a status area stays one. Kept only once the notification was shown.
+    static const QString told = QStringLiteral("toldNoStatusArea");
+    if (!services.notifier || settings.storedValue(told).toBool()) return;
+    services.notifier->post(
+        QStringLiteral("statusArea"), QStringLiteral("none"), QStringLiteral("Ixo is running"),
+        QStringLiteral("This desktop has no status area, so Ixo shows no icon there. Open Ixo "
+                       "again to talk to it. Right-click Ixo where you start your apps for "
+                       "Settings and Quit Ixo, or type \u201cixo ixo://settings\u201d in a "
+                       "terminal."),
+        false, [store = QPointer<Settings>(&settings)](bool shown) {
+            if (shown && store) store->setStoredValue(told, true);
+        });
 }
 
 void AppDelegate::startHotkeys() {

@@ -81,6 +81,8 @@ public:
 
 private:
     void setUpStatusItem();
+    // Where the desktop has no status area: how else to reach Ixo, in a notification.
+    void sayHowToReachWithoutStatusArea();
     void startHotkeys();
     void createConversation();
     void startTakeover();

@@ -43,6 +43,7 @@
 #include <QDBusConnection>
 #include <QFile>
 #include <QGuiApplication>
+#include <QSystemTrayIcon>
 
 #include <cstdio>
 #include <cstring>
@@ -245,24 +246,32 @@ int runMode(int argc, char** argv, const Selection& selection, IslandWindowFacto
     return app.exec();
 }
 
-// Tells the user, in a sentence, that this launch did not start because the copy that runs
-// could not be reached: on standard error, in the log and as a desktop notification (nothing
-// else of the program is up yet).
-void sayAnotherCopyIsUnreachable() {
-    const QString title = QStringLiteral("Ixo is already running");
-    const QString body = QStringLiteral(
-        "Ixo is already running but did not answer, so it was not opened a second time. "
-        "Try again in a moment, or quit Ixo from its menu in the status area and open it again.");
+// Tells the user, in a sentence, why this launch did not start: on standard error, in the log
+// and as a desktop notification (nothing else of the program is up yet).
+void sayWhyNotStarted(const QString& title, const QString& body) {
     std::fprintf(stderr, "ixo: %s\n", body.toLocal8Bit().constData());
     Log::info(body);
     Notifier notifier(QDBusConnection::sessionBus());
     QCoro::waitFor(notifier.tell(title, body));
 }
 
+// The copy that runs could not be reached. Where the desktop has no status area its menu is
+// not there to quit from; the launcher's action and the command line are.
+void sayAnotherCopyIsUnreachable() {
+    const QString quitFrom = QSystemTrayIcon::isSystemTrayAvailable()
+                                 ? QStringLiteral("quit Ixo from its menu in the status area")
+                                 : QStringLiteral("quit Ixo with \u201cQuit Ixo\u201d in its "
+                                                  "launcher's menu (or ixo --quit)");
+    sayWhyNotStarted(QStringLiteral("Ixo is already running"),
+                     QStringLiteral("Ixo is already running but did not answer, so it was not "
+                                    "opened a second time. Try again in a moment, or ") +
+                         quitFrom + QStringLiteral(" and open it again."));
+}
+
 // Single-instance hand-over, before anything is migrated or created. Returns the exit status
-// when this launch does not run: it handed over to the running copy, or that copy holds the
-// instance lock and could not be reached. None when this copy carries on, then holding the
-// instance lock and listening on `instance` (unless that failed, which is logged).
+// when this launch does not run: it handed over to the running copy, that copy holds the
+// instance lock and could not be reached, or no lock could be had. None when this copy carries on,
+// then holding the instance lock and listening on `instance` (unless that failed, which is logged).
 // `startupId` is the launcher's startup-notification id, which the copy handed over to ends.
 std::optional<int> settleSingleInstance(InstanceChannel& instance, const QStringList& arguments,
                                         const QByteArray& startupId) {
@@ -270,6 +279,10 @@ std::optional<int> settleSingleInstance(InstanceChannel& instance, const QString
     launch.executable = QCoreApplication::applicationFilePath();
     launch.address = UrlCommands::addressIn(arguments);
     launch.activation = launchActivation(startupId);
+    if (!startupId.isEmpty() && launch.activation.startupId.isEmpty())
+        Log::info(QStringLiteral("The launcher's startup id is not one (") +
+                  QString::number(startupId.size()) +
+                  QStringLiteral(" bytes); this launch goes on without it"));
     launch.listen = [&instance] { return instance.listen(); };
     switch (QCoro::waitFor(SingleInstance::settle(launch))) {
     case SingleInstance::Settled::HandedOver:
@@ -277,6 +290,10 @@ std::optional<int> settleSingleInstance(InstanceChannel& instance, const QString
         return 0;
     case SingleInstance::Settled::Unreachable:
         sayAnotherCopyIsUnreachable();
+        Log::flush();
+        return 1;
+    case SingleInstance::Settled::NoLock:
+        sayWhyNotStarted(QStringLiteral("Ixo did not start"), instance.problem());
         Log::flush();
         return 1;
     case SingleInstance::Settled::Run:
@@ -406,9 +423,14 @@ int runNormally(int argc, char** argv, const QStringList& arguments, bool keycha
     stages->mark("services");
     AppDelegate delegate(arguments, &instance, services);
     stages->mark("delegate");
-    delegate.startUpStage = [stages](const char* stage) {
+    delegate.startUpStage = [stages, windows = services.desktopWindows,
+                             startupId](const char* stage) {
         stages->mark(stage);
-        if (std::strcmp(stage, "status item") == 0) Log::info(stages->line());
+        if (std::strcmp(stage, "status item") != 0) return;
+        Log::info(stages->line());
+        // The launcher shows this launch as starting until it hears it has; Ixo may show no
+        // window at all (Qt ends it with the first one), so it says so once it is up.
+        if (windows && isStartupId(startupId)) windows->endStartup(startupId);
     };
     // The cursor first: whatever the way out takes after this, the user has the pointer back.
     showCursorOnTermination(services.systemCursor.get(), 0);
@@ -417,6 +439,22 @@ int runNormally(int argc, char** argv, const QStringList& arguments, bool keycha
     const int status = app.exec();
     delegate.applicationWillTerminate();
     return status;
+}
+
+// "ixo --quit": the copies of this user's session end as the status-area menu's Quit ends one.
+// No window comes of this launch, so the launcher's startup notification ends here. 0 when none
+// is left running.
+int quitRunningCopies(int argc, char** argv) {
+    const QByteArray startupId = qgetenv("DESKTOP_STARTUP_ID");
+    QCoreApplication app(argc, argv);
+    if (isStartupId(startupId))
+        if (const auto windows = makeDesktopWindows()) windows->endStartup(startupId);
+    const SingleInstance::QuitAll outcome = QCoro::waitFor(SingleInstance::quitAll());
+    Log::info(QStringLiteral("Asked to quit: ") + QString::number(outcome.found) +
+              QStringLiteral(" running, ") + QString::number(outcome.left) +
+              QStringLiteral(" still running"));
+    Log::flush();
+    return outcome.left == 0 ? 0 : 1;
 }
 
 // The child that the view renderer asks: the OpenGL renderer's name on the first line of
@@ -457,6 +495,7 @@ int run(int argc, char** argv, MainWindowFactory mainWindows, IslandWindowFactor
     const bool noDisplay = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
                            qEnvironmentVariableIsEmpty("DISPLAY") &&
                            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (selection.mode == CommandLine::Mode::Quit) return quitRunningCopies(argc, argv);
     if (selection.mode == CommandLine::Mode::OpenGLRendererProbe)
         return noDisplay ? 1 : printOpenGLRenderer(argc, argv);
     if (selection.mode != CommandLine::Mode::Normal) {

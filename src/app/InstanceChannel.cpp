@@ -49,13 +49,6 @@ QByteArray replyLine(const QString& type) {
     return Json::compact(reply) + '\n';
 }
 
-// A launcher's startup id as X messages can carry it: printable ASCII without spaces, bounded.
-bool isStartupId(const QString& id) {
-    if (id.isEmpty() || id.size() > InstanceChannel::maxStartupId) return false;
-    return std::all_of(id.cbegin(), id.cend(),
-                       [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7f; });
-}
-
 // Whether `folder` (plus our socket's name) fits a local socket address.
 bool fitsSocketAddress(const QString& folder) {
     return LocalSocket::fitsAddress(folder + QLatin1Char('/') + socketName);
@@ -64,6 +57,8 @@ bool fitsSocketAddress(const QString& folder) {
 } // namespace
 
 // ---- Messages --------------------------------------------------------------------------------
+
+static_assert(InstanceChannel::maxLine >= 6 * UrlCommands::maxAddress + maxStartupIdLength + 128);
 
 QByteArray InstanceChannel::Message::encoded() const {
     QJsonObject object;
@@ -86,8 +81,9 @@ std::optional<InstanceChannel::Message> InstanceChannel::Message::parse(const QB
     // The launch's part is a hint for the window manager: a malformed one is dropped, the
     // request still taken.
     LaunchActivation launch;
-    if (const auto id = Json::string(*object, QStringLiteral("startup")); id && isStartupId(*id))
-        launch.startupId = id->toLatin1();
+    if (const auto id = Json::string(*object, QStringLiteral("startup"));
+        id && isStartupId(id->toUtf8()))
+        launch.startupId = id->toUtf8();
     if (const auto time = Json::integer(*object, QStringLiteral("time"));
         time && *time > 0 && *time <= 0xffffffffLL)
         launch.userTime = std::uint32_t(*time);
@@ -202,31 +198,14 @@ InstanceChannel::~InstanceChannel() {
     delete folderWatch;
     if (server) server->close();
     lock.reset();
+    ownLock.reset();
 }
 
 InstanceChannel::ListenResult InstanceChannel::listen() {
     if (server && server->isListening()) return ListenResult::Listening;
-    if (!lock) {
-        // Without a private folder for the socket the lock still decides which copy runs: it
-        // goes into a folder of the user's own, where every launch in the same situation finds
-        // it.
-        const QString folder = !socketPath_.isEmpty()  ? QFileInfo(socketPath_).path()
-                               : !lockFolder.isEmpty() ? lockFolder
-                                                       : AppPaths::support();
-        auto lockFile = std::make_unique<LockFile>(QDir(folder).filePath(lockName));
-        switch (lockFile->tryLock()) {
-        case LockFile::Outcome::Locked:
-            break;
-        case LockFile::Outcome::Taken:
-            return ListenResult::Taken;
-        case LockFile::Outcome::CannotOpen:
-            Log::error(QStringLiteral("Could not open the instance lock: ") + lockFile->error());
-            return ListenResult::Failed;
-        case LockFile::Outcome::CannotLock:
-            Log::error(QStringLiteral("Could not take the instance lock: ") + lockFile->error());
-            return ListenResult::Failed;
-        }
-        lock = std::move(lockFile);
+    if (!lock && !ownLock) {
+        const ListenResult taken = takeLock();
+        if (taken != ListenResult::Listening) return taken;
     }
     if (socketPath_.isEmpty()) {
         if (problem_.isEmpty()) {
@@ -245,6 +224,73 @@ InstanceChannel::ListenResult InstanceChannel::listen() {
     // the program.
     if (!folderWatch) watchFolder();
     return opened ? ListenResult::Listening : ListenResult::LockedWithoutSocket;
+}
+
+InstanceChannel::ListenResult InstanceChannel::takeLock() {
+    // Two locks: the one beside the socket, and the user's own in the support folder (the only
+    // one where there is no private folder for the socket). A copy holds each it can get, so a
+    // launch that can have only one of them still finds a copy that holds it.
+    const QString ownPath =
+        QDir(lockFolder.isEmpty() ? AppPaths::support() : lockFolder).filePath(lockName);
+    const QString besidePath =
+        socketPath_.isEmpty() ? ownPath : QDir(QFileInfo(socketPath_).path()).filePath(lockName);
+    auto beside = std::make_unique<LockFile>(besidePath);
+    LockFile::Outcome outcome = beside->tryLock();
+    if (outcome == LockFile::Outcome::Taken) return ListenResult::Taken;
+    std::unique_ptr<LockFile> own;
+    if (ownPath != besidePath) {
+        own = std::make_unique<LockFile>(ownPath);
+        switch (own->tryLock()) {
+        case LockFile::Outcome::Locked:
+            break;
+        // A copy that could not have the lock beside the socket when it started runs.
+        case LockFile::Outcome::Taken:
+            return ListenResult::Taken;
+        case LockFile::Outcome::CannotOpen:
+        case LockFile::Outcome::CannotLock:
+            break;
+        }
+    }
+    const bool ownHeld = own && own->isLocked();
+    if (outcome == LockFile::Outcome::CannotOpen && ownHeld) {
+        // Something has the lock's name. It is cleared where that is safe, as the socket's name
+        // is; with the user's own lock held no other launch clears or makes it meanwhile.
+        const LocalSocket::Cleared cleared = LocalSocket::clearName(besidePath, ownUid);
+        if (cleared.free && !cleared.what.isEmpty()) {
+            Log::info(QStringLiteral("Cleared ") + cleared.what +
+                      QStringLiteral(" that had the instance lock's name"));
+            outcome = beside->tryLock();
+            if (outcome == LockFile::Outcome::Taken) return ListenResult::Taken;
+        }
+    }
+    if (outcome == LockFile::Outcome::Locked) lock = std::move(beside);
+    if (ownHeld) ownLock = std::move(own);
+    if (lock || ownLock) {
+        if (!lock)
+            Log::error(QStringLiteral("Could not have the instance lock at ") + besidePath +
+                       QStringLiteral(": ") + beside->error() +
+                       QStringLiteral("; this copy holds the one in the support folder"));
+        return ListenResult::Listening;
+    }
+    // No lock at all: nothing tells whether another copy runs.
+    const QString ownWhy = own ? QStringLiteral(", nor the one at ") + ownPath +
+                                     QStringLiteral(" (") + own->error() + QLatin1Char(')')
+                               : QString();
+    const QString said =
+        QStringLiteral("Ixo could not open its instance lock at ") + besidePath +
+        QStringLiteral(" (") + beside->error() + QLatin1Char(')') + ownWhy +
+        QStringLiteral(", so it cannot tell whether it is already running and did not start. "
+                       "Remove ") +
+        besidePath + QStringLiteral(" and open Ixo again.");
+    if (said != problem_) {
+        problem_ = said;
+        Log::error(
+            QStringLiteral("Could not have the instance lock at ") + besidePath +
+            QStringLiteral(": ") + beside->error() +
+            (own ? QStringLiteral("; nor at ") + ownPath + QStringLiteral(": ") + own->error()
+                 : QString()));
+    }
+    return ListenResult::Failed;
 }
 
 void InstanceChannel::watchFolder() {
@@ -310,7 +356,7 @@ bool InstanceChannel::openServer() {
 }
 
 void InstanceChannel::checkSocket() {
-    if (!lock || leaving) return;
+    if ((!lock && !ownLock) || leaving) return;
     // Qt closes a server whose accept failed (out of descriptors); the lock says it is still
     // ours to listen on.
     if (server && server->isListening() && socketFile &&

@@ -25,10 +25,13 @@ class LockFile;
 
 // How launches of Ixo find and talk to the copy that runs: a local socket that only the user
 // can reach ($XDG_RUNTIME_DIR/ixo.sock, or /tmp/ixo-<uid>/ixo.sock when there is no usable
-// runtime folder), held by the running copy together with a lock file beside it. The lock
-// alone decides which copy runs: where no private folder for the socket can be had, the lock
-// goes into a folder of the user's own (the support folder), and the copy that holds it runs
-// without a socket.
+// runtime folder), held by the running copy together with a lock file beside it and one in a
+// folder of the user's own (the support folder). The locks alone decide which copy runs: a copy
+// holds each it can have, and a launch that finds either held does not run. Where no private
+// folder for the socket can be had, the support folder's lock is the only one, and the copy
+// that holds it runs without a socket. What has the name of the lock beside the socket is
+// cleared, with the support folder's lock held, where that is safe (as for the socket's name);
+// a launch that can have neither lock does not run.
 //
 // The protocol is one JSON object per line, one message per connection: the launch writes
 // {"type":"activate"}, {"type":"url","url":"ixo://..."} or {"type":"quit"}, an activation or
@@ -73,8 +76,7 @@ public:
         // The message of one line read from a peer, or none when the line is not a JSON object,
         // names no known type, or a "url" message lacks an ixo: address of at most
         // UrlCommands::maxAddress units. Unknown fields are ignored, and so is a startup id
-        // that is longer than maxStartupId or holds anything but printable ASCII without
-        // spaces, or a time that is no X time.
+        // that is not isStartupId(), or a time that is no X time.
         static std::optional<Message> parse(const QByteArray& line);
 
         friend bool operator==(const Message&, const Message&) = default;
@@ -107,20 +109,21 @@ public:
         // something that is not safe to clear has its name): later launches cannot reach it,
         // and must not run beside it. Logged as an error; problem() says it for the user.
         LockedWithoutSocket,
-        // Not even the lock could be had (its file can't be made or locked); logged as an
-        // error.
+        // No lock could be had (neither file can be made or locked, and what has the name
+        // beside the socket is not safe to clear): nothing tells whether another copy runs, so
+        // this launch must not run. Logged as an error; problem() says why and what to remove.
         Failed,
     };
 
-    // Longest line read from a peer, in bytes.
-    static constexpr qsizetype maxLine = 16 * 1024;
+    // Longest line read from a peer, in bytes: room for the longest message a launch sends (an
+    // address of UrlCommands::maxAddress units, each up to six bytes once escaped, and a
+    // startup id), so a launch is never turned away for its length.
+    static constexpr qsizetype maxLine = 64 * 1024;
     // How long a peer has, from its connection, to send its line (on Clock). A launch writes
     // its line at once; seconds leave room for a loaded machine.
     static constexpr Clock::Duration readLimit = seconds(5);
     // Connections read at the same time. A burst of launches is a handful at most.
     static constexpr int maxWaiting = 16;
-    // Longest startup-notification id taken from a launch, in bytes.
-    static constexpr qsizetype maxStartupId = 256;
 
     // The socket of this user, its folder created when needed; empty when no private folder
     // can be had.
@@ -148,11 +151,10 @@ public:
     static QCoro::Task<bool> send(QString path, qint64 pid, Message message,
                                   Clock::Duration replyWithin);
 
-    // The channel over socketPath(), for this user; its lock in the support folder when there is
-    // no private folder for the socket.
+    // The channel over socketPath(), for this user, the user's own lock in the support folder.
     explicit InstanceChannel(QObject* parent = nullptr);
-    // Over `path`, taking peers of user `ownUid` only, the lock in `lockFolder` when `path` is
-    // empty (tests).
+    // Over `path` (none: no socket), taking peers of user `ownUid` only, the user's own lock in
+    // `lockFolder` (empty: the support folder) (tests).
     InstanceChannel(QString path, qint64 ownUid, QString lockFolder = {},
                     QObject* parent = nullptr);
     // Stops listening; the lock is let go only after the socket is gone, so a launch that
@@ -165,8 +167,8 @@ public:
     ListenResult listen();
     bool isListening() const;
     QString path() const { return socketPath_; }
-    // Why later launches cannot reach this copy, in a sentence for the user; empty while it
-    // listens (or before listen()).
+    // Why later launches cannot reach this copy, or why this launch cannot run (no lock), in a
+    // sentence for the user; empty while it listens (or before listen()).
     QString problem() const { return problem_; }
 
     // This copy is quitting: it stops listening at once (later launches wait for the lock) and
@@ -190,6 +192,8 @@ protected:
     void connectNotify(const QMetaMethod& signal) override;
 
 private:
+    // Takes the locks: Listening when at least one is this copy's now.
+    ListenResult takeLock();
     // Listens on the path, the lock held; false (logged once for each new reason, and said in
     // problem()) when the socket could not be made.
     bool openServer();
@@ -218,7 +222,10 @@ private:
     QString problem_;
     bool leaving = false;
     QLocalServer* server = nullptr;
+    // The lock beside the socket, and the user's own in the support folder: each that could be
+    // had.
     std::unique_ptr<LockFile> lock;
+    std::unique_ptr<LockFile> ownLock;
     // The socket file the server made, and the watch on its folder.
     std::optional<LocalSocket::FileId> socketFile;
     QFileSystemWatcher* folderWatch = nullptr;

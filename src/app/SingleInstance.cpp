@@ -194,8 +194,10 @@ QCoro::Task<Settled> settle(Launch launch, Processes& processes) {
                 // Refused: it did not take the message, which may be tried again.
             }
         }
-        const InstanceChannel::ListenResult listened =
-            launch.listen ? launch.listen() : InstanceChannel::ListenResult::Failed;
+        // Without a channel there is no lock to hold.
+        if (!launch.listen) co_return Settled::Run;
+        const InstanceChannel::ListenResult listened = launch.listen();
+        if (listened == InstanceChannel::ListenResult::Failed) co_return Settled::NoLock;
         if (listened != InstanceChannel::ListenResult::Taken) co_return Settled::Run;
         // The lock is held by a copy that could not be reached: its socket may have gone (it
         // makes it again), it is starting or quitting, or it turned this launch away while

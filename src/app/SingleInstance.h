@@ -118,7 +118,7 @@ struct Launch {
 };
 
 enum class Settled {
-    // This launch holds the instance (or there is no lock to hold: logged); it runs.
+    // This launch holds the instance lock (or has no channel to take it with); it runs.
     Run,
     // The running copy took this launch's request (or was sent it and did not answer in
     // time: it may still take it, so it is not sent twice); this launch exits.
@@ -126,13 +126,16 @@ enum class Settled {
     // Another process holds the lock, and no copy could be reached within reachLimit; this
     // launch must not run beside it.
     Unreachable,
+    // No lock could be had and no copy answers: nothing tells whether one runs, so this launch
+    // does not (InstanceChannel::problem() says why).
+    NoLock,
 };
 
 // Decides what a launch does: hands over to the running copy at once, quits it (an installed
 // launch replacing a copy run from elsewhere) and runs, runs when nothing else does, or gives
 // up. A copy that answers that it is quitting is given leavingGrace to go, on top of the
-// reachLimit every launch has; otherwise nothing waits. It never answers Run while another
-// process holds the lock.
+// reachLimit every launch has; otherwise nothing waits. It answers Run only while this launch
+// holds the lock.
 QCoro::Task<Settled> settle(Launch launch, Processes& processes = system());
 
 } // namespace ixo::SingleInstance

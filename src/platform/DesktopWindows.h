@@ -36,13 +36,21 @@ struct LaunchActivation {
     friend bool operator==(const LaunchActivation&, const LaunchActivation&) = default;
 };
 
+// Longest startup-notification id passed on, in bytes. Launchers make ids of a few dozen; one
+// far longer is no launcher's, and would not fit the line a launch hands over.
+inline constexpr qsizetype maxStartupIdLength = 256;
+
+// Whether `id` is a startup-notification id as X messages carry it: printable ASCII without
+// spaces, at most maxStartupIdLength bytes.
+bool isStartupId(const QByteArray& id);
+
 // The time a startup-notification id carries ("..._TIME<decimal>", as launchers make them);
 // 0 when it carries none, or a number that is no X time.
 std::uint32_t startupIdTime(const QByteArray& startupId);
 
 // This launch: `startupId` (the launcher's, read before Qt takes it out of the environment) and
 // its time, else the X server's time now on `display` (empty: $DISPLAY); the time is 0 without
-// an X server.
+// an X server. An id that is not isStartupId() is dropped, and the server's time taken.
 LaunchActivation launchActivation(const QByteArray& startupId, const QByteArray& display = {});
 
 // A managed window as the window list describes it.

@@ -310,6 +310,11 @@ private:
 
 } // namespace
 
+bool isStartupId(const QByteArray& id) {
+    if (id.isEmpty() || id.size() > maxStartupIdLength) return false;
+    return std::all_of(id.cbegin(), id.cend(), [](char c) { return c > 0x20 && c < 0x7f; });
+}
+
 std::uint32_t startupIdTime(const QByteArray& startupId) {
     const qsizetype at = startupId.lastIndexOf("_TIME");
     if (at < 0) return 0;
@@ -322,7 +327,10 @@ std::uint32_t startupIdTime(const QByteArray& startupId) {
 }
 
 LaunchActivation launchActivation(const QByteArray& startupId, const QByteArray& display) {
-    LaunchActivation launch{startupId, startupIdTime(startupId)};
+    // An odd id (a broken launcher's, or none at all) is not passed on: the copy handed over to
+    // would drop it anyway, and one too long would not even fit the line to it.
+    const QByteArray id = isStartupId(startupId) ? startupId : QByteArray();
+    LaunchActivation launch{id, startupIdTime(id)};
     if (launch.userTime != 0) return launch;
     // The server's time now: a property change on a window of our own comes back with it.
     const XcbScreen opened = connectXcb(display);

@@ -24,7 +24,7 @@ struct Row {
 
 // Tested in this order; the first flag that is present (with its value, where it needs
 // one) decides the run.
-constexpr std::array<Row, 29> rows{{
+constexpr std::array<Row, 30> rows{{
     {"--crash-now", Mode::CrashNow, Value::OptionalPath, Keychain::On, false, Work::Sync,
      Ending::Abnormal},
     {"--screen-access-probe", Mode::ScreenAccessProbe, Value::None, Keychain::On, false, Work::Sync,
@@ -86,6 +86,8 @@ constexpr std::array<Row, 29> rows{{
     // A picture that could not be written fails the renderer's run.
     {"--render-onboarding", Mode::RenderOnboarding, Value::Required, Keychain::Off, true,
      Work::Sync, Ending::ZeroOrOne},
+    // A copy that is still there when it is over fails the run.
+    {"--quit", Mode::Quit, Value::None, Keychain::On, false, Work::Sync, Ending::ZeroOrOne},
 }};
 
 // The argument right after the first occurrence of `flag`, if any.

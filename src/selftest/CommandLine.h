@@ -43,6 +43,9 @@ enum class Mode {
     CaptureScreen,
     TourSnapshots,
     RenderOnboarding,
+    // Ends the copies that run, as the status-area menu's Quit does (the launcher's action
+    // where the desktop has no status area).
+    Quit,
 };
 
 // How a mode's work runs and how the process ends.

@@ -87,6 +87,7 @@ TEST(CommandLineTest, SelectsModesAndSwitchesAsTheTableSays) {
          true, false},
         {"a URL command is no flag", argv({"ixo://simulate?text=hi-test"}), Mode::Normal, false,
          false},
+        {"quit is no test run", argv({"--quit"}), Mode::Quit, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,25 +1,31 @@
 // The real `ixo` binary under a window manager (openbox): a second launch hands over to the
 // running copy at once and exits, and the main window comes forward on that launch's behalf and
 // becomes the active window, from behind another program's window where the user was working
-// and from minimized. Runs only inside tests/support/with-secret-service, with-xvfb and
-// with-window-manager (CTest: HandOverManagedOnXvfb): signed out, the copy opens its main window
-// at start-up.
+// and from minimized. The desktop has no status area (no StatusNotifierItem host, no system
+// tray), as stock desktops without one: Ixo says once how to reach it. Runs only inside
+// tests/support/with-secret-service, with-xvfb and with-window-manager (CTest:
+// HandOverManagedOnXvfb): signed out, the copy opens its main window at start-up.
 #include "app/SingleInstance.h"
 #include "platform/DesktopWindows.h"
 #include "support/ChildEnvironment.h"
 #include "support/ChildRun.h"
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
+#include "support/FakeNotificationServer.h"
 #include "support/FileContents.h"
 #include "support/Sandboxes.h"
 #include "support/SignedIn.h"
 #include "support/TestServices.h"
 #include "support/XWindows.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -42,6 +48,28 @@ namespace {
 constexpr qint64 handOverBoundMs =
     std::chrono::duration_cast<std::chrono::milliseconds>(SingleInstance::leavingGrace).count() -
     500;
+
+// The running copy's part of a relaunch: from the launch's line that it hands over (just before
+// it connects) to the running copy's request that its window be activated. A few milliseconds
+// on an idle machine; a loaded two-core machine stretches that, and a wait of a second or more
+// on either side still goes over.
+constexpr qint64 handOverStepBoundMs = 500;
+
+// The time of day, in ms, of each line of `log` that starts with `text` after its time.
+QList<qint64> linesAt(const QString& log, const QString& text) {
+    static const QRegularExpression stamped(
+        QStringLiteral("^(\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d\\d\\d) (.*)$"));
+    QList<qint64> times;
+    for (const QString& line : log.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch at = stamped.match(line);
+        if (!at.hasMatch() || !at.captured(5).contains(text)) continue;
+        times << ((at.captured(1).toLongLong() * 60 + at.captured(2).toLongLong()) * 60 +
+                  at.captured(3).toLongLong()) *
+                         1000 +
+                     at.captured(4).toLongLong();
+    }
+    return times;
+}
 
 class HandOverManagedOnXvfb : public ::testing::Test {
 protected:
@@ -191,6 +219,22 @@ TEST_F(HandOverManagedOnXvfb, ARelaunchBringsTheMainWindowForwardFromBehindAndFr
         EXPECT_GE(ms, 0);
         EXPECT_LE(ms, handOverBoundMs);
     }
+    // The running copy's own part of each relaunch, its new process's start left out.
+    const QString log = test::fileText(logPath());
+    const QList<qint64> handing = linesAt(log, QStringLiteral("); handing over to it"));
+    const QList<qint64> activated =
+        linesAt(log, QStringLiteral("Main window activated for another launch"));
+    ASSERT_EQ(handing.size(), 4) << diagnostics();
+    // The two relaunches come first (the show command may bring the window up for the sign-in).
+    ASSERT_GE(activated.size(), 2) << diagnostics();
+    for (int i = 0; i < 2; ++i) {
+        qint64 step = activated[i] - handing[i];
+        if (step < -12 * 3600 * 1000) step += 24 * 3600 * 1000; // past midnight
+
+        std::printf("hand-over step %d: %lld ms\n", i + 1, static_cast<long long>(step));
+        EXPECT_GE(step, 0);
+        EXPECT_LE(step, handOverStepBoundMs) << diagnostics();
+    }
     EXPECT_EQ(first.state(), QProcess::Running) << diagnostics();
     EXPECT_EQ(test::fileText(logPath()).count(QStringLiteral("Another launch handed over")), 4)
         << diagnostics();
@@ -201,4 +245,54 @@ TEST_F(HandOverManagedOnXvfb, ARelaunchBringsTheMainWindowForwardFromBehindAndFr
     };
     EXPECT_TRUE(test::waitUntil([&] { return asked() >= 1; }, 30000)) << diagnostics();
     EXPECT_EQ(asked(), 1) << diagnostics();
+}
+
+TEST_F(HandOverManagedOnXvfb, WithoutAStatusAreaItSaysOnceHowToReachIt) {
+    test::FakeNotificationServer notices;
+    ASSERT_TRUE(notices.start()) << "the notification server could not take its name";
+    test::FakeBackend backend;
+    ASSERT_TRUE(test::writeBackendSettings(folder.filePath(QStringLiteral("config/Ixo/Ixo.conf")),
+                                           backend, backend.baseUrl(),
+                                           test::onboardedWithoutWakeWord()));
+    const auto told = [&] {
+        QList<test::FakeNotificationServer::Call> calls;
+        for (const test::FakeNotificationServer::Call& call : notices.calls())
+            if (call.summary == QStringLiteral("Ixo is running")) calls << call;
+        return calls;
+    };
+    const auto shown = [&] {
+        return test::fileText(logPath()).count(QStringLiteral("Main window loaded and shown"));
+    };
+    // The second run starts where the first left its settings.
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        first.setProcessEnvironment(childEnvironment());
+        first.start(QStringLiteral(IXO_BINARY), {});
+        ASSERT_TRUE(first.waitForStarted(30000));
+        // Its window comes well after the status item was asked for, and any notice with it.
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return first.state() != QProcess::Running || shown() == run; }, 90000));
+        ASSERT_EQ(first.state(), QProcess::Running) << diagnostics();
+        EXPECT_EQ(
+            test::fileText(logPath()).count(QStringLiteral("This desktop has no status area")),
+            run);
+        if (run == 1) {
+            ASSERT_TRUE(test::waitUntil([&] { return !told().isEmpty(); }, 30000)) << diagnostics();
+            const QString body = told().first().body;
+            for (const char* way : {"Open Ixo again", "Quit Ixo", "ixo ixo://settings"})
+                EXPECT_TRUE(body.contains(QLatin1String(way))) << body.toStdString();
+        }
+        first.terminate();
+        ASSERT_TRUE(first.waitForFinished(30000));
+        EXPECT_EQ(first.exitCode(), 0) << diagnostics();
+    }
+    // A call to the server sent now reaches it after anything the copies sent it.
+    const QDBusPendingCall pinged =
+        QDBusConnection::sessionBus().asyncCall(QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.Notifications"),
+            QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("GetCapabilities")));
+    ASSERT_TRUE(test::waitUntil([&] { return pinged.isFinished(); }, 30000));
+    // Said once for the user, not at every launch.
+    EXPECT_EQ(told().size(), 1);
 }

@@ -2,6 +2,7 @@
 // the instance socket's protocol, peer check and folder; and real launches of the app.
 #include "app/SingleInstance.h"
 #include "app/InstanceChannel.h"
+#include "app/UrlCommands.h"
 #include "base/AppPaths.h"
 #include "base/Async.h"
 #include "base/Log.h"
@@ -584,6 +585,16 @@ TEST(SingleInstanceMessageTest, ReadsOnlyWellFormedMessages) {
         {R"({"type":"url"})", std::nullopt},
         {R"({"type":"url","url":")" + QByteArray(9000, 'a').prepend("ixo://") + "\"}",
          std::nullopt},
+        // The longest address, each unit escaped in six bytes: over 16 KB, still one line.
+        {Message{Message::Type::Url,
+                 QStringLiteral("ixo://ask?text=") +
+                     QString(UrlCommands::maxAddress - 15, QChar(0x1)),
+                 {QByteArray(maxStartupIdLength, 'i'), 77}}
+             .encoded(),
+         Message{Message::Type::Url,
+                 QStringLiteral("ixo://ask?text=") +
+                     QString(UrlCommands::maxAddress - 15, QChar(0x1)),
+                 {QByteArray(maxStartupIdLength, 'i'), 77}}},
         {R"({"type":"ACTIVATE"})", std::nullopt},
         {R"({"type":"shutdown"})", std::nullopt},
         {R"({"kind":"activate"})", std::nullopt},
@@ -805,10 +816,10 @@ TEST_F(SingleInstanceChannelTest, RefusesPeersOfAnotherUserAndMalformedMessages)
     EXPECT_TRUE(logContents().contains(QStringLiteral("Refused a command from another user (uid ") +
                                        QString::number(::getuid()) + QStringLiteral(")\n")));
 
-    // Its own folder: the lock beside the socket admits one listener per folder.
+    // Its own folders: the locks admit one listener per pair of folders.
     QTemporaryDir otherRuntime;
     const QString ownPath = otherRuntime.filePath(QStringLiteral("ixo.sock"));
-    InstanceChannel channel(ownPath, ::getuid());
+    InstanceChannel channel(ownPath, ::getuid(), otherRuntime.path());
     ASSERT_EQ(channel.listen(), InstanceChannel::ListenResult::Listening);
     QObject::connect(&channel, &InstanceChannel::activateRequested, [&] { ++signals; });
     QObject::connect(&channel, &InstanceChannel::quitRequested, [&] { ++signals; });
@@ -1102,6 +1113,96 @@ TEST_F(SingleInstanceChannelTest, WithoutAPrivateFolderTheLockStillAdmitsOneCopy
         "without it\n")));
 }
 
+// The lock beside the socket cannot be opened. What has its name is cleared where that is safe,
+// else the user's own lock in the support folder decides, and a copy holds both where it can;
+// with no lock at all the launch does not run. Each cause as a launch meets it, through settle.
+TEST(SingleInstanceLockTest, ALockThatCannotBeOpenedNeverLetsASecondCopyRun) {
+    using Settled = SingleInstance::Settled;
+    enum class Thing { Nothing, EmptyFolder, Link, FullFolder };
+    const struct {
+        const char* name;
+        // At the lock's name beside the socket, and at the user's own lock's name.
+        Thing beside;
+        Thing own;
+        bool withSocket;
+        Settled settled;
+        // Whether what was beside is gone now.
+        bool cleared;
+    } cases[] = {
+        {"an empty folder is cleared", Thing::EmptyFolder, Thing::Nothing, true, Settled::Run,
+         true},
+        {"a link is cleared, never what it points to", Thing::Link, Thing::Nothing, true,
+         Settled::Run, true},
+        {"a folder with something in it: the user's own lock decides", Thing::FullFolder,
+         Thing::Nothing, true, Settled::Run, false},
+        {"neither lock can be opened", Thing::FullFolder, Thing::FullFolder, true, Settled::NoLock,
+         false},
+        // Cleared only with the user's own lock held: no other launch makes it meanwhile.
+        {"a link, and no own lock to clear it under", Thing::Link, Thing::FullFolder, true,
+         Settled::NoLock, false},
+        {"no private folder, and the own lock cannot be opened", Thing::Nothing, Thing::FullFolder,
+         false, Settled::NoLock, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir runtime;
+        QTemporaryDir support;
+        const QString socket =
+            c.withSocket ? runtime.filePath(QStringLiteral("ixo.sock")) : QString();
+        const QString besideLock = runtime.filePath(QStringLiteral("ixo.lock"));
+        const QString ownLock = support.filePath(QStringLiteral("ixo.lock"));
+        const QString target = support.filePath(QStringLiteral("kept.txt"));
+        {
+            QFile kept(target);
+            ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+            kept.write("the user's");
+        }
+        const auto plant = [&](Thing thing, const QString& path) {
+            switch (thing) {
+            case Thing::Nothing:
+                return true;
+            case Thing::EmptyFolder:
+                return QDir().mkdir(path);
+            case Thing::Link:
+                return QFile::link(target, path);
+            case Thing::FullFolder:
+                return QDir().mkpath(path + QStringLiteral("/inside"));
+            }
+            return false;
+        };
+        ASSERT_TRUE(plant(c.beside, c.withSocket ? besideLock : ownLock));
+        ASSERT_TRUE(plant(c.own, ownLock));
+
+        test::VirtualClock clock;
+        FakeProcesses nobody;
+        InstanceChannel channel(socket, ::getuid(), support.path());
+        SingleInstance::Launch launch;
+        launch.executable = QStringLiteral("/usr/bin/ixo");
+        launch.listen = [&] { return channel.listen(); };
+        auto outcome = std::make_shared<Outcome<Settled>>();
+        collect(SingleInstance::settle(launch, nobody), outcome);
+        for (int step = 0; step < 400 && !outcome->done; ++step)
+            clock.advance(seconds(0.05));
+        ASSERT_TRUE(outcome->done);
+        EXPECT_EQ(outcome->value, c.settled);
+        // What had the name beside the socket: gone, or left as it was.
+        const QFileInfo beside(besideLock);
+        EXPECT_EQ(beside.isSymLink() || beside.isDir(), !c.cleared && c.beside != Thing::Nothing);
+        EXPECT_EQ(test::fileText(target), QStringLiteral("the user's"));
+        if (c.settled == Settled::Run) {
+            // A launch beside it finds a lock held, also once what had the name is gone.
+            if (!c.cleared) ASSERT_TRUE(QDir(besideLock).removeRecursively());
+            InstanceChannel second(socket, ::getuid(), support.path());
+            EXPECT_EQ(second.listen(), InstanceChannel::ListenResult::Taken);
+        } else {
+            // Why, and what to remove.
+            EXPECT_TRUE(channel.problem().contains(QStringLiteral("Remove ") +
+                                                   (c.withSocket ? besideLock : ownLock)))
+                << channel.problem().toStdString();
+        }
+    }
+}
+
 // ---- Real launches ---------------------------------------------------------------------------
 
 namespace {
@@ -1110,11 +1211,15 @@ namespace {
 // (where the instance socket lives) given by the test, so no test meets a real running Ixo.
 class Launch {
 public:
+    // `sharedData`: the data folder (and with it the support folder) of launches that share it,
+    // as one user's launches do; empty: one of its own.
     Launch(const QString& runtimeDir, const QStringList& arguments = {},
            const QString& program = QStringLiteral(IXO_BINARY), const QString& home = {},
-           const QProcessEnvironment& extra = {}) {
+           const QProcessEnvironment& extra = {}, const QString& sharedData = {})
+        : dataPath(sharedData.isEmpty() ? data.path() : sharedData) {
+        const QDir folder(dataPath);
         auto env = test::childEnvironment(
-            {data.path(), data.filePath(QStringLiteral("config")), runtimeDir});
+            {dataPath, folder.filePath(QStringLiteral("config")), runtimeDir});
         if (!home.isEmpty()) env.insert(QStringLiteral("HOME"), home);
         env.insert(extra);
         process.setProcessEnvironment(env);
@@ -1128,7 +1233,7 @@ public:
     }
 
     QString log() const {
-        QFile file(data.filePath(QStringLiteral("Ixo/ixo.log")));
+        QFile file(QDir(dataPath).filePath(QStringLiteral("Ixo/ixo.log")));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
     // Waits for the app's own progress (a log line), not for a time-out; false when it ended
@@ -1143,6 +1248,7 @@ public:
     }
 
     QTemporaryDir data;
+    const QString dataPath;
     QProcess process;
 };
 
@@ -1405,4 +1511,62 @@ TEST(SingleInstanceLaunchTest, ALaunchHandsOverWhileAnotherProgramFloodsTheSocke
     handsOverTo(first, runtime.path());
     EXPECT_GT(flooder.made(), 3 * InstanceChannel::maxWaiting);
     endsCleanly(first);
+}
+
+// Something no launch may clear has the lock's name beside the socket (a folder with files in
+// it): three launches end with one copy running, the others handing over to it. With the
+// user's own lock blocked too, a launch says what to remove and does not run.
+TEST(SingleInstanceLaunchTest, ThreeLaunchesBesideALockThatCannotBeOpenedEndWithOneCopy) {
+    QTemporaryDir runtime;
+    QTemporaryDir data;
+    const QString blocked = runtime.filePath(QStringLiteral("ixo.lock"));
+    ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/inside")));
+    Launch first(runtime.path(), {}, QStringLiteral(IXO_BINARY), {}, {}, data.path());
+    ASSERT_TRUE(first.waitForLog(QStringLiteral(" launched from "))) << first.log().toStdString();
+    for (int i = 0; i < 2; ++i) {
+        Launch next(runtime.path(), {}, QStringLiteral(IXO_BINARY), {}, {}, data.path());
+        ASSERT_TRUE(next.process.waitForFinished(60000)) << next.log().toStdString();
+        EXPECT_EQ(next.process.exitCode(), 0) << next.log().toStdString();
+    }
+    EXPECT_EQ(first.log().count(QStringLiteral(" launched from ")), 1) << first.log().toStdString();
+    EXPECT_EQ(first.log().count(QStringLiteral("Another launch handed over to this Ixo\n")), 2);
+    EXPECT_TRUE(QFileInfo(blocked + QStringLiteral("/inside")).isDir());
+    endsCleanly(first);
+
+    const QString ownLock = data.filePath(QStringLiteral("Ixo/ixo.lock"));
+    ASSERT_TRUE(QFile::remove(ownLock) && QDir().mkpath(ownLock + QStringLiteral("/inside")));
+    QProcessEnvironment noBus;
+    noBus.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                 QStringLiteral("unix:path=") + runtime.filePath(QStringLiteral("no-bus")));
+    Launch refused(runtime.path(), {}, QStringLiteral(IXO_BINARY), {}, noBus, data.path());
+    ASSERT_TRUE(refused.process.waitForFinished(60000)) << refused.log().toStdString();
+    EXPECT_EQ(refused.process.exitCode(), 1);
+    EXPECT_TRUE(QString::fromLocal8Bit(refused.process.readAllStandardError())
+                    .contains(QStringLiteral("Remove ") + blocked +
+                              QStringLiteral(" and open Ixo again.")));
+    EXPECT_EQ(refused.log().count(QStringLiteral(" launched from ")), 1);
+}
+
+// "ixo --quit" ends the copy that runs, as its menu's Quit does; with none it has nothing to do.
+TEST(SingleInstanceLaunchTest, QuitEndsTheRunningCopy) {
+    QTemporaryDir runtime;
+    Launch first(runtime.path());
+    ASSERT_TRUE(first.waitForLog(QStringLiteral(" launched from "))) << first.log().toStdString();
+    Launch quit(runtime.path(), {QStringLiteral("--quit")});
+    // With the event loop going, so the copy that ends is reaped here as its parent: a zombie
+    // would still count as running.
+    ASSERT_TRUE(
+        test::waitUntil([&] { return quit.process.state() == QProcess::NotRunning; }, 60000))
+        << quit.log().toStdString();
+    EXPECT_EQ(quit.process.exitCode(), 0) << quit.log().toStdString();
+    EXPECT_FALSE(quit.log().contains(QStringLiteral(" launched from ")));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return first.process.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(first.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.process.exitCode(), 0);
+    EXPECT_TRUE(first.log().contains(QStringLiteral("Another launch asked this Ixo to quit\n")));
+
+    Launch again(runtime.path(), {QStringLiteral("--quit")});
+    ASSERT_TRUE(again.process.waitForFinished(60000)) << again.log().toStdString();
+    EXPECT_EQ(again.process.exitCode(), 0) << again.log().toStdString();
 }

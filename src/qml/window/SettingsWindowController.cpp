@@ -247,10 +247,12 @@ void SettingsWindowController::activate() {
     // manager's focus-stealing rules weigh against what the user did since in other windows:
     // for a launch, the launch's time is the one that counts.
     const LaunchActivation forLaunch = std::exchange(launch, LaunchActivation{});
-    if (forLaunch.userTime != 0 && parts.desktopWindows &&
-        parts.desktopWindows->activateForLaunch(std::uint32_t(view->winId()), forLaunch))
-        return;
-    view->requestActivate();
+    const bool forALaunch = forLaunch.userTime != 0;
+    if (!forALaunch || !parts.desktopWindows ||
+        !parts.desktopWindows->activateForLaunch(std::uint32_t(view->winId()), forLaunch))
+        view->requestActivate();
+    // For a launch handed over: how long that took, from the launch's own line, can be told.
+    if (forALaunch) Log::info(QStringLiteral("Main window activated for another launch"));
 }
 
 void SettingsWindowController::hide() {
