@@ -26,12 +26,11 @@ QJsonObject clickNeedingApproval(const QString& callId) {
     return backendEvent(
         QStringLiteral("response.output_item.done"),
         {{QStringLiteral("item"),
-          QJsonObject{
-              {"type", "computer_call"},
-              {"call_id", callId},
-              {"actions", QJsonArray{QJsonObject{{"type", "click"}, {"x", 5}, {"y", 5}}}},
-              {"pending_safety_checks",
-               QJsonArray{QJsonObject{{"id", "sc_1"}, {"message", "Send the email?"}}}}}}});
+          QJsonObject{{"type", "computer_call"},
+                      {"call_id", callId},
+                      {"actions", QJsonArray{QJsonObject{{"type", "click"}, {"x", 5}, {"y", 5}}}},
+                      {"pending_safety_checks",
+                       QJsonArray{QJsonObject{{"id", "sc_1"}, {"message", "Send the email?"}}}}}}});
 }
 
 class QuestionOnScreen : public ConversationFixture {
@@ -39,8 +38,8 @@ protected:
     void SetUp() override {
         ConversationFixture::SetUp();
         settings->setIdleTimeout(30);
-        windows->screenList = {FakeWindowSystem::screen(QStringLiteral("ONLY"),
-                                                        QRectF(0, 0, 1280, 800))};
+        windows->screenList = {
+            FakeWindowSystem::screen(QStringLiteral("ONLY"), QRectF(0, 0, 1280, 800))};
         windows->pointerAt = QPointF(100, 100);
     }
     void TearDown() override {

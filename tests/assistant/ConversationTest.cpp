@@ -248,6 +248,28 @@ TEST_F(ConversationFixture, AnOpenQuestionOrTheTypingFieldKeepsTheConversation) 
     EXPECT_FALSE(state.hasConfirmation());
 }
 
+// The user may read a question for minutes: once it leaves the screen, the idle time counts
+// from that moment, not from the last words before it.
+TEST_F(ConversationFixture, TheIdleTimeCountsFromTheMomentAQuestionLeavesTheScreen) {
+    settings->setIdleTimeout(30);
+    const auto open = [&] { return assistant->isOpen() && !assistant->isEnding(); };
+    for (const auto place :
+         {AppState::QuestionPlace::island, AppState::QuestionPlace::notification}) {
+        SCOPED_TRACE(place == AppState::QuestionPlace::island ? "island" : "notification");
+        auto live = startScripted();
+        auto shown = state.showingQuestion(place);
+        settle(300);
+        EXPECT_TRUE(open()) << "a question on screen holds the idle end";
+        shown.reset();
+        settle(29.5);
+        EXPECT_TRUE(open());
+        settle(1);
+        EXPECT_FALSE(open());
+        settle(1);
+        ASSERT_FALSE(assistant->isOpen());
+    }
+}
+
 // What cannot move any more keeps nothing open: a task a newer one superseded, and a question
 // that nothing shows, together with the task that waits on its answer.
 TEST_F(ConversationFixture, IdleEndIsNotHeldBySupersededTasksOrUnseenQuestions) {
