@@ -120,8 +120,19 @@ std::unique_ptr<Updater> Services::makeUpdater() {
 
 namespace {
 
-// A settings file kept aside at the start: the user hears where it went.
+// A settings file kept aside: the user hears where it went, at the start and when something
+// put in its place while Ixo runs is found at a save.
 void tellKeptAsideSettings(Settings& settings, Notifier& notifier) {
+    QObject::connect(&settings, &Settings::fileKeptAside, &notifier,
+                     [notifier = &notifier](const QString& kept) {
+                         notifier->post(
+                             QStringLiteral("settings"), QStringLiteral("kept-aside"),
+                             QStringLiteral("Ixo saved its settings afresh"),
+                             QStringLiteral("Something other than its settings file was in its "
+                                            "place, so it was kept as %1.")
+                                 .arg(QDir::toNativeSeparators(kept)),
+                             false);
+                     });
     const QString kept = settings.keptAsideCopy();
     if (kept.isEmpty()) return;
     // Until it is on screen, the next start tries again (a self test's run shows nothing).

@@ -21,6 +21,7 @@ struct SettingsFile::Shared {
     QString name;
     // Main thread only.
     std::function<void()> failed;
+    std::function<void(const QString&)> keptAside;
     // Changes handed to the worker and not yet set in the file.
     std::atomic<int> queued{0};
 };
@@ -104,11 +105,12 @@ Fitness makeFit(const QString& path, const char* after, QString* keptAs = nullpt
 }
 
 // Writes the file and flushes it to the disk; false when that failed. `values`: every key
-// the file should hold, written whole when the file had to be moved aside first.
-bool flushed(QSettings& file, const QVariantMap& values) {
+// the file should hold, written whole when the file had to be moved aside first (`keptAs` then
+// says where it went).
+bool flushed(QSettings& file, const QVariantMap& values, QString& keptAs) {
     const QString path = file.fileName();
     if (!path.isEmpty()) {
-        const Fitness fitness = makeFit(path, "saved the settings afresh");
+        const Fitness fitness = makeFit(path, "saved the settings afresh", &keptAs);
         if (fitness == Fitness::Unfit) return false;
         if (fitness == Fitness::MovedAside) {
             // Qt now finds no file and writes only what it was told since it last read one.
@@ -148,6 +150,7 @@ SettingsFile::SettingsFile(std::shared_ptr<QSettings> file) : shared(std::make_s
 SettingsFile::~SettingsFile() {
     if (!disk) return;
     shared->failed = nullptr;
+    shared->keptAside = nullptr;
     // The file goes on the worker, which has been its thread since writeOn(), once the changes
     // queued before it are written.
     disk->sync([last = std::move(shared)]() mutable { last.reset(); });
@@ -184,7 +187,10 @@ void SettingsFile::setValue(const QString& key, const QVariant& value) {
         values.remove(key);
     if (!disk) {
         apply(*shared->file, key, value);
-        if (!flushed(*shared->file, values) && shared->failed) shared->failed();
+        QString keptAs;
+        const bool ok = flushed(*shared->file, values, keptAs);
+        if (!keptAs.isEmpty() && shared->keptAside) shared->keptAside(keptAs);
+        if (!ok && shared->failed) shared->failed();
         return;
     }
     ++shared->queued;
@@ -193,18 +199,25 @@ void SettingsFile::setValue(const QString& key, const QVariant& value) {
         apply(file, key, value);
         // Only the last of the changes queued together flushes the file.
         if (--state->queued > 0) return;
-        const bool ok = flushed(file, all);
+        QString keptAs;
+        const bool ok = flushed(file, all, keptAs);
         QCoreApplication::removePostedEvents(&file, QEvent::UpdateRequest);
-        if (ok) return;
-        worker->toMainThread([weak = std::weak_ptr<Shared>(state)] {
+        if (ok && keptAs.isEmpty()) return;
+        worker->toMainThread([weak = std::weak_ptr<Shared>(state), ok, keptAs] {
             const std::shared_ptr<Shared> alive = weak.lock();
-            if (alive && alive->failed) alive->failed();
+            if (!alive) return;
+            if (!keptAs.isEmpty() && alive->keptAside) alive->keptAside(keptAs);
+            if (!ok && alive->failed) alive->failed();
         });
     });
 }
 
 void SettingsFile::onWriteFailure(std::function<void()> failed) {
     shared->failed = std::move(failed);
+}
+
+void SettingsFile::onKeptAside(std::function<void(const QString& keptAs)> kept) {
+    shared->keptAside = std::move(kept);
 }
 
 void SettingsFile::flush() {

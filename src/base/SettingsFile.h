@@ -67,6 +67,9 @@ public:
     // Called on the main thread each time changes could not be written to the file; with a
     // worker, after the change was made in memory and setValue() returned.
     void onWriteFailure(std::function<void()> failed);
+    // Called on the main thread with where the file went each time something unfit found in
+    // its place at a write was moved aside (the keys were then all written afresh).
+    void onKeptAside(std::function<void(const QString& keptAs)> kept);
     // Waits until every change made so far is in the file; at once without a worker.
     void flush();
     // Runs `job` where the changes are written, after those made so far: on the worker once

@@ -268,6 +268,7 @@ Settings::Settings(std::unique_ptr<QSettings> store, Environment environment, QO
         Log::error(QStringLiteral("Could not save the settings to %1")
                        .arg(QDir::toNativeSeparators(this->store.fileName())));
     });
+    this->store.onKeptAside([this](const QString& keptAs) { Q_EMIT fileKeptAside(keptAs); });
     const Table& t = table();
     values.voiceModel = read(t.voiceModel);
     values.voice = read(t.voice);

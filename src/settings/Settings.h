@@ -297,6 +297,9 @@ Q_SIGNALS:
     void launchAtLoginChanged();
     void shellScriptsChanged();
     void onboardedChanged();
+    // Something unfit put in the settings file's place while the program ran was moved aside
+    // to `keptAs` at a save, and the settings were saved afresh.
+    void fileKeptAside(const QString& keptAs);
     void computerModelChanged();
 
 private:

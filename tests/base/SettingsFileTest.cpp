@@ -249,7 +249,8 @@ TEST_F(SettingsFileTest, AFileLeftWhereItIsIsNeitherReadNorWritten) {
 }
 
 // Something put in the file's place while the program runs is met at the next write, on the
-// worker: moved aside, and every key of the file written again, none waited on or lost.
+// worker: moved aside, every key of the file written again, none waited on or lost, and the
+// main thread hears where it went.
 TEST_F(SettingsFileTest, SomethingPutInTheFilesPlaceLaterIsMovedAsideAtTheNextWrite) {
     for (const Unfit& thing : unfitThings) {
         SCOPED_TRACE(thing.what);
@@ -266,6 +267,8 @@ TEST_F(SettingsFileTest, SomethingPutInTheFilesPlaceLaterIsMovedAsideAtTheNextWr
         file.writeOn(disk);
         int failures = 0;
         file.onWriteFailure([&] { ++failures; });
+        QStringList told;
+        file.onKeptAside([&](const QString& keptAs) { told.append(keptAs); });
         file.setValue(QStringLiteral("first"), 2);
         file.flush();
 
@@ -275,7 +278,8 @@ TEST_F(SettingsFileTest, SomethingPutInTheFilesPlaceLaterIsMovedAsideAtTheNextWr
         file.setValue(QStringLiteral("second"), 3);
         file.flush();
 
-        EXPECT_EQ(keptAside(folder.path()).size(), 1);
+        const QStringList aside = keptAside(folder.path());
+        ASSERT_EQ(aside.size(), 1);
         const QFileInfo written(conf);
         EXPECT_TRUE(written.isFile() && !written.isSymLink());
         for (const char* key : {"kept", "first", "second"})
@@ -283,6 +287,10 @@ TEST_F(SettingsFileTest, SomethingPutInTheFilesPlaceLaterIsMovedAsideAtTheNextWr
         EXPECT_EQ(test::fileBytes(elsewhere), QByteArray("[General]\ntheirs=1\n"));
         QCoreApplication::processEvents();
         EXPECT_EQ(failures, 0);
+        // The lock file is Qt's own: nothing of the user's went.
+        EXPECT_EQ(told, thing.name == QStringLiteral("Ixo.conf")
+                            ? QStringList{folder.filePath(aside.first())}
+                            : QStringList());
     }
 }
 

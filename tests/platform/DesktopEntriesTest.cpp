@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 // After every Qt and GoogleTest header: Xlib's macros would break them.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -58,6 +60,30 @@ TEST(DesktopEntriesTest, ReadsTheEntryGroupOnly) {
     locale.set(QLocale::c());
     EXPECT_EQ(DesktopEntries::read(dir.filePath(QStringLiteral("notes.desktop")))->name,
               QStringLiteral("Sticky Notes"));
+}
+
+// Entries a user keeps in a folder of their own and links into the applications folder are
+// read through the link and listed by the link's name; a link to a FIFO is never waited on.
+TEST(DesktopEntriesTest, LinkedEntriesAreReadThroughTheLink) {
+    QTemporaryDir applications, dotfiles;
+    ASSERT_TRUE(applications.isValid() && dotfiles.isValid());
+    writeEntry(dotfiles.path(), QStringLiteral("my-notes.desktop"),
+               "[Desktop Entry]\nType=Application\nName=My Notes\nExec=notes\n");
+    ASSERT_TRUE(QFile::link(dotfiles.filePath(QStringLiteral("my-notes.desktop")),
+                            applications.filePath(QStringLiteral("notes.desktop"))));
+    const QString fifo = dotfiles.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(fifo, applications.filePath(QStringLiteral("pipe.desktop"))));
+
+    EXPECT_EQ(DesktopEntries::read(applications.filePath(QStringLiteral("pipe.desktop"))),
+              std::nullopt);
+    const QList<DesktopEntries::Entry> entries = DesktopEntries::all({applications.path()});
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.first().id, QStringLiteral("notes.desktop"));
+    EXPECT_EQ(entries.first().name, QStringLiteral("My Notes"));
+    const auto found = DesktopEntries::findApplication(QStringLiteral("my notes"), entries);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(DesktopEntries::commandLine(*found), QStringList{QStringLiteral("notes")});
 }
 
 TEST(DesktopEntriesTest, EarlierFoldersShadowLaterOnesAndSubfoldersCount) {

@@ -805,6 +805,14 @@ TEST_F(ReleaseUpdaterTest, APerUserInstallKeepsItsCommandAndDesktopEntry) {
         << entry.toStdString();
     EXPECT_TRUE(entry.contains("Icon=" + installed.toUtf8() + "/share/icons/"));
 
+    // A desktop entry the user keeps in a folder of their own and links into place stays a link;
+    // the file it leads to gets the new copy's entry.
+    const QString applicationEntry = path("home/.local/share/applications/ixo.desktop");
+    const QString dotfilesEntry = path("dotfiles/ixo.desktop");
+    write(dotfilesEntry, "[Desktop Entry]\nExec=/old/place/ixo\n");
+    ASSERT_TRUE(QFile::remove(applicationEntry));
+    ASSERT_TRUE(QFile::link(dotfilesEntry, applicationEntry));
+
     // Without a file there, the link is made; a link elsewhere is pointed at the new copy.
     for (const bool stale : {false, true}) {
         SCOPED_TRACE(stale ? "a stale link" : "no link");
@@ -817,6 +825,10 @@ TEST_F(ReleaseUpdaterTest, APerUserInstallKeepsItsCommandAndDesktopEntry) {
         updater->install({}, true);
         EXPECT_EQ(QFileInfo(path("home/.local/bin/ixo")).symLinkTarget(), installed + "/bin/ixo");
     }
+    EXPECT_EQ(QFileInfo(applicationEntry).symLinkTarget(), dotfilesEntry);
+    EXPECT_TRUE(read(dotfilesEntry)
+                    .contains("Exec=" + LoginItem::execValue(installed + "/bin/ixo").toUtf8()))
+        << read(dotfilesEntry).toStdString();
 }
 
 TEST_F(ReleaseUpdaterTest, TheNextStartLogsTheUpdateOnceAndRewritesTheAutostartEntry) {
