@@ -847,7 +847,18 @@ TEST_P(WorkflowRecorderBrowserTest, ABrowserWindowThatCannotBeCheckedIsLeftOut) 
 INSTANTIATE_TEST_SUITE_P(Windows, WorkflowRecorderBrowserTest,
                          ::testing::Values(ChromiumWindow::unnamedOnTheBus,
                                            ChromiumWindow::offTheBus,
-                                           ChromiumWindow::namedOnTheBus));
+                                           ChromiumWindow::namedOnTheBus),
+                         [](const ::testing::TestParamInfo<ChromiumWindow>& info) {
+                             switch (info.param) {
+                             case ChromiumWindow::unnamedOnTheBus:
+                                 return std::string("UnnamedOnTheBus");
+                             case ChromiumWindow::offTheBus:
+                                 return std::string("OffTheBus");
+                             case ChromiumWindow::namedOnTheBus:
+                                 return std::string("NamedOnTheBus");
+                             }
+                             return std::string("Unknown");
+                         });
 
 // The clicked element's own window decides, not the window in front: a click on a private
 // window beside an ordinary one in front is left out, and a click on an ordinary window while a
