@@ -104,10 +104,14 @@ TEST_F(BrowserPageTest, TheTitleFallsBackToTheWindowTitleLessTheBrowserName) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.windowTitle);
-        if (*c.windowTitle)
+        if (*c.windowTitle) {
             FakeAccessibilityTree::set(window, Attribute::Title, QString::fromUtf8(c.windowTitle));
-        else
+        } else {
+            // An untitled Chromium window can't be checked for private browsing and is not read
+            // at all; a browser that marks private windows elsewhere is.
             window->values.erase(Attribute::Title);
+            app->executable = QStringLiteral("/usr/lib/firefox-esr/firefox-esr");
+        }
         const auto page = BrowserPage::read(*ax, browserPid, QString::fromUtf8(c.appName));
         ASSERT_TRUE(page);
         EXPECT_EQ(page->title, QString::fromUtf8(c.title));

@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
 
@@ -846,7 +847,18 @@ TEST_P(WorkflowRecorderBrowserTest, ABrowserWindowThatCannotBeCheckedIsLeftOut) 
 INSTANTIATE_TEST_SUITE_P(Windows, WorkflowRecorderBrowserTest,
                          ::testing::Values(ChromiumWindow::unnamedOnTheBus,
                                            ChromiumWindow::offTheBus,
-                                           ChromiumWindow::namedOnTheBus));
+                                           ChromiumWindow::namedOnTheBus),
+                         [](const ::testing::TestParamInfo<ChromiumWindow>& info) {
+                             switch (info.param) {
+                             case ChromiumWindow::unnamedOnTheBus:
+                                 return std::string("UnnamedOnTheBus");
+                             case ChromiumWindow::offTheBus:
+                                 return std::string("OffTheBus");
+                             case ChromiumWindow::namedOnTheBus:
+                                 return std::string("NamedOnTheBus");
+                             }
+                             return std::string("Unknown");
+                         });
 
 // The clicked element's own window decides, not the window in front: a click on a private
 // window beside an ordinary one in front is left out, and a click on an ordinary window while a
@@ -910,17 +922,23 @@ TEST_F(WorkflowRecorderTest, AWindowNotLookedAtByTheStopCountsAsPrivate) {
     tree->onRead = [&](const NodePtr& node) {
         if (node == chromium && !held.exchange(true)) answer.acquire();
     };
+    // However the test ends, the browser answers then and the tree is left as it was found.
+    const auto answerAtTheEnd = qScopeGuard([&] {
+        answer.release();
+        tree->drain();
+        tree->onRead = nullptr;
+    });
     desktop->arrive({DesktopSnapshot::Front{QStringLiteral("Chromium"),
                                             QStringLiteral("Kontoauszug - Chromium"), chromiumPid},
                      {},
                      {}});
     ASSERT_TRUE(test::waitUntil([&] { return held.load(); }, 10000));
-    input->send(test::ScriptedInputWatch::event(InputEvent::Kind::mouseDown, QPointF(80, 120)));
+    InputEvent press =
+        test::ScriptedInputWatch::event(InputEvent::Kind::mouseDown, QPointF(80, 120));
+    press.button = 1;
+    input->send(press);
     ASSERT_GE(recorder->pendingInput(), 2u);
     auto result = recorder->stop();
-    answer.release();
-    tree->drain();
-    tree->onRead = nullptr;
     ASSERT_TRUE(result);
     EXPECT_TRUE(test::waitUntil([&] { return saves > 0; }, 10000));
     const std::vector<Row> expected = {
