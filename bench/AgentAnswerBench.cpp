@@ -62,19 +62,6 @@ QByteArray hugeAnswer(int number) {
         .toJson(QJsonDocument::Compact);
 }
 
-template <typename T> struct Waited {
-    bool done = false;
-    std::optional<T> value;
-};
-template <typename T> QCoro::Task<void> keep(QCoro::Task<T> task, std::shared_ptr<Waited<T>> out) {
-    try {
-        T value = co_await std::move(task);
-        out->value = std::move(value);
-    } catch (...) {
-    }
-    out->done = true;
-}
-
 void BM_AgentHugeAnswers(benchmark::State& bench) {
     ixo::bench::ensureApplication();
     QTemporaryDir folder;
@@ -136,15 +123,13 @@ void BM_AgentHugeAnswers(benchmark::State& bench) {
         ticks.start();
         const double start = ixo::Clock::monotonicSeconds();
         const double before = residentMb("VmRSS");
-        auto out = std::make_shared<Waited<ixo::ComputerAgent::Outcome>>();
-        keep<ixo::ComputerAgent::Outcome>(agent.run(QStringLiteral("Watch"), shot), out);
-        while (!out->done)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        const std::optional<ixo::ComputerAgent::Outcome> outcome =
+            ixo::bench::await(agent.run(QStringLiteral("Watch"), shot));
         taskSeconds += ixo::Clock::monotonicSeconds() - start;
         growth = residentMb("VmRSS") - before;
         ticks.stop();
-        if (!out->value || out->value->message != QLatin1String("Done.") ||
-            out->value->turns != hugeAnswers + 1) {
+        if (!outcome || outcome->message != QLatin1String("Done.") ||
+            outcome->turns != hugeAnswers + 1) {
             bench.SkipWithError("the task didn't go through its answers");
             return;
         }

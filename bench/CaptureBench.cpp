@@ -55,6 +55,7 @@
 
 namespace {
 
+using ixo::bench::await;
 using ixo::bench::ensureApplication;
 
 QByteArray displayName() {
@@ -156,28 +157,6 @@ double threadSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-// Waits on the event loop for a coroutine's result, as the program's main thread would.
-template <typename T> struct Waited {
-    bool done = false;
-    std::optional<T> value;
-};
-template <typename T> QCoro::Task<void> keep(QCoro::Task<T> task, std::shared_ptr<Waited<T>> out) {
-    try {
-        T value = co_await std::move(task);
-        out->value = std::move(value);
-    } catch (...) {
-    }
-    out->done = true;
-}
-template <typename T> std::optional<T> await(QCoro::Task<T> task) {
-    auto out = std::make_shared<Waited<T>>();
-    keep<T>(std::move(task), out);
-    // The worker always reports back (a value or an error), which wakes the wait.
-    while (!out->done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    return out->value;
 }
 
 bool prepare(benchmark::State& bench) {
