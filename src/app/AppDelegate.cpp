@@ -710,7 +710,7 @@ AppDelegate::makeAutomationRunner(std::function<void(bool)> acting) {
     parts.takeover = takeover.get();
     parts.permissions = &permissions;
     parts.tools = services.localTools;
-    parts.pages = PageTrail::frontPageOf(services.accessibility);
+    parts.pages = PageTrail::frontPageOf(services.accessibility, services.unreadableBrowsers);
     if (IxoRelay* relay = services.relay.get())
         parts.sessions = [relay, settings = &settings](const QString& model,
                                                        const QString& instructions,

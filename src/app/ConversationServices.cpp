@@ -34,6 +34,7 @@ Conversation::Services conversationServices(Services& root, AppState& state) {
     services.grabber = root.grabber;
     services.captureWorker = root.captureWorker;
     services.accessibility = root.accessibility;
+    services.unreadableBrowsers = root.unreadableBrowsers;
     services.poster = root.poster;
     services.clipboard = root.clipboard;
     services.desktop = root.desktop;

@@ -1,7 +1,11 @@
 #pragma once
 
 #include "app/Notifier.h"
+#include "knowledge/BrowserPage.h"
 #include "routines/AutomationCenter.h"
+
+#include <QMetaObject>
+#include <QPointer>
 
 namespace ixo {
 
@@ -25,5 +29,22 @@ public:
 private:
     Notifier& notifier;
 };
+
+// The sentences of BrowserPage::UnreadableNotice as notifications. They are heard on the
+// accessibility thread and posted on the notifier's; nothing once the notifier is gone.
+inline BrowserPage::UnreadableNotice::Tell unreadableBrowserNotices(Notifier& notifier) {
+    return [notifier = QPointer<Notifier>(&notifier)](const QString& sentence) {
+        if (!notifier) return;
+        QMetaObject::invokeMethod(
+            notifier.get(),
+            [notifier, sentence] {
+                if (notifier)
+                    notifier->post(QStringLiteral("browser-pages"), QString(),
+                                   QStringLiteral("Ixo can't read the browser's pages"), sentence,
+                                   false);
+            },
+            Qt::QueuedConnection);
+    };
+}
 
 } // namespace ixo

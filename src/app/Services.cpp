@@ -199,8 +199,12 @@ Services::Services(Options given)
     workflows->writeOn(diskWorker);
     accessibility =
         std::make_shared<AX>(std::make_shared<AtspiBackend>(accessibilityWorker), postedEvents);
+    unreadableBrowsers =
+        std::make_shared<BrowserPage::UnreadableNotice>(unreadableBrowserNotices(*notifier));
     // The tour's practice requests look at the screen through the accessibility reader.
-    errands = std::make_unique<Errands>(accessibility, Errands::liveDesktop());
+    Errands::Desktop errandsDesktop = Errands::liveDesktop();
+    errandsDesktop.unreadableBrowsers = unreadableBrowsers;
+    errands = std::make_unique<Errands>(accessibility, std::move(errandsDesktop));
     tourHooks->errands = [checks = errands.get()] { return checks->all(); };
     tourHooks->errandSeen = [checks = errands.get()](const Onboarding::Errand& errand) {
         return checks->check(errand.id);
@@ -315,8 +319,8 @@ Services::Services(Options given)
     // source, the ledger of our own input and the desktop snapshot with the hot keys and the
     // teaching recorder.
     routine.makeWatcher = [log = activityLog, keys = keySource, ledger = postedEvents,
-                           front = desktop,
-                           ax = accessibility]() -> std::unique_ptr<RoutineWatching> {
+                           front = desktop, ax = accessibility,
+                           unreadable = unreadableBrowsers]() -> std::unique_ptr<RoutineWatching> {
         RoutineWatcher::Parts parts;
         parts.log = log;
         parts.pointer = makeDesktopPointerWatch(ledger);
@@ -324,6 +328,7 @@ Services::Services(Options given)
         parts.ledger = ledger;
         parts.desktop = front;
         parts.ax = ax;
+        parts.unreadableBrowsers = unreadable;
         return std::make_unique<RoutineWatcher>(std::move(parts));
     };
     routine.browserTabs = std::make_shared<RoutineWatcher::TabAccess>(accessibility);

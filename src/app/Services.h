@@ -11,6 +11,10 @@
 
 namespace ixo {
 
+namespace BrowserPage {
+class UnreadableNotice;
+}
+
 namespace Reports {
 class ProblemReporter;
 }
@@ -137,6 +141,9 @@ public:
     // The workflows the user taught, one file each in the support folder's "Workflows".
     std::unique_ptr<FileWorkflowStore> workflows;
     std::shared_ptr<AX> accessibility;
+    // Tells the user through the notifier, once per browser process, that the pages of a browser
+    // in front can't be read: shared by the features that read them in the background.
+    std::shared_ptr<BrowserPage::UnreadableNotice> unreadableBrowsers;
     std::shared_ptr<AudioDevices> audio;
     std::unique_ptr<ChimePlayer> chimes;
     std::shared_ptr<ScreenGrabber> grabber;

@@ -66,7 +66,7 @@ Conversation::Conversation(Services given, QObject* parent)
       centre(shared, spoken, *this, state, calls,
              TaskCentre::Outside{services.knowledge.workflows, services.knowledge.places,
                                  services.takeover, services.frontWindow, services.accessibility,
-                                 services.desktop}),
+                                 services.desktop, services.unreadableBrowsers}),
       calls(shared, spoken, *this, state, controllerFor(services),
             ComputerCalls::Desktop{services.permissions, services.takeover, services.workflows,
                                    services.knowledge.memory, services.accessibility,

@@ -110,6 +110,8 @@ public:
         std::shared_ptr<Worker> captureWorker;
         // Reads and presses other applications' controls; none: nothing can be read.
         std::shared_ptr<AX> accessibility;
+        // Hears of a browser whose pages a task's page trail can't read; none: nobody.
+        std::shared_ptr<BrowserPage::UnreadableNotice> unreadableBrowsers;
         // Names the front window for progress notes; none: the desktop snapshot's.
         std::function<std::optional<QString>()> frontWindow;
         // What the desktop showed at the last look (front application, installed ones); read

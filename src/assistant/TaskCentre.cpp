@@ -207,7 +207,8 @@ std::shared_ptr<Delegation> TaskCentre::start(const QString& id) {
     auto& slot = tasks[id];
     if (slot) return slot;
     slot = std::make_shared<Delegation>(id, conv.scope.token());
-    slot->trail = std::make_shared<PageTrail>(PageTrail::frontPageOf(outside.accessibility));
+    slot->trail = std::make_shared<PageTrail>(
+        PageTrail::frontPageOf(outside.accessibility, outside.unreadableBrowsers));
     slot->liveID = id;
     const QDateTime now = Clock::now();
     conv.lastTaskBeganAt = now;

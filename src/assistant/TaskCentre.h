@@ -52,6 +52,8 @@ public:
         std::shared_ptr<AX> accessibility;
         // The front application as last seen, for progress notes.
         std::shared_ptr<DesktopSnapshot> desktop;
+        // Hears of a browser in front whose pages the trail can't read; none: nobody.
+        std::shared_ptr<BrowserPage::UnreadableNotice> unreadableBrowsers;
     };
 
     TaskCentre(ConversationState& conversation, Transcript& spoken, LiveChannel& live,

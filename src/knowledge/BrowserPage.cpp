@@ -1,7 +1,9 @@
 #include "knowledge/BrowserPage.h"
 
+#include "base/Log.h"
 #include "platform/PrivateBrowsing.h"
 
+#include <QFileInfo>
 #include <QUrl>
 
 #include <deque>
@@ -97,6 +99,30 @@ QString restartSentence(const QString& browser, bool chromiumFamily) {
     return sentence + QLatin1Char('.');
 }
 
+UnreadableNotice::UnreadableNotice(Tell tell) : tell(std::move(tell)) {}
+
+std::optional<QString> UnreadableNotice::check(const AX& ax, qint64 pid, const QString& browser,
+                                               bool chromiumFamily) {
+    // With the switch off no browser shows its pages, and a restart would not change that.
+    if (ax.backend().assistiveTechnologiesEnabled() != true) return std::nullopt;
+    const Exposure shown = exposure(ax, pid);
+    if (shown == Exposure::pages) return std::nullopt;
+    const QString sentence = restartSentence(browser, chromiumFamily);
+    {
+        std::lock_guard lock(mutex);
+        if (told.contains(pid)) return sentence;
+        told.insert(pid);
+    }
+    Log::info(QStringLiteral("Browser pages: "), Log::Private(browser),
+              QStringLiteral(" (pid ") + QString::number(pid) +
+                  (shown == Exposure::offTheBus
+                       ? QStringLiteral(") is not on the accessibility bus; told to restart it")
+                       : QStringLiteral(") shows no page on the accessibility bus; told to "
+                                        "restart it")));
+    if (tell) tell(sentence);
+    return sentence;
+}
+
 Exposure exposure(const AX& ax, qint64 pid) {
     const auto app = ax.backend().applicationWithPid(pid);
     if (!app || !app->element) return Exposure::offTheBus;
@@ -107,23 +133,30 @@ Exposure exposure(const AX& ax, qint64 pid) {
     return Exposure::noPage;
 }
 
-std::optional<Page> readFront(AX& ax) {
+std::optional<Page> readFront(AX& ax, UnreadableNotice* unreadable) {
     AccessibilityBackend& service = ax.backend();
     if (!service.isAvailable()) return std::nullopt;
     const auto app = service.frontApplication();
     if (!app || !AX::isBrowser(*app)) return std::nullopt;
-    ax.enableWebAccessibility(*app);
-    return read(ax, app->pid, app->name);
+    // A browser that has just been asked gets until the next read to build its pages.
+    const bool switchedNow = ax.enableWebAccessibility(*app);
+    std::optional<Page> page = read(ax, app->pid, app->name);
+    if (!page && unreadable && !switchedNow)
+        unreadable->check(ax, app->pid,
+                          app->name.isEmpty() ? QFileInfo(app->executable).fileName() : app->name,
+                          PrivateBrowsing::marksInNameOnly(app->executable));
+    return page;
 }
 
-QCoro::Task<std::optional<Page>> front(std::shared_ptr<AX> ax) {
+QCoro::Task<std::optional<Page>> front(std::shared_ptr<AX> ax,
+                                       std::shared_ptr<UnreadableNotice> unreadable) {
     // A plain function, not a coroutine: offMain() gets a job built here (see AX::offMain).
     // The job holds the reader until it has run.
     if (!ax) return noPage();
     AX* reader = ax.get();
-    return reader->offMain<std::optional<Page>>([ax] { return readFront(*ax); }, std::nullopt,
-                                                readLimit,
-                                                QStringLiteral("reading the front browser page"));
+    return reader->offMain<std::optional<Page>>(
+        [ax, unreadable] { return readFront(*ax, unreadable.get()); }, std::nullopt, readLimit,
+        QStringLiteral("reading the front browser page"));
 }
 
 } // namespace ixo::BrowserPage

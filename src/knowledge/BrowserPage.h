@@ -3,9 +3,12 @@
 #include "accessibility/AX.h"
 
 #include <QCoroTask>
+#include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace ixo::BrowserPage {
@@ -25,10 +28,14 @@ struct Page {
 inline constexpr int parentSteps = 40;
 inline constexpr int searchBudget = 600;
 
+class UnreadableNotice;
+
 // The page of the front application when it is a known browser (AX::isBrowser), else nothing;
 // nothing too for a private window, or when the page cannot be read within the time allowed.
 // Main thread only: the reading runs on the accessibility thread of `ax`; none: nothing.
-QCoro::Task<std::optional<Page>> front(std::shared_ptr<AX> ax);
+// `unreadable`, when given, hears of a browser in front whose pages can't be read.
+QCoro::Task<std::optional<Page>> front(std::shared_ptr<AX> ax,
+                                       std::shared_ptr<UnreadableNotice> unreadable = {});
 
 // What the user is told about a browser whose pages can't be read: it was started before the
 // session's accessibility was switched on, so it is not on the accessibility bus, or it shows no
@@ -36,10 +43,33 @@ QCoro::Task<std::optional<Page>> front(std::shared_ptr<AX> ax);
 // "--force-renderer-accessibility", which the sentence names for them (`chromiumFamily`).
 QString restartSentence(const QString& browser, bool chromiumFamily);
 
+// Tells the user that a browser's pages can't be read, once per browser process for the life of
+// this object: the features that read pages in the background share one, so a browser left
+// unreadable is named once, not on every read. Any thread.
+class UnreadableNotice {
+public:
+    // Hears restartSentence(), on the thread that checked; none: the log alone hears of it.
+    using Tell = std::function<void(const QString& sentence)>;
+    explicit UnreadableNotice(Tell tell);
+
+    // On the accessibility thread, after a read of the browser process `pid` found no page:
+    // its restart sentence when its pages can't be read (exposure() is not `pages`) while the
+    // session's switch is on, else none.
+    // The first time for a process the log gets one line and `tell` the sentence. `browser` is
+    // the name the user knows it by.
+    std::optional<QString> check(const AX& ax, qint64 pid, const QString& browser,
+                                 bool chromiumFamily);
+
+private:
+    const Tell tell;
+    std::mutex mutex;
+    QSet<qint64> told;
+};
+
 // ---- On the accessibility thread (they block for the service's round trips) ----
 
 // The whole of front() without the hand-over.
-std::optional<Page> readFront(AX& ax);
+std::optional<Page> readFront(AX& ax, UnreadableNotice* unreadable = nullptr);
 
 // The page shown in the active window of the process `pid`; the title comes from the web
 // area, else from the window title less " - " + `appName` and what follows. Nothing without a

@@ -34,9 +34,11 @@ QCoro::Task<void> readInto(PageTrail* trail, std::weak_ptr<bool> alive, PageTrai
 
 PageTrail::PageTrail() : PageTrail(Source{}) {}
 
-PageTrail::Source PageTrail::frontPageOf(std::shared_ptr<AX> ax) {
+PageTrail::Source
+PageTrail::frontPageOf(std::shared_ptr<AX> ax,
+                       std::shared_ptr<BrowserPage::UnreadableNotice> unreadable) {
     if (!ax) return {};
-    return [ax] { return BrowserPage::front(ax); };
+    return [ax, unreadable] { return BrowserPage::front(ax, unreadable); };
 }
 
 PageTrail::PageTrail(Source source) : source(std::move(source)) {}

@@ -47,8 +47,10 @@ public:
     // What reads the front page (frontPageOf() for the desktop's browser); none: the trail
     // reads nothing and stays empty.
     using Source = std::function<QCoro::Task<std::optional<BrowserPage::Page>>()>;
-    // BrowserPage::front over `ax`; none without one.
-    static Source frontPageOf(std::shared_ptr<AX> ax);
+    // BrowserPage::front over `ax`, telling `unreadable` (when given) of a browser whose pages
+    // can't be read; none without `ax`.
+    static Source frontPageOf(std::shared_ptr<AX> ax,
+                              std::shared_ptr<BrowserPage::UnreadableNotice> unreadable = {});
 
     static constexpr std::size_t maxVisits = 40;
     static constexpr qsizetype titleLimit = 160;

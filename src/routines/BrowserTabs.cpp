@@ -115,7 +115,8 @@ int automationStatus(AX& ax, const QString& bundle, bool asks, const ProgramList
     return service.assistiveTechnologiesEnabled() == true ? allowed : mustAsk;
 }
 
-TabCheck readFrontTab(AX& ax, const QString& bundle, qint64 pid, const ProgramLister& programs) {
+TabCheck readFrontTab(AX& ax, const QString& bundle, qint64 pid, const ProgramLister& programs,
+                      BrowserPage::UnreadableNotice* unreadable) {
     const int status = automationStatus(ax, bundle, false, programs);
     if (status == mustAsk) return {TabCheck::Kind::needsPermission, {}};
     if (status != allowed) return {};
@@ -124,27 +125,36 @@ TabCheck readFrontTab(AX& ax, const QString& bundle, qint64 pid, const ProgramLi
         if (!process) return {};
         pid = process->pid;
     }
+    // The switch is on here, so a browser that shows no tab needs a restart to show one.
+    const auto unread = [&] {
+        if (unreadable)
+            unreadable->check(ax, pid, displayName(bundle), chromium().contains(bundle));
+        return TabCheck{};
+    };
     const auto app = ax.backend().applicationWithPid(pid);
-    if (!app || !app->element) return {};
+    if (!app || !app->element) return unread();
     // The window's accessible name and the process tell a private window here; nothing else of
     // it is read.
     const AX::Element window = ax.element(app->element, Attribute::FocusedWindow);
-    if (!window) return {};
+    if (!window) return unread();
     const QString windowTitle = ax.string(window, Attribute::Title).value_or(QString());
     if (PrivateBrowsing::isPrivateWindow(windowTitle, pid))
         return TabCheck::of(FrontTab{true, {}, {}});
     const auto page = BrowserPage::read(ax, pid, app->name);
-    if (!page) return {};
+    if (!page) return unread();
     return TabCheck::of(FrontTab{false, page->url, page->title});
 }
 
 QCoro::Task<TabCheck> frontTab(std::shared_ptr<AX> ax, QString bundle, qint64 pid,
-                               ProgramLister programs) {
+                               ProgramLister programs,
+                               std::shared_ptr<BrowserPage::UnreadableNotice> unreadable) {
     // A plain function, not a coroutine: offMain() gets a job built here (see AX::offMain).
     if (!ax) return unknownTab();
     AX* reader = ax.get();
     return reader->offMain<TabCheck>(
-        [ax, bundle, pid, programs] { return readFrontTab(*ax, bundle, pid, programs); },
+        [ax, bundle, pid, programs, unreadable] {
+            return readFrontTab(*ax, bundle, pid, programs, unreadable.get());
+        },
         TabCheck{}, readLimit, QStringLiteral("reading a browser's front tab"));
 }
 

@@ -2,6 +2,7 @@
 
 #include "accessibility/AX.h"
 #include "base/Clock.h"
+#include "knowledge/BrowserPage.h"
 
 #include <QCoroTask>
 #include <QSet>
@@ -84,14 +85,17 @@ int automationStatus(AX& ax, const QString& bundle, bool asks,
                      const ProgramLister& programs = runningPrograms);
 
 // The whole of frontTab() on the accessibility thread. `pid`: the browser's process when the
-// caller knows it; 0: the first running process of that program.
+// caller knows it; 0: the first running process of that program. `unreadable`, when given,
+// hears of a browser whose tab can't be read while the switch is on.
 TabCheck readFrontTab(AX& ax, const QString& bundle, qint64 pid,
-                      const ProgramLister& programs = runningPrograms);
+                      const ProgramLister& programs = runningPrograms,
+                      BrowserPage::UnreadableNotice* unreadable = nullptr);
 
 // The front tab of `bundle`, read on the accessibility thread of `ax` and handed back on the
 // main thread; unknown after readLimit. Never asks the user anything and changes no switch.
 QCoro::Task<TabCheck> frontTab(std::shared_ptr<AX> ax, QString bundle, qint64 pid,
-                               ProgramLister programs = runningPrograms);
+                               ProgramLister programs = runningPrograms,
+                               std::shared_ptr<BrowserPage::UnreadableNotice> unreadable = {});
 
 // The address as the log keeps it: for http and https with a host, the host less one leading
 // "www." and the decoded path less one trailing "/", at most 200 characters; for any other

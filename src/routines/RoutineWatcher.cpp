@@ -36,8 +36,10 @@ RoutineWatcher::RoutineWatcher(Parts given, QObject* parent)
         parts.ownBundle = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     if (!parts.programOf) parts.programOf = BrowserTabs::programOf;
     if (!parts.frontTab) {
-        parts.frontTab = [ax = parts.ax](QString bundle, qint64 pid) {
-            return BrowserTabs::frontTab(ax, std::move(bundle), pid);
+        parts.frontTab = [ax = parts.ax, unreadable = parts.unreadableBrowsers](QString bundle,
+                                                                                qint64 pid) {
+            return BrowserTabs::frontTab(ax, std::move(bundle), pid, BrowserTabs::runningPrograms,
+                                         unreadable);
         };
     }
     if (parts.desktop) frontWatch = parts.desktop->onRefreshed([this] { frontChanged(); });

@@ -69,8 +69,10 @@ public:
         std::shared_ptr<DesktopSnapshot> desktop;
         // Describes what was clicked and typed into; none: no clicks or typing.
         std::shared_ptr<AX> ax;
-        // Reads a browser's front tab; default BrowserTabs::frontTab over `ax`.
+        // Reads a browser's front tab; default BrowserTabs::frontTab over `ax`, telling
+        // `unreadableBrowsers` of a browser whose tab can't be read.
         FrontTabReader frontTab;
+        std::shared_ptr<BrowserPage::UnreadableNotice> unreadableBrowsers;
         // A process's program name; default BrowserTabs::programOf.
         std::function<std::optional<QString>(qint64 pid)> programOf;
         // This process and its program name; 0 and empty: asked of the system.

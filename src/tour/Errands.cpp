@@ -210,17 +210,19 @@ Errands::Look Errands::look(AX& ax, const Desktop& desktop, const QString& fileM
     Look seen;
     const std::optional<ActiveWindow::Front> front = desktop.front ? desktop.front() : std::nullopt;
     if (!front) return seen;
-    seen.page = frontPage(ax, *front);
+    seen.page = frontPage(ax, *front, desktop.unreadableBrowsers.get());
     seen.downloadsShown = !fileManagerId.isEmpty() && front->entryId == fileManagerId &&
                           titleShowsFolder(front->title, downloadsName);
     return seen;
 }
 
-std::optional<Errands::FrontPage> Errands::frontPage(AX& ax, const ActiveWindow::Front& front) {
+std::optional<Errands::FrontPage> Errands::frontPage(AX& ax, const ActiveWindow::Front& front,
+                                                     BrowserPage::UnreadableNotice* unreadable) {
     if (!isBrowser(front.entryId)) return std::nullopt;
     // Nothing of a private window is read, not even its title.
     if (PrivateBrowsing::isPrivateWindow(front.title, front.pid)) return std::nullopt;
     if (front.pid > 0 && ax.backend().isAvailable()) {
+        bool switchedNow = false;
         if (const auto app = ax.backend().applicationWithPid(front.pid)) {
             // The Chromium family marks a private window in its accessible name alone, so the
             // X title that the fallback below would use must not be trusted on its own.
@@ -232,7 +234,7 @@ std::optional<Errands::FrontPage> Errands::frontPage(AX& ax, const ActiveWindow:
                 if (PrivateBrowsing::titleMarksPrivate(name)) return std::nullopt;
             }
             // A browser of the Chromium family builds its pages' tree only once asked.
-            ax.enableWebAccessibility(*app);
+            switchedNow = ax.enableWebAccessibility(*app);
             if (const auto page = BrowserPage::read(ax, front.pid, app->name)) {
                 FrontPage read;
                 read.url = page->url.toLower();
@@ -241,6 +243,11 @@ std::optional<Errands::FrontPage> Errands::frontPage(AX& ax, const ActiveWindow:
                 return read;
             }
         }
+        // A browser just asked gets until the next look to build its pages.
+        if (unreadable && !switchedNow)
+            unreadable->check(ax, front.pid, front.application,
+                              KnownBrowsers::familyOf(front.entryId) ==
+                                  KnownBrowsers::Family::chromium);
     }
     // A browser window whose page cannot be read still counts by its title.
     FrontPage titled;

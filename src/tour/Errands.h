@@ -15,6 +15,10 @@
 
 namespace ixo {
 
+namespace BrowserPage {
+class UnreadableNotice;
+}
+
 // The three practice requests of the tour's try-it step and whether each one is done on screen
 // right now. The checks never listen to the conversation: they look at the window in front
 // (a browser's page, the file manager's folder), so a request counts however it was carried out.
@@ -58,6 +62,8 @@ public:
         std::function<std::optional<DesktopEntries::Entry>()> fileManager;
         // The user's Downloads folder (XDG_DOWNLOAD_DIR).
         std::function<QString()> downloads;
+        // Hears of a browser in front whose page can't be read; none: nobody.
+        std::shared_ptr<BrowserPage::UnreadableNotice> unreadableBrowsers;
     };
     // This desktop's: the X server's active window, the user's default applications (GIO) and
     // folders.
@@ -106,7 +112,9 @@ public:
                      const QString& downloadsName);
     // The page of the front window when it is a browser's (by `front`'s desktop entry); none
     // for any other window, and for a private one.
-    static std::optional<FrontPage> frontPage(AX& ax, const ActiveWindow::Front& front);
+    // `unreadable`, when given, hears of such a browser whose page can't be read.
+    static std::optional<FrontPage> frontPage(AX& ax, const ActiveWindow::Front& front,
+                                              BrowserPage::UnreadableNotice* unreadable = nullptr);
 
 private:
     struct State;

@@ -2,9 +2,11 @@
 // The OnPrivateBus suite runs only inside tests/support/with-session-bus (CTest:
 // NotifierPrivateBusTest), never on the bus of whoever runs the tests.
 #include "app/Notifier.h"
+#include "app/NotifierNotices.h"
 #include "base/AppPaths.h"
 #include "base/Log.h"
 #include "support/EventLoop.h"
+#include "support/FakeAccessibilityTree.h"
 #include "support/FakeNotificationServer.h"
 
 #include <QFile>
@@ -276,4 +278,30 @@ TEST_F(NotifierOnPrivateBus, TellWaitsForTheServerAndOffersNoButtons) {
     EXPECT_FALSE(QCoro::waitFor(notifier.tell(QStringLiteral("Title"), QStringLiteral("Body"))));
     Notifier::setDisabled(true);
     EXPECT_FALSE(QCoro::waitFor(notifier.tell(QStringLiteral("Title"), QStringLiteral("Body"))));
+}
+
+TEST_F(NotifierOnPrivateBus, ABrowserWhosePagesCannotBeReadIsNotifiedOnceAndLoggedPrivately) {
+    // Firefox started before the switch: not on the accessibility bus.
+    auto tree = std::make_shared<test::FakeAccessibilityTree>();
+    tree->assistiveTechnologies = true;
+    const auto ax = std::make_shared<AX>(tree);
+    const auto notice =
+        std::make_shared<BrowserPage::UnreadableNotice>(unreadableBrowserNotices(notifier));
+    // Checked where the reads run: on the accessibility thread.
+    for (int read = 0; read < 2; ++read)
+        tree->dispatch(
+            [ax, notice] { notice->check(*ax, 7002, QStringLiteral("Firefox ESR"), false); });
+    tree->drain();
+    const auto call = awaitCall();
+    EXPECT_EQ(call.summary, QStringLiteral("Ixo can't read the browser's pages"));
+    EXPECT_EQ(call.body, BrowserPage::restartSentence(QStringLiteral("Firefox ESR"), false));
+    EXPECT_EQ(call.actions, (QStringList{QStringLiteral("default"), QStringLiteral("Open")}));
+
+    // The next notification is another's: the second read told nothing.
+    notifier.post(QStringLiteral("digest"), QStringLiteral("x"), QStringLiteral("marker"),
+                  QStringLiteral("b"), false);
+    EXPECT_EQ(awaitCall().summary, QStringLiteral("marker"));
+    EXPECT_TRUE(logHas(QRegularExpression(
+        QStringLiteral("Browser pages: ") + Log::userWordsStart + QStringLiteral("Firefox ESR") +
+        Log::userWordsEnd + QStringLiteral(" \\(pid 7002\\) is not on the accessibility bus"))));
 }

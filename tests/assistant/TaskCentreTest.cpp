@@ -15,6 +15,8 @@
 
 #include <QJsonArray>
 
+#include <mutex>
+
 using namespace ixo;
 using namespace ixo::test;
 
@@ -395,6 +397,46 @@ TEST_F(TaskCentreTest, AFinishedTaskCountsItsWorkflowRunAndTeachesThePlacesButAS
     centre().cancel(stopped, QStringLiteral("Stopped."));
     EXPECT_EQ(saved.runs.size(), 1) << "a stopped task records no run";
     EXPECT_EQ(places.recorded.size(), 1) << "nor its pages";
+}
+
+TEST_F(TaskCentreTest, ATasksPageTrailTellsOnceOfABrowserInFrontWhosePagesCannotBeRead) {
+    // Chromium started normally, in front: on the bus, its window an empty frame.
+    tree->assistiveTechnologies = true;
+    const auto chromium = tree->addApplication(QStringLiteral("Chromium"), 6001,
+                                               QStringLiteral("/usr/lib/chromium/chromium"));
+    chromium->focusedWindow =
+        tree->add(chromium, QStringLiteral("AXWindow"), QStringLiteral("Chromium"));
+    tree->front = chromium;
+    auto guard = std::make_shared<std::mutex>();
+    auto told = std::make_shared<QStringList>();
+    Conversation::Services given = services();
+    given.workflows = &workflows;
+    given.grabber = desktop;
+    given.unreadableBrowsers =
+        std::make_shared<BrowserPage::UnreadableNotice>([guard, told](const QString& sentence) {
+            std::lock_guard lock(*guard);
+            *told << sentence;
+        });
+    controller = std::make_unique<Conversation>(given);
+    auto live = start();
+
+    const QString id = QStringLiteral("task_pages");
+    live->play(handOff(id));
+    settle(0.1);
+    const auto running = task(id);
+    ASSERT_TRUE(running);
+    for (int look = 1; look <= 3; ++look) {
+        const QString call = QStringLiteral("call_%1").arg(look);
+        live->backend(
+            id, done(QJsonObject{{"type", "computer_call"},
+                                 {"call_id", call},
+                                 {"actions", QJsonArray{QJsonObject{{"type", "screenshot"}}}}}));
+        ASSERT_TRUE(waitUntil([&] { return answerTo(*live, call).has_value(); }));
+        ASSERT_TRUE(waitUntil([&] { return running->trail->readAt && !running->trail->reading; }));
+        settle(1.0);
+    }
+    std::lock_guard lock(*guard);
+    EXPECT_EQ(*told, QStringList{BrowserPage::restartSentence(QStringLiteral("Chromium"), true)});
 }
 
 // A run whose record could not be written is told to the voice model, which tells the user,

@@ -8,9 +8,12 @@
 #include "support/FakeAccessibilityTree.h"
 #include "support/NamedProcess.h"
 
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 using namespace ixo;
 using Attribute = AccessibilityBackend::Attribute;
@@ -234,4 +237,104 @@ TEST_F(BrowserPageTest, FrontReadsOnlyAKnownBrowserAndSwitchesItsPagesOn) {
 
     tree->front = nullptr;
     EXPECT_FALSE(settleFront(ax));
+}
+
+namespace {
+
+// What an UnreadableNotice told, from whichever thread it checked on.
+struct Told {
+    std::mutex mutex;
+    QStringList sentences;
+
+    BrowserPage::UnreadableNotice::Tell tell() {
+        return [this](const QString& sentence) {
+            std::lock_guard lock(mutex);
+            sentences << sentence;
+        };
+    }
+    QStringList taken() {
+        std::lock_guard lock(mutex);
+        return sentences;
+    }
+};
+
+} // namespace
+
+TEST_F(BrowserPageTest, ABrowserThatShowsNoPagesIsToldOncePerProcess) {
+    tree->assistiveTechnologies = true;
+    // Chromium started normally: on the bus, its window an empty frame.
+    const NodePtr frame = tree->addApplication(QStringLiteral("Chromium"), 6001,
+                                               QStringLiteral("/usr/lib/chromium/chromium"));
+    frame->focusedWindow = tree->add(frame, QStringLiteral("AXWindow"), QStringLiteral("Chromium"));
+    tree->add(frame->focusedWindow.lock(), group);
+    const QString chromium = BrowserPage::restartSentence(QStringLiteral("Chromium"), true);
+    const QString firefox = BrowserPage::restartSentence(QStringLiteral("Firefox"), false);
+    EXPECT_TRUE(chromium.contains(QStringLiteral("--force-renderer-accessibility")));
+    EXPECT_FALSE(firefox.contains(QStringLiteral("--force-renderer-accessibility")));
+
+    Told told;
+    BrowserPage::UnreadableNotice notice(told.tell());
+    struct Case {
+        qint64 pid;
+        QString browser;
+        bool chromiumFamily;
+        std::optional<QString> sentence;
+        QStringList toldSoFar;
+    };
+    const Case cases[] = {
+        {6001, QStringLiteral("Chromium"), true, chromium, {chromium}},
+        // Asked again: the same answer, nothing told again.
+        {6001, QStringLiteral("Chromium"), true, chromium, {chromium}},
+        // Started before the switch: not on the bus at all.
+        {7002, QStringLiteral("Firefox"), false, firefox, {chromium, firefox}},
+        {7002, QStringLiteral("Firefox"), false, firefox, {chromium, firefox}},
+        // The fixture's browser shows its page.
+        {browserPid, QStringLiteral("Chromium"), true, std::nullopt, {chromium, firefox}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(notice.check(*ax, c.pid, c.browser, c.chromiumFamily), c.sentence) << c.pid;
+        EXPECT_EQ(told.taken(), c.toldSoFar) << c.pid;
+    }
+
+    // With the switch off no browser can show its pages: a restart is not the cure.
+    tree->assistiveTechnologies = false;
+    BrowserPage::UnreadableNotice switchedOff(told.tell());
+    EXPECT_EQ(switchedOff.check(*ax, 7002, QStringLiteral("Firefox"), false), std::nullopt);
+    EXPECT_EQ(told.taken().size(), 2);
+}
+
+TEST_F(BrowserPageTest, FrontTellsOfAnUnreadableBrowserFromItsSecondReadOn) {
+    // Chromium in front shows an empty frame: the web area is gone.
+    tree->focused = nullptr;
+    window->children.clear();
+    Told told;
+    const auto notice = std::make_shared<BrowserPage::UnreadableNotice>(told.tell());
+    const auto read = [&] {
+        auto out = std::make_shared<std::optional<std::optional<Page>>>();
+        auto running = storeResult(BrowserPage::front(ax, notice), out);
+        EXPECT_TRUE(test::waitUntil([&] { return out->has_value(); }, 10000));
+        return out->value_or(std::nullopt);
+    };
+
+    // The read that turns the switch on leaves the browser time to build its pages.
+    EXPECT_FALSE(read());
+    EXPECT_TRUE(tree->assistiveTechnologies);
+    EXPECT_TRUE(told.taken().isEmpty());
+    EXPECT_FALSE(read());
+    EXPECT_FALSE(read());
+    EXPECT_EQ(told.taken(),
+              QStringList{BrowserPage::restartSentence(QStringLiteral("Chromium"), true)});
+    EXPECT_EQ(tree->readsOnMainThread, 0);
+
+    // A private window shows a page, which is not read: nothing to tell of it.
+    const NodePtr other = tree->addApplication(QStringLiteral("Chromium"), browserPid + 1,
+                                               QStringLiteral("/usr/lib/chromium/chromium"));
+    other->focusedWindow = tree->add(other, QStringLiteral("AXWindow"),
+                                     QStringLiteral("New Tab - Chromium (Incognito)"));
+    FakeAccessibilityTree::set(tree->add(other->focusedWindow.lock(), webArea), Attribute::URL,
+                               QStringLiteral("https://example.com/"));
+    tree->front = other;
+    EXPECT_FALSE(read());
+    EXPECT_FALSE(read());
+    EXPECT_EQ(told.taken().size(), 1);
 }

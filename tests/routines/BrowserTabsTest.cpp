@@ -167,6 +167,41 @@ TEST_F(BrowserTabsTreeTest, ReadingTheFrontTab) {
     EXPECT_EQ(read().kind, CheckKind::unknown);
 }
 
+TEST_F(BrowserTabsTreeTest, ATabThatCannotBeReadIsToldOncePerProcess) {
+    QStringList told;
+    BrowserPage::UnreadableNotice notice([&](const QString& sentence) { told << sentence; });
+    const auto read = [&](qint64 pid) {
+        return readFrontTab(*ax, chromeBundle, pid, lister(), &notice);
+    };
+    const QString sentence = BrowserPage::restartSentence(QStringLiteral("Google Chrome"), true);
+
+    EXPECT_EQ(read(chromeProcessId).kind, CheckKind::tab);
+    EXPECT_TRUE(told.isEmpty());
+
+    // Private: its page is there, only not read.
+    FakeAccessibilityTree::set(window, Attribute::Title,
+                               QStringLiteral("New Tab - Google Chrome (Incognito)"));
+    EXPECT_EQ(read(chromeProcessId).kind, CheckKind::tab);
+    EXPECT_TRUE(told.isEmpty());
+
+    // An empty frame, read again and again.
+    FakeAccessibilityTree::set(window, Attribute::Title, QStringLiteral("Google Chrome"));
+    window->children.clear();
+    EXPECT_EQ(read(chromeProcessId).kind, CheckKind::unknown);
+    EXPECT_EQ(read(chromeProcessId).kind, CheckKind::unknown);
+    EXPECT_EQ(told, QStringList{sentence});
+
+    // Another process of it, not on the bus.
+    EXPECT_EQ(read(chromeProcessId + 3).kind, CheckKind::unknown);
+    EXPECT_EQ(told, (QStringList{sentence, sentence}));
+
+    // The switch off: the user is asked for it, not told to restart.
+    tree->assistiveTechnologies = false;
+    app->focusedWindow.reset();
+    EXPECT_EQ(read(0).kind, CheckKind::needsPermission);
+    EXPECT_EQ(told.size(), 2);
+}
+
 QCoro::Task<void> readInto(std::shared_ptr<AX> ax, ProgramLister programs,
                            std::shared_ptr<std::optional<TabCheck>> out) {
     // Named arguments: GCC 12 destroys temporaries of a co_await expression twice.

@@ -4,6 +4,7 @@
 // user's mimeapps.list.
 #include "tour/Errands.h"
 
+#include "knowledge/BrowserPage.h"
 #include "support/EventLoop.h"
 #include "support/FakeAccessibilityTree.h"
 
@@ -183,6 +184,43 @@ TEST_F(ErrandsLookTest, TheFrontPageOfKnownBrowsersOnly) {
     FakeAccessibilityTree::set(page, Attribute::URL, QStringLiteral("http://[::1"));
     EXPECT_EQ(read(window("firefox-esr.desktop", "Wikipedia \u2014 Mozilla Firefox")),
               (FrontPage{{}, {}, QStringLiteral("wikipedia")}));
+}
+
+TEST_F(ErrandsLookTest, ABrowserWhosePageCannotBeReadIsToldOncePerProcess) {
+    tree->assistiveTechnologies = true;
+    auto told = std::make_shared<QStringList>();
+    Errands::Desktop desktop;
+    desktop.unreadableBrowsers = std::make_shared<BrowserPage::UnreadableNotice>(
+        [told](const QString& sentence) { *told << sentence; });
+    const auto look = [&](ActiveWindow::Front front, const char* application) {
+        front.application = QString::fromUtf8(application);
+        desktop.front = [front] { return std::optional(front); };
+        return Errands::look(*ax, desktop, {}, {});
+    };
+    const ActiveWindow::Front firefox = window("firefox-esr.desktop", "Lasagne \u2014 Firefox ESR");
+    const QString firefoxSentence =
+        BrowserPage::restartSentence(QStringLiteral("Firefox ESR"), false);
+
+    EXPECT_TRUE(look(firefox, "Firefox ESR").page->host == QStringLiteral("en.wikipedia.org"));
+    EXPECT_TRUE(look(window("firefox-esr.desktop", "Lasagne \u2014 Firefox ESR Private Browsing"),
+                     "Firefox ESR")
+                    .page == std::nullopt);
+    EXPECT_TRUE(told->isEmpty());
+
+    // Chromium started before the switch: not on the bus; its page counts by its title alone.
+    const auto chrome =
+        look(window("google-chrome.desktop", "Wikipedia - Google Chrome", 999), "Google Chrome");
+    EXPECT_EQ(chrome.page, (FrontPage{{}, {}, QStringLiteral("wikipedia")}));
+    look(window("google-chrome.desktop", "Wikipedia - Google Chrome", 999), "Google Chrome");
+    const QString chromeSentence =
+        BrowserPage::restartSentence(QStringLiteral("Google Chrome"), true);
+    EXPECT_EQ(*told, QStringList{chromeSentence});
+
+    // Firefox with its window an empty frame.
+    browserWindow->children.clear();
+    look(firefox, "Firefox ESR");
+    look(firefox, "Firefox ESR");
+    EXPECT_EQ(*told, (QStringList{chromeSentence, firefoxSentence}));
 }
 
 TEST_F(ErrandsLookTest, DownloadsShowInTheFileManagerAlone) {
