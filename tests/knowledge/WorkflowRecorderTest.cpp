@@ -83,6 +83,22 @@ std::vector<Row> rowsOf(const Recording& recording) {
 // the corner; nothing under (640.7, 300.2).
 class WorkflowRecorderTest : public ::testing::Test {
 protected:
+    static constexpr qint64 chromiumPid = 34;
+
+    // A private Chromium window on the left, a button in it at (50, 100); not in front.
+    NodePtr addPrivateChromiumWindow() {
+        const NodePtr chromium = tree->addApplication(QStringLiteral("Chromium"), chromiumPid,
+                                                      QStringLiteral("/usr/lib/chromium/chromium"));
+        const NodePtr window = tree->add(chromium, QStringLiteral("AXWindow"),
+                                         QStringLiteral("Kontoauszug - Chromium (Incognito)"));
+        FakeAccessibilityTree::setFrame(window, QRectF(0, 0, 650, 850));
+        chromium->focusedWindow = window;
+        const NodePtr statement =
+            tree->add(window, QStringLiteral("AXButton"), QStringLiteral("Kontoauszug laden"));
+        FakeAccessibilityTree::setFrame(statement, QRectF(50, 100, 100, 40));
+        return chromium;
+    }
+
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
         AppPaths::overrideSupport(folder.path());
@@ -864,16 +880,7 @@ INSTANTIATE_TEST_SUITE_P(Windows, WorkflowRecorderBrowserTest,
 // window beside an ordinary one in front is left out, and a click on an ordinary window while a
 // private one is in front is recorded.
 TEST_F(WorkflowRecorderTest, TheClickedElementsOwnWindowDecidesWhetherItIsPrivate) {
-    constexpr qint64 chromiumPid = 34;
-    const NodePtr chromium = tree->addApplication(QStringLiteral("Chromium"), chromiumPid,
-                                                  QStringLiteral("/usr/lib/chromium/chromium"));
-    const NodePtr window = tree->add(chromium, QStringLiteral("AXWindow"),
-                                     QStringLiteral("Kontoauszug - Chromium (Incognito)"));
-    FakeAccessibilityTree::setFrame(window, QRectF(0, 0, 650, 850));
-    chromium->focusedWindow = window;
-    const NodePtr statement =
-        tree->add(window, QStringLiteral("AXButton"), QStringLiteral("Kontoauszug laden"));
-    FakeAccessibilityTree::setFrame(statement, QRectF(50, 100, 100, 40));
+    const NodePtr chromium = addPrivateChromiumWindow();
     const DesktopSnapshot::Front chromiumFront{
         QStringLiteral("Chromium"), QStringLiteral("Kontoauszug - Chromium"), chromiumPid};
     const DesktopSnapshot::Front mailFront{QStringLiteral("Mail"), QStringLiteral("Inbox"),
@@ -903,16 +910,7 @@ TEST_F(WorkflowRecorderTest, TheClickedElementsOwnWindowDecidesWhetherItIsPrivat
 // A window whose look-up has not answered by the stop may be a private one: it goes in as one,
 // named by its application alone, and so does the input that waited behind it.
 TEST_F(WorkflowRecorderTest, AWindowNotLookedAtByTheStopCountsAsPrivate) {
-    constexpr qint64 chromiumPid = 34;
-    const NodePtr chromium = tree->addApplication(QStringLiteral("Chromium"), chromiumPid,
-                                                  QStringLiteral("/usr/lib/chromium/chromium"));
-    const NodePtr window = tree->add(chromium, QStringLiteral("AXWindow"),
-                                     QStringLiteral("Kontoauszug - Chromium (Incognito)"));
-    FakeAccessibilityTree::setFrame(window, QRectF(0, 0, 650, 850));
-    chromium->focusedWindow = window;
-    const NodePtr statement =
-        tree->add(window, QStringLiteral("AXButton"), QStringLiteral("Kontoauszug laden"));
-    FakeAccessibilityTree::setFrame(statement, QRectF(50, 100, 100, 40));
+    const NodePtr chromium = addPrivateChromiumWindow();
 
     desktop->state.front.reset();
     recorder->start(QStringLiteral("Unanswered"), recordings);
