@@ -880,7 +880,7 @@ INSTANTIATE_TEST_SUITE_P(Windows, WorkflowRecorderBrowserTest,
 // window beside an ordinary one in front is left out, and a click on an ordinary window while a
 // private one is in front is recorded.
 TEST_F(WorkflowRecorderTest, TheClickedElementsOwnWindowDecidesWhetherItIsPrivate) {
-    const NodePtr chromium = addPrivateChromiumWindow();
+    addPrivateChromiumWindow();
     const DesktopSnapshot::Front chromiumFront{
         QStringLiteral("Chromium"), QStringLiteral("Kontoauszug - Chromium"), chromiumPid};
     const DesktopSnapshot::Front mailFront{QStringLiteral("Mail"), QStringLiteral("Inbox"),
