@@ -85,18 +85,23 @@ class WorkflowRecorderTest : public ::testing::Test {
 protected:
     static constexpr qint64 chromiumPid = 34;
 
-    // A private Chromium window on the left, a button in it at (50, 100); not in front.
-    NodePtr addPrivateChromiumWindow() {
+    struct ChromiumNodes {
+        NodePtr application;
+        NodePtr window;
+    };
+    // A private Chromium window (its accessible name carries the mark) on the left, a button
+    // in it at (50, 100); not in front.
+    ChromiumNodes addPrivateChromiumWindow(
+        const QString& name = QStringLiteral("Kontoauszug - Chromium (Incognito)")) {
         const NodePtr chromium = tree->addApplication(QStringLiteral("Chromium"), chromiumPid,
                                                       QStringLiteral("/usr/lib/chromium/chromium"));
-        const NodePtr window = tree->add(chromium, QStringLiteral("AXWindow"),
-                                         QStringLiteral("Kontoauszug - Chromium (Incognito)"));
+        const NodePtr window = tree->add(chromium, QStringLiteral("AXWindow"), name);
         FakeAccessibilityTree::setFrame(window, QRectF(0, 0, 650, 850));
         chromium->focusedWindow = window;
         const NodePtr statement =
             tree->add(window, QStringLiteral("AXButton"), QStringLiteral("Kontoauszug laden"));
         FakeAccessibilityTree::setFrame(statement, QRectF(50, 100, 100, 40));
-        return chromium;
+        return {chromium, window};
     }
 
     void SetUp() override {
@@ -703,16 +708,8 @@ TEST_F(WorkflowRecorderTest, NothingOfAPrivateWindowIsRecorded) {
     test::NamedProcess incognito(QStringLiteral("epiphany"), {QStringLiteral("--incognito-mode")});
     // A Chromium incognito window as the desktop shows it: the X title has no mark, the
     // accessible name of the window has.
-    constexpr qint64 chromiumPid = 34;
-    const NodePtr chromium = tree->addApplication(QStringLiteral("Chromium"), chromiumPid,
-                                                  QStringLiteral("/usr/lib/chromium/chromium"));
-    const NodePtr window = tree->add(chromium, QStringLiteral("AXWindow"),
-                                     QStringLiteral("Kontoauszug - Chromium (anonym)"));
-    FakeAccessibilityTree::setFrame(window, QRectF(0, 0, 650, 850));
-    chromium->focusedWindow = window;
-    const NodePtr statement =
-        tree->add(window, QStringLiteral("AXButton"), QStringLiteral("Kontoauszug laden"));
-    FakeAccessibilityTree::setFrame(statement, QRectF(50, 100, 100, 40));
+    const NodePtr window =
+        addPrivateChromiumWindow(QStringLiteral("Kontoauszug - Chromium (anonym)")).window;
     const NodePtr search =
         tree->add(window, QStringLiteral("AXTextField"), QStringLiteral("Suche"));
     FakeAccessibilityTree::setFrame(search, QRectF(50, 200, 300, 30));
@@ -910,7 +907,7 @@ TEST_F(WorkflowRecorderTest, TheClickedElementsOwnWindowDecidesWhetherItIsPrivat
 // A window whose look-up has not answered by the stop may be a private one: it goes in as one,
 // named by its application alone, and so does the input that waited behind it.
 TEST_F(WorkflowRecorderTest, AWindowNotLookedAtByTheStopCountsAsPrivate) {
-    const NodePtr chromium = addPrivateChromiumWindow();
+    const NodePtr chromium = addPrivateChromiumWindow().application;
 
     desktop->state.front.reset();
     recorder->start(QStringLiteral("Unanswered"), recordings);
