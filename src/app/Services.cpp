@@ -199,8 +199,8 @@ Services::Services(Options given)
     workflows->writeOn(diskWorker);
     accessibility =
         std::make_shared<AX>(std::make_shared<AtspiBackend>(accessibilityWorker), postedEvents);
-    unreadableBrowsers =
-        std::make_shared<BrowserPage::UnreadableNotice>(unreadableBrowserNotices(*notifier));
+    unreadableBrowsers = std::make_shared<BrowserPage::UnreadableNotice>(
+        unreadableBrowserNotices(*notifier), BrowserPage::desktopFrontWindow());
     // The tour's practice requests look at the screen through the accessibility reader.
     Errands::Desktop errandsDesktop = Errands::liveDesktop();
     errandsDesktop.unreadableBrowsers = unreadableBrowsers;
@@ -343,7 +343,7 @@ Services::Services(Options given)
     teaching.recorder.input = makeDesktopInputWatch(postedEvents);
     teaching.recorder.ax = accessibility;
     teaching.recorder.desktop = desktop;
-    teaching.recorder.page = PageTrail::frontPageOf(accessibility);
+    teaching.recorder.page = [ax = accessibility] { return BrowserPage::front(ax); };
     teaching.recorder.capture =
         teachingCapture(std::make_shared<ScreenCapture>(std::nullopt, grabber, captureWorker));
     teaching.recorder.files = teachingWorker;

@@ -8,6 +8,7 @@
 #include "base/Clock.h"
 #include "base/Log.h"
 #include "base/Text.h"
+#include "knowledge/PageTrail.h"
 #include "platform/DesktopSnapshot.h"
 #include "platform/PrivateBrowsing.h"
 
@@ -66,6 +67,9 @@ void TaskCentre::tellProgress() {
     if (const std::optional<QString> front =
             outside.frontWindow ? outside.frontWindow() : frontWindow())
         content += QStringLiteral(" In front: ") + *front + QStringLiteral(".");
+    // So that the model can say why the task works without the browser's pages, if asked.
+    if (newest->trail && !newest->trail->unreadable.isEmpty())
+        content += QLatin1Char(' ') + newest->trail->unreadable;
     live.send(Realtime::thinkingAppend(std::nullopt, content));
     Log::info(QStringLiteral("Progress note: "), Log::Private(content));
 }

@@ -1,7 +1,10 @@
 #include "knowledge/BrowserPage.h"
 
 #include "base/Log.h"
+#include "platform/ActiveWindow.h"
+#include "platform/KnownBrowsers.h"
 #include "platform/PrivateBrowsing.h"
+#include "platform/ProgramProcesses.h"
 
 #include <QFileInfo>
 #include <QUrl>
@@ -23,6 +26,10 @@ constexpr Clock::Duration readLimit = seconds(10);
 
 QCoro::Task<std::optional<Page>> noPage() {
     co_return std::nullopt;
+}
+
+QCoro::Task<Reading> nothingRead() {
+    co_return Reading{};
 }
 
 } // namespace
@@ -89,36 +96,90 @@ std::optional<Page> read(const AX& ax, qint64 pid, const QString& appName) {
     return Page{url.toString(QUrl::FullyEncoded), title};
 }
 
-QString restartSentence(const QString& browser, bool chromiumFamily) {
-    QString sentence = QStringLiteral("Ixo can't read the pages in ") + browser +
-                       QStringLiteral(". Restart ") + browser +
-                       QStringLiteral(" so that Ixo can read them");
-    if (chromiumFamily)
-        sentence += QStringLiteral("; if it still can't, start ") + browser +
-                    QStringLiteral(" with the option --force-renderer-accessibility");
-    return sentence + QLatin1Char('.');
+QString unreadableSentence(const QString& program, bool switchOn) {
+    const QString file = ProgramProcesses::programName(program);
+    const QString browser = KnownBrowsers::displayName(file);
+    const QString cannot = QStringLiteral("Ixo can't read the pages in ") + browser;
+    if (!switchOn)
+        return cannot + QStringLiteral(" while the desktop's assistive technologies are off. "
+                                       "Turn them on in the desktop's Accessibility settings.");
+    if (PrivateBrowsing::marksInNameOnly(file))
+        return cannot + QStringLiteral(". Quit ") + browser +
+               QStringLiteral(" and start it again with the option "
+                              "--force-renderer-accessibility.");
+    return cannot + QStringLiteral(". Restart ") + browser +
+           QStringLiteral(" so that Ixo can read them.");
 }
 
-UnreadableNotice::UnreadableNotice(Tell tell) : tell(std::move(tell)) {}
+FrontWindowReader desktopFrontWindow() {
+    return []() -> std::optional<FrontWindow> {
+        // The desktop entries would only name the application, which the program does here.
+        const std::optional<ActiveWindow::Front> active =
+            ActiveWindow::front({}, QList<DesktopEntries::Entry>{});
+        if (!active) return std::nullopt;
+        FrontWindow window;
+        window.pid = active->pid;
+        if (active->pid > 0)
+            window.executable =
+                QFileInfo(QStringLiteral("/proc/%1/exe").arg(active->pid)).symLinkTarget();
+        window.pageWindow = KnownBrowsers::isPageWindow(active->role, active->normal);
+        return window;
+    };
+}
 
-std::optional<QString> UnreadableNotice::check(const AX& ax, qint64 pid, const QString& browser,
-                                               bool chromiumFamily) {
-    // With the switch off no browser shows its pages, and a restart would not change that.
-    if (ax.backend().assistiveTechnologiesEnabled() != true) return std::nullopt;
-    const Exposure shown = exposure(ax, pid);
+UnreadableNotice::UnreadableNotice(Tell tell, FrontWindowReader front)
+    : tell(std::move(tell)), front(std::move(front)) {}
+
+std::optional<QString> UnreadableNotice::check(AX& ax, qint64 pid) {
+    // Only a browser that is in front with a window of pages is one whose pages the user
+    // expects to be read: not one the user has just left, nor its Library or a dialog.
+    const auto inFront = [&]() -> std::optional<FrontWindow> {
+        std::optional<FrontWindow> seen = front ? front() : std::nullopt;
+        if (!seen || seen->pid <= 0 || (pid > 0 && seen->pid != pid) || !seen->pageWindow)
+            return std::nullopt;
+        if (!AX::isBrowserProgram(ProgramProcesses::programName(seen->executable)))
+            return std::nullopt;
+        return seen;
+    };
+    const std::optional<FrontWindow> seen = inFront();
+    if (!seen) return std::nullopt;
+    AccessibilityBackend& service = ax.backend();
+    const std::optional<AX::Application> onBus = service.applicationWithPid(seen->pid);
+    bool switchOn = service.assistiveTechnologiesEnabled() == true;
+    if (!switchOn) {
+        // A browser that is not on the bus was never asked: the switch is asked for now, and
+        // the browser gets until the next read to show its pages.
+        AX::Application app = onBus.value_or(AX::Application{});
+        app.pid = seen->pid;
+        app.executable = seen->executable;
+        if (ax.enableWebAccessibility(app)) return std::nullopt;
+    }
+    const Exposure shown = exposure(ax, seen->pid);
     if (shown == Exposure::pages) return std::nullopt;
-    const QString sentence = restartSentence(browser, chromiumFamily);
+    const QString sentence = unreadableSentence(seen->executable, switchOn);
     {
         std::lock_guard lock(mutex);
-        if (told.contains(pid)) return sentence;
-        told.insert(pid);
+        if (told.value(seen->pid) == sentence) return sentence;
     }
+    // Told only of what is still so now: the user may have left the browser, or its page may
+    // have come, while the pages were looked for.
+    const std::optional<FrontWindow> again = inFront();
+    if (!again || again->pid != seen->pid || exposure(ax, seen->pid) == Exposure::pages)
+        return std::nullopt;
+    {
+        std::lock_guard lock(mutex);
+        if (told.value(seen->pid) == sentence) return sentence;
+        told.insert(seen->pid, sentence);
+    }
+    const QString browser =
+        KnownBrowsers::displayName(ProgramProcesses::programName(seen->executable));
+    QString why = shown == Exposure::offTheBus
+                      ? QStringLiteral(" is not on the accessibility bus")
+                      : QStringLiteral(" shows no page on the accessibility bus");
+    why += switchOn ? QStringLiteral("; told the user how to make it show them")
+                    : QStringLiteral(" with the switch off; told the user to turn it on");
     Log::info(QStringLiteral("Browser pages: "), Log::Private(browser),
-              QStringLiteral(" (pid ") + QString::number(pid) +
-                  (shown == Exposure::offTheBus
-                       ? QStringLiteral(") is not on the accessibility bus; told to restart it")
-                       : QStringLiteral(") shows no page on the accessibility bus; told to "
-                                        "restart it")));
+              QStringLiteral(" (pid ") + QString::number(seen->pid) + QLatin1Char(')') + why);
     if (tell) tell(sentence);
     return sentence;
 }
@@ -133,30 +194,42 @@ Exposure exposure(const AX& ax, qint64 pid) {
     return Exposure::noPage;
 }
 
-std::optional<Page> readFront(AX& ax, UnreadableNotice* unreadable) {
+Reading readFront(AX& ax, UnreadableNotice* unreadable) {
+    Reading reading;
     AccessibilityBackend& service = ax.backend();
-    if (!service.isAvailable()) return std::nullopt;
+    if (!service.isAvailable()) return reading;
     const auto app = service.frontApplication();
-    if (!app || !AX::isBrowser(*app)) return std::nullopt;
+    if (!app || !AX::isBrowser(*app)) {
+        // A browser that is not on the bus is never the service's front application; the
+        // desktop's window in front tells of it.
+        if (unreadable) reading.unreadable = unreadable->check(ax).value_or(QString());
+        return reading;
+    }
     // A browser that has just been asked gets until the next read to build its pages.
     const bool switchedNow = ax.enableWebAccessibility(*app);
-    std::optional<Page> page = read(ax, app->pid, app->name);
-    if (!page && unreadable && !switchedNow)
-        unreadable->check(ax, app->pid,
-                          app->name.isEmpty() ? QFileInfo(app->executable).fileName() : app->name,
-                          PrivateBrowsing::marksInNameOnly(app->executable));
-    return page;
+    reading.page = read(ax, app->pid, app->name);
+    if (!reading.page && unreadable && !switchedNow)
+        reading.unreadable = unreadable->check(ax, app->pid).value_or(QString());
+    return reading;
 }
 
-QCoro::Task<std::optional<Page>> front(std::shared_ptr<AX> ax,
-                                       std::shared_ptr<UnreadableNotice> unreadable) {
+QCoro::Task<std::optional<Page>> front(std::shared_ptr<AX> ax) {
     // A plain function, not a coroutine: offMain() gets a job built here (see AX::offMain).
     // The job holds the reader until it has run.
     if (!ax) return noPage();
     AX* reader = ax.get();
-    return reader->offMain<std::optional<Page>>(
-        [ax, unreadable] { return readFront(*ax, unreadable.get()); }, std::nullopt, readLimit,
-        QStringLiteral("reading the front browser page"));
+    return reader->offMain<std::optional<Page>>([ax] { return readFront(*ax).page; }, std::nullopt,
+                                                readLimit,
+                                                QStringLiteral("reading the front browser page"));
+}
+
+QCoro::Task<Reading> look(std::shared_ptr<AX> ax, std::shared_ptr<UnreadableNotice> unreadable) {
+    // As front().
+    if (!ax) return nothingRead();
+    AX* reader = ax.get();
+    return reader->offMain<Reading>([ax, unreadable] { return readFront(*ax, unreadable.get()); },
+                                    Reading{}, readLimit,
+                                    QStringLiteral("reading the front browser page"));
 }
 
 } // namespace ixo::BrowserPage

@@ -3,7 +3,7 @@
 #include "accessibility/AX.h"
 
 #include <QCoroTask>
-#include <QSet>
+#include <QHash>
 #include <QString>
 
 #include <functional>
@@ -33,43 +33,72 @@ class UnreadableNotice;
 // The page of the front application when it is a known browser (AX::isBrowser), else nothing;
 // nothing too for a private window, or when the page cannot be read within the time allowed.
 // Main thread only: the reading runs on the accessibility thread of `ax`; none: nothing.
-// `unreadable`, when given, hears of a browser in front whose pages can't be read.
-QCoro::Task<std::optional<Page>> front(std::shared_ptr<AX> ax,
-                                       std::shared_ptr<UnreadableNotice> unreadable = {});
+QCoro::Task<std::optional<Page>> front(std::shared_ptr<AX> ax);
 
-// What the user is told about a browser whose pages can't be read: it was started before the
-// session's accessibility was switched on, so it is not on the accessibility bus, or it shows no
-// page there. Browsers of the Chromium family build their pages' tree only when started with
-// "--force-renderer-accessibility", which the sentence names for them (`chromiumFamily`).
-QString restartSentence(const QString& browser, bool chromiumFamily);
+// What a read of the front page found: the page, or why the browser in front shows none.
+struct Reading {
+    std::optional<Page> page;
+    // For a browser in front whose pages can't be read (UnreadableNotice::check): what the
+    // user is told, unreadableSentence(). Empty otherwise.
+    QString unreadable;
+};
+// front(), telling `unreadable` (when given) of a browser in front whose pages can't be read,
+// also of one that is not on the accessibility bus at all.
+QCoro::Task<Reading> look(std::shared_ptr<AX> ax, std::shared_ptr<UnreadableNotice> unreadable);
 
-// Tells the user that a browser's pages can't be read, once per browser process for the life of
-// this object: the features that read pages in the background share one, so a browser left
-// unreadable is named once, not on every read. Any thread.
+// What tells a user why the pages of a browser can't be read and what helps, for the browser
+// of that program (a path or a file name). With the session's switch for assistive
+// technologies off (`switchOn` false) no browser shows its pages and no restart changes
+// that: the sentence asks for the switch. With it on: the Chromium family builds its pages'
+// tree only when started with "--force-renderer-accessibility", so the sentence asks for that
+// start; any other browser shows its pages after a restart.
+QString unreadableSentence(const QString& program, bool switchOn);
+
+// The window in front on the desktop, as the notice sees it.
+struct FrontWindow {
+    // The process that made it; 0 when unknown.
+    qint64 pid = 0;
+    // That process's program (/proc/<pid>/exe); empty when it can't be read.
+    QString executable;
+    // Whether it is one of the browser's windows of pages (KnownBrowsers::isPageWindow), not
+    // its Library, a dialog or another window of its own.
+    bool pageWindow = false;
+};
+// Reads the window in front; none without one. Any thread.
+using FrontWindowReader = std::function<std::optional<FrontWindow>()>;
+// The X11 desktop's active window (ActiveWindow) and its process's program.
+FrontWindowReader desktopFrontWindow();
+
+// Tells the user that a browser's pages can't be read, once per browser process and advice for
+// the life of this object: the features that read pages in the background share one, so a
+// browser left unreadable is named once, not on every read. Any thread.
 class UnreadableNotice {
 public:
-    // Hears restartSentence(), on the thread that checked; none: the log alone hears of it.
+    // Hears unreadableSentence(), on the thread that checked; none: the log alone hears of it.
     using Tell = std::function<void(const QString& sentence)>;
-    explicit UnreadableNotice(Tell tell);
+    UnreadableNotice(Tell tell, FrontWindowReader front);
 
-    // On the accessibility thread, after a read of the browser process `pid` found no page:
-    // its restart sentence when its pages can't be read (exposure() is not `pages`) while the
-    // session's switch is on, else none.
-    // The first time for a process the log gets one line and `tell` the sentence. `browser` is
-    // the name the user knows it by.
-    std::optional<QString> check(const AX& ax, qint64 pid, const QString& browser,
-                                 bool chromiumFamily);
+    // On the accessibility thread, after a read found no page: the sentence for the browser in
+    // front (of process `pid`; 0: whichever is in front) when it is a known browser, one of
+    // its windows of pages is in front, and no page of it can be read (exposure() is not
+    // `pages`), also when it is not on the accessibility bus at all; else none. A browser in
+    // front with the switch off turns the switch on first and is given until the next read.
+    // The first time for a process and sentence the log gets one line and `tell` the
+    // sentence, once the window in front and the pages have been looked at again.
+    std::optional<QString> check(AX& ax, qint64 pid = 0);
 
 private:
     const Tell tell;
+    const FrontWindowReader front;
     std::mutex mutex;
-    QSet<qint64> told;
+    // The sentence each process was told last.
+    QHash<qint64, QString> told;
 };
 
 // ---- On the accessibility thread (they block for the service's round trips) ----
 
-// The whole of front() without the hand-over.
-std::optional<Page> readFront(AX& ax, UnreadableNotice* unreadable = nullptr);
+// The whole of look() without the hand-over.
+Reading readFront(AX& ax, UnreadableNotice* unreadable = nullptr);
 
 // The page shown in the active window of the process `pid`; the title comes from the web
 // area, else from the window title less " - " + `appName` and what follows. Nothing without a

@@ -16,10 +16,10 @@ namespace {
 // One read, applied to the trail when it comes back, if the trail still exists. A plain
 // coroutine function that takes its inputs by value (see docs/DEVELOPING.md on GCC 12).
 QCoro::Task<void> readInto(PageTrail* trail, std::weak_ptr<bool> alive, PageTrail::Source source) {
-    std::optional<BrowserPage::Page> page;
+    BrowserPage::Reading read;
     try {
-        QCoro::Task<std::optional<BrowserPage::Page>> reading = source();
-        page = co_await std::move(reading);
+        QCoro::Task<BrowserPage::Reading> reading = source();
+        read = co_await std::move(reading);
     } catch (const std::exception& error) {
         // A failed read must not leave `reading` set: the trail would never read again.
         Log::info(QStringLiteral("Page trail: reading the front page failed: ") +
@@ -27,7 +27,13 @@ QCoro::Task<void> readInto(PageTrail* trail, std::weak_ptr<bool> alive, PageTrai
     }
     if (alive.expired()) co_return;
     trail->reading = false;
-    if (page) trail->add(page->url, page->title, Clock::now());
+    if (read.page) trail->add(read.page->url, read.page->title, Clock::now());
+    if (!read.unreadable.isEmpty() && trail->unreadable.isEmpty()) {
+        trail->unreadable = read.unreadable;
+        // The sentence names the browser by its known short name and nothing of its pages.
+        Log::info(QStringLiteral("Page trail: this task's pages can't be read: ") +
+                  read.unreadable);
+    }
 }
 
 } // namespace
@@ -38,7 +44,7 @@ PageTrail::Source
 PageTrail::frontPageOf(std::shared_ptr<AX> ax,
                        std::shared_ptr<BrowserPage::UnreadableNotice> unreadable) {
     if (!ax) return {};
-    return [ax, unreadable] { return BrowserPage::front(ax, unreadable); };
+    return [ax, unreadable] { return BrowserPage::look(ax, unreadable); };
 }
 
 PageTrail::PageTrail(Source source) : source(std::move(source)) {}

@@ -46,8 +46,8 @@ class PageTrail {
 public:
     // What reads the front page (frontPageOf() for the desktop's browser); none: the trail
     // reads nothing and stays empty.
-    using Source = std::function<QCoro::Task<std::optional<BrowserPage::Page>>()>;
-    // BrowserPage::front over `ax`, telling `unreadable` (when given) of a browser whose pages
+    using Source = std::function<QCoro::Task<BrowserPage::Reading>()>;
+    // BrowserPage::look over `ax`, telling `unreadable` (when given) of a browser whose pages
     // can't be read; none without `ax`.
     static Source frontPageOf(std::shared_ptr<AX> ax,
                               std::shared_ptr<BrowserPage::UnreadableNotice> unreadable = {});
@@ -80,6 +80,10 @@ public:
     std::optional<QString> lastKey;
     // The last web page sampled was a sign-in page.
     bool stuckSigningIn = false;
+    // Why the pages of a browser in front could not be read, as the user is told
+    // (BrowserPage::unreadableSentence): the first such reading of the task, written to the
+    // log once; empty while every browser in front was read.
+    QString unreadable;
     // A read is under way.
     bool reading = false;
     // When the last read started, on the monotonic clock (so that a change of the wall clock

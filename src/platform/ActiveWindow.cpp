@@ -63,6 +63,44 @@ qint64 pidOf(Display* display, Window window) {
     return pid;
 }
 
+// The window's WM_WINDOW_ROLE; empty when it has none.
+QString roleOf(Display* display, Window window) {
+    const Atom property = XInternAtom(display, "WM_WINDOW_ROLE", True);
+    if (property == None) return {};
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    QString role;
+    if (XGetWindowProperty(display, window, property, 0, 256, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data) == Success &&
+        format == 8 && data)
+        role = QString::fromLatin1(reinterpret_cast<const char*>(data), qsizetype(count));
+    if (data) XFree(data);
+    return role;
+}
+
+// Whether the window is an ordinary one: its first _NET_WM_WINDOW_TYPE (the one it prefers)
+// is normal, or it names none, and it is transient for no other window.
+bool isNormal(Display* display, Window window) {
+    Window owner = None;
+    if (XGetTransientForHint(display, window, &owner) && owner != None) return false;
+    const Atom property = XInternAtom(display, "_NET_WM_WINDOW_TYPE", True);
+    if (property == None) return true;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool normal = true;
+    if (XGetWindowProperty(display, window, property, 0, 16, False, XA_ATOM, &type, &format, &count,
+                           &after, &data) == Success &&
+        type == XA_ATOM && format == 32 && count > 0 && data)
+        normal = Atom(reinterpret_cast<const unsigned long*>(data)[0]) ==
+                 XInternAtom(display, "_NET_WM_WINDOW_TYPE_NORMAL", False);
+    if (data) XFree(data);
+    return normal;
+}
+
 } // namespace
 
 std::optional<QString> desktopEntryName(const QString& windowClass, const QString& instanceName,
@@ -117,6 +155,8 @@ std::optional<Front> front(const QByteArray& displayName,
                 result->windowClass = windowClass;
                 result->instanceName = instance;
                 if (entry) result->entryId = entry->id;
+                result->role = roleOf(display.get(), *window);
+                result->normal = isNormal(display.get(), *window);
             }
         }
     }

@@ -34,6 +34,12 @@ struct Front {
     // The desktop file id of the application's entry ("firefox-esr.desktop"); empty when no
     // entry matches the window.
     QString entryId;
+    // Its WM_WINDOW_ROLE, which tells an application's kinds of window apart ("browser" for a
+    // browser's windows of pages); empty when it has none.
+    QString role;
+    // Whether it is an ordinary window: its _NET_WM_WINDOW_TYPE is normal or unset, and it is
+    // transient for no other window (WM_TRANSIENT_FOR), as a dialog is.
+    bool normal = true;
 };
 std::optional<Front> front(const QByteArray& displayName = {}, const QStringList& folders = {});
 // The same with the entries already read (DesktopEntries::all()), for callers that look often.

@@ -5,7 +5,7 @@
 #include <optional>
 
 // The web browsers Ixo knows by their desktop file ids, as distributions, vendors' packages,
-// Flatpak and Snap install them.
+// Flatpak and Snap install them, and by their programs' file names.
 namespace ixo::KnownBrowsers {
 
 enum class Family {
@@ -20,5 +20,21 @@ std::optional<Family> familyOf(const QString& desktopId);
 // Whether the browser opens an address in a window of its own when given "--new-window"
 // before it (the Chromium and Firefox families do).
 bool takesNewWindow(const QString& desktopId);
+
+// The short name a user knows a browser by, the same in every sentence Ixo says ("Chromium",
+// "Chrome", "Firefox ESR"): for a known desktop file id ("chromium.desktop") or program file
+// name ("chromium"). Any other: `desktopName` (its desktop entry's Name) made short, else
+// `idOrProgram` as it is.
+QString displayName(const QString& idOrProgram, const QString& desktopName = {});
+
+// A desktop entry's Name as a user says it: without the maker ("Google ", "Microsoft ") and
+// a trailing " Web Browser" ("Chromium Web Browser" → "Chromium").
+QString shortName(const QString& entryName);
+
+// Whether a browser's window is one that shows pages, by what its X window says: Firefox and
+// Chromium give those windows the role (WM_WINDOW_ROLE) "browser" and their other windows
+// another one (Firefox's Library "Organizer", Chromium's pop-ups "pop-up"); a window without a
+// role counts when its type is normal (`normal`: not a dialog, nor transient for another).
+bool isPageWindow(const QString& role, bool normal);
 
 } // namespace ixo::KnownBrowsers

@@ -2,6 +2,7 @@
 
 #include "base/Text.h"
 #include "knowledge/BrowserPage.h"
+#include "platform/KnownBrowsers.h"
 #include "platform/PrivateBrowsing.h"
 #include "platform/ProgramProcesses.h"
 
@@ -57,27 +58,6 @@ const QSet<QString>& browsers() {
     return programs;
 }
 
-QString displayName(const QString& program) {
-    static const QHash<QString, QString> names = {
-        {QStringLiteral("chrome"), QStringLiteral("Google Chrome")},
-        {QStringLiteral("google-chrome"), QStringLiteral("Google Chrome")},
-        {QStringLiteral("chromium"), QStringLiteral("Chromium")},
-        {QStringLiteral("chromium-browser"), QStringLiteral("Chromium")},
-        {QStringLiteral("brave"), QStringLiteral("Brave")},
-        {QStringLiteral("brave-browser"), QStringLiteral("Brave")},
-        {QStringLiteral("msedge"), QStringLiteral("Microsoft Edge")},
-        {QStringLiteral("microsoft-edge"), QStringLiteral("Microsoft Edge")},
-        {QStringLiteral("vivaldi"), QStringLiteral("Vivaldi")},
-        {QStringLiteral("vivaldi-bin"), QStringLiteral("Vivaldi")},
-        {QStringLiteral("firefox"), QStringLiteral("Firefox")},
-        {QStringLiteral("firefox-esr"), QStringLiteral("Firefox ESR")},
-        {QStringLiteral("firefox-bin"), QStringLiteral("Firefox")},
-        {QStringLiteral("epiphany"), QStringLiteral("Web")},
-        {QStringLiteral("epiphany-browser"), QStringLiteral("Web")},
-    };
-    return names.value(program, program);
-}
-
 std::vector<Program> runningPrograms() {
     std::vector<Program> programs;
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
@@ -110,7 +90,7 @@ int automationStatus(AX& ax, const QString& bundle, bool asks, const ProgramList
     AX::Application app;
     app.pid = process->pid;
     app.executable = process->executable;
-    app.name = displayName(bundle);
+    app.name = KnownBrowsers::displayName(bundle);
     ax.enableWebAccessibility(app);
     return service.assistiveTechnologiesEnabled() == true ? allowed : mustAsk;
 }
@@ -125,10 +105,9 @@ TabCheck readFrontTab(AX& ax, const QString& bundle, qint64 pid, const ProgramLi
         if (!process) return {};
         pid = process->pid;
     }
-    // The switch is on here, so a browser that shows no tab needs a restart to show one.
+    // Told only while that browser is in front with a window of pages (see UnreadableNotice).
     const auto unread = [&] {
-        if (unreadable)
-            unreadable->check(ax, pid, displayName(bundle), chromium().contains(bundle));
+        if (unreadable) unreadable->check(ax, pid);
         return TabCheck{};
     };
     const auto app = ax.backend().applicationWithPid(pid);

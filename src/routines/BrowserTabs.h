@@ -61,9 +61,6 @@ inline constexpr Clock::Duration readLimit = seconds(3);
 const QSet<QString>& chromium();
 // Every browser whose tab is read: the Chromium family, Firefox and Epiphany (AX::isBrowser).
 const QSet<QString>& browsers();
-// The name a user knows a browser by ("google-chrome" → "Google Chrome"); the program name
-// for one outside the table.
-QString displayName(const QString& program);
 
 // A running program: its process and absolute executable path.
 struct Program {
@@ -87,6 +84,7 @@ int automationStatus(AX& ax, const QString& bundle, bool asks,
 // The whole of frontTab() on the accessibility thread. `pid`: the browser's process when the
 // caller knows it; 0: the first running process of that program. `unreadable`, when given,
 // hears of a browser whose tab can't be read while the switch is on.
+// The browser's name is KnownBrowsers::displayName of its program.
 TabCheck readFrontTab(AX& ax, const QString& bundle, qint64 pid,
                       const ProgramLister& programs = runningPrograms,
                       BrowserPage::UnreadableNotice* unreadable = nullptr);

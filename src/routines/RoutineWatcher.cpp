@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "base/Text.h"
+#include "platform/KnownBrowsers.h"
 #include "platform/PrivateBrowsing.h"
 
 #include <QCoreApplication>
@@ -316,7 +317,7 @@ void RoutineWatcher::settle(const QString& bundle, const TabCheck& result, const
             onNeedsPermission(bundle);
         return;
     }
-    QString app = BrowserTabs::displayName(bundle);
+    QString app = KnownBrowsers::displayName(bundle);
     for (ActivityEvent& event : taken) {
         app = event.app;
         if (parts.log) parts.log->append(std::move(event));
@@ -379,7 +380,7 @@ QList<BrowserTabAccess::Browser> RoutineWatcher::TabAccess::running() const {
         const QString bundle = QFileInfo(program.executable).fileName();
         if (!BrowserTabs::browsers().contains(bundle) || seen.contains(bundle)) continue;
         seen.insert(bundle);
-        found.append(Browser{bundle, BrowserTabs::displayName(bundle)});
+        found.append(Browser{bundle, KnownBrowsers::displayName(bundle)});
     }
     return found;
 }

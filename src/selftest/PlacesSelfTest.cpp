@@ -18,7 +18,6 @@
 #include "knowledge/PlaceStore.h"
 #include "platform/AtspiBackend.h"
 #include "platform/DesktopOpener.h"
-#include "platform/PrivateBrowsing.h"
 #include "platform/ProgramProcesses.h"
 #include "platform/SecretStore.h"
 #include "routines/BrowserTabs.h"
@@ -540,14 +539,16 @@ QStringList diagnosis(AX& ax) {
 QStringList unreadableBrowsers(const AX& ax, const ProgramLister& running) {
     QStringList programs = BrowserTabs::browsers().values();
     programs.sort();
+    // With the switch off no browser shows its pages, and only the switch helps.
+    const bool switchOn =
+        ax.backend().isAvailable() && ax.backend().assistiveTechnologiesEnabled().value_or(false);
     QStringList sentences;
     for (const QString& program : programs) {
         const QList<qint64> pids = running(program);
         if (pids.isEmpty() ||
             BrowserPage::exposure(ax, pids.first()) == BrowserPage::Exposure::pages)
             continue;
-        const QString sentence = BrowserPage::restartSentence(
-            BrowserTabs::displayName(program), PrivateBrowsing::marksInNameOnly(program));
+        const QString sentence = BrowserPage::unreadableSentence(program, switchOn);
         if (!sentences.contains(sentence)) sentences << sentence;
     }
     return sentences;

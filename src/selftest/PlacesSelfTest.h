@@ -81,8 +81,9 @@ QString firstMove(const QJsonObject& reply);
 using ProgramLister = std::function<QList<qint64>(const QString& program)>;
 
 // For each known browser that runs (its lowest pid) and does not show its pages to the
-// accessibility service, the sentence that tells the user to restart it
-// (BrowserPage::restartSentence). Blocks: on the accessibility thread.
+// accessibility service, the sentence that tells the user what helps
+// (BrowserPage::unreadableSentence, for the session's switch as it is). Blocks: on the
+// accessibility thread.
 QStringList unreadableBrowsers(const AX& ax, const ProgramLister& running);
 
 // What the accessibility service shows of the front application, as the lines of the

@@ -95,7 +95,8 @@ Errands::Desktop Errands::liveDesktop() {
 QString Errands::browserName() const {
     const std::optional<DesktopEntries::Entry> browser =
         desktop.browser ? desktop.browser() : std::nullopt;
-    const QString name = browser ? shortName(browser->name) : QString();
+    const QString name =
+        browser ? KnownBrowsers::displayName(browser->id, browser->name) : QString();
     return name.isEmpty() ? anyBrowser : name;
 }
 
@@ -185,15 +186,6 @@ bool Errands::isBrowser(const QString& desktopId) {
     return KnownBrowsers::familyOf(desktopId).has_value();
 }
 
-QString Errands::shortName(const QString& entryName) {
-    QString name = entryName;
-    name.remove(QStringLiteral("Google "));
-    name.remove(QStringLiteral("Microsoft "));
-    static const QString generic = QStringLiteral(" Web Browser");
-    if (name.endsWith(generic)) name.chop(generic.size());
-    return name.trimmed();
-}
-
 bool Errands::titleShowsFolder(const QString& title, const QString& folderName) {
     if (folderName.isEmpty() || !title.startsWith(folderName)) return false;
     if (title.size() == folderName.size()) return true;
@@ -244,10 +236,7 @@ std::optional<Errands::FrontPage> Errands::frontPage(AX& ax, const ActiveWindow:
             }
         }
         // A browser just asked gets until the next look to build its pages.
-        if (unreadable && !switchedNow)
-            unreadable->check(ax, front.pid, front.application,
-                              KnownBrowsers::familyOf(front.entryId) ==
-                                  KnownBrowsers::Family::chromium);
+        if (unreadable && !switchedNow) unreadable->check(ax, front.pid);
     }
     // A browser window whose page cannot be read still counts by its title.
     FrontPage titled;

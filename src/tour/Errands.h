@@ -98,9 +98,6 @@ public:
     static bool isSearch(const FrontPage& page);
     // Whether the desktop file id names a browser whose pages we read.
     static bool isBrowser(const QString& desktopId);
-    // An entry's Name as the requests say it: without "Google ", "Microsoft " and a trailing
-    // " Web Browser".
-    static QString shortName(const QString& entryName);
     // Whether a file manager's window title shows the folder named `folderName`: the name alone,
     // or followed by the file manager's own name after a dash.
     static bool titleShowsFolder(const QString& title, const QString& folderName);

@@ -285,16 +285,18 @@ TEST_F(NotifierOnPrivateBus, ABrowserWhosePagesCannotBeReadIsNotifiedOnceAndLogg
     auto tree = std::make_shared<test::FakeAccessibilityTree>();
     tree->assistiveTechnologies = true;
     const auto ax = std::make_shared<AX>(tree);
-    const auto notice =
-        std::make_shared<BrowserPage::UnreadableNotice>(unreadableBrowserNotices(notifier));
+    const QString firefox = QStringLiteral("/usr/lib/firefox-esr/firefox-esr");
+    const auto notice = std::make_shared<BrowserPage::UnreadableNotice>(
+        unreadableBrowserNotices(notifier), [firefox] {
+            return std::optional<BrowserPage::FrontWindow>({7002, firefox, true});
+        });
     // Checked where the reads run: on the accessibility thread.
     for (int read = 0; read < 2; ++read)
-        tree->dispatch(
-            [ax, notice] { notice->check(*ax, 7002, QStringLiteral("Firefox ESR"), false); });
+        tree->dispatch([ax, notice] { notice->check(*ax, 7002); });
     tree->drain();
     const auto call = awaitCall();
     EXPECT_EQ(call.summary, QStringLiteral("Ixo can't read the browser's pages"));
-    EXPECT_EQ(call.body, BrowserPage::restartSentence(QStringLiteral("Firefox ESR"), false));
+    EXPECT_EQ(call.body, BrowserPage::unreadableSentence(firefox, true));
     EXPECT_EQ(call.actions, (QStringList{QStringLiteral("default"), QStringLiteral("Open")}));
 
     // The next notification is another's: the second read told nothing.

@@ -92,6 +92,22 @@ TEST_F(TaskCentreNarrationTest,
     EXPECT_FALSE(older->cancelled());
 }
 
+// A task whose browser's pages could not be read: the note says why, so that the model can
+// answer a user who asks why the task goes slowly.
+TEST_F(TaskCentreNarrationTest, AProgressNoteSaysWhyTheBrowsersPagesCannotBeRead) {
+    const auto running = centre().start(QStringLiteral("pages"));
+    running->trail->unreadable =
+        QStringLiteral("Ixo can't read the pages in Firefox ESR. Restart Firefox ESR so that Ixo "
+                       "can read them.");
+    settle(3.5);
+    centre().tellProgress();
+    EXPECT_EQ(contentsOf(*live, thinking),
+              QStringList{QStringLiteral(
+                  "Task progress, for answering the user (don't bring it up unprompted): 3 s in "
+                  "and still working. Ixo can't read the pages in Firefox ESR. Restart Firefox "
+                  "ESR so that Ixo can read them.")});
+}
+
 // The front window comes from the desktop snapshot's last look, at once: reading it never asks
 // the display, nor waits for a new look. Without a snapshot nothing is in front.
 class ConversationFrontFromSnapshot : public ConversationFixture {};

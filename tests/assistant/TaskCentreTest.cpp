@@ -400,43 +400,79 @@ TEST_F(TaskCentreTest, AFinishedTaskCountsItsWorkflowRunAndTeachesThePlacesButAS
 }
 
 TEST_F(TaskCentreTest, ATasksPageTrailTellsOnceOfABrowserInFrontWhosePagesCannotBeRead) {
-    // Chromium started normally, in front: on the bus, its window an empty frame.
     tree->assistiveTechnologies = true;
-    const auto chromium = tree->addApplication(QStringLiteral("Chromium"), 6001,
-                                               QStringLiteral("/usr/lib/chromium/chromium"));
-    chromium->focusedWindow =
-        tree->add(chromium, QStringLiteral("AXWindow"), QStringLiteral("Chromium"));
-    tree->front = chromium;
+    // Firefox ESR started before the switch: not on the accessibility bus, so never the
+    // service's front application; only the desktop's window in front shows it.
+    const QString firefox = QStringLiteral("/usr/lib/firefox-esr/firefox-esr");
+    // Chromium started normally: on the bus, its window an empty frame.
+    const QString chromium = QStringLiteral("/usr/lib/chromium/chromium");
+    const auto chromiumApp = tree->addApplication(QStringLiteral("Chromium"), 6001, chromium);
+    chromiumApp->focusedWindow =
+        tree->add(chromiumApp, QStringLiteral("AXWindow"), QStringLiteral("Chromium"));
     auto guard = std::make_shared<std::mutex>();
     auto told = std::make_shared<QStringList>();
+    auto inFront =
+        std::make_shared<BrowserPage::FrontWindow>(BrowserPage::FrontWindow{7002, firefox, true});
     Conversation::Services given = services();
     given.workflows = &workflows;
     given.grabber = desktop;
-    given.unreadableBrowsers =
-        std::make_shared<BrowserPage::UnreadableNotice>([guard, told](const QString& sentence) {
+    given.unreadableBrowsers = std::make_shared<BrowserPage::UnreadableNotice>(
+        [guard, told](const QString& sentence) {
             std::lock_guard lock(*guard);
             *told << sentence;
+        },
+        [guard, inFront] {
+            std::lock_guard lock(*guard);
+            return std::optional<BrowserPage::FrontWindow>(*inFront);
         });
     controller = std::make_unique<Conversation>(given);
     auto live = start();
+    const QString before = logText();
 
     const QString id = QStringLiteral("task_pages");
     live->play(handOff(id));
     settle(0.1);
     const auto running = task(id);
     ASSERT_TRUE(running);
-    for (int look = 1; look <= 3; ++look) {
-        const QString call = QStringLiteral("call_%1").arg(look);
-        live->backend(
-            id, done(QJsonObject{{"type", "computer_call"},
-                                 {"call_id", call},
-                                 {"actions", QJsonArray{QJsonObject{{"type", "screenshot"}}}}}));
-        ASSERT_TRUE(waitUntil([&] { return answerTo(*live, call).has_value(); }));
-        ASSERT_TRUE(waitUntil([&] { return running->trail->readAt && !running->trail->reading; }));
-        settle(1.0);
+    int calls = 0;
+    const auto looks = [&](int count) {
+        for (int look = 1; look <= count; ++look) {
+            const QString call = QStringLiteral("call_%1").arg(++calls);
+            live->backend(id, done(QJsonObject{
+                                  {"type", "computer_call"},
+                                  {"call_id", call},
+                                  {"actions", QJsonArray{QJsonObject{{"type", "screenshot"}}}}}));
+            ASSERT_TRUE(waitUntil([&] { return answerTo(*live, call).has_value(); }));
+            ASSERT_TRUE(
+                waitUntil([&] { return running->trail->readAt && !running->trail->reading; }));
+            settle(1.0);
+        }
+    };
+    const QString firefoxSentence = BrowserPage::unreadableSentence(firefox, true);
+    looks(3);
+    EXPECT_EQ(running->trail->unreadable, firefoxSentence);
+    {
+        std::lock_guard lock(*guard);
+        EXPECT_EQ(*told, QStringList{firefoxSentence});
+        // Then Chromium comes to the front.
+        *inFront = BrowserPage::FrontWindow{6001, chromium, true};
     }
-    std::lock_guard lock(*guard);
-    EXPECT_EQ(*told, QStringList{BrowserPage::restartSentence(QStringLiteral("Chromium"), true)});
+    tree->front = chromiumApp;
+    looks(3);
+    {
+        std::lock_guard lock(*guard);
+        EXPECT_EQ(*told,
+                  (QStringList{firefoxSentence, BrowserPage::unreadableSentence(chromium, true)}));
+    }
+    // The trail tells of it once per task, in words that hold nothing private.
+    EXPECT_EQ(running->trail->unreadable, firefoxSentence);
+    EXPECT_EQ(logSince(before).count(QStringLiteral("Page trail: this task's pages can't be "
+                                                    "read: ") +
+                                     firefoxSentence + QLatin1Char('\n')),
+              1);
+    EXPECT_FALSE(logSince(before).contains(QStringLiteral("Page trail: this task's pages can't be "
+                                                          "read: Ixo can't read the pages in "
+                                                          "Chromium")));
 }
 
 // A run whose record could not be written is told to the voice model, which tells the user,

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <mutex>
 
 using namespace ixo;
@@ -30,6 +31,11 @@ constexpr qint64 browserPid = 4242;
 
 QCoro::Task<void> storeResult(QCoro::Task<std::optional<Page>> task,
                               std::shared_ptr<std::optional<std::optional<Page>>> out) {
+    *out = co_await std::move(task);
+}
+
+QCoro::Task<void> storeReading(QCoro::Task<BrowserPage::Reading> task,
+                               std::shared_ptr<std::optional<BrowserPage::Reading>> out) {
     *out = co_await std::move(task);
 }
 
@@ -258,83 +264,244 @@ struct Told {
     }
 };
 
+// The desktop's window in front as a test sets it: `next` answers the coming looks in turn,
+// then `steady` every one after.
+struct FrontWindows {
+    std::mutex mutex;
+    std::optional<BrowserPage::FrontWindow> steady;
+    std::deque<std::optional<BrowserPage::FrontWindow>> next;
+    int looks = 0;
+
+    void set(std::optional<BrowserPage::FrontWindow> window) {
+        std::lock_guard lock(mutex);
+        steady = std::move(window);
+    }
+    BrowserPage::FrontWindowReader reader() {
+        return [this] {
+            std::lock_guard lock(mutex);
+            ++looks;
+            if (next.empty()) return steady;
+            auto window = next.front();
+            next.pop_front();
+            return window;
+        };
+    }
+};
+
+// Windows as the real browsers show them on X11: a window of pages has the role "browser" and
+// the normal type; Firefox's Library has the role "Organizer"; a dialog is transient.
+BrowserPage::FrontWindow pagesOf(qint64 pid, const char* executable) {
+    return {pid, QString::fromUtf8(executable), true};
+}
+BrowserPage::FrontWindow otherWindowOf(qint64 pid, const char* executable) {
+    return {pid, QString::fromUtf8(executable), false};
+}
+constexpr qint64 chromiumPid = 6001;
+constexpr qint64 firefoxPid = 7002;
+const char* const chromiumProgram = "/usr/lib/chromium/chromium";
+const char* const firefoxProgram = "/usr/lib/firefox-esr/firefox-esr";
+
 } // namespace
 
-TEST_F(BrowserPageTest, ABrowserThatShowsNoPagesIsToldOncePerProcess) {
-    tree->assistiveTechnologies = true;
-    // Chromium started normally: on the bus, its window an empty frame.
-    const NodePtr frame = tree->addApplication(QStringLiteral("Chromium"), 6001,
-                                               QStringLiteral("/usr/lib/chromium/chromium"));
-    frame->focusedWindow = tree->add(frame, QStringLiteral("AXWindow"), QStringLiteral("Chromium"));
-    tree->add(frame->focusedWindow.lock(), group);
-    const QString chromium = BrowserPage::restartSentence(QStringLiteral("Chromium"), true);
-    const QString firefox = BrowserPage::restartSentence(QStringLiteral("Firefox"), false);
-    EXPECT_TRUE(chromium.contains(QStringLiteral("--force-renderer-accessibility")));
-    EXPECT_FALSE(firefox.contains(QStringLiteral("--force-renderer-accessibility")));
+TEST(BrowserPageAdvice, EachBrowserIsToldWhatHelpsItByItsShortName) {
+    const struct {
+        const char* program;
+        bool switchOn;
+        const char* sentence;
+    } cases[] = {
+        // The Chromium family shows its pages only when started with the option.
+        {"/usr/lib/chromium/chromium", true,
+         "Ixo can't read the pages in Chromium. Quit Chromium and start it again with the "
+         "option --force-renderer-accessibility."},
+        {"google-chrome", true,
+         "Ixo can't read the pages in Chrome. Quit Chrome and start it again with the option "
+         "--force-renderer-accessibility."},
+        // Any other browser after a restart, once the switch is on.
+        {"/usr/lib/firefox-esr/firefox-esr", true,
+         "Ixo can't read the pages in Firefox ESR. Restart Firefox ESR so that Ixo can read "
+         "them."},
+        {"/usr/lib/firefox-esr/firefox-esr (deleted)", true,
+         "Ixo can't read the pages in Firefox ESR. Restart Firefox ESR so that Ixo can read "
+         "them."},
+        // With the switch off no restart helps: the switch does.
+        {"/usr/lib/firefox-esr/firefox-esr", false,
+         "Ixo can't read the pages in Firefox ESR while the desktop's assistive technologies "
+         "are off. Turn them on in the desktop's Accessibility settings."},
+        {"/usr/lib/chromium/chromium", false,
+         "Ixo can't read the pages in Chromium while the desktop's assistive technologies are "
+         "off. Turn them on in the desktop's Accessibility settings."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BrowserPage::unreadableSentence(QString::fromUtf8(c.program), c.switchOn),
+                  QString::fromUtf8(c.sentence))
+            << c.program << ' ' << c.switchOn;
+}
+
+// The notice is true when it comes: the browser is in front, with one of its windows of pages
+// (not its Library or a dialog), and none of its pages can be read.
+class UnreadableNoticeTest : public BrowserPageTest {
+public:
+    void SetUp() override {
+        BrowserPageTest::SetUp();
+        tree->assistiveTechnologies = true;
+        // Chromium started normally: on the bus, its window an empty frame.
+        const NodePtr frame = tree->addApplication(QStringLiteral("Chromium"), chromiumPid,
+                                                   QString::fromUtf8(chromiumProgram));
+        frame->focusedWindow =
+            tree->add(frame, QStringLiteral("AXWindow"), QStringLiteral("Chromium"));
+        tree->add(frame->focusedWindow.lock(), group);
+        // Firefox ESR (pid firefoxPid) started before the switch: not on the bus at all.
+    }
 
     Told told;
-    BrowserPage::UnreadableNotice notice(told.tell());
+    FrontWindows fronts;
+    BrowserPage::UnreadableNotice notice{told.tell(), fronts.reader()};
+    const QString chromium =
+        BrowserPage::unreadableSentence(QString::fromUtf8(chromiumProgram), true);
+    const QString firefox =
+        BrowserPage::unreadableSentence(QString::fromUtf8(firefoxProgram), true);
+};
+
+TEST_F(UnreadableNoticeTest, OnlyABrowserInFrontWithAWindowOfPagesIsToldOncePerProcess) {
     struct Case {
-        qint64 pid;
-        QString browser;
-        bool chromiumFamily;
+        const char* what;
+        std::optional<BrowserPage::FrontWindow> front;
+        qint64 asked; // 0: whichever browser is in front
         std::optional<QString> sentence;
         QStringList toldSoFar;
     };
     const Case cases[] = {
-        {6001, QStringLiteral("Chromium"), true, chromium, {chromium}},
-        // Asked again: the same answer, nothing told again.
-        {6001, QStringLiteral("Chromium"), true, chromium, {chromium}},
-        // Started before the switch: not on the bus at all.
-        {7002, QStringLiteral("Firefox"), false, firefox, {chromium, firefox}},
-        {7002, QStringLiteral("Firefox"), false, firefox, {chromium, firefox}},
-        // The fixture's browser shows its page.
-        {browserPid, QStringLiteral("Chromium"), true, std::nullopt, {chromium, firefox}},
+        {"the user left Firefox before the check",
+         pagesOf(9100, "/usr/bin/mousepad"),
+         firefoxPid,
+         std::nullopt,
+         {}},
+        {"Firefox's Library in front",
+         otherWindowOf(firefoxPid, firefoxProgram),
+         firefoxPid,
+         std::nullopt,
+         {}},
+        {"Firefox's Library in front, whichever is asked",
+         otherWindowOf(firefoxPid, firefoxProgram),
+         0,
+         std::nullopt,
+         {}},
+        {"no window in front", std::nullopt, 0, std::nullopt, {}},
+        {"a program that is no browser", pagesOf(9100, "/usr/bin/mousepad"), 0, std::nullopt, {}},
+        {"Firefox in front, off the bus",
+         pagesOf(firefoxPid, firefoxProgram),
+         firefoxPid,
+         firefox,
+         {firefox}},
+        {"asked again: the same answer, told once",
+         pagesOf(firefoxPid, firefoxProgram),
+         0,
+         firefox,
+         {firefox}},
+        {"Chromium in front, on the bus without a page",
+         pagesOf(chromiumPid, chromiumProgram),
+         chromiumPid,
+         chromium,
+         {firefox, chromium}},
+        {"a browser whose page shows",
+         pagesOf(browserPid, chromiumProgram),
+         browserPid,
+         std::nullopt,
+         {firefox, chromium}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(notice.check(*ax, c.pid, c.browser, c.chromiumFamily), c.sentence) << c.pid;
-        EXPECT_EQ(told.taken(), c.toldSoFar) << c.pid;
+        fronts.set(c.front);
+        EXPECT_EQ(notice.check(*ax, c.asked), c.sentence) << c.what;
+        EXPECT_EQ(told.taken(), c.toldSoFar) << c.what;
     }
-
-    // With the switch off no browser can show its pages: a restart is not the cure.
-    tree->assistiveTechnologies = false;
-    BrowserPage::UnreadableNotice switchedOff(told.tell());
-    EXPECT_EQ(switchedOff.check(*ax, 7002, QStringLiteral("Firefox"), false), std::nullopt);
-    EXPECT_EQ(told.taken().size(), 2);
 }
 
-TEST_F(BrowserPageTest, FrontTellsOfAnUnreadableBrowserFromItsSecondReadOn) {
+TEST_F(UnreadableNoticeTest, NothingIsToldOfABrowserThatLeftTheFrontWhileItsPagesWereSought) {
+    // In front when the check starts; another application by the time it would tell.
+    fronts.next = {pagesOf(firefoxPid, firefoxProgram), pagesOf(9100, "/usr/bin/mousepad")};
+    EXPECT_EQ(notice.check(*ax, firefoxPid), std::nullopt);
+    // Its Library came to the front meanwhile.
+    fronts.next = {pagesOf(firefoxPid, firefoxProgram), otherWindowOf(firefoxPid, firefoxProgram)};
+    EXPECT_EQ(notice.check(*ax, firefoxPid), std::nullopt);
+    EXPECT_TRUE(told.taken().isEmpty());
+
+    // Still there when it tells.
+    fronts.set(pagesOf(firefoxPid, firefoxProgram));
+    EXPECT_EQ(notice.check(*ax, firefoxPid), firefox);
+    EXPECT_EQ(told.taken(), QStringList{firefox});
+}
+
+TEST_F(UnreadableNoticeTest, WithTheSwitchOffTheSwitchIsAskedForNotARestart) {
+    tree->assistiveTechnologies = false;
+    fronts.set(pagesOf(firefoxPid, firefoxProgram));
+    // A switch that can be turned on is, and the browser gets until the next read.
+    EXPECT_EQ(notice.check(*ax, firefoxPid), std::nullopt);
+    EXPECT_TRUE(tree->assistiveTechnologies);
+    EXPECT_TRUE(told.taken().isEmpty());
+    EXPECT_EQ(notice.check(*ax, firefoxPid), firefox);
+
+    // One that can't: the user is told of the switch, and of the browser's own cure once the
+    // switch is on.
+    tree->assistiveTechnologies = false;
+    tree->switchFails = true;
+    fronts.set(pagesOf(chromiumPid, chromiumProgram));
+    const QString switchOff =
+        BrowserPage::unreadableSentence(QString::fromUtf8(chromiumProgram), false);
+    EXPECT_EQ(notice.check(*ax, chromiumPid), switchOff);
+    EXPECT_EQ(notice.check(*ax, chromiumPid), switchOff);
+    tree->assistiveTechnologies = true;
+    EXPECT_EQ(notice.check(*ax, chromiumPid), chromium);
+    EXPECT_EQ(told.taken(), (QStringList{firefox, switchOff, chromium}));
+}
+
+TEST_F(BrowserPageTest, LookTellsOfAnUnreadableBrowserFromItsSecondReadOn) {
     // Chromium in front shows an empty frame: the web area is gone.
     tree->focused = nullptr;
     window->children.clear();
     Told told;
-    const auto notice = std::make_shared<BrowserPage::UnreadableNotice>(told.tell());
+    FrontWindows fronts;
+    fronts.set(pagesOf(browserPid, chromiumProgram));
+    const auto notice =
+        std::make_shared<BrowserPage::UnreadableNotice>(told.tell(), fronts.reader());
     const auto read = [&] {
-        auto out = std::make_shared<std::optional<std::optional<Page>>>();
-        auto running = storeResult(BrowserPage::front(ax, notice), out);
+        auto out = std::make_shared<std::optional<BrowserPage::Reading>>();
+        auto running = storeReading(BrowserPage::look(ax, notice), out);
         EXPECT_TRUE(test::waitUntil([&] { return out->has_value(); }, 10000));
-        return out->value_or(std::nullopt);
+        return out->value_or(BrowserPage::Reading{});
     };
+    const QString sentence =
+        BrowserPage::unreadableSentence(QString::fromUtf8(chromiumProgram), true);
 
     // The read that turns the switch on leaves the browser time to build its pages.
-    EXPECT_FALSE(read());
+    BrowserPage::Reading first = read();
+    EXPECT_FALSE(first.page);
+    EXPECT_EQ(first.unreadable, QString());
     EXPECT_TRUE(tree->assistiveTechnologies);
     EXPECT_TRUE(told.taken().isEmpty());
-    EXPECT_FALSE(read());
-    EXPECT_FALSE(read());
-    EXPECT_EQ(told.taken(),
-              QStringList{BrowserPage::restartSentence(QStringLiteral("Chromium"), true)});
+    EXPECT_EQ(read().unreadable, sentence);
+    EXPECT_EQ(read().unreadable, sentence);
+    EXPECT_EQ(told.taken(), QStringList{sentence});
     EXPECT_EQ(tree->readsOnMainThread, 0);
+
+    // A browser that is not on the bus is never the service's front application: the
+    // desktop's window in front tells of it.
+    tree->front = nullptr;
+    fronts.set(pagesOf(firefoxPid, firefoxProgram));
+    const QString firefox =
+        BrowserPage::unreadableSentence(QString::fromUtf8(firefoxProgram), true);
+    EXPECT_EQ(read().unreadable, firefox);
+    EXPECT_EQ(told.taken(), (QStringList{sentence, firefox}));
 
     // A private window shows a page, which is not read: nothing to tell of it.
     const NodePtr other = tree->addApplication(QStringLiteral("Chromium"), browserPid + 1,
-                                               QStringLiteral("/usr/lib/chromium/chromium"));
+                                               QString::fromUtf8(chromiumProgram));
     other->focusedWindow = tree->add(other, QStringLiteral("AXWindow"),
                                      QStringLiteral("New Tab - Chromium (Incognito)"));
     FakeAccessibilityTree::set(tree->add(other->focusedWindow.lock(), webArea), Attribute::URL,
                                QStringLiteral("https://example.com/"));
     tree->front = other;
-    EXPECT_FALSE(read());
-    EXPECT_FALSE(read());
-    EXPECT_EQ(told.taken().size(), 1);
+    fronts.set(pagesOf(browserPid + 1, chromiumProgram));
+    EXPECT_FALSE(read().page);
+    EXPECT_EQ(read().unreadable, QString());
+    EXPECT_EQ(told.taken().size(), 2);
 }

@@ -6,6 +6,7 @@
 
 #include "base/AppPaths.h"
 #include "base/Async.h"
+#include "support/LogFile.h"
 #include "support/VirtualClock.h"
 
 #include <QTemporaryDir>
@@ -24,16 +25,18 @@ namespace {
 struct FakeFront {
     int reads = 0;
     std::optional<Page> page;
+    // Why the browser in front shows no page, when it doesn't.
+    QString unreadable;
     bool hold = false;
     bool fail = false;
     std::vector<Completion> held;
 };
 
-QCoro::Task<std::optional<Page>> answer(std::shared_ptr<FakeFront> fake, Completion gate) {
+QCoro::Task<BrowserPage::Reading> answer(std::shared_ptr<FakeFront> fake, Completion gate) {
     co_await gate;
     if (fake->fail) throw std::runtime_error("the browser went away");
-    const std::optional<Page> page = fake->page;
-    co_return page;
+    const BrowserPage::Reading reading{fake->page, fake->unreadable};
+    co_return reading;
 }
 
 PageTrail::Source sourceFor(std::shared_ptr<FakeFront> fake) {
@@ -139,6 +142,34 @@ TEST_F(PageTrailTest, AReadWithNoPageOrAFailedReadAddsNothingAndReadsAgainLater)
     sample();
     EXPECT_EQ(fake->reads, 3);
     EXPECT_EQ(trail.visits.size(), 1u);
+}
+
+TEST_F(PageTrailTest, ABrowserWhosePagesCannotBeReadIsKeptAndLoggedOncePerTask) {
+    const QString before = test::logText();
+    const QString firefox = QStringLiteral("Ixo can't read the pages in Firefox ESR. Restart "
+                                           "Firefox ESR so that Ixo can read them.");
+    fake->page.reset();
+    fake->unreadable = firefox;
+    sample();
+    advance(1);
+    sample();
+    // Another browser later in the task: the first one told stays the task's.
+    advance(1);
+    fake->unreadable = QStringLiteral("Ixo can't read the pages in Chromium. Quit Chromium and "
+                                      "start it again with the option "
+                                      "--force-renderer-accessibility.");
+    sample();
+    EXPECT_EQ(fake->reads, 3);
+    EXPECT_EQ(trail.unreadable, firefox);
+    EXPECT_TRUE(trail.visits.empty());
+    const QString logged = test::logText().mid(before.size());
+    EXPECT_EQ(
+        logged.count(QStringLiteral("Page trail: this task's pages can't be read: ") + firefox), 1);
+    EXPECT_FALSE(logged.contains(QStringLiteral("pages in Chromium")));
+
+    // A trail whose browsers were all read has nothing to tell.
+    PageTrail read{sourceFor(std::make_shared<FakeFront>())};
+    EXPECT_EQ(read.unreadable, QString());
 }
 
 TEST_F(PageTrailTest, AReadThatComesBackAfterItsTrailWasDroppedTouchesNothing) {

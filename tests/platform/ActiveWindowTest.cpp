@@ -1,7 +1,9 @@
-// The name of the application in front. The ActiveWindowOnXvfb suite runs only inside
-// tests/support/with-xvfb (CTest: X11ActiveWindowOnXvfb); there a second X client plays the
-// window manager and the application. The desktop-entry lookup runs anywhere.
+// The name of the application in front, and what kind of window it is. The
+// ActiveWindowOnXvfb suite runs only inside tests/support/with-xvfb (CTest:
+// X11ActiveWindowOnXvfb); there a second X client plays the window manager and the application.
+// The desktop-entry lookup runs anywhere.
 #include "platform/ActiveWindow.h"
+#include "platform/KnownBrowsers.h"
 #include "support/DefaultLocale.h"
 
 #include <QDir>
@@ -10,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 // After every Qt and GoogleTest header: Xlib's macros would break them.
 #include <X11/Xatom.h>
@@ -114,5 +118,71 @@ TEST(ActiveWindowOnXvfb, TheWindowManagersActiveWindowNamesTheApplication) {
                     reinterpret_cast<const unsigned char*>(&none), 1);
     XSync(display, False);
     EXPECT_EQ(ActiveWindow::applicationName(name), std::nullopt);
+    XCloseDisplay(display);
+}
+
+// A browser's windows as Firefox ESR, Chromium and Epiphany make them on X11: only a window of
+// pages counts as one, not Firefox's Library nor a dialog of the browser.
+TEST(ActiveWindowOnXvfb, TheRoleAndTypeTellABrowsersWindowOfPagesFromItsOtherWindows) {
+    const QByteArray name = qgetenv("DISPLAY");
+    ASSERT_FALSE(name.isEmpty());
+    Display* display = XOpenDisplay(name.constData());
+    ASSERT_NE(display, nullptr);
+    const Window root = DefaultRootWindow(display);
+    const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    const Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+    const Atom normal = XInternAtom(display, "_NET_WM_WINDOW_TYPE_NORMAL", False);
+    const Atom dialog = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    const Window owner = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
+
+    const struct {
+        const char* what;
+        const char* instance;
+        const char* windowClass;
+        const char* role; // none: no WM_WINDOW_ROLE
+        Atom type;        // None: no _NET_WM_WINDOW_TYPE
+        bool transient;
+        bool pages;
+    } cases[] = {
+        {"Firefox ESR's window", "Navigator", "firefox-esr", "browser", normal, false, true},
+        {"Firefox ESR's Library", "Places", "firefox-esr", "Organizer", normal, false, false},
+        {"Chromium's window", "chromium", "Chromium", "browser", normal, false, true},
+        {"Chromium's pop-up", "chromium", "Chromium", "pop-up", normal, false, false},
+        {"a file dialog of Chromium", "chromium", "Chromium", "GtkFileChooserDialog", dialog, true,
+         false},
+        {"a dialog that keeps the browser's role", "Navigator", "firefox-esr", "browser", dialog,
+         false, false},
+        {"Epiphany's window, without a role or type", "epiphany", "Epiphany", nullptr, None, false,
+         true},
+        {"a transient window without a role", "epiphany", "Epiphany", nullptr, None, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Window window = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
+        QByteArray instance(c.instance), windowClass(c.windowClass);
+        XClassHint hint{instance.data(), windowClass.data()};
+        XSetClassHint(display, window, &hint);
+        if (c.role)
+            XChangeProperty(display, window, XInternAtom(display, "WM_WINDOW_ROLE", False),
+                            XA_STRING, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(c.role), int(strlen(c.role)));
+        if (c.type != None)
+            XChangeProperty(display, window, type, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&c.type), 1);
+        if (c.transient) XSetTransientForHint(display, window, owner);
+        XChangeProperty(display, root, active, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&window), 1);
+        XSync(display, False);
+
+        const std::optional<ActiveWindow::Front> front =
+            ActiveWindow::front(name, QList<DesktopEntries::Entry>{});
+        ASSERT_TRUE(front);
+        EXPECT_EQ(front->windowClass, QString::fromUtf8(c.windowClass));
+        EXPECT_EQ(front->role, c.role ? QString::fromUtf8(c.role) : QString());
+        EXPECT_EQ(KnownBrowsers::isPageWindow(front->role, front->normal), c.pages);
+        XDestroyWindow(display, window);
+    }
+    XDestroyWindow(display, owner);
+    XDeleteProperty(display, root, active);
     XCloseDisplay(display);
 }

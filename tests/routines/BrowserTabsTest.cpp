@@ -3,6 +3,7 @@
 // accessibility tree (running or not, the switch off, a private window, nothing readable).
 #include "routines/BrowserTabs.h"
 
+#include "platform/KnownBrowsers.h"
 #include "support/ChildRun.h"
 #include "support/EventLoop.h"
 #include "support/FakeAccessibilityTree.h"
@@ -79,8 +80,9 @@ TEST(BrowserTabsTest, BrowserListsAreThisDesktopsProgramNames) {
     // Every browser listed is one the accessibility reader treats as a browser.
     for (const QString& program : browsers())
         EXPECT_TRUE(AX::isBrowserProgram(program)) << program.toStdString();
-    EXPECT_EQ(displayName(chromeBundle), QStringLiteral("Google Chrome"));
-    EXPECT_EQ(displayName(QStringLiteral("kwrite")), QStringLiteral("kwrite"));
+    // Every browser has a short name a user knows it by.
+    for (const QString& program : browsers())
+        EXPECT_NE(KnownBrowsers::displayName(program), program) << program.toStdString();
 }
 
 // A Chrome window on the fake desktop: its window title and page are the test's to set.
@@ -167,13 +169,18 @@ TEST_F(BrowserTabsTreeTest, ReadingTheFrontTab) {
     EXPECT_EQ(read().kind, CheckKind::unknown);
 }
 
-TEST_F(BrowserTabsTreeTest, ATabThatCannotBeReadIsToldOncePerProcess) {
+// The routine watcher reads a tab about a second after a click; by then the user may have
+// left the browser, or brought up one of its other windows.
+TEST_F(BrowserTabsTreeTest, ATabThatCannotBeReadIsToldOncePerProcessWhileItsBrowserIsInFront) {
     QStringList told;
-    BrowserPage::UnreadableNotice notice([&](const QString& sentence) { told << sentence; });
+    std::optional<BrowserPage::FrontWindow> front =
+        BrowserPage::FrontWindow{chromeProcessId, chromePath, true};
+    BrowserPage::UnreadableNotice notice([&](const QString& sentence) { told << sentence; },
+                                         [&] { return front; });
     const auto read = [&](qint64 pid) {
         return readFrontTab(*ax, chromeBundle, pid, lister(), &notice);
     };
-    const QString sentence = BrowserPage::restartSentence(QStringLiteral("Google Chrome"), true);
+    const QString sentence = BrowserPage::unreadableSentence(chromePath, true);
 
     EXPECT_EQ(read(chromeProcessId).kind, CheckKind::tab);
     EXPECT_TRUE(told.isEmpty());
@@ -184,14 +191,24 @@ TEST_F(BrowserTabsTreeTest, ATabThatCannotBeReadIsToldOncePerProcess) {
     EXPECT_EQ(read(chromeProcessId).kind, CheckKind::tab);
     EXPECT_TRUE(told.isEmpty());
 
-    // An empty frame, read again and again.
+    // An empty frame, once the user has gone to another application, and while a dialog of
+    // the browser is in front.
     FakeAccessibilityTree::set(window, Attribute::Title, QStringLiteral("Google Chrome"));
     window->children.clear();
+    front = BrowserPage::FrontWindow{77, QStringLiteral("/usr/bin/bash"), true};
+    EXPECT_EQ(read(chromeProcessId).kind, CheckKind::unknown);
+    front = BrowserPage::FrontWindow{chromeProcessId, chromePath, false};
+    EXPECT_EQ(read(chromeProcessId).kind, CheckKind::unknown);
+    EXPECT_TRUE(told.isEmpty());
+
+    // With its window of pages in front, read again and again.
+    front = BrowserPage::FrontWindow{chromeProcessId, chromePath, true};
     EXPECT_EQ(read(chromeProcessId).kind, CheckKind::unknown);
     EXPECT_EQ(read(chromeProcessId).kind, CheckKind::unknown);
     EXPECT_EQ(told, QStringList{sentence});
 
     // Another process of it, not on the bus.
+    front = BrowserPage::FrontWindow{chromeProcessId + 3, chromePath, true};
     EXPECT_EQ(read(chromeProcessId + 3).kind, CheckKind::unknown);
     EXPECT_EQ(told, (QStringList{sentence, sentence}));
 

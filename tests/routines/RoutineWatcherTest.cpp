@@ -663,7 +663,7 @@ TEST(RoutineWatcherTabAccessTest, ListsRunningBrowsersOnceAndAsksTheirStatus) {
               [](const auto& a, const auto& b) { return a.bundle < b.bundle; });
     EXPECT_EQ(running, (QList<BrowserTabAccess::Browser>{
                            {QStringLiteral("firefox"), QStringLiteral("Firefox")},
-                           {chrome, QStringLiteral("Google Chrome")}}));
+                           {chrome, QStringLiteral("Chrome")}}));
     EXPECT_EQ(access.status(chrome, false), BrowserTabAccess::allowed);
     EXPECT_EQ(access.status(QStringLiteral("vivaldi"), false), BrowserTabAccess::notRunning);
     tree->assistiveTechnologies = false;

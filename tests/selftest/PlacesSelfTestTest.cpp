@@ -234,7 +234,8 @@ TEST(PlacesSelfTestDiagnosis, NothingWithoutAFrontApplication) {
 // Each running browser that shows no page to the accessibility service is named once, with the
 // advice that fits it: one on the bus with an empty window (a Chromium started without the
 // option), and one not on the bus (started before the switch). A browser whose page shows, and
-// one that does not run, are not named.
+// one that does not run, are not named. With the session's switch off no restart helps, and
+// none is advised.
 TEST(PlacesSelfTestUnreadable, NamesEachRunningBrowserThatShowsNoPage) {
     auto tree = std::make_shared<FakeAccessibilityTree>();
     const auto chromium = tree->addApplication(QStringLiteral("Chromium"), 10,
@@ -255,18 +256,27 @@ TEST(PlacesSelfTestUnreadable, NamesEachRunningBrowserThatShowsNoPage) {
         {QStringLiteral("brave"), {30}},
     };
     AX ax(tree);
-    const QStringList sentences = PlacesSelfTest::unreadableBrowsers(
-        ax, [&](const QString& program) { return running.value(program); });
-    EXPECT_EQ(
-        sentences,
-        (QStringList{QStringLiteral("Ixo can't read the pages in Brave. Restart Brave so that "
-                                    "Ixo can read them; if it still can't, start Brave with "
-                                    "the option --force-renderer-accessibility."),
-                     QStringLiteral("Ixo can't read the pages in Chromium. Restart Chromium so "
-                                    "that Ixo can read them; if it still can't, start "
-                                    "Chromium with the option "
-                                    "--force-renderer-accessibility."),
-                     QStringLiteral("Ixo can't read the pages in Web. Restart Web so that Ixo "
-                                    "can read them.")}));
+    const auto sentences = [&] {
+        return PlacesSelfTest::unreadableBrowsers(
+            ax, [&](const QString& program) { return running.value(program); });
+    };
+    tree->assistiveTechnologies = true;
+    EXPECT_EQ(sentences(),
+              (QStringList{QStringLiteral("Ixo can't read the pages in Brave. Quit Brave and "
+                                          "start it again with the option "
+                                          "--force-renderer-accessibility."),
+                           QStringLiteral("Ixo can't read the pages in Chromium. Quit Chromium "
+                                          "and start it again with the option "
+                                          "--force-renderer-accessibility."),
+                           QStringLiteral("Ixo can't read the pages in Web. Restart Web so that "
+                                          "Ixo can read them.")}));
+    tree->assistiveTechnologies = false;
+    const QString switchOff = QStringLiteral(
+        " while the desktop's assistive technologies are off. Turn them on in the desktop's "
+        "Accessibility settings.");
+    EXPECT_EQ(sentences(),
+              (QStringList{QStringLiteral("Ixo can't read the pages in Brave") + switchOff,
+                           QStringLiteral("Ixo can't read the pages in Chromium") + switchOff,
+                           QStringLiteral("Ixo can't read the pages in Web") + switchOff}));
     tree->drain();
 }

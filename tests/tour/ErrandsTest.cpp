@@ -5,6 +5,7 @@
 #include "tour/Errands.h"
 
 #include "knowledge/BrowserPage.h"
+#include "platform/KnownBrowsers.h"
 #include "support/EventLoop.h"
 #include "support/FakeAccessibilityTree.h"
 
@@ -100,7 +101,8 @@ TEST(ErrandsTest, NamesAndTitlesAsTheDesktopWritesThem) {
         {"Firefox ESR", "Firefox ESR"},     {"Brave Web Browser", "Brave"},
     };
     for (const auto& n : names)
-        EXPECT_EQ(Errands::shortName(QString::fromUtf8(n.entryName)), QString::fromUtf8(n.said))
+        EXPECT_EQ(KnownBrowsers::shortName(QString::fromUtf8(n.entryName)),
+                  QString::fromUtf8(n.said))
             << n.entryName;
 
     const QString folder = QStringLiteral("Downloads");
@@ -186,20 +188,37 @@ TEST_F(ErrandsLookTest, TheFrontPageOfKnownBrowsersOnly) {
               (FrontPage{{}, {}, QStringLiteral("wikipedia")}));
 }
 
-TEST_F(ErrandsLookTest, ABrowserWhosePageCannotBeReadIsToldOncePerProcess) {
+TEST_F(ErrandsLookTest, ABrowserWhosePageCannotBeReadIsToldOncePerProcessByItsShortName) {
     tree->assistiveTechnologies = true;
+    // The programs of the windows' processes, as /proc shows them.
+    const QHash<qint64, QString> programs{
+        {browserPid, QStringLiteral("/usr/lib/firefox-esr/firefox-esr")},
+        {998, QStringLiteral("/usr/lib/chromium/chromium")},
+        {999, QStringLiteral("/opt/google/chrome/google-chrome")},
+    };
     auto told = std::make_shared<QStringList>();
+    auto current = std::make_shared<ActiveWindow::Front>();
     Errands::Desktop desktop;
+    // The notice looks at the same window in front as the look, the way the desktop's reader
+    // would.
     desktop.unreadableBrowsers = std::make_shared<BrowserPage::UnreadableNotice>(
-        [told](const QString& sentence) { *told << sentence; });
-    const auto look = [&](ActiveWindow::Front front, const char* application) {
+        [told](const QString& sentence) { *told << sentence; },
+        [current, programs]() -> std::optional<BrowserPage::FrontWindow> {
+            return BrowserPage::FrontWindow{
+                current->pid, programs.value(current->pid),
+                KnownBrowsers::isPageWindow(current->role, current->normal)};
+        });
+    // `application`: the Name of the window's desktop entry.
+    const auto look = [&](ActiveWindow::Front front, const char* application,
+                          const char* role = "browser") {
         front.application = QString::fromUtf8(application);
+        front.role = QString::fromUtf8(role);
+        *current = front;
         desktop.front = [front] { return std::optional(front); };
         return Errands::look(*ax, desktop, {}, {});
     };
     const ActiveWindow::Front firefox = window("firefox-esr.desktop", "Lasagne \u2014 Firefox ESR");
-    const QString firefoxSentence =
-        BrowserPage::restartSentence(QStringLiteral("Firefox ESR"), false);
+    const QString firefoxSentence = BrowserPage::unreadableSentence(programs[browserPid], true);
 
     EXPECT_TRUE(look(firefox, "Firefox ESR").page->host == QStringLiteral("en.wikipedia.org"));
     EXPECT_TRUE(look(window("firefox-esr.desktop", "Lasagne \u2014 Firefox ESR Private Browsing"),
@@ -207,20 +226,25 @@ TEST_F(ErrandsLookTest, ABrowserWhosePageCannotBeReadIsToldOncePerProcess) {
                     .page == std::nullopt);
     EXPECT_TRUE(told->isEmpty());
 
-    // Chromium started before the switch: not on the bus; its page counts by its title alone.
+    // Started before the switch: not on the bus; the page counts by its title alone. Debian's
+    // Chromium calls itself "Chromium Web Browser" in its desktop entry.
     const auto chrome =
         look(window("google-chrome.desktop", "Wikipedia - Google Chrome", 999), "Google Chrome");
     EXPECT_EQ(chrome.page, (FrontPage{{}, {}, QStringLiteral("wikipedia")}));
     look(window("google-chrome.desktop", "Wikipedia - Google Chrome", 999), "Google Chrome");
-    const QString chromeSentence =
-        BrowserPage::restartSentence(QStringLiteral("Google Chrome"), true);
-    EXPECT_EQ(*told, QStringList{chromeSentence});
+    look(window("chromium.desktop", "Wikipedia - Chromium", 998), "Chromium Web Browser");
+    const QString chromeSentence = BrowserPage::unreadableSentence(programs[999], true);
+    const QString chromiumSentence = BrowserPage::unreadableSentence(programs[998], true);
+    EXPECT_EQ(*told, (QStringList{chromeSentence, chromiumSentence}));
+    EXPECT_TRUE(chromiumSentence.contains(QStringLiteral("pages in Chromium.")));
 
-    // Firefox with its window an empty frame.
+    // Firefox with its Library in front, then its window an empty frame.
     browserWindow->children.clear();
+    look(window("firefox-esr.desktop", "Library"), "Firefox ESR", "Organizer");
+    EXPECT_EQ(told->size(), 2);
     look(firefox, "Firefox ESR");
     look(firefox, "Firefox ESR");
-    EXPECT_EQ(*told, (QStringList{chromeSentence, firefoxSentence}));
+    EXPECT_EQ(*told, (QStringList{chromeSentence, chromiumSentence, firefoxSentence}));
 }
 
 TEST_F(ErrandsLookTest, DownloadsShowInTheFileManagerAlone) {
@@ -367,6 +391,8 @@ TEST(ErrandsBrowserNameTest, NamesTheHandlerOfWebAddresses) {
     } cases[] = {
         {"google-chrome.desktop", "Google Chrome", "Chrome"},
         {"microsoft-edge.desktop", "Microsoft Edge", "Edge"},
+        // Debian's entry: the name every notice gives it too.
+        {"chromium.desktop", "Chromium Web Browser", "Chromium"},
         {nullptr, nullptr, "your browser"},
     };
     for (const auto& c : cases) {
