@@ -104,6 +104,14 @@ QString InstanceChannel::socketPath() {
                          OwnProcesses::userId());
 }
 
+QStringList InstanceChannel::lockPaths() {
+    // Where takeLock() takes them.
+    const QString own = QDir(AppPaths::support()).filePath(lockName);
+    const QString socket = socketPath();
+    if (socket.isEmpty()) return {own};
+    return {QDir(QFileInfo(socket).path()).filePath(lockName), own};
+}
+
 QString InstanceChannel::socketPathFor(const QString& runtimeDir, const QString& fallbackRoot,
                                        qint64 uid) {
     const QString runtime = QDir::cleanPath(runtimeDir);

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <QCoroTask>
 
@@ -128,6 +129,9 @@ public:
     // The socket of this user, its folder created when needed; empty when no private folder
     // can be had.
     static QString socketPath();
+    // The instance locks of this user: the one beside socketPath() (when there is one) and the
+    // one in the support folder. A copy that runs holds at least one of them.
+    static QStringList lockPaths();
     // The same for a given runtime folder (used when absolute, a directory, owned by `uid`
     // and closed to others, as the XDG rules require), else a folder "ixo-<uid>" of
     // `fallbackRoot`, created with mode 0700. A fallback folder that exists must be a real

@@ -29,7 +29,7 @@ public:
     }
 
     std::vector<qint64> copies() override {
-        const QList<qint64> found = OwnProcesses::otherCopies();
+        const QList<qint64> found = OwnProcesses::runningCopies(InstanceChannel::lockPaths());
         return {found.cbegin(), found.cend()};
     }
 

@@ -38,8 +38,9 @@ public:
     virtual qint64 self() const = 0;
     // The copies of this user that are reachable now.
     virtual std::vector<Copy> running() = 0;
-    // Every process of this user's session that runs this program, reachable or not, this
-    // one left out.
+    // The copies of this user that run, reachable or not: the processes of this program that
+    // hold the instance lock, this one left out. A launch still handing over and a run in a
+    // command-line mode hold no lock, and are never among them.
     virtual std::vector<qint64> copies() = 0;
     // A zero-signal probe: whether the process still exists.
     virtual bool exists(qint64 pid) = 0;
@@ -92,10 +93,13 @@ struct QuitAll {
     friend bool operator==(const QuitAll&, const QuitAll&) = default;
 };
 
-// Ends every other copy of this user's session: the one on the instance socket is asked to quit
-// over it, every other one (and that one, when it does not answer) gets SIGTERM; they are looked
-// at every quitPollInterval, and what is still there forceQuitAfter after the requests is
-// killed. Answers at once when there is none, and as soon as all have gone.
+// Ends the copies of this user that run, and nothing else: the one on the instance socket is
+// asked to quit over it, every other copy that holds the instance lock (and the one on the
+// socket, when it does not answer) gets SIGTERM; they are looked at every quitPollInterval, and
+// what is still there forceQuitAfter after the requests is killed. A launch that is still
+// handing over is left to finish, so what it carries reaches a copy that runs; a run of a
+// command-line mode is left alone. Answers at once when there is none, and as soon as all have
+// gone.
 QCoro::Task<QuitAll> quitAll(Processes& processes = system());
 
 // Brings `copy` forward: "activate", or hands it `address` when this launch was given a

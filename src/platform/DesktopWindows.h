@@ -79,6 +79,9 @@ public:
     virtual std::optional<DesktopWindow> front() = 0;
     // The window is still there: the window manager still manages it (_NET_CLIENT_LIST).
     virtual bool isOpen(const DesktopWindow& window) = 0;
+    // The X server still has `window`, managed or not: another client may destroy any window,
+    // one of this program's own too, and the toolkit is not told.
+    virtual bool exists(std::uint32_t window) = 0;
     // Asks the window manager to make the window the active one: its application's window in
     // front of every other, raised, with the keyboard.
     virtual void activate(const DesktopWindow& window) = 0;

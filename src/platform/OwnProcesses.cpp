@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <optional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ixo::OwnProcesses {
@@ -18,22 +20,43 @@ QString procPath(qint64 pid, const char* entry) {
            QLatin1String(entry);
 }
 
-// XDG_RUNTIME_DIR as the process was started with it; none without one. Nothing when the
-// environment cannot be read at all (another user's, or a process that is gone).
-std::optional<std::optional<QString>> runtimeDirOf(qint64 pid) {
-    QFile file(procPath(pid, "environ"));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    // An environment is a few kilobytes; a megabyte leaves room for any real one.
-    const QByteArray all = file.read(1 << 20);
-    static const QByteArray key = QByteArrayLiteral("XDG_RUNTIME_DIR=");
-    for (const QByteArray& entry : all.split('\0'))
-        if (entry.startsWith(key))
-            return std::make_optional(
-                std::optional<QString>(QFile::decodeName(entry.mid(key.size()))));
-    return std::make_optional(std::optional<QString>());
+// A file as the kernel knows it, whatever name it was reached by.
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+std::optional<FileId> idOf(const QByteArray& path, bool followLinks) {
+    struct stat info {};
+    const int got =
+        followLinks ? ::stat(path.constData(), &info) : ::lstat(path.constData(), &info);
+    if (got != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return FileId{info.st_dev, info.st_ino};
 }
 
-std::optional<Seen> see(qint64 pid) {
+// Whether process `pid` holds an exclusive flock on one of `files`: one of its descriptors is
+// that file, and the kernel lists the lock as taken through it (the "lock:" lines of
+// /proc/<pid>/fdinfo/<fd> name only the locks of that open file).
+bool holdsLockOn(qint64 pid, const QList<FileId>& files) {
+    if (files.isEmpty()) return false;
+    const QString fds = procPath(pid, "fd");
+    const QStringList entries =
+        QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& fd : entries) {
+        const std::optional<FileId> id = idOf(QFile::encodeName(fds + QLatin1Char('/') + fd), true);
+        if (!id || !files.contains(*id)) continue;
+        QFile info(procPath(pid, "fdinfo") + QLatin1Char('/') + fd);
+        if (!info.open(QIODevice::ReadOnly)) continue;
+        // A few lines; a bound all the same.
+        for (const QByteArray& line : info.read(64 * 1024).split('\n'))
+            if (line.startsWith("lock:") && line.contains(" FLOCK ") && line.contains(" WRITE "))
+                return true;
+    }
+    return false;
+}
+
+std::optional<Seen> see(qint64 pid, const QList<FileId>& locks) {
     Seen seen;
     seen.pid = pid;
     const QFileInfo info(QStringLiteral("/proc/") + QString::number(pid));
@@ -41,9 +64,7 @@ std::optional<Seen> see(qint64 pid) {
     seen.uid = static_cast<qint64>(info.ownerId());
     seen.executable = executableOf(pid);
     if (seen.executable.isEmpty()) return std::nullopt;
-    const auto runtime = runtimeDirOf(pid);
-    if (!runtime) return std::nullopt;
-    seen.runtimeDir = *runtime;
+    seen.holdsLock = holdsLockOn(pid, locks);
     return seen;
 }
 
@@ -74,26 +95,37 @@ QString executableOf(qint64 pid) {
     return target;
 }
 
-bool isOtherCopy(const Seen& process, const Seen& own) {
+bool isRunningCopy(const Seen& process, const Seen& own) {
     return process.pid > 0 && process.pid != own.pid && process.uid == own.uid &&
-           !own.executable.isEmpty() && process.executable == own.executable &&
-           process.runtimeDir == own.runtimeDir;
+           !own.executable.isEmpty() && process.executable == own.executable && process.holdsLock;
 }
 
-QList<qint64> otherCopies() {
-    std::optional<Seen> own = see(self());
-    if (!own) return {};
+QList<qint64> runningCopies(const QStringList& lockFiles) {
+    QList<FileId> locks;
+    for (const QString& file : lockFiles)
+        if (const auto id = idOf(QFile::encodeName(file), false)) locks << *id;
+    // No lock file, nobody holds one.
+    if (locks.isEmpty()) return {};
+    Seen own;
+    own.pid = self();
     // The kernel's view of our owner, which /proc/self shows too.
-    own->uid = userId();
+    own.uid = userId();
+    own.executable = executableOf(own.pid);
+    if (own.executable.isEmpty()) return {};
     QList<qint64> found;
     const QStringList entries =
         QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
         bool number = false;
         const qint64 pid = entry.toLongLong(&number);
-        if (!number || pid <= 0 || pid == own->pid) continue;
-        const std::optional<Seen> process = see(pid);
-        if (process && isOtherCopy(*process, *own)) found << pid;
+        if (!number || pid <= 0 || pid == own.pid) continue;
+        // Owner and executable first: only this user's copies of the program have their open
+        // files looked at.
+        const QFileInfo info(QStringLiteral("/proc/") + entry);
+        if (static_cast<qint64>(info.ownerId()) != own.uid || executableOf(pid) != own.executable)
+            continue;
+        const std::optional<Seen> process = see(pid, locks);
+        if (process && isRunningCopy(*process, own)) found << pid;
     }
     std::sort(found.begin(), found.end());
     return found;

@@ -2,13 +2,12 @@
 
 #include <QList>
 #include <QString>
-
-#include <optional>
+#include <QStringList>
 
 namespace ixo::OwnProcesses {
 
-// This user's other running copies of the program and the signals that end a process, read
-// from /proc and sent with kill(2). Process ids are plain numbers here; 0 and below name none.
+// This user's running copies of the program and the signals that end a process, read from
+// /proc and sent with kill(2). Process ids are plain numbers here; 0 and below name none.
 
 enum class Signal { Terminate, Kill };
 
@@ -26,19 +25,21 @@ bool send(qint64 pid, Signal signal);
 // a binary replaced since it started taken off; empty when it cannot be read.
 QString executableOf(qint64 pid);
 
-// The other processes of this user that run this program's executable in the same session
-// (the same XDG_RUNTIME_DIR, where the instance socket lives), lowest pid first. A process
-// whose executable, owner or environment cannot be read is left out, and so is this one.
-QList<qint64> otherCopies();
+// The copies of the program that run: the other processes of this user that run this program's
+// executable and hold an exclusive lock (flock) on one of `lockFiles`, the instance locks, lowest
+// pid first. A launch still handing over, or a run in one of the command-line modes, holds none
+// of them and is never among them. A process whose executable or open files cannot be read is
+// left out, and so is this one.
+QList<qint64> runningCopies(const QStringList& lockFiles);
 
-// The rule on its own, for a process seen as its owner, executable and runtime folder (none
-// when the process has no XDG_RUNTIME_DIR).
+// The rule on its own, for a process seen as its owner, its executable and whether it holds
+// one of the locks.
 struct Seen {
     qint64 pid = 0;
     qint64 uid = -1;
     QString executable;
-    std::optional<QString> runtimeDir;
+    bool holdsLock = false;
 };
-bool isOtherCopy(const Seen& process, const Seen& own);
+bool isRunningCopy(const Seen& process, const Seen& own);
 
 } // namespace ixo::OwnProcesses

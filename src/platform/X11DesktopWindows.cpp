@@ -101,6 +101,19 @@ public:
         return std::find(clients.begin(), clients.end(), window.id) != clients.end();
     }
 
+    bool exists(std::uint32_t window) override {
+        if (window == XCB_NONE) return false;
+        xcb_generic_error_t* error = nullptr;
+        const XcbReply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(
+                connection.x, xcb_get_window_attributes(connection.x, window), &error));
+        // Only the server's own word that there is no such window counts: a connection that
+        // failed tells nothing.
+        const bool gone = !attributes && error && error->error_code == XCB_WINDOW;
+        std::free(error);
+        return !gone;
+    }
+
     void activate(const DesktopWindow& window) override {
         if (!isOpen(window)) return;
         xcb_client_message_event_t message{};

@@ -317,7 +317,10 @@ QPointF carryOn(const QRectF& open, const QFont& font, bool waitShown) {
 QCoro::Task<bool> keyPauses(UserTakeover& takeover, std::function<void()> press,
                             std::function<bool()> keyboardGrabbed, Print print) {
     Checks check{std::move(print)};
-    const QDateTime before = Clock::now();
+    // A moment before the key, on the wall clock's millisecond steps: the key can come back
+    // within the millisecond it was posted in, and a change at that very moment is no change
+    // after it. The wait would then run out, and the take-over end by itself meanwhile.
+    const QDateTime before = Clock::now().addMSecs(-1);
     const double giveUp =
         Clock::monotonicSeconds() + std::chrono::duration<double>(keySeenWithin).count();
     if (press) press();

@@ -296,3 +296,49 @@ TEST_F(HandOverManagedOnXvfb, WithoutAStatusAreaItSaysOnceHowToReachIt) {
     // Said once for the user, not at every launch.
     EXPECT_EQ(told().size(), 1);
 }
+
+// Another program destroys the main window (xkill, a tool that closes windows by force). A
+// relaunch and a settings command then bring a window that is really there, made anew, in
+// front; and no activation is logged for a window that is not there.
+TEST_F(HandOverManagedOnXvfb, AMainWindowDestroyedByAnotherProgramComesBackAtTheNextLaunch) {
+    test::FakeBackend backend;
+    ASSERT_TRUE(test::writeBackendSettings(folder.filePath(QStringLiteral("config/Ixo/Ixo.conf")),
+                                           backend, backend.baseUrl(),
+                                           test::onboardedWithoutWakeWord()));
+    const QProcessEnvironment env = childEnvironment();
+    first.setProcessEnvironment(env);
+    first.start(QStringLiteral(IXO_BINARY), {});
+    ASSERT_TRUE(first.waitForStarted(30000));
+    const bool mapped = test::waitUntil(
+        [&] { return first.state() != QProcess::Running || !managed().isEmpty(); }, 90000);
+    ASSERT_TRUE(mapped && first.state() == QProcess::Running) << diagnostics();
+    const std::uint32_t destroyed = managed().first();
+    ASSERT_TRUE(test::waitUntil([&] { return inFront(destroyed); }, 30000)) << diagnostics();
+
+    ASSERT_TRUE(test::xDestroy(destroyed));
+    ASSERT_TRUE(test::waitUntil([&] { return managed().isEmpty(); }, 30000)) << diagnostics();
+    const auto activations = [&] {
+        return test::fileText(logPath()).count(
+            QStringLiteral("Main window activated for another launch"));
+    };
+    const int activatedBefore = activations();
+
+    for (const QStringList& arguments : {QStringList{}, QStringList{"ixo://settings"}}) {
+        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+        ASSERT_GE(launchAgain(arguments, env), 0);
+        const auto remade = [&] {
+            const QList<std::uint32_t> windows = managed();
+            return windows.size() == 1 && windows.first() != destroyed && inFront(windows.first());
+        };
+        EXPECT_TRUE(test::waitUntil(remade, 30000)) << "managed " << managed().size() << ", active "
+                                                    << active() << ", topmost " << topmost() << "\n"
+                                                    << diagnostics();
+        // Each activation logged had a window to bring forward.
+        if (managed().isEmpty()) EXPECT_EQ(activations(), activatedBefore) << diagnostics();
+    }
+    EXPECT_EQ(test::fileText(logPath()).count(
+                  QStringLiteral("The main window was destroyed by another program")),
+              1)
+        << diagnostics();
+    EXPECT_EQ(first.state(), QProcess::Running) << diagnostics();
+}

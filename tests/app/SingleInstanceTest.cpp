@@ -1570,3 +1570,56 @@ TEST(SingleInstanceLaunchTest, QuitEndsTheRunningCopy) {
     ASSERT_TRUE(again.process.waitForFinished(60000)) << again.log().toStdString();
     EXPECT_EQ(again.process.exitCode(), 0) << again.log().toStdString();
 }
+
+// "ixo --quit" ends the copy that runs and nothing else of the program's: here a copy that
+// holds the instance lock but cannot listen on its socket (something it must not clear has the
+// socket's name), beside a launch that is still trying to hand over to it. The copy is ended by
+// SIGTERM; the launch is left to finish, and runs once the copy is gone (or gives up), by
+// itself.
+TEST(SingleInstanceLaunchTest, QuitEndsTheCopyThatHoldsTheLockAndLeavesALaunchHandingOverAlone) {
+    QTemporaryDir runtime;
+    const QString blocked = runtime.filePath(QStringLiteral("ixo.sock"));
+    ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/inside")));
+    QProcessEnvironment noBus;
+    noBus.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                 QStringLiteral("unix:path=") + runtime.filePath(QStringLiteral("no-bus")));
+    Launch running(runtime.path(), {}, QStringLiteral(IXO_BINARY), {}, noBus);
+    ASSERT_TRUE(running.waitForLog(QStringLiteral(" launched from ")))
+        << running.log().toStdString();
+
+    // Reaches for the running copy for a few seconds: it holds the lock and has no socket.
+    Launch handing(runtime.path(), {QStringLiteral("ixo://settings")}, QStringLiteral(IXO_BINARY),
+                   {}, noBus);
+    ASSERT_TRUE(handing.process.waitForStarted(30000));
+
+    Launch quit(runtime.path(), {QStringLiteral("--quit")}, QStringLiteral(IXO_BINARY), {}, noBus);
+    ASSERT_TRUE(
+        test::waitUntil([&] { return quit.process.state() == QProcess::NotRunning; }, 60000))
+        << quit.log().toStdString();
+    EXPECT_EQ(quit.process.exitCode(), 0) << quit.log().toStdString();
+    EXPECT_TRUE(quit.log().contains(QStringLiteral("Asked to quit: 1 running, 0 still running\n")))
+        << quit.log().toStdString();
+    ASSERT_TRUE(
+        test::waitUntil([&] { return running.process.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(running.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(running.process.exitCode(), 0);
+
+    // The launch was never signalled: it ends by itself, or runs in the copy's place with the
+    // address it was given.
+    const bool ended = test::waitUntil(
+        [&] {
+            return handing.process.state() == QProcess::NotRunning ||
+                   handing.log().contains(QStringLiteral(" launched from "));
+        },
+        60000);
+    ASSERT_TRUE(ended) << handing.log().toStdString();
+    if (handing.process.state() == QProcess::NotRunning) {
+        EXPECT_EQ(handing.process.exitStatus(), QProcess::NormalExit)
+            << handing.log().toStdString();
+        EXPECT_TRUE(handing.log().contains(QStringLiteral("this launch does not run beside it")))
+            << handing.log().toStdString();
+    } else {
+        EXPECT_TRUE(handing.waitForLog(QStringLiteral("URL command: ")))
+            << handing.log().toStdString();
+    }
+}

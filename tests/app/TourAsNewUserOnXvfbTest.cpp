@@ -453,7 +453,12 @@ TEST_F(TourAsNewUserOnXvfb, TheFirstLaunchShowsTheTourWhichResumesFromTheMenuAnd
     launchToTheWelcome();
     if (HasFatalFailure()) return;
     EXPECT_FALSE(mainWindowShown());
-    EXPECT_TRUE(log().contains(QStringLiteral("Welcome tour shown at welcome"))) << diagnostics();
+    // Both are written off the main thread: the log line on the log's queue, the step by the
+    // settings' disk worker, which a loaded machine may leave for a while after the tour shows.
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return log().contains(QStringLiteral("Welcome tour shown at welcome")); }, 30000))
+        << diagnostics();
+    ASSERT_TRUE(reaches(QStringLiteral("welcome")));
 
     // Launched again while the tour is on screen: the second launch hands over and the tour
     // stays where it is, with no conversation begun.

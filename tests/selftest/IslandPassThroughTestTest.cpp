@@ -91,6 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         KeyCase{"Seen", true, 10ms, false, {keyPasses, stalePasses}, true},
         KeyCase{"SeenLate", true, 4s, false, {keyPasses, stalePasses}, true},
+        KeyCase{"SeenWithinTheSameMillisecond", true, 0ms, false, {keyPasses, stalePasses}, true},
         KeyCase{"SeenThroughAGrab", true, 10ms, true, {keyPasses, stalePasses}, true},
         KeyCase{"GrabbedByAnotherProgram", false, 10ms, true, {skipped, stalePasses}, true},
         KeyCase{"Unseen", false, 10ms, false, {keyFails, staleFails}, false}),

@@ -29,6 +29,7 @@ public:
 
     std::optional<DesktopWindow> front() override { return frontWindow; }
     bool isOpen(const DesktopWindow& window) override { return !closed.contains(window.id); }
+    bool exists(std::uint32_t window) override { return !closed.contains(window); }
     void activate(const DesktopWindow& window) override {
         calls << QStringLiteral("activate %1").arg(window.id);
         if (isOpen(window)) frontWindow = window;

@@ -406,6 +406,15 @@ bool xIconify(std::uint32_t window, const QByteArray& displayName) {
     return sent != 0;
 }
 
+bool xDestroy(std::uint32_t window, const QByteArray& displayName) {
+    Connection connection(displayName);
+    Display* display = connection.display;
+    if (!display) return false;
+    XDestroyWindow(display, window);
+    XSync(display, False);
+    return true;
+}
+
 QString whyNoXvfbWindows() {
     if (qEnvironmentVariableIsEmpty("IXO_XVFB_DISPLAY"))
         return QStringLiteral("needs tests/support/with-xvfb");

@@ -45,6 +45,8 @@ QList<XTopLevel> xViewableNamed(const QString& name, qint64 pid = 0,
 bool xSendDelete(std::uint32_t window, const QByteArray& display = {});
 // Asks the window manager to minimize another client's `window`, as its own button does.
 bool xIconify(std::uint32_t window, const QByteArray& display = {});
+// Destroys another client's `window`, as xkill or a tool that closes windows by force does.
+bool xDestroy(std::uint32_t window, const QByteArray& display = {});
 
 // What another client of the display sees of windows, on a connection of its own: where a
 // window is on the root, its input shape, who has the keyboard; and it can own the selection a

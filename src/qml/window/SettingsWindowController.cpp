@@ -218,7 +218,23 @@ void SettingsWindowController::present(const LaunchActivation& forLaunch) {
     }
     // A content that failed to load was logged; an empty window would show nothing of use.
     if (!root) return;
+    remakeIfDestroyed();
     show();
+}
+
+void SettingsWindowController::remakeIfDestroyed() {
+    if (!view->handle() || !parts.desktopWindows ||
+        parts.desktopWindows->exists(std::uint32_t(view->winId())))
+        return;
+    // Another client destroyed it (xkill, a tool that closes windows by force): Qt still takes
+    // it for shown, and raising or activating it reaches nothing. Its platform window goes, and
+    // show() makes a new one around the same content. The page and pane stay as they are: this
+    // is no hide of the user's.
+    Log::info(QStringLiteral("The main window was destroyed by another program; making it again"));
+    const bool wasRemaking = std::exchange(remaking, true);
+    view->destroy();
+    remaking = wasRemaking;
+    activateAfterFrame = false;
 }
 
 void SettingsWindowController::show() {
@@ -284,6 +300,7 @@ bool SettingsWindowController::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void SettingsWindowController::hidden() {
+    if (remaking) return;
     if (parts.permissions) parts.permissions->stopPolling();
     if (parts.router) parts.router->setPane(std::nullopt);
     saveFrame();

@@ -73,6 +73,8 @@ private:
     void finishLoading();
     void fail(const QString& why);
     void show();
+    // Makes the platform window anew when another client destroyed it.
+    void remakeIfDestroyed();
     // Gives the shown window the keyboard: on behalf of the launch that asked for it, when one
     // did, else as Qt asks.
     void activate();
@@ -100,6 +102,8 @@ private:
     std::vector<std::unique_ptr<QObject>> models;
     QString errorText;
     bool shownOnce = false;
+    // The platform window is being made anew: its going is no hide.
+    bool remaking = false;
     // Shown while hidden: the window is activated once its first frame is on screen.
     bool activateAfterFrame = false;
     // The window has been active since the show that mapped it: the window manager gave it the
