@@ -170,11 +170,28 @@ QCoro::Task<void> AppDelegate::applicationDidFinishLaunching() {
     };
     passed("reports");
     const QString version = QCoreApplication::applicationVersion();
-    const QString summary = co_await permissions.summary();
+    // The grants as first read (a read started with the services), waited for only briefly:
+    // the microphone's is the sound server's to give, and one that took the connection but
+    // says nothing would hold everything on screen for as long as the check waits for it.
+    std::function<QCoro::Task<void>(CancellationToken)> reading = [this](CancellationToken) {
+        return permissions.firstReading();
+    };
+    const bool read = co_await withTimeout(grantsWaitAtStart, std::move(reading));
     if (!self) co_return;
     Log::info(QStringLiteral("Ixo ") + (version.isEmpty() ? QStringLiteral("?") : version) +
               QStringLiteral(" launched from ") + QCoreApplication::applicationFilePath() +
-              QStringLiteral(" · ") + summary);
+              QStringLiteral(" · ") +
+              (read ? Permissions::describe(permissions.grants())
+                    : QStringLiteral("the grants are still being read")));
+    if (!read) {
+        connect(
+            &permissions, &Permissions::refreshed, this,
+            [this] {
+                Log::info(QStringLiteral("Grants read: ") +
+                          Permissions::describe(permissions.grants()));
+            },
+            Qt::SingleShotConnection);
+    }
     passed("grants");
 
     // The stages that follow take a turn of the event loop each, so none holds the main
@@ -231,6 +248,9 @@ QCoro::Task<void> AppDelegate::applicationDidFinishLaunching() {
     if (!self) co_return;
     const bool fromStart = arguments.contains(QStringLiteral("--onboarding"));
     if (settings.onboarded() && !fromStart) {
+        // Whether a grant is missing decides it: waited for here, with Ixo already on screen.
+        co_await permissions.firstReading();
+        if (!self) co_return;
         if (account.signedIn() && permissions.allGranted()) co_return;
         Log::info(account.signedIn() ? QStringLiteral("A grant is missing: the main window opens")
                                      : QStringLiteral("Signed out: the main window opens"));

@@ -2,6 +2,7 @@
 
 #include "app/StatusMenu.h"
 #include "app/UrlCommands.h"
+#include "base/Clock.h"
 #include "platform/DesktopWindows.h"
 
 #include <QCoroTask>
@@ -43,6 +44,9 @@ public:
     AppDelegate(QStringList arguments, InstanceChannel* instance, Services& services,
                 QObject* parent = nullptr);
     ~AppDelegate() override;
+
+    // How long the start waits for the grants' first reading before it goes on without them.
+    static constexpr Clock::Duration grantsWaitAtStart = seconds(1);
 
     // The start-up sequence, run once the event loop is about to start.
     QCoro::Task<void> applicationDidFinishLaunching();

@@ -15,6 +15,7 @@
 #include "app/NotifierNotices.h"
 #include "app/ScriptConsent.h"
 #include "app/SingleInstance.h"
+#include "base/Log.h"
 #include "base/Worker.h"
 #include "knowledge/FileMemoryStore.h"
 #include "knowledge/FilePlaceStore.h"
@@ -146,6 +147,23 @@ void tellKeptAsideSettings(Settings& settings, Notifier& notifier) {
                   });
 }
 
+// A sound server that takes the connection and never answers leaves Ixo without microphone
+// and speakers: the user hears it once a run. The grants are read again until it answers.
+void tellSilentSoundServer(Permissions& permissions, Notifier& notifier) {
+    auto told = std::make_shared<bool>(false);
+    QObject::connect(
+        &permissions, &Permissions::soundServerSilent, &notifier, [notifier = &notifier, told] {
+            if (std::exchange(*told, true)) return;
+            Log::info(QStringLiteral("The sound server does not answer"));
+            notifier->post(QStringLiteral("sound"), QStringLiteral("silent-server"),
+                           QStringLiteral("Ixo can't use the microphone or speakers yet"),
+                           QStringLiteral("The sound server (PulseAudio or PipeWire) does not "
+                                          "answer. Ixo uses it as soon as it does; restarting "
+                                          "it may help."),
+                           false);
+        });
+}
+
 } // namespace
 
 Services::Services(Options given)
@@ -163,6 +181,7 @@ Services::Services(Options given)
     permissions = std::make_unique<Permissions>(makeDesktopPermissionProbes(), permissionsWorker);
     notifier = std::make_unique<Notifier>(QDBusConnection::sessionBus());
     tellKeptAsideSettings(*settings, *notifier);
+    tellSilentSoundServer(*permissions, *notifier);
     postedEvents = std::make_shared<PostedEventLedger>();
     pressWitness =
         std::make_shared<PressWitness>(makeDesktopInputWatch(postedEvents), postedEvents);

@@ -121,8 +121,12 @@ public:
     // changes, for as long as the backend lives. Does not block.
     virtual void watchDefaultDevices(std::function<void()> changed) = 0;
 
-    // Whether a sound server answers now. Blocks. A backend that needs no server always does.
-    virtual bool serverAnswers() { return true; }
+    // Whether a sound server answers now: it does, there is none (or it refused), or it took
+    // the connection but said nothing in the backend's time. Blocks, for a bounded time. A
+    // backend that needs no server always answers.
+    enum class Server { Answers, Missing, Silent };
+    virtual Server server() { return Server::Answers; }
+    bool serverAnswers() { return server() == Server::Answers; }
 
     // The inventory. Each blocks; empty or nothing when the server cannot be reached.
     virtual std::optional<QString> defaultInputDevice() = 0;

@@ -181,9 +181,11 @@ LinuxPermissionProbes::~LinuxPermissionProbes() = default;
 bool LinuxPermissionProbes::microphoneAvailable() {
     std::lock_guard lock(mutex);
     // A slow server has not taken the microphone away: its last answer stands. The first
-    // reading, which decides what a launch shows, waits longer for one.
+    // reading waits longer for one; a server that let that pass is asked as briefly as any.
     const CaptureReading reading =
-        defaultCaptureSource(microphoneAnswer ? answerTimeoutMs : firstAnswerTimeoutMs);
+        defaultCaptureSource(microphoneAsked ? answerTimeoutMs : firstAnswerTimeoutMs);
+    microphoneAsked = true;
+    silent = !reading.answered;
     if (!reading.answered) return microphoneAnswer.value_or(false);
     const std::optional<CaptureSource>& source = reading.source;
     bool available = true;
@@ -196,6 +198,11 @@ bool LinuxPermissionProbes::microphoneAvailable() {
     }
     microphoneAnswer = available;
     return available;
+}
+
+bool LinuxPermissionProbes::soundServerSilent() {
+    std::lock_guard lock(mutex);
+    return silent;
 }
 
 bool LinuxPermissionProbes::accessibilityEnabled() {

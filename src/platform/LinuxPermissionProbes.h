@@ -37,6 +37,7 @@ public:
     ~LinuxPermissionProbes() override;
 
     bool microphoneAvailable() override;
+    bool soundServerSilent() override;
     bool accessibilityEnabled() override;
     bool canPostEvents() override;
     bool canCaptureScreen() override;
@@ -54,7 +55,8 @@ public:
     // How long one question to the sound server or the session bus may take.
     static constexpr int answerTimeoutMs = 3000;
     // How long the first reading of the microphone waits for a sound server that is there but
-    // slow to answer (a loaded machine, the moments after login) before it reads as none.
+    // slow to answer (a loaded machine, the moments after login) before it reads as none. The
+    // readings after it wait answerTimeoutMs.
     static constexpr int firstAnswerTimeoutMs = 10000;
 
 private:
@@ -72,6 +74,9 @@ private:
     std::optional<std::string> openedSource;
     // The last answer the sound server gave: it stands while the server is slow to answer.
     std::optional<bool> microphoneAnswer;
+    // Whether the microphone was asked about before, and whether the server said nothing then.
+    bool microphoneAsked = false;
+    bool silent = false;
 };
 
 } // namespace ixo

@@ -28,6 +28,10 @@ public:
 
     // A capture source is there and a recording stream on it opens.
     virtual bool microphoneAvailable() = 0;
+    // Whether the last microphoneAvailable() found a sound server that took the connection but
+    // did not answer in time (rather than one that answered, refused or is missing). Asked
+    // right after it, on the same thread.
+    virtual bool soundServerSilent() { return false; }
     // The assistive technology bus is switched on and answers, so other applications
     // expose their controls.
     virtual bool accessibilityEnabled() = 0;

@@ -52,6 +52,12 @@ struct PulseAudioBackend::Impl {
     QString defaultSource;
     bool knowDefaults = false;
     std::vector<PulseSound*> waitingSounds;
+    // The connection under way was given until this time to answer; past it, it reads as a
+    // server that does not answer, at once for every caller, while the attempt goes on (the
+    // library ends it after its own 30 s) and a later call finds it ready if it answered.
+    pa_usec_t answerBy = 0;
+    pa_time_event* deadline = nullptr;
+    bool pastDeadline = false;
 
     Impl() {
         loop = pa_threaded_mainloop_new();
@@ -75,6 +81,7 @@ struct PulseAudioBackend::Impl {
     }
 
     void dropContext() {
+        dropDeadline();
         if (!context) return;
         pa_context_set_state_callback(context, nullptr, nullptr);
         pa_context_set_subscribe_callback(context, nullptr, nullptr);
@@ -96,29 +103,53 @@ struct PulseAudioBackend::Impl {
         if (!context) return;
         pa_context_set_state_callback(context, &Impl::contextChanged, this);
         // Never start a server of our own: no server means no audio, said plainly.
-        pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
+        if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return;
+        // The library's own timer: a bound on waiting for another process.
+        pastDeadline = false;
+        answerBy = pa_rtclock_now() + pa_usec_t(answerTimeoutMs) * PA_USEC_PER_MSEC;
+        deadline = pa_context_rttime_new(context, answerBy, &Impl::deadlinePassed, this);
     }
 
-    // Connects and waits until the server answered. Lock held; never on the loop's thread.
-    bool ready(QString* error) {
+    void dropDeadline() {
+        if (deadline) pa_threaded_mainloop_get_api(loop)->time_free(deadline);
+        deadline = nullptr;
+    }
+
+    // Connects and waits until the server answered, at most until the attempt's deadline.
+    // Lock held; never on the loop's thread.
+    AudioBackend::Server reach(QString* error) {
         if (!loop || pa_threaded_mainloop_in_thread(loop)) {
             if (error) *error = QStringLiteral("the sound server cannot be reached from here");
-            return false;
+            return AudioBackend::Server::Missing;
         }
         connect();
         for (;;) {
             const pa_context_state_t state =
                 context ? pa_context_get_state(context) : PA_CONTEXT_FAILED;
-            if (state == PA_CONTEXT_READY) return true;
+            if (state == PA_CONTEXT_READY) return AudioBackend::Server::Answers;
             if (!PA_CONTEXT_IS_GOOD(state)) {
                 if (error)
                     *error = QStringLiteral("no sound server (%1)")
                                  .arg(text(pa_strerror(context ? pa_context_errno(context)
                                                                : PA_ERR_CONNECTIONREFUSED)));
-                return false;
+                return AudioBackend::Server::Missing;
+            }
+            if (pastDeadline) {
+                if (error) *error = QStringLiteral("the sound server does not answer");
+                return AudioBackend::Server::Silent;
             }
             pa_threaded_mainloop_wait(loop);
         }
+    }
+    bool ready(QString* error) { return reach(error) == AudioBackend::Server::Answers; }
+
+    static void deadlinePassed(pa_mainloop_api* api, pa_time_event* event, const struct timeval*,
+                               void* userdata) {
+        auto* self = static_cast<Impl*>(userdata);
+        api->time_free(event);
+        if (self->deadline == event) self->deadline = nullptr;
+        self->pastDeadline = true;
+        pa_threaded_mainloop_signal(self->loop, 0);
     }
 
     // Runs an introspection call and waits for its end. Lock held.
@@ -504,10 +535,10 @@ void PulseAudioBackend::watchDefaultDevices(std::function<void()> changed) {
         Impl::contextChanged(d->context, d.get());
 }
 
-bool PulseAudioBackend::serverAnswers() {
-    if (!d->loop) return false;
+AudioBackend::Server PulseAudioBackend::server() {
+    if (!d->loop) return Server::Missing;
     LoopLock lock(d->loop);
-    return d->ready(nullptr);
+    return d->reach(nullptr);
 }
 
 std::optional<QString> PulseAudioBackend::defaultInputDevice() {

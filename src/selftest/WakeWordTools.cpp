@@ -509,6 +509,17 @@ QCoro::Task<void> listen(Command command, Tools tools, std::shared_ptr<Output> o
     settings.setWakeWord(true);
 
     const std::shared_ptr<AudioBackend> sound = tools.sound ? tools.sound : AudioBackend::system();
+    // A server that took the connection but says nothing would have every question of the run
+    // wait for it in turn: asked once, within the backend's bound, and the run ends saying so.
+    auto asking = std::make_shared<Worker>(QStringLiteral("ixo.wake.server"));
+    std::function<AudioBackend::Server()> askServer = [sound] { return sound->server(); };
+    QCoro::Task<AudioBackend::Server> reaching =
+        asking->run<AudioBackend::Server>(std::move(askServer));
+    const AudioBackend::Server server = co_await std::move(reaching);
+    if (server == AudioBackend::Server::Silent) {
+        out->say(QStringLiteral("✗ never listened: ") + WakeWordListener::soundServerSilent);
+        co_return;
+    }
     Permissions permissions(makeDesktopPermissionProbes(),
                             std::make_shared<Worker>(QStringLiteral("permissions")));
     SystemSleep sleep(QDBusConnection::systemBus());

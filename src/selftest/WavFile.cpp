@@ -1,5 +1,6 @@
 #include "selftest/WavFile.h"
 
+#include "platform/AudioFileDecoder.h"
 #include "platform/Resampler.h"
 
 #include <QFileInfo>
@@ -105,30 +106,39 @@ std::optional<Format> parseFormat(const uchar* body, qint64 size, QString& why) 
     return f;
 }
 
-// Channel 0 at 24 kHz: converted piece by piece, then the converter's delay flushed with
-// silence and the result cut to the length the rates give.
-std::vector<float> toTargetRate(const std::vector<float>& mono, int rate, bool& ok) {
+// Channel 0 of `frames` frames at `body`, at 24 kHz: read and converted piece by piece, so
+// no more than the result is ever held, then the converter's delay flushed with silence and
+// the result cut to the length the rates give.
+std::vector<float> toTargetRate(const uchar* body, qint64 frames, const Format& f, bool& ok) {
     ok = true;
-    if (rate == targetRate) return mono;
-    Resampler::Stream converter(rate, targetRate);
+    constexpr qint64 piece = 48000;
+    std::vector<float> part;
+    const auto channel0 = [&](qint64 from, qint64 count) {
+        part.resize(std::size_t(count));
+        for (qint64 i = 0; i < count; ++i)
+            part[std::size_t(i)] = sampleAt(body + (from + i) * f.blockAlign, f);
+    };
+    if (f.rate == targetRate) {
+        channel0(0, frames);
+        return part;
+    }
+    Resampler::Stream converter(f.rate, targetRate);
     if (!converter.isValid()) {
         ok = false;
         return {};
     }
-    const auto expected =
-        std::size_t(std::llround(double(mono.size()) * targetRate / double(rate)));
+    const auto expected = std::size_t(std::llround(double(frames) * targetRate / double(f.rate)));
     std::vector<float> out;
     out.reserve(expected + 64);
-    constexpr std::size_t piece = 48000;
-    for (std::size_t at = 0; at < mono.size(); at += piece) {
-        const int n = int(std::min(piece, mono.size() - at));
-        const std::vector<float> part = converter.process(mono.data() + at, n);
-        out.insert(out.end(), part.begin(), part.end());
+    for (qint64 at = 0; at < frames; at += piece) {
+        channel0(at, std::min(piece, frames - at));
+        const std::vector<float> converted = converter.process(part.data(), int(part.size()));
+        out.insert(out.end(), converted.begin(), converted.end());
     }
     const std::vector<float> silence(1024, 0.0f);
     for (int round = 0; out.size() < expected && round < 64; ++round) {
-        const std::vector<float> part = converter.process(silence.data(), int(silence.size()));
-        out.insert(out.end(), part.begin(), part.end());
+        const std::vector<float> converted = converter.process(silence.data(), int(silence.size()));
+        out.insert(out.end(), converted.begin(), converted.end());
     }
     out.resize(std::min(out.size(), expected));
     return out;
@@ -176,13 +186,14 @@ Reading read(const QString& path) {
             if (!format) return failed(QStringLiteral("its samples come before their format"));
             const Format& f = *format;
             const qint64 frames = size / f.blockAlign;
-            std::vector<float> mono;
-            mono.reserve(std::size_t(frames));
-            for (qint64 i = 0; i < frames; ++i)
-                mono.push_back(sampleAt(data + body + i * f.blockAlign, f));
+            // What fills the memory is the length at 24 kHz, not the bytes: a few megabytes
+            // at a low rate grow more than twentyfold. Bounded as decoded files are.
+            if (double(frames) / f.rate > AudioFileDecoder::longestSeconds)
+                return failed(QStringLiteral("it is longer than %1 minutes")
+                                  .arg(AudioFileDecoder::longestSeconds / 60));
             bool converted = true;
             Reading r;
-            r.samples = toTargetRate(mono, f.rate, converted);
+            r.samples = toTargetRate(data + body, frames, f, converted);
             if (!converted)
                 return failed(QStringLiteral("its rate of %1 Hz cannot be converted").arg(f.rate));
             r.sampleRate = f.rate;

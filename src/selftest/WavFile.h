@@ -31,7 +31,8 @@ struct Reading {
 // plain or extensible, of any rate and channel count; only the first channel is kept, and it
 // is converted to 24 kHz. Everything in the file is outside input: sizes are checked against
 // the file, a data chunk whose size runs past the end (as streaming writers leave it) is read
-// as far as the file goes, and anything else is an error.
+// as far as the file goes, and anything else is an error. A file longer than the decoder's
+// longest (AudioFileDecoder::longestSeconds) is refused before anything is converted.
 Reading read(const QString& path);
 
 // The header and chunks of a 24 kHz mono 16-bit PCM file, in order. Nothing when the data

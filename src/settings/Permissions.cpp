@@ -60,13 +60,20 @@ bool granted(const char* what, const std::function<bool()>& probe) {
     }
 }
 
-Permissions::Grants readGrants(PermissionProbes& probes) {
+struct Reading {
     Permissions::Grants grants;
+    bool soundServerSilent = false;
+};
+
+Reading readGrants(PermissionProbes& probes) {
+    Reading reading;
+    Permissions::Grants& grants = reading.grants;
     grants.microphone = granted("microphone", [&] { return probes.microphoneAvailable(); });
+    reading.soundServerSilent = granted("sound server", [&] { return probes.soundServerSilent(); });
     grants.accessibility =
         granted("accessibility", [&] { return Permissions::canControl(probes); });
     grants.screenRecording = granted("screen recording", [&] { return probes.canCaptureScreen(); });
-    return grants;
+    return reading;
 }
 
 } // namespace
@@ -162,11 +169,12 @@ void Permissions::startRound() {
     // `self`, and vanishes with the worker.
     Worker* background = worker.get();
     background->post([background, probes = probes, round, self = QPointer<Permissions>(this)] {
-        const Grants read = readGrants(*probes);
+        const Reading read = readGrants(*probes);
         background->toMainThread([self, round, read]() mutable {
             if (!self) return;
             self->roundRunning = false;
-            self->apply(read);
+            self->apply(read.grants);
+            if (self) self->heardSoundServer(read.soundServerSilent);
             if (self && self->nextRound && !self->roundRunning) self->startRound();
             round.complete();
         });
@@ -182,12 +190,30 @@ void Permissions::apply(const Grants& read) {
     if (refreshedOnce && before != read)
         Log::info(QStringLiteral("Permissions now: ") + describe(read));
     refreshedOnce = true;
+    firstRead.complete();
     if (before.microphone != read.microphone) Q_EMIT microphoneChanged(read.microphone);
     if (before.accessibility != read.accessibility) Q_EMIT accessibilityChanged(read.accessibility);
     if (before.screenRecording != read.screenRecording)
         Q_EMIT screenRecordingChanged(read.screenRecording);
     if (wasAllGranted != allGranted()) Q_EMIT allGrantedChanged(allGranted());
     Q_EMIT refreshed();
+}
+
+void Permissions::heardSoundServer(bool silent) {
+    if (!silent) {
+        silentRetry.cancel();
+        return;
+    }
+    Q_EMIT soundServerSilent();
+    // Nothing else may ask again soon: the microphone follows once the server answers.
+    if (!silentRetry.isPending())
+        silentRetry = WorkItem::after(this, silentServerRetry, [this] { refresh(); });
+}
+
+QCoro::Task<void> Permissions::firstReading() {
+    if (refreshedOnce) co_return;
+    Completion read = firstRead;
+    co_await read;
 }
 
 QCoro::Task<QString> Permissions::summary() {

@@ -2,6 +2,7 @@
 
 #include "base/Async.h"
 #include "base/TaskScope.h"
+#include "base/WorkItem.h"
 #include "platform/PermissionProbes.h"
 
 #include <QCoroTask>
@@ -47,6 +48,8 @@ public:
 
     // A refresh every second while polling runs.
     static constexpr Clock::Duration pollInterval = seconds(1);
+    // How soon the grants are read again after the sound server did not answer.
+    static constexpr Clock::Duration silentServerRetry = seconds(5);
     // The longest one reset may take before the next one starts.
     static constexpr Clock::Duration resetTimeout = seconds(10);
 
@@ -71,6 +74,8 @@ public:
     // False until the first refresh has answered: until then the values are only the
     // initial "not granted".
     bool hasRefreshed() const { return refreshedOnce; }
+    // Resumes once the first refresh has answered (at once when it has).
+    QCoro::Task<void> firstReading();
 
     // Accessibility in full: other applications' controls can be read and, as well,
     // events can be posted. Posting is asked about only when reading is possible.
@@ -129,6 +134,10 @@ Q_SIGNALS:
     void allGrantedChanged(bool granted);
     // After every refresh, also when nothing changed.
     void refreshed();
+    // A refresh found a sound server that took the connection but did not answer (the
+    // microphone reads as before, or as not granted). Refreshes follow every
+    // silentServerRetry until it answers.
+    void soundServerSilent();
 
 private:
     // Runs `job` on the probe thread and resumes on the main thread with its result.
@@ -137,6 +146,7 @@ private:
     QCoro::Task<T> probe(std::function<T(PermissionProbes&)> job, T whenFailed);
     void startRound();
     void apply(const Grants& read);
+    void heardSoundServer(bool silent);
     QCoro::Task<void> enableAccessibility();
     // One reset to its end or its time-out, logged; none when done, else why not.
     QCoro::Task<std::optional<QString>> resetOne(PermissionProbes::Service service);
@@ -146,6 +156,8 @@ private:
     Timer* pollTimer = nullptr;
     Grants current;
     bool refreshedOnce = false;
+    Completion firstRead;
+    WorkItem silentRetry;
     bool roundRunning = false;
     // What callers of refresh() wait for once the round under way (if any) has ended.
     std::optional<Completion> nextRound;

@@ -28,7 +28,7 @@ WakeWordListener::Parts WakeWordListener::desktopParts(const std::shared_ptr<Aud
     parts.power = power;
     parts.microphones.worker = std::move(worker);
     if (sound) {
-        parts.microphones.soundServer = [sound] { return sound->serverAnswers(); };
+        parts.microphones.soundServer = [sound] { return sound->server(); };
         parts.microphones.available = [sound] {
             return WakeMicrophone::listeningDevice(*sound).has_value();
         };
@@ -47,6 +47,9 @@ const QString WakeWordListener::listeningSummary =
 const QString WakeWordListener::noSoundServer =
     QStringLiteral("No sound server is running, so Ixo can't use the microphone. Start PulseAudio "
                    "or PipeWire, then try again.");
+const QString WakeWordListener::soundServerSilent =
+    QStringLiteral("The sound server does not answer, so Ixo can't use the microphone. Restart "
+                   "PulseAudio or PipeWire, then try again.");
 const QString WakeWordListener::microphoneNotAllowed =
     QStringLiteral("Allow microphone access first.");
 const QString WakeWordListener::noRecognizer =
@@ -181,7 +184,8 @@ WakeWordListener::Status WakeWordListener::evaluate() const {
     // Speech is recognised on this computer by a library of the program's own, so there is no
     // separate grant for speech recognition to wait for: the microphone is the only one.
     // Without a sound server the microphone reads as not granted too, but no grant would help.
-    if (!soundServerAnswers) return Status::unavailable(noSoundServer);
+    if (soundServer == AudioBackend::Server::Missing) return Status::unavailable(noSoundServer);
+    if (soundServer == AudioBackend::Server::Silent) return Status::unavailable(soundServerSilent);
     if (!permissions.microphone()) return Status::unavailable(microphoneNotAllowed);
     if (!parts.engine || !parts.engine->hasRecognizer()) return Status::unavailable(noRecognizer);
     if (failure) return Status::unavailable(*failure);
@@ -248,7 +252,9 @@ void WakeWordListener::refresh() {
                 available = parts.microphones.available,
                 recordingApp = parts.microphones.recordingApp, askApp]() {
         Answers answers;
-        answers.soundServer = soundServer ? soundServer() : true;
+        answers.soundServer = soundServer ? soundServer() : AudioBackend::Server::Answers;
+        // Each further question would wait for it again.
+        if (answers.soundServer != AudioBackend::Server::Answers) return answers;
         answers.microphone = available ? available() : false;
         if (askApp && recordingApp) answers.recordingApp = recordingApp();
         return answers;
@@ -281,7 +287,7 @@ void WakeWordListener::answered(int asked, const Answers& answers) {
         return;
     }
     microphonesKnown = true;
-    soundServerAnswers = answers.soundServer;
+    soundServer = answers.soundServer;
     microphoneAvailable = answers.microphone;
     busyApp = conversation ? std::nullopt : answers.recordingApp;
     update();

@@ -58,7 +58,7 @@ public:
     // answer) and runs on `worker`; without a worker they run on the calling thread (tests).
     struct Microphones {
         // Whether a sound server answers at all (none: taken to answer).
-        std::function<bool()> soundServer;
+        std::function<AudioBackend::Server()> soundServer;
         // Whether there is a microphone the engine may listen on (a built-in or wired one).
         std::function<bool()> available;
         // The name of another application recording from a microphone now, or nothing.
@@ -97,6 +97,7 @@ public:
     static const QString offSummary;
     static const QString listeningSummary;
     static const QString noSoundServer;
+    static const QString soundServerSilent;
     static const QString microphoneNotAllowed;
     static const QString noRecognizer;
     static const QString duringConversation;
@@ -141,7 +142,7 @@ Q_SIGNALS:
 
 private:
     struct Answers {
-        bool soundServer = true;
+        AudioBackend::Server soundServer = AudioBackend::Server::Answers;
         bool microphone = false;
         std::optional<QString> recordingApp;
     };
@@ -170,7 +171,7 @@ private:
     // The sound server's last answers; unknown since the setting was last turned on until
     // the first answer comes, and the listener decides nothing in between.
     bool microphonesKnown = false;
-    bool soundServerAnswers = true;
+    AudioBackend::Server soundServer = AudioBackend::Server::Answers;
     bool microphoneAvailable = false;
     std::optional<QString> busyApp;
     bool asking = false;

@@ -12,6 +12,7 @@
 #include "support/MainThreadWaits.h"
 #include "support/Sandboxes.h"
 #include "support/SignedIn.h"
+#include "support/SilentSoundServer.h"
 #include "support/TestServices.h"
 #include "support/XWindows.h"
 
@@ -152,6 +153,48 @@ TEST_F(MainWindowBinaryOnXvfb, SignedOutItMapsOneIxoWindowWhichSignInMapsAgainAf
     EXPECT_LT(test::longestMainThreadWaitAfterStartUpMs(test::fileText(logPath())),
               test::mainThreadWaitAfterStartUpBoundMs)
         << diagnostics();
+}
+
+// A sound server that takes the connection and never answers: Ixo's status item is up before the
+// microphone check has given up waiting for the server, and the user is told once, however
+// often the grants are read again while it stays silent.
+TEST_F(MainWindowBinaryOnXvfb, ASoundServerThatNeverAnswersHoldsNotTheStartAndIsToldOnce) {
+    test::FakeBackend backend;
+    ASSERT_TRUE(test::writeBackendSettings(folder.filePath(QStringLiteral("config/Ixo/Ixo.conf")),
+                                           backend, backend.baseUrl(),
+                                           test::onboardedWithoutWakeWord()));
+    test::SilentSoundServer silent(folder.filePath(QStringLiteral("pulse")));
+    ASSERT_TRUE(silent.isOpen());
+    QProcessEnvironment environment = childEnvironment();
+    environment.insert(QStringLiteral("PULSE_SERVER"), QString::fromUtf8(silent.address()));
+    first.setProcessEnvironment(environment);
+    first.start(QStringLiteral(IXO_BINARY), {});
+    ASSERT_TRUE(first.waitForStarted(30000));
+    const QString told = QStringLiteral("The sound server does not answer\n");
+    const bool heard = test::waitUntil(
+        [&] {
+            return first.state() != QProcess::Running || test::fileText(logPath()).contains(told);
+        },
+        90000);
+    ASSERT_TRUE(heard && first.state() == QProcess::Running) << diagnostics();
+    const int asked = silent.connections();
+    // Two more readings: the first of them has answered (silent again) once the second asks.
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return first.state() != QProcess::Running || silent.connections() >= asked + 2; },
+        60000))
+        << diagnostics();
+    ASSERT_EQ(first.state(), QProcess::Running) << diagnostics();
+    const QString log = test::fileText(logPath());
+    const qsizetype started = log.indexOf(QStringLiteral("Started to the status item"));
+    ASSERT_GE(started, 0) << diagnostics();
+    EXPECT_LT(started, log.indexOf(told)) << diagnostics();
+    EXPECT_EQ(log.count(told), 1) << diagnostics();
+    EXPECT_TRUE(log.contains(QStringLiteral(" · the grants are still being read\n")))
+        << diagnostics();
+
+    first.terminate();
+    ASSERT_TRUE(test::waitUntil([&] { return first.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(first.exitCode(), 0) << diagnostics();
 }
 
 // Quit right as the main window opens, with the renderer the program chooses itself (here

@@ -4,12 +4,16 @@
 // speak at test time.
 #include "selftest/WakeWordTest.h"
 
+#include "platform/AudioFileDecoder.h"
+#include "platform/PulseAudioBackend.h"
 #include "selftest/WavFile.h"
 #include "voice/WakeWordListener.h"
 
+#include "support/SilentSoundServer.h"
 #include "support/SpeechClips.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -554,6 +558,23 @@ TEST(WakeWordTestWav, RefusesWhatIsNotAudioItCanRead) {
     EXPECT_FALSE(WavFile::read(folder.filePath(QStringLiteral("missing.wav"))).error.isEmpty());
 }
 
+// What fills the memory is the length at 24 kHz, not the file's bytes: 8-bit mono at 1 kHz grows
+// 96-fold as float. A file just past the decoder's longest is refused before any of it is
+// converted; the fixture is a header and a sparse data chunk, a few bytes on the disk.
+TEST(WakeWordTestWav, RefusesAFileLongerThanTheDecoderTakes) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const int rate = 1000;
+    const auto frames = quint32(AudioFileDecoder::longestSeconds * rate) + 1;
+    const QString path = folder.filePath(QStringLiteral("long.wav"));
+    const QByteArray header = wavBytes(1, 8, rate, 1, QByteArray(), false, frames);
+    writeFile(path, header);
+    ASSERT_TRUE(QFile(path).resize(header.size() + frames));
+    const WavFile::Reading r = WavFile::read(path);
+    EXPECT_EQ(r.error, QStringLiteral("it is longer than 30 minutes"));
+    EXPECT_TRUE(r.samples.empty()) << r.samples.size() << " samples";
+}
+
 // Only a regular file is read, and only up to the bound: a FIFO would wait for a writer for
 // ever, and /dev/zero would fill the memory. A link to a good file is read.
 TEST(WakeWordTestWav, ReadsOnlyARegularFileWithinTheBound) {
@@ -825,6 +846,39 @@ TEST(WakeWordTestBinary, ListenWithoutASoundServerNeverClaimsItListened) {
               QStringLiteral("✗ never listened in 2s: ") + WakeWordListener::noSoundServer)
         << all.toStdString();
     EXPECT_TRUE(lines.filter(QStringLiteral("✓")).isEmpty()) << all.toStdString();
+}
+
+// A server that takes the connection and never answers: the run says that it does not answer,
+// and ends within the sound server's bound, not after the library's own 30 s for each question.
+TEST(WakeWordTestBinary, ListenAgainstASoundServerThatNeverAnswersSaysSoAndEnds) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    test::SilentSoundServer silent(home.filePath(QStringLiteral("pulse")));
+    ASSERT_TRUE(silent.isOpen());
+    QProcessEnvironment environment = privateEnvironment(home.path());
+    environment.insert(QStringLiteral("PULSE_SERVER"), QString::fromUtf8(silent.address()));
+    QProcess ixo;
+    ixo.setProcessEnvironment(environment);
+    QElapsedTimer took;
+    took.start();
+    ixo.start(QStringLiteral(IXO_BINARY),
+              {QStringLiteral("--wake-test"), QStringLiteral("listen"), QStringLiteral("2")});
+    ASSERT_TRUE(ixo.waitForFinished(120000));
+    const qint64 ms = took.elapsed();
+    const QStringList lines =
+        QString::fromUtf8(ixo.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    const QString all = lines.join('\n');
+    EXPECT_GT(silent.connections(), 0) << "never asked the stand-in";
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last(),
+              QStringLiteral("✗ never listened: ") + WakeWordListener::soundServerSilent)
+        << all.toStdString();
+    EXPECT_TRUE(WakeWordListener::soundServerSilent.contains(
+        QStringLiteral("sound server does not answer")));
+    EXPECT_TRUE(lines.filter(QStringLiteral("✓")).isEmpty()) << all.toStdString();
+    // The backend's wait, with a start and a quit of the program around it; the library's own
+    // time-out of a connection is 30 s.
+    EXPECT_LT(ms, PulseAudioBackend::answerTimeoutMs + 10000) << all.toStdString();
 }
 
 TEST(WakeWordTestBinary, TheUnitCasesPassInTheRealProgram) {

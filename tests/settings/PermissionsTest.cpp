@@ -169,6 +169,34 @@ TEST_F(PermissionsTest, PollsEverySecondUntilStoppedAndASecondStartReplacesTheFi
     EXPECT_EQ(probes->count(QStringLiteral("microphone")), rounds);
 }
 
+// A sound server that took the connection and said nothing is told, and the grants are read
+// again without anybody asking until it answers; then the microphone follows and the reads end.
+TEST_F(PermissionsTest, ASoundServerThatDoesNotAnswerIsToldAndAskedAgainUntilItAnswers) {
+    probes->setSoundServerSilent(true);
+    int silent = 0;
+    auto permissions = std::make_unique<Permissions>(probes);
+    QObject::connect(permissions.get(), &Permissions::soundServerSilent, [&] { ++silent; });
+    ASSERT_TRUE(test::waitUntil([&] { return permissions->hasRefreshed(); }));
+    EXPECT_EQ(silent, 1);
+    EXPECT_FALSE(permissions->microphone());
+    Spy spy(*permissions);
+
+    clock.advance(Permissions::silentServerRetry);
+    ASSERT_TRUE(test::waitUntil([&] { return spy.refreshed == 1; }));
+    EXPECT_EQ(silent, 2) << "still silent: said again, and asked again later";
+
+    probes->setSoundServerSilent(false);
+    probes->set(/*microphone*/ true, false, false, false);
+    clock.advance(Permissions::silentServerRetry);
+    ASSERT_TRUE(test::waitUntil([&] { return spy.refreshed == 2; }));
+    EXPECT_TRUE(permissions->microphone());
+    EXPECT_EQ(spy.microphone, QList<bool>{true});
+    EXPECT_EQ(silent, 2);
+    const int rounds = probes->count(QStringLiteral("microphone"));
+    clock.advance(Permissions::silentServerRetry * 3);
+    EXPECT_EQ(probes->count(QStringLiteral("microphone")), rounds) << "no reads once it answers";
+}
+
 TEST_F(PermissionsTest, TicksDuringASlowRoundShareOneFollowingRound) {
     auto permissions = make();
     Spy spy(*permissions);

@@ -26,6 +26,16 @@ public:
         postEventsValue = postEvents;
         captureValue = capture;
     }
+    // Whether the microphone probe found a sound server that took the connection but did not
+    // answer (asked after it, never recorded among the calls).
+    void setSoundServerSilent(bool silent) {
+        std::lock_guard lock(mutex);
+        silentValue = silent;
+    }
+    bool soundServerSilent() override {
+        std::lock_guard lock(mutex);
+        return silentValue;
+    }
     void setCapture(bool capture) {
         std::lock_guard lock(mutex);
         captureValue = capture;
@@ -165,6 +175,7 @@ private:
     bool waitingAtGate = false;
     bool throws = false;
     bool microphoneValue = false;
+    bool silentValue = false;
     bool accessibilityValue = false;
     bool postEventsValue = false;
     bool captureValue = false;

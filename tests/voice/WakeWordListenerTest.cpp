@@ -107,7 +107,7 @@ public: // the rule table's conditions act on the fixture
     LoginSession session{QDBusConnection(QStringLiteral("never-connected"))};
     PowerSource power{QDBusConnection(QStringLiteral("never-connected"))};
     // What the sound server answers; asked from the worker's thread in one test.
-    std::atomic<bool> soundServer{true};
+    std::atomic<AudioBackend::Server> soundServer{AudioBackend::Server::Answers};
     std::atomic<bool> microphone{true};
     std::atomic<int> asked{0};
     std::mutex lock;
@@ -136,7 +136,8 @@ TEST_F(WakeWordListenerTest, TheFirstRuleThatAppliesWinsWithItsOwnText) {
          QStringLiteral("Say “Hey Ixo” from across the room to start talking. Uses on-device "
                         "speech recognition.")},
         // It takes the microphone grant along, as the desktop's probe finds no microphone then.
-        {"no sound server", true, [](auto& t) { t.soundServer = false; }, Kind::Unavailable,
+        {"no sound server", true, [](auto& t) { t.soundServer = AudioBackend::Server::Missing; },
+         Kind::Unavailable,
          QStringLiteral("No sound server is running, so Ixo can't use the microphone. Start "
                         "PulseAudio or PipeWire, then try again.")},
         {"no microphone grant", true, [](auto& t) { t.grantMicrophone(false); }, Kind::Unavailable,
@@ -170,7 +171,7 @@ TEST_F(WakeWordListenerTest, TheFirstRuleThatAppliesWinsWithItsOwnText) {
     for (std::size_t i = 0; i < conditions.size(); ++i) {
         SCOPED_TRACE(conditions[i].what);
         grantMicrophone(true);
-        soundServer = true;
+        soundServer = AudioBackend::Server::Answers;
         microphone = true;
         recognizer = true;
         setRecording(std::nullopt);
@@ -192,6 +193,25 @@ TEST_F(WakeWordListenerTest, TheFirstRuleThatAppliesWinsWithItsOwnText) {
     make(false);
     EXPECT_EQ(listener->status(),
               WakeWordListener::Status::unavailable(WakeWordListener::noRecognizer));
+}
+
+// A server that takes the connection and says nothing is named as such, and is not asked the
+// further questions (each would wait for it again); once it answers, listening follows.
+TEST_F(WakeWordListenerTest, ASoundServerThatDoesNotAnswerIsNamedAndListeningFollowsItsAnswer) {
+    settings.setWakeWord(true);
+    soundServer = AudioBackend::Server::Silent;
+    make();
+    EXPECT_EQ(listener->status(),
+              WakeWordListener::Status::unavailable(WakeWordListener::soundServerSilent));
+    EXPECT_TRUE(listener->summary().contains(QStringLiteral("sound server does not answer")));
+    clock.advance(WakeWordListener::pollInterval * 2);
+    EXPECT_EQ(asked.load(), 0) << "nothing more asked of a server that does not answer";
+    EXPECT_FALSE(engine->active());
+
+    soundServer = AudioBackend::Server::Answers;
+    clock.advance(WakeWordListener::pollInterval);
+    EXPECT_EQ(listener->status().kind, Kind::Listening);
+    EXPECT_TRUE(engine->active());
 }
 
 TEST_F(WakeWordListenerTest, LogsTheStatusOnlyWhenItChanges) {
