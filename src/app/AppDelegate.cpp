@@ -16,6 +16,7 @@
 #include "app/HotkeyMonitor.h"
 #include "app/InstanceChannel.h"
 #include "app/Notifier.h"
+#include "app/ReachNotice.h"
 #include "app/ScriptConsent.h"
 #include "app/StatusItem.h"
 #include "app/UpdateCommands.h"
@@ -101,6 +102,10 @@ AppDelegate::AppDelegate(QStringList arguments, InstanceChannel* instance, Servi
     windows = std::make_unique<WindowOpener>(
         services.mainWindows, std::move(parts),
         [this](const std::optional<QString>& typed) { begin(typed); });
+    // A click on the notice of how to reach Ixo does what opening it again does.
+    if (services.notifier)
+        reach = std::make_unique<ReachNotice>(*services.notifier,
+                                              [this] { applicationShouldHandleReopen(); });
     // The shell-script consent's notification is a question the conversation waits on while it
     // is on screen.
     if (services.scriptConsent) showConsentIn(*services.scriptConsent, *conversationState);
@@ -251,15 +256,19 @@ QCoro::Task<void> AppDelegate::applicationDidFinishLaunching() {
         // Whether a grant is missing decides it: waited for here, with Ixo already on screen.
         co_await permissions.firstReading();
         if (!self) co_return;
-        if (account.signedIn() && permissions.allGranted()) co_return;
-        Log::info(account.signedIn() ? QStringLiteral("A grant is missing: the main window opens")
-                                     : QStringLiteral("Signed out: the main window opens"));
-        settings.applyLaunchAtLogin();
-        openWindow(Page::Home, std::nullopt);
+        if (!account.signedIn() || !permissions.allGranted()) {
+            Log::info(account.signedIn()
+                          ? QStringLiteral("A grant is missing: the main window opens")
+                          : QStringLiteral("Signed out: the main window opens"));
+            settings.applyLaunchAtLogin();
+            openWindow(Page::Home, std::nullopt);
+        }
     } else {
         settings.applyLaunchAtLogin();
         startTour(fromStart);
     }
+    // Only now is it known what opening Ixo again leads to.
+    tellHowToReach();
 }
 
 void AppDelegate::followTour() {
@@ -433,7 +442,7 @@ void AppDelegate::setUpStatusItem() {
     statusItem->onAction = [this](StatusMenu::Action action) { perform(action); };
     if (!statusItem->show()) {
         Log::info(QStringLiteral("This desktop has no status area; Ixo runs without its icon"));
-        sayHowToReachWithoutStatusArea();
+        statusArea = false;
     }
     if (startUpStage) startUpStage("status item");
     auto follow = [this] { statusItem->update(state().visible(), state().phase()); };
@@ -442,20 +451,32 @@ void AppDelegate::setUpStatusItem() {
     follow();
 }
 
-void AppDelegate::sayHowToReachWithoutStatusArea() {
-    // Once for the user, not at every launch: at login it would come again each day, and a
-    // desktop without a status area stays one. Kept only once the notification was shown.
+void AppDelegate::tellHowToReach() {
+    if (!reach) return;
+    // The way without a status area is told once for the user, not at every launch: at login it
+    // would come again each day, and a desktop without a status area stays one. Kept only once
+    // the notification was shown.
     static const QString told = QStringLiteral("toldNoStatusArea");
-    if (!services.notifier || settings.storedValue(told).toBool()) return;
-    services.notifier->post(
-        QStringLiteral("statusArea"), QStringLiteral("none"), QStringLiteral("Ixo is running"),
-        QStringLiteral("This desktop has no status area, so Ixo shows no icon there. Open Ixo "
-                       "again to talk to it. Right-click Ixo where you start your apps for "
-                       "Settings and Quit Ixo, or type \u201cixo ixo://settings\u201d in a "
-                       "terminal."),
-        false, [store = QPointer<Settings>(&settings)](bool shown) {
-            if (shown && store) store->setStoredValue(told, true);
-        });
+    ReachNotice::Situation situation;
+    situation.statusArea = statusArea;
+    situation.unreachable = instance ? instance->problem() : QString();
+    situation.toldBefore = settings.storedValue(told).toBool();
+    if (!situation.statusArea) situation.launcherActions = ReachNotice::launcherOffersActions();
+    situation.reopen = reopenLeadsTo();
+    reach->tell(situation, [store = QPointer<Settings>(&settings)] {
+        if (store) store->setStoredValue(told, true);
+    });
+}
+
+ReachNotice::Reopen AppDelegate::reopenLeadsTo() const {
+    // As applicationShouldHandleReopen() goes, with the conversation's own checks after it.
+    using R = ReachNotice::Reopen;
+    if (state().tour()) return R::Tour;
+    if (!account.signedIn()) return R::SignIn;
+    const MainWindow* window = windows->window();
+    if (window && window->isShown()) return R::Window;
+    if (!permissions.microphone()) return R::Microphone;
+    return R::Talk;
 }
 
 void AppDelegate::startHotkeys() {

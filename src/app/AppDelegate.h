@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ReachNotice.h"
 #include "app/StatusMenu.h"
 #include "app/UrlCommands.h"
 #include "base/Clock.h"
@@ -85,8 +86,11 @@ public:
 
 private:
     void setUpStatusItem();
-    // Where the desktop has no status area: how else to reach Ixo, in a notification.
-    void sayHowToReachWithoutStatusArea();
+    // Where the desktop has no status area, or a new launch cannot reach this copy: how else
+    // to reach Ixo, in one notification, once the start has shown what it shows.
+    void tellHowToReach();
+    // What opening Ixo again leads to now.
+    ReachNotice::Reopen reopenLeadsTo() const;
     void startHotkeys();
     void createConversation();
     void startTakeover();
@@ -131,6 +135,10 @@ private:
     std::unique_ptr<WindowOpener> windows;
     HotkeyMonitor* hotkeys = nullptr;
     std::unique_ptr<StatusItem> statusItem;
+    // The status area shows the icon.
+    bool statusArea = true;
+    // The notice of how to reach Ixo, and its click.
+    std::unique_ptr<ReachNotice> reach;
     // Outlives the conversation, whose screen gate waits on it.
     std::unique_ptr<UserTakeover> takeover;
     std::unique_ptr<Conversation> conversation;

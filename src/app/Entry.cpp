@@ -414,12 +414,8 @@ int runNormally(int argc, char** argv, const QStringList& arguments, bool keycha
     services.islandWindows = std::move(islandWindows);
     services.guideWindows = std::move(guideWindows);
     if (renderer) settleBeforeWindows(services, renderer);
-    // This copy runs alone but later launches cannot reach it: the user hears why, and that
-    // opening Ixo again will not start a second one.
-    if (!instance.problem().isEmpty() && services.notifier)
-        services.notifier->post(QStringLiteral("instance"), QStringLiteral("socket"),
-                                QStringLiteral("Ixo cannot be reached by a new launch"),
-                                instance.problem(), false);
+    // A copy that runs alone but that later launches cannot reach: the delegate says why, with
+    // what else it has to say about reaching it, in one notification.
     stages->mark("services");
     AppDelegate delegate(arguments, &instance, services);
     stages->mark("delegate");

@@ -59,10 +59,19 @@ void Notifier::listen() {
             QStringLiteral("Notifications: cannot hear the answers of the notification server"));
 }
 
-void Notifier::registerKind(const QString& kind, const QList<Button>& buttons, Handler handler) {
+void Notifier::registerKind(const QString& kind, const QList<Button>& buttons, Handler handler,
+                            Click click) {
     handlers[kind] = std::move(handler);
+    clicks[kind] = click;
     if (!buttons.isEmpty()) buttonsOf[kind] = buttons;
     if (available()) listen();
+}
+
+bool Notifier::opensOnClick(const QString& kind) const {
+    const auto handler = handlers.find(kind);
+    if (handler == handlers.end() || !handler->second) return false;
+    const auto click = clicks.find(kind);
+    return click != clicks.end() && click->second == Click::Opens;
 }
 
 void Notifier::onClosed(const QString& kind, ClosedHandler handler) {
@@ -95,7 +104,8 @@ void Notifier::post(const QString& kind, const QString& id, const QString& title
     }
     listen();
 
-    QStringList actions{defaultAction, defaultActionLabel};
+    QStringList actions;
+    if (opensOnClick(kind)) actions << defaultAction << defaultActionLabel;
     if (withButtons) {
         const auto buttons = buttonsOf.find(kind);
         if (buttons != buttonsOf.end()) {
@@ -154,6 +164,8 @@ void Notifier::onActionInvoked(uint notification, const QString& action) {
     const auto found = posted.find(notification);
     if (found == posted.end()) return;
     const QString kind = found->second.kind.isEmpty() ? fallbackKind : found->second.kind;
+    // A server may send the click although it was not offered.
+    if (action == defaultAction && !opensOnClick(kind)) return;
     const std::optional<QString> itemId =
         found->second.id.isEmpty() ? std::nullopt : std::optional<QString>(found->second.id);
     // The handler runs on its own turn of the event loop, never inside the bus delivery.

@@ -52,10 +52,21 @@ public:
     // Evaluated on each use.
     bool available() const;
 
+    // What a click on a notification of a kind does.
+    enum class Click {
+        // The kind's handler hears it (defaultAction): the notification offers it as "Open".
+        Opens,
+        // Nothing: only the kind's buttons answer, and the click is not offered.
+        Nothing,
+    };
+
     // Records `handler` for `kind`, replacing an earlier one, also while notifications are
     // unavailable. A non-empty `buttons` list replaces the kind's buttons, in this order;
-    // an empty one leaves them as they were. Other kinds keep theirs.
-    void registerKind(const QString& kind, const QList<Button>& buttons, Handler handler);
+    // an empty one leaves them as they were. Other kinds keep theirs. A notification offers a
+    // click only for a kind with a handler whose `click` opens something: a kind without one
+    // would offer "Open" and do nothing.
+    void registerKind(const QString& kind, const QList<Button>& buttons, Handler handler,
+                      Click click = Click::Opens);
     // The action of a notification of `kind` that went away (answered, dismissed, expired,
     // or refused by the server), with its item id. Replaces an earlier one.
     using ClosedHandler = std::function<void(const std::optional<QString>& itemId)>;
@@ -63,8 +74,9 @@ public:
     // Asks the notification server whether it is there; logs "Notifications for <purpose>
     // allowed" or "... not allowed".
     void requestPermission(const QString& purpose);
-    // Posts one notification, with the kind's buttons when `withButtons` is true. A click on
-    // the notification itself always reaches the handler. Nothing when unavailable; a
+    // Posts one notification, with the kind's buttons when `withButtons` is true, and the
+    // click on the notification itself where the kind's handler opens something (see
+    // registerKind). Nothing when unavailable; a
     // notification the server refuses is logged and dropped. `shown`, when given, hears
     // whether the server put it on screen, on a later turn of the event loop.
     void post(const QString& kind, const QString& id, const QString& title, const QString& body,
@@ -90,12 +102,15 @@ private:
     };
 
     void listen();
+    // Whether a click on a notification of `kind` reaches a handler that does something.
+    bool opensOnClick(const QString& kind) const;
     // Tells the kind's closed handler, on its own turn of the event loop.
     void closed(const Posted& record);
 
     QDBusConnection bus;
     bool listening = false;
     std::map<QString, Handler> handlers;
+    std::map<QString, Click> clicks;
     std::map<QString, QList<Button>> buttonsOf;
     std::map<QString, ClosedHandler> closers;
     // Our notifications the server still shows, by the id it gave them.

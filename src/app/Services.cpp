@@ -11,6 +11,7 @@
 #include "agent/ScreenCapture.h"
 #include "agent/TeachingCapture.h"
 #include "agent/ToolOpener.h"
+#include "app/KeptSettingsNotice.h"
 #include "app/Notifier.h"
 #include "app/NotifierNotices.h"
 #include "app/ScriptConsent.h"
@@ -121,32 +122,6 @@ std::unique_ptr<Updater> Services::makeUpdater() {
 
 namespace {
 
-// A settings file kept aside: the user hears where it went, at the start and when something
-// put in its place while Ixo runs is found at a save.
-void tellKeptAsideSettings(Settings& settings, Notifier& notifier) {
-    QObject::connect(&settings, &Settings::fileKeptAside, &notifier,
-                     [notifier = &notifier](const QString& kept) {
-                         notifier->post(
-                             QStringLiteral("settings"), QStringLiteral("kept-aside"),
-                             QStringLiteral("Ixo saved its settings afresh"),
-                             QStringLiteral("Something other than its settings file was in its "
-                                            "place, so it was kept as %1.")
-                                 .arg(QDir::toNativeSeparators(kept)),
-                             false);
-                     });
-    const QString kept = settings.keptAsideCopy();
-    if (kept.isEmpty()) return;
-    // Until it is on screen, the next start tries again (a self test's run shows nothing).
-    notifier.post(QStringLiteral("settings"), QStringLiteral("kept-aside"),
-                  QStringLiteral("Ixo started with its default settings"),
-                  QStringLiteral("Its settings file could not be used, so it was kept as %1. "
-                                 "Your choices can be made again in Ixo's settings.")
-                      .arg(QDir::toNativeSeparators(kept)),
-                  false, [settings = QPointer<Settings>(&settings)](bool shown) {
-                      if (shown && settings) settings->forgetKeptAsideCopy();
-                  });
-}
-
 // A sound server that takes the connection and never answers leaves Ixo without microphone
 // and speakers: the user hears it once a run. The grants are read again until it answers.
 void tellSilentSoundServer(Permissions& permissions, Notifier& notifier) {
@@ -180,7 +155,8 @@ Services::Services(Options given)
     settings->writeOn(diskWorker);
     permissions = std::make_unique<Permissions>(makeDesktopPermissionProbes(), permissionsWorker);
     notifier = std::make_unique<Notifier>(QDBusConnection::sessionBus());
-    tellKeptAsideSettings(*settings, *notifier);
+    opener = makeDesktopOpener();
+    KeptSettingsNotice::follow(*settings, *notifier, opener);
     tellSilentSoundServer(*permissions, *notifier);
     postedEvents = std::make_shared<PostedEventLedger>();
     pressWitness =
@@ -246,7 +222,6 @@ Services::Services(Options given)
     clipboard = std::make_shared<ClipboardGuard>();
     systemCursor = std::make_unique<SystemCursor>(makeDesktopCursorBackend());
     desktop = makeDesktopSnapshot(desktopWorker);
-    opener = makeDesktopOpener();
     toolOpener = std::make_shared<ToolOpener>(opener, postedEvents);
     updater = makeUpdater();
     Reports::ProblemReporter::Config reports;

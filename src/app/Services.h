@@ -151,8 +151,8 @@ public:
     std::unique_ptr<QObject> ownWindowsSpared;
     // The front application and the installed ones, refreshed on desktopWorker.
     std::shared_ptr<DesktopSnapshot> desktop;
-    // Opens addresses with the desktop's default applications: the window's help and the
-    // updater's download page.
+    // Opens addresses with the desktop's default applications: the window's help, the
+    // updater's download page and the folder of a settings file kept aside.
     std::shared_ptr<DesktopOpener> opener;
     // The same for the models' tools (open_url, agents' browser windows): each open is noted
     // in the ledger of our own acts, and programs and Ixo's own commands are never opened.

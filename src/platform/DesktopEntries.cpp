@@ -144,6 +144,8 @@ std::optional<Entry> read(const QString& path) {
             entry.icon = unescaped(value);
         else if (key == QStringLiteral("Categories"))
             entry.categories = unescaped(value).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        else if (key == QStringLiteral("Actions"))
+            entry.actions = unescaped(value).split(QLatin1Char(';'), Qt::SkipEmptyParts);
         else if (key == QStringLiteral("NoDisplay"))
             entry.noDisplay = value == QStringLiteral("true");
         else if (key == QStringLiteral("Hidden"))

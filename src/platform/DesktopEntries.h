@@ -26,6 +26,7 @@ struct Entry {
     QString tryExec;        // TryExec: the program whose presence says the entry is installed
     QString icon;           // Icon
     QStringList categories; // Categories: "Utility", "Calculator" ...
+    QStringList actions;    // Actions: the ids of the entry's own actions, e.g. "quit"
     bool noDisplay = false;
     bool hidden = false; // the entry counts as deleted
 

@@ -95,6 +95,26 @@ protected:
         return env;
     }
 
+    // The child's environment with no applications folder but an empty one of the sandbox's:
+    // no launcher entry of Ixo is installed.
+    QProcessEnvironment withoutLauncherEntry() const {
+        QProcessEnvironment env = childEnvironment();
+        QDir().mkpath(folder.filePath(QStringLiteral("system-data/applications")));
+        env.insert(QStringLiteral("XDG_DATA_DIRS"), folder.filePath(QStringLiteral("system-data")));
+        return env;
+    }
+
+    // Every notification the program posted so far has reached `notices`: a call sent now
+    // reaches the server after anything the copies sent it.
+    static void pingNotificationServer() {
+        const QDBusPendingCall pinged = QDBusConnection::sessionBus().asyncCall(
+            QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
+                                           QStringLiteral("/org/freedesktop/Notifications"),
+                                           QStringLiteral("org.freedesktop.Notifications"),
+                                           QStringLiteral("GetCapabilities")));
+        ASSERT_TRUE(test::waitUntil([&] { return pinged.isFinished(); }, 30000));
+    }
+
     QString logPath() const { return folder.filePath(QStringLiteral("data/Ixo/ixo.log")); }
     std::string diagnostics() {
         return ("log:\n" + test::fileText(logPath()) + "\nstderr:\n" +
@@ -266,7 +286,7 @@ TEST_F(HandOverManagedOnXvfb, WithoutAStatusAreaItSaysOnceHowToReachIt) {
     // The second run starts where the first left its settings.
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
-        first.setProcessEnvironment(childEnvironment());
+        first.setProcessEnvironment(withoutLauncherEntry());
         first.start(QStringLiteral(IXO_BINARY), {});
         ASSERT_TRUE(first.waitForStarted(30000));
         // Its window comes well after the status item was asked for, and any notice with it.
@@ -278,21 +298,23 @@ TEST_F(HandOverManagedOnXvfb, WithoutAStatusAreaItSaysOnceHowToReachIt) {
             run);
         if (run == 1) {
             ASSERT_TRUE(test::waitUntil([&] { return !told().isEmpty(); }, 30000)) << diagnostics();
-            const QString body = told().first().body;
-            for (const char* way : {"Open Ixo again", "Quit Ixo", "ixo ixo://settings"})
-                EXPECT_TRUE(body.contains(QLatin1String(way))) << body.toStdString();
+            const test::FakeNotificationServer::Call call = told().first();
+            // Signed out, opening Ixo again brings the sign-in, not a conversation; without
+            // Ixo's entry the launcher has no menu to right-click.
+            for (const char* way :
+                 {"Open Ixo again to sign in.", "ixo ixo://settings", "ixo --quit"})
+                EXPECT_TRUE(call.body.contains(QLatin1String(way))) << call.body.toStdString();
+            for (const char* untrue : {"talk to it", "Right-click"})
+                EXPECT_FALSE(call.body.contains(QLatin1String(untrue))) << call.body.toStdString();
+            // A click on it does what opening Ixo again does.
+            EXPECT_EQ(call.actions,
+                      (QStringList{QStringLiteral("default"), QStringLiteral("Open")}));
         }
         first.terminate();
         ASSERT_TRUE(first.waitForFinished(30000));
         EXPECT_EQ(first.exitCode(), 0) << diagnostics();
     }
-    // A call to the server sent now reaches it after anything the copies sent it.
-    const QDBusPendingCall pinged =
-        QDBusConnection::sessionBus().asyncCall(QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.Notifications"),
-            QStringLiteral("/org/freedesktop/Notifications"),
-            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("GetCapabilities")));
-    ASSERT_TRUE(test::waitUntil([&] { return pinged.isFinished(); }, 30000));
+    pingNotificationServer();
     // Said once for the user, not at every launch.
     EXPECT_EQ(told().size(), 1);
 }
@@ -341,4 +363,51 @@ TEST_F(HandOverManagedOnXvfb, AMainWindowDestroyedByAnotherProgramComesBackAtThe
               1)
         << diagnostics();
     EXPECT_EQ(first.state(), QProcess::Running) << diagnostics();
+}
+
+// Something has the instance socket's name, on a desktop without a status area: the copy runs
+// alone, and one notification says why a new launch cannot reach it and how to quit it. Nothing
+// tells the user to open Ixo again, which would not reach it.
+TEST_F(HandOverManagedOnXvfb, ASocketThatCannotBeMadeIsToldInOneNoticeWithoutARelaunch) {
+    test::FakeNotificationServer notices;
+    ASSERT_TRUE(notices.start()) << "the notification server could not take its name";
+    test::FakeBackend backend;
+    ASSERT_TRUE(test::writeBackendSettings(folder.filePath(QStringLiteral("config/Ixo/Ixo.conf")),
+                                           backend, backend.baseUrl(),
+                                           test::onboardedWithoutWakeWord()));
+    first.setProcessEnvironment(withoutLauncherEntry());
+    const QString blocked = folder.filePath(QStringLiteral("runtime/ixo.sock"));
+    ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/inside")));
+
+    first.start(QStringLiteral(IXO_BINARY), {});
+    ASSERT_TRUE(first.waitForStarted(30000));
+    // Its window comes after the start has said what it says.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return first.state() != QProcess::Running ||
+                   test::fileText(logPath()).contains(
+                       QStringLiteral("Main window loaded and shown"));
+        },
+        90000));
+    ASSERT_EQ(first.state(), QProcess::Running) << diagnostics();
+    ASSERT_TRUE(test::fileText(logPath()).contains(
+        QStringLiteral("Could not listen on the instance socket at ") + blocked))
+        << diagnostics();
+    ASSERT_TRUE(test::waitUntil([&] { return !notices.calls().isEmpty(); }, 30000))
+        << diagnostics();
+    pingNotificationServer();
+
+    ASSERT_EQ(notices.calls().size(), 1);
+    const test::FakeNotificationServer::Call call = notices.calls().first();
+    EXPECT_EQ(call.summary, QStringLiteral("Ixo cannot be reached by a new launch"));
+    for (const char* says :
+         {"opening Ixo again cannot reach the copy that runs", "no status area", "ixo --quit"})
+        EXPECT_TRUE(call.body.contains(QLatin1String(says))) << call.body.toStdString();
+    EXPECT_FALSE(call.body.contains(QStringLiteral("Open Ixo again"))) << call.body.toStdString();
+    // It has nothing to open.
+    EXPECT_EQ(call.actions, QStringList());
+
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(30000));
+    EXPECT_EQ(first.exitCode(), 0) << diagnostics();
 }

@@ -108,17 +108,53 @@ TEST_F(NotifierOnPrivateBus, PostsOneNotifyCallWithTheKindsButtonsWhenAsked) {
                                        {QStringLiteral("x-ixo-id"), QStringLiteral("abc")}}));
     EXPECT_EQ(call.expireTimeout, -1);
 
-    // Without buttons only the click on the notification itself is offered: for a kind that
-    // has buttons, for one registered without, and for one never registered.
+    // Without buttons only the click on the notification itself is offered, and only where a
+    // handler hears it: "Open" that does nothing is no button to show. A kind never
+    // registered, one whose handler was taken away and one whose click does nothing (a
+    // question only its buttons answer) offer no click; the last still shows its buttons.
+    notifier.registerKind(QStringLiteral("gone"), {}, recordAs(QStringLiteral("gone")));
+    notifier.registerKind(QStringLiteral("gone"), {}, nullptr);
+    notifier.registerKind(QStringLiteral("question"), routineButtons,
+                          recordAs(QStringLiteral("question")), Notifier::Click::Nothing);
     const QStringList clickOnly{QStringLiteral("default"), QStringLiteral("Open")};
-    for (const char* kind : {"automation", "digest", "unknown"}) {
-        for (const bool withButtons : {false, true}) {
-            if (QLatin1String(kind) == QLatin1String("automation") && withButtons) continue;
-            notifier.post(QString::fromLatin1(kind), QStringLiteral("x"), QStringLiteral("t"),
-                          QStringLiteral("b"), withButtons);
-            EXPECT_EQ(awaitCall().actions, clickOnly) << kind << " buttons " << withButtons;
-        }
+    const struct {
+        const char* kind;
+        bool withButtons;
+        QStringList actions;
+    } cases[] = {
+        {"automation", false, clickOnly},
+        {"digest", false, clickOnly},
+        {"digest", true, clickOnly},
+        {"unknown", false, {}},
+        {"unknown", true, {}},
+        {"gone", false, {}},
+        {"question", false, {}},
+        {"question",
+         true,
+         {QStringLiteral("setUp"), QStringLiteral("Set It Up"), QStringLiteral("later"),
+          QStringLiteral("Not Now")}},
+    };
+    for (const auto& c : cases) {
+        notifier.post(QString::fromLatin1(c.kind), QStringLiteral("x"), QStringLiteral("t"),
+                      QStringLiteral("b"), c.withButtons);
+        EXPECT_EQ(awaitCall().actions, c.actions) << c.kind << " buttons " << c.withButtons;
     }
+}
+
+// A server may send the click on a notification that did not offer it: a kind whose click does
+// nothing never hears it, its buttons still answer.
+TEST_F(NotifierOnPrivateBus, AClickThatWasNotOfferedReachesNoHandler) {
+    notifier.registerKind(QStringLiteral("question"), routineButtons,
+                          recordAs(QStringLiteral("question")), Notifier::Click::Nothing);
+    notifier.post(QStringLiteral("question"), QStringLiteral("q1"), QStringLiteral("t"),
+                  QStringLiteral("b"), true);
+    const uint question = awaitCall().id;
+    server.invoke(question, Notifier::defaultAction);
+    server.invoke(question, QStringLiteral("later"));
+    awaitAnswers(1);
+    // Answers arrive in order: once the button's is in, the click was seen and dropped.
+    EXPECT_EQ(answers, (QList<Answer>{{QStringLiteral("question"), QStringLiteral("later"),
+                                       QStringLiteral("q1")}}));
 }
 
 TEST_F(NotifierOnPrivateBus, RoutesButtonsAndClicksToTheHandlerOfTheNotificationsKind) {
@@ -297,7 +333,8 @@ TEST_F(NotifierOnPrivateBus, ABrowserWhosePagesCannotBeReadIsNotifiedOnceAndLogg
     const auto call = awaitCall();
     EXPECT_EQ(call.summary, QStringLiteral("Ixo can't read the browser's pages"));
     EXPECT_EQ(call.body, BrowserPage::unreadableSentence(firefox, true));
-    EXPECT_EQ(call.actions, (QStringList{QStringLiteral("default"), QStringLiteral("Open")}));
+    // It has nothing to open: no click is offered.
+    EXPECT_EQ(call.actions, QStringList());
 
     // The next notification is another's: the second read told nothing.
     notifier.post(QStringLiteral("digest"), QStringLiteral("x"), QStringLiteral("marker"),

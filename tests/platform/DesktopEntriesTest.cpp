@@ -40,6 +40,7 @@ TEST(DesktopEntriesTest, ReadsTheEntryGroupOnly) {
     writeEntry(dir.path(), QStringLiteral("notes.desktop"),
                "# Notes\n[Desktop Entry]\nType=Application\nName=Sticky\\sNotes\nName[fr]=Notes "
                "collantes\nNoDisplay=true\nStartupWMClass=Sticky\nCategories=Utility;Office;\n"
+               "Actions=new;\n"
                "[Desktop Action new]\nName=New note\nType=Link\nHidden=true\n"
                "Categories=Calculator;\n");
     writeEntry(dir.path(), QStringLiteral("broken.desktop"), "Name=No group at all\n");
@@ -51,6 +52,7 @@ TEST(DesktopEntriesTest, ReadsTheEntryGroupOnly) {
               QStringLiteral("Application")); // the action group's Type is not the entry's
     EXPECT_EQ(notes->wmClass, QStringLiteral("Sticky"));
     EXPECT_EQ(notes->categories, (QStringList{"Utility", "Office"}));
+    EXPECT_EQ(notes->actions, (QStringList{"new"}));
     EXPECT_TRUE(notes->noDisplay);
     EXPECT_FALSE(notes->hidden);
     EXPECT_FALSE(notes->isVisibleApplication());
