@@ -58,8 +58,9 @@ protected:
                   << QStringLiteral("--window-position=40,60")
                   << QStringLiteral("--window-size=640,480") << QStringLiteral("--incognito")
                   << QStringLiteral("about:blank");
-        browser.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // The browser's complaints about the missing system bus and the like are no concern here.
         browser.setStandardOutputFile(QProcess::nullDevice());
+        browser.setStandardErrorFile(QProcess::nullDevice());
         browser.start(chromiumProgram, arguments);
         ASSERT_TRUE(browser.waitForStarted(10000));
         // Debian's launcher script execs the browser in its own process.
