@@ -43,8 +43,7 @@ std::optional<std::vector<ShownWindow>> shownWindows(const QByteArray& display) 
             xcb_get_geometry_reply(x.get(), asked[i].geometry, nullptr));
         XcbReply<xcb_translate_coordinates_reply_t> origin(
             xcb_translate_coordinates_reply(x.get(), asked[i].origin, nullptr));
-        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE || !geometry ||
-            !origin)
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE || !geometry || !origin)
             continue;
         const XcbClient& client = (*clients)[i];
         ShownWindow window;

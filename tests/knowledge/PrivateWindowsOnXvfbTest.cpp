@@ -137,9 +137,8 @@ TEST_F(PrivateWindowsOnXvfb, AnIncognitoWindowStartedBeforeTheSwitchIsNeverRecor
     click.button = 1;
     input->send(click);
     ASSERT_TRUE(test::waitUntil([&] { return recorder->pendingInput() == 0; }, 20000));
-    desktop->arrive({DesktopSnapshot::Front{QStringLiteral("Chromium"), incognito->title, pid},
-                     {},
-                     {}});
+    desktop->arrive(
+        {DesktopSnapshot::Front{QStringLiteral("Chromium"), incognito->title, pid}, {}, {}});
     ASSERT_TRUE(test::waitUntil([&] { return recorder->pendingInput() == 0; }, 20000));
     const auto stopped = recorder->stop();
     ASSERT_TRUE(stopped);

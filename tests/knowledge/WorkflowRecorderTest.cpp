@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <optional>
 
 using namespace ixo;
@@ -145,7 +146,13 @@ protected:
         recorder.reset();
         written.clear();
         WorkflowRecorder::Parts parts;
-        if (withWindows) parts.windows = [this] { return shown; };
+        if (withWindows) {
+            parts.windows = [this] {
+                std::lock_guard lock(shownMutex);
+                ++listings;
+                return shown;
+            };
+        }
         parts.input = input;
         parts.ax = ax;
         parts.desktop = desktop;
@@ -249,7 +256,15 @@ protected:
     std::shared_ptr<Worker> files = std::make_shared<Worker>(QStringLiteral("ixo.files"));
     std::optional<BrowserPage::Page> page;
     QImage screen;
+    // The windows shown on the screen, top first, as the accessibility thread lists them; and how
+    // often it did.
     std::optional<std::vector<ShownWindow>> shown;
+    std::mutex shownMutex;
+    std::atomic<int> listings{0};
+    void setShown(std::vector<ShownWindow> windows) {
+        std::lock_guard lock(shownMutex);
+        shown = std::move(windows);
+    }
     int pageReads = 0;
     int captures = 0;
     int saves = 0;
@@ -967,10 +982,10 @@ TEST_F(WorkflowRecorderTest, AClickBelongsToTheWindowUnderThePointerAndNoFrameSh
     const QRectF browser(760, 380, 600, 500);
     const QRectF mail(700, 0, 900, 800);
     // Top first.
-    shown = std::vector<ShownWindow>{
+    setShown({
         {1, chromium.pid(), QStringLiteral("Kontoauszug - Chromium"), browser},
         {2, mailPid, QStringLiteral("Inbox"), mail},
-    };
+    });
     screen.fill(Qt::white);
     {
         QPainter painter(&screen);
@@ -984,9 +999,12 @@ TEST_F(WorkflowRecorderTest, AClickBelongsToTheWindowUnderThePointerAndNoFrameSh
     click(QPointF(800, 115)); // Mail's Subject, beside it
     clock.advance(seconds(1.3));
     const auto jpeg = QByteArray("\xFF\xD8\xFF\xE0 a screen").toBase64();
+    const int listed = listings;
     recorder->noteIxoScreen(jpeg); // the browser window is shown: dropped
+    // The windows were listed for that screen before the browser's window goes.
+    ASSERT_TRUE(test::waitUntil([&] { return listings > listed; }, 10000));
     clock.advance(seconds(1.3));
-    shown = std::vector<ShownWindow>{{2, mailPid, QStringLiteral("Inbox"), mail}};
+    setShown({{2, mailPid, QStringLiteral("Inbox"), mail}});
     recorder->noteIxoScreen(jpeg); // it is gone: kept
     ASSERT_TRUE(test::waitUntil(
         [&] {
