@@ -44,6 +44,7 @@
 #include "platform/ScreenLock.h"
 #include "platform/ScreenSaver.h"
 #include "platform/SecretStore.h"
+#include "platform/ShownWindows.h"
 #include "platform/SymbolLookup.h"
 #include "platform/SystemSleep.h"
 #include "platform/WindowRedraws.h"
@@ -322,6 +323,7 @@ Services::Services(Options given)
         parts.ledger = ledger;
         parts.desktop = front;
         parts.ax = ax;
+        parts.windows = [] { return shownWindows(); };
         parts.unreadableBrowsers = unreadable;
         return std::make_unique<RoutineWatcher>(std::move(parts));
     };
@@ -341,6 +343,7 @@ Services::Services(Options given)
     teaching.recorder.capture =
         teachingCapture(std::make_shared<ScreenCapture>(std::nullopt, grabber, captureWorker));
     teaching.recorder.files = teachingWorker;
+    teaching.recorder.windows = [] { return shownWindows(); };
     // The routine tools go to the routine centre first, then the automation tools to the
     // automations' centre.
     teaching.tools.push_back([centre = routines.get()](QString name, QJsonObject args) {

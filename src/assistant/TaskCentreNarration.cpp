@@ -32,8 +32,10 @@ std::optional<QString> TaskCentre::frontWindow() const {
     if (!outside.desktop) return std::nullopt;
     const std::optional<DesktopSnapshot::Front> front = outside.desktop->current().front;
     if (!front) return std::nullopt;
-    // The model hears nothing of a private window but its application.
-    const bool hidden = PrivateBrowsing::isPrivateWindow(front->title, front->pid);
+    // The model hears nothing of a private window but its application, nor of a browser window
+    // that can't be checked: its accessible name is not read on the main thread, so a window of
+    // the Chromium family, whose X title never carries the mark, is named by its application.
+    const bool hidden = !PrivateBrowsing::mayRead(front->title, std::nullopt, front->pid);
     return Phrases::describeFront(front->application, hidden ? QString() : front->title);
 }
 

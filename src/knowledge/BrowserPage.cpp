@@ -72,9 +72,7 @@ std::optional<Page> read(const AX& ax, qint64 pid, const QString& appName) {
     const QString windowTitle = ax.string(window, Attribute::Title).value_or(QString());
     // Nothing of a private window is read, whichever way it is asked for; nor of a window that
     // can't be checked (the Chromium family marks a private window in its name alone).
-    if (PrivateBrowsing::isPrivateWindow(windowTitle, pid)) return std::nullopt;
-    if (windowTitle.isEmpty() && PrivateBrowsing::marksInNameOnly(app->executable))
-        return std::nullopt;
+    if (!PrivateBrowsing::mayRead({}, windowTitle, pid, app->executable)) return std::nullopt;
 
     AX::Element area = focusedWebArea(ax, app->element);
     if (!area) area = webArea(ax, window, searchBudget);

@@ -90,12 +90,20 @@ const QString uncheckedNote =
 
 // Why an element's input is left out: its own window is private, or it is a window of a browser
 // that marks private windows in their name alone and its name can't be read.
+const QString* noteFor(PrivateBrowsing::Verdict verdict) {
+    switch (verdict) {
+    case PrivateBrowsing::Verdict::privateWindow:
+        return &privateNote;
+    case PrivateBrowsing::Verdict::unchecked:
+        return &uncheckedNote;
+    case PrivateBrowsing::Verdict::ordinary:
+        break;
+    }
+    return nullptr;
+}
+
 const QString* leftOutBy(const AXInfo& info, qint64 pid) {
-    if (isPrivate({}, info.window, pid)) return &privateNote;
-    if (info.window && !info.window->isEmpty()) return nullptr;
-    const bool nameOnly = (info.bundleID && PrivateBrowsing::marksInNameOnly(*info.bundleID)) ||
-                          PrivateBrowsing::processMarksInNameOnly(pid);
-    return nameOnly ? &uncheckedNote : nullptr;
+    return noteFor(PrivateBrowsing::judge({}, info.window, pid, info.bundleID.value_or(QString())));
 }
 
 constexpr Modifiers shortcutModifiers = Modifier::control | Modifier::option | Modifier::command;
@@ -149,6 +157,8 @@ struct WorkflowRecorder::Step {
     bool focused = false;
     std::optional<AXInfo> info;
     qint64 pid = 0;
+    // Clicks: the window under the pointer, as the one decision judged it.
+    std::optional<PrivateBrowsing::Verdict> window;
     // The program's own steps.
     QString text;
     std::optional<AXInfo> control;
@@ -181,6 +191,8 @@ struct WorkflowRecorder::Found {
     qint64 pid = 0;
     // When the service named the element (monotonic); none when nothing was found.
     std::optional<Clock::Duration> foundAt;
+    // A click with the window list: what the one decision says of the window under the pointer.
+    std::optional<PrivateBrowsing::Verdict> window;
 };
 
 // One read of the focused element, shared by the keys typed while it is under way: they all
@@ -388,16 +400,36 @@ void WorkflowRecorder::noteIxoScreen(const QByteArray& jpegBase64) {
     const auto decoded =
         QByteArray::fromBase64Encoding(jpegBase64, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.isEmpty()) return;
+    if (!parts.windows) {
+        keepIxoScreen(decoded.decoded, Clock::now().toUTC());
+        return;
+    }
+    // The screen is kept only when no left-out window is shown beside the one in front.
+    lastFrameAt = now;
+    ixoScreenTask(this, areasNow(), decoded.decoded, Clock::now().toUTC(), generation);
+}
+
+QCoro::Task<void> WorkflowRecorder::ixoScreenTask(QPointer<WorkflowRecorder> self,
+                                                  QCoro::Task<std::optional<QRegion>> areas,
+                                                  QByteArray jpeg, QDateTime at,
+                                                  std::uint64_t forGeneration) {
+    const std::optional<QRegion> hidden = co_await std::move(areas);
+    if (!self || !self->recording || self->generation != forGeneration) co_return;
+    if (!hidden || !hidden->isEmpty() || self->frontPrivate) co_return;
+    self->keepIxoScreen(jpeg, at);
+}
+
+void WorkflowRecorder::keepIxoScreen(const QByteArray& jpeg, const QDateTime& at) {
     QString file;
     const QString name = allocateFrame(&file);
-    files->post([self = QPointer<WorkflowRecorder>(this), file, name, data = decoded.decoded,
-                 worker = files.get()] {
-        const bool ok = FileIO::writeAtomically(file, data, FileIO::PrivateFile).ok;
-        worker->toMainThread([self, name, ok] {
-            if (self) Q_EMIT self->frameWritten(name, ok);
+    files->post(
+        [self = QPointer<WorkflowRecorder>(this), file, name, data = jpeg, worker = files.get()] {
+            const bool ok = FileIO::writeAtomically(file, data, FileIO::PrivateFile).ok;
+            worker->toMainThread([self, name, ok] {
+                if (self) Q_EMIT self->frameWritten(name, ok);
+            });
         });
-    });
-    add(Source::context, QStringLiteral("Screen after Ixo's step"), std::nullopt, name);
+    add(Source::context, QStringLiteral("Screen after Ixo's step"), std::nullopt, name, at);
     checkPage();
 }
 
@@ -508,8 +540,15 @@ void WorkflowRecorder::lookUpWindow(const std::shared_ptr<Step>& step) {
     if (!step->front) return;
     const DesktopSnapshot::Front& front = *step->front;
     step->windowPrivate = isPrivate(front.title, std::nullopt, front.pid);
-    // The Chromium family marks a private window in its accessible name alone.
-    if (step->windowPrivate || !parts.ax || front.pid <= 0) return;
+    if (step->windowPrivate) return;
+    // The Chromium family marks a private window in its accessible name alone; without the
+    // service to read it, such a window can't be checked.
+    if (!parts.ax || front.pid <= 0) {
+        step->windowUnchecked = PrivateBrowsing::judge(front.title, std::nullopt, front.pid) ==
+                                PrivateBrowsing::Verdict::unchecked;
+        step->windowPrivate = step->windowUnchecked;
+        return;
+    }
     step->ready = false;
     windowNameTask(this, step, parts.ax);
 }
@@ -533,13 +572,10 @@ QCoro::Task<void> WorkflowRecorder::windowNameTask(QPointer<WorkflowRecorder> se
         job, late, lookupLimit, QStringLiteral("reading the window in front for the recorder"));
     if (!self || step->applied || step->generation != self->generation) co_return;
     const auto& [name, program] = looked;
-    step->windowPrivate = isPrivate(step->front->title, name, pid);
-    if (!step->windowPrivate && (!name || name->isEmpty())) {
-        const bool nameOnly = program.isEmpty() ? PrivateBrowsing::processMarksInNameOnly(pid)
-                                                : PrivateBrowsing::marksInNameOnly(program);
-        step->windowUnchecked = nameOnly;
-        step->windowPrivate = nameOnly;
-    }
+    const PrivateBrowsing::Verdict verdict =
+        PrivateBrowsing::judge(step->front->title, name, pid, program);
+    step->windowUnchecked = verdict == PrivateBrowsing::Verdict::unchecked;
+    step->windowPrivate = verdict != PrivateBrowsing::Verdict::ordinary;
     step->ready = true;
     self->drain();
 }
@@ -630,6 +666,8 @@ void WorkflowRecorder::applyStart(Step& step) {
 }
 
 const QString* WorkflowRecorder::leftOut(const Step& step) const {
+    // A click whose window under the pointer was judged: that window decides.
+    if (step.window) return noteFor(*step.window);
     if (step.info) {
         if (const QString* note = leftOutBy(*step.info, step.pid)) return note;
     }
@@ -803,10 +841,28 @@ void WorkflowRecorder::lookUp(const std::shared_ptr<Step>& step) {
 }
 
 QCoro::Task<WorkflowRecorder::Found> WorkflowRecorder::locateTask(std::shared_ptr<AX> ax,
-                                                                  std::optional<QPointF> point) {
-    std::function<Found()> job = [ax, point] {
+                                                                  std::optional<QPointF> point,
+                                                                  ShownWindowLister windows,
+                                                                  qint64 ownPid) {
+    std::function<Found()> job = [ax, point, windows, ownPid] {
         const AX::Located located = ax->locate(point);
-        return Found{located.info, located.pid, located.foundAt};
+        Found found{located.info, located.pid, located.foundAt, std::nullopt};
+        // A click on the program's own window is told by the element alone.
+        if (!point || !windows || (found.pid && found.pid == ownPid)) return found;
+        const auto shown = windows();
+        const auto under = shown ? windowAt(*shown, *point, ownPid) : std::nullopt;
+        if (!under) return found;
+        // The element found belongs to another application's window than the one the pointer
+        // is over (that one is not on the bus): the click is that window's, element unknown.
+        if (!under->pid || under->pid != found.pid) {
+            found.info.reset();
+            found.pid = under->pid;
+        }
+        found.window = found.info && found.info->window && !found.info->window->isEmpty()
+                           ? PrivateBrowsing::judge(under->title, found.info->window, under->pid,
+                                                    found.info->bundleID.value_or(QString()))
+                           : judgeWindow(*ax, *under);
+        return found;
     };
     const QString what = point ? QStringLiteral("reading a clicked element for the recorder")
                                : QStringLiteral("reading the focused element for the recorder");
@@ -819,9 +875,12 @@ QCoro::Task<WorkflowRecorder::Found> WorkflowRecorder::locateTask(std::shared_pt
 QCoro::Task<void> WorkflowRecorder::lookUpTask(QPointer<WorkflowRecorder> self,
                                                std::shared_ptr<Step> step, std::shared_ptr<AX> ax) {
     const std::optional<QPointF> point = step->point;
-    QCoro::Task<Found> locating = locateTask(std::move(ax), point);
+    QCoro::Task<Found> locating =
+        locateTask(std::move(ax), point, self ? self->parts.windows : ShownWindowLister(),
+                   self ? self->parts.ownPid : 0);
     const Found found = co_await std::move(locating);
     if (!self) co_return;
+    if (!step->applied && step->generation == self->generation) step->window = found.window;
     self->lookedUp(step, found.info, found.pid);
 }
 
@@ -884,10 +943,92 @@ void WorkflowRecorder::startShot(const std::shared_ptr<Shot>& shot) {
         // Nothing to draw from: the frame keeps its name and never gets a file.
         return;
     }
-    shootTask(this, parts.capture, files, shot);
+    shootTask(this, parts.capture, areasNow(), files, shot);
+}
+
+namespace {
+
+QCoro::Task<std::optional<QRegion>> readyAreas(std::optional<QRegion> areas) {
+    co_return areas;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QRegion>> WorkflowRecorder::areasNow() const {
+    // A plain function, not a coroutine: offMain() gets a job built here (see AX::offMain).
+    if (!parts.windows) return readyAreas(QRegion());
+    const ShownWindowLister windows = parts.windows;
+    const qint64 own = parts.ownPid;
+    if (!parts.ax) {
+        const auto shown = windows();
+        if (!shown) return readyAreas(QRegion());
+        AX quiet(nullptr);
+        return readyAreas(leftOutAreas(quiet, *shown, own));
+    }
+    std::shared_ptr<AX> ax = parts.ax;
+    std::function<std::optional<QRegion>()> job = [ax, windows, own]() -> std::optional<QRegion> {
+        const auto shown = windows();
+        // No window list: nothing is known to be left out.
+        if (!shown) return QRegion();
+        return leftOutAreas(*ax, *shown, own);
+    };
+    return ax->offMain<std::optional<QRegion>>(
+        job, std::nullopt, lookupLimit,
+        QStringLiteral("judging the windows on the screen for the recorder"));
+}
+
+PrivateBrowsing::Verdict WorkflowRecorder::judgeWindow(AX& ax, const ShownWindow& window) {
+    using PrivateBrowsing::Verdict;
+    const Verdict byTitle = PrivateBrowsing::judge(window.title, std::nullopt, window.pid);
+    // Only the Chromium family needs its accessible name read.
+    if (byTitle != Verdict::unchecked) return byTitle;
+    const auto app = ax.backend().applicationWithPid(window.pid);
+    if (!app || !app->element) return byTitle;
+    // The window's accessible name is its X title with the private mark after it, if any: the
+    // names of that process's windows that begin with the title; a private one among them wins
+    // (two windows may show the same page).
+    std::optional<QString> name;
+    const auto children = ax.elements(app->element, AX::Attribute::Children);
+    for (const AX::Element& child : children.value_or(std::vector<AX::Element>())) {
+        const auto title = ax.string(child, AX::Attribute::Title);
+        if (!title || title->isEmpty()) continue;
+        if (!window.title.isEmpty() && !title->startsWith(window.title)) continue;
+        if (PrivateBrowsing::titleMarksPrivate(*title)) return Verdict::privateWindow;
+        name = title;
+    }
+    return PrivateBrowsing::judge(window.title, name, window.pid, app->executable);
+}
+
+QRegion WorkflowRecorder::leftOutAreas(AX& ax, const std::vector<ShownWindow>& windows,
+                                       qint64 ownPid) {
+    QRegion covered;
+    QRegion hidden;
+    for (const ShownWindow& window : windows) {
+        // The screenshots leave the program's own windows out and show what lies below them.
+        if (ownPid && window.pid == ownPid) continue;
+        const QRect area = window.bounds.toAlignedRect();
+        const QRegion visible = QRegion(area).subtracted(covered);
+        covered += area;
+        if (visible.isEmpty()) continue;
+        if (judgeWindow(ax, window) != PrivateBrowsing::Verdict::ordinary) hidden += visible;
+    }
+    return hidden;
+}
+
+void WorkflowRecorder::blank(Screenshot& shot, const QRegion& areas) {
+    if (areas.isEmpty() || shot.image.isNull() || !(shot.scale > 0)) return;
+    QPainter painter(&shot.image);
+    for (const QRect& area : areas) {
+        const QRectF inImage((area.x() - shot.bounds.x()) / shot.scale,
+                             (area.y() - shot.bounds.y()) / shot.scale, area.width() / shot.scale,
+                             area.height() / shot.scale);
+        // A pixel more on every side: scaling blends the edge's pixels with their neighbours.
+        painter.fillRect(inImage.toAlignedRect().adjusted(-1, -1, 1, 1), QColor(128, 128, 128));
+    }
 }
 
 QCoro::Task<void> WorkflowRecorder::shootTask(QPointer<WorkflowRecorder> self, Capture capture,
+                                              QCoro::Task<std::optional<QRegion>> areas,
                                               std::weak_ptr<Worker> files,
                                               std::shared_ptr<Shot> shot) {
     std::optional<Screenshot> taken;
@@ -897,15 +1038,20 @@ QCoro::Task<void> WorkflowRecorder::shootTask(QPointer<WorkflowRecorder> self, C
     } catch (...) {
         taken.reset();
     }
+    // The windows were judged while the screen was taken.
+    const std::optional<QRegion> hidden = co_await std::move(areas);
     Completion decided = shot->decided;
     co_await decided;
     const QString file = shot->file;
     const QString name = shot->name;
     if (file.isEmpty()) co_return;
-    if (!taken || taken->image.isNull()) {
+    // Windows that could not be judged in time may be private ones: no pixel of the screen is
+    // kept then.
+    if (!taken || taken->image.isNull() || !hidden) {
         if (self) Q_EMIT self->frameWritten(name, false);
         co_return;
     }
+    blank(*taken, *hidden);
     std::optional<QPointF> point;
     if (shot->mark && taken->scale > 0)
         point = QPointF((shot->mark->x() - taken->bounds.x()) / taken->scale,

@@ -8,6 +8,8 @@
 #include "knowledge/Recording.h"
 #include "platform/DesktopSnapshot.h"
 #include "platform/InputWatch.h"
+#include "platform/PrivateBrowsing.h"
+#include "platform/ShownWindows.h"
 
 #include <QCoroTask>
 #include <QImage>
@@ -16,6 +18,7 @@
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
+#include <QRegion>
 #include <QString>
 
 #include <cstdint>
@@ -64,6 +67,15 @@ class Worker;
 // started before the session's accessibility was on, or does not answer) can't be checked, and
 // is left out the same way, noted as such.
 //
+// A click belongs to the application whose window is under the pointer (the window manager's
+// stacking says which), not to whichever window on the accessibility bus holds the point: a
+// browser window off the bus may lie over it. Every screenshot shows the whole screen, so the
+// part of it that a left-out window shows is blanked before the frame is drawn and written:
+// the rest of the screen still teaches, and a left-out window beside the taught one shows
+// nothing. A frame whose windows could not be judged in time is not written at all. The
+// program's own screens come as the agent's JPEG, whose geometry the recorder does not know:
+// such a screen is kept only when no left-out window is shown at the time, else dropped.
+//
 // The main thread never waits: look-ups run on the accessibility thread, screenshots on the
 // capture's worker, and ringing, JPEG encoding and every file operation on the `files` worker.
 // Folders are 0700, files 0600 and written atomically. Made by whoever owns the teaching
@@ -99,6 +111,9 @@ public:
         Capture capture;
         // Rings, encodes and writes the frames and the recording; none: a worker of its own.
         std::shared_ptr<Worker> files;
+        // The windows shown on the screen, top first; none: clicks go to the element the
+        // accessibility service finds, and frames are kept whole.
+        ShownWindowLister windows;
         // This process: clicks on its elements, keys while it is in front and its own
         // activation are not recorded. 0: QCoreApplication::applicationPid().
         qint64 ownPid = 0;
@@ -178,6 +193,16 @@ public:
     static QString shortcutText(Modifiers modifiers, const QString& label);
     // A new recording id: "rec-" and 8 lower-case hexadecimal digits.
     static QString newID();
+    // Fills `areas` (global logical pixels) of the screenshot with a flat grey.
+    static void blank(Screenshot& shot, const QRegion& areas);
+    // The parts of the screen that left-out windows show (private ones, and browser windows
+    // that can't be checked), from `windows` (top first); what a window above covers is not
+    // its. Windows of `ownPid` are passed over. Reads the browsers' window names through `ax`;
+    // blocks: on the accessibility thread.
+    static QRegion leftOutAreas(AX& ax, const std::vector<ShownWindow>& windows, qint64 ownPid);
+    // The one decision for a shown window: its title, its process, and the accessible name of
+    // the window of that process whose name begins with its title (a private one first).
+    static PrivateBrowsing::Verdict judgeWindow(AX& ax, const ShownWindow& window);
 
 Q_SIGNALS:
     // A frame file was written (or could not be): its name.
@@ -227,7 +252,15 @@ private:
     void lookUp(const std::shared_ptr<Step>& step);
     void lookedUp(const std::shared_ptr<Step>& step, std::optional<AXInfo> info, qint64 pid);
 
-    static QCoro::Task<Found> locateTask(std::shared_ptr<AX> ax, std::optional<QPointF> point);
+    static QCoro::Task<Found> locateTask(std::shared_ptr<AX> ax, std::optional<QPointF> point,
+                                         ShownWindowLister windows = {}, qint64 ownPid = 0);
+    // The left-out areas now, on the accessibility thread; none when they could not be told in
+    // time. Empty at once without a window list.
+    QCoro::Task<std::optional<QRegion>> areasNow() const;
+    static QCoro::Task<void> ixoScreenTask(QPointer<WorkflowRecorder> self,
+                                           QCoro::Task<std::optional<QRegion>> areas,
+                                           QByteArray jpeg, QDateTime at, std::uint64_t generation);
+    void keepIxoScreen(const QByteArray& jpeg, const QDateTime& at);
     static QCoro::Task<void> lookUpTask(QPointer<WorkflowRecorder> self, std::shared_ptr<Step> step,
                                         std::shared_ptr<AX> ax);
     static QCoro::Task<void> readFocusTask(QPointer<WorkflowRecorder> self,
@@ -235,6 +268,7 @@ private:
                                            Clock::Duration wait);
     void movedFocus(Step& step);
     static QCoro::Task<void> shootTask(QPointer<WorkflowRecorder> self, Capture capture,
+                                       QCoro::Task<std::optional<QRegion>> areas,
                                        std::weak_ptr<Worker> files, std::shared_ptr<Shot> shot);
     static QCoro::Task<void> pageTask(QPointer<WorkflowRecorder> self, PageSource source,
                                       std::uint64_t generation);

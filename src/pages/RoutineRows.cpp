@@ -1,6 +1,7 @@
 #include "pages/RoutineRows.h"
 
 #include "pages/DotSeparator.h"
+#include "platform/PrivateBrowsing.h"
 
 #include <algorithm>
 
@@ -73,15 +74,16 @@ QVariantMap passed(const RoutineSuggestion& suggestion) {
 QVariantMap browser(const RoutineCenter::BrowserAccess& browser) {
     const QString title = browser.denied ? QStringLiteral("Ixo can't check ") + browser.name
                                          : QStringLiteral("Let Ixo check ") + browser.name;
-    // A browser that cannot say when a window is private has its own advice; none of the
-    // browsers read here is one, but the id keeps it.
+    // A check for private windows is promised only for a browser that has one; of one without,
+    // Ixo can't tell private windows apart, and the advice says what to do about it.
     const QString subtitle =
-        browser.id == QStringLiteral("com.apple.Safari")
-            ? QStringLiteral("So Ixo can note Safari's page addresses. Safari can't say when a "
-                             "window is private, so add Safari to the apps Ixo never watches if "
-                             "you browse privately in it.")
-            : QStringLiteral("Ixo checks for private windows before noting anything in ") +
-                  browser.name + QStringLiteral(". Until you allow it, it notes nothing there.");
+        PrivateBrowsing::tellsPrivateWindows(browser.id)
+            ? QStringLiteral("Ixo checks for private windows before noting anything in ") +
+                  browser.name + QStringLiteral(". Until you allow it, it notes nothing there.")
+            : QStringLiteral("So Ixo can note ") + browser.name +
+                  QStringLiteral("'s page addresses. Ixo can't tell when a window of ") +
+                  browser.name + QStringLiteral(" is private, so add ") + browser.name +
+                  QStringLiteral(" to the apps Ixo never watches if you browse privately in it.");
     return {
         {QStringLiteral("id"), browser.id},
         {QStringLiteral("name"), browser.name},

@@ -1,9 +1,14 @@
 #include "platform/PrivateBrowsing.h"
 
+#include "platform/ProgramProcesses.h"
+
 #include <QFile>
 #include <QFileInfo>
 
 #include <array>
+
+#include <limits.h>
+#include <unistd.h>
 
 namespace ixo::PrivateBrowsing {
 
@@ -129,7 +134,8 @@ bool titleMarksPrivate(const QString& windowTitle) {
     return false;
 }
 
-bool argumentsMarkPrivate(const QStringList& arguments) {
+bool argumentsMarkPrivate(const QStringList& given) {
+    const QStringList arguments = commandLineWords(given);
     if (arguments.isEmpty() || !isEpiphany(arguments.first())) return false;
     // Epiphany opens an incognito window as a process of its own: "epiphany --incognito-mode".
     for (qsizetype i = 1; i < arguments.size(); ++i) {
@@ -159,18 +165,55 @@ QStringList processArguments(qint64 pid) {
     return arguments;
 }
 
+QStringList commandLineWords(const QStringList& arguments) {
+    if (arguments.size() != 1 || !arguments.first().contains(QLatin1Char(' ')) ||
+        QFileInfo::exists(arguments.first()))
+        return arguments;
+    return arguments.first().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+QString processProgram(qint64 pid) {
+    if (pid <= 0) return {};
+    const QByteArray link = "/proc/" + QByteArray::number(pid) + "/exe";
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(link.constData(), target, sizeof target);
+    if (length > 0 && length < ssize_t(sizeof target))
+        return ProgramProcesses::programName(QString::fromLocal8Bit(target, length));
+    const QStringList words = commandLineWords(processArguments(pid));
+    return words.isEmpty() ? QString() : QFileInfo(words.first()).fileName();
+}
+
 bool marksInNameOnly(const QString& program) {
     return isChromiumFamily(program);
 }
 
 bool processMarksInNameOnly(qint64 pid) {
-    const QStringList arguments = processArguments(pid);
-    return !arguments.isEmpty() && isChromiumFamily(arguments.first());
+    if (pid <= 0) return false;
+    if (isChromiumFamily(processProgram(pid))) return true;
+    const QStringList words = commandLineWords(processArguments(pid));
+    return !words.isEmpty() && isChromiumFamily(words.first());
+}
+
+bool tellsPrivateWindows(const QString& program) {
+    static const QStringList firefox = {QStringLiteral("firefox"), QStringLiteral("firefox-esr"),
+                                        QStringLiteral("firefox-bin")};
+    const QString name = QFileInfo(program).fileName();
+    return isChromiumFamily(name) || isEpiphany(name) || firefox.contains(name);
 }
 
 bool isPrivateWindow(const QString& windowTitle, qint64 pid) {
     if (titleMarksPrivate(windowTitle)) return true;
     return pid > 0 && argumentsMarkPrivate(processArguments(pid));
+}
+
+Verdict judge(const QString& windowTitle, const std::optional<QString>& accessibleName, qint64 pid,
+              const QString& program) {
+    if (titleMarksPrivate(windowTitle) || (accessibleName && titleMarksPrivate(*accessibleName)))
+        return Verdict::privateWindow;
+    if (pid > 0 && argumentsMarkPrivate(processArguments(pid))) return Verdict::privateWindow;
+    if (accessibleName && !accessibleName->isEmpty()) return Verdict::ordinary;
+    const bool nameOnly = marksInNameOnly(program) || processMarksInNameOnly(pid);
+    return nameOnly ? Verdict::unchecked : Verdict::ordinary;
 }
 
 } // namespace ixo::PrivateBrowsing

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // Whether a browser window is private (incognito), from what the browsers expose on this
 // desktop. Nothing of a private window is read, learned, recorded or told to a model, so every
 // part of the program asks here and nowhere else.
@@ -32,15 +34,57 @@ bool argumentsMarkPrivate(const QStringList& arguments);
 // it; empty when there is none to read (no such process, a pid of 0 or below).
 QStringList processArguments(qint64 pid);
 
-// Whether the program (a path or a file name: argv[0], or an executable) is a browser of the
-// Chromium family, which marks a private window in the window's accessible name alone: a window
-// of it whose name can't be read can't be told from an ordinary one.
+// The words of a command line. A process may write its whole command line into argv[0], its
+// words joined by spaces (Chromium's browser process does so in any session with a session
+// bus); such a line is split at its spaces, unless argv[0] names a file that exists.
+QStringList commandLineWords(const QStringList& arguments);
+
+// The file name of the program process `pid` runs, as the kernel names its executable
+// (/proc/<pid>/exe, without the " (deleted)" an upgrade that replaced the file leaves); else,
+// where that can't be read (another user's process), the first word of its command line.
+// Empty for a pid of 0 or below, or a process that has gone.
+QString processProgram(qint64 pid);
+
+// Whether the program (a path or a file name: an executable, or AXInfo::bundleID) is a browser
+// of the Chromium family, which marks a private window in the window's accessible name alone: a
+// window of it whose name can't be read can't be told from an ordinary one.
 bool marksInNameOnly(const QString& program);
-// The same for process `pid`, by its argv[0]; false for a pid of 0 or below.
+// The same for process `pid`: by the executable it runs, and by the first word of its command
+// line (a process may name itself anything there, so either one counts); false for a pid of 0
+// or below.
 bool processMarksInNameOnly(qint64 pid);
 
-// The one decision: whether the window titled `windowTitle` (its X title or its accessible
-// name) of process `pid` (0 when unknown) is private. Reads /proc for a pid above 0.
+// Whether the browser `program` has a way to tell its private windows: a mark in their title
+// (the Firefox family), in their accessible name (the Chromium family), or a process of their
+// own (Epiphany).
+bool tellsPrivateWindows(const QString& program);
+
+// Whether the window titled `windowTitle` (its X title or its accessible name) of process `pid`
+// (0 when unknown) is private. Reads /proc for a pid above 0.
 bool isPrivateWindow(const QString& windowTitle, qint64 pid);
+
+// What may be read, kept or told of a window.
+enum class Verdict {
+    // Nothing says it is private.
+    ordinary,
+    // Its title, its accessible name or its process says so.
+    privateWindow,
+    // A Chromium-family window whose accessible name, the only place that would say so, can't
+    // be read (the browser started before the session's accessibility was on, or did not
+    // answer): nothing of it is used, as for a private one.
+    unchecked,
+};
+
+// The one decision every part of the program takes about a window: by its X title (empty when
+// unknown), its accessible name (none when it can't be read), its process (0 when unknown) and
+// the program as the accessibility service names it (empty when unknown). Reads /proc for a
+// pid above 0.
+Verdict judge(const QString& windowTitle, const std::optional<QString>& accessibleName, qint64 pid,
+              const QString& program = {});
+// Only an ordinary window may be read.
+inline bool mayRead(const QString& windowTitle, const std::optional<QString>& accessibleName,
+                    qint64 pid, const QString& program = {}) {
+    return judge(windowTitle, accessibleName, pid, program) == Verdict::ordinary;
+}
 
 } // namespace ixo::PrivateBrowsing

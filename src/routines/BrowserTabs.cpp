@@ -117,7 +117,8 @@ TabCheck readFrontTab(AX& ax, const QString& bundle, qint64 pid, const ProgramLi
     const AX::Element window = ax.element(app->element, Attribute::FocusedWindow);
     if (!window) return unread();
     const QString windowTitle = ax.string(window, Attribute::Title).value_or(QString());
-    if (PrivateBrowsing::isPrivateWindow(windowTitle, pid))
+    if (PrivateBrowsing::judge({}, windowTitle, pid, app->executable) ==
+        PrivateBrowsing::Verdict::privateWindow)
         return TabCheck::of(FrontTab{true, {}, {}});
     const auto page = BrowserPage::read(ax, pid, app->name);
     if (!page) return unread();

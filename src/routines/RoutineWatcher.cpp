@@ -344,15 +344,37 @@ void RoutineWatcher::lookUp(std::optional<QPointF> point,
     if (!parts.ax) return;
     if (lookups >= maxPendingLookups) return;
     ++lookups;
-    lookUpTask(this, parts.ax, point, run, std::move(then));
+    lookUpTask(this, parts.ax, point, run, std::move(then), parts.windows, parts.ownPid);
 }
 
 QCoro::Task<void> RoutineWatcher::lookUpTask(QPointer<RoutineWatcher> self, std::shared_ptr<AX> ax,
                                              std::optional<QPointF> point, std::uint64_t run,
-                                             std::function<void(const AX::Located&)> then) {
+                                             std::function<void(const AX::Located&)> then,
+                                             ShownWindowLister windows, qint64 ownPid) {
     const Clock::Duration limit = lookupLimit;
-    QCoro::Task<AX::Located> looking = ax->locateAsync(point, limit);
-    const AX::Located found = co_await std::move(looking);
+    AX::Located found;
+    if (point && windows) {
+        std::function<AX::Located()> job = [ax, point, windows, ownPid] {
+            AX::Located located = ax->locate(point);
+            if (located.pid && located.pid == ownPid) return located;
+            const auto shown = windows();
+            const auto under = shown ? windowAt(*shown, *point, ownPid) : std::nullopt;
+            // The element must lie in the window the pointer is over; otherwise nothing of the
+            // click is known.
+            if (under && (!under->pid || under->pid != located.pid)) {
+                located.info.reset();
+                located.pid = under->pid;
+            }
+            return located;
+        };
+        const AX::Located late;
+        QCoro::Task<AX::Located> looking = ax->offMain<AX::Located>(
+            job, late, limit, QStringLiteral("reading a clicked element for the routine watcher"));
+        found = co_await std::move(looking);
+    } else {
+        QCoro::Task<AX::Located> looking = ax->locateAsync(point, limit);
+        found = co_await std::move(looking);
+    }
     if (!self) co_return;
     --self->lookups;
     if (run != self->run || !self->running) co_return;

@@ -7,6 +7,7 @@
 #include "platform/InputWatch.h"
 #include "platform/KeyEventSource.h"
 #include "platform/PostedEventLedger.h"
+#include "platform/ShownWindows.h"
 #include "routines/ActivityEvent.h"
 #include "routines/ActivityLog.h"
 #include "routines/BrowserTabs.h"
@@ -69,6 +70,10 @@ public:
         std::shared_ptr<DesktopSnapshot> desktop;
         // Describes what was clicked and typed into; none: no clicks or typing.
         std::shared_ptr<AX> ax;
+        // The windows shown on the screen, top first: a click is noted only for the element of
+        // the window under the pointer (a browser window off the bus may lie over the window
+        // the service finds). None: the service's element is taken as found.
+        ShownWindowLister windows;
         // Reads a browser's front tab; default BrowserTabs::frontTab over `ax`, telling
         // `unreadableBrowsers` of a browser whose tab can't be read.
         FrontTabReader frontTab;
@@ -143,7 +148,8 @@ private:
 
     static QCoro::Task<void> lookUpTask(QPointer<RoutineWatcher> self, std::shared_ptr<AX> ax,
                                         std::optional<QPointF> point, std::uint64_t run,
-                                        std::function<void(const AX::Located&)> then);
+                                        std::function<void(const AX::Located&)> then,
+                                        ShownWindowLister windows = {}, qint64 ownPid = 0);
     static QCoro::Task<void> checkTask(QPointer<RoutineWatcher> self, FrontTabReader reader,
                                        QString bundle, qint64 pid, QDateTime asked,
                                        std::uint64_t run);

@@ -213,21 +213,30 @@ std::optional<Errands::FrontPage> Errands::frontPage(AX& ax, const ActiveWindow:
     if (!isBrowser(front.entryId)) return std::nullopt;
     // Nothing of a private window is read, not even its title.
     if (PrivateBrowsing::isPrivateWindow(front.title, front.pid)) return std::nullopt;
+    std::optional<AX::Application> app;
+    std::optional<QString> name;
+    if (front.pid > 0 && ax.backend().isAvailable()) {
+        app = ax.backend().applicationWithPid(front.pid);
+        if (app && app->element) {
+            if (const AX::Element window = ax.element(app->element, AX::Attribute::FocusedWindow))
+                name = ax.string(window, AX::Attribute::Title);
+        }
+    }
+    // The Chromium family marks a private window in its accessible name alone: a window of it
+    // whose name can't be read (a browser started before the switch is not on the bus) can't be
+    // checked, and nothing of it is read, its X title included, which the fallback below would
+    // use. Whether its pages can be read at all is still told.
+    const PrivateBrowsing::Verdict verdict =
+        PrivateBrowsing::judge(front.title, name, front.pid, app ? app->executable : QString());
+    if (verdict == PrivateBrowsing::Verdict::privateWindow) return std::nullopt;
+    const bool readable = verdict == PrivateBrowsing::Verdict::ordinary;
     if (front.pid > 0 && ax.backend().isAvailable()) {
         bool switchedNow = false;
-        if (const auto app = ax.backend().applicationWithPid(front.pid)) {
-            // The Chromium family marks a private window in its accessible name alone, so the
-            // X title that the fallback below would use must not be trusted on its own.
-            if (app->element) {
-                const AX::Element window = ax.element(app->element, AX::Attribute::FocusedWindow);
-                const QString name =
-                    window ? ax.string(window, AX::Attribute::Title).value_or(QString())
-                           : QString();
-                if (PrivateBrowsing::titleMarksPrivate(name)) return std::nullopt;
-            }
+        if (app) {
             // A browser of the Chromium family builds its pages' tree only once asked.
             switchedNow = ax.enableWebAccessibility(*app);
-            if (const auto page = BrowserPage::read(ax, front.pid, app->name)) {
+            const auto page = readable ? BrowserPage::read(ax, front.pid, app->name) : std::nullopt;
+            if (page) {
                 FrontPage read;
                 read.url = page->url.toLower();
                 read.host = QUrl(page->url).host().toLower();
@@ -238,6 +247,7 @@ std::optional<Errands::FrontPage> Errands::frontPage(AX& ax, const ActiveWindow:
         // A browser just asked gets until the next look to build its pages.
         if (unreadable && !switchedNow) unreadable->check(ax, front.pid);
     }
+    if (!readable) return std::nullopt;
     // A browser window whose page cannot be read still counts by its title.
     FrontPage titled;
     titled.title = withoutApplication(front.title).toLower();

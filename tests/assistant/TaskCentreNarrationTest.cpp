@@ -2,6 +2,7 @@
 // when the user starts talking, the note that nothing runs any more, and a task's narration
 // held back until the user is quiet.
 #include "ConversationFixture.h"
+#include "support/NamedProcess.h"
 
 using namespace ixo;
 using namespace ixo::test;
@@ -123,6 +124,15 @@ TEST_F(ConversationFrontFromSnapshot, TheFrontWindowIsTheSnapshotsLastLook) {
     desktop->setFront(QStringLiteral("Firefox"),
                       QStringLiteral("Konto \u2014 Mozilla Firefox Privater Modus"));
     EXPECT_EQ(controller.frontWindow(), QStringLiteral("Firefox"));
+    // Nor the title of a Chromium window, which never carries the mark (only its accessible
+    // name, which is not read here, does): the browser as it really runs, its command line
+    // rewritten into one string.
+    test::RewrittenProcess chromium(
+        QStringLiteral("chromium"),
+        QStringLiteral("/usr/lib/chromium/chromium --type=browser --incognito"));
+    desktop->setFront(QStringLiteral("Chromium"), QStringLiteral("Kontoauszug - Chromium"),
+                      chromium.pid());
+    EXPECT_EQ(controller.frontWindow(), QStringLiteral("Chromium"));
 
     Conversation::Services none = services();
     none.desktop = nullptr;

@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSemaphore>
@@ -29,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <optional>
 
 using namespace ixo;
@@ -136,7 +138,21 @@ protected:
         screen = QImage(1600, 1000, QImage::Format_RGB32);
         screen.fill(Qt::white);
 
+        makeRecorder(false);
+    }
+
+    // The recorder, with the windows shown on the screen as `shown` lists them or without any.
+    void makeRecorder(bool withWindows) {
+        recorder.reset();
+        written.clear();
         WorkflowRecorder::Parts parts;
+        if (withWindows) {
+            parts.windows = [this] {
+                std::lock_guard lock(shownMutex);
+                ++listings;
+                return shown;
+            };
+        }
         parts.input = input;
         parts.ax = ax;
         parts.desktop = desktop;
@@ -240,6 +256,15 @@ protected:
     std::shared_ptr<Worker> files = std::make_shared<Worker>(QStringLiteral("ixo.files"));
     std::optional<BrowserPage::Page> page;
     QImage screen;
+    // The windows shown on the screen, top first, as the accessibility thread lists them; and how
+    // often it did.
+    std::optional<std::vector<ShownWindow>> shown;
+    std::mutex shownMutex;
+    std::atomic<int> listings{0};
+    void setShown(std::vector<ShownWindow> windows) {
+        std::lock_guard lock(shownMutex);
+        shown = std::move(windows);
+    }
     int pageReads = 0;
     int captures = 0;
     int saves = 0;
@@ -942,6 +967,81 @@ TEST_F(WorkflowRecorderTest, AWindowNotLookedAtByTheStopCountsAsPrivate) {
         {Source::context, QStringLiteral("User worked in a private window (not recorded)")},
     };
     EXPECT_EQ(rowsOf(result->recording), expected);
+}
+
+// A click belongs to the application whose window is under the pointer. A Chromium window off
+// the accessibility bus (started before the switch; its browser process rewrote its command line
+// into one string) lying over Mail's Send button is not Mail's: nothing of the click goes in,
+// neither the button nor a frame. The screen it shows beside the taught window is blanked in
+// every frame, and a screen of the program's own taken while it is shown is dropped.
+TEST_F(WorkflowRecorderTest, AClickBelongsToTheWindowUnderThePointerAndNoFrameShowsALeftOutOne) {
+    test::RewrittenProcess chromium(
+        QStringLiteral("chromium"),
+        QStringLiteral("/usr/lib/chromium/chromium --type=browser --incognito about:blank"));
+    makeRecorder(true);
+    const QRectF browser(760, 380, 600, 500);
+    const QRectF mail(700, 0, 900, 800);
+    // Top first.
+    setShown({
+        {1, chromium.pid(), QStringLiteral("Kontoauszug - Chromium"), browser},
+        {2, mailPid, QStringLiteral("Inbox"), mail},
+    });
+    screen.fill(Qt::white);
+    {
+        QPainter painter(&screen);
+        painter.fillRect(browser, Qt::red);
+    }
+
+    recorder->start(QStringLiteral("Beneath"), recordings);
+    settle();
+    click(QPointF(850, 420)); // Send, beneath the browser window
+    clock.advance(seconds(2));
+    click(QPointF(800, 115)); // Mail's Subject, beside it
+    clock.advance(seconds(1.3));
+    const auto jpeg = QByteArray("\xFF\xD8\xFF\xE0 a screen").toBase64();
+    const int listed = listings;
+    recorder->noteIxoScreen(jpeg); // the browser window is shown: dropped
+    // The windows were listed for that screen before the browser's window goes.
+    ASSERT_TRUE(test::waitUntil([&] { return listings > listed; }, 10000));
+    clock.advance(seconds(1.3));
+    setShown({{2, mailPid, QStringLiteral("Inbox"), mail}});
+    recorder->noteIxoScreen(jpeg); // it is gone: kept
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            for (const RecordedEvent& event : recorder->current()->events)
+                if (event.text == QLatin1String("Screen after Ixo's step")) return true;
+            return false;
+        },
+        10000));
+    const Recording recording = stopped();
+    const std::vector<Row> expected = {
+        {Source::context, QStringLiteral("Started in Mail \u2014 window \u201CInbox\u201D")},
+        {Source::context, QStringLiteral("Starting screen"), QStringLiteral("frame-001.jpg")},
+        {Source::context, QStringLiteral("User worked in a browser window that can't be checked "
+                                         "for private browsing (not recorded)")},
+        {Source::user, QStringLiteral("User clicked ") + subject, QStringLiteral("frame-002.jpg"),
+         true},
+        {Source::context, QStringLiteral("Screen after Ixo's step"),
+         QStringLiteral("frame-003.jpg")},
+    };
+    EXPECT_EQ(rowsOf(recording), expected);
+
+    // Both screenshots: the browser window's part is grey, the rest as it was.
+    ASSERT_TRUE(test::waitUntil([&] { return written.size() == 3; }, 10000)) << written.size();
+    for (const char* name : {"frame-001.jpg", "frame-002.jpg"}) {
+        SCOPED_TRACE(name);
+        const QImage frame(last + QLatin1Char('/') + QLatin1String(name), "JPEG");
+        ASSERT_EQ(frame.width(), WorkflowRecorder::frameWidth);
+        const double f = double(WorkflowRecorder::frameWidth) / screen.width();
+        for (const QPointF at : {browser.topLeft() + QPointF(4, 4), browser.center(),
+                                 browser.bottomRight() - QPointF(4, 4)}) {
+            const QColor pixel = frame.pixelColor((at * f).toPoint());
+            EXPECT_LT(std::abs(pixel.red() - pixel.green()), 40) << pixel.name().toStdString();
+            EXPECT_LT(pixel.red(), 170) << pixel.name().toStdString();
+        }
+        EXPECT_GT(frame.pixelColor((QPointF(200, 200) * f).toPoint()).lightness(), 230);
+        EXPECT_GT(frame.pixelColor((QPointF(1500, 300) * f).toPoint()).lightness(), 230);
+    }
 }
 
 // ---- Throttles ---------------------------------------------------------------------------------

@@ -105,13 +105,15 @@ TEST(RoutineRowsTest, PatternRowsCapTheCountAndNameTheApps) {
     }
 }
 
-TEST(RoutineRowsTest, BrowserRowsFollowTheRefusalAndTheId) {
+// A check for private windows is promised only for a browser that has one: the Firefox and
+// Chromium families and Epiphany.
+TEST(RoutineRowsTest, BrowserRowsFollowTheRefusalAndTheBrowser) {
     const QString usual = QStringLiteral(
         "Ixo checks for private windows before noting anything in %1. Until you allow it, it "
         "notes nothing there.");
-    const QString ownAdvice = QStringLiteral(
-        "So Ixo can note Safari's page addresses. Safari can't say when a window is private, so "
-        "add Safari to the apps Ixo never watches if you browse privately in it.");
+    const QString noCheck = QStringLiteral(
+        "So Ixo can note %1's page addresses. Ixo can't tell when a window of %1 is private, so "
+        "add %1 to the apps Ixo never watches if you browse privately in it.");
     const struct {
         const char* id;
         const char* name;
@@ -119,16 +121,19 @@ TEST(RoutineRowsTest, BrowserRowsFollowTheRefusalAndTheId) {
         QString title, subtitle, button;
     } cases[] = {
         {"firefox", "Firefox", false, "Let Ixo check Firefox", usual.arg(QStringLiteral("Firefox")),
-         "Allow\u2026"},
+         "Allow…"},
+        {"firefox-esr", "Firefox ESR", false, "Let Ixo check Firefox ESR",
+         usual.arg(QStringLiteral("Firefox ESR")), "Allow…"},
         {"brave", "Brave", true, "Ixo can't check Brave", usual.arg(QStringLiteral("Brave")),
-         "Open Settings\u2026"},
-        // The one id with its own advice, in both states.
-        {"com.apple.Safari", "Safari", false, "Let Ixo check Safari", ownAdvice, "Allow\u2026"},
-        {"com.apple.Safari", "Safari", true, "Ixo can't check Safari", ownAdvice,
-         "Open Settings\u2026"},
-        // Only the exact id: another browser named Safari gets the usual text.
-        {"safari", "Safari", false, "Let Ixo check Safari", usual.arg(QStringLiteral("Safari")),
-         "Allow\u2026"},
+         "Open Settings…"},
+        {"chromium", "Chromium", false, "Let Ixo check Chromium",
+         usual.arg(QStringLiteral("Chromium")), "Allow…"},
+        {"epiphany", "Web", false, "Let Ixo check Web", usual.arg(QStringLiteral("Web")), "Allow…"},
+        // Browsers without a way to tell their private windows, in both states.
+        {"com.apple.Safari", "Safari", false, "Let Ixo check Safari",
+         noCheck.arg(QStringLiteral("Safari")), "Allow…"},
+        {"falkon", "Falkon", true, "Ixo can't check Falkon", noCheck.arg(QStringLiteral("Falkon")),
+         "Open Settings…"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);

@@ -104,3 +104,73 @@ TEST(PrivateBrowsing, AWindowIsToldByItsProcessWhenItsTitleSaysNothing) {
     EXPECT_TRUE(PrivateBrowsing::processArguments(0).isEmpty());
     EXPECT_TRUE(PrivateBrowsing::processArguments(-4).isEmpty());
 }
+
+// A browser process names itself on its command line as it likes: Chromium's browser process
+// writes its whole command line into argv[0], its words joined by spaces. The program it runs
+// says what it is, also once an upgrade has replaced its file; where the program doesn't say,
+// the first word of the command line still counts.
+TEST(PrivateBrowsing, ABrowsersFamilyIsToldByTheProgramItRuns) {
+    using PrivateBrowsing::Verdict;
+    const QString rewritten = QStringLiteral(
+        "/usr/lib/chromium/chromium --show-component-extension-options --no-first-run "
+        "--incognito about:blank");
+    const struct {
+        const char* program; // the executable's file name; empty: bash
+        QString commandLine;
+        bool chromium;
+    } cases[] = {
+        // The browser as Debian runs it.
+        {"chromium", rewritten, true},
+        // Its executable alone tells it.
+        {"chromium", QStringLiteral("/opt/browser/wrapper --type=browser --flag"), true},
+        {"chrome", QStringLiteral("/opt/google/chrome/chrome --incognito"), true},
+        // Its command line alone tells it.
+        {"", rewritten, true},
+        // Neither does.
+        {"", QStringLiteral("/usr/bin/gedit --new-window notes.txt"), false},
+        {"gedit", QStringLiteral("/usr/lib/chromium/chromium-notes --help"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.commandLine.toStdString());
+        test::RewrittenProcess process(QString::fromLatin1(c.program), c.commandLine);
+        EXPECT_EQ(PrivateBrowsing::processMarksInNameOnly(process.pid()), c.chromium);
+        // An X title without a mark and no accessible name: a Chromium window can't be checked.
+        EXPECT_EQ(
+            PrivateBrowsing::judge(QStringLiteral("Konto - Chromium"), std::nullopt, process.pid()),
+            c.chromium ? Verdict::unchecked : Verdict::ordinary);
+        EXPECT_EQ(PrivateBrowsing::judge(QStringLiteral("Konto - Chromium"),
+                                         QStringLiteral("Konto - Chromium"), process.pid()),
+                  Verdict::ordinary);
+        EXPECT_EQ(PrivateBrowsing::judge(QStringLiteral("Konto - Chromium"),
+                                         QStringLiteral("Konto - Chromium (Incognito)"),
+                                         process.pid()),
+                  Verdict::privateWindow);
+        const QString program = *c.program ? QString::fromLatin1(c.program) : "bash";
+        EXPECT_EQ(PrivateBrowsing::processProgram(process.pid()), program);
+    }
+
+    // After an upgrade the kernel names the executable "… (deleted)".
+    test::RewrittenProcess upgraded(QStringLiteral("chromium"),
+                                    QStringLiteral("/opt/browser/wrapper --type=browser"));
+    ASSERT_TRUE(upgraded.removeExecutable());
+    EXPECT_EQ(PrivateBrowsing::processProgram(upgraded.pid()), QStringLiteral("chromium"));
+    EXPECT_TRUE(PrivateBrowsing::processMarksInNameOnly(upgraded.pid()));
+
+    EXPECT_EQ(PrivateBrowsing::processProgram(0), QString());
+    EXPECT_FALSE(PrivateBrowsing::processMarksInNameOnly(-3));
+    // An Epiphany that rewrote its command line is still told by its words.
+    test::RewrittenProcess epiphany(QStringLiteral("epiphany"),
+                                    QStringLiteral("epiphany --incognito-mode --profile /tmp/p"));
+    EXPECT_TRUE(PrivateBrowsing::isPrivateWindow(QStringLiteral("Bank"), epiphany.pid()));
+    EXPECT_EQ(PrivateBrowsing::judge(QStringLiteral("Bank"), std::nullopt, epiphany.pid()),
+              Verdict::privateWindow);
+}
+
+// A check for private windows is promised only for the browsers that have one.
+TEST(PrivateBrowsing, OnlySomeBrowsersTellTheirPrivateWindows) {
+    for (const char* program : {"firefox", "firefox-esr", "/usr/lib/firefox-esr/firefox-esr",
+                                "chromium", "chrome", "brave", "msedge", "vivaldi-bin", "epiphany"})
+        EXPECT_TRUE(PrivateBrowsing::tellsPrivateWindows(QString::fromLatin1(program))) << program;
+    for (const char* program : {"falkon", "com.apple.Safari", "qutebrowser", "gedit", ""})
+        EXPECT_FALSE(PrivateBrowsing::tellsPrivateWindows(QString::fromLatin1(program))) << program;
+}

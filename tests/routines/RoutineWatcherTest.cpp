@@ -166,6 +166,7 @@ protected:
             if (it == programs.end()) return std::nullopt;
             return it->second;
         };
+        parts.windows = [this] { return shown; };
         parts.ownPid = ownPid;
         parts.ownBundle = own;
         watcher = std::make_unique<RoutineWatcher>(std::move(parts));
@@ -233,6 +234,8 @@ protected:
     std::shared_ptr<test::FakeDesktopSnapshot> desktop =
         std::make_shared<test::FakeDesktopSnapshot>();
     std::map<qint64, QString> programs;
+    // The windows shown on the screen, top first; none: the desktop can't say.
+    std::optional<std::vector<ShownWindow>> shown;
     std::vector<std::shared_ptr<TabRead>> reads;
     std::optional<TabCheck> autoTab;
     QStringList needsPermission;
@@ -346,6 +349,25 @@ TEST_F(RoutineWatcherTest, ClicksOnLabelledControlsOnly) {
             EXPECT_EQ(rows.size(), before) << c.what;
         }
     }
+}
+
+// A click belongs to the window under the pointer: a browser window off the accessibility bus
+// (started before the switch) lying over Mail's Send button is not Mail's, and nothing of the
+// click is logged; a click on Mail beside it is Mail's. The program's own windows over the point
+// (its click-through overlays) are passed over.
+TEST_F(RoutineWatcherTest, AClickBelongsToTheWindowUnderThePointer) {
+    shown = std::vector<ShownWindow>{
+        {3, ownPid, QStringLiteral("glow"), QRectF(0, 0, 2000, 1000)},
+        {1, 4711, QStringLiteral("Kontoauszug - Chromium"), QRectF(780, 380, 300, 300)},
+        {2, mailPid, QStringLiteral("Inbox"), QRectF(700, 0, 900, 800)},
+    };
+    watcher->start();
+    click(sendAt);
+    EXPECT_TRUE(loggedAfterStart().empty());
+    click(subjectAt);
+    EXPECT_EQ(loggedAfterStart(),
+              (std::vector<Row>{{EventKind::Click, mail, QStringLiteral("Inbox"),
+                                 QStringLiteral("field"), QStringLiteral("Subject")}}));
 }
 
 TEST_F(RoutineWatcherTest, AnElementWithoutAProgramNameRecordsNothing) {

@@ -8,6 +8,7 @@
 #include "platform/KnownBrowsers.h"
 #include "support/EventLoop.h"
 #include "support/FakeAccessibilityTree.h"
+#include "support/NamedProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -245,6 +246,15 @@ TEST_F(ErrandsLookTest, ABrowserWhosePageCannotBeReadIsToldOncePerProcessByItsSh
     look(firefox, "Firefox ESR");
     look(firefox, "Firefox ESR");
     EXPECT_EQ(*told, (QStringList{chromeSentence, chromiumSentence, firefoxSentence}));
+
+    // Chromium as it really runs, off the bus: its browser process rewrote its command line into
+    // one string. Its window can't be checked for a private mark, so not even its title counts.
+    test::RewrittenProcess chromium(
+        QStringLiteral("chromium"),
+        QStringLiteral("/usr/lib/chromium/chromium --type=browser --incognito"));
+    EXPECT_EQ(
+        look(window("chromium.desktop", "Wikipedia - Chromium", chromium.pid()), "Chromium").page,
+        std::nullopt);
 }
 
 TEST_F(ErrandsLookTest, DownloadsShowInTheFileManagerAlone) {
