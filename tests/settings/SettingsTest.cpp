@@ -807,9 +807,10 @@ TEST_F(SettingsTest, FailedLoginItemChangeIsLoggedAndTheSettingStays) {
     EXPECT_TRUE(settings->launchAtLogin());
     EXPECT_EQ(valueOnDisk(QStringLiteral("launchAtLogin")).toString(), QStringLiteral("true"));
     const QString log = logText();
-    EXPECT_TRUE(log.contains(QStringLiteral("\u26A0\uFE0E Launch at login change failed: Could not "
-                                            "create the folder ") +
-                             autostart()))
+    // The folder is the user's: between the privacy marks.
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("\u26A0\uFE0E Launch at login change failed: ") +
+        Log::userWords(QStringLiteral("Could not create the folder ") + autostart())))
         << qPrintable(log);
     EXPECT_EQ(log.count(QStringLiteral("Launch at login change failed")), 1);
 }
