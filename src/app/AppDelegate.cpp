@@ -238,7 +238,14 @@ QCoro::Task<void> AppDelegate::applicationDidFinishLaunching() {
     if (instance) {
         connect(instance, &InstanceChannel::urlRequested, this,
                 [this](const QString& address, const LaunchActivation& launch) {
-                    handleLaunch(launch, [&] { UrlCommands::handle(address, *this); });
+                    // The developer's switch as the settings were read: no settings file is
+                    // opened on the main thread, which would wait on the disk.
+                    UrlCommands::Options options;
+                    options.allowSimulate = [this] {
+                        return UrlCommands::simulateAllowedIn(
+                            settings.storedValue(QStringLiteral("allowSimulate")));
+                    };
+                    handleLaunch(launch, [&] { UrlCommands::handle(address, *this, options); });
                 });
         connect(instance, &InstanceChannel::activateRequested, this,
                 [this](const LaunchActivation& launch) {

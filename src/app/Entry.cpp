@@ -26,7 +26,9 @@
 #include "platform/DesktopWindows.h"
 #include "platform/GraphicsFacts.h"
 #include "platform/OpenGLRenderer.h"
+#include "platform/QuitDeadline.h"
 #include "platform/TerminationSignal.h"
+#include "platform/UserAccount.h"
 #include "platform/X11InputPoster.h"
 #include "platform/X11ScreenGrabber.h"
 #include "platform/XcbScreen.h"
@@ -375,6 +377,10 @@ private:
     QStringList stages;
 };
 
+// How long the quit may take once the event loop has ended: its saves and the workers' last
+// jobs take well under a second on any disk that answers.
+constexpr std::chrono::milliseconds quitBound{15000};
+
 int runNormally(int argc, char** argv, const QStringList& arguments, bool keychainOff,
                 MainWindowFactory mainWindows, IslandWindowFactory islandWindows,
                 SettingsGuideWindowFactory guideWindows,
@@ -405,6 +411,8 @@ int runNormally(int argc, char** argv, const QStringList& arguments, bool keycha
     }
     stages->mark("renderer");
     Migration::fromOrvel(support);
+    // Outlives the composition root, whose teardown waits for its workers.
+    QuitDeadline quitDeadline;
     // The composition root: every platform service and worker, for as long as the delegate.
     Services::Options options;
     options.support = support;
@@ -433,6 +441,7 @@ int runNormally(int argc, char** argv, const QStringList& arguments, bool keycha
     QMetaObject::invokeMethod(
         &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); }, Qt::QueuedConnection);
     const int status = app.exec();
+    quitDeadline.arm(quitBound, status);
     delegate.applicationWillTerminate();
     return status;
 }
@@ -476,8 +485,14 @@ int run(int argc, char** argv, MainWindowFactory mainWindows, IslandWindowFactor
     Reporter::setTesting(selection.testRun);
 
     if (selection.mode == CommandLine::Mode::CrashNow ||
-        selection.mode == CommandLine::Mode::Normal)
+        selection.mode == CommandLine::Mode::Normal) {
+        // Before anything is written: the crash records' folder is the first.
+        if (const std::optional<QString> refused = UserAccount::othersFoldersAsRoot()) {
+            std::fprintf(stderr, "ixo: %s\n", refused->toLocal8Bit().constData());
+            return 1;
+        }
         installCrashHandler();
+    }
     if (selection.mode == CommandLine::Mode::CrashNow) crashNow(selection);
 
     // The screen-capture check of a fresh process, answered before any application object:

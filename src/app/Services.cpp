@@ -140,6 +140,22 @@ void tellSilentSoundServer(Permissions& permissions, Notifier& notifier) {
         });
 }
 
+// Told once a run (the settings emit it once): the choices stay for this run and go with the
+// next save that works.
+void tellFailedSettingsSaves(Settings& settings, Notifier& notifier) {
+    QObject::connect(
+        &settings, &Settings::saveFailed, &notifier,
+        [notifier = &notifier](const QString& where, const QString& why) {
+            notifier->post(
+                QStringLiteral("settings"), QStringLiteral("not-saved"),
+                QStringLiteral("Ixo can't save its settings"),
+                QStringLiteral("Ixo could not save its settings to %1: "
+                               "%2. Your changes count for now, and are saved as soon as it can.")
+                    .arg(where, why),
+                false);
+        });
+}
+
 } // namespace
 
 Services::Services(Options given)
@@ -159,6 +175,7 @@ Services::Services(Options given)
     opener = makeDesktopOpener();
     KeptSettingsNotice::follow(*settings, *notifier, opener);
     tellSilentSoundServer(*permissions, *notifier);
+    tellFailedSettingsSaves(*settings, *notifier);
     postedEvents = std::make_shared<PostedEventLedger>();
     pressWitness =
         std::make_shared<PressWitness>(makeDesktopInputWatch(postedEvents), postedEvents);
@@ -234,15 +251,18 @@ Services::Services(Options given)
             if (copy.pid == pid) return true;
         return false;
     };
-    reports.sendingAllowed = [] {
-        return Reports::sendingAllowed(Settings::openStandardStore()->value("sendReports"));
+    // From the settings in memory: a settings file opened at each pass would make the main
+    // thread wait on the disk, and on a save the disk worker is making.
+    reports.sendingAllowed = [settings = QPointer<Settings>(settings.get())] {
+        return settings &&
+               Reports::sendingAllowed(settings->storedValue(QStringLiteral("sendReports")));
     };
     reports.symbols = makeElfSymbolLookup();
     {
         // A developer's measurement, set by hand: "watchStallsMs" times the main thread's
         // answers at that ping (1 to 1000 ms) and logs the run's longest wait at a quit.
         bool ok = false;
-        const int ping = Settings::openStandardStore()->value("watchStallsMs").toInt(&ok);
+        const int ping = settings->storedValue(QStringLiteral("watchStallsMs")).toInt(&ok);
         if (ok && ping >= 1 && ping <= 1000) reports.stallPing = seconds(ping / 1000.0);
     }
     reporter = std::make_unique<Reports::ProblemReporter>(reports, *account);

@@ -114,8 +114,11 @@ bool Options::simulateAllowedBySettings() {
 }
 
 bool simulateAllowedIn(const QSettings& store) {
+    return simulateAllowedIn(store.value(QStringLiteral("allowSimulate")));
+}
+
+bool simulateAllowedIn(const QVariant& value) {
     // The settings file gives flags back as text; anything but a clear "true" keeps it off.
-    const QVariant value = store.value(QStringLiteral("allowSimulate"));
     if (value.typeId() == QMetaType::Bool) return value.toBool();
     return value.typeId() == QMetaType::QString && value.toString() == QLatin1String("true");
 }

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <functional>
 #include <optional>
@@ -90,6 +91,8 @@ struct Options {
 
 // The user-defaults key "allowSimulate" in `store`: on only for a stored true (or "true").
 bool simulateAllowedIn(const QSettings& store);
+// The same for the value stored under that key.
+bool simulateAllowedIn(const QVariant& value);
 
 // Parses `address`, logs "URL command: <command>" and carries the command out on `target`.
 // A malformed address, an unknown command and "simulate" outside test runs without

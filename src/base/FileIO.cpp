@@ -14,6 +14,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -292,18 +293,44 @@ QByteArray readAt(int fd, qint64 offset, qint64 count) {
 } // namespace
 
 std::optional<LinkedFile> linkedFile(const QString& path, qint64 maxBytes) {
-    const QByteArray native = QFile::encodeName(path);
+    QByteArray hop = QFile::encodeName(path);
     struct stat link {};
-    if (::lstat(native.constData(), &link) != 0 || !S_ISLNK(link.st_mode)) return std::nullopt;
-    const auto refused = [](const QString& why) {
-        return LinkedFile{{}, {}, QStringLiteral("it is a symbolic link ") + why};
+    if (::lstat(hop.constData(), &link) != 0 || !S_ISLNK(link.st_mode)) return std::nullopt;
+    const auto refused = [](const QString& why, bool missing = false) {
+        return LinkedFile{{}, {}, QStringLiteral("it is a symbolic link ") + why, missing, false};
     };
+    // Every link on the way must be the user's own: a link someone else made in the user's
+    // folders (or in a folder of theirs the program was pointed at) says nothing about where
+    // the user keeps the file, and following it would write in their name elsewhere.
+    const uid_t self = ::geteuid();
     struct stat info {};
-    if (::stat(native.constData(), &info) != 0)
-        return refused(
-            errno == ENOENT
-                ? QStringLiteral("to nothing")
-                : QStringLiteral("that cannot be followed (%1)").arg(systemError(errno)));
+    for (int hops = 0;; ++hops) {
+        if (::lstat(hop.constData(), &info) != 0) {
+            const int error = errno;
+            // Gone while looked at, or a folder on the way is away (an unmounted volume):
+            // the target is missing for now.
+            if (error == ENOENT || error == ENOTDIR)
+                return refused(QStringLiteral("to nothing"), true);
+            return refused(QStringLiteral("that cannot be followed (%1)").arg(systemError(error)));
+        }
+        if (!S_ISLNK(info.st_mode)) break;
+        if (info.st_uid != self) {
+            LinkedFile others = refused(QStringLiteral("made by another user"));
+            others.othersLink = true;
+            return others;
+        }
+        if (hops >= 40) return refused(QStringLiteral("in a loop"));
+        QByteArray next(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(hop.constData(), next.data(), size_t(next.size()));
+        if (length < 0 || length >= next.size())
+            return refused(QStringLiteral("that cannot be read"));
+        next.truncate(length);
+        if (!next.startsWith('/')) {
+            const qsizetype slash = hop.lastIndexOf('/');
+            next.prepend(slash < 0 ? QByteArray() : hop.left(slash + 1));
+        }
+        hop = next;
+    }
     if (S_ISFIFO(info.st_mode)) return refused(QStringLiteral("to a FIFO"));
     if (S_ISSOCK(info.st_mode)) return refused(QStringLiteral("to a socket"));
     if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
@@ -311,25 +338,81 @@ std::optional<LinkedFile> linkedFile(const QString& path, qint64 maxBytes) {
     if (S_ISDIR(info.st_mode)) return refused(QStringLiteral("to a folder"));
     if (!S_ISREG(info.st_mode)) return refused(QStringLiteral("to something not a regular file"));
     // Another user's file is not one the user keeps; writing it in their name would be wrong.
-    if (info.st_uid != ::geteuid()) return refused(QStringLiteral("to another user's file"));
+    if (info.st_uid != self) return refused(QStringLiteral("to another user's file"));
     if (info.st_size > maxBytes)
         return refused(QStringLiteral("to a file too large (%1 bytes, at most %2)")
                            .arg(QString::number(info.st_size), QString::number(maxBytes)));
-    char* resolved = ::realpath(native.constData(), nullptr);
+    char* resolved = ::realpath(hop.constData(), nullptr);
     if (!resolved)
         return refused(QStringLiteral("that cannot be followed (%1)").arg(systemError(errno)));
     const QString target = QFile::decodeName(resolved);
     ::free(resolved);
-    return LinkedFile{target, qtMode(info.st_mode), {}};
+    return LinkedFile{target, qtMode(info.st_mode), {}, false, false};
 }
 
 WriteResult writeAtomicallyKeepingLink(const QString& path, const QByteArray& data,
                                        QFileDevice::Permissions mode, qint64 maxBytes) {
     // Beside the target, so that the rename stays on its file system and replaces it, not the
     // link.
-    if (const std::optional<LinkedFile> linked = linkedFile(path, maxBytes); linked && *linked)
-        return writeAtomically(linked->target, data, linked->mode);
+    if (const std::optional<LinkedFile> linked = linkedFile(path, maxBytes)) {
+        if (*linked) return writeAtomically(linked->target, data, linked->mode);
+        // The user's link is theirs to mend; it is never replaced because its target is away.
+        if (linked->missing)
+            return failed(QStringLiteral("write"), path,
+                          QStringLiteral("the file its link leads to is not there"));
+    }
     return writeAtomically(path, data, mode);
+}
+
+OwnFile readOwnFile(const QString& path, qint64 maxBytes) {
+    const QByteArray native = QFile::encodeName(path);
+    const auto unfit = [](const QString& why) {
+        return OwnFile{OwnFile::State::Unfit, {}, {}, why};
+    };
+    const auto failedWith = [](int error) {
+        return OwnFile{OwnFile::State::Failed, {}, {}, systemError(error)};
+    };
+    // A device is never opened (opening some has effects); whatever is opened is checked again
+    // below, on its descriptor.
+    struct stat seen {};
+    if (::lstat(native.constData(), &seen) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return OwnFile{OwnFile::State::Missing, {}, {}, {}};
+        return failedWith(errno);
+    }
+    if (S_ISCHR(seen.st_mode) || S_ISBLK(seen.st_mode))
+        return unfit(QStringLiteral("it is a device"));
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT) return OwnFile{OwnFile::State::Missing, {}, {}, {}};
+        if (error == ELOOP) return unfit(QStringLiteral("it is a symbolic link"));
+        if (error == ENXIO) return unfit(QStringLiteral("it is a FIFO or socket"));
+        return failedWith(error);
+    }
+    struct stat info {};
+    OwnFile result;
+    if (::fstat(fd, &info) != 0)
+        result = failedWith(errno);
+    else if (S_ISFIFO(info.st_mode))
+        result = unfit(QStringLiteral("it is a FIFO"));
+    else if (S_ISDIR(info.st_mode))
+        result = unfit(QStringLiteral("it is a folder"));
+    else if (!S_ISREG(info.st_mode))
+        result = unfit(QStringLiteral("it is not a regular file"));
+    else if (info.st_uid != ::geteuid())
+        result = unfit(QStringLiteral("it is another user's file"));
+    else if (info.st_size > maxBytes)
+        result = unfit(QStringLiteral("it is too large (%1 bytes, at most %2)")
+                           .arg(QString::number(info.st_size), QString::number(maxBytes)));
+    else {
+        result.state = OwnFile::State::Read;
+        result.mode = qtMode(info.st_mode);
+        result.data = readAt(fd, 0, info.st_size);
+        if (result.data.size() < info.st_size) result = failedWith(EIO);
+    }
+    ::close(fd);
+    return result;
 }
 
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, Links links) {

@@ -119,8 +119,9 @@ std::optional<QByteArray> readAll(const QString& path);
 enum class Links { Refused, Followed, Own };
 
 // Where a symbolic link leads when a file of the user's may be kept behind it: a link, or a
-// chain of them, that ends at a regular file of at most `maxBytes` that the user owns. Many
-// keep their configuration files in one folder of their own (dotfiles) and link them into place.
+// chain of them each made by the user (owned by the effective user), that ends at a regular file
+// of at most `maxBytes` that the user owns. Many keep their configuration files in one folder of
+// their own (dotfiles) and link them into place.
 struct LinkedFile {
     // That file, every link on the way resolved; empty when the link leads anywhere else.
     QString target;
@@ -128,6 +129,11 @@ struct LinkedFile {
     QFileDevice::Permissions mode;
     // Why the link is not followed ("it is a symbolic link to a FIFO"...); empty when it is.
     QString unfit;
+    // The user's links lead nowhere for now: the target, or a folder on its way, is not there
+    // (a volume unmounted, a dotfiles tool re-linking). Such a link is the user's and stays.
+    bool missing = false;
+    // A link on the way was made by another user.
+    bool othersLink = false;
 
     explicit operator bool() const { return unfit.isEmpty(); }
 };
@@ -136,10 +142,34 @@ std::optional<LinkedFile> linkedFile(const QString& path, qint64 maxBytes);
 
 // writeAtomically() for a file the user may keep elsewhere and link into place: when `path` is
 // a link that linkedFile() follows, the file it leads to is replaced instead, beside itself and
-// with the mode it had, and the link stays a link. Otherwise `path` itself, with `mode` (a link
-// to anything else is replaced, never written through).
+// with the mode it had, and the link stays a link. A link of the user's whose target is not
+// there for now is left as it is, and the write fails. Otherwise `path` itself, with `mode` (a
+// link to anything else is replaced, never written through).
 WriteResult writeAtomicallyKeepingLink(const QString& path, const QByteArray& data,
                                        QFileDevice::Permissions mode, qint64 maxBytes);
+
+// A file of the user's read on the terms a writer that replaces it needs: opened once, without
+// following a link and without waiting on a FIFO, and checked on the opened descriptor (a
+// regular file the user owns, of at most `maxBytes`), so that what is read is what was checked
+// even when something is swapped in at the name meanwhile.
+struct OwnFile {
+    enum class State {
+        Read,
+        // Nothing has the name (or a folder on its way is not there).
+        Missing,
+        // Something that is no such file has it: a link, FIFO, device, folder, another user's
+        // file, a file too large. `why` says which.
+        Unfit,
+        // It could not be read (no permission, an input error). `why` says why.
+        Failed,
+    };
+    State state = State::Failed;
+    QByteArray data;
+    // Its mode, for a file written in its place.
+    QFileDevice::Permissions mode;
+    QString why;
+};
+OwnFile readOwnFile(const QString& path, qint64 maxBytes);
 
 // The whole of `path` when it is a regular file of at most `maxBytes`, not reached through a
 // symbolic link (unless `links` says to follow one); nullopt otherwise. Reads no further than

@@ -4,12 +4,11 @@
 #include "base/Log.h"
 #include "base/Worker.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
-#include <QThread>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <optional>
@@ -17,16 +16,24 @@
 namespace ixo {
 
 struct SettingsFile::Shared {
-    std::shared_ptr<QSettings> file;
+    // The name the settings were asked for (a link stays a link: it is followed at each save).
     QString name;
+    bool writable = false;
     // Main thread only.
-    std::function<void()> failed;
+    std::function<void(const SaveFailure&)> failed;
     std::function<void(const QString&)> keptAside;
-    // Changes handed to the worker and not yet set in the file.
+    // Changes handed to the worker and not yet saved in the file.
     std::atomic<int> queued{0};
+    // The changes not saved yet, an invalid value for a key removed: kept through a failed
+    // save, so that the next one (or the last, at quit) still brings them. Where the saves run.
+    QVariantMap unsaved;
 };
 
 namespace {
+
+// The name a QSettings of open() was asked for, when Qt was handed another (the file a link
+// leads to) or none (a link whose file is away).
+constexpr const char* pathProperty = "ixoSettingsPath";
 
 void apply(QSettings& file, const QString& key, const QVariant& value) {
     if (value.isValid())
@@ -104,28 +111,131 @@ Fitness makeFit(const QString& path, const char* after, QString* keptAs = nullpt
     return made;
 }
 
-// Writes the file and flushes it to the disk; false when that failed. `values`: every key
-// the file should hold, written whole when the file had to be moved aside first (`keptAs` then
-// says where it went).
-bool flushed(QSettings& file, const QVariantMap& values, QString& keptAs) {
-    const QString path = file.fileName();
-    if (!path.isEmpty()) {
-        const Fitness fitness = makeFit(path, "saved the settings afresh", &keptAs);
-        if (fitness == Fitness::Unfit) return false;
-        if (fitness == Fitness::MovedAside) {
-            // Qt now finds no file and writes only what it was told since it last read one.
+// The file's text with `changes` made in it (or, `whole`, holding `values` alone), in Qt's
+// format: Qt reads and writes a private copy, never the user's file, so it neither waits on
+// what stands at the user's name nor holds its global settings lock for the user's disk.
+std::optional<QByteArray> merged(const QByteArray& text, const QVariantMap& changes,
+                                 const QVariantMap& values, bool whole) {
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) return std::nullopt;
+    const QString copy = scratch.filePath(QStringLiteral("settings.conf"));
+    if (!whole) {
+        QFile file(copy);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+            return std::nullopt;
+    }
+    {
+        QSettings file(copy, QSettings::NativeFormat);
+        file.setFallbacksEnabled(false);
+        if (whole) {
             for (auto it = values.cbegin(); it != values.cend(); ++it)
                 file.setValue(it.key(), it.value());
+        } else {
+            for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+                apply(file, it.key(), it.value());
+        }
+        file.sync();
+        if (file.status() != QSettings::NoError) return std::nullopt;
+    }
+    return FileIO::readRegularFile(copy, SettingsFile::maxBytes);
+}
+
+struct Saved {
+    bool ok = false;
+    // Where something unfit found at the name went.
+    QString keptAs;
+    SettingsFile::SaveFailure failure;
+};
+
+Saved failedSave(const QString& name, const QString& why,
+                 FileIO::WriteResult::Cause cause = FileIO::WriteResult::Cause::other) {
+    return {false, {}, {QDir::toNativeSeparators(name), why, cause}};
+}
+
+// Saves `changes` in the settings file `name`: the file is read once (checked on what was
+// opened), the changes made in its text and the whole replaced at once, so other keys and other
+// programs' changes stay. A link of the user's is followed to the file it leads to, and left
+// as it is when that is not there for now: the save fails and the changes wait for the next.
+// Anything unfit at the name (a FIFO, folder, device, oversized file, a link of the user's to
+// any of them) is moved aside and `values` written whole.
+Saved save(const QString& name, const QVariantMap& changes, const QVariantMap& values) {
+    if (name.isEmpty()) return failedSave(name, QStringLiteral("there is no settings file"));
+    QString file = name;
+    QFileDevice::Permissions mode = FileIO::SharedFile;
+    Saved saved;
+    bool whole = false;
+    if (const auto linked = FileIO::linkedFile(name, SettingsFile::maxBytes)) {
+        if (*linked) {
+            file = linked->target;
+            mode = linked->mode;
+        } else if (linked->missing || linked->othersLink) {
+            return failedSave(name, linked->missing
+                                        ? QStringLiteral("the file its link leads to is not there")
+                                        : QStringLiteral("its link was made by another user"));
         }
     }
-    file.sync();
-    return file.status() != QSettings::AccessError;
+    FileIO::OwnFile current = FileIO::readOwnFile(file, SettingsFile::maxBytes);
+    switch (current.state) {
+    case FileIO::OwnFile::State::Read:
+        mode = current.mode;
+        break;
+    case FileIO::OwnFile::State::Missing:
+        whole = true;
+        break;
+    case FileIO::OwnFile::State::Failed:
+        return failedSave(name, current.why);
+    case FileIO::OwnFile::State::Unfit: {
+        // Set aside what stands at the name the user sees (the link, never what it leads to).
+        const FileIO::KeptAside aside = FileIO::keepAside(name);
+        if (!aside) return failedSave(name, aside.error);
+        Log::info(QStringLiteral("The settings file %1 could not be used (%2); kept %3 as %4 and "
+                                 "saved the settings afresh")
+                      .arg(QDir::toNativeSeparators(name), current.why, QFileInfo(name).fileName(),
+                           QFileInfo(aside.path).fileName()));
+        saved.keptAs = aside.path;
+        file = name;
+        whole = true;
+        break;
+    }
+    }
+    // Qt's lock file is not used here, but a FIFO or link at its name would hold any QSettings
+    // another program or tool makes over the file.
+    if (const auto why = unfitLock(file)) {
+        if (const FileIO::KeptAside aside = FileIO::keepAside(lockName(file)))
+            Log::info(QStringLiteral("The settings file %1 could not be used (%2); kept %3 as %4")
+                          .arg(QDir::toNativeSeparators(name), *why,
+                               QFileInfo(lockName(file)).fileName(),
+                               QFileInfo(aside.path).fileName()));
+    }
+    const std::optional<QByteArray> text = merged(current.data, changes, values, whole);
+    if (!text) return failedSave(name, QStringLiteral("its text could not be made"));
+    const FileIO::WriteResult written = FileIO::writeAtomically(file, *text, mode);
+    if (!written) {
+        saved.failure = {QDir::toNativeSeparators(name), written.reason, written.cause};
+        return saved;
+    }
+    saved.ok = true;
+    return saved;
 }
 
 } // namespace
 
 std::unique_ptr<QSettings> SettingsFile::open(const QString& path, Unfit unfitFile,
                                               QString* keptAs) {
+    const auto asked = [&path](std::unique_ptr<QSettings> settings) {
+        settings->setProperty(pathProperty, path);
+        return settings;
+    };
+    // The user's link whose file is away for now (a volume not mounted yet, a dotfiles tool
+    // re-linking) stays as it is: nothing is read, and the saves reach the file once it is back.
+    if (const auto linked = FileIO::linkedFile(path, SettingsFile::maxBytes);
+        linked && linked->missing) {
+        Log::info(QStringLiteral("The settings file %1 is a link to a file that is not there; "
+                                 "the settings start from their defaults, and are saved there "
+                                 "once it is back")
+                      .arg(QDir::toNativeSeparators(path)));
+        return asked(std::make_unique<QSettings>(QString(), QSettings::NativeFormat));
+    }
     const QString file = fileAt(path);
     if (unfitFile == Unfit::Left) {
         if (const std::optional<QString> why = unfit(file)) {
@@ -136,34 +246,32 @@ std::unique_ptr<QSettings> SettingsFile::open(const QString& path, Unfit unfitFi
     } else if (makeFit(file, "started with the defaults", keptAs) == Fitness::Unfit) {
         return std::make_unique<QSettings>(QString(), QSettings::NativeFormat);
     }
-    return std::make_unique<QSettings>(file, QSettings::NativeFormat);
+    return asked(std::make_unique<QSettings>(file, QSettings::NativeFormat));
 }
 
 SettingsFile::SettingsFile(std::shared_ptr<QSettings> file) : shared(std::make_shared<Shared>()) {
     if (!file) return;
-    shared->name = file->fileName();
+    const QVariant asked = file->property(pathProperty);
+    shared->name = asked.isValid() ? asked.toString() : file->fileName();
+    shared->writable = !shared->name.isEmpty();
     for (const QString& key : file->allKeys())
         values.insert(key, file->value(key));
-    shared->file = std::move(file);
 }
 
 SettingsFile::~SettingsFile() {
     if (!disk) return;
     shared->failed = nullptr;
     shared->keptAside = nullptr;
-    // The file goes on the worker, which has been its thread since writeOn(), once the changes
-    // queued before it are written.
-    disk->sync([last = std::move(shared)]() mutable { last.reset(); });
+    // Waits for the changes still on their way, and tries once more those a failed save kept:
+    // none is lost at quit. A save that hangs is bounded by the quit's own deadline.
+    disk->sync([last = std::move(shared), all = values]() mutable {
+        if (!last->unsaved.isEmpty()) save(last->name, last->unsaved, all);
+        last.reset();
+    });
 }
 
 void SettingsFile::writeOn(std::shared_ptr<Worker> worker) {
-    if (!worker || disk || !shared->file) return;
-    // QSettings answers its own change events by writing the file on its thread, so that
-    // thread is the worker's. The worker runs no event loop: the writes after each change here
-    // are the only ones, and the events are dropped (below).
-    QThread* thread = nullptr;
-    worker->sync([&thread] { thread = QThread::currentThread(); });
-    shared->file->moveToThread(thread);
+    if (!worker || disk || !shared->writable) return;
     disk = std::move(worker);
 }
 
@@ -180,39 +288,46 @@ QVariant SettingsFile::value(const QString& key) const {
 }
 
 void SettingsFile::setValue(const QString& key, const QVariant& value) {
-    if (!shared->file) return;
+    if (!shared->writable) return;
     if (value.isValid())
         values.insert(key, value);
     else
         values.remove(key);
+    const auto saveNow = [](Shared& state, const QVariantMap& all) {
+        const Saved saved = save(state.name, state.unsaved, all);
+        if (saved.ok) state.unsaved.clear();
+        return saved;
+    };
     if (!disk) {
-        apply(*shared->file, key, value);
-        QString keptAs;
-        const bool ok = flushed(*shared->file, values, keptAs);
-        if (!keptAs.isEmpty() && shared->keptAside) shared->keptAside(keptAs);
-        if (!ok && shared->failed) shared->failed();
+        shared->unsaved.insert(key, value);
+        const Saved saved = saveNow(*shared, values);
+        if (!saved.keptAs.isEmpty() && shared->keptAside) shared->keptAside(saved.keptAs);
+        if (!saved.ok && shared->failed) shared->failed(saved.failure);
         return;
     }
     ++shared->queued;
-    disk->post([state = shared, worker = disk.get(), key, value, all = values] {
-        QSettings& file = *state->file;
-        apply(file, key, value);
-        // Only the last of the changes queued together flushes the file.
+    disk->post([state = shared, worker = disk.get(), key, value, all = values, saveNow] {
+        state->unsaved.insert(key, value);
+        // Only the last of the changes queued together saves the file.
         if (--state->queued > 0) return;
-        QString keptAs;
-        const bool ok = flushed(file, all, keptAs);
-        QCoreApplication::removePostedEvents(&file, QEvent::UpdateRequest);
-        if (ok && keptAs.isEmpty()) return;
-        worker->toMainThread([weak = std::weak_ptr<Shared>(state), ok, keptAs] {
+        const Saved saved = saveNow(*state, all);
+        if (saved.ok && saved.keptAs.isEmpty()) return;
+        worker->toMainThread([weak = std::weak_ptr<Shared>(state), saved] {
             const std::shared_ptr<Shared> alive = weak.lock();
             if (!alive) return;
-            if (!keptAs.isEmpty() && alive->keptAside) alive->keptAside(keptAs);
-            if (!ok && alive->failed) alive->failed();
+            if (!saved.keptAs.isEmpty() && alive->keptAside) alive->keptAside(saved.keptAs);
+            if (!saved.ok && alive->failed) alive->failed(saved.failure);
         });
     });
 }
 
 void SettingsFile::onWriteFailure(std::function<void()> failed) {
+    onWriteFailure([failed = std::move(failed)](const SaveFailure&) {
+        if (failed) failed();
+    });
+}
+
+void SettingsFile::onWriteFailure(std::function<void(const SaveFailure&)> failed) {
     shared->failed = std::move(failed);
 }
 

@@ -75,6 +75,27 @@ bool LoginItem::isEnabled() const {
            keys.value(QStringLiteral("X-GNOME-Autostart-enabled")) != QLatin1String("false");
 }
 
+LoginItem::Whose LoginItem::whose() const {
+    const std::optional<FileIO::LinkedFile> linked = FileIO::linkedFile(path(), maxBytes);
+    if (linked && linked->missing) return Whose::UsersAway;
+    if (linked ? !*linked : FileIO::unfitFile(path(), maxBytes).has_value()) return Whose::Unfit;
+    if (!exists()) return Whose::Nobody;
+    const auto text = FileIO::readRegularFile(path(), maxBytes, FileIO::Links::Own);
+    if (!text) return Whose::Unfit;
+    const auto keys = desktopEntryKeys(*text);
+    if (keys.value(writtenKey) == QLatin1String("true")) return Whose::Ours;
+    // Written before the mark: exactly our text, for whatever program it started.
+    const QString exec = keys.value(QStringLiteral("Exec"));
+    const QByteArray before = QStringLiteral("[Desktop Entry]\n"
+                                             "Type=Application\n"
+                                             "Name=Ixo\n"
+                                             "Exec=%1\n"
+                                             "Terminal=false\n")
+                                  .arg(exec)
+                                  .toUtf8();
+    return !exec.isEmpty() && *text == before ? Whose::Ours : Whose::Users;
+}
+
 FileIO::WriteResult LoginItem::enable() {
     const QString target = program();
     if (target.isEmpty() || QDir::isRelativePath(target))
@@ -83,25 +104,44 @@ FileIO::WriteResult LoginItem::enable() {
     if (!QDir().mkpath(where))
         return FileIO::WriteResult::failure(
             QStringLiteral("Could not create the folder %1").arg(QDir::toNativeSeparators(where)));
-    // Something unfit at the name is kept for the user, not lost under our entry; a link to
-    // the user's own file stays, and that file is replaced.
-    const std::optional<FileIO::LinkedFile> linked = FileIO::linkedFile(path(), maxBytes);
-    const std::optional<QString> why =
-        linked ? (*linked ? std::nullopt : std::optional<QString>(linked->unfit))
-               : FileIO::unfitFile(path(), maxBytes);
-    if (why) {
+    switch (whose()) {
+    case Whose::Users:
+        return FileIO::WriteResult::failure(
+            QStringLiteral("Kept the autostart entry %1: the user wrote it, not Ixo")
+                .arg(QDir::toNativeSeparators(path())),
+            QStringLiteral("it is the user's own"), FileIO::WriteResult::Cause::notAllowed);
+    case Whose::UsersAway:
+        return FileIO::WriteResult::failure(
+            QStringLiteral("Could not write %1: the file its link leads to is not there")
+                .arg(QDir::toNativeSeparators(path())));
+    case Whose::Unfit: {
+        // Something unfit at the name is kept for the user, not lost under our entry.
+        const std::optional<FileIO::LinkedFile> linked = FileIO::linkedFile(path(), maxBytes);
+        const QString why =
+            linked ? linked->unfit : FileIO::unfitFile(path(), maxBytes).value_or(QString());
         const FileIO::KeptAside aside = FileIO::keepAside(path());
         if (!aside) return FileIO::WriteResult::failure(aside.error);
         Log::info(
             QStringLiteral("The autostart entry %1 was not one of ours (%2); kept it as %3")
-                .arg(QDir::toNativeSeparators(path()), *why, QFileInfo(aside.path).fileName()));
+                .arg(QDir::toNativeSeparators(path()), why, QFileInfo(aside.path).fileName()));
+        break;
     }
+    case Whose::Nobody:
+    case Whose::Ours:
+        break;
+    }
+    // A link to the user's own file stays, and that file is replaced.
     return FileIO::writeAtomicallyKeepingLink(path(), entryFor(target), FileIO::SharedFile,
                                               maxBytes);
 }
 
 FileIO::WriteResult LoginItem::disable() {
     if (!exists()) return FileIO::WriteResult::success();
+    if (const Whose owner = whose(); owner == Whose::Users || owner == Whose::UsersAway)
+        return FileIO::WriteResult::failure(
+            QStringLiteral("Kept the autostart entry %1: the user wrote it, not Ixo")
+                .arg(QDir::toNativeSeparators(path())),
+            QStringLiteral("it is the user's own"), FileIO::WriteResult::Cause::notAllowed);
     QFile file(path());
     if (!file.remove())
         return FileIO::WriteResult::failure(
@@ -115,8 +155,9 @@ QByteArray LoginItem::entryFor(const QString& program) {
                                         "Type=Application\n"
                                         "Name=Ixo\n"
                                         "Exec=%1\n"
-                                        "Terminal=false\n")
-                             .arg(execValue(program));
+                                        "Terminal=false\n"
+                                        "%2=true\n")
+                             .arg(execValue(program), writtenKey);
     return text.toUtf8();
 }
 

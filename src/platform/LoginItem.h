@@ -34,13 +34,26 @@ public:
     // (Hidden=true, or GNOME's X-GNOME-Autostart-enabled=false).
     bool isEnabled() const;
 
-    // Writes the entry atomically (creating the folder), replacing an entry that was there; a
-    // link to the user's own file stays a link and that file is replaced, in its own folder.
-    // Anything else at the name (a link elsewhere, FIFO, folder, oversized file) is moved aside
-    // first to "ixo.desktop.damaged-<UTC time>".
+    // Who the entry at the name is: none there, one Ixo wrote (it carries writtenKey, or is
+    // exactly the text Ixo wrote before that key), the user's own (any other desktop entry, such
+    // as one starting Ixo with an environment of their own), a link of the user's whose file is
+    // away for now (theirs too), or something that is no entry at all (a FIFO, folder, link
+    // elsewhere, oversized file).
+    enum class Whose { Nobody, Ours, Users, UsersAway, Unfit };
+    Whose whose() const;
+
+    // Writes the entry atomically (creating the folder), replacing one Ixo wrote; a link to the
+    // user's own file stays a link and that file is replaced, in its own folder. Anything
+    // unfit at the name (a link elsewhere, FIFO, folder, oversized file) is moved aside first to
+    // "ixo.desktop.damaged-<UTC time>". The user's own entry is kept: a failure whose reason
+    // says so (Cause::notAllowed), as is a link of theirs whose file is away.
     FileIO::WriteResult enable();
-    // Removes the entry (a link, not what it leads to); success when there is none.
+    // Removes the entry Ixo wrote (a link, not what it leads to); success when there is none.
+    // The user's own is kept, as enable() keeps it.
     FileIO::WriteResult disable();
+
+    // The key that marks an entry Ixo wrote.
+    static inline const QString writtenKey = QStringLiteral("X-Ixo-Written");
 
     // The entry's text for `program`, an absolute path.
     static QByteArray entryFor(const QString& program);

@@ -242,8 +242,8 @@ std::unique_ptr<QSettings> Settings::openStore(const QString& path, const LoginI
     store->setValue(keptAsideKey, keptAs);
     store->sync();
     if (store->status() != QSettings::NoError)
-        Log::error(QStringLiteral("Could not save the settings to %1")
-                       .arg(QDir::toNativeSeparators(store->fileName())));
+        Log::error(QStringLiteral("Could not save the settings to "),
+                   Log::Private(QDir::toNativeSeparators(store->fileName())));
     return store;
 }
 
@@ -262,11 +262,13 @@ Settings::Settings(std::unique_ptr<QSettings> store, Environment environment, QO
     : QObject(parent), store(std::shared_ptr<QSettings>(std::move(store))),
       environment(std::move(environment)) {
     // Logged once: a settings file that cannot be written fails every assignment after.
-    this->store.onWriteFailure([this] {
+    this->store.onWriteFailure([this](const SettingsFile::SaveFailure& failure) {
         if (saveFailureLogged) return;
         saveFailureLogged = true;
-        Log::error(QStringLiteral("Could not save the settings to %1")
-                       .arg(QDir::toNativeSeparators(this->store.fileName())));
+        // The folder is the user's own, and may name them: kept out of problem reports.
+        Log::error(QStringLiteral("Could not save the settings to "), Log::Private(failure.where),
+                   QStringLiteral(": "), Log::Private(failure.why));
+        Q_EMIT saveFailed(failure.where, failure.why);
     });
     this->store.onKeptAside([this](const QString& keptAs) { Q_EMIT fileKeptAside(keptAs); });
     const Table& t = table();
@@ -493,7 +495,15 @@ void Settings::applyLaunchAtLogin() {
             result = item.enable();
         else if (!wanted && item.exists())
             result = item.disable();
-        if (!result) Log::error(QStringLiteral("Launch at login change failed: ") + result.error);
+        if (result) return;
+        // An entry the user wrote stays theirs, whatever this setting says.
+        if (const LoginItem::Whose whose = item.whose();
+            whose == LoginItem::Whose::Users || whose == LoginItem::Whose::UsersAway) {
+            Log::info(QStringLiteral("Launch at login left as the user made it: "),
+                      Log::Private(result.error));
+            return;
+        }
+        Log::error(QStringLiteral("Launch at login change failed: "), Log::Private(result.error));
     };
     store.afterChanges(std::move(apply));
 }

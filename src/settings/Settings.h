@@ -300,6 +300,9 @@ Q_SIGNALS:
     // Something unfit put in the settings file's place while the program ran was moved aside
     // to `keptAs` at a save, and the settings were saved afresh.
     void fileKeptAside(const QString& keptAs);
+    // The settings could not be saved: `where` the file is, `why` not (the reason alone).
+    // Emitted once per run, at the first failure; the changes stay and go with the next save.
+    void saveFailed(const QString& where, const QString& why);
     void computerModelChanged();
 
 private:

@@ -4,11 +4,13 @@
 // elsewhere, a file of 300 MB: the launch comes up to its window, the thing is kept aside, the
 // file a link pointed to stays as it was, and SIGTERM ends the run. Runs only inside
 // tests/support/with-secret-service and with-xvfb (CTest: UserFilesOnXvfb).
+#include "base/FileIO.h"
 #include "support/ChildEnvironment.h"
 #include "support/ChildRun.h"
 #include "support/EventLoop.h"
 #include "support/FakeNotificationServer.h"
 #include "support/FileContents.h"
+#include "support/OtherUser.h"
 #include "support/Sandboxes.h"
 
 #include <QDir>
@@ -222,4 +224,48 @@ TEST_F(UserFilesOnXvfb, ASettingsFileLinkedFromTheUsersOwnFolderIsReadAndKept) {
         << saved.toStdString();
     for (const auto& call : notifications.calls())
         EXPECT_FALSE(call.summary.contains(QStringLiteral("default settings")));
+}
+
+// Started as root with an ordinary user's folders (what `sudo -E ixo` passes on), in which that
+// user planted links to root's own files: the launch refuses before it writes anything, with a
+// sentence that says why, and neither the user's folders nor the files their links lead to
+// change.
+TEST_F(UserFilesOnXvfb, StartedAsRootWithAnotherUsersFoldersItRefusesAndChangesNothing) {
+    const test::OtherUser other = test::otherUser();
+    if (!other) GTEST_SKIP() << other.skip.toStdString();
+    const QString conf = at(QStringLiteral("config/Ixo/Ixo.conf"));
+    const QString entry = at(QStringLiteral("config/autostart/ixo.desktop"));
+    const QString rootsConf = at(QStringLiteral("elsewhere/root.conf"));
+    const QString rootsEntry = at(QStringLiteral("elsewhere/root.desktop"));
+    const QByteArray confText = "[General]\nroot=1\n";
+    const QByteArray entryText = "[Desktop Entry]\nName=Root's own\n";
+    ASSERT_TRUE(FileIO::writeAtomically(rootsConf, confText, FileIO::PrivateFile));
+    ASSERT_TRUE(FileIO::writeAtomically(rootsEntry, entryText, FileIO::PrivateFile));
+    ASSERT_TRUE(QFile::link(rootsConf, conf));
+    ASSERT_TRUE(QFile::link(rootsEntry, entry));
+    for (const char* theirs : {"config", "config/Ixo", "config/autostart", "config/Ixo/Ixo.conf",
+                               "config/autostart/ixo.desktop", "data"})
+        ASSERT_TRUE(other.owns(at(QLatin1String(theirs)))) << theirs;
+
+    auto env = test::childEnvironment(test::childFoldersIn(folder.path(), QStringLiteral("xcb")));
+    ixo.setProcessEnvironment(env);
+    ixo.start(QStringLiteral(IXO_BINARY), {});
+    ASSERT_TRUE(ixo.waitForStarted(30000));
+    ASSERT_TRUE(test::waitUntil([&] { return ixo.state() == QProcess::NotRunning; }, 30000))
+        << "it started with another user's folders\n"
+        << diagnostics();
+    EXPECT_EQ(ixo.exitCode(), 1);
+    const QString said = QString::fromLocal8Bit(ixo.readAllStandardError());
+    EXPECT_TRUE(said.contains(QStringLiteral("belongs to the user ") + other.name))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("without sudo"))) << said.toStdString();
+
+    EXPECT_EQ(test::fileBytes(rootsConf), confText);
+    EXPECT_EQ(test::fileBytes(rootsEntry), entryText);
+    EXPECT_TRUE(QFileInfo(conf).isSymLink());
+    EXPECT_TRUE(QFileInfo(entry).isSymLink());
+    EXPECT_TRUE(QDir(at(QStringLiteral("data")))
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .isEmpty())
+        << "something was made in the user's data folder";
 }

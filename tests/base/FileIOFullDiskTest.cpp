@@ -194,3 +194,31 @@ TEST_F(FileIOOnFullDisk, AFileLinkedFromAnotherFileSystemIsSavedBesideItsTarget)
               (QStringList{QStringLiteral("Ixo.conf"), QStringLiteral("ixo.desktop")}))
         << "nothing left over";
 }
+
+// A settings file on a disk that may not be written: every save fails, each failure says where
+// and why (the disk is read-only), the changes stay in memory, and the file stays as it was.
+TEST(SettingsOnReadOnlyDisk, EverySaveThatFailsSaysWhereAndWhy) {
+    const QString folder = qEnvironmentVariable("IXO_READ_ONLY_DISK");
+    if (folder.isEmpty()) GTEST_SKIP() << "needs tests/support/with-full-disk";
+    const QString file = folder + QStringLiteral("/Ixo.conf");
+    const QByteArray saved = test::fileBytes(file);
+    ASSERT_FALSE(saved.isEmpty());
+    {
+        SettingsFile settings(SettingsFile::open(file));
+        EXPECT_EQ(settings.value(QStringLiteral("voice")), QVariant(QStringLiteral("cedar")));
+        QList<SettingsFile::SaveFailure> failures;
+        settings.onWriteFailure(
+            [&](const SettingsFile::SaveFailure& failure) { failures.append(failure); });
+        settings.setValue(QStringLiteral("voice"), QStringLiteral("tempo"));
+        settings.setValue(QStringLiteral("onboarded"), true);
+        ASSERT_EQ(failures.size(), 2);
+        for (const SettingsFile::SaveFailure& failure : failures) {
+            EXPECT_EQ(failure.where, file);
+            EXPECT_TRUE(failure.why.contains(QStringLiteral("Read-only file system")))
+                << failure.why.toStdString();
+            EXPECT_EQ(failure.cause, FileIO::WriteResult::Cause::notAllowed);
+        }
+        EXPECT_EQ(settings.value(QStringLiteral("voice")), QVariant(QStringLiteral("tempo")));
+    }
+    EXPECT_EQ(test::fileBytes(file), saved);
+}

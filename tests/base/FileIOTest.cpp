@@ -1,4 +1,6 @@
 #include "base/FileIO.h"
+#include "support/FileContents.h"
+#include "support/OtherUser.h"
 
 #include <QDir>
 #include <QFile>
@@ -399,4 +401,90 @@ TEST_F(FileIOTest, AReadThatFollowsLinksStillReadsOnlyARegularFileWithinTheBound
     EXPECT_EQ(FileIO::readRegularFile(linkTo(fifo), 64, Links::Followed), std::nullopt);
     EXPECT_EQ(FileIO::readRegularFile(fifo, 64, Links::Followed), std::nullopt);
     EXPECT_EQ(FileIO::readRegularFile(u"/dev/zero"_s, 64, Links::Followed), std::nullopt);
+}
+
+// A link is followed only where every link on the way was made by the user the program runs
+// as, and ends at a file of theirs. Run as root against links an ordinary user planted (the
+// case of `sudo -E ixo` with that user's folders): neither the link nor the root-owned file
+// it leads to is written through; the write replaces the planted link with a file of its own.
+TEST_F(FileIOTest, ALinkIsFollowedOnlyWhereEveryLinkOnTheWayIsTheUsersOwn) {
+    const test::OtherUser other = test::otherUser();
+    if (!other) GTEST_SKIP() << other.skip.toStdString();
+    const QString mine = path(u"mine.conf"_s);
+    ASSERT_TRUE(writePlain(mine, "root's own\n", 0600));
+    struct Case {
+        const char* what;
+        // The names on the way, from the link the program is given to the last link; each
+        // links to the next, the last to `mine`.
+        QStringList chain;
+        // Which of them the other user made.
+        QList<bool> theirs;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"one link the other user planted", {u"planted"_s}, {true}, false},
+        {"a link of the user's to one the other user planted",
+         {u"outer"_s, u"inner"_s},
+         {false, true},
+         false},
+        {"a link the other user planted to one of the user's",
+         {u"outer2"_s, u"inner2"_s},
+         {true, false},
+         false},
+        {"a chain that is the user's own", {u"outer3"_s, u"inner3"_s}, {false, false}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (qsizetype i = c.chain.size() - 1; i >= 0; --i) {
+            const QString at = path(c.chain[i]);
+            const QString to = i + 1 < c.chain.size() ? path(c.chain[i + 1]) : mine;
+            ASSERT_TRUE(QFile::link(to, at));
+            if (c.theirs[i]) ASSERT_TRUE(other.owns(at));
+        }
+        const QString link = path(c.chain.first());
+        const std::optional<FileIO::LinkedFile> linked = FileIO::linkedFile(link, 64);
+        ASSERT_TRUE(linked.has_value());
+        EXPECT_EQ(bool(*linked), c.followed) << linked->unfit.toStdString();
+        EXPECT_EQ(linked->othersLink, !c.followed);
+        EXPECT_FALSE(linked->missing);
+        EXPECT_EQ(FileIO::readRegularFile(link, 64, FileIO::Links::Own),
+                  c.followed ? std::optional<QByteArray>("root's own\n") : std::nullopt);
+
+        ASSERT_TRUE(FileIO::writeAtomicallyKeepingLink(link, "written\n", FileIO::SharedFile, 64));
+        EXPECT_EQ(QFileInfo(link).isSymLink(), c.followed);
+        EXPECT_EQ(test::fileBytes(mine),
+                  c.followed ? QByteArray("written\n") : QByteArray("root's own\n"));
+        ASSERT_TRUE(writePlain(mine, "root's own\n", 0600));
+    }
+}
+
+// The user's link whose file is away for a moment (a volume unmounted, a dotfiles tool
+// re-linking) is theirs: it reads as missing, not as unfit, and a write through it fails and
+// leaves it as it is, never replacing it with a file of its own.
+TEST_F(FileIOTest, ALinkWhoseFileIsAwayIsLeftAsItIs) {
+    ASSERT_TRUE(QDir(dir.path()).mkpath(u"dotfiles"_s));
+    const QString target = path(u"dotfiles/Ixo.conf"_s);
+    const struct {
+        const char* what;
+        QString to;
+    } cases[] = {
+        {"its file is gone", target},
+        {"the folder on its way is gone", path(u"volume/Ixo.conf"_s)},
+        {"through a second link of the user's", path(u"second"_s)},
+    };
+    ASSERT_TRUE(QFile::link(target, path(u"second"_s)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString link = path(u"link-"_s + QString::number(qHash(c.to)));
+        ASSERT_TRUE(QFile::link(c.to, link));
+        const std::optional<FileIO::LinkedFile> linked = FileIO::linkedFile(link, 64);
+        ASSERT_TRUE(linked.has_value());
+        EXPECT_FALSE(bool(*linked));
+        EXPECT_TRUE(linked->missing) << linked->unfit.toStdString();
+        const FileIO::WriteResult written =
+            FileIO::writeAtomicallyKeepingLink(link, "x\n", FileIO::SharedFile, 64);
+        EXPECT_FALSE(written);
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_FALSE(QFileInfo::exists(target));
+    }
 }

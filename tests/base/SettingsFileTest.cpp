@@ -18,8 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -168,10 +172,6 @@ const Unfit unfitThings[] = {
     {"a link to a folder", "Ixo.conf",
      [](const QString& at, const QString& elsewhere) {
          linkTo(QFileInfo(elsewhere).absolutePath(), at);
-     }},
-    {"a link to nothing", "Ixo.conf",
-     [](const QString& at, const QString& elsewhere) {
-         linkTo(elsewhere + QStringLiteral(".missing"), at);
      }},
     {"a link to a file far past any settings", "Ixo.conf",
      [](const QString& at, const QString& elsewhere) {
@@ -354,4 +354,140 @@ TEST_F(SettingsFileTest, ALinkToTheUsersOwnFileIsReadAndSavedInItsPlace) {
                 .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList{QStringLiteral("Ixo.conf")});
     }
+}
+
+namespace {
+
+QStringList damagedIn(const QString& folder) {
+    return QDir(folder).entryList({QStringLiteral("*.damaged-*")},
+                                  QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+// The user's link whose file is not there when the settings are opened (the volume of their
+// dotfiles not mounted yet): the link is left as it is, the settings start from their
+// defaults, a save says where and why it failed and keeps the change, and once the file is
+// back the next save brings every change into it, beside what it held.
+TEST_F(SettingsFileTest, AUsersLinkWhoseFileIsAwayAtTheStartIsKeptAndSavedThroughOnceBack) {
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("config/Ixo")));
+    const QString conf = path(QStringLiteral("config/Ixo/Ixo.conf"));
+    const QString target = path(QStringLiteral("dotfiles/Ixo.conf"));
+    linkTo(QStringLiteral("../../dotfiles/Ixo.conf"), conf);
+
+    std::shared_ptr<QSettings> store = SettingsFile::open(conf);
+    EXPECT_TRUE(store->allKeys().isEmpty());
+    EXPECT_TRUE(QFileInfo(conf).isSymLink()) << "the user's link was moved";
+    EXPECT_TRUE(damagedIn(path(QStringLiteral("config/Ixo"))).isEmpty());
+
+    SettingsFile file(store);
+    EXPECT_EQ(file.fileName(), conf);
+    file.writeOn(disk);
+    QList<SettingsFile::SaveFailure> failures;
+    file.onWriteFailure(
+        [&](const SettingsFile::SaveFailure& failure) { failures.append(failure); });
+    file.setValue(QStringLiteral("voice"), QStringLiteral("cedar"));
+    ASSERT_TRUE(test::waitUntil([&] { return !failures.isEmpty(); }, 10000));
+    EXPECT_EQ(failures.first().where, conf);
+    EXPECT_TRUE(failures.first().why.contains(QStringLiteral("not there")))
+        << failures.first().why.toStdString();
+    EXPECT_TRUE(QFileInfo(conf).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(target)) << "nothing made in the user's place";
+
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("dotfiles")));
+    ASSERT_TRUE(FileIO::writeAtomically(target, "[General]\nonboarded=true\n", FileIO::SharedFile));
+    file.setValue(QStringLiteral("userName"), QStringLiteral("Ada"));
+    file.flush();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(failures.size(), 1);
+    EXPECT_TRUE(QFileInfo(conf).isSymLink());
+    EXPECT_EQ(test::settingOnDisk(target, QStringLiteral("voice")),
+              QVariant(QStringLiteral("cedar")));
+    EXPECT_EQ(test::settingOnDisk(target, QStringLiteral("userName")),
+              QVariant(QStringLiteral("Ada")));
+    EXPECT_EQ(test::settingOnDisk(target, QStringLiteral("onboarded")),
+              QVariant(QStringLiteral("true")));
+}
+
+// The user's dotfiles away for a moment while the program runs: a fresh read of the settings
+// then (an ixo://simulate address, the report uploader's pass) moves nothing, a save meanwhile
+// fails and keeps its change, and the next save once they are back brings it.
+TEST_F(SettingsFileTest, ALinksFileAwayForAMomentWhileRunningCostsNothing) {
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("config/Ixo")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("dotfiles")));
+    const QString conf = path(QStringLiteral("config/Ixo/Ixo.conf"));
+    const QString target = path(QStringLiteral("dotfiles/Ixo.conf"));
+    ASSERT_TRUE(FileIO::writeAtomically(target, "[General]\nonboarded=true\n", FileIO::SharedFile));
+    linkTo(target, conf);
+    SettingsFile file(SettingsFile::open(conf));
+    file.writeOn(disk);
+    int failures = 0;
+    file.onWriteFailure([&] { ++failures; });
+
+    ASSERT_TRUE(QDir(dir.path()).rename(QStringLiteral("dotfiles"), QStringLiteral("away")));
+    for (const auto unfit : {SettingsFile::Unfit::KeptAside, SettingsFile::Unfit::Left}) {
+        const std::unique_ptr<QSettings> fresh = SettingsFile::open(conf, unfit);
+        EXPECT_FALSE(fresh->contains(QStringLiteral("onboarded")));
+    }
+    EXPECT_TRUE(QFileInfo(conf).isSymLink()) << "a fresh read moved the user's link";
+    EXPECT_TRUE(damagedIn(path(QStringLiteral("config/Ixo"))).isEmpty());
+    file.setValue(QStringLiteral("voice"), QStringLiteral("cedar"));
+    file.flush();
+    ASSERT_TRUE(test::waitUntil([&] { return failures > 0; }, 10000));
+
+    ASSERT_TRUE(QDir(dir.path()).rename(QStringLiteral("away"), QStringLiteral("dotfiles")));
+    file.setValue(QStringLiteral("wakeWord"), true);
+    file.flush();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(failures, 1);
+    EXPECT_TRUE(QFileInfo(conf).isSymLink());
+    EXPECT_EQ(test::settingOnDisk(target, QStringLiteral("onboarded")),
+              QVariant(QStringLiteral("true")));
+    EXPECT_EQ(test::settingOnDisk(target, QStringLiteral("voice")),
+              QVariant(QStringLiteral("cedar")));
+    EXPECT_EQ(test::settingOnDisk(target, QStringLiteral("wakeWord")),
+              QVariant(QStringLiteral("true")));
+}
+
+// A FIFO swapped in at the file's name again and again while saves run (as a tool, or another
+// user sharing a folder, can): each save opens what it checked, so none waits on the FIFO, the
+// worker finishes every save, and once the swapping stops the file holds the last change.
+TEST_F(SettingsFileTest, AFifoSwappedInAtASaveNeverHoldsTheWorker) {
+    const QString conf = path();
+    const QString fifo = path(QStringLiteral("swap.fifo"));
+    ASSERT_TRUE(FileIO::writeAtomically(conf, "[General]\nkept=1\n", FileIO::SharedFile));
+    SettingsFile file(SettingsFile::open(conf));
+    file.writeOn(disk);
+    const QByteArray from = QFile::encodeName(fifo);
+    const QByteArray to = QFile::encodeName(conf);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop) {
+            // A FIFO made anew whenever the one swapped in was moved aside by a save.
+            ::mkfifo(from.constData(), 0600);
+            ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE);
+            std::this_thread::yield();
+        }
+    });
+    // Lets a reader that waits on either FIFO go, so a failing run still ends.
+    const auto release = [&] {
+        for (const QByteArray& name : {from, to})
+            if (const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                ::close(fd);
+    };
+    for (int n = 1; n <= 200; ++n)
+        file.setValue(QStringLiteral("n"), n);
+    std::atomic<bool> done{false};
+    disk->post([&done] { done = true; });
+    const bool finished = test::waitUntil([&] { return done.load(); }, 20000);
+    stop = true;
+    swapper.join();
+    while (!done) {
+        release();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(finished) << "a save waited on the FIFO";
+    file.setValue(QStringLiteral("n"), 201);
+    file.flush();
+    EXPECT_EQ(test::settingOnDisk(conf, QStringLiteral("n")), QVariant(QStringLiteral("201")));
 }

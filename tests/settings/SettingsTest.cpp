@@ -7,9 +7,11 @@
 #include "base/Reporter.h"
 #include "base/Worker.h"
 #include "platform/UserAccount.h"
+#include "support/EventLoop.h"
 #include "support/ScopedEnvironment.h"
 #include "support/WorkerGate.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -573,7 +575,7 @@ TEST_F(SettingsTest, TurningReportsOffDiscardsWaitingReportsEveryTime) {
 // Once and again with the entry written on a disk worker, as the program does.
 TEST_F(SettingsTest, LaunchAtLoginKeepsTheAutostartEntryInLine) {
     const QByteArray ours = "[Desktop Entry]\nType=Application\nName=Ixo\nExec=/opt/ixo/bin/ixo\n"
-                            "Terminal=false\n";
+                            "Terminal=false\nX-Ixo-Written=true\n";
     for (const bool behind : {false, true}) {
         SCOPED_TRACE(behind ? "written on a disk worker" : "written at once");
         QFile::remove(entry());
@@ -607,21 +609,31 @@ TEST_F(SettingsTest, LaunchAtLoginKeepsTheAutostartEntryInLine) {
         settled();
         EXPECT_EQ(readFile(entry()), ours);
 
-        // An entry already in effect is left alone; one that starts something else, or that
-        // the desktop switched off, is replaced when wanted and removed when not.
+        // An entry already in effect is left alone. One Ixo wrote (marked, or exactly the text
+        // it wrote before the mark) that starts something else, or that the desktop switched
+        // off, is replaced when wanted and removed when not. One the user wrote is theirs: kept
+        // either way, also when it starts Ixo in a way of their own.
         struct Case {
             QByteArray before;
             bool wanted;
             QByteArray after;
         };
         const QByteArray kept = ours + "X-Note=kept\n";
+        const QByteArray unmarked = "[Desktop Entry]\nType=Application\nName=Ixo\n"
+                                    "Exec=/old/place/ixo\nTerminal=false\n";
+        const QByteArray usersOwn = "[Desktop Entry]\nType=Application\nName=Ixo\n"
+                                    "Exec=env QT_SCALE_FACTOR=2 /opt/ixo/bin/ixo\n";
         const std::vector<Case> cases{
             {kept, true, kept},
-            {"[Desktop Entry]\nExec=/old/place/ixo\n", true, ours},
+            {unmarked, true, ours},
             {ours + "Hidden=true\n", true, ours},
             {ours + "X-GNOME-Autostart-enabled=false\n", true, ours},
-            {"[Other]\nExec=/opt/ixo/bin/ixo\n", true, ours},
-            {"[Desktop Entry]\nExec=/old/place/ixo\n", false, QByteArray()},
+            {unmarked, false, QByteArray()},
+            {usersOwn, true, usersOwn},
+            {usersOwn, false, usersOwn},
+            {"[Desktop Entry]\nExec=/old/place/ixo\n", true,
+             "[Desktop Entry]\nExec=/old/place/ixo\n"},
+            {"[Other]\nExec=/opt/ixo/bin/ixo\n", true, "[Other]\nExec=/opt/ixo/bin/ixo\n"},
         };
         for (const Case& c : cases) {
             settled();
@@ -795,9 +807,10 @@ TEST_F(SettingsTest, FailedLoginItemChangeIsLoggedAndTheSettingStays) {
     EXPECT_TRUE(settings->launchAtLogin());
     EXPECT_EQ(valueOnDisk(QStringLiteral("launchAtLogin")).toString(), QStringLiteral("true"));
     const QString log = logText();
-    EXPECT_TRUE(log.contains(QStringLiteral("\u26A0\uFE0E Launch at login change failed: Could not "
-                                            "create the folder ") +
-                             autostart()))
+    // The folder is the user's: between the privacy marks.
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("\u26A0\uFE0E Launch at login change failed: ") +
+        Log::userWords(QStringLiteral("Could not create the folder ") + autostart())))
         << qPrintable(log);
     EXPECT_EQ(log.count(QStringLiteral("Launch at login change failed")), 1);
 }
@@ -816,4 +829,69 @@ TEST(LoginItemTest, ExecQuotesAndEscapesThePath) {
          })
         EXPECT_EQ(LoginItem::execValue(QString::fromUtf8(c.program)), QString::fromUtf8(c.exec))
             << c.program;
+}
+
+namespace {
+
+struct MessageSink : ProblemSink {
+    QStringList messages;
+    void error(const QString& message, const QString&) override { messages.append(message); }
+};
+
+// `text` with what lies between the privacy marks taken out, as a problem report has it.
+QString outsideTheMarks(const QString& text) {
+    QString out;
+    bool inside = false;
+    for (const QChar c : text) {
+        if (c == Log::userWordsStart) inside = true;
+        if (!inside) out += c;
+        if (c == Log::userWordsEnd) inside = false;
+    }
+    return out;
+}
+
+} // namespace
+
+// Settings that cannot be saved tell the user once a run where and why (the composition root
+// turns that into a notification), while every change counts in memory; the problem report
+// made of the failure names no folder of the user's.
+TEST_F(SettingsTest, ASaveThatFailsIsToldOnceWithWhereAndWhyAndNoFolderInTheReport) {
+    // A regular file where the settings file's folder should be: nobody, root included, can
+    // write there.
+    ASSERT_TRUE(fileWritten(dir.filePath(QStringLiteral("dotfiles")), "not a folder"));
+    const QString unwritable = dir.filePath(QStringLiteral("dotfiles/Ixo/A.conf"));
+    auto sink = std::make_shared<MessageSink>();
+    Reporter::setSink(sink);
+    for (const bool behind : {false, true}) {
+        SCOPED_TRACE(behind ? "on a disk worker" : "at once");
+        sink->messages.clear();
+        const auto disk = std::make_shared<Worker>(QStringLiteral("disk"));
+        const auto settings = open(unwritable);
+        if (behind) settings->writeOn(disk);
+        QList<QStringList> told;
+        QObject::connect(settings.get(), &Settings::saveFailed,
+                         [&](const QString& where, const QString& why) {
+                             told.append({where, why});
+                         });
+        settings->setVoice(QStringLiteral("cedar"));
+        settings->setWakeWord(true);
+        if (behind) {
+            disk->sync([] {});
+            ASSERT_TRUE(test::waitUntil([&] { return !told.isEmpty(); }, 10000));
+            disk->sync([] {});
+            QCoreApplication::processEvents();
+        }
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_EQ(told.first().first(), unwritable);
+        EXPECT_FALSE(told.first().last().isEmpty());
+        EXPECT_EQ(settings->voice(), QStringLiteral("cedar"));
+        EXPECT_TRUE(settings->wakeWord());
+        ASSERT_FALSE(sink->messages.isEmpty());
+        for (const QString& message : sink->messages) {
+            EXPECT_FALSE(outsideTheMarks(message).contains(QStringLiteral("dotfiles")))
+                << message.toStdString();
+            EXPECT_FALSE(outsideTheMarks(message).contains(dir.path())) << message.toStdString();
+        }
+    }
+    Reporter::setSink(nullptr);
 }
