@@ -636,9 +636,24 @@ TEST_F(TourWithoutMicrophoneOnXvfb, ANewUserSignsUpFindsAWayPastTheMissingMicrop
     EXPECT_FALSE(moved) << seen();
     EXPECT_TRUE(shows(QStringLiteral("Allow microphone"))) << seen();
 
-    // The user's own click reads the sound server again and finds nothing to use: the page
+    // Put away and brought back, the page starts over, without the old refusal.
+    putAwayAndBringBack();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(shows(QStringLiteral("Allow microphone"))) << seen();
+    EXPECT_FALSE(shows(TourPanelModel::ownHandsOnly)) << seen();
+
+    // The page holds the keyboard, and Return presses its main button; a Return a script posts
+    // is refused as its click was.
+    ASSERT_TRUE(test::waitUntil([&] { return shows(QStringLiteral("Allow microphone")); }, 30000));
+    scripted->key(Keysym::returnKey, true, {});
+    scripted->key(Keysym::returnKey, false, {});
+    EXPECT_TRUE(test::waitUntil([&] { return shows(TourPanelModel::ownHandsOnly); }, 10000))
+        << seen();
+    EXPECT_TRUE(shows(QStringLiteral("Allow microphone"))) << seen();
+
+    // The user's own Return reads the sound server again and finds nothing to use: the page
     // waits for a microphone, and offers nothing that would open nothing.
-    ASSERT_TRUE(click(QStringLiteral("Allow microphone")));
+    ASSERT_TRUE(pressReturn(QStringLiteral("Allow microphone")));
     const QString instead = QStringLiteral(
         "I can't find a microphone I can use. Plug one in, or unmute the one you have, and I'll "
         "carry on from here.");
@@ -651,7 +666,7 @@ TEST_F(TourWithoutMicrophoneOnXvfb, ANewUserSignsUpFindsAWayPastTheMissingMicrop
     picture(QStringLiteral("tour-no-microphone-3-waiting"));
     ASSERT_TRUE(told) << seen() << diagnostics();
     EXPECT_FALSE(shows(QStringLiteral("Allow microphone")));
-    EXPECT_FALSE(shows(TourPanelModel::ownHandsOnly)) << "the user's own press went on";
+    EXPECT_FALSE(shows(TourPanelModel::ownHandsOnly)) << "the user's own key went on";
     EXPECT_FALSE(shows(QStringLiteral("Open Settings")));
     EXPECT_FALSE(shows(QStringLiteral("Open it again")));
     EXPECT_FALSE(log().contains(QStringLiteral("No desktop settings page"))) << diagnostics();
