@@ -636,20 +636,24 @@ TEST_F(TourWithoutMicrophoneOnXvfb, ANewUserSignsUpFindsAWayPastTheMissingMicrop
     EXPECT_FALSE(moved) << seen();
     EXPECT_TRUE(shows(QStringLiteral("Allow microphone"))) << seen();
 
+    // The page holds the keyboard, and Return presses its main button; a Return a script posts
+    // is refused as its click was.
+    scripted->key(Keysym::returnKey, true, {});
+    scripted->key(Keysym::returnKey, false, {});
+    const bool refusedAgain = test::waitUntil(
+        [&] {
+            return log().count(QStringLiteral("An answer came from posted input")) >= 2 &&
+                   shows(TourPanelModel::ownHandsOnly);
+        },
+        10000);
+    EXPECT_TRUE(refusedAgain) << seen() << diagnostics();
+    EXPECT_TRUE(shows(QStringLiteral("Allow microphone"))) << seen();
+
     // Put away and brought back, the page starts over, without the old refusal.
     putAwayAndBringBack();
     if (HasFatalFailure()) return;
     EXPECT_TRUE(shows(QStringLiteral("Allow microphone"))) << seen();
     EXPECT_FALSE(shows(TourPanelModel::ownHandsOnly)) << seen();
-
-    // The page holds the keyboard, and Return presses its main button; a Return a script posts
-    // is refused as its click was.
-    ASSERT_TRUE(test::waitUntil([&] { return shows(QStringLiteral("Allow microphone")); }, 30000));
-    scripted->key(Keysym::returnKey, true, {});
-    scripted->key(Keysym::returnKey, false, {});
-    EXPECT_TRUE(test::waitUntil([&] { return shows(TourPanelModel::ownHandsOnly); }, 10000))
-        << seen();
-    EXPECT_TRUE(shows(QStringLiteral("Allow microphone"))) << seen();
 
     // The user's own Return reads the sound server again and finds nothing to use: the page
     // waits for a microphone, and offers nothing that would open nothing.

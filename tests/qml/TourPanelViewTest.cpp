@@ -502,10 +502,10 @@ TEST_F(TourPanelViewTest, ReturnPressesTheMainButtonOfEveryPageThatHasOne) {
     EXPECT_EQ(calls, QStringList{QStringLiteral("microphone")});
     calls.clear();
 
-    tour.preview(Step::screen);
+    tour.preview(Step::accessibility);
     run(0.5);
     scene->key(Qt::Key_Enter);
-    EXPECT_EQ(calls, QStringList{QStringLiteral("screen")});
+    EXPECT_EQ(calls, QStringList{QStringLiteral("accessibility")});
     // Waiting for the settings: no main button, and Return presses nothing.
     ASSERT_EQ(panel.grantControls(), QStringLiteral("waiting"));
     run(0.5);
@@ -515,7 +515,7 @@ TEST_F(TourPanelViewTest, ReturnPressesTheMainButtonOfEveryPageThatHasOne) {
 
     bool paused = false;
     tour.onPause = [&] { paused = true; };
-    tour.preview(Step::accessibility);
+    tour.preview(Step::microphone);
     run(0.5);
     scene->key(Qt::Key_Tab);
     ASSERT_TRUE(item("ixo.tour.allow")->hasActiveFocus());
