@@ -94,7 +94,7 @@ void PressWitness::judge(Clock::Duration asked, std::function<void(Verdict)> the
     if (!state->presses.empty()) before = state->presses.back();
     const bool watched = state->watching;
     // Whatever of ours answered was recorded before it acted, so before this answer came.
-    const bool acted = actedSince(asked);
+    const bool acted = actedNear(asked, answered);
     const std::optional<Clock::Duration> lastPosted =
         state->ledger ? state->ledger->lastRecorded() : std::nullopt;
     const bool postedSince = lastPosted && *lastPosted >= asked;
@@ -133,10 +133,11 @@ void PressWitness::judge(Clock::Duration asked, std::function<void(bool byUser)>
     judge(asked, [then = std::move(then)](Verdict verdict) { then(verdict == Verdict::user); });
 }
 
-bool PressWitness::actedSince(Clock::Duration asked) const {
+bool PressWitness::actedNear(Clock::Duration asked, Clock::Duration answered) const {
     if (!state->ledger) return false;
+    // Now while an act is under way.
     const std::optional<Clock::Duration> acted = state->ledger->lastActed();
-    return acted && *acted >= asked;
+    return acted && *acted >= asked && *acted >= answered - aftermath;
 }
 
 bool PressWitness::realPress(Clock::Duration answered, std::optional<Press> before) const {

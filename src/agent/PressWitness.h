@@ -19,12 +19,14 @@ struct InputEvent;
 // count, or the model could give itself a consent by clicking the button it was shown.
 //
 // While someone holds it (hold()), it watches every mouse button and key press on the desktop
-// with a watch of its own. First of all, the program itself must not have acted on the desktop
-// since the question was put: no posted input, no accessibility action, no address or program
-// opened, no script running (the ledger holds every such act, recorded before it is done). A
-// control can't be answered before it is on screen, so whatever the program's tools did to
-// answer it was done after it was put: this rule needs no timing window, and it holds however
-// busy the user's own hands are elsewhere. Beyond that, the answer is the user's when:
+// with a watch of its own. First of all, the program itself must not have been acting on the
+// desktop when the answer came: no posted input, no accessibility action, no address or program
+// opened, no script running (the ledger holds every such act, recorded before it is done) since
+// the question was put and within `aftermath` before the answer. A control can't be answered
+// before it is on screen, and whatever the program's tools do reaches a control within a moment
+// of being recorded, so an act that ended longer ago than that can't have given this answer:
+// the user's press a while after the agent's last click counts. This holds however busy the
+// user's own hands are elsewhere. Beyond that, the answer is the user's when:
 // - the newest press seen before the answer came from a real device, no longer than `reach`
 //   ago;
 // - no posted press turns up in the `settle` after the answer (the watch reads the desktop on
@@ -44,6 +46,14 @@ public:
     static constexpr Clock::Duration reach = seconds(3);
     // Without a watch: how long the program must have posted nothing before the answer.
     static constexpr Clock::Duration quiet = seconds(1.5);
+    // How long after one of the program's own acts (a posted event, an accessibility press, a
+    // script's end) an answer is still put down to it. Such an act is recorded just before it
+    // is done and reaches its control within a few hundred milliseconds even on a loaded desktop
+    // (the accessibility call and the toolkit's reaction to it, a posted event's round trip
+    // through the X server); 1.5 s leaves room for a slow machine, as `quiet` does without a
+    // watch, yet is shorter than a person takes to read a question and reach for its button, so
+    // a press the user makes after the agent's act has settled is not blamed on it.
+    static constexpr Clock::Duration aftermath = seconds(1.5);
 
     // What gave an answer, as far as the witness can tell.
     enum class Verdict {
@@ -52,8 +62,8 @@ public:
         // Posted input (the agent's, another program's), or no press it could tie to the
         // answer.
         posted,
-        // A press from a real device, but the program itself acted on the desktop since the
-        // question was put (a script running, a program launching, an address opened): it
+        // A press from a real device, but the program itself was acting on the desktop just
+        // then (a script running, a program launching, an address opened, its own clicks): it
         // can't count, yet the user did use their own hand.
         ixoActing,
     };
@@ -95,8 +105,9 @@ private:
     // Whether the watch alone saw a real device's press give the answer, whatever the program
     // did meanwhile.
     bool realPress(Clock::Duration answered, std::optional<Press> before) const;
-    // Whether the program acted on the desktop at `asked` or later.
-    bool actedSince(Clock::Duration asked) const;
+    // Whether the program acted on the desktop at `asked` or later, and no longer than
+    // `aftermath` before `answered` (or is acting still).
+    bool actedNear(Clock::Duration asked, Clock::Duration answered) const;
 
     std::shared_ptr<State> state;
 };

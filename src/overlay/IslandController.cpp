@@ -414,13 +414,16 @@ void IslandController::updateGlows() {
 // ---- Keyboard ----
 
 void IslandController::updateFocus() {
-    // The tour's account step types, and Return presses the main button of its welcome and its
-    // end.
+    // The tour's account step types, and Return presses the main button of its welcome, its
+    // grants and its end.
     const bool tourKeys = [this] {
         if (!state.tour() || !parts.tour || state.tourTucked()) return false;
         switch (parts.tour->step()) {
         case Onboarding::Step::welcome:
         case Onboarding::Step::account:
+        case Onboarding::Step::microphone:
+        case Onboarding::Step::accessibility:
+        case Onboarding::Step::screen:
         case Onboarding::Step::done:
             return true;
         default:

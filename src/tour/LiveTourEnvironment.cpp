@@ -139,8 +139,20 @@ Onboarding::Environment LiveTourEnvironment::make(Parts parts) {
     env.systemPromptShowing = prompts;
     if (const std::shared_ptr<PressWitness> witness = parts.witness) {
         env.watchPresses = [witness] { return witness->hold(); };
-        env.byUser = [witness](Clock::Duration shown, std::function<void(bool)> then) {
-            witness->judge(shown, std::move(then));
+        env.byUser = [witness](Clock::Duration shown, std::function<void(Onboarding::Press)> then) {
+            witness->judge(shown, [then = std::move(then)](PressWitness::Verdict verdict) {
+                switch (verdict) {
+                case PressWitness::Verdict::user:
+                    then(Onboarding::Press::own);
+                    return;
+                case PressWitness::Verdict::posted:
+                    then(Onboarding::Press::posted);
+                    return;
+                case PressWitness::Verdict::ixoActing:
+                    then(Onboarding::Press::whileIxoActed);
+                    return;
+                }
+            });
         };
     }
     env.pace = 1.0;

@@ -134,17 +134,22 @@ void Onboarding::allow() {
     // A click the agent posted on this button must not switch anything on for the user.
     const QPointer<Onboarding> self(this);
     const Step asked = currentStep;
-    env.byUser(pageShownAt, [self, asked](bool own) {
+    env.byUser(pageShownAt, [self, asked](Press press) {
+        // Put away (or on another page) while the press was judged: it answers nothing.
+        if (!self || !self->active || self->currentStep != asked) return;
+        if (press == Press::own) {
+            self->askForGrant();
+            return;
+        }
         // A press that didn't count leaves the page as if put again now, for the user's own.
-        if (self && !own) self->pageShownAt = Clock::instance().monotonicNow();
-        if (self && own && self->currentStep == asked) self->askForGrant();
-        if (self && !own && self->currentStep == asked) self->setPressRefused(true);
+        self->pageShownAt = Clock::instance().monotonicNow();
+        self->setPressRefused(press);
     });
 }
 
 void Onboarding::askForGrant() {
     if (!active || !isPermissionStep(currentStep) || grantedMoment) return;
-    setPressRefused(false);
+    setPressRefused(Press::own);
     if (currentStep == Step::microphone && !envDenied(Step::microphone)) {
         askedMicrophone = true;
         setTucked(true);
@@ -439,7 +444,7 @@ void Onboarding::setStep(Step value) {
     pageShownAt = Clock::instance().monotonicNow();
     // A refusal belongs to the page it was said on. Announced after the step, so nothing
     // that follows it works out the new step's page before the old one was set aside.
-    const bool wasRefused = std::exchange(refusedPress, false);
+    const bool wasRefused = std::exchange(refusedPress, Press::own) != Press::own;
     followPresses();
     Q_EMIT stepChanged();
     if (wasRefused) Q_EMIT pressRefusedChanged();
@@ -451,6 +456,9 @@ void Onboarding::setActive(bool value) {
     pageShownAt = Clock::instance().monotonicNow();
     followPresses();
     Q_EMIT activeChanged();
+    // Put away or taken up again, the page starts over: an old refusal speaks of a press that
+    // is long past.
+    setPressRefused(Press::own);
 }
 
 void Onboarding::followPresses() {
@@ -478,7 +486,7 @@ void Onboarding::setJustGranted(bool value) {
     Q_EMIT justGrantedChanged();
 }
 
-void Onboarding::setPressRefused(bool value) {
+void Onboarding::setPressRefused(Press value) {
     if (value == refusedPress) return;
     refusedPress = value;
     Q_EMIT pressRefusedChanged();

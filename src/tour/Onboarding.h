@@ -54,10 +54,13 @@ class Onboarding : public QObject, public TourStatus {
     Q_PROPERTY(bool listening READ listening WRITE setListening NOTIFY listeningChanged)
     // The current step's grant was refused and cannot be asked for again, as of the last look.
     Q_PROPERTY(bool denied READ denied NOTIFY deniedChanged)
-    // The last press on this page's button came from posted input (the agent's, or an input
-    // sharer's, a remote desktop's, a software keyboard's) and asked for nothing. Cleared by
-    // the next step.
+    // The last press on this page's button did not count and asked for nothing: it came from
+    // posted input (the agent's, or an input sharer's, a remote desktop's, a software
+    // keyboard's), or while Ixo itself was acting on the desktop (pressRefusedWhileActing).
+    // Cleared by the next step, by the user's own press, and when the tour is put away or
+    // taken up again.
     Q_PROPERTY(bool pressRefused READ pressRefused NOTIFY pressRefusedChanged)
+    Q_PROPERTY(bool pressRefusedWhileActing READ pressRefusedWhileActing NOTIFY pressRefusedChanged)
 
 public:
     // In tour order; the names (rawValue) are what "onboardingStep" holds.
@@ -75,6 +78,8 @@ public:
     // other applications and take their time: until the first one of a visit has finished,
     // nothing is known, which counts neither as done nor as seen undone.
     enum class ErrandSeen { notLookedYet, undone, done };
+    // What gave a press on a grant's button.
+    enum class Press { own, posted, whileIxoActed };
 
     // Everything the tour asks of the system or does to it, fixed when the tour is made.
     // Every member is called on the main thread and must answer at once. A member left empty
@@ -111,11 +116,11 @@ public:
         // Keeps the desktop's presses watched while the returned token lives; taken while a
         // permission page shows, so that the press on its button is seen.
         std::function<std::shared_ptr<void>()> watchPresses = {};
-        // Hands `then`, on a later turn, whether the press that just asked for a grant on a
-        // page shown at the given time (Clock's monotonic time) came from the user's own hand
-        // rather than input the agent or another program posted, or anything else Ixo did on
-        // the desktop since. Empty: every press is the user's.
-        std::function<void(Clock::Duration, std::function<void(bool)>)> byUser = {};
+        // Hands `then`, on a later turn, what gave the press that just asked for a grant on a
+        // page shown at the given time (Clock's monotonic time): the user's own hand, input
+        // the agent or another program posted, or the user's hand while Ixo itself was acting
+        // on the desktop. Empty: every press is the user's.
+        std::function<void(Clock::Duration, std::function<void(Press)>)> byUser = {};
         // Factor on every delay; 0 or less runs delayed work at once.
         double pace = 1.0;
     };
@@ -185,7 +190,8 @@ public:
     bool tucked() const { return isTucked; }
     bool listening() const { return isListening; }
     bool denied() const { return isDenied; }
-    bool pressRefused() const { return refusedPress; }
+    bool pressRefused() const { return refusedPress != Press::own; }
+    bool pressRefusedWhileActing() const { return refusedPress == Press::whileIxoActed; }
     // The settings program the desktop opens for the current step's grant; empty at other
     // steps and where the desktop has none.
     QString settingsProgram() const;
@@ -273,7 +279,7 @@ private:
     void setErrands(const QList<Errand>& value);
     void setCompleted(const QSet<QString>& value);
     void setTucked(bool value);
-    void setPressRefused(bool value);
+    void setPressRefused(Press value);
 
     // The environment's members, each with its empty-member answer.
     bool envSignedIn() const;
@@ -302,7 +308,8 @@ private:
     bool isTucked = false;
     bool isListening = false;
     bool isDenied = false;
-    bool refusedPress = false;
+    // own: no refusal is said.
+    Press refusedPress = Press::own;
 };
 
 } // namespace ixo

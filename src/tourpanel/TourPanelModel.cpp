@@ -23,13 +23,25 @@ TourPanelModel::TourPanelModel(Onboarding& tour, Settings& settings, IxoAccount&
           &Onboarding::pressRefusedChanged})
         connect(&tour, signal, this, &TourPanelModel::update);
     connect(&settings, &Settings::triggerChanged, this, &TourPanelModel::update);
-    connect(&settings, &Settings::wakeWordChanged, this, &TourPanelModel::changed);
+    connect(&settings, &Settings::wakeWordChanged, this, &TourPanelModel::update);
     if (tour.step() == Step::account) renewForm();
     update();
 }
 
+TourPanelModel::TourPanelModel(const TourPanelModel& live, QObject* owner)
+    : QObject(owner), tour(live.tour), settings(live.settings), account(live.account),
+      typed(TourInk::mint().name(QColor::HexRgb)), current(live.current), face(live.face),
+      still(true), form(live.form) {
+    typed.hold(live.typed);
+}
+
 TourPanelModel::~TourPanelModel() {
-    delete form.data();
+    // A frozen copy only looks at the live panel's form.
+    if (!still) delete form.data();
+}
+
+TourPanelModel* TourPanelModel::frozen(QObject* owner) const {
+    return new TourPanelModel(*this, owner);
 }
 
 SignInModel* TourPanelModel::makeForm(IxoAccount& account, QObject* parent) {
@@ -43,21 +55,10 @@ SignInModel* TourPanelModel::makeForm(IxoAccount& account, QObject* parent) {
     return new SignInModel(account, std::move(words), parent);
 }
 
-QString TourPanelModel::signInMessage() const {
-    if (!form) return {};
-    return form->error().isEmpty() ? form->notice() : form->error();
-}
+namespace {
 
-bool TourPanelModel::signInMessageIsError() const {
-    return form && !form->error().isEmpty();
-}
-
-double TourPanelModel::signInSubmitOpacity() const {
-    return !form || form->canSubmit() || form->busy() ? 1.0 : 0.6;
-}
-
-QString TourPanelModel::page() const {
-    switch (TourWords::pageFor(tour.step())) {
+QString pageName(Step step) {
+    switch (TourWords::pageFor(step)) {
     case Page::welcome:
         return QStringLiteral("welcome");
     case Page::signIn:
@@ -73,6 +74,23 @@ QString TourPanelModel::page() const {
     }
     return {};
 }
+
+QString grantControlsName(const TourWords::Grant& grant) {
+    if (TourWords::pageFor(grant.step) != Page::permission) return {};
+    switch (TourWords::permissionControls(grant)) {
+    case TourWords::GrantControls::restarting:
+        return QStringLiteral("restarting");
+    case TourWords::GrantControls::done:
+        return QStringLiteral("done");
+    case TourWords::GrantControls::waiting:
+        return QStringLiteral("waiting");
+    case TourWords::GrantControls::ask:
+        return QStringLiteral("ask");
+    }
+    return {};
+}
+
+} // namespace
 
 QColor TourPanelModel::cream() const {
     return TourInk::cream();
@@ -116,72 +134,48 @@ TourWords::Practice TourPanelModel::practice() const {
     return p;
 }
 
-QString TourPanelModel::grantControls() const {
-    if (TourWords::pageFor(tour.step()) != Page::permission) return {};
-    switch (TourWords::permissionControls(grant())) {
-    case TourWords::GrantControls::restarting:
-        return QStringLiteral("restarting");
-    case TourWords::GrantControls::done:
-        return QStringLiteral("done");
-    case TourWords::GrantControls::waiting:
-        return QStringLiteral("waiting");
-    case TourWords::GrantControls::ask:
-        return QStringLiteral("ask");
-    }
-    return {};
-}
+TourPanelModel::Face TourPanelModel::work() const {
+    Face f;
+    const Step step = tour.step();
+    f.page = pageName(step);
+    f.stepName = Onboarding::rawValue(step);
+    f.counter = TourWords::counter(step);
 
-QString TourPanelModel::grantButton() const {
-    return TourWords::permissionButton(grant());
-}
-
-QString TourPanelModel::openAgainTitle() const {
-    if (TourWords::pageFor(tour.step()) != Page::permission) return {};
-    return TourWords::againTitle(grant());
-}
-
-QString TourPanelModel::grantRefusal() const {
+    const TourWords::Grant g = grant();
+    f.grantControls = grantControlsName(g);
+    f.grantButton = TourWords::permissionButton(g);
+    const bool asking =
+        f.grantControls == QLatin1String("ask") || f.grantControls == QLatin1String("waiting");
+    if (TourWords::pageFor(step) == Page::permission) f.openAgainTitle = TourWords::againTitle(g);
+    // "Not now" beside the button and beside the waiting pill alike.
+    f.grantNotNow = asking;
     // Said only under the buttons it speaks of: once the grant came, they are gone.
-    const QString controls = grantControls();
-    const bool asking = controls == QLatin1String("ask") || controls == QLatin1String("waiting");
-    return tour.pressRefused() && asking ? ownHandsOnly : QString();
-}
+    if (tour.pressRefused() && asking)
+        f.grantRefusal = tour.pressRefusedWhileActing() ? busyWhenPressed : ownHandsOnly;
 
-bool TourPanelModel::grantNotNow() const {
-    const QString controls = grantControls();
-    return controls == QLatin1String("ask") || controls == QLatin1String("waiting");
-}
+    f.keySymbol = TourWords::keySymbol(settings.trigger());
+    f.keyName = TourWords::keyName(settings.trigger());
+    f.taps = tour.taps();
 
-QString TourPanelModel::keySymbol() const {
-    return TourWords::keySymbol(settings.trigger());
-}
-
-QString TourPanelModel::keyName() const {
-    return TourWords::keyName(settings.trigger());
-}
-
-QVariantList TourPanelModel::errands() const {
-    QVariantList rows;
     for (const Onboarding::Errand& errand : tour.errands())
-        rows.append(QVariantMap{{QStringLiteral("phrase"), TourWords::quoted(errand.phrase)},
-                                {QStringLiteral("done"), tour.completed().contains(errand.id)}});
-    return rows;
-}
+        f.errands.append(
+            QVariantMap{{QStringLiteral("phrase"), TourWords::quoted(errand.phrase)},
+                        {QStringLiteral("done"), tour.completed().contains(errand.id)}});
+    f.heardText = tour.heard().isEmpty() ? QString() : TourWords::quoted(tour.heard());
+    f.errandSkipTitle = TourWords::skipTitle(practice());
 
-QString TourPanelModel::heardText() const {
-    return tour.heard().isEmpty() ? QString() : TourWords::quoted(tour.heard());
-}
+    f.wakeWord = settings.wakeWord();
 
-QString TourPanelModel::errandSkipTitle() const {
-    return TourWords::skipTitle(practice());
-}
-
-bool TourPanelModel::wakeWord() const {
-    return settings.wakeWord();
+    if (form) {
+        f.signInMessage = form->error().isEmpty() ? form->notice() : form->error();
+        f.signInMessageIsError = !form->error().isEmpty();
+    }
+    f.signInSubmitOpacity = !form || form->canSubmit() || form->busy() ? 1.0 : 0.6;
+    return f;
 }
 
 void TourPanelModel::setWakeWord(bool on) {
-    settings.setWakeWord(on);
+    if (!still) settings.setWakeWord(on);
 }
 
 QFont TourPanelModel::serif(double size) const {
@@ -197,22 +191,23 @@ QColor TourPanelModel::white(double opacity) const {
 }
 
 void TourPanelModel::advance() {
-    tour.advance();
+    if (!still) tour.advance();
 }
 void TourPanelModel::pause() {
-    tour.pause();
+    if (!still) tour.pause();
 }
 void TourPanelModel::allow() {
-    tour.allow();
+    if (!still) tour.allow();
 }
 void TourPanelModel::skipTutorial() {
-    tour.skipTutorial();
+    if (!still) tour.skipTutorial();
 }
 void TourPanelModel::finish() {
-    tour.finish();
+    if (!still) tour.finish();
 }
 
 void TourPanelModel::pageShown() {
+    if (still) return;
     if (tour.step() == Step::account) {
         renewForm();
         update();
@@ -276,6 +271,7 @@ void TourPanelModel::update() {
         break;
     }
     typed.setParts(current.line);
+    face = work();
     Q_EMIT changed();
 }
 

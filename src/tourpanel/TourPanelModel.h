@@ -23,8 +23,10 @@ class Settings;
 // wake-phrase setting; the buttons call the tour's operations. The view only lays these out.
 //
 // A page's own state (the line's typing, the sign-in form) starts afresh each time its step is
-// entered and each time the view makes the page anew (pageShown). Main thread only; the tour,
-// the settings and the account outlive the model.
+// entered and each time the view makes the page anew (pageShown). What the pages read is worked
+// out when the tour changes and kept until the next change, so that a copy taken as a step ends
+// (frozen()) shows the leaving page exactly as it was. Main thread only; the tour, the settings
+// and the account outlive the model.
 class TourPanelModel : public QObject {
     Q_OBJECT
     // "welcome", "signIn", "permission", "shortcut", "tryIt" or "done".
@@ -59,7 +61,7 @@ class TourPanelModel : public QObject {
     // "Not now" beside the button and beside the waiting pill alike: never a page without a way
     // on.
     Q_PROPERTY(bool grantNotNow READ grantNotNow NOTIFY changed)
-    // Under a grant's buttons once a press on them came from posted input; empty otherwise.
+    // Under a grant's buttons once a press on them didn't count, saying why; empty otherwise.
     Q_PROPERTY(QString grantRefusal READ grantRefusal NOTIFY changed)
     Q_PROPERTY(QString doneTitle READ doneTitle CONSTANT)
 
@@ -103,9 +105,9 @@ public:
                    QObject* parent = nullptr);
     ~TourPanelModel() override;
 
-    QString page() const;
-    QString stepName() const { return Onboarding::rawValue(tour.step()); }
-    QString counter() const { return TourWords::counter(tour.step()); }
+    QString page() const { return face.page; }
+    QString stepName() const { return face.stepName; }
+    QString counter() const { return face.counter; }
     TypedLine* line() { return &typed; }
     const TourWords::Words& words() const { return current; }
     QString detail() const { return current.detail; }
@@ -122,40 +124,44 @@ public:
     QString goTitle() const { return QStringLiteral("Let's go"); }
     QString notNowTitle() const { return QStringLiteral("Not now"); }
 
-    QString grantControls() const;
-    QString grantButton() const;
+    QString grantControls() const { return face.grantControls; }
+    QString grantButton() const { return face.grantButton; }
     QString restartingText() const { return QStringLiteral("Restarting\u2026"); }
     QString waitingText() const { return QStringLiteral("Waiting for you\u2026"); }
-    QString openAgainTitle() const;
-    bool grantNotNow() const;
-    QString grantRefusal() const;
+    QString openAgainTitle() const { return face.openAgainTitle; }
+    bool grantNotNow() const { return face.grantNotNow; }
+    QString grantRefusal() const { return face.grantRefusal; }
     static inline const QString ownHandsOnly =
         QStringLiteral("This button only works with this computer's own mouse or keyboard.");
+    // The press was the user's own, but came while Ixo was acting on the desktop.
+    static inline const QString busyWhenPressed =
+        QStringLiteral("I was busy on your screen just as you pressed it, so it didn't count. "
+                       "Please press it again.");
     QString doneTitle() const { return QStringLiteral("Done"); }
 
-    QString keySymbol() const;
-    QString keyName() const;
-    bool firstKeyLit() const { return tour.taps() >= 1; }
-    bool secondKeyLit() const { return tour.taps() >= 2; }
-    double skipTutorialOpacity() const { return tour.taps() >= 2 ? 0.0 : 1.0; }
+    QString keySymbol() const { return face.keySymbol; }
+    QString keyName() const { return face.keyName; }
+    bool firstKeyLit() const { return face.taps >= 1; }
+    bool secondKeyLit() const { return face.taps >= 2; }
+    double skipTutorialOpacity() const { return face.taps >= 2 ? 0.0 : 1.0; }
     QString skipTutorialTitle() const { return QStringLiteral("Skip the tutorial"); }
 
-    QVariantList errands() const;
-    QString heardText() const;
-    QString errandSkipTitle() const;
+    QVariantList errands() const { return face.errands; }
+    QString heardText() const { return face.heardText; }
+    QString errandSkipTitle() const { return face.errandSkipTitle; }
 
     QString wakeTitle() const { return QStringLiteral("Wake me with \u201CHey Ixo\u201D"); }
     QString wakeSubtitle() const {
         return QStringLiteral("Talk from across the room, no keys needed.");
     }
-    bool wakeWord() const;
+    bool wakeWord() const { return face.wakeWord; }
     void setWakeWord(bool on);
     QString startTitle() const { return QStringLiteral("Start using Ixo"); }
 
     SignInModel* signIn() const { return form; }
-    QString signInMessage() const;
-    bool signInMessageIsError() const;
-    double signInSubmitOpacity() const;
+    QString signInMessage() const { return face.signInMessage; }
+    bool signInMessageIsError() const { return face.signInMessageIsError; }
+    double signInSubmitOpacity() const { return face.signInSubmitOpacity; }
     QString emailPlaceholder() const { return QStringLiteral("Email"); }
     QString forgotTitle() const { return QStringLiteral("Forgot your password?"); }
     // The tour's words for the shared sign-in form.
@@ -181,6 +187,12 @@ public:
     // The view made the page anew: its line types again and a form starts empty.
     Q_INVOKABLE void pageShown();
 
+    // The panel as it shows now, owned by `owner`, following the tour no more: the page that
+    // a new step replaces reads it while it fades out, so it keeps its own line, words and
+    // controls instead of showing the new step's state. Its buttons do nothing.
+    Q_INVOKABLE ixo::TourPanelModel* frozen(QObject* owner) const;
+    bool isFrozen() const { return still; }
+
 Q_SIGNALS:
     void changed();
     // The step is about to change: the words are still the old step's.
@@ -191,8 +203,34 @@ Q_SIGNALS:
     void focusRequested(const QString& field);
 
 private:
+    // What the pages read, as of the last change of the tour.
+    struct Face {
+        QString page;
+        QString stepName;
+        QString counter;
+        QString grantControls;
+        QString grantButton;
+        QString openAgainTitle;
+        bool grantNotNow = false;
+        QString grantRefusal;
+        QString keySymbol;
+        QString keyName;
+        int taps = 0;
+        QVariantList errands;
+        QString heardText;
+        QString errandSkipTitle;
+        bool wakeWord = false;
+        QString signInMessage;
+        bool signInMessageIsError = false;
+        double signInSubmitOpacity = 1;
+    };
+
+    // The frozen copy of `live`.
+    TourPanelModel(const TourPanelModel& live, QObject* owner);
+
     void onStep();
     void update();
+    Face work() const;
     void renewForm();
     TourWords::Grant grant() const;
     TourWords::Practice practice() const;
@@ -202,6 +240,9 @@ private:
     IxoAccount& account;
     TypedLine typed;
     TourWords::Words current;
+    Face face;
+    // A frozen copy: follows nothing, changes nothing.
+    bool still = false;
     // Owned; replaced (and the old one deleted later) each time the account page shows.
     QPointer<SignInModel> form;
     WorkItem focusWork;

@@ -35,6 +35,16 @@ void TypedLine::setTyping(bool typing) {
     }
 }
 
+void TypedLine::hold(const TypedLine& other) {
+    timer.stop();
+    types = false;
+    stressColour = other.stressColour;
+    line = other.line;
+    count = other.count;
+    Q_EMIT lineChanged();
+    reveal(other.revealed);
+}
+
 QString TypedLine::fullText() const {
     return SaidText::styled(line, -1, stressColour);
 }

@@ -36,6 +36,8 @@ public:
     bool typing() const { return types; }
     // Off: the line shows whole at once, and any typing under way ends there.
     void setTyping(bool typing);
+    // Shows what `other` shows now, and stays so: no typing of its own.
+    void hold(const TypedLine& other);
 
     QString fullText() const;
     QString shownText() const;

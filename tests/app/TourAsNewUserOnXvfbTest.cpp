@@ -641,9 +641,28 @@ TEST_F(TourWithoutMicrophoneOnXvfb, ANewUserSignsUpFindsAWayPastTheMissingMicrop
     EXPECT_FALSE(moved) << seen();
     EXPECT_TRUE(shows(QStringLiteral("Allow microphone"))) << seen();
 
-    // The user's own click reads the sound server again and finds nothing to use: the page
+    // The page holds the keyboard, and Return presses its main button; a Return a script posts
+    // is refused as its click was.
+    scripted->key(Keysym::returnKey, true, {});
+    scripted->key(Keysym::returnKey, false, {});
+    const bool refusedAgain = test::waitUntil(
+        [&] {
+            return log().count(QStringLiteral("An answer came from posted input")) >= 2 &&
+                   shows(TourPanelModel::ownHandsOnly);
+        },
+        10000);
+    EXPECT_TRUE(refusedAgain) << seen() << diagnostics();
+    EXPECT_TRUE(shows(QStringLiteral("Allow microphone"))) << seen();
+
+    // Put away and brought back, the page starts over, without the old refusal.
+    putAwayAndBringBack();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(shows(QStringLiteral("Allow microphone"))) << seen();
+    EXPECT_FALSE(shows(TourPanelModel::ownHandsOnly)) << seen();
+
+    // The user's own Return reads the sound server again and finds nothing to use: the page
     // waits for a microphone, and offers nothing that would open nothing.
-    ASSERT_TRUE(click(QStringLiteral("Allow microphone")));
+    ASSERT_TRUE(pressReturn(QStringLiteral("Allow microphone")));
     const QString instead = QStringLiteral(
         "I can't find a microphone I can use. Plug one in, or unmute the one you have, and I'll "
         "carry on from here.");
@@ -656,7 +675,7 @@ TEST_F(TourWithoutMicrophoneOnXvfb, ANewUserSignsUpFindsAWayPastTheMissingMicrop
     picture(QStringLiteral("tour-no-microphone-3-waiting"));
     ASSERT_TRUE(told) << seen() << diagnostics();
     EXPECT_FALSE(shows(QStringLiteral("Allow microphone")));
-    EXPECT_FALSE(shows(TourPanelModel::ownHandsOnly)) << "the user's own press went on";
+    EXPECT_FALSE(shows(TourPanelModel::ownHandsOnly)) << "the user's own key went on";
     EXPECT_FALSE(shows(QStringLiteral("Open Settings")));
     EXPECT_FALSE(shows(QStringLiteral("Open it again")));
     EXPECT_FALSE(log().contains(QStringLiteral("No desktop settings page"))) << diagnostics();

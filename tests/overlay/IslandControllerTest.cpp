@@ -449,22 +449,23 @@ TEST_F(IslandControllerTest, KeyboardWhileTypingOrAtTheToursAccountStepRepeatsDr
     tour.preview(tour.step(), {.tucked = false});
     EXPECT_EQ(desktop->takes, 2);
     EXPECT_TRUE(desktop->holdsFocus(*island->panel()));
-    tour.preview(Onboarding::Step::microphone);
+    tour.preview(Onboarding::Step::shortcut);
     EXPECT_EQ(desktop->givesBack, 2);
     EXPECT_EQ(desktop->focused, &elsewhere);
 }
 
 // The tour's pages that answer keys hold the keyboard while they show untucked: the account
-// step's form, and Return on the welcome and at the end; the others leave it where it was.
+// step's form, and Return on the welcome, the grants and at the end; the others leave it where
+// it was.
 TEST_F(IslandControllerTest, TheTourHoldsTheKeyboardOnlyAtPagesThatAnswerKeys) {
     using Step = Onboarding::Step;
     const struct {
         Step step;
         bool holds;
     } cases[] = {
-        {Step::welcome, true},        {Step::account, true}, {Step::microphone, false},
-        {Step::accessibility, false}, {Step::screen, false}, {Step::shortcut, false},
-        {Step::tryIt, false},         {Step::done, true},
+        {Step::welcome, true},       {Step::account, true}, {Step::microphone, true},
+        {Step::accessibility, true}, {Step::screen, true},  {Step::shortcut, false},
+        {Step::tryIt, false},        {Step::done, true},
     };
     make();
     state.setVisible(true);

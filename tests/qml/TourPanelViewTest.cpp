@@ -52,7 +52,9 @@ protected:
         env.openSettings = [this](Step step) { calls << Onboarding::rawValue(step); };
         env.errands = [] { return practice(); };
         // Whether the press on a grant's button came from the user's own hand.
-        env.byUser = [this](Clock::Duration, std::function<void(bool)> then) { then(!posted); };
+        env.byUser = [this](Clock::Duration, std::function<void(Onboarding::Press)> then) {
+            then(posted ? Onboarding::Press::posted : Onboarding::Press::own);
+        };
         env.pace = 0;
         return env;
     }
@@ -388,7 +390,7 @@ TEST_F(TourPanelViewTest, AReplacedPageFadesOut) {
 
 // The tour speaks of the next step as soon as it is taken; the page it replaces keeps its own
 // words and controls while it fades rather than showing the new ones a second time, also when
-// a press on it was refused just before.
+// a press on it was refused just before, and when it showed its done mark.
 TEST_F(TourPanelViewTest, ALeavingPageKeepsItsOwnWords) {
     // Every text the page shows, in its order.
     const std::function<QStringList(QQuickItem*)> shown = [&](QQuickItem* page) {
@@ -401,19 +403,29 @@ TEST_F(TourPanelViewTest, ALeavingPageKeepsItsOwnWords) {
             said << shown(child);
         return said;
     };
-    for (const bool refusedFirst : {false, true}) {
-        SCOPED_TRACE(refusedFirst ? "after a refused press" : "without a refused press");
+    const struct {
+        const char* name;
+        bool refusedFirst;
+        bool granted;
+    } cases[] = {
+        {"asking", false, false},
+        {"after a refused press", true, false},
+        {"at the done mark", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         tour.start(true);
-        tour.preview(Step::microphone);
+        tour.preview(Step::microphone, {.justGranted = c.granted});
         load();
         if (HasFatalFailure()) return;
-        if (refusedFirst) {
+        if (c.refusedFirst) {
             posted = true;
             scene->click(centreOf("ixo.tour.allow"));
             run(0.5);
             posted = false;
             ASSERT_TRUE(shows("ixo.tour.refusal"));
         }
+        ASSERT_EQ(shows("ixo.tour.doneMark"), c.granted);
         const QStringList before = shown(item("ixo.tour.page"));
         ASSERT_TRUE(before.contains(panel.detail())) << "the microphone's page has a detail line";
 
@@ -467,9 +479,11 @@ TEST_F(TourPanelViewTest, ANewPageIsMadeBetweenFramesAndReplacesTheOldOnceWhole)
     EXPECT_TRUE(shows("ixo.tour.allow"));
 }
 
-// Return presses the main button where the page has one to go on with: "Let's go" on the
-// welcome and "Start using Ixo" at the end; a grant's page leaves it alone.
-TEST_F(TourPanelViewTest, ReturnPressesTheMainButtonOfTheWelcomeAndTheEnd) {
+// Return presses the main button where the page has one to go on with, as a window's default
+// button: "Let's go" on the welcome, a grant's button, and "Start using Ixo" at the end. On a
+// grant's page the press is judged as a click is; Tab reaches "Not now", which Return or Space
+// then presses.
+TEST_F(TourPanelViewTest, ReturnPressesTheMainButtonOfEveryPageThatHasOne) {
     tour.start(true);
     load();
     scene->key(Qt::Key_Return);
@@ -477,9 +491,38 @@ TEST_F(TourPanelViewTest, ReturnPressesTheMainButtonOfTheWelcomeAndTheEnd) {
 
     tour.preview(Step::microphone);
     run(0.5);
+    posted = true;
     scene->key(Qt::Key_Return);
+    run(0.5);
+    EXPECT_TRUE(calls.isEmpty()) << calls.join(QLatin1Char(' ')).toStdString();
+    ASSERT_TRUE(shows("ixo.tour.refusal"));
+    posted = false;
+    scene->key(Qt::Key_Return);
+    run(0.5);
+    EXPECT_EQ(calls, QStringList{QStringLiteral("microphone")});
+    calls.clear();
+
+    tour.preview(Step::accessibility);
+    run(0.5);
     scene->key(Qt::Key_Enter);
-    EXPECT_EQ(tour.step(), Step::microphone);
+    EXPECT_EQ(calls, QStringList{QStringLiteral("accessibility")});
+    // Waiting for the settings: no main button, and Return presses nothing.
+    ASSERT_EQ(panel.grantControls(), QStringLiteral("waiting"));
+    run(0.5);
+    calls.clear();
+    scene->key(Qt::Key_Return);
+    EXPECT_TRUE(calls.isEmpty()) << calls.join(QLatin1Char(' ')).toStdString();
+
+    bool paused = false;
+    tour.onPause = [&] { paused = true; };
+    tour.preview(Step::microphone);
+    run(0.5);
+    scene->key(Qt::Key_Tab);
+    ASSERT_TRUE(item("ixo.tour.allow")->hasActiveFocus());
+    scene->key(Qt::Key_Tab);
+    ASSERT_TRUE(item("ixo.tour.notNow")->hasActiveFocus());
+    scene->key(Qt::Key_Return);
+    EXPECT_TRUE(paused);
     EXPECT_TRUE(calls.isEmpty()) << calls.join(QLatin1Char(' ')).toStdString();
 
     tour.preview(Step::done);

@@ -160,14 +160,16 @@ TEST_F(TourPanelModelTest, WithoutSoundSettingsARefusedMicrophoneWaitsWithAWayOn
     EXPECT_TRUE(calls.isEmpty()) << calls.join(QStringLiteral(", ")).toStdString();
 }
 
-// A press that didn't count is said under the grant's buttons, asking and waiting alike; once
-// the grant came by the user's own hand the buttons are gone, and so is the sentence.
+// A press that didn't count is said under the grant's buttons, asking and waiting alike, with
+// its real cause; once the grant came by the user's own hand the buttons are gone, and so is the
+// sentence.
 TEST_F(TourPanelModelTest, ARefusedPressIsSaidOnlyUnderTheButtonsItSpeaksOf) {
+    using Press = Onboarding::Press;
     Onboarding::Environment env = environment();
     // At its own pace, so that the granted moment stays on screen.
     env.pace = 1;
-    bool own = false;
-    env.byUser = [&](Clock::Duration, std::function<void(bool)> then) { then(own); };
+    Press press = Press::posted;
+    env.byUser = [&](Clock::Duration, std::function<void(Press)> then) { then(press); };
     Onboarding paced(env, std::shared_ptr<QSettings>());
     TourPanelModel model(paced, settings, account);
     paced.preview(Step::accessibility);
@@ -176,11 +178,17 @@ TEST_F(TourPanelModelTest, ARefusedPressIsSaidOnlyUnderTheButtonsItSpeaksOf) {
     model.allow();
     EXPECT_EQ(model.grantControls(), QStringLiteral("ask"));
     EXPECT_EQ(model.grantRefusal(), TourPanelModel::ownHandsOnly);
-    own = true;
+    // The user's own hand, while Ixo was acting on the desktop: the sentence says so, and
+    // doesn't send them looking for another mouse.
+    press = Press::whileIxoActed;
+    model.allow();
+    EXPECT_EQ(model.grantControls(), QStringLiteral("ask"));
+    EXPECT_EQ(model.grantRefusal(), TourPanelModel::busyWhenPressed);
+    press = Press::own;
     model.allow();
     ASSERT_EQ(model.grantControls(), QStringLiteral("waiting"));
     EXPECT_EQ(model.grantRefusal(), QString()) << "the user's own press went on";
-    own = false;
+    press = Press::posted;
     model.allow();
     EXPECT_EQ(model.grantRefusal(), TourPanelModel::ownHandsOnly) << "under \"Try again\"";
 
@@ -188,6 +196,42 @@ TEST_F(TourPanelModelTest, ARefusedPressIsSaidOnlyUnderTheButtonsItSpeaksOf) {
     paced.refresh();
     ASSERT_EQ(model.grantControls(), QStringLiteral("done"));
     EXPECT_EQ(model.grantRefusal(), QString());
+}
+
+// "Not now" puts the page away; taken up again later, it starts without the old refusal, as
+// a page the user has not pressed yet. A judgement that comes back after the tour was put away
+// says nothing either.
+TEST_F(TourPanelModelTest, APutAwayTourResumesWithoutTheOldRefusal) {
+    using Press = Onboarding::Press;
+    Onboarding::Environment env = environment();
+    std::function<void(Press)> pending;
+    env.byUser = [&](Clock::Duration, std::function<void(Press)> then) {
+        pending = std::move(then);
+    };
+    Onboarding paced(env, std::shared_ptr<QSettings>());
+    TourPanelModel model(paced, settings, account);
+    paced.start(false);
+    paced.preview(Step::microphone);
+
+    model.allow();
+    ASSERT_TRUE(pending);
+    std::exchange(pending, nullptr)(Press::posted);
+    ASSERT_EQ(model.grantRefusal(), TourPanelModel::ownHandsOnly);
+
+    model.pause();
+    paced.start(false);
+    ASSERT_EQ(paced.step(), Step::microphone);
+    ASSERT_EQ(model.grantControls(), QStringLiteral("ask"));
+    EXPECT_EQ(model.grantRefusal(), QString());
+
+    // Pressed, then put away before the press was judged.
+    model.allow();
+    ASSERT_TRUE(pending);
+    model.pause();
+    std::exchange(pending, nullptr)(Press::whileIxoActed);
+    paced.start(false);
+    EXPECT_EQ(model.grantRefusal(), QString());
+    EXPECT_TRUE(calls.isEmpty()) << calls.join(QStringLiteral(", ")).toStdString();
 }
 
 TEST_F(TourPanelModelTest, TheLineTypesAgainAtEveryStep) {

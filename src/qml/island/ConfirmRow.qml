@@ -35,6 +35,10 @@ Rectangle {
                 objectName: "ixo.island.confirm.message"
                 width: parent.width - hand.width - parent.spacing
                 text: row.model.confirmMessage
+                // A screen reader reads the question before its answers, and before any word
+                // on why an answer did not count.
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: row.model.looks.confirmColor

@@ -14,6 +14,11 @@ Item {
     implicitWidth: label.implicitWidth + 2 * model.pillStyle.horizontalPadding
     implicitHeight: label.implicitHeight + 2 * model.pillStyle.verticalPadding
     scale: press.value
+    // A button to screen readers and other assistive tools, found and pressed by its label. A
+    // press from them is judged as a click is, where the answer must be the user's own.
+    Accessible.role: Accessible.Button
+    Accessible.name: button.text
+    Accessible.onPressAction: button.clicked()
 
     PressSpring {
         id: press

@@ -19,6 +19,11 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.name: button.title
     Accessible.onPressAction: button.clicked()
+    // Reached with Tab; Space or Return presses it then, as a click does.
+    activeFocusOnTab: true
+    Keys.onSpacePressed: button.clicked()
+    Keys.onReturnPressed: button.clicked()
+    Keys.onEnterPressed: button.clicked()
 
     PressSpring {
         id: press
@@ -31,6 +36,16 @@ Item {
         anchors.fill: parent
         radius: height / 2
         color: button.panel.cream
+    }
+    // Where the keyboard is, once Tab brought it here.
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: -3
+        radius: height / 2
+        color: "transparent"
+        border.width: 2
+        border.color: button.panel.mint
+        visible: button.activeFocus
     }
     Text {
         id: label

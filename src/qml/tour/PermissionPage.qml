@@ -8,6 +8,17 @@ import Ixo
 TalkPage {
     id: page
 
+    // The island gives its panel the keyboard while this page shows: Return presses the main
+    // button, as a window's default button, and Tab reaches every button.
+    focus: true
+    Component.onCompleted: forceActiveFocus()
+    Keys.onReturnPressed: page.pressMain()
+    Keys.onEnterPressed: page.pressMain()
+
+    function pressMain() {
+        if (page.panel.grantControls === "ask") page.panel.allow()
+    }
+
     Item {
         width: page.width
         height: 18
@@ -61,8 +72,8 @@ TalkPage {
             onClicked: page.panel.pause()
         }
     }
-    // Once a press on the buttons came from posted input: the answer must be the user's own.
-    // A screen reader reads it as it reads the detail.
+    // Once a press on the buttons did not count, and why. A screen reader reads it as it reads
+    // the detail.
     Text {
         objectName: "ixo.tour.refusal"
         width: page.width

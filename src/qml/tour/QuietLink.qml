@@ -16,8 +16,21 @@ Text {
     Accessible.role: Accessible.Button
     Accessible.name: link.title
     Accessible.onPressAction: link.clicked()
+    // Reached with Tab, underlined while it has the keyboard; Space or Return presses it then.
+    activeFocusOnTab: true
+    Keys.onSpacePressed: link.clicked()
+    Keys.onReturnPressed: link.clicked()
+    Keys.onEnterPressed: link.clicked()
     color: tint
     font: panel.sans(12.5, Font.Medium)
+
+    Rectangle {
+        visible: link.activeFocus
+        width: parent.width
+        height: 1
+        y: parent.height - 1
+        color: link.tint
+    }
 
     MouseArea {
         anchors.fill: parent

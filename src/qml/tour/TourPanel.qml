@@ -53,8 +53,9 @@ Item {
     // A new step replaces the page even when the page is of the same kind.
     Connections {
         target: root.panel
-        // The shown page keeps the words of its step: the new step's come with its own page.
-        function onStepLeaving() { if (root.current) root.keepTexts(root.current) }
+        // The shown page keeps the words and controls of its step while it fades out: the new
+        // step's come with its own page.
+        function onStepLeaving() { if (root.current) root.current.freeze() }
         function onStepChanged() { root.replacePage() }
     }
 
@@ -152,6 +153,12 @@ Item {
                 duration: 300
                 easing.type: Easing.OutCubic
                 onFinished: entry.destroy()
+            }
+
+            // From now on the page reads the panel as it is this moment, not the tour.
+            function freeze() {
+                root.keepTexts(entry)
+                if (content.item) content.item.panel = root.panel.frozen(entry)
             }
 
             function leave(into) {
