@@ -32,13 +32,13 @@ using namespace ixo;
 
 namespace {
 
-const QString chromiumProgram = QStringLiteral("/usr/bin/chromium");
+const QString debianChromium = QStringLiteral("/usr/bin/chromium");
 
 class PrivateWindowsOnXvfb : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!test::inAtspiSandbox()) GTEST_SKIP() << "needs tests/support/with-atspi";
-        if (!QFileInfo(chromiumProgram).isExecutable())
+        if (!QFileInfo(debianChromium).isExecutable())
             GTEST_SKIP() << "Debian's chromium is not installed (scripts/setup installs it)";
         if (!shownWindows()) GTEST_SKIP() << "needs tests/support/with-window-manager";
         ASSERT_TRUE(folder.isValid() && profile.isValid());
@@ -61,7 +61,7 @@ protected:
         // The browser's complaints about the missing system bus and the like are no concern here.
         browser.setStandardOutputFile(QProcess::nullDevice());
         browser.setStandardErrorFile(QProcess::nullDevice());
-        browser.start(chromiumProgram, arguments);
+        browser.start(debianChromium, arguments);
         ASSERT_TRUE(browser.waitForStarted(10000));
         // Debian's launcher script execs the browser in its own process.
         const qint64 pid = browser.processId();
