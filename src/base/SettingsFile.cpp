@@ -180,6 +180,9 @@ Saved save(const QString& name, const QVariantMap& changes, const QVariantMap& v
         mode = current.mode;
         break;
     case FileIO::OwnFile::State::Missing:
+        // A new user has no settings folder yet; Qt made it at the first save, and so do we.
+        if (!QDir().mkpath(QFileInfo(file).absolutePath()))
+            return failedSave(name, QStringLiteral("its folder could not be made"));
         whole = true;
         break;
     case FileIO::OwnFile::State::Failed:

@@ -1,8 +1,8 @@
 // A settings file on a disk that takes its time (a network home): the save the worker makes
 // waits on the disk, and the main thread never waits with it. The slow disk is real: the kernel
 // holds each open of the file (fanotify's permission events) until the test lets it go.
-#include "base/SettingsFile.h"
 #include "base/FileIO.h"
+#include "base/SettingsFile.h"
 #include "base/Worker.h"
 #include "support/SettingsOnDisk.h"
 
@@ -82,7 +82,8 @@ private:
             const ssize_t length = ::read(watch, buffer, sizeof buffer);
             if (length <= 0) continue;
             auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
-            for (ssize_t left = length; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+            for (ssize_t left = length; FAN_EVENT_OK(event, left);
+                 event = FAN_EVENT_NEXT(event, left)) {
                 if (event->fd < 0) continue;
                 {
                     std::unique_lock lock(mutex);
@@ -121,8 +122,8 @@ TEST(SettingsFileOnASlowDisk, TheMainThreadNeverWaitsOnASaveHeldByTheDisk) {
     const auto disk = std::make_shared<Worker>(QStringLiteral("disk"));
     SettingsFile file(SettingsFile::open(conf));
     file.writeOn(disk);
-    ASSERT_TRUE(FileIO::writeAtomically(conf, "[General]\nvoice=cedar\ntheirs=1\n",
-                                        FileIO::SharedFile));
+    ASSERT_TRUE(
+        FileIO::writeAtomically(conf, "[General]\nvoice=cedar\ntheirs=1\n", FileIO::SharedFile));
     HeldOpens slow(conf);
     if (!slow) GTEST_SKIP() << slow.skip;
 
@@ -141,6 +142,7 @@ TEST(SettingsFileOnASlowDisk, TheMainThreadNeverWaitsOnASaveHeldByTheDisk) {
     other.join();
     file.flush();
     EXPECT_TRUE(free) << "another settings file waited on the held save";
-    EXPECT_EQ(test::settingOnDisk(conf, QStringLiteral("voice")), QVariant(QStringLiteral("tempo")));
+    EXPECT_EQ(test::settingOnDisk(conf, QStringLiteral("voice")),
+              QVariant(QStringLiteral("tempo")));
     EXPECT_EQ(test::settingOnDisk(conf, QStringLiteral("theirs")), QVariant(QStringLiteral("1")));
 }

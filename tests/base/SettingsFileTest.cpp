@@ -103,6 +103,18 @@ TEST_F(SettingsFileTest, FilesOverOneFileKeepEachOthersKeysAndGoWithNothingLeftT
               QVariant(QStringLiteral("true")));
 }
 
+// A new user has no settings folder at all: the first save makes it, as Qt's own save did.
+TEST_F(SettingsFileTest, TheFirstSaveMakesTheFolderANewUserHasNot) {
+    const QString file = path(QStringLiteral("config/Ixo/Ixo.conf"));
+    {
+        SettingsFile settings(over(file));
+        settings.writeOn(disk);
+        settings.setValue(QStringLiteral("voice"), QStringLiteral("cedar"));
+    }
+    EXPECT_EQ(test::settingOnDisk(file, QStringLiteral("voice")),
+              QVariant(QStringLiteral("cedar")));
+}
+
 TEST_F(SettingsFileTest, AFileThatCannotBeWrittenIsReportedOnTheMainThread) {
     // A regular file where the settings file's folder should be: no user, root included, can
     // write there.

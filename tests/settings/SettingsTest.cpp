@@ -808,9 +808,9 @@ TEST_F(SettingsTest, FailedLoginItemChangeIsLoggedAndTheSettingStays) {
     EXPECT_EQ(valueOnDisk(QStringLiteral("launchAtLogin")).toString(), QStringLiteral("true"));
     const QString log = logText();
     // The folder is the user's: between the privacy marks.
-    EXPECT_TRUE(log.contains(
-        QStringLiteral("\u26A0\uFE0E Launch at login change failed: ") +
-        Log::userWords(QStringLiteral("Could not create the folder ") + autostart())))
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("\u26A0\uFE0E Launch at login change failed: ") +
+                     Log::userWords(QStringLiteral("Could not create the folder ") + autostart())))
         << qPrintable(log);
     EXPECT_EQ(log.count(QStringLiteral("Launch at login change failed")), 1);
 }
