@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace ixo {
 
@@ -56,6 +57,12 @@ public:
     // unavailable. A non-empty `buttons` list replaces the kind's buttons, in this order;
     // an empty one leaves them as they were. Other kinds keep theirs.
     void registerKind(const QString& kind, const QList<Button>& buttons, Handler handler);
+    // Notifications of `kind` are questions: the server is asked to keep them on screen until
+    // the user answers or dismisses them, rather than let them expire after a while.
+    void keepUntilAnswered(const QString& kind);
+    // Takes the notifications of `kind` about `id` that the server still shows off the screen;
+    // their kind hears of it as of any other closing.
+    void withdraw(const QString& kind, const QString& id);
     // The action of a notification of `kind` that went away (answered, dismissed, expired,
     // or refused by the server), with its item id. Replaces an earlier one.
     using ClosedHandler = std::function<void(const std::optional<QString>& itemId)>;
@@ -98,6 +105,8 @@ private:
     std::map<QString, Handler> handlers;
     std::map<QString, QList<Button>> buttonsOf;
     std::map<QString, ClosedHandler> closers;
+    // The kinds whose notifications never expire.
+    std::set<QString> questions;
     // Our notifications the server still shows, by the id it gave them.
     std::map<uint, Posted> posted;
 };
