@@ -223,6 +223,36 @@ TEST_F(TaskQuestionGoes, ItsQuestionGoesAndItsCallIsAnsweredAsNotCarriedOut) {
     }
 }
 
+// Stopped between the two actions of an approved step: the log tells only the click that ran.
+TEST_F(TaskQuestionGoes, AStepStoppedPartWayTellsOnlyWhatRan) {
+    makeIsland(true);
+    auto live = startScripted();
+    live->play(handOff(task));
+    live->backend(task, backendEvent(QStringLiteral("response.created")));
+    live->backend(task,
+                  needingApproval(QStringLiteral("call_1"),
+                                  QJsonArray{clickAt(5, 5), typing(QStringLiteral("hello"))}));
+    settle(0.2);
+    ASSERT_TRUE(islandAsks());
+    const qsizetype logged = logText().size();
+    const auto posted = [&](Posted::Kind kind) {
+        return std::any_of(poster->events.begin(), poster->events.end(),
+                           [kind](const Posted& e) { return e.kind == kind; });
+    };
+    state.confirmation()->resolve(true);
+    // In steps shorter than the pause after an action, so the stop falls inside it.
+    for (int step = 0; step < 400 && !posted(Posted::Kind::buttonUp); ++step)
+        settle(0.005);
+    ASSERT_TRUE(posted(Posted::Kind::buttonUp)) << "the click never ran";
+    assistant->stopTasks(false);
+    runUntil([&] { return answerTo(*live, QStringLiteral("call_1")).has_value(); });
+    settle(1);
+    ASSERT_FALSE(posted(Posted::Kind::keyDown) || posted(Posted::Kind::text))
+        << "the typing ran after the stop";
+    const QString log = logText().mid(logged);
+    EXPECT_FALSE(log.contains(QStringLiteral("5 characters"))) << log.toStdString();
+}
+
 // Nothing holds the conversation once the task and its question are gone: the idle time counts
 // from then.
 TEST_F(TaskQuestionGoes, TheIdleCountStartsAgainOnceItsQuestionIsGone) {

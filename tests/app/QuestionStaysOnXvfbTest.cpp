@@ -75,8 +75,7 @@ protected:
     QList<test::FakeNotificationServer::Call> questions() const {
         QList<test::FakeNotificationServer::Call> out;
         for (const auto& call : server.calls())
-            if (call.hints.value(QStringLiteral("x-ixo-kind")) == ScriptConsent::kind)
-                out << call;
+            if (call.hints.value(QStringLiteral("x-ixo-kind")) == ScriptConsent::kind) out << call;
         return out;
     }
 
@@ -223,11 +222,9 @@ TEST_P(QuestionOnDebianServersOnXvfb, TheQuestionStaysPastTheServersOwnTime) {
         << "the server kept the notice";
     const qint64 serversTime = noticeShown.elapsed();
     const qint64 left = std::max<qint64>(0, 2 * serversTime - askedShown.elapsed());
-    EXPECT_FALSE(
-        test::waitUntil([&] { return !shownWindows().contains(asked); }, int(left) + 1))
-        << "the question left the screen unanswered after "
-        << askedShown.elapsed() / 1000.0 << " s; the server keeps a notice "
-        << serversTime / 1000.0 << " s";
+    EXPECT_FALSE(test::waitUntil([&] { return !shownWindows().contains(asked); }, int(left) + 1))
+        << "the question left the screen unanswered after " << askedShown.elapsed() / 1000.0
+        << " s; the server keeps a notice " << serversTime / 1000.0 << " s";
     EXPECT_TRUE(consent->asking());
     EXPECT_EQ(settings->shellScripts(), Settings::ShellScripts::NotAsked);
 }
@@ -236,9 +233,9 @@ INSTANTIATE_TEST_SUITE_P(
     Debian, QuestionOnDebianServersOnXvfb,
     ::testing::Values(
         DebianServer{"xfce4-notifyd",
-               QStringLiteral("/usr/lib/x86_64-linux-gnu/xfce4/notifyd/xfce4-notifyd")},
+                     QStringLiteral("/usr/lib/x86_64-linux-gnu/xfce4/notifyd/xfce4-notifyd")},
         DebianServer{"notification-daemon",
-               QStringLiteral("/usr/lib/notification-daemon/notification-daemon")}),
+                     QStringLiteral("/usr/lib/notification-daemon/notification-daemon")}),
     [](const ::testing::TestParamInfo<DebianServer>& info) {
         QString name = QString::fromLatin1(info.param.name);
         name.remove(QLatin1Char('-'));
