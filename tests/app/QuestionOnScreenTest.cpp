@@ -241,8 +241,12 @@ TEST_F(TaskQuestionGoes, AStepStoppedPartWayTellsOnlyWhatRan) {
     };
     state.confirmation()->resolve(true);
     // In steps shorter than the pause after an action, so the stop falls inside it.
-    for (int step = 0; step < 400 && !posted(Posted::Kind::buttonUp); ++step)
+    // Each step gives the capture thread a moment of real time, as runUntil does.
+    const auto clicked = [&] { return posted(Posted::Kind::buttonUp); };
+    for (int step = 0; step < 400 && !clicked(); ++step) {
         settle(0.005);
+        if (!clicked()) waitUntil(clicked, 2);
+    }
     ASSERT_TRUE(posted(Posted::Kind::buttonUp)) << "the click never ran";
     assistant->stopTasks(false);
     runUntil([&] { return answerTo(*live, QStringLiteral("call_1")).has_value(); });
