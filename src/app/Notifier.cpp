@@ -78,6 +78,22 @@ void Notifier::onClosed(const QString& kind, ClosedHandler handler) {
     closers[kind] = std::move(handler);
 }
 
+void Notifier::keepUntilAnswered(const QString& kind) {
+    questions.insert(kind);
+}
+
+void Notifier::withdraw(const QString& kind, const QString& id) {
+    if (!available()) return;
+    for (const auto& [notification, record] : posted) {
+        if (record.kind != kind || record.id != id) continue;
+        QDBusMessage close = QDBusMessage::createMethodCall(service, path, interface,
+                                                            QStringLiteral("CloseNotification"));
+        close << notification;
+        // The server answers with NotificationClosed, which ends our record of it.
+        bus.asyncCall(close, answerTimeoutMs);
+    }
+}
+
 void Notifier::requestPermission(const QString& purpose) {
     if (!available()) return;
     // The server has no per-application consent to ask for: when it answers, it shows
@@ -119,7 +135,9 @@ void Notifier::post(const QString& kind, const QString& id, const QString& title
 
     QDBusMessage notify =
         QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
-    notify << appName << uint(0) << QString() << title << body << actions << hints << int(-1);
+    // -1: the server's own time (a few seconds); 0: until the user acts on it.
+    const int expires = questions.contains(kind) ? 0 : -1;
+    notify << appName << uint(0) << QString() << title << body << actions << hints << expires;
 
     const Posted record{kind, id, identifierFor(kind, id)};
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(notify, answerTimeoutMs), this);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace ixo {
 
@@ -67,6 +68,12 @@ public:
     // would offer "Open" and do nothing.
     void registerKind(const QString& kind, const QList<Button>& buttons, Handler handler,
                       Click click = Click::Opens);
+    // Notifications of `kind` are questions: the server is asked to keep them on screen until
+    // the user answers or dismisses them, rather than let them expire after a while.
+    void keepUntilAnswered(const QString& kind);
+    // Takes the notifications of `kind` about `id` that the server still shows off the screen;
+    // their kind hears of it as of any other closing.
+    void withdraw(const QString& kind, const QString& id);
     // The action of a notification of `kind` that went away (answered, dismissed, expired,
     // or refused by the server), with its item id. Replaces an earlier one.
     using ClosedHandler = std::function<void(const std::optional<QString>& itemId)>;
@@ -113,6 +120,8 @@ private:
     std::map<QString, Click> clicks;
     std::map<QString, QList<Button>> buttonsOf;
     std::map<QString, ClosedHandler> closers;
+    // The kinds whose notifications never expire.
+    std::set<QString> questions;
     // Our notifications the server still shows, by the id it gave them.
     std::map<uint, Posted> posted;
 };

@@ -25,7 +25,12 @@ ScriptConsent::ScriptConsent(Settings& settings, Notifier& notifier,
     notifier.registerKind(
         kind,
         {{allowAction, QStringLiteral("Allow")}, {refuseAction, QStringLiteral("Don't Allow")}},
-        [this](const QString& action, const std::optional<QString>&) { answered(action); });
+        [this](const QString& action, const std::optional<QString>&) { answered(action); },
+        // Only Allow and Don't Allow answer it: a click on the notice itself would do nothing.
+        Notifier::Click::Nothing);
+    // The question stays on screen until the user answers it: a script waits on no timer of
+    // the server's.
+    notifier.keepUntilAnswered(kind);
     // Only the question on screen now: the close of an earlier one that failed to show may
     // come after a new one was put.
     notifier.onClosed(kind, [this](const std::optional<QString>& id) {
@@ -93,9 +98,12 @@ QCoro::Task<bool> ScriptConsent::ask() {
     lost = Clock::instance().schedule(unansweredAfter, [self] {
         if (const auto consent = self.lock()) {
             consent->lost = 0;
-            if (consent->pending)
+            if (consent->pending) {
                 Log::info(QStringLiteral("The shell-script question went unanswered; the next "
                                          "script asks again"));
+                // Nothing that can no longer answer stays on screen.
+                consent->notifier.withdraw(kind, QString::number(consent->question));
+            }
             consent->over();
         }
     });

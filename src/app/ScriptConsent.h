@@ -29,8 +29,9 @@ public:
     static inline const QString kind = QStringLiteral("shell-scripts");
     static inline const QString allowAction = QStringLiteral("allow");
     static inline const QString refuseAction = QStringLiteral("refuse");
-    // A question neither answered nor closed in this long is taken as lost (the server may
-    // have dropped it without a word): the next script asks again.
+    // The question is posted to stay until it is answered. One neither answered nor closed in
+    // this long is taken as lost (a server may have dropped it without a word): it is taken
+    // off the screen, and the next script asks again.
     static constexpr Clock::Duration unansweredAfter = seconds(10 * 60);
 
     // Registers the kind with `notifier`. All three must outlive this object.

@@ -174,13 +174,13 @@ QCoro::Task<void> ClientTasks::run(std::shared_ptr<Delegation> task, QString tex
         const CancellationToken token = task->token;
         co_await controller->settle(toolSettleLeast, most, {}, token);
     };
-    agent.approve = [self, computerCalls](QString reason) -> QCoro::Task<bool> {
+    agent.approve = [self, computerCalls, task](QString reason) -> QCoro::Task<bool> {
         if (!self) co_return false;
         self->live.send(Realtime::thinkingAppend(
             std::nullopt, QStringLiteral("Safety check paused the task: ") + reason +
                               QStringLiteral(" The user is being asked to approve on screen.")));
         if (!computerCalls->confirm) co_return false;
-        QCoro::Task<bool> asking = computerCalls->confirm(reason);
+        QCoro::Task<bool> asking = computerCalls->confirm(reason, task->token);
         const bool approved = co_await asking;
         co_return approved;
     };

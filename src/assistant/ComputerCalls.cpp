@@ -179,11 +179,14 @@ QCoro::Task<void> ComputerCalls::runComputerCall(QJsonObject item, std::shared_p
             joined.isEmpty() ? QStringLiteral("This step needs your approval.") : joined;
         bool approved = false;
         if (confirm) {
-            QCoro::Task<bool> asking = confirm(question);
+            // A task superseded or stopped meanwhile takes its question down with it.
+            QCoro::Task<bool> asking = confirm(question, task->token);
             approved = co_await asking;
             if (!self) co_return;
         }
-        if (!approved) {
+        // Whatever the answer, a task that is over carries nothing out (below), and nothing is
+        // acknowledged for it.
+        if (!approved && !task->cancelled()) {
             reports.cancel(
                 task,
                 QStringLiteral("The user declined the safety check, so the task was stopped."));
@@ -210,7 +213,8 @@ QCoro::Task<void> ComputerCalls::runComputerCall(QJsonObject item, std::shared_p
     const QDateTime seen = screenActions->lookedAt();
     const double burstStart = Clock::monotonicSeconds();
 
-    QList<QJsonObject> skipped;
+    // Until performed, every action is one not done.
+    QList<QJsonObject> skipped = actions;
     if (hold && !task->cancelled()) {
         QStringList failures;
         const QList<QJsonObject> left =
@@ -219,6 +223,7 @@ QCoro::Task<void> ComputerCalls::runComputerCall(QJsonObject item, std::shared_p
         skipped = left;
         // Logged as they happen; the model sees what happened on the next screenshot.
     }
+    const QList<QJsonObject> done = actions.mid(0, actions.size() - skipped.size());
 
     const double settle = task->cancelled() ? 0 : ComputerController::settleDelay(actions);
     if (settle > 0) {
@@ -240,8 +245,18 @@ QCoro::Task<void> ComputerCalls::runComputerCall(QJsonObject item, std::shared_p
         co_return;
     }
 
-    live.sendText(Realtime::computerCallOutputText(callId, frame->jpegBase64, checks),
+    // A safety check is acknowledged only for a step that was carried out, at least in part.
+    live.sendText(Realtime::computerCallOutputText(callId, frame->jpegBase64,
+                                                   done.isEmpty() ? QJsonArray() : checks),
                   screenshotEvent);
+    // Stopped before its first action: nothing of it is told as done.
+    if (done.isEmpty() && !actions.isEmpty() && task->cancelled()) {
+        Log::info(QStringLiteral("Task ") + Phrases::shortId(task->id) +
+                  QStringLiteral(" is over: answered its computer call without running it"));
+        reports.answered(task);
+        hold.release();
+        co_return;
+    }
 
     if (!skipped.isEmpty() && !task->cancelled() && !task->lookingAgain) {
         task->lookingAgain = true;
@@ -257,12 +272,11 @@ QCoro::Task<void> ComputerCalls::runComputerCall(QJsonObject item, std::shared_p
     if (desktop.workflows && desktop.workflows->isRecording())
         desktop.workflows->noteIxoScreen(frame->jpegBase64);
 
-    if (!task->cancelled())
-        Phrases::noteProgress(
-            *task, ActionText::progressText(actions.mid(0, actions.size() - skipped.size())));
+    if (!task->cancelled()) Phrases::noteProgress(*task, ActionText::progressText(done));
 
+    // Only what was carried out.
     QStringList labels;
-    for (const QJsonObject& action : actions)
+    for (const QJsonObject& action : done)
         labels.append(ActionText::logLabel(action));
     const double acted = std::max(0.0, settledAt - burstStart - settle);
     Log::info(Log::timingMark + QStringLiteral(" ") + Phrases::shortId(task->id) +
@@ -290,7 +304,10 @@ QCoro::Task<QList<QJsonObject>> ComputerCalls::performActions(QList<QJsonObject>
     for (qsizetype i = 0; i < actions.size(); ++i) {
         if (takeover) co_await takeover->waitWhilePaused();
         if (!self) co_return skipped;
-        if (task->cancelled() || conv.ending || mine != conv.number) break;
+        if (task->cancelled() || conv.ending || mine != conv.number) {
+            skipped = actions.mid(i);
+            break;
+        }
         const bool changed = takeover && takeover->changedSince(seen);
         if (task->lookingAgain || changed) {
             skipped = actions.mid(i);

@@ -84,7 +84,8 @@ public:
     ~ComputerCalls() override;
 
     // Asks the user a yes/no question (a safety check of the model); none: the answer is no.
-    std::function<QCoro::Task<bool>(QString)> confirm;
+    // A cancelled token takes the question down and answers it no.
+    std::function<QCoro::Task<bool>(QString, CancellationToken)> confirm;
     // Told when a permission is missing.
     std::function<void(SetupNeed)> needsSetup;
     // Makes the runner of one run_parallel call, told whether the task was stopped and each

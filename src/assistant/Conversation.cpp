@@ -87,7 +87,9 @@ Conversation::Conversation(Services given, QObject* parent)
 
     centre.toClient = [this](const ClientStart& task) { startClient(task); };
     startClientTask = [this](const ClientStart& task) { client.start(task); };
-    calls.confirm = [this](QString message) { return confirm(std::move(message)); };
+    calls.confirm = [this](QString message, CancellationToken stop) {
+        return confirm(std::move(message), std::move(stop));
+    };
     calls.needsSetup = [this](SetupNeed need) {
         if (onNeedsSetup) onNeedsSetup(need);
     };
@@ -795,7 +797,9 @@ void Conversation::end(const QString& reason) {
 
 // ---- Confirmation ----------------------------------------------------------------------------
 
-QCoro::Task<bool> Conversation::confirm(QString message) {
+QCoro::Task<bool> Conversation::confirm(QString message, CancellationToken stop) {
+    // Nobody is left to act on the answer.
+    if (stop.isCancelled()) co_return false;
     QPointer<Conversation> self(this);
     Completion answered;
     auto answer = std::make_shared<bool>(false);
@@ -815,6 +819,8 @@ QCoro::Task<bool> Conversation::confirm(QString message) {
     }
     asked = request;
     state.setConfirmation(request);
+    const CancellationToken::Registration withdraw =
+        stop.onCancel([request] { request.resolve(false); });
     co_await answered;
     co_return *answer;
 }

@@ -203,7 +203,9 @@ public:
     void takeoverChanged(bool tookOver);
 
     // Asks the user a yes/no question on the island; the end of the conversation answers no.
-    QCoro::Task<bool> confirm(QString message);
+    // When `stop` is cancelled (the task that asks was superseded or stopped) the question is
+    // taken down and answered no.
+    QCoro::Task<bool> confirm(QString message, CancellationToken stop = {});
 
     // ---- What the conversation is doing ----
     bool isOpen() const { return live != nullptr; }

@@ -146,8 +146,7 @@ TEST_F(ScriptConsentOnPrivateBus, AScriptAsksOnceWhileTheQuestionIsOnScreen) {
     EXPECT_EQ(question.appName, QStringLiteral("Ixo"));
     EXPECT_EQ(question.summary, QStringLiteral("Allow Ixo to run shell scripts?"));
     EXPECT_EQ(question.actions,
-              (QStringList{QStringLiteral("default"), QStringLiteral("Open"),
-                           QStringLiteral("allow"), QStringLiteral("Allow"),
+              (QStringList{QStringLiteral("allow"), QStringLiteral("Allow"),
                            QStringLiteral("refuse"), QStringLiteral("Don't Allow")}));
 
     // A click on the notification itself answers nothing: the question stays, and no second
@@ -166,6 +165,45 @@ TEST_F(ScriptConsentOnPrivateBus, AScriptAsksOnceWhileTheQuestionIsOnScreen) {
     EXPECT_EQ(runScript().value(QStringLiteral("error")).toString(), askingText);
     settle();
     EXPECT_EQ(questions().size(), 2);
+}
+
+// Desktop servers take a notification down after a time of their own unless it is posted to
+// stay: one closes it and says so (reason 1, expired), the other hides it without a word. The
+// question must outlast both, and the user's answer still counts afterwards.
+TEST_F(ScriptConsentOnPrivateBus, TheQuestionOutlastsTheServersOwnTime) {
+    using Expiry = test::FakeNotificationServer::Expiry;
+    const struct Case {
+        const char* name;
+        Expiry how;
+        Clock::Duration after;
+    } cases[] = {
+        {"a server that closes it after 10 s", Expiry::closes, seconds(10)},
+        {"a server that hides it after 5 s without a word", Expiry::hidesSilently, seconds(5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.expireAfter(c.how, c.after);
+        settings->setShellScripts(Settings::ShellScripts::NotAsked);
+        const qsizetype asked = questions().size();
+        EXPECT_EQ(runScript().value(QStringLiteral("error")).toString(), askingText);
+        settle();
+        ASSERT_EQ(questions().size(), asked + 1);
+        const Call question = questions().last();
+        // Ten times the server's own time, and a minute more.
+        clock.advance(c.after * 10 + seconds(60));
+        settle();
+        EXPECT_TRUE(server.showing(question.id)) << "the question left the screen unanswered";
+        EXPECT_TRUE(consent->asking());
+        answer(question, ScriptConsent::allowAction, Press::user);
+        EXPECT_EQ(settings->shellScripts(), Settings::ShellScripts::Allowed);
+    }
+    // Other notices still go after the server's own time.
+    notifier.post(QStringLiteral("marker"), QStringLiteral("n"), QStringLiteral("notice"),
+                  QStringLiteral("b"), false);
+    settle();
+    ASSERT_FALSE(server.calls().isEmpty());
+    for (const Call& call : server.calls())
+        if (call.summary == QStringLiteral("notice")) EXPECT_EQ(call.expireTimeout, -1);
 }
 
 TEST_F(ScriptConsentOnPrivateBus, OnlyTheButtonsStoreTheAnswer) {
@@ -315,10 +353,13 @@ TEST_F(ScriptConsentOnPrivateBus, NobodyIsSaidToBeAskedWhenNobodyIs) {
     settle();
     EXPECT_EQ(questions().size(), 1);
 
-    // A question the server lost without a word is given up after a while.
+    // A question the server lost without a word is given up after a while, and taken off the
+    // screen of a server that did keep it: nothing that can no longer answer stays there.
     EXPECT_TRUE(consent->asking());
     clock.advance(ScriptConsent::unansweredAfter);
     EXPECT_FALSE(consent->asking());
+    settle();
+    EXPECT_FALSE(server.showing(questions().last().id));
     EXPECT_EQ(runScript().value(QStringLiteral("error")).toString(), askingText);
     settle();
     EXPECT_EQ(questions().size(), 2);
@@ -339,6 +380,11 @@ TEST_F(ScriptConsentOnPrivateBus, TheConversationCountsTheQuestionWhileItIsOnScr
         {"dismissed",
          [&](const Call& q) {
              server.close(q.id);
+             settle();
+         }},
+        {"expired by a server that closes it anyway",
+         [&](const Call& q) {
+             server.close(q.id, 1);
              settle();
          }},
         {"given up", [&](const Call&) { clock.advance(ScriptConsent::unansweredAfter); }},

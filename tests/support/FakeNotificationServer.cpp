@@ -17,6 +17,8 @@ FakeNotificationServer::FakeNotificationServer(QObject* parent)
       connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName)) {}
 
 FakeNotificationServer::~FakeNotificationServer() {
+    for (const auto& [id, timer] : expiries)
+        Clock::instance().cancel(timer);
     stop();
     QDBusConnection::disconnectFromBus(connectionName);
 }
@@ -42,11 +44,25 @@ uint FakeNotificationServer::showForeign() {
     return ++lastId;
 }
 
+void FakeNotificationServer::expireAfter(Expiry how, Clock::Duration after) {
+    expiry = how;
+    expiryTime = after;
+}
+
+bool FakeNotificationServer::showing(uint id) const {
+    return shown.contains(id);
+}
+
 void FakeNotificationServer::invoke(uint id, const QString& action) {
     Q_EMIT ActionInvoked(id, action);
 }
 
 void FakeNotificationServer::close(uint id, uint reason) {
+    shown.erase(id);
+    if (const auto timer = expiries.find(id); timer != expiries.end()) {
+        Clock::instance().cancel(timer->second);
+        expiries.erase(timer);
+    }
     Q_EMIT NotificationClosed(id, reason);
 }
 
@@ -57,6 +73,18 @@ uint FakeNotificationServer::Notify(const QString& appName, uint replacesId, con
     const uint id = replacesId != 0 ? replacesId : ++lastId;
     received.append(
         {appName, replacesId, appIcon, summary, body, actions, hints, expireTimeout, id});
+    shown.insert(id);
+    if (expireTimeout < 0 && expiry != Expiry::never) {
+        if (const auto old = expiries.find(id); old != expiries.end())
+            Clock::instance().cancel(old->second);
+        expiries[id] = Clock::instance().schedule(expiryTime, [this, id] {
+            expiries.erase(id);
+            if (expiry == Expiry::closes)
+                close(id, 1);
+            else
+                shown.erase(id);
+        });
+    }
     return id;
 }
 

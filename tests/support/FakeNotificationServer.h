@@ -6,6 +6,11 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include "base/Clock.h"
+
+#include <map>
+#include <set>
+
 namespace ixo::test {
 
 // A desktop notification server of our own (org.freedesktop.Notifications at
@@ -29,6 +34,22 @@ public:
         // The id this server gave the notification.
         uint id = 0;
     };
+
+    // What the server does with a notification posted with its own default time (an expiry
+    // of -1) once that time is up; one posted with 0 stays until it is answered or closed.
+    enum class Expiry {
+        // Stays (the default here, so tests choose their server's habit).
+        never,
+        // Closes it with NotificationClosed(id, 1), as xfce4-notifyd does after 10 s.
+        closes,
+        // Takes it off the screen and tells nobody, as notification-daemon does after 5 s.
+        hidesSilently,
+    };
+    // Default times are on Clock (virtual in tests).
+    void expireAfter(Expiry how, Clock::Duration after);
+    // The notification is on this server's screen now: posted, and neither answered, closed
+    // nor expired.
+    bool showing(uint id) const;
 
     explicit FakeNotificationServer(QObject* parent = nullptr);
     ~FakeNotificationServer() override;
@@ -65,6 +86,10 @@ private:
     bool registered = false;
     uint lastId = 0;
     QList<Call> received;
+    Expiry expiry = Expiry::never;
+    Clock::Duration expiryTime{};
+    std::set<uint> shown;
+    std::map<uint, Clock::TimerId> expiries;
 };
 
 } // namespace ixo::test
