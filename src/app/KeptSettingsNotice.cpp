@@ -24,7 +24,8 @@ void openFolderOf(DesktopOpener& opener, const QString& kept) {
         return;
     }
     if (!opener.open(QUrl::fromLocalFile(folder)))
-        Log::info(QStringLiteral("Could not open the folder of the kept settings copy: ") + folder);
+        Log::info(QStringLiteral("Could not open the folder of the kept settings copy: "),
+                  Log::Private(folder));
 }
 
 } // namespace
