@@ -862,6 +862,9 @@ TEST_F(SettingsTest, ASaveThatFailsIsToldOnceWithWhereAndWhyAndNoFolderInTheRepo
     const QString unwritable = dir.filePath(QStringLiteral("dotfiles/Ixo/A.conf"));
     auto sink = std::make_shared<MessageSink>();
     Reporter::setSink(sink);
+    // Other tests of this process may have left problem reports switched off for a test run.
+    const bool wasTesting = Reporter::testing();
+    Reporter::setTesting(false);
     for (const bool behind : {false, true}) {
         SCOPED_TRACE(behind ? "on a disk worker" : "at once");
         sink->messages.clear();
@@ -893,5 +896,6 @@ TEST_F(SettingsTest, ASaveThatFailsIsToldOnceWithWhereAndWhyAndNoFolderInTheRepo
             EXPECT_FALSE(outsideTheMarks(message).contains(dir.path())) << message.toStdString();
         }
     }
+    Reporter::setTesting(wasTesting);
     Reporter::setSink(nullptr);
 }
