@@ -3,6 +3,7 @@
 #include "base/Async.h"
 #include "base/Log.h"
 #include "platform/OwnProcesses.h"
+#include "platform/ProgramProcesses.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,7 +26,7 @@ public:
                       QString::number(peer->uid) + QLatin1Char(')'));
             return {};
         }
-        return {Copy{peer->pid, OwnProcesses::executableOf(peer->pid)}};
+        return {Copy{peer->pid, ProgramProcesses::executableOf(peer->pid)}};
     }
 
     std::vector<qint64> copies() override {

@@ -117,9 +117,7 @@ FrontWindowReader desktopFrontWindow() {
         if (!active) return std::nullopt;
         FrontWindow window;
         window.pid = active->pid;
-        if (active->pid > 0)
-            window.executable =
-                QFileInfo(QStringLiteral("/proc/%1/exe").arg(active->pid)).symLinkTarget();
+        if (active->pid > 0) window.executable = ProgramProcesses::executableOf(active->pid);
         window.pageWindow = KnownBrowsers::isPageWindow(active->role, active->normal);
         return window;
     };

@@ -1,6 +1,7 @@
 #include "platform/AtspiBackend.h"
 
 #include "platform/AccessibilitySwitch.h"
+#include "platform/ProgramProcesses.h"
 
 #include "base/Clock.h"
 #include "base/Worker.h"
@@ -877,7 +878,7 @@ std::optional<AccessibilityBackend::Application> readApplication(AtspiAccessible
     AccessibilityBackend::Application info;
     info.pid = *pid;
     info.name = readName(app).value_or(QString());
-    info.executable = QFileInfo(QStringLiteral("/proc/%1/exe").arg(*pid)).symLinkTarget();
+    info.executable = ProgramProcesses::executableOf(*pid);
     info.element = wrap(static_cast<AtspiAccessible*>(g_object_ref(app)));
     return info;
 }

@@ -1,5 +1,7 @@
 #include "platform/OwnProcesses.h"
 
+#include "platform/ProgramProcesses.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -62,7 +64,7 @@ std::optional<Seen> see(qint64 pid, const QList<FileId>& locks) {
     const QFileInfo info(QStringLiteral("/proc/") + QString::number(pid));
     if (!info.exists()) return std::nullopt;
     seen.uid = static_cast<qint64>(info.ownerId());
-    seen.executable = executableOf(pid);
+    seen.executable = ProgramProcesses::executableOf(pid);
     if (seen.executable.isEmpty()) return std::nullopt;
     seen.holdsLock = holdsLockOn(pid, locks);
     return seen;
@@ -87,14 +89,6 @@ bool send(qint64 pid, Signal signal) {
     return ::kill(static_cast<pid_t>(pid), signal == Signal::Kill ? SIGKILL : SIGTERM) == 0;
 }
 
-QString executableOf(qint64 pid) {
-    if (pid <= 0) return {};
-    QString target = QFile::symLinkTarget(procPath(pid, "exe"));
-    static const QString replaced = QStringLiteral(" (deleted)");
-    if (target.endsWith(replaced)) target.chop(replaced.size());
-    return target;
-}
-
 bool isRunningCopy(const Seen& process, const Seen& own) {
     return process.pid > 0 && process.pid != own.pid && process.uid == own.uid &&
            !own.executable.isEmpty() && process.executable == own.executable && process.holdsLock;
@@ -110,7 +104,7 @@ QList<qint64> runningCopies(const QStringList& lockFiles) {
     own.pid = self();
     // The kernel's view of our owner, which /proc/self shows too.
     own.uid = userId();
-    own.executable = executableOf(own.pid);
+    own.executable = ProgramProcesses::executableOf(own.pid);
     if (own.executable.isEmpty()) return {};
     QList<qint64> found;
     const QStringList entries =
@@ -122,7 +116,8 @@ QList<qint64> runningCopies(const QStringList& lockFiles) {
         // Owner and executable first: only this user's copies of the program have their open
         // files looked at.
         const QFileInfo info(QStringLiteral("/proc/") + entry);
-        if (static_cast<qint64>(info.ownerId()) != own.uid || executableOf(pid) != own.executable)
+        if (static_cast<qint64>(info.ownerId()) != own.uid ||
+            ProgramProcesses::executableOf(pid) != own.executable)
             continue;
         const std::optional<Seen> process = see(pid, locks);
         if (process && isRunningCopy(*process, own)) found << pid;

@@ -21,10 +21,6 @@ bool exists(qint64 pid);
 // Sends `signal` to `pid`; false when there is no such process or it may not be signalled.
 bool send(qint64 pid, Signal signal);
 
-// The executable process `pid` runs (/proc/<pid>/exe), with the kernel's " (deleted)" mark of
-// a binary replaced since it started taken off; empty when it cannot be read.
-QString executableOf(qint64 pid);
-
 // The copies of the program that run: the other processes of this user that run this program's
 // executable and hold an exclusive lock (flock) on one of `lockFiles`, the instance locks, lowest
 // pid first. A launch still handing over, or a run in one of the command-line modes, holds none

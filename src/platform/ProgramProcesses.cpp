@@ -12,11 +12,23 @@
 
 namespace ixo::ProgramProcesses {
 
-QString programName(const QString& executable) {
-    QString path = executable;
-    const QString deleted = QStringLiteral(" (deleted)");
+namespace {
+
+QString withoutDeletedMark(QString path) {
+    static const QString deleted = QStringLiteral(" (deleted)");
     if (path.endsWith(deleted)) path.chop(deleted.size());
-    return QFileInfo(path).fileName();
+    return path;
+}
+
+} // namespace
+
+QString executableOf(qint64 pid) {
+    if (pid <= 0) return {};
+    return withoutDeletedMark(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)));
+}
+
+QString programName(const QString& executable) {
+    return QFileInfo(withoutDeletedMark(executable)).fileName();
 }
 
 bool isProgram(const QString& executable, const QString& program) {

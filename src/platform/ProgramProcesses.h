@@ -17,6 +17,11 @@ QList<qint64> running(const QString& program);
 // not this user's, are left alone.
 void terminate(const QList<qint64>& pids);
 
+// The executable process `pid` runs (/proc/<pid>/exe), with the kernel's " (deleted)" mark of
+// a binary replaced since it started (a package upgrade while it runs) taken off; empty when it
+// cannot be read.
+QString executableOf(qint64 pid);
+
 // The program's file name of an executable path as /proc/<pid>/exe reads it, without the
 // kernel's " (deleted)" mark, which a program replaced by an update carries while it runs.
 QString programName(const QString& executable);

@@ -65,8 +65,7 @@ std::vector<Program> runningPrograms() {
         bool numeric = false;
         const qint64 pid = entry.toLongLong(&numeric);
         if (!numeric || pid <= 0) continue;
-        const QString executable =
-            QFileInfo(QStringLiteral("/proc/") + entry + QStringLiteral("/exe")).symLinkTarget();
+        const QString executable = ProgramProcesses::executableOf(pid);
         if (!executable.isEmpty()) programs.push_back({pid, executable});
     }
     return programs;
@@ -74,8 +73,7 @@ std::vector<Program> runningPrograms() {
 
 std::optional<QString> programOf(qint64 pid) {
     if (pid <= 0) return std::nullopt;
-    const QString executable = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
-    const QString name = ProgramProcesses::programName(executable);
+    const QString name = ProgramProcesses::programName(ProgramProcesses::executableOf(pid));
     if (name.isEmpty()) return std::nullopt;
     return name;
 }

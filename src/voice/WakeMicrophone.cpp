@@ -1,6 +1,7 @@
 #include "voice/WakeMicrophone.h"
 
 #include "platform/OwnProcesses.h"
+#include "platform/ProgramProcesses.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -68,7 +69,7 @@ QList<qint64> processesUsingMicrophone(AudioBackend& backend) {
 }
 
 std::optional<QString> appRecording(qint64 pid) {
-    const QString path = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+    const QString path = ProgramProcesses::executableOf(pid);
     if (path.isEmpty()) return std::nullopt;
     return appAtPath(path);
 }
@@ -106,8 +107,7 @@ std::optional<QString> appUsingMicrophone(AudioBackend& backend) {
     const qint64 own = OwnProcesses::self();
     for (const AudioRecordingStream& stream : backend.recordingStreams()) {
         if (stream.pid < 1 || stream.pid == own || stream.paused) continue;
-        const QString path =
-            QFileInfo(QStringLiteral("/proc/%1/exe").arg(stream.pid)).symLinkTarget();
+        const QString path = ProgramProcesses::executableOf(stream.pid);
         if (!path.isEmpty()) {
             if (auto app = appAtPath(path)) return app;
         } else if (!stream.applicationName.isEmpty()) {

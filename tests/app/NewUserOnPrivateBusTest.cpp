@@ -8,6 +8,7 @@
 #include "account/Keychain.h"
 #include "app/InstanceChannel.h"
 #include "platform/OwnProcesses.h"
+#include "platform/ProgramProcesses.h"
 #include "platform/SecretStore.h"
 #include "support/ChildEnvironment.h"
 #include "support/EventLoop.h"
@@ -201,5 +202,5 @@ TEST_F(NewUserOnPrivateBus, QuitsTheCopySignsOutForgetsTheTourAloneAndOpensANewC
     ASSERT_TRUE(copy);
     EXPECT_NE(copy->pid, first.processId());
     EXPECT_NE(copy->pid, reset.processId());
-    EXPECT_TRUE(OwnProcesses::executableOf(copy->pid).endsWith(QStringLiteral("/ixo")));
+    EXPECT_TRUE(ProgramProcesses::executableOf(copy->pid).endsWith(QStringLiteral("/ixo")));
 }

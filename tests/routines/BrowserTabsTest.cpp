@@ -4,6 +4,7 @@
 #include "routines/BrowserTabs.h"
 
 #include "platform/KnownBrowsers.h"
+#include "platform/ProgramProcesses.h"
 #include "support/ChildRun.h"
 #include "support/EventLoop.h"
 #include "support/FakeAccessibilityTree.h"
@@ -248,16 +249,24 @@ TEST(BrowserTabsTest, ThisProcessHasAProgramName) {
 }
 
 TEST(BrowserTabsTest, AProgramReplacedWhileItRunsKeepsItsName) {
-    // An update replaces the file of a running program: /proc then reads
-    // "/path/ixo-updated (deleted)", which must still be the program "ixo-updated".
+    // An update replaces the file of a running program (a browser upgraded by the package
+    // manager while it stays open): /proc then reads "/path/chromium (deleted)", which must
+    // still be the program "chromium", for every reader of the process list.
     test::ProgramFolder programs;
     QProcess child;
-    child.start(programs.copyOfSleep(QStringLiteral("ixo-updated")), {QStringLiteral("60")});
+    child.start(programs.copyOfSleep(QStringLiteral("chromium")), {QStringLiteral("60")});
     ASSERT_TRUE(child.waitForStarted(10000));
-    ASSERT_TRUE(QFile::remove(programs.pathOf(QStringLiteral("ixo-updated"))));
+    const QString path = programs.pathOf(QStringLiteral("chromium"));
+    ASSERT_TRUE(QFile::remove(path));
     EXPECT_TRUE(QFileInfo(QStringLiteral("/proc/%1/exe").arg(child.processId()))
                     .symLinkTarget()
                     .endsWith(QStringLiteral(" (deleted)")));
-    EXPECT_EQ(programOf(child.processId()), QStringLiteral("ixo-updated"));
+    EXPECT_EQ(programOf(child.processId()), QStringLiteral("chromium"));
+    EXPECT_EQ(ProgramProcesses::executableOf(child.processId()), path);
+
+    bool listed = false;
+    for (const Program& program : runningPrograms())
+        if (program.pid == child.processId()) listed = program.executable == path;
+    EXPECT_TRUE(listed) << "the process list names the file the program was started from";
     test::killLeftOver({&child});
 }
