@@ -4,6 +4,7 @@
 #include "base/Log.h"
 #include "base/MainThread.h"
 #include "base/Text.h"
+#include "platform/KnownBrowsers.h"
 #include "platform/PostedEventLedger.h"
 #include "platform/ProgramProcesses.h"
 
@@ -80,34 +81,12 @@ QString programName(const Application& app) {
     return app.executable.isEmpty() ? QString() : ProgramProcesses::programName(app.executable);
 }
 
-// Browsers by program name: the Chromium family, Firefox and Epiphany (WebKit).
-const QSet<QString>& browserPrograms() {
-    static const QSet<QString> browsers = {
-        QStringLiteral("chrome"),
-        QStringLiteral("google-chrome"),
-        QStringLiteral("chromium"),
-        QStringLiteral("chromium-browser"),
-        QStringLiteral("brave"),
-        QStringLiteral("brave-browser"),
-        QStringLiteral("msedge"),
-        QStringLiteral("microsoft-edge"),
-        QStringLiteral("vivaldi-bin"),
-        QStringLiteral("vivaldi"),
-        QStringLiteral("firefox"),
-        QStringLiteral("firefox-esr"),
-        QStringLiteral("firefox-bin"),
-        QStringLiteral("epiphany"),
-        QStringLiteral("epiphany-browser"),
-    };
-    return browsers;
-}
-
 // Browser engines that build their page tree for assistive technologies only once the
-// session's switch is on: the browsers above by program name; Electron applications by the
+// session's switch is on: the known browsers by program name; Electron applications by the
 // resources they ship next to their program.
 bool isBrowserEngine(const QString& executable) {
     const QFileInfo program(executable);
-    if (browserPrograms().contains(program.fileName())) return true;
+    if (KnownBrowsers::familyOfProgram(program.fileName())) return true;
     const QDir folder = program.dir();
     for (const char* marker :
          {"resources/app.asar", "resources/electron.asar", "resources/app/package.json"}) {
@@ -478,11 +457,11 @@ std::vector<Match> AX::find(const QString& label, const std::optional<QString>& 
 }
 
 bool AX::isBrowser(const Application& app) {
-    return !app.executable.isEmpty() && browserPrograms().contains(programName(app));
+    return !app.executable.isEmpty() && KnownBrowsers::familyOfProgram(programName(app));
 }
 
 bool AX::isBrowserProgram(const QString& program) {
-    return browserPrograms().contains(program);
+    return KnownBrowsers::familyOfProgram(program).has_value();
 }
 
 bool AX::enableWebAccessibility(const Application& app) {

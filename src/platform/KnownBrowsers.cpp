@@ -1,5 +1,7 @@
 #include "platform/KnownBrowsers.h"
 
+#include "platform/ProgramProcesses.h"
+
 #include <QHash>
 
 namespace ixo::KnownBrowsers {
@@ -57,24 +59,24 @@ const QHash<QString, Known>& desktopIds() {
 
 // By the file name of the program that runs (/proc/<pid>/exe), which is how the accessibility
 // service and the process list know a browser.
-const QHash<QString, QString>& programNames() {
-    static const QHash<QString, QString> names{
-        {QStringLiteral("chrome"), chromeName},
-        {QStringLiteral("google-chrome"), chromeName},
-        {QStringLiteral("chromium"), chromiumName},
-        {QStringLiteral("chromium-browser"), chromiumName},
-        {QStringLiteral("brave"), braveName},
-        {QStringLiteral("brave-browser"), braveName},
-        {QStringLiteral("msedge"), edgeName},
-        {QStringLiteral("microsoft-edge"), edgeName},
-        {QStringLiteral("vivaldi"), vivaldiName},
-        {QStringLiteral("vivaldi-bin"), vivaldiName},
-        {QStringLiteral("firefox"), firefoxName},
-        {QStringLiteral("firefox-esr"), QStringLiteral("Firefox ESR")},
-        {QStringLiteral("firefox-bin"), firefoxName},
-        {QStringLiteral("librewolf"), librewolfName},
-        {QStringLiteral("epiphany"), webName},
-        {QStringLiteral("epiphany-browser"), webName},
+const QHash<QString, Known>& programNames() {
+    static const QHash<QString, Known> names{
+        {QStringLiteral("chrome"), {Family::chromium, chromeName}},
+        {QStringLiteral("google-chrome"), {Family::chromium, chromeName}},
+        {QStringLiteral("chromium"), {Family::chromium, chromiumName}},
+        {QStringLiteral("chromium-browser"), {Family::chromium, chromiumName}},
+        {QStringLiteral("brave"), {Family::chromium, braveName}},
+        {QStringLiteral("brave-browser"), {Family::chromium, braveName}},
+        {QStringLiteral("msedge"), {Family::chromium, edgeName}},
+        {QStringLiteral("microsoft-edge"), {Family::chromium, edgeName}},
+        {QStringLiteral("vivaldi"), {Family::chromium, vivaldiName}},
+        {QStringLiteral("vivaldi-bin"), {Family::chromium, vivaldiName}},
+        {QStringLiteral("firefox"), {Family::firefox, firefoxName}},
+        {QStringLiteral("firefox-esr"), {Family::firefox, QStringLiteral("Firefox ESR")}},
+        {QStringLiteral("firefox-bin"), {Family::firefox, firefoxName}},
+        {QStringLiteral("librewolf"), {Family::firefox, librewolfName}},
+        {QStringLiteral("epiphany"), {Family::epiphany, webName}},
+        {QStringLiteral("epiphany-browser"), {Family::epiphany, webName}},
     };
     return names;
 }
@@ -87,6 +89,19 @@ std::optional<Family> familyOf(const QString& desktopId) {
     return found->family;
 }
 
+std::optional<Family> familyOfProgram(const QString& program) {
+    const auto found = programNames().constFind(ProgramProcesses::programName(program));
+    if (found == programNames().constEnd()) return std::nullopt;
+    return found->family;
+}
+
+QSet<QString> programs(std::optional<Family> family) {
+    QSet<QString> found;
+    for (auto known = programNames().cbegin(); known != programNames().cend(); ++known)
+        if (!family || known->family == *family) found.insert(known.key());
+    return found;
+}
+
 bool takesNewWindow(const QString& desktopId) {
     const std::optional<Family> family = familyOf(desktopId);
     return family == Family::chromium || family == Family::firefox;
@@ -97,7 +112,7 @@ QString displayName(const QString& idOrProgram, const QString& desktopName) {
         return known->name;
     if (const auto known = programNames().constFind(idOrProgram);
         known != programNames().constEnd())
-        return *known;
+        return known->name;
     const QString made = shortName(desktopName);
     return made.isEmpty() ? idOrProgram : made;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -16,6 +17,13 @@ enum class Family {
 
 // The family of the browser with that desktop file id; none for any other program.
 std::optional<Family> familyOf(const QString& desktopId);
+
+// The family of the browser whose program this is, by its file name (a bare name, or a path as
+// /proc/<pid>/exe or a command's first word gives it); none for any other program.
+std::optional<Family> familyOfProgram(const QString& program);
+
+// The file names of the browsers' programs: of one family, or of all.
+QSet<QString> programs(std::optional<Family> family = std::nullopt);
 
 // Whether the browser opens an address in a window of its own when given "--new-window"
 // before it (the Chromium and Firefox families do).

@@ -1,5 +1,6 @@
 #include "platform/PrivateBrowsing.h"
 
+#include "platform/KnownBrowsers.h"
 #include "platform/ProgramProcesses.h"
 
 #include <QFile>
@@ -106,8 +107,7 @@ QString browserPart(const QString& windowTitle) {
 
 // Epiphany's programs, as a process names itself in argv[0].
 bool isEpiphany(const QString& program) {
-    const QString name = QFileInfo(program).fileName();
-    return name == QLatin1String("epiphany") || name == QLatin1String("epiphany-browser");
+    return KnownBrowsers::familyOfProgram(program) == KnownBrowsers::Family::epiphany;
 }
 
 constexpr qint64 argumentsLimit = 64 * 1024;
@@ -115,13 +115,7 @@ constexpr qint64 argumentsLimit = 64 * 1024;
 // The Chromium family's programs, as /proc shows their executable or argv[0]: Chromium (Debian,
 // Ubuntu, the snap), Chrome, Brave, Edge and Vivaldi.
 bool isChromiumFamily(const QString& program) {
-    static const QStringList names = {
-        QStringLiteral("chromium"),    QStringLiteral("chromium-browser"),
-        QStringLiteral("chrome"),      QStringLiteral("google-chrome"),
-        QStringLiteral("brave"),       QStringLiteral("brave-browser"),
-        QStringLiteral("msedge"),      QStringLiteral("microsoft-edge"),
-        QStringLiteral("vivaldi-bin"), QStringLiteral("vivaldi")};
-    return names.contains(QFileInfo(program).fileName());
+    return KnownBrowsers::familyOfProgram(program) == KnownBrowsers::Family::chromium;
 }
 
 } // namespace
@@ -195,10 +189,7 @@ bool processMarksInNameOnly(qint64 pid) {
 }
 
 bool tellsPrivateWindows(const QString& program) {
-    static const QStringList firefox = {QStringLiteral("firefox"), QStringLiteral("firefox-esr"),
-                                        QStringLiteral("firefox-bin")};
-    const QString name = QFileInfo(program).fileName();
-    return isChromiumFamily(name) || isEpiphany(name) || firefox.contains(name);
+    return KnownBrowsers::familyOfProgram(program).has_value();
 }
 
 bool isPrivateWindow(const QString& windowTitle, qint64 pid) {

@@ -37,24 +37,12 @@ std::optional<Program> firstProcessOf(const QString& bundle, const ProgramLister
 } // namespace
 
 const QSet<QString>& chromium() {
-    static const QSet<QString> programs = {
-        QStringLiteral("chrome"),   QStringLiteral("google-chrome"),
-        QStringLiteral("chromium"), QStringLiteral("chromium-browser"),
-        QStringLiteral("brave"),    QStringLiteral("brave-browser"),
-        QStringLiteral("msedge"),   QStringLiteral("microsoft-edge"),
-        QStringLiteral("vivaldi"),  QStringLiteral("vivaldi-bin"),
-    };
+    static const QSet<QString> programs = KnownBrowsers::programs(KnownBrowsers::Family::chromium);
     return programs;
 }
 
 const QSet<QString>& browsers() {
-    static const QSet<QString> programs = [] {
-        QSet<QString> all = chromium();
-        for (const char* other :
-             {"firefox", "firefox-esr", "firefox-bin", "epiphany", "epiphany-browser"})
-            all.insert(QLatin1String(other));
-        return all;
-    }();
+    static const QSet<QString> programs = KnownBrowsers::programs();
     return programs;
 }
 
