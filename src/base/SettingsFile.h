@@ -27,7 +27,8 @@ class Worker;
 // writes through a link to the link's target; so Qt is never handed the user's file. open()
 // checks the name, then reads the file through its descriptor (FileIO::readOwnFile: a regular
 // file of the user's, at most maxBytes, never waiting on a FIFO swapped in after the check), on
-// a thread of its own and for at most readBound, and hands Qt a private copy of what it read.
+// a thread of its own and for at most readBoundMs (on Clock), and hands Qt a private copy of
+// what it read.
 // The saves never let Qt at the file either: each reads it once, checked on what was opened,
 // makes the changes in a private copy and replaces the file whole (see save below), so no save
 // waits on a FIFO swapped in, and the main thread never waits on Qt's lock for the user's disk.
