@@ -45,6 +45,13 @@ void follow(Settings& settings, Notifier& notifier, std::shared_ptr<DesktopOpene
                                  .arg(QDir::toNativeSeparators(kept)),
                              false);
                      });
+    if (const QString why = settings.unreadFile(); !why.isEmpty())
+        notifier.post(unreadKind, QStringLiteral("start"),
+                      QStringLiteral("Ixo started with its default settings"),
+                      QStringLiteral("It could not read its settings file (%1), and left it as it "
+                                     "is. Choices made now are saved in it beside the others.")
+                          .arg(why),
+                      false);
     const QString kept = settings.keptAsideCopy();
     if (kept.isEmpty()) return;
     // Until it is on screen, the next start tries again (a self test's run shows nothing).

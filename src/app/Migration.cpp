@@ -97,20 +97,24 @@ void fromOrvel(const QString& support) {
 void fromOrvel(const Places& places) {
     QSettings& ours = *places.ours;
     if (flag(ours, marker)) return;
+    // Ixo's own settings could not be read this time (a disk that did not answer, the user's
+    // link whose file is away): what Ixo already has is not known, so nothing is copied over it;
+    // a later launch takes it up.
+    if (!SettingsFile::unread(ours).isEmpty()) return;
 
     if (!flag(ours, settingsMarker)) {
         const QSettings& former = *places.former;
         // A key Ixo already has keeps its value; the values are copied as they are, so numbers
         // stay numbers and dates stay dates.
+        QVariantMap copied;
         for (const QString& key : former.allKeys())
-            if (!ours.contains(key)) ours.setValue(key, former.value(key));
-        ours.setValue(settingsMarker, true);
-        ours.sync();
+            if (!ours.contains(key)) copied.insert(key, former.value(key));
+        copied.insert(settingsMarker, true);
+        if (SettingsFile::write(ours, copied)) return;
     }
 
     if (!copyFiles(places.formerFolder, places.ourFolder)) return;
-    ours.setValue(marker, true);
-    ours.sync();
+    SettingsFile::write(ours, {{marker, true}});
 }
 
 } // namespace ixo::Migration

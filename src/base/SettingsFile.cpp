@@ -1,7 +1,9 @@
 #include "base/SettingsFile.h"
 
+#include "base/Clock.h"
 #include "base/FileIO.h"
 #include "base/Log.h"
+#include "base/SerialQueue.h"
 #include "base/Worker.h"
 
 #include <QDir>
@@ -11,7 +13,11 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace ixo {
 
@@ -34,6 +40,8 @@ namespace {
 // The name a QSettings of open() was asked for, when Qt was handed another (the file a link
 // leads to) or none (a link whose file is away).
 constexpr const char* pathProperty = "ixoSettingsPath";
+// Why open() went on without the file's keys.
+constexpr const char* unreadProperty = "ixoSettingsUnread";
 
 void apply(QSettings& file, const QString& key, const QVariant& value) {
     if (value.isValid())
@@ -221,14 +229,31 @@ Saved save(const QString& name, const QVariantMap& changes, const QVariantMap& v
     return saved;
 }
 
-} // namespace
+// What open() found at the settings' name, read on a thread of its own.
+struct Found {
+    // The file's text; empty for none.
+    QByteArray text;
+    // Whether the saves may go to the name (nothing unfit stays there).
+    bool writable = true;
+    // Why the file's keys were not read though they may be there; empty when they were.
+    QString unread;
+    // Where the file went when it was moved aside.
+    QString keptAs;
+};
 
-std::unique_ptr<QSettings> SettingsFile::open(const QString& path, Unfit unfitFile,
-                                              QString* keptAs) {
-    const auto asked = [&path](std::unique_ptr<QSettings> settings) {
-        settings->setProperty(pathProperty, path);
-        return settings;
-    };
+std::mutex beforeReadGuard;
+
+std::function<void(const QString&)>& beforeRead() {
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+// The settings' name checked, what is unfit there moved aside (or left), and the file read
+// through its descriptor. `goOn` says whether the start still waits for this: nothing is moved
+// once it went on without it.
+Found examine(const QString& path, SettingsFile::Unfit unfitFile,
+              const std::function<bool()>& goOn) {
+    const QString name = QDir::toNativeSeparators(path);
     // The user's link whose file is away for now (a volume not mounted yet, a dotfiles tool
     // re-linking) stays as it is: nothing is read, and the saves reach the file once it is back.
     if (const auto linked = FileIO::linkedFile(path, SettingsFile::maxBytes);
@@ -236,26 +261,212 @@ std::unique_ptr<QSettings> SettingsFile::open(const QString& path, Unfit unfitFi
         Log::info(QStringLiteral("The settings file %1 is a link to a file that is not there; "
                                  "the settings start from their defaults, and are saved there "
                                  "once it is back")
-                      .arg(QDir::toNativeSeparators(path)));
-        return asked(std::make_unique<QSettings>(QString(), QSettings::NativeFormat));
+                      .arg(name));
+        return {{}, true, QStringLiteral("it is a link to a file that is not there"), {}};
     }
     const QString file = fileAt(path);
-    if (unfitFile == Unfit::Left) {
-        if (const std::optional<QString> why = unfit(file)) {
-            Log::info(QStringLiteral("The settings file %1 was not read: %2")
-                          .arg(QDir::toNativeSeparators(path), *why));
-            return std::make_unique<QSettings>(QString(), QSettings::NativeFormat);
+    const auto check = [&](Found& found) {
+        if (unfitFile == SettingsFile::Unfit::Left) {
+            if (const std::optional<QString> why = unfit(file)) {
+                Log::info(QStringLiteral("The settings file %1 was not read: %2").arg(name, *why));
+                found.writable = false;
+                return false;
+            }
+            return true;
         }
-    } else if (makeFit(file, "started with the defaults", keptAs) == Fitness::Unfit) {
+        if (!unfit(file) || !goOn()) return true;
+        if (makeFit(file, "started with the defaults", &found.keptAs) == Fitness::Unfit) {
+            found.writable = false;
+            return false;
+        }
+        return true;
+    };
+    Found found;
+    if (!check(found)) return found;
+    {
+        const std::lock_guard lock(beforeReadGuard);
+        if (beforeRead()) beforeRead()(file);
+    }
+    FileIO::OwnFile read = FileIO::readOwnFile(file, SettingsFile::maxBytes);
+    switch (read.state) {
+    case FileIO::OwnFile::State::Read:
+        found.text = std::move(read.data);
+        return found;
+    case FileIO::OwnFile::State::Missing:
+        // A new user, or a file moved aside above.
+        return found;
+    case FileIO::OwnFile::State::Failed:
+        Log::info(QStringLiteral("The settings file "), Log::Private(name),
+                  QStringLiteral(" could not be read (%1); the settings start from their defaults")
+                      .arg(read.why));
+        found.unread = read.why;
+        return found;
+    case FileIO::OwnFile::State::Unfit:
+        break;
+    }
+    // Something unfit was put in the file's place since it was checked: met as the check
+    // meets it, and never read.
+    if (!check(found)) return found;
+    if (found.keptAs.isEmpty()) {
+        Log::info(QStringLiteral("The settings file "), Log::Private(name),
+                  QStringLiteral(" changed while it was read (%1); the settings start from their "
+                                 "defaults")
+                      .arg(read.why));
+        found.unread = read.why;
+    }
+    return found;
+}
+
+// A read of the settings still under way, shared by the thread that makes it and open().
+struct Reading {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    bool late = false;
+    // The start went on without it.
+    bool abandoned = false;
+    Found found;
+};
+
+std::mutex readingsGuard;
+
+// The reads that outlived their bound, by name, until they end.
+std::map<QString, std::weak_ptr<Reading>>& lateReads() {
+    static std::map<QString, std::weak_ptr<Reading>> reads;
+    return reads;
+}
+
+// Where the bound of each read runs out.
+SerialQueue& boundQueue() {
+    static SerialQueue queue(QStringLiteral("settings read bound"));
+    return queue;
+}
+
+Found lateRead(const QString& path, const QString& why) {
+    Log::info(QStringLiteral("The settings file "), Log::Private(QDir::toNativeSeparators(path)),
+              QLatin1Char(' ') + why +
+                  QStringLiteral("; the settings start from their defaults, and the file stays "
+                                 "as it is"));
+    return {{}, true, QStringLiteral("it took too long to read"), {}};
+}
+
+// examine() on a thread of its own, waited for at most readBoundMs: a disk that does not answer
+// (a network home, a FIFO or device that blocks) holds that thread, never the caller.
+Found readBounded(const QString& path, SettingsFile::Unfit unfitFile) {
+    {
+        const std::lock_guard lock(readingsGuard);
+        const auto it = lateReads().find(path);
+        if (it != lateReads().end()) {
+            if (!it->second.expired())
+                return lateRead(path, QStringLiteral("is still being read since an earlier try"));
+            lateReads().erase(it);
+        }
+    }
+    const auto reading = std::make_shared<Reading>();
+    std::thread([reading, path, unfitFile] {
+        Found found = examine(path, unfitFile, [&reading] {
+            const std::lock_guard lock(reading->mutex);
+            return !reading->abandoned;
+        });
+        {
+            const std::lock_guard lock(reading->mutex);
+            reading->found = std::move(found);
+            reading->done = true;
+        }
+        reading->changed.notify_all();
+    }).detach();
+    const Clock::TimerId bound = Clock::instance().scheduleOn(
+        boundQueue(), std::chrono::milliseconds(SettingsFile::readBoundMs), [reading] {
+            {
+                const std::lock_guard lock(reading->mutex);
+                reading->late = true;
+            }
+            reading->changed.notify_all();
+        });
+    std::unique_lock lock(reading->mutex);
+    reading->changed.wait(lock, [&reading] { return reading->done || reading->late; });
+    Clock::instance().cancelOn(bound);
+    if (reading->done) return std::move(reading->found);
+    reading->abandoned = true;
+    lock.unlock();
+    {
+        const std::lock_guard registry(readingsGuard);
+        lateReads()[path] = reading;
+    }
+    return lateRead(path, QStringLiteral("did not answer within %1 ms")
+                              .arg(QString::number(SettingsFile::readBoundMs)));
+}
+
+// A QSettings over a private copy of `text`, which goes with it: Qt reads the copy, never the
+// user's file, and what is written to it stays there.
+std::unique_ptr<QSettings> copyOf(const QByteArray& text) {
+    struct Copy : QObject {
+        QTemporaryDir folder;
+    };
+    auto copy = std::make_unique<Copy>();
+    const QString name = copy->folder.filePath(QStringLiteral("settings.conf"));
+    QFile file(name);
+    if (!copy->folder.isValid() || !file.open(QIODevice::WriteOnly) ||
+        file.write(text) != text.size()) {
+        Log::error(QStringLiteral("Could not make a private copy of the settings: "),
+                   Log::Private(file.errorString()));
         return std::make_unique<QSettings>(QString(), QSettings::NativeFormat);
     }
-    return asked(std::make_unique<QSettings>(file, QSettings::NativeFormat));
+    file.close();
+    auto settings = std::make_unique<QSettings>(name, QSettings::NativeFormat);
+    copy.release()->setParent(settings.get());
+    return settings;
+}
+
+} // namespace
+
+std::unique_ptr<QSettings> SettingsFile::open(const QString& path, Unfit unfitFile,
+                                              QString* keptAs) {
+    const Found found = readBounded(path, unfitFile);
+    if (keptAs && !found.keptAs.isEmpty()) *keptAs = found.keptAs;
+    if (!found.unread.isEmpty()) {
+        // Qt is handed no file: a direct write to it fails, and only the saves of a
+        // SettingsFile, which read the file again first, reach it.
+        auto settings = std::make_unique<QSettings>(QString(), QSettings::NativeFormat);
+        settings->setProperty(pathProperty, found.writable ? path : QString());
+        settings->setProperty(unreadProperty, found.unread);
+        return settings;
+    }
+    if (!found.writable) return std::make_unique<QSettings>(QString(), QSettings::NativeFormat);
+    std::unique_ptr<QSettings> settings = copyOf(found.text);
+    settings->setProperty(pathProperty, path);
+    return settings;
+}
+
+QString SettingsFile::pathOf(const QSettings& store) {
+    const QVariant asked = store.property(pathProperty);
+    return asked.isValid() ? asked.toString() : store.fileName();
+}
+
+QString SettingsFile::unread(const QSettings& store) {
+    return store.property(unreadProperty).toString();
+}
+
+void SettingsFile::setBeforeRead(std::function<void(const QString& file)> hook) {
+    const std::lock_guard lock(beforeReadGuard);
+    beforeRead() = std::move(hook);
+}
+
+std::optional<SettingsFile::SaveFailure> SettingsFile::write(QSettings& store,
+                                                             const QVariantMap& changes) {
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+        apply(store, it.key(), it.value());
+    QVariantMap all;
+    for (const QString& key : store.allKeys())
+        all.insert(key, store.value(key));
+    const Saved saved = save(pathOf(store), changes, all);
+    if (saved.ok) return std::nullopt;
+    return saved.failure;
 }
 
 SettingsFile::SettingsFile(std::shared_ptr<QSettings> file) : shared(std::make_shared<Shared>()) {
     if (!file) return;
-    const QVariant asked = file->property(pathProperty);
-    shared->name = asked.isValid() ? asked.toString() : file->fileName();
+    shared->name = pathOf(*file);
     shared->writable = !shared->name.isEmpty();
     for (const QString& key : file->allKeys())
         values.insert(key, file->value(key));

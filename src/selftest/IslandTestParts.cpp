@@ -92,7 +92,7 @@ QRectF Fixture::hitRect() const {
 void Fixture::removeSuite() {
     store->clear();
     store->sync();
-    QFile::remove(store->fileName());
+    QFile::remove(SettingsFile::pathOf(*store));
 }
 
 QCoro::Task<bool> until(std::function<bool()> holds, Clock::Duration within) {

@@ -3,6 +3,7 @@
 #include "account/IxoAccount.h"
 #include "account/Keychain.h"
 #include "base/Log.h"
+#include "base/SettingsFile.h"
 #include "platform/AppRelaunch.h"
 #include "settings/Permissions.h"
 #include "settings/Settings.h"
@@ -69,10 +70,10 @@ QCoro::Task<bool> reset(Parts parts) {
 
     bool forgotten = false;
     if (parts.settings) {
+        QVariantMap removed;
         for (const QString& key : tourKeys)
-            parts.settings->remove(key);
-        parts.settings->sync();
-        forgotten = parts.settings->status() == QSettings::NoError;
+            removed.insert(key, QVariant());
+        forgotten = !SettingsFile::write(*parts.settings, removed);
     }
     if (forgotten) {
         print(QStringLiteral("  forgot the welcome tour"));

@@ -72,12 +72,18 @@ Onboarding::Environment environmentOver(const std::shared_ptr<FakeSystem>& syste
 void removeSuite(QSettings& suite) {
     suite.clear();
     suite.sync();
-    QFile::remove(suite.fileName());
+    QFile::remove(SettingsFile::pathOf(suite));
 }
 
-QString storedStep(QSettings& suite) {
-    suite.sync();
-    const QVariant value = suite.value(QLatin1String(Onboarding::stepKey));
+// The suite as its file holds it now, with what the tours saved.
+void reread(std::shared_ptr<QSettings>& suite) {
+    suite = SettingsFile::open(SettingsFile::pathOf(*suite));
+    suite->setFallbacksEnabled(false);
+}
+
+QString storedStep(std::shared_ptr<QSettings>& suite) {
+    reread(suite);
+    const QVariant value = suite->value(QLatin1String(Onboarding::stepKey));
     return value.isValid() ? value.toString() : QString();
 }
 
@@ -184,7 +190,7 @@ void Run::tour1() {
     t.refresh();
     check(t.relaunching() && system->relaunches == 1,
           QStringLiteral("switching on Screen Recording restarts Ixo"));
-    check(storedStep(*suite) == QStringLiteral("screen"),
+    check(storedStep(suite) == QStringLiteral("screen"),
           QStringLiteral("and remembers the page for the restart"));
     t.refresh();
     check(system->relaunches == 1, QStringLiteral("only once"));
@@ -251,7 +257,7 @@ void Run::tour2() {
     check(t.shortcutTriggered(), QStringLiteral("the shortcut works normally after that"));
     t.advance();
     check(finished && !t.isActive(), QStringLiteral("the last page's button ends the tour"));
-    suite->sync();
+    reread(suite);
     check(!suite->contains(QLatin1String(Onboarding::stepKey)) &&
               !suite->value(QLatin1String(Onboarding::relaunchedKey), false).toBool(),
           QStringLiteral("and forgets where it was"));
@@ -263,8 +269,8 @@ void Run::tour2() {
 
 void Run::laterTours() {
     const auto storeStep = [this](Step step) {
-        suite->setValue(QLatin1String(Onboarding::stepKey), Onboarding::rawValue(step));
-        suite->sync();
+        SettingsFile::write(*suite,
+                            {{QLatin1String(Onboarding::stepKey), Onboarding::rawValue(step)}});
     };
 
     storeStep(Step::shortcut);
@@ -293,7 +299,7 @@ void Run::laterTours() {
         t->pause();
         check(paused && !t->isActive() && last(system->guide) == QStringLiteral("hide"),
               QStringLiteral("the close button puts the tour and the guide away"));
-        check(storedStep(*suite) == QStringLiteral("accessibility"),
+        check(storedStep(suite) == QStringLiteral("accessibility"),
               QStringLiteral("and remembers the page for next time"));
     }
     system->granted = {};

@@ -105,14 +105,20 @@ bool runPromptMode() {
             QStringLiteral("\u2717 a private copy of the settings can be made"));
         return false;
     }
-    const QString copy = scratch.filePath(QStringLiteral("Ixo.conf"));
-    const QString own = Settings::openStandardStore()->fileName();
-    if (QFile::exists(own) && !QFile::copy(own, copy)) {
+    auto copy = std::make_unique<QSettings>(scratch.filePath(QStringLiteral("Ixo.conf")),
+                                            QSettings::IniFormat);
+    {
+        const std::unique_ptr<QSettings> own = Settings::openStandardStore();
+        for (const QString& key : own->allKeys())
+            copy->setValue(key, own->value(key));
+    }
+    copy->sync();
+    if (copy->status() != QSettings::NoError) {
         CheckPrinter::printLine(
             QStringLiteral("\u2717 a private copy of the settings can be made"));
         return false;
     }
-    Settings settings(std::make_unique<QSettings>(copy, QSettings::IniFormat));
+    Settings settings(std::move(copy));
     FileMemoryStore memory(AppPaths::support());
     CheckPrinter out;
     return checkSignInPrompts(out, settings, &memory);

@@ -186,7 +186,7 @@ QCoro::Task<bool> play(Stage stage, QString folder) {
     if (stage.suite) {
         stage.suite->clear();
         stage.suite->sync();
-        QFile::remove(stage.suite->fileName());
+        QFile::remove(SettingsFile::pathOf(*stage.suite));
     }
     co_return allSaved;
 }

@@ -238,12 +238,12 @@ std::unique_ptr<QSettings> Settings::openStore(const QString& path, const LoginI
     // Afresh, launch at login would be on by default, and the entry written at the next
     // start: the file kept aside may have had it off. The entry as it stands says what the user
     // chose, and stays as it is until they choose again.
-    store->setValue(QString::fromLatin1(table().launchAtLogin.key), loginItem.isEnabled());
-    store->setValue(keptAsideKey, keptAs);
-    store->sync();
-    if (store->status() != QSettings::NoError)
-        Log::error(QStringLiteral("Could not save the settings to "),
-                   Log::Private(QDir::toNativeSeparators(store->fileName())));
+    const std::optional<SettingsFile::SaveFailure> failed = SettingsFile::write(
+        *store, {{QString::fromLatin1(table().launchAtLogin.key), loginItem.isEnabled()},
+                 {keptAsideKey, keptAs}});
+    if (failed)
+        Log::error(QStringLiteral("Could not save the settings to "), Log::Private(failed->where),
+                   QStringLiteral(": "), Log::Private(failed->why));
     return store;
 }
 
@@ -259,8 +259,8 @@ Settings::Settings(std::unique_ptr<QSettings> store, QObject* parent)
     : Settings(std::move(store), Environment{}, parent) {}
 
 Settings::Settings(std::unique_ptr<QSettings> store, Environment environment, QObject* parent)
-    : QObject(parent), store(std::shared_ptr<QSettings>(std::move(store))),
-      environment(std::move(environment)) {
+    : QObject(parent), unread(store ? SettingsFile::unread(*store) : QString()),
+      store(std::shared_ptr<QSettings>(std::move(store))), environment(std::move(environment)) {
     // Logged once: a settings file that cannot be written fails every assignment after.
     this->store.onWriteFailure([this](const SettingsFile::SaveFailure& failure) {
         if (saveFailureLogged) return;
@@ -440,6 +440,7 @@ void Settings::setSidebarCollapsed(bool value) {
 
 void Settings::setLaunchAtLogin(bool value) {
     if (assign(values.launchAtLogin, table().launchAtLogin, value)) Q_EMIT launchAtLoginChanged();
+    launchAtLoginSet = true;
     applyLaunchAtLogin();
 }
 
@@ -485,6 +486,10 @@ std::optional<Settings::ShellScripts> Settings::shellScriptsFromRawValue(const Q
 }
 
 void Settings::applyLaunchAtLogin() {
+    if (!unread.isEmpty() && !launchAtLoginSet) {
+        Log::info(QStringLiteral("Launch at login left as it is: the settings file was not read"));
+        return;
+    }
     // Worked out here, where the program's path is known; the entry is written where the
     // settings file is.
     const LoginItem& chosen = environment.loginItem;

@@ -118,6 +118,12 @@ public:
     // switch a login launch on) and the kept copy's path, for keptAsideCopy().
     static std::unique_ptr<QSettings> openStore(const QString& path, const LoginItem& loginItem);
 
+    // Why the settings file's keys could not be read at the start, so that the settings started
+    // from their defaults for this run while the file stays as it is ("it took too long to
+    // read"); empty when they were read. For telling the user. Until launchAtLogin is set, the
+    // autostart entry is then left as it is: the default must not switch a login launch on.
+    QString unreadFile() const { return unread; }
+
     // Where the settings file was kept when it could not be used and the settings started
     // afresh, until forgetKeptAsideCopy(); empty otherwise. For telling the user.
     QString keptAsideCopy() const;
@@ -345,10 +351,14 @@ private:
     // Sets `key` (removes it for an invalid value) and has the file flushed.
     void write(const char* key, const QVariant& value);
 
+    // Before the store, which is made of what this is read from.
+    QString unread;
     SettingsFile store;
     Environment environment;
     Values values;
     bool saveFailureLogged = false;
+    // launchAtLogin was set this run.
+    bool launchAtLoginSet = false;
 };
 
 } // namespace ixo

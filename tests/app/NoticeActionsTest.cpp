@@ -7,6 +7,7 @@
 #include "app/NotifierNotices.h"
 #include "app/ReachNotice.h"
 #include "base/AppPaths.h"
+#include "base/SettingsFile.h"
 #include "settings/Settings.h"
 #include "support/EventLoop.h"
 #include "support/FakeNotificationServer.h"
@@ -18,6 +19,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace ixo;
 
@@ -105,6 +108,26 @@ TEST_F(NoticeActionsOnPrivateBus, OpenOnAKeptSettingsNoticeOpensTheFolderOfTheCo
     server.invoke(saved.id, Notifier::defaultAction);
     settle();
     EXPECT_EQ(opener->opened.size(), 2);
+}
+
+// Settings that could not be read at the start (the user's dotfiles away) began from their
+// defaults: the user hears it once, and why, with nothing to press.
+TEST_F(NoticeActionsOnPrivateBus, SettingsNotReadAtTheStartAreToldWithWhy) {
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("config")));
+    const QString conf = folder.filePath(QStringLiteral("config/Ixo.conf"));
+    ASSERT_EQ(::symlink("../dotfiles/Ixo.conf", QFile::encodeName(conf).constData()), 0);
+    Settings settings(SettingsFile::open(conf));
+    ASSERT_FALSE(settings.unreadFile().isEmpty());
+
+    KeptSettingsNotice::follow(settings, notifier,
+                               std::make_shared<test::RecordingDesktopOpener>());
+    const Call told = awaitCall();
+    EXPECT_EQ(told.summary, QStringLiteral("Ixo started with its default settings"));
+    EXPECT_TRUE(told.body.contains(settings.unreadFile())) << told.body.toStdString();
+    EXPECT_EQ(told.actions, QStringList());
+    const qsizetype after = server.calls().size();
+    settle();
+    EXPECT_EQ(server.calls().size(), after + 1) << "told more than once";
 }
 
 // Pressing every action that each of the program's own notices offers: the way to Ixo without

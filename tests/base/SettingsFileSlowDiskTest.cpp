@@ -1,11 +1,16 @@
-// A settings file on a disk that takes its time (a network home): the save the worker makes
-// waits on the disk, and the main thread never waits with it. The slow disk is real: the kernel
-// holds each open of the file (fanotify's permission events) until the test lets it go.
+// A settings file on a disk that takes its time (a network home): the start reads it for a
+// bounded time and the save the worker makes waits on the disk, and the main thread never waits
+// with either. The slow disk is real: the kernel holds each open of the file (fanotify's
+// permission events) until the test lets it go.
 #include "base/FileIO.h"
 #include "base/SettingsFile.h"
 #include "base/Worker.h"
+#include "support/EventLoop.h"
+#include "support/FileContents.h"
 #include "support/SettingsOnDisk.h"
+#include "support/VirtualClock.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -107,7 +112,84 @@ private:
     std::thread thread;
 };
 
+// What opening the settings as the start does gave, and whether it waited for the disk.
+struct Opened {
+    std::unique_ptr<QSettings> store;
+    bool waited = false;
+};
+
+// Opens `conf` on this thread as the start does. Once the disk holds a read, `clock`, when
+// given, is moved past the bound the start waits for; an opening still not back 10 s after
+// that waited for the disk, and the held reads are let go so that it ends.
+Opened openAsTheStartDoes(const QString& conf, HeldOpens& slow, test::VirtualClock* clock) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool back = false;
+    Opened opened;
+    std::thread watch([&] {
+        if (clock && slow.waitUntilHeld(10s))
+            clock->stall(std::chrono::milliseconds(SettingsFile::readBoundMs));
+        std::unique_lock lock(mutex);
+        if (changed.wait_for(lock, 10s, [&back] { return back; })) return;
+        opened.waited = true;
+        slow.release();
+    });
+    std::unique_ptr<QSettings> store = SettingsFile::open(conf);
+    {
+        const std::lock_guard lock(mutex);
+        back = true;
+    }
+    changed.notify_all();
+    watch.join();
+    opened.store = std::move(store);
+    return opened;
+}
+
 } // namespace
+
+// The disk holds the read of the settings file at the start (a network home that does not
+// answer): once the bound has passed the start goes on from the defaults, never waiting for
+// the disk, and leaves the file as it is. Another opening while that read is held goes on at
+// once. When the disk answers, the file is read as it was, and a change made meanwhile is saved
+// beside its keys.
+TEST(SettingsFileOnASlowDisk, TheStartGoesOnFromTheDefaultsWhileTheDiskHoldsTheRead) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString conf = dir.filePath(QStringLiteral("Ixo.conf"));
+    const QByteArray text = "[General]\nvoice=cedar\n";
+    ASSERT_TRUE(FileIO::writeAtomically(conf, text, FileIO::SharedFile));
+    test::VirtualClock clock;
+    HeldOpens slow(conf);
+    if (!slow) GTEST_SKIP() << slow.skip;
+
+    const Opened first = openAsTheStartDoes(conf, slow, &clock);
+    EXPECT_FALSE(first.waited) << "the start waited for the disk";
+    EXPECT_FALSE(first.store->contains(QStringLiteral("voice")));
+    EXPECT_FALSE(SettingsFile::unread(*first.store).isEmpty());
+    EXPECT_EQ(SettingsFile::pathOf(*first.store), conf);
+    const Opened again = openAsTheStartDoes(conf, slow, nullptr);
+    EXPECT_FALSE(again.waited) << "a second opening waited for the held read";
+    EXPECT_FALSE(SettingsFile::unread(*again.store).isEmpty());
+
+    slow.release();
+    EXPECT_TRUE(test::waitUntil(
+        [&conf] {
+            const std::unique_ptr<QSettings> store = SettingsFile::open(conf);
+            return SettingsFile::unread(*store).isEmpty() &&
+                   store->value(QStringLiteral("voice")) == QVariant(QStringLiteral("cedar"));
+        },
+        10000))
+        << "the file was not read once the disk answered";
+    EXPECT_EQ(test::fileBytes(conf), text);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Ixo.conf")});
+    SettingsFile file(std::shared_ptr<QSettings>(first.store.get(), [](QSettings*) {}));
+    file.setValue(QStringLiteral("wakeWord"), true);
+    EXPECT_EQ(test::settingOnDisk(conf, QStringLiteral("voice")),
+              QVariant(QStringLiteral("cedar")));
+    EXPECT_EQ(test::settingOnDisk(conf, QStringLiteral("wakeWord")),
+              QVariant(QStringLiteral("true")));
+}
 
 // Another program changed the file since it was read, so the save reads it again first, and
 // the disk holds that read. Meanwhile the main thread's settings answer from memory, and a

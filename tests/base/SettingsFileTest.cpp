@@ -19,7 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -28,6 +31,7 @@
 #include <unistd.h>
 
 using namespace ixo;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -207,6 +211,17 @@ const Unfit unfitThings[] = {
      }},
 };
 
+// Puts `hook` between the check of the settings' name and its read while it lives.
+class BeforeRead {
+public:
+    explicit BeforeRead(std::function<void(const QString&)> hook) {
+        SettingsFile::setBeforeRead(std::move(hook));
+    }
+    ~BeforeRead() { SettingsFile::setBeforeRead({}); }
+    BeforeRead(const BeforeRead&) = delete;
+    BeforeRead& operator=(const BeforeRead&) = delete;
+};
+
 QStringList keptAside(const QString& folder) {
     return QDir(folder).entryList({QStringLiteral("*.damaged-*")},
                                   QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
@@ -229,7 +244,7 @@ TEST_F(SettingsFileTest, OpeningMovesWhatIsNoSettingsFileAsideAndStartsAfresh) {
         thing.place(folder.filePath(QLatin1String(thing.name)), elsewhere);
 
         std::shared_ptr<QSettings> store = SettingsFile::open(conf);
-        EXPECT_EQ(store->fileName(), conf);
+        EXPECT_EQ(SettingsFile::pathOf(*store), conf);
         EXPECT_FALSE(store->contains(QStringLiteral("theirs")));
         EXPECT_FALSE(store->contains(QStringLiteral("huge")));
         const QStringList aside = keptAside(folder.path());
@@ -459,6 +474,75 @@ TEST_F(SettingsFileTest, ALinksFileAwayForAMomentWhileRunningCostsNothing) {
               QVariant(QStringLiteral("cedar")));
     EXPECT_EQ(test::settingOnDisk(target, QStringLiteral("wakeWord")),
               QVariant(QStringLiteral("true")));
+}
+
+// A FIFO put in the file's place after its name was checked and before it is read (as a tool,
+// or another user sharing a folder, can): the start reads what it opened, so it never waits on
+// the FIFO. A FIFO of ours is moved aside and the settings start afresh in a file of ours;
+// another program's is left, and nothing is read or written.
+TEST_F(SettingsFileTest, AFifoSwappedInAfterTheCheckNeverHoldsTheStart) {
+    const struct {
+        const char* what;
+        SettingsFile::Unfit unfit;
+        bool movedAside;
+    } cases[] = {
+        {"ours", SettingsFile::Unfit::KeptAside, true},
+        {"another program's", SettingsFile::Unfit::Left, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        const QString conf = folder.filePath(QStringLiteral("Ixo.conf"));
+        const QString fifo = folder.filePath(QStringLiteral("swap.fifo"));
+        ASSERT_TRUE(FileIO::writeAtomically(conf, "[General]\nvoice=cedar\n", FileIO::SharedFile));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const BeforeRead swap([&](const QString& file) {
+            if (file == conf)
+                ::rename(QFile::encodeName(fifo).constData(), QFile::encodeName(conf).constData());
+        });
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool back = false;
+        bool waited = false;
+        // Lets a start that waits on the FIFO go after 10 s, so that a failing run still ends.
+        std::thread watch([&] {
+            std::unique_lock lock(mutex);
+            while (!changed.wait_for(lock, waited ? 100ms : 10s, [&back] { return back; })) {
+                waited = true;
+                if (const int fd = ::open(QFile::encodeName(conf).constData(),
+                                          O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                    fd >= 0)
+                    ::close(fd);
+            }
+        });
+        QString keptAs;
+        const std::unique_ptr<QSettings> store = SettingsFile::open(conf, c.unfit, &keptAs);
+        {
+            const std::lock_guard lock(mutex);
+            back = true;
+        }
+        changed.notify_all();
+        watch.join();
+        EXPECT_FALSE(waited) << "the start waited on the FIFO";
+        EXPECT_FALSE(store->contains(QStringLiteral("voice")));
+        const QStringList aside = keptAside(folder.path());
+        if (!c.movedAside) {
+            EXPECT_TRUE(aside.isEmpty());
+            EXPECT_TRUE(keptAs.isEmpty());
+            EXPECT_TRUE(SettingsFile::pathOf(*store).isEmpty());
+            struct stat st {};
+            ASSERT_EQ(::lstat(QFile::encodeName(conf).constData(), &st), 0);
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+            continue;
+        }
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(keptAs, folder.filePath(aside.first()));
+        SettingsFile file(std::shared_ptr<QSettings>(store.get(), [](QSettings*) {}));
+        EXPECT_EQ(file.fileName(), conf);
+        file.setValue(QStringLiteral("voice"), QStringLiteral("tempo"));
+        EXPECT_TRUE(QFileInfo(conf).isFile());
+        EXPECT_EQ(test::settingOnDisk(conf, QStringLiteral("voice")), QVariant("tempo"));
+    }
 }
 
 // A FIFO swapped in at the file's name again and again while saves run (as a tool, or another

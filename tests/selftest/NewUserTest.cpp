@@ -18,6 +18,7 @@
 #include "support/VirtualClock.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -46,7 +47,7 @@ TEST(NewUserTest, EachLineSaysWhatTheStepDidAndOnlyTheTourKeysLeaveTheSettings) 
         bool keyringKeepsItem;
         // The reason the desktop gives for not resetting; empty: it resets.
         QString resetRefused;
-        // The settings "file" is a folder, which no sync can write.
+        // A file stands where the settings file's folder should be, so no save can write it.
         bool settingsUnwritable;
         std::optional<QString> relaunchFails;
         QStringList lines;
@@ -123,9 +124,12 @@ TEST(NewUserTest, EachLineSaysWhatTheStepDidAndOnlyTheTourKeysLeaveTheSettings) 
             probes->setResetOutcome(service, {c.resetRefused.isEmpty(), c.resetRefused});
         Permissions permissions(probes);
 
-        const QString conf = folder.filePath(QStringLiteral("Ixo.conf"));
+        const QString conf = folder.filePath(QStringLiteral("config/Ixo.conf"));
         if (c.settingsUnwritable) {
-            ASSERT_TRUE(QDir().mkpath(conf));
+            QFile inTheWay(folder.filePath(QStringLiteral("config")));
+            ASSERT_TRUE(inTheWay.open(QIODevice::WriteOnly));
+        } else {
+            ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("config")));
         }
         auto settings = std::make_shared<QSettings>(conf, QSettings::IniFormat);
         for (const QString& key : NewUser::tourKeys)

@@ -25,6 +25,7 @@
 #include <functional>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ixo;
 
@@ -775,6 +776,50 @@ TEST_F(SettingsTest, AKeptAsideFileSwitchesNoLoginLaunchOn) {
         EXPECT_TRUE(
             Settings(Settings::openStore(conf, item), environment()).keptAsideCopy().isEmpty());
         // The user's own choice is carried out.
+        settings.setLaunchAtLogin(true);
+        EXPECT_EQ(readFile(entry()), ours);
+    }
+}
+
+// Settings that could not be read at the start (here the user's dotfiles are away) began from
+// their defaults, where launch at login is on: the autostart entry stays as it is, on or off,
+// until the user chooses, and then the choice is carried out. Read settings bring it in line.
+TEST_F(SettingsTest, SettingsNotReadAtTheStartSwitchNoLoginLaunch) {
+    const QByteArray ours = LoginItem::entryFor(program);
+    const struct {
+        const char* what;
+        bool read;
+        bool entryBefore;
+        bool entryAfter;
+    } cases[] = {
+        {"not read, no entry", false, false, false},
+        {"not read, the entry in effect", false, true, true},
+        {"read, no entry", true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir config;
+        const QString conf = config.filePath(QStringLiteral("Ixo.conf"));
+        const QString away = config.filePath(QStringLiteral("dotfiles/Ixo.conf"));
+        if (!c.read) {
+            ASSERT_EQ(
+                ::symlink(QFile::encodeName(away).constData(), QFile::encodeName(conf).constData()),
+                0);
+        }
+        QFile::remove(entry());
+        if (c.entryBefore) {
+            ASSERT_TRUE(QDir().mkpath(autostart()));
+            ASSERT_TRUE(fileWritten(entry(), ours));
+        }
+        Settings settings(Settings::openStore(conf, LoginItem(autostart(), program)),
+                          environment());
+        EXPECT_EQ(settings.unreadFile().isEmpty(), c.read);
+        EXPECT_TRUE(settings.launchAtLogin());
+
+        settings.applyLaunchAtLogin();
+        EXPECT_EQ(QFileInfo::exists(entry()), c.entryAfter);
+        settings.setLaunchAtLogin(false);
+        EXPECT_FALSE(QFileInfo::exists(entry()));
         settings.setLaunchAtLogin(true);
         EXPECT_EQ(readFile(entry()), ours);
     }
