@@ -104,16 +104,17 @@ Fitness makeFit(const QString& path, const char* after, QString* keptAs = nullpt
         if (!(whole ? unfitSettings(path) : unfitLock(path))) continue;
         const FileIO::KeptAside aside = FileIO::keepAside(each);
         if (aside) {
-            Log::info(QStringLiteral("The settings file %1 could not be used (%2); kept %3 as "
-                                     "%4 and %5")
-                          .arg(name, *why, QFileInfo(each).fileName(),
-                               QFileInfo(aside.path).fileName(), QLatin1String(after)));
+            Log::info(QStringLiteral("The settings file "), Log::Private(name),
+                      QStringLiteral(" could not be used (%1); kept %2 as %3 and %4")
+                          .arg(*why, QFileInfo(each).fileName(), QFileInfo(aside.path).fileName(),
+                               QLatin1String(after)));
             if (whole && keptAs) *keptAs = aside.path;
             continue;
         }
-        Log::error(QStringLiteral("The settings file %1 could not be used (%2) nor moved aside "
-                                  "(%3); the settings are neither read from nor saved to it")
-                       .arg(name, *why, aside.error));
+        Log::error(QStringLiteral("The settings file "), Log::Private(name),
+                   QStringLiteral(" could not be used (%1) nor moved aside (%2); the settings "
+                                  "are neither read from nor saved to it")
+                       .arg(*why, aside.error));
         made = Fitness::Unfit;
     }
     return made;
@@ -199,10 +200,11 @@ Saved save(const QString& name, const QVariantMap& changes, const QVariantMap& v
         // Set aside what stands at the name the user sees (the link, never what it leads to).
         const FileIO::KeptAside aside = FileIO::keepAside(name);
         if (!aside) return failedSave(name, aside.error);
-        Log::info(QStringLiteral("The settings file %1 could not be used (%2); kept %3 as %4 and "
-                                 "saved the settings afresh")
-                      .arg(QDir::toNativeSeparators(name), current.why, QFileInfo(name).fileName(),
-                           QFileInfo(aside.path).fileName()));
+        Log::info(
+            QStringLiteral("The settings file "), Log::Private(QDir::toNativeSeparators(name)),
+            QStringLiteral(" could not be used (%1); kept %2 as %3 and saved the settings "
+                           "afresh")
+                .arg(current.why, QFileInfo(name).fileName(), QFileInfo(aside.path).fileName()));
         saved.keptAs = aside.path;
         file = name;
         whole = true;
@@ -213,9 +215,10 @@ Saved save(const QString& name, const QVariantMap& changes, const QVariantMap& v
     // another program or tool makes over the file.
     if (const auto why = unfitLock(file)) {
         if (const FileIO::KeptAside aside = FileIO::keepAside(lockName(file)))
-            Log::info(QStringLiteral("The settings file %1 could not be used (%2); kept %3 as %4")
-                          .arg(QDir::toNativeSeparators(name), *why,
-                               QFileInfo(lockName(file)).fileName(),
+            Log::info(QStringLiteral("The settings file "),
+                      Log::Private(QDir::toNativeSeparators(name)),
+                      QStringLiteral(" could not be used (%1); kept %2 as %3")
+                          .arg(*why, QFileInfo(lockName(file)).fileName(),
                                QFileInfo(aside.path).fileName()));
     }
     const std::optional<QByteArray> text = merged(current.data, changes, values, whole);
@@ -258,17 +261,17 @@ Found examine(const QString& path, SettingsFile::Unfit unfitFile,
     // re-linking) stays as it is: nothing is read, and the saves reach the file once it is back.
     if (const auto linked = FileIO::linkedFile(path, SettingsFile::maxBytes);
         linked && linked->missing) {
-        Log::info(QStringLiteral("The settings file %1 is a link to a file that is not there; "
-                                 "the settings start from their defaults, and are saved there "
-                                 "once it is back")
-                      .arg(name));
+        Log::info(QStringLiteral("The settings file "), Log::Private(name),
+                  QStringLiteral(" is a link to a file that is not there; the settings start "
+                                 "from their defaults, and are saved there once it is back"));
         return {{}, true, QStringLiteral("it is a link to a file that is not there"), {}};
     }
     const QString file = fileAt(path);
     const auto check = [&](Found& found) {
         if (unfitFile == SettingsFile::Unfit::Left) {
             if (const std::optional<QString> why = unfit(file)) {
-                Log::info(QStringLiteral("The settings file %1 was not read: %2").arg(name, *why));
+                Log::info(QStringLiteral("The settings file "), Log::Private(name),
+                          QStringLiteral(" was not read: ") + *why);
                 found.writable = false;
                 return false;
             }

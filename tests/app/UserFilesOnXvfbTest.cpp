@@ -5,6 +5,7 @@
 // file a link pointed to stays as it was, and SIGTERM ends the run. Runs only inside
 // tests/support/with-secret-service and with-xvfb (CTest: UserFilesOnXvfb).
 #include "base/FileIO.h"
+#include "base/Log.h"
 #include "support/ChildEnvironment.h"
 #include "support/ChildRun.h"
 #include "support/EventLoop.h"
@@ -160,7 +161,8 @@ TEST_F(UserFilesOnXvfb, WhatStandsInPlaceOfTheSettingsFileNeitherHoldsNorMislead
             << copy.toStdString();
         const QFileInfo now(conf);
         EXPECT_TRUE(now.isFile() && !now.isSymLink()) << "our own settings file in its place";
-        EXPECT_TRUE(test::fileText(logPath()).contains(QStringLiteral("The settings file ") + conf +
+        EXPECT_TRUE(test::fileText(logPath()).contains(QStringLiteral("The settings file ") +
+                                                       Log::userWords(conf) +
                                                        QStringLiteral(" could not be used")))
             << diagnostics();
         if (HasFailure()) return;
