@@ -158,7 +158,7 @@ public:
             return nullptr;
         }
         followed->size = Size{geometry->width, geometry->height};
-        walking.push_back(Asked{children.sequence, followed, 0});
+        questions.push_back(Asked{children.sequence, followed, 0});
         all.push_back(followed);
         // Events and answers that came in with these are in xcb's queue already, where the
         // socket's notifier does not see them.
@@ -190,7 +190,8 @@ private:
     static constexpr std::size_t mostInside = 4000;
     static constexpr int deepest = 64;
 
-    // A question for the children of a window of `followed` that lies `depth` deep.
+    // A question for the children of a window of `followed` that lies `depth` deep, or, without
+    // `followed`, one whose answer tells drawings from fills.
     struct Asked {
         std::uint32_t sequence = 0;
         std::shared_ptr<Followed> followed;
@@ -224,27 +225,7 @@ private:
         xcb_change_window_attributes(x, window, XCB_CW_EVENT_MASK, &mask);
         const xcb_query_tree_cookie_t children = xcb_query_tree(x, window);
         followed->blindUntil = children.sequence;
-        walking.push_back(Asked{children.sequence, followed, depth});
-    }
-
-    // The answers about children that have come, in the order they were asked for. Windows
-    // that went meanwhile are left out, and their errors dropped with the events.
-    void readChildren() {
-        while (!walking.empty()) {
-            void* reply = nullptr;
-            xcb_generic_error_t* error = nullptr;
-            if (!xcb_poll_for_reply(x, walking.front().sequence, &reply, &error)) return;
-            const Asked asked = std::move(walking.front());
-            walking.pop_front();
-            const XcbReply<xcb_query_tree_reply_t> tree(
-                static_cast<xcb_query_tree_reply_t*>(reply));
-            std::free(error);
-            if (!tree || !following(asked.followed)) continue;
-            const xcb_window_t* children = xcb_query_tree_children(tree.get());
-            const int count = xcb_query_tree_children_length(tree.get());
-            for (int i = 0; i < count; ++i)
-                enter(asked.followed, children[i], asked.depth + 1);
-        }
+        questions.push_back(Asked{children.sequence, followed, depth});
     }
 
     void unselect(xcb_window_t window) {
@@ -252,32 +233,72 @@ private:
         xcb_change_window_attributes(x, window, XCB_CW_EVENT_MASK, &none);
     }
 
-    // Events in order, each after the answers about children that came before it; an answer
-    // is read only after every event the server sent before it.
+    // Takes the answer to the oldest question, when it has come. Windows that went meanwhile
+    // are left out of a walk, and their errors dropped with the events.
+    bool takeAnswer() {
+        if (questions.empty()) return false;
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (!xcb_poll_for_reply(x, questions.front().sequence, &reply, &error)) return false;
+        const Asked asked = std::move(questions.front());
+        questions.pop_front();
+        std::free(error);
+        if (!asked.followed) {
+            std::free(reply);
+            answered(asked.sequence);
+            return true;
+        }
+        const XcbReply<xcb_query_tree_reply_t> tree(static_cast<xcb_query_tree_reply_t*>(reply));
+        if (!tree || !following(asked.followed)) return true;
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        const int count = xcb_query_tree_children_length(tree.get());
+        for (int i = 0; i < count; ++i)
+            enter(asked.followed, children[i], asked.depth + 1);
+        return true;
+    }
+
+    // Everything that has come, in the order the server sent it: an event after the answers
+    // to the questions the server took before it. A question's answer comes ahead of every
+    // event with its sequence or a later one, so it is in xcb's queue by then.
+    //
+    // xcb reads the socket whenever what is asked for is not in its queue yet, and whatever
+    // that read brings waits in the queue, where the socket's notifier does not see it. So
+    // this ends only after a look for an answer that found none and then a look at the queue
+    // alone that found no event: the answers that read could have brought come in order, and
+    // it brought none of them.
     void read() {
         for (;;) {
-            readChildren();
             xcb_generic_event_t* raw = xcb_poll_for_event(x);
+            if (!raw && takeAnswer()) continue;
+            if (!raw) raw = xcb_poll_for_queued_event(x);
             if (!raw) break;
             const XcbReply<xcb_generic_event_t> event(raw);
+            while (!questions.empty() && !before(event->full_sequence, questions.front().sequence))
+                if (!takeAnswer()) break;
             handle(*event);
         }
-        if (asked) {
-            void* reply = nullptr;
-            xcb_generic_error_t* error = nullptr;
-            if (xcb_poll_for_reply(x, *asked, &reply, &error)) {
-                std::free(reply);
-                std::free(error);
-                const std::uint32_t answered = *asked;
-                asked.reset();
-                const std::vector<std::shared_ptr<Followed>> now = all;
-                for (const std::shared_ptr<Followed>& followed : now)
-                    if (followed->drawnAt && before(*followed->drawnAt, answered))
-                        followed->finish();
-                askAfterDrawing();
-            }
-        }
         xcb_flush(x);
+    }
+
+    // The answer to a question sent after the latest drawings: those that no exposure has
+    // followed since were the applications' own.
+    void answered(std::uint32_t sequence) {
+        drawingAsked = false;
+        const std::vector<std::shared_ptr<Followed>> now = all;
+        for (const std::shared_ptr<Followed>& followed : now)
+            if (followed->drawnAt && before(*followed->drawnAt, sequence)) followed->finish();
+        askAfterDrawing();
+    }
+
+    // Whether a damage of sequence `event` may be the fill of a window inside `followed` that
+    // we did not see exposed: it came before every window inside was selected.
+    bool blind(const Followed& followed, std::uint32_t event) const {
+        if (before(event, followed.blindUntil)) return true;
+        for (const Asked& asked : questions) {
+            if (before(event, asked.sequence)) break;
+            if (asked.followed.get() == &followed) return true;
+        }
+        return false;
     }
 
     // Whether an event of sequence `event` came before the server took request `request` of
@@ -289,12 +310,13 @@ private:
     // A request whose answer tells a drawing from a fill, unless one is on its way already;
     // one that was sent before the latest drawing is followed by another once answered.
     void askAfterDrawing() {
-        if (asked) return;
+        if (drawingAsked) return;
         const bool waiting = std::any_of(all.begin(), all.end(), [](const auto& followed) {
             return !followed->done && followed->drawnAt;
         });
         if (!waiting) return;
-        asked = xcb_get_input_focus(x).sequence;
+        drawingAsked = true;
+        questions.push_back(Asked{xcb_get_input_focus(x).sequence, nullptr, 0});
         xcb_flush(x);
     }
 
@@ -307,7 +329,7 @@ private:
             const auto& drawn = reinterpret_cast<const xcb_damage_notify_event_t&>(event);
             for (const std::shared_ptr<Followed>& followed : now) {
                 if (followed->damage != drawn.damage || followed->cut) continue;
-                if (before(event.full_sequence, followed->blindUntil)) {
+                if (blind(*followed, event.full_sequence)) {
                     // Perhaps a fill we could not see: whatever was drawn before may be
                     // covered by it.
                     followed->drawnAt.reset();
@@ -392,10 +414,10 @@ private:
     const std::uint8_t firstDamageEvent;
     std::unique_ptr<QSocketNotifier> notifier;
     std::vector<std::shared_ptr<Followed>> all;
-    // The questions for children not yet answered, oldest first.
-    std::deque<Asked> walking;
-    // The sequence of our request whose answer is awaited.
-    std::optional<std::uint32_t> asked;
+    // The questions not yet answered, oldest first.
+    std::deque<Asked> questions;
+    // One of them tells drawings from fills.
+    bool drawingAsked = false;
 };
 
 class X11Watch final : public WindowRedraws::Watch {

@@ -200,6 +200,14 @@ public:
         }
     }
 
+    // Whether another client follows the deepest window inside for the windows made in it,
+    // which the program itself does not.
+    bool deepestFollowed() const {
+        XWindowAttributes attributes{};
+        return !inner.empty() && XGetWindowAttributes(display, inner.back(), &attributes) &&
+               (attributes.all_event_masks & SubstructureNotifyMask);
+    }
+
     // The windows inside take the new size.
     void fit() {
         innerExposed = false;
@@ -214,9 +222,9 @@ public:
         XSetWindowAttributes attributes{};
         attributes.background_pixel = 0xa0a0a0;
         attributes.event_mask = ExposureMask;
-        target = XCreateWindow(display, window, 0, 0, unsigned(size.width()),
-                               unsigned(size.height()), 0, 24, InputOutput, CopyFromParent,
-                               CWBackPixel | CWEventMask, &attributes);
+        target =
+            XCreateWindow(display, window, 0, 0, unsigned(size.width()), unsigned(size.height()), 0,
+                          24, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
         if (nested) {
             attributes.background_pixel = 0x909090;
             this->nested = XCreateWindow(display, target, 0, 0, unsigned(size.width()),
@@ -237,8 +245,7 @@ public:
     // Its contents, over all of the window the program shows on top.
     void draw() {
         XSetForeground(display, gc, 0x3366cc);
-        XFillRectangle(display, target, gc, 0, 0, unsigned(size.width()),
-                       unsigned(size.height()));
+        XFillRectangle(display, target, gc, 0, 0, unsigned(size.width()), unsigned(size.height()));
         XSync(display, False);
     }
 
@@ -281,6 +288,10 @@ TEST_F(WindowRedrawsOnXvfb, AResizedWindowIsDrawnWhenItsProgramDrawsNotWhenItsBa
         ASSERT_TRUE(watch);
         bool done = false;
         watch->whenRedrawn([&] { done = true; });
+        // The watch learns the windows inside a level at a time while the program goes on; a
+        // damage before it knows them all counts for nothing.
+        ASSERT_TRUE(test::pollUntil([&] { return painter.deepestFollowed(); }))
+            << "the watch reached the deepest window";
 
         windows->place(followed, QRectF(look.frame(painter.id()).adjusted(100, 80, 300, 200)));
         ASSERT_TRUE(test::pollUntil([&] {
@@ -366,19 +377,17 @@ TEST_F(WindowRedrawsOnXvfb, APictureForTheOldSizePutOnTheScreenLateIsNotTheDrawi
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("DISPLAY"), QString::fromUtf8(display));
     painter.setProcessEnvironment(environment);
-    painter.start(QStringLiteral(IXO_HELD_PAINTER),
-                  {QStringLiteral("40"), QStringLiteral("60"), QStringLiteral("300"),
-                   QStringLiteral("200")});
+    painter.start(QStringLiteral(IXO_HELD_PAINTER), {QStringLiteral("40"), QStringLiteral("60"),
+                                                     QStringLiteral("300"), QStringLiteral("200")});
     const auto nextLine = [&]() -> QByteArray {
-        if (!test::waitUntil([&] {
-                return painter.canReadLine() || painter.state() == QProcess::NotRunning;
-            }))
+        if (!test::waitUntil(
+                [&] { return painter.canReadLine() || painter.state() == QProcess::NotRunning; }))
             return {};
         return painter.readLine().trimmed();
     };
     const QByteArray shownLine = nextLine();
-    ASSERT_TRUE(shownLine.startsWith("window ")) << shownLine.toStdString() << " "
-                                                 << painter.readAllStandardError().toStdString();
+    ASSERT_TRUE(shownLine.startsWith("window "))
+        << shownLine.toStdString() << " " << painter.readAllStandardError().toStdString();
     const std::uint32_t id = shownLine.mid(7).toUInt();
     ASSERT_TRUE(test::pollUntil([&] { return managed(id); }));
     const QSize before = look.size(id);
@@ -392,7 +401,7 @@ TEST_F(WindowRedrawsOnXvfb, APictureForTheOldSizePutOnTheScreenLateIsNotTheDrawi
     watch->whenRedrawn([&] {
         done = true;
         corner = onScreen(display, look.onRoot(id) + QPoint(look.size(id).width() - 10,
-                                                             look.size(id).height() - 10));
+                                                            look.size(id).height() - 10));
     });
 
     painter.write("hold\n");
@@ -404,8 +413,8 @@ TEST_F(WindowRedrawsOnXvfb, APictureForTheOldSizePutOnTheScreenLateIsNotTheDrawi
     const QSize after = look.size(id);
     ASSERT_GT(after.width(), before.width());
     ASSERT_GT(after.height(), before.height());
-    const QByteArray atNewSize = QByteArray("painting ") + QByteArray::number(after.width()) +
-                                 ' ' + QByteArray::number(after.height());
+    const QByteArray atNewSize = QByteArray("painting ") + QByteArray::number(after.width()) + ' ' +
+                                 QByteArray::number(after.height());
     // Paints for the old size go on until the program has read of the new one; the first paint
     // at the new size is held.
     for (;;) {
@@ -434,9 +443,9 @@ public:
     XNest(const QByteArray& name, const QRect& area, int levels)
         : display(XOpenDisplay(name.constData())) {
         if (!display) return;
-        window = XCreateSimpleWindow(display, DefaultRootWindow(display), area.x(), area.y(),
-                                     unsigned(area.width()), unsigned(area.height()), 0, 0,
-                                     0x808080);
+        window =
+            XCreateSimpleWindow(display, DefaultRootWindow(display), area.x(), area.y(),
+                                unsigned(area.width()), unsigned(area.height()), 0, 0, 0x808080);
         XStoreName(display, window, "nest");
         XSizeHints hints{};
         hints.flags = USPosition | USSize;
@@ -494,8 +503,8 @@ TEST_F(WindowRedrawsOnXvfb, FollowingAWindowTenThousandWindowsDeepWaitsForOneAns
     ASSERT_TRUE(watch);
     bool done = false;
     watch->whenRedrawn([&] { done = true; });
-    const QString cut = QStringLiteral("Window ") + QString::number(nest.id()) +
-                        QStringLiteral(" holds more than");
+    const QString cut =
+        QStringLiteral("Window ") + QString::number(nest.id()) + QStringLiteral(" holds more than");
     EXPECT_TRUE(test::waitUntil([&] { return test::logText().mid(logged).contains(cut); }, 5000))
         << "the deep tree was cut";
     windows->place(followed, QRectF(look.frame(nest.id()).translated(120, 40)));
