@@ -154,7 +154,8 @@ public:
             xcb_discard_reply(x, children.sequence);
             if (!noDamage) xcb_damage_destroy(x, followed->damage);
             if (!refused) unselect(window);
-            xcb_flush(x);
+            // What came in meanwhile about the windows followed already.
+            read();
             return nullptr;
         }
         followed->size = Size{geometry->width, geometry->height};
