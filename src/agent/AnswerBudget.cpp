@@ -131,7 +131,7 @@ std::optional<QString> AnswerBudget::cutLine(const Plan& plan, qsizetype askedCa
                        .arg(plan.waitSeconds)
                        .arg(plan.typedUnits) +
                    bound(plan.cut) +
-                   QStringLiteral(": %1 of its %2 calls are left out")
+                   QStringLiteral(": %1 of its %2 calls left out")
                        .arg(askedCalls - plan.calls.size())
                        .arg(askedCalls);
     if (plan.partlyAsked > 0)

@@ -770,21 +770,21 @@ TEST_F(ComputerAgentTest, OneAnswerCarriesOutBoundedActionsWaitsAndTextInAll) {
          {burstOf(100, QStringLiteral("screenshot"))},
          QStringList{QStringLiteral("@after")} + QStringList(24, tooMany),
          QStringLiteral("an answer of 2500 actions, 0 s of waits and 0 typed characters is cut "
-                        "at 100 actions: 24 of its 25 calls are left out\n")},
+                        "at 100 actions: 24 of its 25 calls left out\n")},
         {"2,500 waits of 5 s",
          repeatedCalls(25, 100, waitFor(5000)),
          {burstOf(6, QStringLiteral("wait"))},
          QStringList{failedText(AnswerBudget::partlyDone(Cut::Waits, 6, 100), "after")} +
              QStringList(24, tooLong),
          QStringLiteral("an answer of 2500 actions, 12500 s of waits and 0 typed characters is "
-                        "cut at 30 s of waits: 24 of its 25 calls are left out, call 1 keeps 6 "
+                        "cut at 30 s of waits: 24 of its 25 calls left out, call 1 keeps 6 "
                         "of its 100 actions\n")},
         {"keys held for 10 s each",
          {AgentCall::act(QStringLiteral("a"), QList<QJsonObject>(5, holdKey(60))), act("click")},
          {burstOf(3, QStringLiteral("hold_key"))},
          {failedText(AnswerBudget::partlyDone(Cut::Waits, 3, 5), "after"), tooLong},
          QStringLiteral("an answer of 6 actions, 50 s of waits and 0 typed characters is cut at "
-                        "30 s of waits: 1 of its 2 calls are left out, call 1 keeps 3 of its 5 "
+                        "30 s of waits: 1 of its 2 calls left out, call 1 keeps 3 of its 5 "
                         "actions\n")},
         {"2,500 pastes of 2 KB",
          repeatedCalls(25, 100, typing(paste)),
@@ -792,21 +792,21 @@ TEST_F(ComputerAgentTest, OneAnswerCarriesOutBoundedActionsWaitsAndTextInAll) {
          QStringList{failedText(AnswerBudget::partlyDone(Cut::Text, 48, 100), "after")} +
              QStringList(24, tooMuch),
          QStringLiteral("an answer of 2500 actions, 0 s of waits and 5120000 typed characters is "
-                        "cut at 100000 typed characters: 24 of its 25 calls are left out, call 1 "
+                        "cut at 100000 typed characters: 24 of its 25 calls left out, call 1 "
                         "keeps 48 of its 100 actions\n")},
         {"the bound falls inside the fourth call",
          thirds,
          {burstOf(100, QStringLiteral("scroll"))},
          {{}, {}, {}, failedText(AnswerBudget::partlyDone(Cut::Actions, 10, 30), "after"), tooMany},
          QStringLiteral("an answer of 120 actions, 0 s of waits and 0 typed characters is cut at "
-                        "100 actions: 1 of its 5 calls are left out, call 4 keeps 10 of its 30 "
+                        "100 actions: 1 of its 5 calls left out, call 4 keeps 10 of its 30 "
                         "actions\n")},
         {"the bound falls between two calls",
          quarters,
          {burstOf(100, QStringLiteral("click"))},
          {{}, {}, {}, QStringLiteral("@after"), tooMany, tooMany},
          QStringLiteral("an answer of 101 actions, 0 s of waits and 0 typed characters is cut at "
-                        "100 actions: 2 of its 6 calls are left out\n")},
+                        "100 actions: 2 of its 6 calls left out\n")},
         {"an ordinary answer with a long paragraph and a few waits",
          ordinary,
          {QStringLiteral("act(click+type+wait+wait+hold_key+wait+keypress)"),
