@@ -1,6 +1,7 @@
 #include "agent/ComputerAgent.h"
 
 #include "agent/ActionText.h"
+#include "agent/AnswerBudget.h"
 #include "agent/ComputerModels.h"
 #include "agent/LocalTools.h"
 #include "base/Clock.h"
@@ -209,9 +210,22 @@ QCoro::Task<ComputerAgent::Outcome> ComputerAgent::run(QString goal,
                                   .arg(maxCallsPerTurn));
             calls = calls.mid(0, maxCallsPerTurn);
         }
+        // The answer as a whole is bounded too; each cut is logged once per answer.
+        const qsizetype handed = calls.size();
+        AnswerBudget::Plan plan = AnswerBudget::plan(calls);
+        if (const std::optional<QString> cut = AnswerBudget::cutLine(plan, handed))
+            Log::info(label + QStringLiteral(": ") + *cut);
+        if (const std::optional<QString> unknown =
+                AnswerBudget::unknownLine(plan.unknown, plan.unknownTypes))
+            Log::error(label + QStringLiteral(": ") + *unknown);
+        const qsizetype carriedCalls = plan.calls.size();
+        const qsizetype partlyKept = plan.partlyAsked > 0 ? plan.calls.last().actions.size() : 0;
+        QStringList labels;
+        for (const AgentCall& item : std::as_const(plan.calls))
+            labels << callLabel(item);
         Carried carried;
         try {
-            QCoro::Task<Carried> carrying = carryOut(std::move(calls));
+            QCoro::Task<Carried> carrying = carryOut(std::move(plan.calls));
             Carried done = co_await std::move(carrying);
             carried = std::move(done);
         } catch (const std::exception& e) {
@@ -221,9 +235,6 @@ QCoro::Task<ComputerAgent::Outcome> ComputerAgent::run(QString goal,
         }
         const double actSeconds = Clock::monotonicSeconds() - actStart;
 
-        QStringList labels;
-        for (qsizetype k = 0; k < std::min(turn.calls.size(), maxCallsPerTurn); ++k)
-            labels << callLabel(turn.calls.at(k));
         Log::info(lineStart(name, number, modelSeconds) +
                   QString::asprintf(" \u00B7 act %.2fs \u00B7 ", actSeconds) +
                   labels.join(QStringLiteral(", ")) + turn.note + messagePart(turn.message));
@@ -250,7 +261,15 @@ QCoro::Task<ComputerAgent::Outcome> ComputerAgent::run(QString goal,
             outcome.problem = QStringLiteral("Ran out of steps before finishing.");
             co_return outcome;
         }
-        // The calls beyond the bound were never started.
+        // The call cut short says so; the calls past the answer's bounds were never started.
+        if (plan.partlyAsked > 0 && carried.results.size() == carriedCalls) {
+            AgentResult& last = carried.results.last();
+            const QString note = AnswerBudget::partlyDone(plan.cut, partlyKept, plan.partlyAsked);
+            last.text = last.text ? *last.text + QLatin1Char(' ') + note : note;
+            last.failed = true;
+        }
+        for (qsizetype k = carriedCalls; k < handed; ++k)
+            carried.results << failedResult(AnswerBudget::notDone(plan.cut));
         for (qsizetype k = maxCallsPerTurn; k < turn.calls.size(); ++k)
             carried.results << failedResult(
                 QStringLiteral("Not done: Ixo carries out at most %1 steps of one answer. Look at "

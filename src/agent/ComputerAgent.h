@@ -81,6 +81,9 @@ public:
     // neither holds the desktop nor the task for long. The sessions leave out the rest (and
     // tell the model); calls past it that a session hands over all the same are answered as
     // not done, with the reason.
+    // Within those, the answer's actions, waits and typed text are bounded in all
+    // (AnswerBudget): the calls past a bound are answered as not done, the one it falls in is
+    // cut short and says so. Each cut, and the answer's unknown actions, are logged once.
     static constexpr qsizetype maxCallsPerTurn = AgentTurn::maxCalls;
 
     // Answers at once whether the task must stop. Default: never.

@@ -164,6 +164,17 @@ double boundedMs(const std::optional<double>& ms, double fallback, double most) 
     return std::clamp(*ms, 0.0, most);
 }
 
+// How long a "wait" waits, in milliseconds.
+double waitMs(const QJsonObject& action) {
+    return boundedMs(ComputerController::number(action.value(QStringLiteral("ms"))), 1000, 5000);
+}
+
+// How long a "hold_key" holds its keys down, in milliseconds.
+double holdMs(const QJsonObject& action) {
+    const auto seconds = ComputerController::number(action.value(QStringLiteral("seconds")));
+    return boundedMs(seconds ? std::optional<double>(*seconds * 1000) : std::nullopt, 1000, 10000);
+}
+
 } // namespace
 
 ComputerController::ComputerController(std::shared_ptr<InputPoster> poster,
@@ -306,6 +317,13 @@ double ComputerController::settleDelay(const QList<QJsonObject>& burst) {
     return delay;
 }
 
+double ComputerController::waitSeconds(const QJsonObject& action) {
+    const QString type = textOf(action.value(typeKey));
+    if (type == QLatin1String("wait")) return waitMs(action) / 1000;
+    if (type == QLatin1String("hold_key")) return holdMs(action) / 1000;
+    return 0;
+}
+
 bool ComputerController::performs(const QString& type) {
     static const QSet<QString> types{QStringLiteral("click"),        QStringLiteral("double_click"),
                                      QStringLiteral("triple_click"), QStringLiteral("mouse_down"),
@@ -380,10 +398,7 @@ QCoro::Task<void> ComputerController::act(QJsonObject action, CancellationToken 
     } else if (type == QLatin1String("hold_key")) {
         QCoro::Task<void> pressing = press(keys, true, token);
         co_await std::move(pressing);
-        const auto seconds = number(action.value(QStringLiteral("seconds")));
-        const double ms =
-            boundedMs(seconds ? std::optional<double>(*seconds * 1000) : std::nullopt, 1000, 10000);
-        QCoro::Task<void> holding = pause(ms, token);
+        QCoro::Task<void> holding = pause(holdMs(action), token);
         co_await std::move(holding);
         QCoro::Task<void> releasing = press(keys, false, token);
         co_await std::move(releasing);
@@ -430,8 +445,7 @@ QCoro::Task<void> ComputerController::act(QJsonObject action, CancellationToken 
         QCoro::Task<void> typing = typeText(text, token);
         co_await std::move(typing);
     } else if (type == QLatin1String("wait")) {
-        const double ms = boundedMs(number(action.value(QStringLiteral("ms"))), 1000, 5000);
-        QCoro::Task<void> waiting = pause(ms, token);
+        QCoro::Task<void> waiting = pause(waitMs(action), token);
         co_await std::move(waiting);
     } else if (type == QLatin1String("screenshot")) {
         co_return;

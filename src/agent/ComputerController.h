@@ -136,6 +136,9 @@ public:
 
     // The settle time in seconds that a burst of actions needs before the screen is looked at.
     static double settleDelay(const QList<QJsonObject>& burst);
+    // The longest an action waits by itself, in seconds: a wait's length, a held key's hold;
+    // 0 for the others.
+    static double waitSeconds(const QJsonObject& action);
 
     // Screenshot pixel coordinates to a global point, clamped into the displayed area.
     QPointF globalPoint(double x, double y) const;

@@ -32,6 +32,13 @@ public:
     const QString& payload() const { return detail; }
     QString text() const { return QString::fromUtf8(what()); }
 
+    // An action of a type no controller knows. The loop logs those once per answer, so its
+    // owners don't log them one by one.
+    static bool unsupportedAction(const std::exception& error) {
+        const auto* own = dynamic_cast<const ComputerError*>(&error);
+        return own && own->errorKind == Kind::unsupported;
+    }
+
     // The failure as a log line carries it: our own words in the clear, the action type or key
     // name the model gave between the log's marks. Any other error's text as it is.
     static QString forLog(const std::exception& error) {

@@ -4,6 +4,7 @@
 
 #include "accessibility/AX.h"
 #include "agent/ActionText.h"
+#include "agent/AnswerBudget.h"
 #include "agent/ComputerController.h"
 #include "agent/LocalTools.h"
 #include "agent/UserTakeover.h"
@@ -166,6 +167,10 @@ QCoro::Task<void> ComputerCalls::runComputerCall(QJsonObject item, std::shared_p
         cutNote = cutActionsNote(actions.size());
         actions = actions.mid(0, AgentCall::maxActions);
     }
+    // Actions of a type no controller knows fail one by one; the log names them once.
+    if (const std::optional<QString> unknown = AnswerBudget::unknownLine(actions))
+        Log::error(QStringLiteral("Task ") + Phrases::shortId(task->id) + QStringLiteral(": ") +
+                   *unknown);
 
     // A safety question of the model is the user's to answer before anything happens.
     if (!checks.isEmpty() && !task->cancelled()) {
@@ -321,17 +326,18 @@ QCoro::Task<QList<QJsonObject>> ComputerCalls::performActions(QList<QJsonObject>
         }
         if (desktop.workflows && desktop.workflows->isRecording()) noteForRecording(action);
         std::optional<QString> failure;
-        QString logged;
+        std::optional<QString> logged;
         try {
             const CancellationToken token = task->token;
             co_await screenActions->perform(action, token);
         } catch (const std::exception& error) {
             failure = QString::fromUtf8(error.what());
-            logged = ComputerError::forLog(error);
+            // Unknown actions are logged once for the whole answer or call, not one by one.
+            if (!ComputerError::unsupportedAction(error)) logged = ComputerError::forLog(error);
         }
         if (!self) co_return skipped;
         if (failure) {
-            Log::error(QStringLiteral("Action failed: ") + logged);
+            if (logged) Log::error(QStringLiteral("Action failed: ") + *logged);
             failures.append(ActionText::describe(action) + QStringLiteral(" (") + *failure +
                             QStringLiteral(")"));
         }

@@ -373,8 +373,9 @@ QCoro::Task<ComputerAgent::Burst> ParallelRunner::act(std::shared_ptr<Agent> age
         try {
             co_await computer.perform(action, token);
         } catch (const std::exception& error) {
-            Log::error(QStringLiteral("Parallel ") + QString::number(agent->index + 1) +
-                       QStringLiteral(" action failed: ") + ComputerError::forLog(error));
+            if (!ComputerError::unsupportedAction(error))
+                Log::error(QStringLiteral("Parallel ") + QString::number(agent->index + 1) +
+                           QStringLiteral(" action failed: ") + ComputerError::forLog(error));
             failures << ActionText::describe(action) + QStringLiteral(" (") + what(error) +
                             QStringLiteral(")");
         }

@@ -245,17 +245,19 @@ QCoro::Task<ComputerAgent::Burst> AutomationAgentRunner::act(QList<QJsonObject> 
             continue;
         }
         QString problem;
-        QString logged;
+        std::optional<QString> logged;
         try {
             co_await computer->perform(action, stop);
         } catch (const std::exception& error) {
             problem = errorText(error);
-            logged = ComputerError::forLog(error);
+            // An unknown action is logged once for the whole answer by the loop.
+            if (!ComputerError::unsupportedAction(error)) logged = ComputerError::forLog(error);
         } catch (...) {
-            problem = logged = QStringLiteral("unknown error");
+            problem = QStringLiteral("unknown error");
+            logged = problem;
         }
         if (!problem.isEmpty()) {
-            Log::error(QStringLiteral("Automation action failed: ") + logged);
+            if (logged) Log::error(QStringLiteral("Automation action failed: ") + *logged);
             failures.append(ActionText::describe(action) + QStringLiteral(" (") + problem +
                             QLatin1Char(')'));
         }

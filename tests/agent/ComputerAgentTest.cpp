@@ -3,6 +3,7 @@
 // how safety checks, takeovers, halts and cancellation end or shorten a turn, how many turns
 // a task gets, and what its log lines say (and never say).
 #include "agent/ComputerAgent.h"
+#include "agent/AnswerBudget.h"
 #include "agent/ScriptedSession.h"
 #include "base/AppPaths.h"
 #include "base/Async.h"
@@ -10,6 +11,7 @@
 #include "support/LogFile.h"
 #include "support/VirtualClock.h"
 
+#include <QJsonArray>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -696,4 +698,177 @@ TEST_F(ComputerAgentTest, LogLinesTimeEachTurnWithoutTheTypedText) {
         << log.toStdString();
     EXPECT_EQ(log.count(QStringLiteral("\u23F1 demo")), 3);
     EXPECT_FALSE(log.contains(QStringLiteral("horse"))) << log.toStdString();
+}
+
+namespace {
+
+// `count` calls of `each` copies of `action`.
+QList<AgentCall> repeatedCalls(qsizetype count, qsizetype each, const QJsonObject& action) {
+    return QList<AgentCall>(count,
+                            AgentCall::act(QStringLiteral("a"), QList<QJsonObject>(each, action)));
+}
+
+QJsonObject waitFor(int ms) {
+    return QJsonObject{{QStringLiteral("type"), QStringLiteral("wait")},
+                       {QStringLiteral("ms"), ms}};
+}
+
+QJsonObject holdKey(double seconds) {
+    return QJsonObject{{QStringLiteral("type"), QStringLiteral("hold_key")},
+                       {QStringLiteral("keys"), QJsonArray{QStringLiteral("SHIFT")}},
+                       {QStringLiteral("seconds"), seconds}};
+}
+
+// "act(" + `count` times `type` joined by "+" + ", look)".
+QString burstOf(qsizetype count, const QString& type, bool look = true) {
+    return QStringLiteral("act(") + QStringList(count, type).join(QLatin1Char('+')) +
+           (look ? QStringLiteral(", look)") : QStringLiteral(")"));
+}
+
+QString failedText(const QString& text, const char* frame = nullptr) {
+    return QStringLiteral("\"") + text + QStringLiteral("\"") +
+           (frame ? QStringLiteral(" @") + QString::fromLatin1(frame) : QString()) +
+           QStringLiteral(" !");
+}
+
+} // namespace
+
+// However many calls an answer has and however long each is, the screen actions, the waits and
+// the typed text of the whole answer are bounded: the calls past a bound are answered as not
+// done with the reason, the call the bound falls in runs up to it and says so, and the cut is
+// logged once. An ordinary answer, a long paragraph included, runs whole.
+TEST_F(ComputerAgentTest, OneAnswerCarriesOutBoundedActionsWaitsAndTextInAll) {
+    using Cut = AnswerBudget::Cut;
+    const QString paste(2048, QLatin1Char('p'));
+    const QString paragraph(5000, QLatin1Char('w'));
+    const QString tooMany = failedText(AnswerBudget::notDone(Cut::Actions));
+    const QString tooLong = failedText(AnswerBudget::notDone(Cut::Waits));
+    const QString tooMuch = failedText(AnswerBudget::notDone(Cut::Text));
+    struct Case {
+        const char* what;
+        QList<AgentCall> calls;
+        QStringList events;
+        QStringList results;
+        // The one log line of the cut; none for an answer that runs whole.
+        std::optional<QString> line;
+    };
+    QList<AgentCall> quarters = repeatedCalls(4, 25, plainAction(QStringLiteral("click")));
+    quarters << act("click") << tool("open_url");
+    QList<AgentCall> thirds = repeatedCalls(4, 30, plainAction(QStringLiteral("scroll")));
+    thirds << shot();
+    const QList<AgentCall> ordinary = {
+        act("click"),
+        AgentCall::act(QStringLiteral("a"), {typing(paragraph), waitFor(5000), waitFor(5000)}),
+        AgentCall::act(QStringLiteral("a"),
+                       {holdKey(10), waitFor(5000), plainAction(QStringLiteral("keypress"))}),
+        tool("open_url"),
+        act("click"),
+        shot()};
+    const std::vector<Case> cases = {
+        {"25 calls of 100 screenshots",
+         repeatedCalls(25, 100, plainAction(QStringLiteral("screenshot"))),
+         {burstOf(100, QStringLiteral("screenshot"))},
+         QStringList{QStringLiteral("@after")} + QStringList(24, tooMany),
+         QStringLiteral("an answer of 2500 actions, 0 s of waits and 0 typed characters is cut "
+                        "at 100 actions: 24 of its 25 calls left out\n")},
+        {"2,500 waits of 5 s",
+         repeatedCalls(25, 100, waitFor(5000)),
+         {burstOf(6, QStringLiteral("wait"))},
+         QStringList{failedText(AnswerBudget::partlyDone(Cut::Waits, 6, 100), "after")} +
+             QStringList(24, tooLong),
+         QStringLiteral("an answer of 2500 actions, 12500 s of waits and 0 typed characters is "
+                        "cut at 30 s of waits: 24 of its 25 calls left out, call 1 keeps 6 "
+                        "of its 100 actions\n")},
+        {"keys held for 10 s each",
+         {AgentCall::act(QStringLiteral("a"), QList<QJsonObject>(5, holdKey(60))), act("click")},
+         {burstOf(3, QStringLiteral("hold_key"))},
+         {failedText(AnswerBudget::partlyDone(Cut::Waits, 3, 5), "after"), tooLong},
+         QStringLiteral("an answer of 6 actions, 50 s of waits and 0 typed characters is cut at "
+                        "30 s of waits: 1 of its 2 calls left out, call 1 keeps 3 of its 5 "
+                        "actions\n")},
+        {"2,500 pastes of 2 KB",
+         repeatedCalls(25, 100, typing(paste)),
+         {burstOf(48, QStringLiteral("type"))},
+         QStringList{failedText(AnswerBudget::partlyDone(Cut::Text, 48, 100), "after")} +
+             QStringList(24, tooMuch),
+         QStringLiteral("an answer of 2500 actions, 0 s of waits and 5120000 typed characters is "
+                        "cut at 100000 typed characters: 24 of its 25 calls left out, call 1 "
+                        "keeps 48 of its 100 actions\n")},
+        {"the bound falls inside the fourth call",
+         thirds,
+         {burstOf(100, QStringLiteral("scroll"))},
+         {{}, {}, {}, failedText(AnswerBudget::partlyDone(Cut::Actions, 10, 30), "after"), tooMany},
+         QStringLiteral("an answer of 120 actions, 0 s of waits and 0 typed characters is cut at "
+                        "100 actions: 1 of its 5 calls left out, call 4 keeps 10 of its 30 "
+                        "actions\n")},
+        {"the bound falls between two calls",
+         quarters,
+         {burstOf(100, QStringLiteral("click"))},
+         {{}, {}, {}, QStringLiteral("@after"), tooMany, tooMany},
+         QStringLiteral("an answer of 101 actions, 0 s of waits and 0 typed characters is cut at "
+                        "100 actions: 2 of its 6 calls left out\n")},
+        {"an ordinary answer with a long paragraph and a few waits",
+         ordinary,
+         {QStringLiteral("act(click+type+wait+wait+hold_key+wait+keypress)"),
+          QStringLiteral("call(open_url)"), QStringLiteral("act(click)"), QStringLiteral("look")},
+         {{}, {}, {}, QStringLiteral("\"open_url ok\""), {}, QStringLiteral("@look")},
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qsizetype linesBefore = test::logText().count(QStringLiteral("demo: an answer of"));
+        Owner owner({turn(c.calls), answer(QStringLiteral("Done."))});
+        EXPECT_EQ(owner.run(clock), ended(QStringLiteral("Done."), 2));
+        EXPECT_EQ(owner.events, c.events);
+        ASSERT_EQ(owner.session->sent.size(), 2);
+        const QStringList results = show(owner.session->sent[1].results);
+        EXPECT_EQ(results.size(), c.calls.size()) << "every call is answered once";
+        EXPECT_EQ(results, c.results);
+        const QString log = test::logText();
+        EXPECT_EQ(log.count(QStringLiteral("demo: an answer of")) - linesBefore, c.line ? 1 : 0)
+            << log.toStdString();
+        if (c.line) {
+            EXPECT_TRUE(log.contains(QStringLiteral("demo: ") + *c.line)) << log.toStdString();
+        }
+    }
+}
+
+// Actions of types no controller knows are logged once for the answer, with their count and a
+// few of their names between the log's marks; the ones past the answer's bound are not counted.
+TEST_F(ComputerAgentTest, UnknownActionsAreLoggedOncePerAnswer) {
+    QList<QJsonObject> made;
+    for (const char* type : {"teleport", "fly", "teleport", "x1", "x2", "x3", "x4"})
+        made << plainAction(QString::fromLatin1(type));
+    made << QJsonObject{{QStringLiteral("type"), 7}};
+    made << plainAction(QString(60, QLatin1Char('z')));
+    QList<AgentCall> calls = {
+        AgentCall::act(QStringLiteral("a"), made), act("click"),
+        AgentCall::act(QStringLiteral("a"),
+                       QList<QJsonObject>(90, plainAction(QStringLiteral("teleport"))))};
+    // Past the bound of 100: not carried out, not counted.
+    calls << AgentCall::act(QStringLiteral("a"),
+                            QList<QJsonObject>(30, plainAction(QStringLiteral("warp"))));
+    Owner owner(
+        {turn(calls),
+         turn({AgentCall::act(QStringLiteral("a"), {plainAction(QStringLiteral("click"))})}),
+         answer({})});
+    owner.run(clock);
+
+    const QString log = test::logText();
+    const QString line = Log::errorMark +
+                         QStringLiteral("demo: 99 actions that Ixo doesn't know: ") +
+                         Log::userWords(QStringLiteral("teleport, fly, x1, x2, x3 and 3 more")) +
+                         QStringLiteral("\n");
+    EXPECT_EQ(log.count(line), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("that Ixo doesn't know")), 1)
+        << "the second answer knows all its actions";
+    EXPECT_FALSE(log.contains(QStringLiteral("warp"))) << "never handed on";
+
+    // The names themselves: clipped, and a type that is no text is "?".
+    EXPECT_EQ(AnswerBudget::unknownLine({plainAction(QString(60, QLatin1Char('z'))),
+                                         QJsonObject{{QStringLiteral("type"), 7}},
+                                         plainAction(QStringLiteral("click"))}),
+              QStringLiteral("2 actions that Ixo doesn't know: ") +
+                  Log::userWords(QString(40, QLatin1Char('z')) + QStringLiteral(", ?")));
+    EXPECT_EQ(AnswerBudget::unknownLine({plainAction(QStringLiteral("click"))}), std::nullopt);
 }

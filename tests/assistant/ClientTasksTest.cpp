@@ -4,6 +4,7 @@
 // how its result (or why it could not start) reaches the voice model.
 #include "ConversationFixture.h"
 
+#include "agent/AnswerBudget.h"
 #include "agent/ComputerModels.h"
 #include "agent/IxoRelay.h"
 #include "agent/ScriptedSession.h"
@@ -341,4 +342,37 @@ TEST_F(ClientTasksTest, AnEmptyBurstTakesAndReleasesTheGateWithoutLooking) {
     EXPECT_FALSE(burst->frame);
     EXPECT_EQ(screen->grabCount(), 0);
     EXPECT_FALSE(conversation->screenGate().isBusy());
+}
+
+// The conversation's own task gets the answer's bounds from its loop: of 25 calls of 100
+// actions the first call runs, the others are answered as not done, and actions no controller
+// knows are logged once for the answer instead of once each.
+TEST_F(ClientTasksTest, AnAnswerOfThousandsOfUnknownActionsRunsABoundedFewAndLogsThemOnce) {
+    const QJsonObject made = action(QStringLiteral("teleport"));
+    session->turns = {
+        {AgentTurn{QList<AgentCall>(
+                       25, AgentCall::act(QStringLiteral("c"), QList<QJsonObject>(100, made))),
+                   {},
+                   {}},
+         std::nullopt},
+        {AgentTurn{{}, QStringLiteral("Gave up."), {}}, std::nullopt},
+    };
+    conversation->sendTyped(QStringLiteral("teleport me"));
+    runUntil([&] { return conversation->delegations().empty() && session->sent.size() == 2; });
+
+    ASSERT_EQ(session->sent.size(), 2);
+    const QList<AgentResult>& results = session->sent[1].results;
+    ASSERT_EQ(results.size(), 25) << "every call is answered once";
+    EXPECT_TRUE(results[0].frame);
+    EXPECT_EQ(results[0].text.value_or(QString()).count(QStringLiteral("Unsupported action")), 100);
+    for (qsizetype i = 1; i < results.size(); ++i)
+        EXPECT_EQ(results[i].text, AnswerBudget::notDone(AnswerBudget::Cut::Actions)) << i;
+
+    const QString log = logText();
+    EXPECT_EQ(log.count(QStringLiteral(": 100 actions that Ixo doesn't know: ") +
+                        Log::userWords(QStringLiteral("teleport"))),
+              1)
+        << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral(": an answer of 2500 actions")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Action failed")), 0) << log.toStdString();
 }

@@ -442,11 +442,30 @@ TEST_F(ComputerCallsTest, AFailedActionIsReportedAndTheBurstGoesOn) {
     // error and in the turn's labels alike.
     const QString log = logText();
     const QString warp = Log::userWords(QStringLiteral("warp"));
-    EXPECT_TRUE(
-        log.contains(Log::errorMark + QStringLiteral("Action failed: Unsupported action: ") + warp))
+    EXPECT_TRUE(log.contains(Log::errorMark +
+                             QStringLiteral("Task 000001: 1 action that Ixo doesn't know: ") +
+                             warp + QStringLiteral("\n")))
         << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral(" \u00B7 ") + warp + QStringLiteral(", click\n")))
         << log.toStdString();
+
+    // Many of them: one line for the call, while an action that fails for another reason is
+    // still logged on its own.
+    QList<QJsonObject> many(30, action(QStringLiteral("warp")));
+    many << action(QStringLiteral("keypress")) << click(50, 50);
+    perform(computerCall(QStringLiteral("call-2"), many));
+    EXPECT_EQ(poster->of(Posted::Kind::buttonDown).size(), 2u);
+    EXPECT_TRUE(answerTo(*live, QStringLiteral("call-2")).has_value());
+    const QString after = logText();
+    EXPECT_EQ(after.count(QStringLiteral("that Ixo doesn't know")), 2) << after.toStdString();
+    EXPECT_EQ(after.count(QStringLiteral("Task 000001: 30 actions that Ixo doesn't know: ") + warp),
+              1)
+        << after.toStdString();
+    EXPECT_EQ(after.count(QStringLiteral("Action failed: ")), 1) << after.toStdString();
+    EXPECT_EQ(after.count(QStringLiteral("Action failed: Bad arguments for ") +
+                          Log::userWords(QStringLiteral("keypress"))),
+              1)
+        << after.toStdString();
 }
 
 // A long entry comes from the backend as one "type" action: it is typed whole, as the event

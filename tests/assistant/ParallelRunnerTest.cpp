@@ -6,6 +6,7 @@
 
 #include "account/IxoAccount.h"
 #include "account/Keychain.h"
+#include "agent/AnswerBudget.h"
 #include "agent/ComputerController.h"
 #include "agent/ComputerModels.h"
 #include "agent/IxoRelay.h"
@@ -97,6 +98,7 @@ protected:
             given ? *given : services(), [this] { return stopped; },
             [this](bool on) {
                 actingCalls << on;
+                actingAt << Clock::monotonicSeconds();
                 depth += on ? 1 : -1;
                 deepest = std::max(deepest, depth);
             });
@@ -165,9 +167,20 @@ protected:
     QList<Asked> asked;
     bool stopped = false;
     QList<bool> actingCalls;
+    // When each of them came, in virtual seconds.
+    QList<double> actingAt;
     int depth = 0;
     int deepest = 0;
     QString raw;
+
+    // The longest that one agent held the screen gate, in virtual seconds.
+    double longestHold() const {
+        double longest = 0;
+        for (qsizetype i = 0; i + 1 < actingCalls.size(); ++i)
+            if (actingCalls[i] && !actingCalls[i + 1])
+                longest = std::max(longest, actingAt[i + 1] - actingAt[i]);
+        return longest;
+    }
 };
 
 const QList<ParallelRunner::Job> twoJobs = {
@@ -701,4 +714,50 @@ TEST_F(ParallelRedrawTest, AStopWhileWaitingForTheWindowToDrawEndsTheWaitAtOnce)
     EXPECT_EQ(first->lookedAt(), lookedBefore) << "no screenshot after the stop";
     EXPECT_LT(lookedBefore, placedAt) << "nor one before the window drew";
     EXPECT_EQ(redraws->liveWatches(), 0) << "nothing is left waiting";
+}
+
+// One agent's model answers with 25 calls of 100 actions each: the agent carries out a bounded
+// few, holds the screen for seconds rather than minutes while the other agent waits its turn,
+// and the model hears which calls were left out and why. An answer full of actions that no
+// controller knows writes one log line, not one per action.
+TEST_F(ParallelRunnerTest, AnAnswerOfThousandsOfActionsHoldsTheScreenBriefly) {
+    const QJsonObject look = action(QStringLiteral("screenshot"));
+    const AgentTurn huge{
+        QList<AgentCall>(25, AgentCall::act(QStringLiteral("a"), QList<QJsonObject>(100, look))),
+        {},
+        {}};
+    sessions = {std::make_shared<ScriptedSession>(QList<ScriptedSession::Step>{
+                    {huge, std::nullopt}, says(QStringLiteral("Looked."))}),
+                std::make_shared<ScriptedSession>(QList<ScriptedSession::Step>{
+                    acts(QList<QJsonObject>(60, action(QStringLiteral("teleport")))),
+                    acts({clickAt(10, 10)}), says(QString())})};
+    const QJsonObject answer = run(twoJobs);
+    EXPECT_EQ(statuses(answer), (QStringList{QStringLiteral("done"), QStringLiteral("done")}));
+
+    // 100 actions at 0.04 s each, the capture after them, and nothing more.
+    EXPECT_LT(longestHold(), 6) << "the screen was held for minutes";
+    ASSERT_GE(sessions[0]->sent.size(), 2);
+    const QList<AgentResult>& results = sessions[0]->sent[1].results;
+    ASSERT_EQ(results.size(), 25) << "every call is answered once";
+    EXPECT_TRUE(results[0].frame);
+    EXPECT_FALSE(results[0].failed);
+    for (qsizetype i = 1; i < results.size(); ++i) {
+        EXPECT_EQ(results[i].text, AnswerBudget::notDone(AnswerBudget::Cut::Actions)) << i;
+        EXPECT_TRUE(results[i].failed) << i;
+    }
+    // The unknown actions still fail for the model, and the log names them once.
+    ASSERT_GE(sessions[1]->sent.size(), 2);
+    ASSERT_EQ(sessions[1]->sent[1].results.size(), 1);
+    EXPECT_TRUE(sessions[1]->sent[1].results[0].text.value_or(QString()).startsWith(
+        QStringLiteral("Ixo couldn't do: teleport (Unsupported action: teleport)")));
+    const QString log = logText();
+    EXPECT_EQ(log.count(QStringLiteral("parallel 1: an answer of 2500 actions")), 1)
+        << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("parallel 2: 60 actions that Ixo doesn't know: ") +
+                        Log::userWords(QStringLiteral("teleport"))),
+              1)
+        << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("action failed")), 0) << log.toStdString();
+    EXPECT_FALSE(gate.isBusy());
+    EXPECT_EQ(depth, 0);
 }

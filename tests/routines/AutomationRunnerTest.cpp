@@ -308,10 +308,36 @@ TEST_F(AutomationRunnerTest, AFailingMiddleActionDoesNotEndTheBurst) {
     EXPECT_EQ(burst->problem, QStringLiteral("Ixo couldn't do: ") + ActionText::describe(odd) +
                                   QStringLiteral(" (Unsupported action: frobnicate)"));
     EXPECT_EQ(clicks(), 2) << "the third action still ran";
-    // The type is the model's word: the log has it between its marks.
+}
+
+// Actions no controller knows fail one by one for the model, while the log names them once for
+// the answer, their type between its marks (it is the model's word); an action that fails for
+// another reason is still logged on its own.
+TEST_F(AutomationRunnerTest, UnknownActionsAreLoggedOnceForTheAnswer) {
+    auto probes = std::make_shared<FakePermissionProbes>();
+    probes->set(true, true, true, true);
+    permissions = std::make_unique<Permissions>(probes);
+    QList<QJsonObject> burst(40, action(QStringLiteral("frobnicate")));
+    burst << clickAt(1, 1) << action(QStringLiteral("keypress"));
+    auto runner = make({acts(burst), says(QStringLiteral("Done: tried."))});
+    const std::optional<Result> result = run(*runner);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->outcome, Outcome::Done);
+    EXPECT_EQ(clicks(), 1);
+    ASSERT_GE(session->sent.size(), 2);
+    ASSERT_EQ(session->sent[1].results.size(), 1);
+    const QString told = session->sent[1].results[0].text.value_or(QString());
+    EXPECT_EQ(told.count(QStringLiteral("(Unsupported action: frobnicate)")), 40);
+
     const QString log = test::logText();
-    EXPECT_TRUE(log.contains(QStringLiteral("Automation action failed: Unsupported action: ") +
-                             Log::userWords(QStringLiteral("frobnicate"))))
+    EXPECT_EQ(log.count(QStringLiteral("automation: 40 actions that Ixo doesn't know: ") +
+                        Log::userWords(QStringLiteral("frobnicate"))),
+              1)
+        << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Automation action failed: ")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Automation action failed: Bad arguments for ") +
+                        Log::userWords(QStringLiteral("keypress"))),
+              1)
         << log.toStdString();
 }
 
