@@ -54,8 +54,7 @@ public:
     // `kept` holds the items of the reply's answer that stay when it had to be shortened, and
     // is empty otherwise. Answers the number of stretches left out now (0 mostly).
     int answered(const std::optional<QString>& previous, const QJsonArray& input,
-                 const QJsonArray& fresh, const QStringList& words,
-                 std::optional<QJsonArray> kept);
+                 const QJsonArray& fresh, const QStringList& words, std::optional<QJsonArray> kept);
 
     // What a request carries again, in bytes of compact JSON (without the newest answer).
     qsizetype bytes() const;

@@ -343,7 +343,9 @@ QCoro::Task<AgentTurn> GeminiComputerSession::send(std::optional<QString> text,
     }
 
     const QJsonValue id = reply.value(QStringLiteral("id"));
-    if (id.isString()) previous = id.toString();
+    // A shortened answer's interaction is never gone on from: its calls left out have no
+    // results. A later reply without an id goes on from the one before it.
+    if (id.isString() && !reading.kept) previous = id.toString();
     pending = std::move(reading.pending);
     for (const QString& taken : std::as_const(reading.taken))
         seen.insert(taken);

@@ -161,6 +161,23 @@ TEST_F(GeminiComputerSessionTest, CallsPastTheBoundStartTheNextRequestBeforeTheA
     }
 }
 
+// A reply without an id after a shortened answer: the next request goes on from the
+// interaction before the shortened one, never from it, whose calls left out have no results.
+TEST_F(GeminiComputerSessionTest, AReplyWithoutAnIdNeverGoesOnFromAShortenedAnswer) {
+    GeminiComputerSession session = make();
+    backend.reply(steps({call("c0", "click")}, "int-1"));
+    turnOf(session, "Start");
+    QJsonArray many;
+    for (int i = 0; i < 30; ++i)
+        many.append(call(QStringLiteral("c%1").arg(i + 1), "click"));
+    backend.reply(steps(many, "int-2"));
+    turnOf(session, std::nullopt, std::nullopt, {test::result()});
+    backend.reply(QJsonObject{{"steps", QJsonArray{said("Fine.")}}});
+    turnOf(session, std::nullopt, std::nullopt, QList<AgentResult>(AgentTurn::maxCalls));
+    turnOf(session, "More");
+    EXPECT_EQ(lastBody().value("previous_interaction_id").toString(), "int-1");
+}
+
 // Answers that keep asking for too much: what each request sends again stays under its bound
 // however long it goes on, every call sent again goes with its result, the user's words are not
 // lost with the answers that go, and the first ordinary answer ends it.
