@@ -3,6 +3,7 @@
 #include "agent/ComputerModels.h"
 #include "agent/JsonValues.h"
 #include "base/Async.h"
+#include "base/Log.h"
 #include "base/Text.h"
 
 #include <QJsonDocument>
@@ -509,6 +510,10 @@ void ClaudeComputerSession::bound() {
     sizes.remove(1, drop);
     bytes = left;
     kept = 0;
+    Log::info(QStringLiteral("Claude: %1 earlier turn(s) left out of the history, to keep it under "
+                             "%2 MB")
+                  .arg(drop / 2)
+                  .arg(maxHistoryBytes / (1024 * 1024)));
 }
 
 void ClaudeComputerSession::trimScreenshots() {

@@ -3,11 +3,14 @@
 #include "agent/ComputerModels.h"
 #include "agent/IxoRelay.h"
 #include "agent/JsonValues.h"
+#include "base/Async.h"
+#include "base/Log.h"
 
 #include <QUuid>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 namespace ixo {
@@ -16,7 +19,6 @@ namespace {
 
 const QString needsApproval = QStringLiteral("This step needs your approval.");
 const QString didNotWork = QStringLiteral("That didn't work.");
-const QString notDone = QStringLiteral("Not done.");
 
 // The longest wait and scroll a model's step asks for.
 constexpr double mostWaitMs = 10000;
@@ -211,24 +213,12 @@ void GeminiComputerSession::look(const ScreenFrame& frame) {
         size = pixels;
 }
 
-QJsonArray GeminiComputerSession::input(const std::optional<QString>& text,
+QJsonArray GeminiComputerSession::fresh(const std::optional<QString>& text,
                                         const std::optional<ScreenFrame>& frame,
-                                        const QList<AgentResult>& results) {
+                                        const QList<AgentResult>& results, QStringList& words) {
     QJsonArray items;
-    qsizetype refused = 0;
     for (qsizetype i = 0; i < pending.size(); ++i) {
         const Pending& call = pending[i];
-        if (call.refused) {
-            // The server keeps the answer whole, so each of its calls needs a result: the
-            // shortest one, with the reason once after them.
-            items.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("function_result")},
-                                     {QStringLiteral("name"), call.name},
-                                     {QStringLiteral("call_id"), call.id},
-                                     {QStringLiteral("result"), QJsonArray{textPart(notDone)}},
-                                     {QStringLiteral("is_error"), true}});
-            ++refused;
-            continue;
-        }
         const AgentResult result = resultFor(results, i);
         QJsonObject response;
         if (!result.failed) {
@@ -253,30 +243,38 @@ QJsonArray GeminiComputerSession::input(const std::optional<QString>& text,
         items.append(item);
     }
 
-    QJsonArray fresh;
-    if (refused > 0) fresh.append(textPart(refusedNote(refused)));
-    if (text && !text->isEmpty()) fresh.append(textPart(*text));
+    QJsonArray added;
+    for (const QString& note : std::as_const(notes))
+        added.append(textPart(note));
+    for (const QString& note : replay.notes())
+        added.append(textPart(note));
+    words = replay.carriedWords();
+    if (text && !text->isEmpty()) {
+        added.append(textPart(*text));
+        words.append(*text);
+    }
     if (frame) {
-        fresh.append(image(*frame));
+        added.append(image(*frame));
         look(*frame);
     }
 
     if (!items.isEmpty()) {
-        if (!fresh.isEmpty()) {
+        if (!added.isEmpty()) {
             QJsonObject last = items.last().toObject();
             QJsonArray parts = last.value(QStringLiteral("result")).toArray();
-            for (const QJsonValue& part : fresh)
+            for (const QJsonValue& part : added)
                 parts.append(part);
             last.insert(QStringLiteral("result"), parts);
             items.replace(items.size() - 1, last);
         }
         return items;
     }
-    if (!fresh.isEmpty()) return fresh;
+    if (!added.isEmpty()) return added;
     return QJsonArray{textPart(QStringLiteral("Carry on."))};
 }
 
-QJsonObject GeminiComputerSession::body(const QJsonArray& input) const {
+QJsonObject GeminiComputerSession::body(const QJsonArray& input,
+                                        const std::optional<QString>& after) const {
     QJsonObject body{{QStringLiteral("model"), modelId},
                      {QStringLiteral("system_instruction"), instructions},
                      {QStringLiteral("tools"), tools},
@@ -284,7 +282,7 @@ QJsonObject GeminiComputerSession::body(const QJsonArray& input) const {
                      {QStringLiteral("generation_config"),
                       QJsonObject{{QStringLiteral("thinking_level"), thinking},
                                   {QStringLiteral("max_output_tokens"), maxOutputTokens}}}};
-    if (previous) body.insert(QStringLiteral("previous_interaction_id"), *previous);
+    if (after) body.insert(QStringLiteral("previous_interaction_id"), *after);
     return body;
 }
 
@@ -292,11 +290,14 @@ QCoro::Task<AgentTurn> GeminiComputerSession::send(std::optional<QString> text,
                                                    std::optional<ScreenFrame> frame,
                                                    QList<AgentResult> results,
                                                    CancellationToken cancel) {
-    const QJsonArray sent = input(text, frame, results);
+    QStringList words;
+    const QJsonArray added = fresh(text, frame, results, words);
+    const QJsonArray sent = replay.input(added);
+    const std::optional<QString> after = replay.continues(previous);
     const QString route = path;
     const IxoRelay::Headers headers;
     const double timeout = IxoRelay::timeoutSeconds;
-    QJsonObject request = body(sent);
+    QJsonObject request = body(sent, after);
     QJsonObject reply;
     bool again = false;
     try {
@@ -311,15 +312,12 @@ QCoro::Task<AgentTurn> GeminiComputerSession::send(std::optional<QString> text,
     }
     if (again) {
         thinking = QStringLiteral("low");
-        request = body(sent);
+        request = body(sent, after);
         const QJsonObject second = co_await relay->post(route, request, headers, timeout, cancel);
         reply = second;
     }
-    AgentTurn turn = read(reply);
-    co_return turn;
-}
+    request = QJsonObject();
 
-AgentTurn GeminiComputerSession::read(const QJsonObject& reply) {
     if (reply.value(QStringLiteral("status")) == QJsonValue(QStringLiteral("failed"))) {
         QString message;
         for (const QJsonObject& error : objectsOf(reply.value(QStringLiteral("errors")))) {
@@ -329,65 +327,37 @@ AgentTurn GeminiComputerSession::read(const QJsonObject& reply) {
         throw IxoRelay::APIError(message.isEmpty() ? QStringLiteral("Gemini couldn't do that step")
                                                    : message);
     }
-    const QJsonValue id = reply.value(QStringLiteral("id"));
-    if (id.isString()) previous = id.toString();
-    pending.clear();
 
-    AgentTurn turn;
-    QStringList texts;
-    for (const QJsonObject& step : objectsOf(reply.value(QStringLiteral("steps")))) {
-        const QString type = textOf(step.value(QStringLiteral("type")));
-        if (type == QLatin1String("function_call")) {
-            // An empty id would make every later call without one look seen.
-            QString callId = textOf(step.value(QStringLiteral("id")));
-            if (callId.isEmpty()) callId = textOf(step.value(QStringLiteral("call_id")));
-            if (callId.isEmpty()) callId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            if (seen.contains(callId)) continue;
-            seen.insert(callId);
-            const QString name = textOf(step.value(QStringLiteral("name")));
-            if (turn.calls.size() >= AgentTurn::maxCalls) {
-                pending.append({callId, name, false, false, true});
-                ++turn.refused;
-                continue;
-            }
-            const QJsonObject arguments =
-                IxoRelay::arguments(step.value(QStringLiteral("arguments")));
-            if (name == QLatin1String("take_screenshot")) {
-                pending.append({callId, name, true, false});
-                turn.calls.append(AgentCall::screenshot(callId));
-                continue;
-            }
-            std::optional<QList<QJsonObject>> acts = actions(name, arguments, size);
-            if (!acts) {
-                pending.append({callId, name, false, false});
-                turn.calls.append(AgentCall::function(callId, name, arguments));
-                continue;
-            }
-            const QJsonValue decision = arguments.value(QStringLiteral("safety_decision"));
-            const bool confirm =
-                decision.isObject() && decision.toObject().value(QStringLiteral("decision")) ==
-                                           QJsonValue(QStringLiteral("require_confirmation"));
-            std::optional<QString> safety;
-            if (confirm) {
-                const QJsonValue explanation =
-                    decision.toObject().value(QStringLiteral("explanation"));
-                safety = explanation.isString() ? explanation.toString() : needsApproval;
-            }
-            pending.append({callId, name, true, confirm});
-            turn.calls.append(AgentCall::act(callId, std::move(*acts), std::move(safety)));
-        } else if (type == QLatin1String("model_output")) {
-            for (const QJsonObject& part : objectsOf(step.value(QStringLiteral("content")))) {
-                const QJsonValue words = part.value(QStringLiteral("text"));
-                if (part.value(QStringLiteral("type")) == QJsonValue(QStringLiteral("text")) &&
-                    words.isString())
-                    texts.append(words.toString());
-            }
-        } else if (type == QLatin1String("text")) {
-            const QJsonValue words = step.value(QStringLiteral("text"));
-            if (words.isString()) texts.append(words.toString());
-        }
+    // An answer of tens of thousands of steps is gone through on a pool thread; the usual few
+    // are quicker to read here than to hand over.
+    const QJsonArray steps = reply.value(QStringLiteral("steps")).toArray();
+    Reading reading;
+    if (steps.size() > manySteps) {
+        std::function<Reading()> job = [steps, known = seen, at = size] {
+            return read(steps, known, at);
+        };
+        Reading done = co_await onPool<Reading>(std::move(job));
+        reading = std::move(done);
+    } else {
+        reading = read(steps, seen, size);
     }
-    turn.message = texts.join(QLatin1Char('\n')).trimmed();
+
+    const QJsonValue id = reply.value(QStringLiteral("id"));
+    // A shortened answer's interaction is never gone on from: its calls left out have no
+    // results. A later reply without an id goes on from the one before it.
+    if (id.isString() && !reading.kept) previous = id.toString();
+    pending = std::move(reading.pending);
+    for (const QString& taken : std::as_const(reading.taken))
+        seen.insert(taken);
+    notes.clear();
+    AgentTurn turn = std::move(reading.turn);
+    if (turn.refused > 0) notes.append(refusedNote(turn.refused));
+    const int dropped = replay.answered(after, sent, added, words, std::move(reading.kept));
+    if (dropped > 0)
+        Log::info(QStringLiteral("Gemini: %1 earlier shortened answer(s) left out of the "
+                                 "conversation sent again, to keep it under %2 MB")
+                      .arg(dropped)
+                      .arg(AnswerReplay::maxBytes / (1024 * 1024)));
 
     const QJsonValue usage = reply.value(QStringLiteral("usage"));
     if (usage.isObject()) {
@@ -401,7 +371,83 @@ AgentTurn GeminiComputerSession::read(const QJsonObject& reply) {
                                       in / 1000, in == 0 ? 0.0 : cached / in * 100,
                                       count("total_output_tokens"), count("total_thought_tokens"));
     }
-    return turn;
+    co_return turn;
+}
+
+GeminiComputerSession::Reading GeminiComputerSession::read(const QJsonArray& steps,
+                                                           const QSet<QString>& seen, QSizeF size) {
+    Reading reading;
+    AgentTurn& turn = reading.turn;
+    QSet<QString> taken;
+    QJsonArray kept;
+    QStringList texts;
+    for (const QJsonValue& value : steps) {
+        if (!value.isObject()) continue;
+        QJsonObject step = value.toObject();
+        const QString type = textOf(step.value(QStringLiteral("type")));
+        if (type == QLatin1String("function_call")) {
+            // An empty id would make every later call without one look seen.
+            QString callId = textOf(step.value(QStringLiteral("id")));
+            if (callId.isEmpty()) callId = textOf(step.value(QStringLiteral("call_id")));
+            // A call taken before, in this answer or an earlier one, is not carried out again.
+            if (!callId.isEmpty() && (seen.contains(callId) || taken.contains(callId))) continue;
+            // Past the bound a call is neither carried out nor kept: the next request starts
+            // before this answer and tells the model what became of it.
+            if (turn.calls.size() >= AgentTurn::maxCalls) {
+                ++turn.refused;
+                continue;
+            }
+            if (callId.isEmpty()) {
+                callId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+                step.insert(QStringLiteral("id"), callId);
+            }
+            taken.insert(callId);
+            reading.taken.append(callId);
+            kept.append(step);
+            const QString name = textOf(step.value(QStringLiteral("name")));
+            const QJsonObject arguments =
+                IxoRelay::arguments(step.value(QStringLiteral("arguments")));
+            if (name == QLatin1String("take_screenshot")) {
+                reading.pending.append({callId, name, true, false});
+                turn.calls.append(AgentCall::screenshot(callId));
+                continue;
+            }
+            std::optional<QList<QJsonObject>> acts = actions(name, arguments, size);
+            if (!acts) {
+                reading.pending.append({callId, name, false, false});
+                turn.calls.append(AgentCall::function(callId, name, arguments));
+                continue;
+            }
+            const QJsonValue decision = arguments.value(QStringLiteral("safety_decision"));
+            const bool confirm =
+                decision.isObject() && decision.toObject().value(QStringLiteral("decision")) ==
+                                           QJsonValue(QStringLiteral("require_confirmation"));
+            std::optional<QString> safety;
+            if (confirm) {
+                const QJsonValue explanation =
+                    decision.toObject().value(QStringLiteral("explanation"));
+                safety = explanation.isString() ? explanation.toString() : needsApproval;
+            }
+            reading.pending.append({callId, name, true, confirm});
+            turn.calls.append(AgentCall::act(callId, std::move(*acts), std::move(safety)));
+            continue;
+        }
+        kept.append(step);
+        if (type == QLatin1String("model_output")) {
+            for (const QJsonObject& part : objectsOf(step.value(QStringLiteral("content")))) {
+                const QJsonValue words = part.value(QStringLiteral("text"));
+                if (part.value(QStringLiteral("type")) == QJsonValue(QStringLiteral("text")) &&
+                    words.isString())
+                    texts.append(words.toString());
+            }
+        } else if (type == QLatin1String("text")) {
+            const QJsonValue words = step.value(QStringLiteral("text"));
+            if (words.isString()) texts.append(words.toString());
+        }
+    }
+    if (turn.refused > 0) reading.kept = std::move(kept);
+    turn.message = texts.join(QLatin1Char('\n')).trimmed();
+    return reading;
 }
 
 } // namespace ixo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent/AgentTurn.h"
+#include "agent/AnswerReplay.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -21,6 +22,13 @@ class IxoRelay;
 // names the latest interaction and carries only the results of the last calls and what is new.
 // The model's predefined computer functions give coordinates normalised to 0-999; they become
 // canonical action records in pixels of the latest screenshot sent to the model.
+//
+// An answer with more calls than AgentTurn::maxCalls is shortened to what is carried out. The
+// vendor's copy of it cannot be changed, and going on after it would mean answering every call
+// it held, so the next request starts again from the interaction before it (see AnswerReplay):
+// the input before the answer once more, the shortened answer's steps, the results of the
+// calls kept and a note on what was dropped. An answer of thousands of steps is read on a pool
+// thread, and only the ids of calls taken are remembered.
 class GeminiComputerSession : public ComputerSession {
 public:
     static inline const QString path = QStringLiteral("v1/gemini/v1beta/interactions");
@@ -55,6 +63,9 @@ public:
     // The controller's key names of the texts among `values` (key combinations).
     static QStringList keys(const QJsonArray& values);
 
+    // Answers with more steps than this are read on a pool thread.
+    static constexpr qsizetype manySteps = 1000;
+
 private:
     // A call of the last reply, answered by the next request.
     struct Pending {
@@ -64,14 +75,22 @@ private:
         bool computer = false;
         // The model asked the user to confirm this step.
         bool acknowledge = false;
-        // Past AgentTurn::maxCalls: not carried out, answered in a few words.
-        bool refused = false;
     };
 
-    QJsonArray input(const std::optional<QString>& text, const std::optional<ScreenFrame>& frame,
-                     const QList<AgentResult>& results);
-    QJsonObject body(const QJsonArray& input) const;
-    AgentTurn read(const QJsonObject& reply);
+    // What a reply's steps say, read without touching the session.
+    struct Reading {
+        AgentTurn turn;
+        QList<Pending> pending;
+        // The ids of the calls taken, for `seen`.
+        QStringList taken;
+        // The steps as they stand for the answer once shortened; set only when it was.
+        std::optional<QJsonArray> kept;
+    };
+    static Reading read(const QJsonArray& steps, const QSet<QString>& seen, QSizeF size);
+
+    QJsonArray fresh(const std::optional<QString>& text, const std::optional<ScreenFrame>& frame,
+                     const QList<AgentResult>& results, QStringList& words);
+    QJsonObject body(const QJsonArray& input, const std::optional<QString>& after) const;
     // The screenshot the model sees next: later coordinates are read in its pixels.
     void look(const ScreenFrame& frame);
 
@@ -83,8 +102,13 @@ private:
     std::optional<QString> previous;
     QList<Pending> pending;
     QSizeF size{1280, 800};
-    // Every call id taken from a reply: a call that comes back is never carried out twice.
+    // The id of every call taken from a reply: a call that comes back is never carried out
+    // twice. Calls left out of a shortened answer are not among them.
     QSet<QString> seen;
+    // Starts requests over before a shortened answer.
+    AnswerReplay replay;
+    // What the next request tells the model about the last answer's cut.
+    QStringList notes;
 };
 
 } // namespace ixo

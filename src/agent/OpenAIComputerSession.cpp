@@ -3,7 +3,11 @@
 #include "agent/ComputerController.h"
 #include "agent/IxoRelay.h"
 #include "agent/JsonValues.h"
+#include "base/Async.h"
+#include "base/Log.h"
 
+#include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace ixo {
@@ -27,10 +31,10 @@ double OpenAIComputerSession::screenshotWidth() const {
     return ComputerController::defaultWidth;
 }
 
-QJsonObject OpenAIComputerSession::body(const std::optional<QString>& text,
-                                        const std::optional<ScreenFrame>& frame,
-                                        const QList<AgentResult>& results) {
-    QJsonArray input = replay ? *replay : QJsonArray();
+OpenAIComputerSession::Built OpenAIComputerSession::build(const std::optional<QString>& text,
+                                                          const std::optional<ScreenFrame>& frame,
+                                                          const QList<AgentResult>& results) {
+    Built built;
     for (qsizetype i = 0; i < pending.size(); ++i) {
         const Pending& call = pending[i];
         const AgentResult result = resultFor(results, i);
@@ -46,96 +50,132 @@ QJsonObject OpenAIComputerSession::body(const std::optional<QString>& text,
             // Only a step that was approved and carried out acknowledges its checks.
             if (!call.checks.isEmpty() && !result.failed)
                 item.insert(QStringLiteral("acknowledged_safety_checks"), call.checks);
-            input.append(item);
+            built.fresh.append(item);
         } else {
             const QString output = result.text     ? *result.text
                                    : result.failed ? QStringLiteral("{\"ok\":false}")
                                                    : QStringLiteral("{\"ok\":true}");
-            input.append(
+            built.fresh.append(
                 QJsonObject{{QStringLiteral("type"), QStringLiteral("function_call_output")},
                             {QStringLiteral("call_id"), call.id},
                             {QStringLiteral("output"), output}});
         }
     }
 
+    const auto words = [](const QString& said) {
+        return QJsonObject{{QStringLiteral("type"), QStringLiteral("input_text")},
+                           {QStringLiteral("text"), said}};
+    };
     QJsonArray content;
     for (const QString& note : std::as_const(notes))
-        content.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("input_text")},
-                                   {QStringLiteral("text"), note}});
-    if (text && !text->isEmpty())
-        content.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("input_text")},
-                                   {QStringLiteral("text"), *text}});
+        content.append(words(note));
+    for (const QString& note : replay.notes())
+        content.append(words(note));
+    built.words = replay.carriedWords();
+    if (text && !text->isEmpty()) {
+        content.append(words(*text));
+        built.words.append(*text);
+    }
     if (frame) {
         lastScreen = frame->jpegBase64;
         content.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("input_image")},
                                    {QStringLiteral("image_url"), imageUrl(lastScreen)},
                                    {QStringLiteral("detail"), QStringLiteral("original")}});
     }
-    if (text || frame || !notes.isEmpty())
-        input.append(QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
-                                 {QStringLiteral("content"), content}});
+    if (text || frame || !content.isEmpty())
+        built.fresh.append(QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
+                                       {QStringLiteral("content"), content}});
+    built.input = replay.input(built.fresh);
+    built.previous = replay.continues(previous);
 
     QJsonArray offered{QJsonObject{{QStringLiteral("type"), QStringLiteral("computer")}}};
     for (const QJsonValue& tool : tools)
         offered.append(tool);
-    QJsonObject body{
-        {QStringLiteral("model"), modelId},
-        {QStringLiteral("instructions"), instructions},
-        {QStringLiteral("tools"), offered},
-        {QStringLiteral("input"), input},
-        {QStringLiteral("parallel_tool_calls"), false},
-        {QStringLiteral("reasoning"), QJsonObject{{QStringLiteral("effort"), effort}}}};
+    built.body =
+        QJsonObject{{QStringLiteral("model"), modelId},
+                    {QStringLiteral("instructions"), instructions},
+                    {QStringLiteral("tools"), offered},
+                    {QStringLiteral("input"), built.input},
+                    {QStringLiteral("parallel_tool_calls"), false},
+                    {QStringLiteral("reasoning"), QJsonObject{{QStringLiteral("effort"), effort}}}};
     if (tier == QLatin1String("ultrafast") || tier == QLatin1String("priority"))
-        body.insert(QStringLiteral("service_tier"), tier);
-    const std::optional<QString> after = replay ? sentPrevious : previous;
-    if (after) body.insert(QStringLiteral("previous_response_id"), *after);
-    return body;
+        built.body.insert(QStringLiteral("service_tier"), tier);
+    if (built.previous) built.body.insert(QStringLiteral("previous_response_id"), *built.previous);
+    return built;
 }
 
 QCoro::Task<AgentTurn> OpenAIComputerSession::send(std::optional<QString> text,
                                                    std::optional<ScreenFrame> frame,
                                                    QList<AgentResult> results,
                                                    CancellationToken cancel) {
-    const QJsonObject request = body(text, frame, results);
+    const Built built = build(text, frame, results);
     const QString route = path;
     const IxoRelay::Headers headers;
     const double timeout = IxoRelay::timeoutSeconds;
-    const QJsonObject reply = co_await relay->post(route, request, headers, timeout, cancel);
-    sentPrevious = request.value(QStringLiteral("previous_response_id")).isString()
-                       ? std::optional<QString>(
-                             request.value(QStringLiteral("previous_response_id")).toString())
-                       : std::nullopt;
-    sentInput = request.value(QStringLiteral("input")).toArray();
-    replay.reset();
+    const QJsonObject reply = co_await relay->post(route, built.body, headers, timeout, cancel);
+
+    // An answer of tens of thousands of items is gone through on a pool thread; the usual few
+    // are quicker to read here than to hand over.
+    const QJsonArray output = reply.value(QStringLiteral("output")).toArray();
+    Reading reading;
+    if (output.size() > manyItems) {
+        std::function<Reading()> job = [output] { return read(output); };
+        Reading done = co_await onPool<Reading>(std::move(job));
+        reading = std::move(done);
+    } else {
+        reading = read(output);
+    }
+
+    const QJsonValue id = reply.value(QStringLiteral("id"));
+    previous = id.isString() ? std::optional<QString>(id.toString()) : std::nullopt;
+    pending = std::move(reading.pending);
     notes.clear();
-    AgentTurn turn = read(reply);
+    AgentTurn turn = std::move(reading.turn);
+    if (turn.refused > 0) notes.append(refusedNote(turn.refused));
+    notes.append(reading.cutNotes);
+    if (!reading.cutNotes.isEmpty())
+        Log::info(QStringLiteral("OpenAI: %1 computer call(s) of an answer asked for more than "
+                                 "%2 actions (up to %3); the first %2 of each are done")
+                      .arg(reading.cutNotes.size())
+                      .arg(AgentCall::maxActions)
+                      .arg(reading.mostActions));
+    const int dropped = replay.answered(built.previous, built.input, built.fresh, built.words,
+                                        std::move(reading.kept));
+    if (dropped > 0)
+        Log::info(QStringLiteral("OpenAI: %1 earlier shortened answer(s) left out of the "
+                                 "conversation sent again, to keep it under %2 MB")
+                      .arg(dropped)
+                      .arg(AnswerReplay::maxBytes / (1024 * 1024)));
+    const QJsonValue served = reply.value(QStringLiteral("service_tier"));
+    if (served.isString())
+        turn.note = QStringLiteral(" · ") + served.toString() + QStringLiteral(" tier");
     co_return turn;
 }
 
-AgentTurn OpenAIComputerSession::read(const QJsonObject& reply) {
-    const QJsonValue id = reply.value(QStringLiteral("id"));
-    previous = id.isString() ? std::optional<QString>(id.toString()) : std::nullopt;
-    pending.clear();
-
-    AgentTurn turn;
+OpenAIComputerSession::Reading OpenAIComputerSession::read(const QJsonArray& output) {
+    Reading reading;
+    AgentTurn& turn = reading.turn;
     QStringList texts;
     QJsonArray kept;
     bool shortened = false;
-    const QJsonArray output = reply.value(QStringLiteral("output")).toArray();
     for (const QJsonValue& value : output) {
         if (!value.isObject()) continue;
         QJsonObject item = value.toObject();
         const QString type = textOf(item.value(QStringLiteral("type")));
         const bool isCall =
             type == QLatin1String("function_call") || type == QLatin1String("computer_call");
+        // Past the bound a call is neither carried out nor kept: the next request starts
+        // before this answer and tells the model what became of it.
         if (isCall && turn.calls.size() >= AgentTurn::maxCalls) {
             ++turn.refused;
+            shortened = true;
             continue;
         }
         if (type == QLatin1String("computer_call")) {
             const QJsonArray listed = item.value(QStringLiteral("actions")).toArray();
             if (listed.size() > AgentCall::maxActions) {
-                notes.append(cutActionsNote(listed.size()));
+                reading.cutNotes.append(cutActionsNote(listed.size()));
+                reading.mostActions = std::max(reading.mostActions, listed.size());
                 QJsonArray first;
                 for (qsizetype k = 0; k < AgentCall::maxActions; ++k)
                     first.append(listed.at(k));
@@ -151,7 +191,7 @@ AgentTurn OpenAIComputerSession::read(const QJsonObject& reply) {
             }
         } else if (type == QLatin1String("function_call")) {
             const QString callId = textOf(item.value(QStringLiteral("call_id")));
-            pending.append({callId, false, {}});
+            reading.pending.append({callId, false, {}});
             turn.calls.append(
                 AgentCall::function(callId, textOf(item.value(QStringLiteral("name"))),
                                     IxoRelay::arguments(item.value(QStringLiteral("arguments")))));
@@ -173,22 +213,13 @@ AgentTurn OpenAIComputerSession::read(const QJsonObject& reply) {
                 const QString joined = messages.join(QLatin1Char(' '));
                 safety = joined.trimmed().isEmpty() ? approvalNeeded : joined;
             }
-            pending.append({callId, true, checks});
+            reading.pending.append({callId, true, checks});
             turn.calls.append(AgentCall::act(callId, std::move(actions), std::move(safety)));
         }
     }
-    if (turn.refused > 0) notes.prepend(refusedNote(turn.refused));
-    if (turn.refused > 0 || shortened) {
-        QJsonArray items = sentInput;
-        for (const QJsonValue& item : std::as_const(kept))
-            items.append(item);
-        replay = std::move(items);
-    }
+    if (shortened) reading.kept = std::move(kept);
     turn.message = texts.join(QLatin1Char(' ')).trimmed();
-    const QJsonValue served = reply.value(QStringLiteral("service_tier"));
-    if (served.isString())
-        turn.note = QStringLiteral(" · ") + served.toString() + QStringLiteral(" tier");
-    return turn;
+    return reading;
 }
 
 } // namespace ixo

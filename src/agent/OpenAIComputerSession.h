@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent/AgentTurn.h"
+#include "agent/AnswerReplay.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -23,9 +24,11 @@ class IxoRelay;
 //
 // An answer with more calls than AgentTurn::maxCalls, or a computer call with more actions
 // than AgentCall::maxActions, is shortened to what is carried out. The server's copy of it
-// cannot be changed, so the next request starts again from the response before it: it sends
-// the last request's input once more with the shortened answer's items, the outputs of the
-// calls kept, and a note on what was dropped.
+// cannot be changed, so the next request starts again from the response before it (see
+// AnswerReplay): it sends the input before the answer once more with the shortened answer's
+// items, the outputs of the calls kept, and a note on what was dropped. What is sent again
+// stays bounded however many answers in a row come shortened. A cut of actions writes one log
+// line per answer; the loop logs the calls left out.
 class OpenAIComputerSession : public ComputerSession {
 public:
     static inline const QString path = QStringLiteral("v1/responses");
@@ -43,6 +46,9 @@ public:
     QCoro::Task<AgentTurn> send(std::optional<QString> text, std::optional<ScreenFrame> frame,
                                 QList<AgentResult> results, CancellationToken cancel = {}) override;
 
+    // Answers with more output items than this are read on a pool thread.
+    static constexpr qsizetype manyItems = 1000;
+
 private:
     // A call of the last reply, answered by the next request.
     struct Pending {
@@ -52,9 +58,29 @@ private:
         QJsonArray checks;
     };
 
-    QJsonObject body(const std::optional<QString>& text, const std::optional<ScreenFrame>& frame,
-                     const QList<AgentResult>& results);
-    AgentTurn read(const QJsonObject& reply);
+    // What a reply's output says, read without touching the session.
+    struct Reading {
+        AgentTurn turn;
+        QList<Pending> pending;
+        // The items as they stand for the answer once shortened; set only when it was.
+        std::optional<QJsonArray> kept;
+        // What the model is told of each computer call whose actions past the bound were cut,
+        // and the most actions one of them asked for.
+        QStringList cutNotes;
+        qsizetype mostActions = 0;
+    };
+    static Reading read(const QJsonArray& output);
+
+    // One request as built, and what the replay needs to know of it afterwards.
+    struct Built {
+        QJsonObject body;
+        std::optional<QString> previous;
+        QJsonArray input;
+        QJsonArray fresh;
+        QStringList words;
+    };
+    Built build(const std::optional<QString>& text, const std::optional<ScreenFrame>& frame,
+                const QList<AgentResult>& results);
 
     IxoRelay* relay;
     QString modelId;
@@ -64,12 +90,9 @@ private:
     QString tier;
     std::optional<QString> previous;
     QList<Pending> pending;
-    // The last request's previous response and input, for a request that starts over there.
-    std::optional<QString> sentPrevious;
-    QJsonArray sentInput;
-    // Set after a shortened answer: the items that stand for it in the next request, before
-    // the outputs of its calls, and the notes on what was dropped.
-    std::optional<QJsonArray> replay;
+    // Starts requests over before a shortened answer.
+    AnswerReplay replay;
+    // What the next request tells the model about the last answer's cuts.
     QStringList notes;
     // The newest screenshot sent, base64 JPEG: answers a computer call whose result has none.
     QByteArray lastScreen;

@@ -10,9 +10,11 @@
 #include "base/Json.h"
 #include "support/GoldenJson.h"
 #include "support/JsonText.h"
+#include "support/LogFile.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -538,6 +540,56 @@ TEST_F(ClaudeComputerSessionTest, HistoryPastItsByteBoundLosesItsOldestTurns) {
                   .toObject()
                   .value(QStringLiteral("id")),
               QStringLiteral("c29"));
+}
+
+// Answers that keep asking for too much, with thinking so that no screenshot is replaced: the
+// requests stay under the history's bound however long it goes on, every tool use kept has its
+// result, and each time the oldest turns go the log says so in one line.
+TEST_F(ClaudeComputerSessionTest, HostileAnswersInARowKeepTheRequestBounded) {
+    const qsizetype most = AgentTurn::maxCalls;
+    const qsizetype screenBytes = 16 * 1024;
+    const QString dropLine = QStringLiteral("earlier turn(s) left out of the history");
+    auto session = make();
+    backend.reply(screenshotReply(QStringLiteral("c0")));
+    turn(*session, QStringLiteral("Watch"), frame("GOAL"), {});
+    QList<AgentResult> results{done(frame("S1"))};
+    qsizetype lines = 0;
+    for (int n = 1; n <= 40; ++n) {
+        SCOPED_TRACE(n);
+        QJsonArray content{QJsonObject{{QStringLiteral("type"), QStringLiteral("thinking")},
+                                       {QStringLiteral("thinking"), QStringLiteral("Look.")},
+                                       {QStringLiteral("signature"), QStringLiteral("s")}}};
+        for (int i = 0; i < 30; ++i)
+            content.append(toolUse(QStringLiteral("t%1-%2").arg(n).arg(i),
+                                   QStringLiteral("screenshot"), QJsonObject()));
+        backend.reply(QJsonObject{{QStringLiteral("content"), content}});
+        const qsizetype logged = test::logText().count(dropLine);
+        ASSERT_EQ(turn(*session, std::nullopt, std::nullopt, results).calls.size(), most);
+        const qsizetype added = test::logText().count(dropLine) - logged;
+        EXPECT_LE(added, 1);
+        lines += added;
+        results.clear();
+        for (qsizetype k = 0; k < most; ++k) {
+            ScreenFrame shot = frame("");
+            shot.jpegBase64 = QByteArray(screenBytes, char('a' + (n + k) % 26));
+            results << done(shot);
+        }
+        const qsizetype size =
+            QJsonDocument(backend.posts.last().body).toJson(QJsonDocument::Compact).size();
+        EXPECT_LE(size, ClaudeComputerSession::maxHistoryBytes + 2 * most * (screenBytes + 1024));
+    }
+    EXPECT_GT(lines, 0);
+    // Every tool use of the history is answered in the message after it.
+    const QList<QJsonObject> history = session->history();
+    for (qsizetype i = 1; i + 1 < history.size(); i += 2) {
+        QSet<QString> uses, answered;
+        for (const QJsonValue& block : history[i].value(QStringLiteral("content")).toArray())
+            if (block.toObject().value(QStringLiteral("type")) == QLatin1String("tool_use"))
+                uses.insert(block.toObject().value(QStringLiteral("id")).toString());
+        for (const QJsonValue& block : history[i + 1].value(QStringLiteral("content")).toArray())
+            answered.insert(block.toObject().value(QStringLiteral("tool_use_id")).toString());
+        EXPECT_EQ(uses, answered - QSet<QString>{QString()}) << i;
+    }
 }
 
 TEST(ClaudeComputerReasoning, LevelAndModelChooseThinkingAndEffort) {

@@ -2,10 +2,12 @@
 // it reads (hostile ones too), the thinking-level retry, and a run over HTTP on loopback.
 #include "agent/GeminiComputerSession.h"
 
+#include "agent/AnswerReplay.h"
 #include "agent/SessionHarness.h"
 #include "support/GoldenJson.h"
 
 #include <QJsonDocument>
+#include <QSet>
 
 #include <limits>
 
@@ -103,38 +105,133 @@ TEST_F(GeminiComputerSessionTest, ResultsAnswerEachCallWithNewInputAtTheEnd) {
             "c3", {record({{"type", "click"}, {"button", "left"}, {"x", 512}, {"y", 320}})})}));
 }
 
-// The server keeps an answer whole, so the calls past the bound are each answered in two
-// words, with one note on them after the results.
-TEST_F(GeminiComputerSessionTest, CallsPastTheBoundAreAnsweredShortlyWithOneNote) {
-    GeminiComputerSession session = make();
-    const int asked = 40000;
-    QJsonArray many;
-    for (int i = 0; i < asked; ++i)
-        many.append(call(QStringLiteral("c%1").arg(i), "click", {{"x", 100}, {"y", 100}}));
-    backend.reply(steps(many));
-    const AgentTurn first = turnOf(session, "Start", frame("S1", 1280, 800));
-    ASSERT_EQ(first.calls.size(), AgentTurn::maxCalls);
-    EXPECT_EQ(first.refused, asked - AgentTurn::maxCalls);
+// The vendor keeps an answer whole, and going on after one with thousands of calls would mean
+// answering each: the next request starts over from the interaction before it with what was
+// sent then, the shortened answer's steps, the results of the calls kept and one note on the
+// rest. How many calls were asked for changes nothing of its size.
+TEST_F(GeminiComputerSessionTest, CallsPastTheBoundStartTheNextRequestBeforeTheAnswer) {
+    const qsizetype most = AgentTurn::maxCalls;
+    for (const int asked : {30, 40000}) {
+        SCOPED_TRACE(asked);
+        backend.posts.clear();
+        GeminiComputerSession session = make();
+        backend.reply(steps({call("c0", "click", {{"x", 10}, {"y", 10}})}, "int-1"));
+        turnOf(session, "Start", frame("S1", 1280, 800));
+        QJsonArray many{said("Working.")};
+        for (int i = 0; i < asked; ++i)
+            many.append(call(QStringLiteral("c%1").arg(i + 1), "click", {{"x", 100}, {"y", 100}}));
+        backend.reply(steps(many, "int-2"));
+        const AgentTurn big = turnOf(session, std::nullopt, std::nullopt, {test::result()});
+        const QJsonArray before = lastInput();
+        ASSERT_EQ(big.calls.size(), most);
+        EXPECT_EQ(big.refused, asked - most);
 
-    QList<AgentResult> results(AgentTurn::maxCalls, test::result());
-    turnOf(session, std::nullopt, std::nullopt, results);
-    const QJsonArray input = lastInput();
-    ASSERT_EQ(input.size(), asked);
-    for (qsizetype i = AgentTurn::maxCalls; i < asked; ++i) {
-        const QJsonObject item = input.at(i).toObject();
-        ASSERT_EQ(item.value("call_id").toString(), QStringLiteral("c%1").arg(i));
-        ASSERT_EQ(item.value("is_error"), true);
-        const QJsonArray parts = item.value("result").toArray();
-        ASSERT_EQ(parts.at(0).toObject().value("text").toString(), "Not done.");
-        if (i + 1 < asked) ASSERT_EQ(parts.size(), 1);
+        backend.reply(steps({said("Fine.")}, "int-3"));
+        QList<AgentResult> results(most, test::result());
+        results.last() = test::result(std::nullopt, frame("S2", 1280, 800));
+        turnOf(session, std::nullopt, std::nullopt, results);
+        EXPECT_EQ(lastBody().value("previous_interaction_id").toString(), "int-1");
+        const QJsonArray input = lastInput();
+        ASSERT_EQ(input.size(), before.size() + 1 + most + most);
+        for (qsizetype i = 0; i < before.size(); ++i)
+            EXPECT_EQ(input.at(i), before.at(i));
+        EXPECT_EQ(input.at(before.size()), said("Working."));
+        for (qsizetype k = 0; k < most; ++k) {
+            const QJsonObject kept = input.at(before.size() + 1 + k).toObject();
+            EXPECT_EQ(kept.value("type").toString(), "function_call");
+            EXPECT_EQ(kept.value("id").toString(), QStringLiteral("c%1").arg(k + 1));
+            const QJsonObject answer = input.at(before.size() + 1 + most + k).toObject();
+            EXPECT_EQ(answer.value("type").toString(), "function_result");
+            EXPECT_EQ(answer.value("call_id").toString(), QStringLiteral("c%1").arg(k + 1));
+        }
+        const QJsonArray last = input.last().toObject().value("result").toArray();
+        ASSERT_EQ(last.size(), 3);
+        EXPECT_EQ(last.at(2).toObject().value("text").toString(), refusedNote(asked - most));
+        EXPECT_LT(QJsonDocument(lastBody()).toJson(QJsonDocument::Compact).size(), 16 * 1024);
+
+        // After an ordinary answer the chain goes on from it. A call carried out before is
+        // not carried out again; one left out never ran, so it can be asked for again.
+        backend.reply(
+            steps({call("c5", "click"), call(QStringLiteral("c%1").arg(asked), "move")}, "int-4"));
+        const AgentTurn again = turnOf(session, "More");
+        EXPECT_EQ(lastBody().value("previous_interaction_id").toString(), "int-3");
+        EXPECT_EQ(lastInput(), (QJsonArray{QJsonObject{{"type", "text"}, {"text", "More"}}}));
+        ASSERT_EQ(again.calls.size(), 1);
+        EXPECT_EQ(again.calls[0].id, QStringLiteral("c%1").arg(asked));
     }
-    const QJsonArray last = input.last().toObject().value("result").toArray();
-    ASSERT_EQ(last.size(), 2);
-    EXPECT_EQ(last.at(1).toObject().value("text").toString(),
-              refusedNote(asked - AgentTurn::maxCalls));
-    // A call that comes back is not carried out.
-    backend.reply(steps({call("c30000", "click", {{"x", 1}, {"y", 1}})}, "int-2"));
-    EXPECT_TRUE(turnOf(session, "More").calls.isEmpty());
+}
+
+// A reply without an id after a shortened answer: the next request goes on from the
+// interaction before the shortened one, never from it, whose calls left out have no results.
+TEST_F(GeminiComputerSessionTest, AReplyWithoutAnIdNeverGoesOnFromAShortenedAnswer) {
+    GeminiComputerSession session = make();
+    backend.reply(steps({call("c0", "click")}, "int-1"));
+    turnOf(session, "Start");
+    QJsonArray many;
+    for (int i = 0; i < 30; ++i)
+        many.append(call(QStringLiteral("c%1").arg(i + 1), "click"));
+    backend.reply(steps(many, "int-2"));
+    turnOf(session, std::nullopt, std::nullopt, {test::result()});
+    backend.reply(QJsonObject{{"steps", QJsonArray{said("Fine.")}}});
+    turnOf(session, std::nullopt, std::nullopt, QList<AgentResult>(AgentTurn::maxCalls));
+    turnOf(session, "More");
+    EXPECT_EQ(lastBody().value("previous_interaction_id").toString(), "int-1");
+}
+
+// Answers that keep asking for too much: what each request sends again stays under its bound
+// however long it goes on, every call sent again goes with its result, the user's words are not
+// lost with the answers that go, and the first ordinary answer ends it.
+TEST_F(GeminiComputerSessionTest, HostileAnswersInARowKeepTheRequestBounded) {
+    const qsizetype most = AgentTurn::maxCalls;
+    const qsizetype screenBytes = 16 * 1024;
+    GeminiComputerSession session = make();
+    backend.reply(steps({call("c0", "click")}, "int-0"));
+    turnOf(session, "Go", frame("S0", 1280, 800));
+    QList<AgentResult> results{test::result()};
+    for (int n = 1; n <= 40; ++n) {
+        SCOPED_TRACE(n);
+        QJsonArray many;
+        for (int i = 0; i < 30; ++i)
+            many.append(call(QStringLiteral("t%1-%2").arg(n).arg(i), "take_screenshot"));
+        backend.reply(steps(many, QStringLiteral("int-%1").arg(n)));
+        const std::optional<QString> words =
+            n == 12 ? std::optional<QString>("Save it as notes.txt") : std::nullopt;
+        const AgentTurn turn = turnOf(session, words, std::nullopt, results);
+        ASSERT_EQ(turn.calls.size(), most);
+        results.clear();
+        for (qsizetype k = 0; k < most; ++k)
+            results << test::result(
+                std::nullopt, frame(QByteArray(screenBytes, char('a' + (n + k) % 26)), 1280, 800));
+        if (n == 1) continue;
+
+        const QJsonObject body = lastBody();
+        EXPECT_EQ(body.value("previous_interaction_id").toString(), "int-0");
+        const qsizetype size = QJsonDocument(body).toJson(QJsonDocument::Compact).size();
+        EXPECT_LE(size, AnswerReplay::maxBytes + 2 * most * (screenBytes + 1024));
+        QSet<QString> calls, answered;
+        QStringList texts;
+        for (const QJsonValue& value : body.value("input").toArray()) {
+            const QJsonObject item = value.toObject();
+            const QString type = item.value("type").toString();
+            if (type == "function_call") calls.insert(item.value("id").toString());
+            if (type == "function_result") answered.insert(item.value("call_id").toString());
+            for (const QJsonValue& part : item.value("result").toArray())
+                texts << part.toObject().value("text").toString();
+        }
+        EXPECT_TRUE(answered.contains(calls)) << "every call sent again has its result";
+        if (n > 12) {
+            EXPECT_TRUE(texts.contains("Save it as notes.txt"));
+        }
+    }
+
+    backend.reply(steps({call("calm", "take_screenshot")}, "int-calm"));
+    turnOf(session, std::nullopt, std::nullopt, results);
+    EXPECT_EQ(lastBody().value("previous_interaction_id").toString(), "int-0");
+    backend.reply(steps({said("Done.")}, "int-end"));
+    EXPECT_EQ(turnOf(session, std::nullopt, std::nullopt, {test::result()}).message, "Done.");
+    EXPECT_EQ(lastBody().value("previous_interaction_id").toString(), "int-calm");
+    ASSERT_EQ(lastInput().size(), 1);
+    EXPECT_EQ(lastInput().at(0).toObject().value("call_id").toString(), "calm");
 }
 
 TEST_F(GeminiComputerSessionTest, ConfirmationsFailuresAndCallsNeverRun) {

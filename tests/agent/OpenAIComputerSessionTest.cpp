@@ -2,10 +2,13 @@
 // ones too), and a run over HTTP on loopback through the relay.
 #include "agent/OpenAIComputerSession.h"
 
+#include "agent/AnswerReplay.h"
 #include "agent/SessionHarness.h"
 #include "support/GoldenJson.h"
+#include "support/LogFile.h"
 
 #include <QJsonDocument>
+#include <QSet>
 
 namespace ixo {
 namespace {
@@ -376,6 +379,74 @@ TEST_F(OpenAIComputerSessionTest, AnAnswerPastTheBoundsIsReplayedShortened) {
         turnOf(session, "More");
         EXPECT_FALSE(lastBody().contains("previous_response_id")) << "the reply had no id";
     }
+}
+
+// Answers that keep asking for too much: each request starts over before the first of them,
+// what it sends again stays under its bound however long this goes on (the oldest answers go
+// first, the newest stays), every call sent again goes with its output, the user's words are
+// not lost with the answers that go, each answer's cut of actions is logged once, and the
+// first ordinary answer ends it all.
+TEST_F(OpenAIComputerSessionTest, HostileAnswersInARowKeepTheRequestBounded) {
+    const qsizetype most = AgentTurn::maxCalls;
+    const qsizetype screenBytes = 16 * 1024;
+    const QString cutLine = QStringLiteral("computer call(s) of an answer asked for more than");
+    QJsonArray moves;
+    for (int i = 0; i < 2000; ++i)
+        moves.append(QJsonObject{{"type", "move"}, {"x", i % 100}, {"y", 5}});
+
+    OpenAIComputerSession session = make();
+    backend.reply(output({computerCall("c0", {click})}, {{"id", "resp-0"}}));
+    turnOf(session, "Go", frame("S0"));
+    QList<AgentResult> results{test::result(std::nullopt, frame("S1"))};
+    for (int n = 1; n <= 40; ++n) {
+        SCOPED_TRACE(n);
+        QJsonArray items{message({"Working."})};
+        for (int i = 0; i < 30; ++i)
+            items.append(computerCall(QStringLiteral("t%1-%2").arg(n).arg(i),
+                                      i < 2 ? moves : QJsonArray{click}));
+        backend.reply(output(items, {{"id", QStringLiteral("resp-%1").arg(n)}}));
+        const qsizetype logged = test::logText().count(cutLine);
+        const std::optional<QString> said =
+            n == 12 ? std::optional<QString>("Save it as notes.txt") : std::nullopt;
+        const AgentTurn turn = turnOf(session, said, std::nullopt, results);
+        ASSERT_EQ(turn.calls.size(), most);
+        EXPECT_EQ(test::logText().count(cutLine) - logged, 1) << "one line for the answer";
+        results.clear();
+        for (qsizetype k = 0; k < most; ++k)
+            results << test::result(std::nullopt,
+                                    frame(QByteArray(screenBytes, char('a' + (n + k) % 26))));
+        if (n == 1) continue;
+
+        const QJsonObject body = lastBody();
+        EXPECT_EQ(body.value("previous_response_id").toString(), "resp-0");
+        const qsizetype size = QJsonDocument(body).toJson(QJsonDocument::Compact).size();
+        // What is sent again, and one answer with what answers it.
+        EXPECT_LE(size, AnswerReplay::maxBytes + 2 * most * (screenBytes + 1024));
+        QSet<QString> calls, outputs;
+        QStringList words;
+        for (const QJsonValue& value : body.value("input").toArray()) {
+            const QJsonObject item = value.toObject();
+            const QString type = item.value("type").toString();
+            if (type == "computer_call") calls.insert(item.value("call_id").toString());
+            if (type == "computer_call_output") outputs.insert(item.value("call_id").toString());
+            for (const QJsonValue& part : item.value("content").toArray())
+                words << part.toObject().value("text").toString();
+        }
+        EXPECT_TRUE(outputs.contains(calls)) << "every call sent again has its output";
+        if (n > 12) {
+            EXPECT_TRUE(words.contains("Save it as notes.txt"));
+        }
+    }
+
+    // An ordinary answer: the conversation goes on after it with what is new alone.
+    backend.reply(output({computerCall("calm", {click})}, {{"id", "resp-calm"}}));
+    turnOf(session, std::nullopt, std::nullopt, results);
+    EXPECT_EQ(lastBody().value("previous_response_id").toString(), "resp-0");
+    backend.reply(output({message({"Done."})}, {{"id", "resp-end"}}));
+    EXPECT_EQ(turnOf(session, std::nullopt, std::nullopt, {test::result()}).message, "Done.");
+    EXPECT_EQ(lastBody().value("previous_response_id").toString(), "resp-calm");
+    ASSERT_EQ(lastInput().size(), 1);
+    EXPECT_EQ(lastInput().at(0).toObject().value("call_id").toString(), "calm");
 }
 
 TEST(OpenAIComputerSessionOnLoopback, TurnsTravelThroughTheRelay) {
