@@ -406,8 +406,10 @@ TEST_F(DesktopWindowsOnXvfb, WindowsOfClassFrontToBackWithTheirFrames) {
 }
 
 // A window of some kind, as programs other than the test's ordinary windows make them: what it
-// says of itself is set before it is mapped, where the manager reads it. Made on a connection
-// of its own, and destroyed with the object.
+// says of itself is set before it is mapped, where the manager reads it. Destroyed with the
+// object; its connection stays open, so that the next window there has another id (a new
+// connection may be given the same ids again, and the manager, still letting go of the old
+// window, would take properties off the new one).
 class WindowOfKind {
 public:
     struct Kind {
@@ -427,8 +429,7 @@ public:
         qint64 pid = 0;
     };
 
-    WindowOfKind(const QByteArray& name, const QRect& area, const Kind& kind)
-        : display(XOpenDisplay(name.constData())) {
+    WindowOfKind(Display* on, const QRect& area, const Kind& kind) : display(on) {
         if (!display) return;
         XSetWindowAttributes attributes{};
         attributes.background_pixel = 0x808080;
@@ -481,9 +482,9 @@ public:
         XSync(display, False);
     }
     ~WindowOfKind() {
-        if (!display) return;
-        if (window) XDestroyWindow(display, window);
-        XCloseDisplay(display);
+        if (!display || !window) return;
+        XDestroyWindow(display, window);
+        XSync(display, False);
     }
     WindowOfKind(const WindowOfKind&) = delete;
     WindowOfKind& operator=(const WindowOfKind&) = delete;
@@ -497,7 +498,7 @@ public:
     }
 
 private:
-    Display* display = nullptr;
+    Display* const display;
     Window window = 0;
 };
 
@@ -505,6 +506,9 @@ private:
 // with whether it ever takes the keyboard. An ordinary window that takes it sits below every
 // case's window, with the keyboard.
 TEST_F(DesktopWindowsOnXvfb, TopIsTheUppermostShownOrdinaryWindowOfAnotherProgram) {
+    const std::unique_ptr<Display, int (*)(Display*)> connection(XOpenDisplay(display.constData()),
+                                                                 XCloseDisplay);
+    ASSERT_TRUE(connection);
     const auto below = open(QRect(60, 60, 500, 400), otherPid, QStringLiteral("below"));
     const StackedWindow belowOnTop{DesktopWindow{otherPid, below->id()}, true};
     windows->activate(belowOnTop.window);
@@ -543,7 +547,7 @@ TEST_F(DesktopWindowsOnXvfb, TopIsTheUppermostShownOrdinaryWindowOfAnotherProgra
         if (kind.pid == 0) kind.pid = otherPid;
         std::optional<StackedWindow> seen;
         {
-            const WindowOfKind window(display, QRect(200, 150, 300, 200), kind);
+            const WindowOfKind window(connection.get(), QRect(200, 150, 300, 200), kind);
             ASSERT_NE(window.id(), 0u);
             // Managed, stacked, and shown (or minimized, or on its desktop) as it asked.
             ASSERT_TRUE(test::pollUntil([&] {
