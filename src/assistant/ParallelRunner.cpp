@@ -506,6 +506,11 @@ void ParallelRunner::release(Agent& agent) {
 
 std::optional<DesktopWindow> ParallelRunner::frontWindow() const {
     if (!services.windows) return std::nullopt;
+    // A window that never takes the keyboard (a clock, a meter) is never the active one: when
+    // the manager has put it on top of the others, it is the window in front, as any other
+    // window that an agent's action brought up.
+    if (const std::optional<StackedWindow> top = services.windows->top(); top && !top->takesFocus)
+        return top->window;
     return services.windows->front();
 }
 

@@ -140,6 +140,8 @@ private:
     // window in front afterwards. Whether the gate was got is in the agent.
     QCoro::Task<std::optional<DesktopWindow>> take(std::shared_ptr<Agent> agent);
     void release(Agent& agent);
+    // The window in front: the active window, or the top-most one when that one never takes
+    // the keyboard.
     std::optional<DesktopWindow> frontWindow() const;
     // Makes the window the agent's current one and moves it into the agent's column, unless
     // another agent has it. The agent's next look waits for the window to draw there.

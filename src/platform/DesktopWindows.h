@@ -65,6 +65,17 @@ struct ListedWindow {
     bool hidden = false;
 };
 
+// The window that the manager stacks on top of the other applications' ordinary windows.
+struct StackedWindow {
+    DesktopWindow window;
+    // False for a window that never takes the keyboard (WM_HINTS input False, without
+    // WM_TAKE_FOCUS), as a clock or a meter that only shows something: the manager never makes
+    // it the active window, so it is in front only by being on top.
+    bool takesFocus = true;
+
+    friend bool operator==(const StackedWindow&, const StackedWindow&) = default;
+};
+
 // Other applications' windows, through the window manager's EWMH protocol: which one is in
 // front, bringing one to the front, and moving one. Positions are global logical pixels,
 // origin at the top left of the primary screen, y down. Main thread; each call is a few quick
@@ -77,6 +88,12 @@ public:
     // program's own windows (the island, panels and dividers are never another application's),
     // or without a window manager that publishes it.
     virtual std::optional<DesktopWindow> front() = 0;
+    // The top-most of the managed windows (_NET_CLIENT_LIST_STACKING) that is another
+    // application's ordinary window: shown, a normal window or a dialog (no dock, desktop,
+    // panel, notification or splash screen), not kept above the others (_NET_WM_STATE_ABOVE),
+    // and not one of this program's own. None when no such window is shown, or without a
+    // manager that publishes the stacking.
+    virtual std::optional<StackedWindow> top() = 0;
     // The window is still there: the window manager still manages it (_NET_CLIENT_LIST).
     virtual bool isOpen(const DesktopWindow& window) = 0;
     // The X server still has `window`, managed or not: another client may destroy any window,

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 // After every Qt header, like Xlib's.
 #include <xcb/xcb.h>
@@ -78,6 +79,19 @@ public:
         moveResize = xcbAtom(x, QByteArrayLiteral("_NET_MOVERESIZE_WINDOW"));
         wmState = xcbAtom(x, QByteArrayLiteral("_NET_WM_STATE"));
         stateHidden = xcbAtom(x, QByteArrayLiteral("_NET_WM_STATE_HIDDEN"));
+        stateAbove = xcbAtom(x, QByteArrayLiteral("_NET_WM_STATE_ABOVE"));
+        clientStacking = xcbAtom(x, QByteArrayLiteral("_NET_CLIENT_LIST_STACKING"));
+        windowType = xcbAtom(x, QByteArrayLiteral("_NET_WM_WINDOW_TYPE"));
+        for (const char* type : {"NORMAL", "DIALOG"})
+            ordinaryTypes.push_back(
+                xcbAtom(x, QByteArrayLiteral("_NET_WM_WINDOW_TYPE_") + QByteArray(type)));
+        for (const char* type :
+             {"DESKTOP", "DOCK", "TOOLBAR", "MENU", "UTILITY", "SPLASH", "NOTIFICATION",
+              "DROPDOWN_MENU", "POPUP_MENU", "TOOLTIP", "COMBO", "DND"})
+            otherTypes.push_back(
+                xcbAtom(x, QByteArrayLiteral("_NET_WM_WINDOW_TYPE_") + QByteArray(type)));
+        protocols = xcbAtom(x, QByteArrayLiteral("WM_PROTOCOLS"));
+        takeFocus = xcbAtom(x, QByteArrayLiteral("WM_TAKE_FOCUS"));
     }
 
     std::optional<DesktopWindow> front() override {
@@ -92,6 +106,48 @@ public:
         window.pid = pid->empty() ? 0 : qint64(pid->front());
         if (window.pid != 0 && window.pid == ownPid) return std::nullopt;
         return window;
+    }
+
+    std::optional<StackedWindow> top() override {
+        xcb_connection_t* x = connection.x;
+        // Bottom to top; up to 65536 windows, far more than any desktop has open.
+        const std::vector<std::uint32_t> stacked = values(connection.root, clientStacking, 65536);
+        for (auto it = stacked.rbegin(); it != stacked.rend(); ++it) {
+            const xcb_window_t id = *it;
+            if (id == XCB_NONE) continue;
+            // Each question about the window at once, then the answers: one round trip.
+            const auto attributesCookie = xcb_get_window_attributes(x, id);
+            const auto typeCookie = propertyOf(id, windowType, 32);
+            const auto stateCookie = propertyOf(id, wmState, 64);
+            const auto pidCookie = propertyOf(id, wmPid, 1);
+            const auto hintsCookie = propertyOf(id, XCB_ATOM_WM_HINTS, 9);
+            const auto protocolsCookie = propertyOf(id, protocols, 64);
+            const XcbReply<xcb_get_window_attributes_reply_t> attributes(
+                xcb_get_window_attributes_reply(x, attributesCookie, nullptr));
+            const std::optional<std::vector<std::uint32_t>> type = valuesOf(typeCookie);
+            const std::optional<std::vector<std::uint32_t>> state = valuesOf(stateCookie);
+            const std::optional<std::vector<std::uint32_t>> pid = valuesOf(pidCookie);
+            const std::optional<std::vector<std::uint32_t>> hints = valuesOf(hintsCookie);
+            const std::optional<std::vector<std::uint32_t>> offered = valuesOf(protocolsCookie);
+            // Gone since the manager listed it.
+            if (!attributes || !type || !state || !pid || !hints || !offered) continue;
+            if (attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+            const auto has = [](const std::vector<std::uint32_t>& list, std::uint32_t atom) {
+                return atom != XCB_NONE && std::find(list.begin(), list.end(), atom) != list.end();
+            };
+            if (has(*state, stateHidden) || has(*state, stateAbove)) continue;
+            if (!ordinary(*type)) continue;
+            StackedWindow found;
+            found.window.id = id;
+            found.window.pid = pid->empty() ? 0 : qint64(pid->front());
+            if (found.window.pid != 0 && found.window.pid == ownPid) continue;
+            // WM_HINTS: flags first, then the input field, which counts when flag 1 is set.
+            // Without it the window takes the keyboard as any other.
+            const bool noInput = hints->size() >= 2 && ((*hints)[0] & 1u) && (*hints)[1] == 0;
+            found.takesFocus = !noInput || has(*offered, takeFocus);
+            return found;
+        }
+        return std::nullopt;
     }
 
     bool isOpen(const DesktopWindow& window) override {
@@ -289,6 +345,40 @@ private:
         return true;
     }
 
+    // The window's type list (_NET_WM_WINDOW_TYPE), in the window's order of preference: an
+    // application's ordinary window when the first type that a manager would know is normal
+    // or dialog, or when it names none (EWMH: normal, or dialog for a transient).
+    bool ordinary(const std::vector<std::uint32_t>& types) const {
+        for (const std::uint32_t type : types) {
+            if (type == XCB_NONE) continue;
+            if (std::find(ordinaryTypes.begin(), ordinaryTypes.end(), type) != ordinaryTypes.end())
+                return true;
+            if (std::find(otherTypes.begin(), otherTypes.end(), type) != otherTypes.end())
+                return false;
+        }
+        return true;
+    }
+
+    // A question about a window's property, of any type, at most `max` 32-bit values; its
+    // answer is read with valuesOf().
+    xcb_get_property_cookie_t propertyOf(xcb_window_t window, xcb_atom_t property,
+                                         std::uint32_t max) const {
+        return xcb_get_property(connection.x, 0, window, property, XCB_ATOM_ANY, 0, max);
+    }
+    // As xcbValues(): none when the request failed (the window is gone), empty when it has no
+    // such property or one of another format.
+    std::optional<std::vector<std::uint32_t>> valuesOf(xcb_get_property_cookie_t cookie) const {
+        const XcbReply<xcb_get_property_reply_t> reply(
+            xcb_get_property_reply(connection.x, cookie, nullptr));
+        if (!reply) return std::nullopt;
+        std::vector<std::uint32_t> found;
+        if (reply->format != 32) return found;
+        const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+        const int count = xcb_get_property_value_length(reply.get()) / 4;
+        if (data && count > 0) found.assign(data, data + count);
+        return found;
+    }
+
     std::vector<std::uint32_t> values(xcb_window_t window, xcb_atom_t property,
                                       std::uint32_t max = 1024) const {
         return xcbValues(connection.x, window, property, max)
@@ -319,6 +409,14 @@ private:
     xcb_atom_t moveResize = XCB_NONE;
     xcb_atom_t wmState = XCB_NONE;
     xcb_atom_t stateHidden = XCB_NONE;
+    xcb_atom_t stateAbove = XCB_NONE;
+    xcb_atom_t clientStacking = XCB_NONE;
+    xcb_atom_t windowType = XCB_NONE;
+    xcb_atom_t protocols = XCB_NONE;
+    xcb_atom_t takeFocus = XCB_NONE;
+    // _NET_WM_WINDOW_TYPE's values for an application's own windows, and for the others.
+    std::vector<xcb_atom_t> ordinaryTypes;
+    std::vector<xcb_atom_t> otherTypes;
 };
 
 } // namespace

@@ -7,12 +7,14 @@
 #include "assistant/ParallelRunner.h"
 
 #include "agent/ComputerController.h"
+#include "agent/LocalTools.h"
 #include "agent/ScreenCapture.h"
 #include "agent/ScriptedSession.h"
 #include "assistant/SerialGate.h"
 #include "base/AppPaths.h"
 #include "base/Json.h"
 #include "overlay/DividerWindows.h"
+#include "platform/DesktopEntries.h"
 #include "platform/DesktopWindows.h"
 #include "platform/OverlaySprites.h"
 #include "platform/PostedEventLedger.h"
@@ -25,11 +27,14 @@
 #include "support/XWindows.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -91,14 +96,13 @@ protected:
     QJsonObject runOn(const QList<std::uint32_t>& targets) {
         const QRectF area = screens->screens().first().available;
         const QList<QRectF> regions = ParallelRunner::columns(area, int(targets.size()));
-        sessions.clear();
-        QList<ParallelRunner::Job> jobs;
+        QList<QList<ScriptedSession::Step>> scripts;
         for (qsizetype i = 0; i < targets.size(); ++i) {
             const QPoint middle =
                 look.onRoot(targets[i]) +
                 QPoint(look.size(targets[i]).width() / 2, look.size(targets[i]).height() / 2);
             const QPointF inColumn = QPointF(middle) - regions[i].topLeft();
-            sessions << std::make_shared<ScriptedSession>(QList<ScriptedSession::Step>{
+            scripts << QList<ScriptedSession::Step>{
                 {AgentTurn{
                      {AgentCall::act(QStringLiteral("a"), {QJsonObject{{"type", "click"},
                                                                        {"x", inColumn.x()},
@@ -107,7 +111,19 @@ protected:
                      {}},
                  std::nullopt},
                 {AgentTurn{{}, QStringLiteral("Done with ") + QString::number(i + 1), {}},
-                 std::nullopt}});
+                 std::nullopt}};
+        }
+        return runScripts(scripts);
+    }
+
+    // Runs one agent per script, with `tools` for open_app (none: it answers an error).
+    QJsonObject runScripts(const QList<QList<ScriptedSession::Step>>& scripts,
+                           std::shared_ptr<LocalTools> tools = nullptr) {
+        const QRectF area = screens->screens().first().available;
+        sessions.clear();
+        QList<ParallelRunner::Job> jobs;
+        for (qsizetype i = 0; i < scripts.size(); ++i) {
+            sessions << std::make_shared<ScriptedSession>(scripts[i]);
             jobs << ParallelRunner::Job{QStringLiteral("Job ") + QString::number(i + 1), {}};
         }
 
@@ -123,6 +139,7 @@ protected:
                 poster, column, nullptr, std::make_unique<ScreenCapture>(column, grabber));
         };
         services.windows = windows;
+        services.tools = std::move(tools);
         services.redraws = redraws;
         services.dividers = dividers;
         services.workArea = [area] { return std::optional<QRectF>(area); };
@@ -190,7 +207,51 @@ protected:
             EXPECT_FALSE(sprites->state(id)) << "divider sprite " << id << " is gone";
     }
 
+    void TearDown() override {
+        for (const std::unique_ptr<QProcess>& program : programs) {
+            program->kill();
+            program->waitForFinished();
+        }
+    }
+
+    // The desktop's tools, with an applications folder of entries for `programs` (name and
+    // command line) that start them as this test's own children.
+    std::shared_ptr<LocalTools> toolsStarting(const QList<std::pair<QString, QString>>& entries) {
+        const QString applications = folder.filePath(QStringLiteral("applications"));
+        EXPECT_TRUE(QDir().mkpath(applications));
+        for (const auto& [name, command] : entries) {
+            QFile entry(applications + QLatin1Char('/') + name + QStringLiteral(".desktop"));
+            EXPECT_TRUE(entry.open(QIODevice::WriteOnly));
+            entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\n")
+                            .arg(name, command)
+                            .toUtf8());
+        }
+        LocalTools::Desktop desktop;
+        desktop.applicationFolders = {applications};
+        desktop.launchApplication =
+            [this](DesktopEntries::Entry entry) -> QCoro::Task<LocalTools::ShellOutput> {
+            const QStringList argv = DesktopEntries::commandLine(entry);
+            LocalTools::ShellOutput out;
+            if (argv.isEmpty()) co_return out;
+            auto program = std::make_unique<QProcess>();
+            program->start(argv.first(), argv.mid(1));
+            if (program->waitForStarted()) out.status = 0;
+            programs.push_back(std::move(program));
+            co_return out;
+        };
+        return std::make_shared<LocalTools>(desktop);
+    }
+
+    // The managed window of WM_CLASS `windowClass`; 0 while there is none. (Not every program
+    // says its process on its window.)
+    std::uint32_t windowOf(const QString& windowClass) const {
+        const std::vector<ListedWindow> listed = windows->windowsOfClass({windowClass});
+        return listed.empty() ? 0 : listed.front().window.id;
+    }
+
     QTemporaryDir folder;
+    // The programs the agents' open_app started.
+    std::vector<std::unique_ptr<QProcess>> programs;
     std::unique_ptr<Settings> settings;
     std::shared_ptr<InputPoster> poster;
     std::shared_ptr<X11ScreenGrabber> grabber;
@@ -325,5 +386,76 @@ TEST_F(ParallelAgentsOnXvfb, TheFrameAfterAWindowMovesShowsItDrawnAtItsNewSize) 
         }
         painter.kill();
         painter.waitForFinished();
+    }
+}
+
+// Programs whose windows never take the keyboard, a clock and a pair of eyes: the window
+// manager never makes them the active window, and the keyboard stays with another program's
+// window throughout. The window each agent's open_app brings up all the same becomes its own,
+// moves into its column, and is what its next screenshot shows: far more of the column is
+// white (the clock's face, the eyes) than before. Both start in the right half, away from
+// where they belong.
+TEST_F(ParallelAgentsOnXvfb, WindowsThatNeverTakeTheKeyboardAreClaimedLikeAnyOther) {
+    for (const char* program : {"xclock", "xeyes"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+            GTEST_SKIP() << program << " is not installed (Debian's x11-apps)";
+    auto other = open(QRect(400, 600, 200, 100), Qt::gray);
+    other->activate();
+    ASSERT_TRUE(pollUntil([&] {
+        const auto front = windows->front();
+        return front && front->id == other->id();
+    }));
+    const std::shared_ptr<LocalTools> tools = toolsStarting(
+        {{QStringLiteral("xclock"), QStringLiteral("xclock -geometry 220x220+700+40")},
+         {QStringLiteral("xeyes"), QStringLiteral("xeyes -geometry 200x160+1000+420")}});
+    const auto opens = [](const char* name) {
+        return QList<ScriptedSession::Step>{
+            {AgentTurn{{AgentCall::function(QStringLiteral("f"), QStringLiteral("open_app"),
+                                            QJsonObject{{"name", QString::fromLatin1(name)}})},
+                       {},
+                       {}},
+             std::nullopt},
+            {AgentTurn{{}, QStringLiteral("Opened"), {}}, std::nullopt}};
+    };
+    const QJsonObject answer = runScripts({opens("xclock"), opens("xeyes")}, tools);
+    ASSERT_EQ(answer.value(QStringLiteral("ok")), true);
+    for (const QJsonValue& result : answer.value(QStringLiteral("results")).toArray())
+        EXPECT_EQ(result.toObject().value(QStringLiteral("status")).toString(),
+                  QStringLiteral("done"));
+    ASSERT_EQ(programs.size(), 2u) << "both programs were started";
+
+    const QList<QRectF> regions = ParallelRunner::columns(screens->screens().first().available, 2);
+    // The white share of a screenshot: the clock's face and the eyes are white, the rest of
+    // the screen is not.
+    const auto white = [](const std::optional<ScreenFrame>& frame) {
+        if (!frame) return -1.0;
+        const QImage shot = QImage::fromData(QByteArray::fromBase64(frame->jpegBase64), "JPEG")
+                                .convertToFormat(QImage::Format_RGB32);
+        if (shot.isNull()) return -1.0;
+        qint64 count = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c(shot.pixel(x, y));
+                if (c.red() > 215 && c.green() > 215 && c.blue() > 215) ++count;
+            }
+        return double(count) / (double(shot.width()) * shot.height());
+    };
+    const QString classes[] = {QStringLiteral("XClock"), QStringLiteral("XEyes")};
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(classes[i].toStdString());
+        std::uint32_t id = 0;
+        ASSERT_TRUE(pollUntil([&] { return (id = windowOf(classes[i])) != 0; }));
+        EXPECT_TRUE(pollUntil([&] { return near(look.frame(id), regions[int(i)]); }))
+            << "its window fills its column: " << look.frame(id).x() << "," << look.frame(id).y()
+            << " " << look.frame(id).width() << "x" << look.frame(id).height();
+        const auto front = windows->front();
+        EXPECT_TRUE(front && front->id == other->id()) << "it never had the keyboard";
+
+        ASSERT_GE(sessions[int(i)]->sent.size(), 2);
+        const double before = white(sessions[int(i)]->sent[0].frame);
+        const double after = white(sessions[int(i)]->sent[1].results.value(0).frame);
+        ASSERT_GE(before, 0) << "the agent saw its column at its start";
+        ASSERT_GE(after, 0) << "the agent saw its column after open_app";
+        EXPECT_GT(after - before, 0.3) << "white before " << before << ", after " << after;
     }
 }

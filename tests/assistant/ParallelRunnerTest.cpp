@@ -540,6 +540,100 @@ TEST_F(ParallelRunnerTest, WindowsThatComeUpBecomeTheAgentsOwnAndMoveIntoItsColu
               LocalTools::error(QStringLiteral("Unknown tool remember")));
 }
 
+// Windows that never take the keyboard (a clock, a meter) are never the active window: the one
+// that agent 1's first click brings up on top is its own as any other, while windows that were
+// there before, or that take the keyboard but did not get it, are left alone. Another
+// application keeps the keyboard throughout; agent 2 clicks twice, and a click of its after
+// agent 1's first raises a window of its own when the case says so.
+TEST_F(ParallelRunnerTest, AWindowThatNeverTakesTheKeyboardIsClaimedWhenItComesUpOnTop) {
+    struct Case {
+        const char* what;
+        // On top before the run.
+        std::optional<StackedWindow> before;
+        // On top after agent 1's first click.
+        std::optional<StackedWindow> afterClick;
+        // Agent 2's later click brings its window 8 up, active and on top.
+        bool rightRaises;
+        // The windows placed in agent 1's column.
+        QList<std::uint32_t> placedLeft;
+    };
+    const DesktopWindow clock{100, 7};
+    const DesktopWindow oldClock{200, 5};
+    const QList<Case> cases = {
+        {"a clock comes up", std::nullopt, StackedWindow{clock, false}, false, {7}},
+        {"a clock comes up over another clock",
+         StackedWindow{oldClock, false},
+         StackedWindow{clock, false},
+         false,
+         {7}},
+        {"a clock comes up, then agent 2's window covers it",
+         std::nullopt,
+         StackedWindow{clock, false},
+         true,
+         {7}},
+        {"a clock that was on top before stays there",
+         StackedWindow{oldClock, false},
+         std::nullopt,
+         false,
+         {}},
+        {"a window that takes the keyboard comes up on top without it",
+         std::nullopt,
+         StackedWindow{clock, true},
+         false,
+         {}},
+    };
+    const DesktopWindow other{300, 30};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        windows = std::make_shared<FakeDesktopWindows>();
+        windows->frontWindow = other;
+        windows->topWindow = c.before;
+        windows->withoutFocus = {clock.id, oldClock.id};
+        int leftClicks = 0;
+        // What is on top when agent 1 clicks again.
+        std::optional<StackedWindow> topAtSecondLeft;
+        poster->onPosted = [&](const Posted& event) {
+            if (event.kind != Posted::Kind::buttonDown) return;
+            if (event.at.x() < 495) {
+                if (leftClicks++ == 0) {
+                    if (c.afterClick) windows->topWindow = c.afterClick;
+                } else {
+                    topAtSecondLeft = windows->topWindow;
+                }
+            } else if (c.rightRaises && leftClicks > 0) {
+                windows->frontWindow = DesktopWindow{101, 8};
+                windows->topWindow = StackedWindow{DesktopWindow{101, 8}, true};
+            }
+        };
+        sessions = {std::make_shared<ScriptedSession>(QList<ScriptedSession::Step>{
+                        acts({clickAt(10, 10)}), acts({clickAt(20, 20)}), says(QString())}),
+                    std::make_shared<ScriptedSession>(QList<ScriptedSession::Step>{
+                        acts({clickAt(10, 10)}), acts({clickAt(20, 20)}), says(QString())})};
+        asked.clear();
+        const QJsonObject answer = run(twoJobs);
+        EXPECT_EQ(statuses(answer), (QStringList{QStringLiteral("done"), QStringLiteral("done")}));
+
+        const std::string calls = windows->calls.join(QStringLiteral(" / ")).toStdString();
+        QList<std::uint32_t> placedLeft;
+        for (const auto& [id, frame] : std::as_const(windows->placed)) {
+            if (frame == QRectF(0, 0, 495, 500)) placedLeft << id;
+            EXPECT_TRUE(id == clock.id || id == 8) << "window " << id << " is nobody's: " << calls;
+        }
+        EXPECT_EQ(placedLeft, c.placedLeft) << calls;
+        if (!c.placedLeft.isEmpty()) {
+            // The agent's own clock is in front again before each of its later actions, and
+            // nothing else was made the active window for it.
+            ASSERT_TRUE(topAtSecondLeft) << calls;
+            EXPECT_EQ(topAtSecondLeft->window, clock) << calls;
+            EXPECT_EQ(windows->frontWindow, c.rightRaises && windows->placed.size() > 1
+                                                ? std::optional(DesktopWindow{101, 8})
+                                                : std::optional(other))
+                << calls;
+        }
+    }
+    poster->onPosted = nullptr;
+}
+
 TEST_F(ParallelRunnerTest, AWindowThatClosedIsDroppedNotActedOn) {
     // Window 7 comes up after agent 1's first click and closes right after it was placed;
     // another application's window is in front from then on.

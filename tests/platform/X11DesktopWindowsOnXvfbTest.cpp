@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 // After every Qt and GoogleTest header: Xlib's macros would break them.
 #include <X11/Xatom.h>
@@ -222,6 +224,183 @@ TEST_F(DesktopWindowsOnXvfb, WindowsOfClassFrontToBackWithTheirFrames) {
             return window.window.id == front->id() && window.hidden;
         });
     }));
+}
+
+// A window of some kind, as programs other than the test's ordinary windows make them: what it
+// says of itself is set before it is mapped, where the manager reads it. Destroyed with the
+// object; its connection stays open, so that the next window there has another id (a new
+// connection may be given the same ids again, and the manager, still letting go of the old
+// window, would take properties off the new one).
+class WindowOfKind {
+public:
+    struct Kind {
+        // _NET_WM_WINDOW_TYPE_<type>; none: the window names no type.
+        const char* type = nullptr;
+        // WM_HINTS' input field; none: the hints don't say.
+        std::optional<bool> input;
+        // WM_PROTOCOLS lists WM_TAKE_FOCUS: the manager hands it the keyboard by a message.
+        bool takeFocus = false;
+        // _NET_WM_STATE_ABOVE: kept above the others.
+        bool above = false;
+        // Mapped minimized (WM_HINTS' initial state).
+        bool iconic = false;
+        // _NET_WM_DESKTOP: on another desktop than the current one (0) when not 0.
+        std::uint32_t desktop = 0;
+        // _NET_WM_PID.
+        qint64 pid = 0;
+    };
+
+    WindowOfKind(Display* on, const QRect& area, const Kind& kind) : display(on) {
+        if (!display) return;
+        XSetWindowAttributes attributes{};
+        attributes.background_pixel = 0x808080;
+        window = XCreateWindow(display, DefaultRootWindow(display), area.x(), area.y(),
+                               unsigned(area.width()), unsigned(area.height()), 0, 24, InputOutput,
+                               CopyFromParent, CWBackPixel, &attributes);
+        const auto atom = [this](const char* atomName) {
+            return XInternAtom(display, atomName, False);
+        };
+        const auto setAtoms = [&](const char* property, const std::vector<Atom>& values) {
+            XChangeProperty(display, window, atom(property), XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(values.data()),
+                            int(values.size()));
+        };
+        if (kind.pid != 0) {
+            const long pid = long(kind.pid);
+            XChangeProperty(display, window, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&pid), 1);
+        }
+        if (kind.type)
+            setAtoms("_NET_WM_WINDOW_TYPE",
+                     {atom((QByteArrayLiteral("_NET_WM_WINDOW_TYPE_") + kind.type).constData())});
+        if (kind.above) setAtoms("_NET_WM_STATE", {atom("_NET_WM_STATE_ABOVE")});
+        if (kind.desktop != 0) {
+            const long desktop = long(kind.desktop);
+            XChangeProperty(display, window, atom("_NET_WM_DESKTOP"), XA_CARDINAL, 32,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(&desktop), 1);
+        }
+        XWMHints hints{};
+        if (kind.input) {
+            hints.flags |= InputHint;
+            hints.input = *kind.input ? True : False;
+        }
+        if (kind.iconic) {
+            hints.flags |= StateHint;
+            hints.initial_state = IconicState;
+        }
+        if (hints.flags) XSetWMHints(display, window, &hints);
+        std::vector<Atom> protocols{atom("WM_DELETE_WINDOW")};
+        if (kind.takeFocus) protocols.push_back(atom("WM_TAKE_FOCUS"));
+        XSetWMProtocols(display, window, protocols.data(), int(protocols.size()));
+        XSizeHints size{};
+        size.flags = USPosition | USSize;
+        size.x = area.x();
+        size.y = area.y();
+        size.width = area.width();
+        size.height = area.height();
+        XSetWMNormalHints(display, window, &size);
+        XMapWindow(display, window);
+        XSync(display, False);
+    }
+    ~WindowOfKind() {
+        if (!display || !window) return;
+        XDestroyWindow(display, window);
+        XSync(display, False);
+    }
+    WindowOfKind(const WindowOfKind&) = delete;
+    WindowOfKind& operator=(const WindowOfKind&) = delete;
+
+    std::uint32_t id() const { return std::uint32_t(window); }
+    // Mapped, with the manager's frame around it mapped too.
+    bool viewable() const {
+        XWindowAttributes attributes;
+        return window && XGetWindowAttributes(display, window, &attributes) &&
+               attributes.map_state == IsViewable;
+    }
+
+private:
+    Display* const display;
+    Window window = 0;
+};
+
+// The window on top as the agents' windows go: another program's ordinary window that is shown,
+// with whether it ever takes the keyboard. An ordinary window that takes it sits below every
+// case's window, with the keyboard.
+TEST_F(DesktopWindowsOnXvfb, TopIsTheUppermostShownOrdinaryWindowOfAnotherProgram) {
+    const std::unique_ptr<Display, int (*)(Display*)> connection(XOpenDisplay(display.constData()),
+                                                                 XCloseDisplay);
+    ASSERT_TRUE(connection);
+    const auto below = open(QRect(60, 60, 500, 400), otherPid, QStringLiteral("below"));
+    const StackedWindow belowOnTop{DesktopWindow{otherPid, below->id()}, true};
+    windows->activate(belowOnTop.window);
+    ASSERT_TRUE(becomesActive(below->id()));
+    EXPECT_TRUE(test::pollUntil([&] { return windows->top() == belowOnTop; }));
+
+    using Kind = WindowOfKind::Kind;
+    struct Case {
+        const char* what;
+        Kind kind;
+        // Whether top() answers it (else the window below); whether it takes the keyboard.
+        bool onTop;
+        bool takesFocus;
+    };
+    const Case cases[] = {
+        {"a window that doesn't say whether it takes the keyboard", {}, true, true},
+        {"a window that never takes it", {.input = false}, true, false},
+        {"a window that takes it", {.input = true}, true, true},
+        {"a window that is handed it by a message",
+         {.input = false, .takeFocus = true},
+         true,
+         true},
+        {"a normal window that never takes it", {.type = "NORMAL", .input = false}, true, false},
+        {"a dialog that never takes it", {.type = "DIALOG", .input = false}, true, false},
+        {"a dock", {.type = "DOCK", .input = false}, false, false},
+        {"a notification", {.type = "NOTIFICATION", .input = false}, false, false},
+        {"a splash screen", {.type = "SPLASH", .input = false}, false, false},
+        {"a window kept above the others", {.input = false, .above = true}, false, false},
+        {"a minimized window", {.input = false, .iconic = true}, false, false},
+        {"a window on another desktop", {.input = false, .desktop = 1}, false, false},
+        {"one of our own windows", {.input = false, .pid = ownPid}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Kind kind = c.kind;
+        if (kind.pid == 0) kind.pid = otherPid;
+        std::optional<StackedWindow> seen;
+        {
+            const WindowOfKind window(connection.get(), QRect(200, 150, 300, 200), kind);
+            ASSERT_NE(window.id(), 0u);
+            // Managed, stacked, and shown (or minimized, or on its desktop) as it asked.
+            ASSERT_TRUE(test::pollUntil([&] {
+                const bool listed =
+                    look.values(look.root(), "_NET_CLIENT_LIST_STACKING").contains(window.id()) &&
+                    look.values(window.id(), "_NET_FRAME_EXTENTS").size() == 4;
+                const bool settled = kind.iconic ? look.values(window.id(), "_NET_WM_STATE")
+                                                       .contains(look.atom("_NET_WM_STATE_HIDDEN"))
+                                                 : kind.desktop != 0 || window.viewable();
+                return listed && settled;
+            }));
+            const StackedWindow expected =
+                c.onTop ? StackedWindow{DesktopWindow{otherPid, window.id()}, c.takesFocus}
+                        : belowOnTop;
+            EXPECT_TRUE(test::pollUntil([&] {
+                seen = windows->top();
+                return seen == expected;
+            })) << "on top: "
+                << (seen ? seen->window.id : 0u)
+                << (seen && seen->takesFocus ? " with" : " without")
+                << " the keyboard; the case's window is " << window.id();
+            // The stacking the answer came from: the case's window is above the one below.
+            const QList<std::uint32_t> stacking =
+                look.values(look.root(), "_NET_CLIENT_LIST_STACKING");
+            if (!kind.iconic && kind.desktop == 0) {
+                EXPECT_GT(stacking.indexOf(window.id()), stacking.indexOf(below->id()));
+            }
+        }
+        // Gone again before the next one.
+        ASSERT_TRUE(test::pollUntil(
+            [&] { return windows->top() && windows->top()->window.id == below->id(); }));
+    }
 }
 
 // The root-window properties of a window manager that manages `clients`, supports only the

@@ -13,11 +13,16 @@
 namespace ixo::test {
 
 // A desktop of windows that exist only in the test: `front` is what front() answers (the
-// test sets it, or activate() does), `closed` the windows that are gone. Writes down every
-// activation and placement, in order, as texts: "activate 7", "place 7 0,0 751x982".
+// test sets it, or activate() does), `topWindow` what top() answers (the test sets it, or
+// activate() does), `closed` the windows that are gone. Writes down every activation and
+// placement, in order, as texts: "activate 7", "place 7 0,0 751x982".
 class FakeDesktopWindows : public DesktopWindows {
 public:
     std::optional<DesktopWindow> frontWindow;
+    std::optional<StackedWindow> topWindow;
+    // The windows that never take the keyboard: activate() raises them without making them
+    // the active window.
+    QList<std::uint32_t> withoutFocus;
     QList<std::uint32_t> closed;
     QStringList calls;
     // Where each window was placed last.
@@ -28,11 +33,18 @@ public:
     int listings = 0;
 
     std::optional<DesktopWindow> front() override { return frontWindow; }
+    std::optional<StackedWindow> top() override {
+        if (topWindow && closed.contains(topWindow->window.id)) return std::nullopt;
+        return topWindow;
+    }
     bool isOpen(const DesktopWindow& window) override { return !closed.contains(window.id); }
     bool exists(std::uint32_t window) override { return !closed.contains(window); }
     void activate(const DesktopWindow& window) override {
         calls << QStringLiteral("activate %1").arg(window.id);
-        if (isOpen(window)) frontWindow = window;
+        if (!isOpen(window)) return;
+        const bool takesFocus = !withoutFocus.contains(window.id);
+        topWindow = StackedWindow{window, takesFocus};
+        if (takesFocus) frontWindow = window;
     }
     // Asked for one of the program's own windows by a launch: "launch 7 at 1234 id <startup id>".
     bool activateForLaunch(std::uint32_t window, const LaunchActivation& launch) override {
