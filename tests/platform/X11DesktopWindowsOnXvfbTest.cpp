@@ -292,13 +292,7 @@ public:
         std::vector<Atom> protocols{atom("WM_DELETE_WINDOW")};
         if (kind.takeFocus) protocols.push_back(atom("WM_TAKE_FOCUS"));
         XSetWMProtocols(display, window, protocols.data(), int(protocols.size()));
-        XSizeHints size{};
-        size.flags = USPosition | USSize;
-        size.x = area.x();
-        size.y = area.y();
-        size.width = area.width();
-        size.height = area.height();
-        XSetWMNormalHints(display, window, &size);
+        test::placeWhereAsked(display, std::uint32_t(window), area);
         XMapWindow(display, window);
         XSync(display, False);
     }

@@ -158,13 +158,7 @@ public:
         }
         target = inner.empty() ? window : inner.back();
         XStoreName(display, window, "painter");
-        XSizeHints hints{};
-        hints.flags = USPosition | USSize;
-        hints.x = area.x();
-        hints.y = area.y();
-        hints.width = area.width();
-        hints.height = area.height();
-        XSetWMNormalHints(display, window, &hints);
+        test::placeWhereAsked(display, std::uint32_t(window), area);
         gc = XCreateGC(display, window, 0, nullptr);
         XMapSubwindows(display, window);
         for (const Window w : inner)
@@ -447,13 +441,7 @@ public:
             XCreateSimpleWindow(display, DefaultRootWindow(display), area.x(), area.y(),
                                 unsigned(area.width()), unsigned(area.height()), 0, 0, 0x808080);
         XStoreName(display, window, "nest");
-        XSizeHints hints{};
-        hints.flags = USPosition | USSize;
-        hints.x = area.x();
-        hints.y = area.y();
-        hints.width = area.width();
-        hints.height = area.height();
-        XSetWMNormalHints(display, window, &hints);
+        test::placeWhereAsked(display, std::uint32_t(window), area);
         Window parent = window;
         for (int level = 0; level < levels; ++level)
             parent = XCreateSimpleWindow(display, parent, 0, 0, 10, 10, 0, 0, 0);

@@ -82,6 +82,16 @@ qint64 pidOf(Display* display, Window window) {
 
 } // namespace
 
+void placeWhereAsked(_XDisplay* display, std::uint32_t window, const QRect& area) {
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize;
+    hints.x = area.x();
+    hints.y = area.y();
+    hints.width = area.width();
+    hints.height = area.height();
+    XSetWMNormalHints(display, Window(window), &hints);
+}
+
 QList<XTopLevel> xTopLevels(const QByteArray& displayName) {
     Connection connection(displayName);
     Display* display = connection.display;
@@ -285,13 +295,7 @@ XRecordingWindow::XRecordingWindow(const QRect& area, QColor colour, const QByte
                         32, PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
     }
     // Placed where asked, also under a window manager.
-    XSizeHints hints{};
-    hints.flags = USPosition | USSize;
-    hints.x = area.x();
-    hints.y = area.y();
-    hints.width = area.width();
-    hints.height = area.height();
-    XSetWMNormalHints(display, window, &hints);
+    placeWhereAsked(display, std::uint32_t(window), area);
     XMapWindow(display, window);
     XSync(display, False);
 }

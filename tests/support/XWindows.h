@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <optional>
 
+struct _XDisplay;
+
 namespace ixo::test {
 
 // Why a test of Qt windows on a real X server cannot run here (not under with-xvfb, or Qt not
@@ -35,6 +37,10 @@ struct XTopLevel {
     // _NET_WM_PID: the process that made it, 0 when not said.
     qint64 pid = 0;
 };
+
+// Asks a window manager to place `window` exactly at `area` (root coordinates, the server's
+// pixels), as a user would: a position and size the user gave, in WM_NORMAL_HINTS.
+void placeWhereAsked(_XDisplay* display, std::uint32_t window, const QRect& area);
 
 // The root window's children on `display` (empty: $DISPLAY); empty when it cannot be opened.
 QList<XTopLevel> xTopLevels(const QByteArray& display = {});
