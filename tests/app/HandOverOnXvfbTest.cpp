@@ -356,7 +356,9 @@ TEST_F(HandOverManagedOnXvfb, AMainWindowDestroyedByAnotherProgramComesBackAtThe
                                                     << active() << ", topmost " << topmost() << "\n"
                                                     << diagnostics();
         // Each activation logged had a window to bring forward.
-        if (managed().isEmpty()) EXPECT_EQ(activations(), activatedBefore) << diagnostics();
+        if (managed().isEmpty()) {
+            EXPECT_EQ(activations(), activatedBefore) << diagnostics();
+        }
     }
     EXPECT_EQ(test::fileText(logPath()).count(
                   QStringLiteral("The main window was destroyed by another program")),

@@ -203,7 +203,9 @@ TEST_F(ScriptConsentOnPrivateBus, TheQuestionOutlastsTheServersOwnTime) {
     settle();
     ASSERT_FALSE(server.calls().isEmpty());
     for (const Call& call : server.calls())
-        if (call.summary == QStringLiteral("notice")) EXPECT_EQ(call.expireTimeout, -1);
+        if (call.summary == QStringLiteral("notice")) {
+            EXPECT_EQ(call.expireTimeout, -1);
+        }
 }
 
 TEST_F(ScriptConsentOnPrivateBus, OnlyTheButtonsStoreTheAnswer) {

@@ -1191,7 +1191,9 @@ TEST(SingleInstanceLockTest, ALockThatCannotBeOpenedNeverLetsASecondCopyRun) {
         EXPECT_EQ(test::fileText(target), QStringLiteral("the user's"));
         if (c.settled == Settled::Run) {
             // A launch beside it finds a lock held, also once what had the name is gone.
-            if (!c.cleared) ASSERT_TRUE(QDir(besideLock).removeRecursively());
+            if (!c.cleared) {
+                ASSERT_TRUE(QDir(besideLock).removeRecursively());
+            }
             InstanceChannel second(socket, ::getuid(), support.path());
             EXPECT_EQ(second.listen(), InstanceChannel::ListenResult::Taken);
         } else {

@@ -439,7 +439,9 @@ TEST_F(FileIOTest, ALinkIsFollowedOnlyWhereEveryLinkOnTheWayIsTheUsersOwn) {
             const QString at = path(c.chain[i]);
             const QString to = i + 1 < c.chain.size() ? path(c.chain[i + 1]) : mine;
             ASSERT_TRUE(QFile::link(to, at));
-            if (c.theirs[i]) ASSERT_TRUE(other.owns(at));
+            if (c.theirs[i]) {
+                ASSERT_TRUE(other.owns(at));
+            }
         }
         const QString link = path(c.chain.first());
         const std::optional<FileIO::LinkedFile> linked = FileIO::linkedFile(link, 64);
