@@ -5,6 +5,7 @@
 #include "base/Log.h"
 #include "base/Text.h"
 #include "base/Worker.h"
+#include "knowledge/LeftOutWindows.h"
 #include "knowledge/PlaceStore.h"
 #include "platform/JpegEncoder.h"
 #include "platform/PrivateBrowsing.h"
@@ -78,32 +79,6 @@ bool isArrow(InputEvent::Named named) {
 bool isPrivate(const QString& xTitle, const std::optional<QString>& accessibleName, qint64 pid) {
     if (PrivateBrowsing::isPrivateWindow(xTitle, pid)) return true;
     return accessibleName && PrivateBrowsing::isPrivateWindow(*accessibleName, pid);
-}
-
-// Stands in, once in a row, for the input the recorder leaves out of a private window.
-const QString privateNote = QStringLiteral("User worked in a private window (not recorded)");
-// The same for a browser window whose accessible name, the only place its private mark would be,
-// can't be read (a browser started before the session's accessibility was on never shows it).
-const QString uncheckedNote =
-    QStringLiteral("User worked in a browser window that can't be checked for private browsing "
-                   "(not recorded)");
-
-// Why an element's input is left out: its own window is private, or it is a window of a browser
-// that marks private windows in their name alone and its name can't be read.
-const QString* noteFor(PrivateBrowsing::Verdict verdict) {
-    switch (verdict) {
-    case PrivateBrowsing::Verdict::privateWindow:
-        return &privateNote;
-    case PrivateBrowsing::Verdict::unchecked:
-        return &uncheckedNote;
-    case PrivateBrowsing::Verdict::ordinary:
-        break;
-    }
-    return nullptr;
-}
-
-const QString* leftOutBy(const AXInfo& info, qint64 pid) {
-    return noteFor(PrivateBrowsing::judge({}, info.window, pid, info.bundleID.value_or(QString())));
 }
 
 constexpr Modifiers shortcutModifiers = Modifier::control | Modifier::option | Modifier::command;
@@ -379,7 +354,7 @@ void WorkflowRecorder::removeFolder(const QString& path, const QString& parent) 
 void WorkflowRecorder::noteIxo(const QString& text, const std::optional<AXInfo>& control) {
     if (!recording) return;
     // What the program did in a private window is as private as what the user did there.
-    if (const QString* note = control ? leftOutBy(*control, 0) : nullptr) {
+    if (const QString* note = control ? LeftOutWindows::noteFor(*control, 0) : nullptr) {
         noteLeftOut(*note);
         return;
     }
@@ -667,14 +642,14 @@ void WorkflowRecorder::applyStart(Step& step) {
 
 const QString* WorkflowRecorder::leftOut(const Step& step) const {
     // A click whose window under the pointer was judged: that window decides.
-    if (step.window) return noteFor(*step.window);
+    if (step.window) return LeftOutWindows::noteFor(*step.window);
     if (step.info) {
-        if (const QString* note = leftOutBy(*step.info, step.pid)) return note;
+        if (const QString* note = LeftOutWindows::noteFor(*step.info, step.pid)) return note;
     }
     // Without an element, or in an element of the application in front: the window in front.
     const bool front = !step.info || !lastFront || step.pid == 0 || step.pid == lastFront->pid;
     if (!front || !frontPrivate) return nullptr;
-    return frontUnchecked ? &uncheckedNote : &privateNote;
+    return frontUnchecked ? &LeftOutWindows::uncheckedNote : &LeftOutWindows::privateNote;
 }
 
 void WorkflowRecorder::applyClick(Step& step) {
@@ -793,7 +768,9 @@ void WorkflowRecorder::flushTyped() {
 void WorkflowRecorder::add(Source source, const QString& text, std::optional<AXInfo> control,
                            std::optional<QString> frame, std::optional<QDateTime> at) {
     if (!recording) return;
-    leftOutNoted = text == privateNote || text == uncheckedNote ? text : QString();
+    leftOutNoted = text == LeftOutWindows::privateNote || text == LeftOutWindows::uncheckedNote
+                       ? text
+                       : QString();
     RecordedEvent event;
     event.at = at ? *at : Clock::now().toUTC();
     event.source = source;
@@ -861,7 +838,7 @@ QCoro::Task<WorkflowRecorder::Found> WorkflowRecorder::locateTask(std::shared_pt
         found.window = found.info && found.info->window && !found.info->window->isEmpty()
                            ? PrivateBrowsing::judge(under->title, found.info->window, under->pid,
                                                     found.info->bundleID.value_or(QString()))
-                           : judgeWindow(*ax, *under);
+                           : LeftOutWindows::judge(*ax, *under);
         return found;
     };
     const QString what = point ? QStringLiteral("reading a clicked element for the recorder")
@@ -963,68 +940,18 @@ QCoro::Task<std::optional<QRegion>> WorkflowRecorder::areasNow() const {
         const auto shown = windows();
         if (!shown) return readyAreas(QRegion());
         AX quiet(nullptr);
-        return readyAreas(leftOutAreas(quiet, *shown, own));
+        return readyAreas(LeftOutWindows::areas(quiet, *shown, own));
     }
     std::shared_ptr<AX> ax = parts.ax;
     std::function<std::optional<QRegion>()> job = [ax, windows, own]() -> std::optional<QRegion> {
         const auto shown = windows();
         // No window list: nothing is known to be left out.
         if (!shown) return QRegion();
-        return leftOutAreas(*ax, *shown, own);
+        return LeftOutWindows::areas(*ax, *shown, own);
     };
     return ax->offMain<std::optional<QRegion>>(
         job, std::nullopt, lookupLimit,
         QStringLiteral("judging the windows on the screen for the recorder"));
-}
-
-PrivateBrowsing::Verdict WorkflowRecorder::judgeWindow(AX& ax, const ShownWindow& window) {
-    using PrivateBrowsing::Verdict;
-    const Verdict byTitle = PrivateBrowsing::judge(window.title, std::nullopt, window.pid);
-    // Only the Chromium family needs its accessible name read.
-    if (byTitle != Verdict::unchecked) return byTitle;
-    const auto app = ax.backend().applicationWithPid(window.pid);
-    if (!app || !app->element) return byTitle;
-    // The window's accessible name is its X title with the private mark after it, if any: the
-    // names of that process's windows that begin with the title; a private one among them wins
-    // (two windows may show the same page).
-    std::optional<QString> name;
-    const auto children = ax.elements(app->element, AX::Attribute::Children);
-    for (const AX::Element& child : children.value_or(std::vector<AX::Element>())) {
-        const auto title = ax.string(child, AX::Attribute::Title);
-        if (!title || title->isEmpty()) continue;
-        if (!window.title.isEmpty() && !title->startsWith(window.title)) continue;
-        if (PrivateBrowsing::titleMarksPrivate(*title)) return Verdict::privateWindow;
-        name = title;
-    }
-    return PrivateBrowsing::judge(window.title, name, window.pid, app->executable);
-}
-
-QRegion WorkflowRecorder::leftOutAreas(AX& ax, const std::vector<ShownWindow>& windows,
-                                       qint64 ownPid) {
-    QRegion covered;
-    QRegion hidden;
-    for (const ShownWindow& window : windows) {
-        // The screenshots leave the program's own windows out and show what lies below them.
-        if (ownPid && window.pid == ownPid) continue;
-        const QRect area = window.bounds.toAlignedRect();
-        const QRegion visible = QRegion(area).subtracted(covered);
-        covered += area;
-        if (visible.isEmpty()) continue;
-        if (judgeWindow(ax, window) != PrivateBrowsing::Verdict::ordinary) hidden += visible;
-    }
-    return hidden;
-}
-
-void WorkflowRecorder::blank(Screenshot& shot, const QRegion& areas) {
-    if (areas.isEmpty() || shot.image.isNull() || !(shot.scale > 0)) return;
-    QPainter painter(&shot.image);
-    for (const QRect& area : areas) {
-        const QRectF inImage((area.x() - shot.bounds.x()) / shot.scale,
-                             (area.y() - shot.bounds.y()) / shot.scale, area.width() / shot.scale,
-                             area.height() / shot.scale);
-        // A pixel more on every side: scaling blends the edge's pixels with their neighbours.
-        painter.fillRect(inImage.toAlignedRect().adjusted(-1, -1, 1, 1), QColor(128, 128, 128));
-    }
 }
 
 QCoro::Task<void> WorkflowRecorder::shootTask(QPointer<WorkflowRecorder> self, Capture capture,
@@ -1051,7 +978,7 @@ QCoro::Task<void> WorkflowRecorder::shootTask(QPointer<WorkflowRecorder> self, C
         if (self) Q_EMIT self->frameWritten(name, false);
         co_return;
     }
-    blank(*taken, *hidden);
+    LeftOutWindows::blank(taken->image, taken->bounds, taken->scale, *hidden);
     std::optional<QPointF> point;
     if (shot->mark && taken->scale > 0)
         point = QPointF((shot->mark->x() - taken->bounds.x()) / taken->scale,

@@ -193,16 +193,6 @@ public:
     static QString shortcutText(Modifiers modifiers, const QString& label);
     // A new recording id: "rec-" and 8 lower-case hexadecimal digits.
     static QString newID();
-    // Fills `areas` (global logical pixels) of the screenshot with a flat grey.
-    static void blank(Screenshot& shot, const QRegion& areas);
-    // The parts of the screen that left-out windows show (private ones, and browser windows
-    // that can't be checked), from `windows` (top first); what a window above covers is not
-    // its. Windows of `ownPid` are passed over. Reads the browsers' window names through `ax`;
-    // blocks: on the accessibility thread.
-    static QRegion leftOutAreas(AX& ax, const std::vector<ShownWindow>& windows, qint64 ownPid);
-    // The one decision for a shown window: its title, its process, and the accessible name of
-    // the window of that process whose name begins with its title (a private one first).
-    static PrivateBrowsing::Verdict judgeWindow(AX& ax, const ShownWindow& window);
 
 Q_SIGNALS:
     // A frame file was written (or could not be): its name.
