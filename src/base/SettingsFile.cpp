@@ -366,6 +366,15 @@ Found readBounded(const QString& path, SettingsFile::Unfit unfitFile) {
         }
     }
     const auto reading = std::make_shared<Reading>();
+    // The bound is armed before the read starts, so that it covers the whole of it.
+    const Clock::TimerId bound = Clock::instance().scheduleOn(
+        boundQueue(), std::chrono::milliseconds(SettingsFile::readBoundMs), [reading] {
+            {
+                const std::lock_guard lock(reading->mutex);
+                reading->late = true;
+            }
+            reading->changed.notify_all();
+        });
     std::thread([reading, path, unfitFile] {
         Found found = examine(path, unfitFile, [&reading] {
             const std::lock_guard lock(reading->mutex);
@@ -378,14 +387,6 @@ Found readBounded(const QString& path, SettingsFile::Unfit unfitFile) {
         }
         reading->changed.notify_all();
     }).detach();
-    const Clock::TimerId bound = Clock::instance().scheduleOn(
-        boundQueue(), std::chrono::milliseconds(SettingsFile::readBoundMs), [reading] {
-            {
-                const std::lock_guard lock(reading->mutex);
-                reading->late = true;
-            }
-            reading->changed.notify_all();
-        });
     std::unique_lock lock(reading->mutex);
     reading->changed.wait(lock, [&reading] { return reading->done || reading->late; });
     Clock::instance().cancelOn(bound);
