@@ -8,6 +8,7 @@
 #include "support/EventLoop.h"
 #include "support/FakeAccessibilityTree.h"
 #include "support/LogFile.h"
+#include "support/LogFolder.h"
 #include "support/Settle.h"
 #include "support/VirtualClock.h"
 
@@ -69,7 +70,7 @@ public:
             add(parent, group);
     }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     std::shared_ptr<FakeAccessibilityTree> tree;
     std::shared_ptr<AX> ax;
     NodePtr mailNode;

@@ -19,6 +19,7 @@
 
 #include "support/LogFile.h"
 
+#include "support/LogFolder.h"
 #include "support/TestServices.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +93,7 @@ protected:
             errorOf(account.signIn(QStringLiteral("ada@example.com"), QStringLiteral("secret"))));
     }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     test::VirtualClock clock{QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC)};
     FakeBackend backend;
     std::shared_ptr<test::MemorySecretStore> store = std::make_shared<test::MemorySecretStore>();
@@ -520,7 +521,7 @@ TEST_F(AccountTest, SignedOutCallersGetSignInFirstAndNothingIsSent) {
 }
 
 TEST(ServiceAddressTest, OverridesMustBeSafeAddresses) {
-    QTemporaryDir folder;
+    test::LogFolder folder;
     AppPaths::overrideSupport(folder.path());
     struct Case {
         const char* value;

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "support/LogFile.h"
+#include "support/LogFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ protected:
 
     QString log() { return test::logText(); }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     std::shared_ptr<test::MemorySecretStore> store = std::make_shared<test::MemorySecretStore>();
     Keychain keychain{store};
 };

@@ -9,6 +9,7 @@
 #include "base/Async.h"
 #include "base/Log.h"
 #include "support/LogFile.h"
+#include "support/LogFolder.h"
 #include "support/VirtualClock.h"
 
 #include <QJsonArray>
@@ -263,7 +264,7 @@ protected:
     // The log writes on its own queue: done before the folder goes.
     void TearDown() override { Log::flush(); }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     VirtualClock clock;
 };
 

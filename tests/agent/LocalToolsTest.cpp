@@ -14,6 +14,7 @@
 #include "platform/PostedEventLedger.h"
 #include "support/EventLoop.h"
 #include "support/GoldenJson.h"
+#include "support/LogFolder.h"
 #include "support/RecordingDesktopOpener.h"
 #include "support/VirtualClock.h"
 
@@ -1084,7 +1085,7 @@ TEST_F(LocalToolsFixture, RememberHandsTheFactToTheMemoryAsSent) {
 // is on disk, and that it is not when the write failed.
 TEST_F(LocalToolsFixture, RememberAnswersOnceTheMemoryOnTheDiskWorkerIsWritten) {
     // The failed write's log line goes to a folder of the test's own.
-    QTemporaryDir logs;
+    test::LogFolder logs;
     ASSERT_TRUE(logs.isValid());
     AppPaths::overrideSupport(logs.path());
     struct Case {

@@ -8,6 +8,7 @@
 #include "base/AppPaths.h"
 #include "support/EventLoop.h"
 #include "support/FakeRelay.h"
+#include "support/LogFolder.h"
 #include "support/MemorySecretStore.h"
 #include "support/VirtualClock.h"
 
@@ -100,7 +101,7 @@ struct LoopbackRelay {
         signedIn = signIn(backend, account);
     }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     VirtualClock clock;
     FakeBackend backend;
     FakeRelay fake{backend};

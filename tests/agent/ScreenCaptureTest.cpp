@@ -8,6 +8,7 @@
 #include "base/Worker.h"
 #include "support/EventLoop.h"
 #include "support/LogFile.h"
+#include "support/LogFolder.h"
 #include "support/VirtualClock.h"
 
 #include <QColor>
@@ -153,7 +154,7 @@ protected:
         return Clock::monotonicSeconds() - start;
     }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     VirtualClock clock;
     std::shared_ptr<FakeGrabber> grabber;
 };

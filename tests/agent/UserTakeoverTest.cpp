@@ -4,6 +4,7 @@
 #include "agent/UserTakeover.h"
 #include "base/AppPaths.h"
 #include "support/LogFile.h"
+#include "support/LogFolder.h"
 #include "support/ScriptedInputWatch.h"
 #include "support/VirtualClock.h"
 
@@ -71,7 +72,7 @@ protected:
     }
     static int count(const QString& what) { return int(test::logText().count(what)); }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     VirtualClock clock;
     std::shared_ptr<test::ScriptedInputWatch> input = std::make_shared<test::ScriptedInputWatch>();
     std::unique_ptr<UserTakeover> takeover;

@@ -24,6 +24,7 @@
 #include "support/FakeNotificationServer.h"
 #include "support/FakeRelay.h"
 #include "support/FileContents.h"
+#include "support/LogFolder.h"
 #include "support/MainThreadWaits.h"
 #include "support/Sandboxes.h"
 #include "support/SignedIn.h"
@@ -144,7 +145,7 @@ protected:
         ASSERT_TRUE(idleEnough) << "idle " << display->idleSeconds().value_or(-1) << " s";
     }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     std::shared_ptr<Keychain> keychain;
     QTimer poll;
     QProcess accessibilityBus;

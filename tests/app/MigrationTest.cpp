@@ -6,6 +6,7 @@
 #include "base/SettingsFile.h"
 #include "settings/Settings.h"
 #include "support/FileContents.h"
+#include "support/LogFolder.h"
 #include "support/SettingsOnDisk.h"
 
 #include <QDir>
@@ -65,7 +66,7 @@ protected:
             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     }
 
-    QTemporaryDir root;
+    test::LogFolder root;
     QString formerFolder;
     QString ourFolder;
 };

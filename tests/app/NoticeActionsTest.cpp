@@ -11,6 +11,7 @@
 #include "settings/Settings.h"
 #include "support/EventLoop.h"
 #include "support/FakeNotificationServer.h"
+#include "support/LogFolder.h"
 #include "support/RecordingDesktopOpener.h"
 
 #include <QDir>
@@ -62,7 +63,7 @@ protected:
         ASSERT_TRUE(test::waitUntil([&] { return markers > before; }));
     }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     test::FakeNotificationServer server;
     Notifier notifier{QDBusConnection::sessionBus()};
     int markers = 0;

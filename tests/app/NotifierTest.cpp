@@ -8,6 +8,7 @@
 #include "support/EventLoop.h"
 #include "support/FakeAccessibilityTree.h"
 #include "support/FakeNotificationServer.h"
+#include "support/LogFolder.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -78,7 +79,7 @@ protected:
         });
     }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     test::FakeNotificationServer server;
     Notifier notifier{QDBusConnection::sessionBus()};
     QList<Answer> answers;

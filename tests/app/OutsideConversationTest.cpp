@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "support/LogFolder.h"
 #include "support/TestServices.h"
 
 #include <gtest/gtest.h>
@@ -179,7 +180,7 @@ protected:
 
     QString logPath() const { return folder.filePath(QStringLiteral("data/Ixo/ixo.log")); }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     std::shared_ptr<Keychain> keychain;
     QTimer poll;
     QProcess first;

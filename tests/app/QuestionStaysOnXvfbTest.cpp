@@ -17,6 +17,7 @@
 #include "settings/Settings.h"
 #include "support/EventLoop.h"
 #include "support/FakeNotificationServer.h"
+#include "support/LogFolder.h"
 #include "support/ScopedEnvironment.h"
 #include "support/Settle.h"
 #include "support/XWindows.h"
@@ -79,7 +80,7 @@ protected:
         return out;
     }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     // The settings file of the composition root, in a folder of this test's own.
     test::ScopedEnvironment config{"XDG_CONFIG_HOME",
                                    folder.filePath(QStringLiteral("config")).toUtf8()};
@@ -187,7 +188,7 @@ protected:
         return found;
     }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     QProcess daemon;
     std::shared_ptr<PostedEventLedger> ledger = std::make_shared<PostedEventLedger>();
     std::unique_ptr<Notifier> notifier;

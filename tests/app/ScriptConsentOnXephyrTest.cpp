@@ -22,6 +22,7 @@
 #include "settings/Settings.h"
 #include "support/EventLoop.h"
 #include "support/LogFile.h"
+#include "support/LogFolder.h"
 #include "support/Settle.h"
 
 #include <QDBusConnection>
@@ -183,7 +184,7 @@ protected:
 
     static constexpr std::uint32_t shiftKey = 0xffe1;
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     QProcess daemon;
     std::unique_ptr<Notifier> notifier;
     std::unique_ptr<Settings> settings;

@@ -17,6 +17,7 @@
 #include "support/EventLoop.h"
 #include "support/FakeAccessibilityTree.h"
 #include "support/FakeNotificationServer.h"
+#include "support/LogFolder.h"
 #include "support/ScriptedInputWatch.h"
 #include "support/VirtualClock.h"
 
@@ -124,7 +125,7 @@ protected:
     std::shared_ptr<test::ScriptedInputWatch> watch = std::make_shared<test::ScriptedInputWatch>();
     std::shared_ptr<PostedEventLedger> ledger = std::make_shared<PostedEventLedger>();
     std::shared_ptr<PressWitness> witness = std::make_shared<PressWitness>(watch, ledger);
-    QTemporaryDir folder;
+    test::LogFolder folder;
     test::FakeNotificationServer server;
     Notifier notifier{QDBusConnection::sessionBus()};
     std::unique_ptr<Settings> settings;

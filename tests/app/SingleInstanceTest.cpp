@@ -10,6 +10,7 @@
 #include "support/ChildEnvironment.h"
 #include "support/EventLoop.h"
 #include "support/FileContents.h"
+#include "support/LogFolder.h"
 #include "support/StaleSocket.h"
 #include "support/VirtualClock.h"
 
@@ -356,7 +357,7 @@ TEST(SingleInstanceQuitAllTest, AsksTheCopyOnTheSocketSignalsTheRestAndKillsWhat
 }
 
 TEST(SingleInstanceHandOverTest, SendsActivateOrTheAddressAndWaitsAtMostThreeSeconds) {
-    QTemporaryDir folder;
+    test::LogFolder folder;
     AppPaths::overrideSupport(folder.path());
     struct Case {
         const char* name;
@@ -397,7 +398,7 @@ TEST(SingleInstanceHandOverTest, SendsActivateOrTheAddressAndWaitsAtMostThreeSec
 // removed socket comes back, a busy copy stops turning it away), runs once that copy has gone,
 // or gives up.
 TEST(SingleInstanceSettleTest, HandsOverAtOnceWaitsOnlyForACopyThatIsQuittingAndNeverRunsBeside) {
-    QTemporaryDir folder;
+    test::LogFolder folder;
     AppPaths::overrideSupport(folder.path());
     using Settled = SingleInstance::Settled;
     struct Case {
@@ -732,7 +733,7 @@ protected:
     }
 
     QTemporaryDir runtime;
-    QTemporaryDir support;
+    test::LogFolder support;
 };
 
 TEST_F(SingleInstanceChannelTest, CarriesEachMessageToItsSignalAndAnswers) {
@@ -1146,7 +1147,7 @@ TEST(SingleInstanceLockTest, ALockThatCannotBeOpenedNeverLetsASecondCopyRun) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir runtime;
-        QTemporaryDir support;
+        test::LogFolder support;
         const QString socket =
             c.withSocket ? runtime.filePath(QStringLiteral("ixo.sock")) : QString();
         const QString besideLock = runtime.filePath(QStringLiteral("ixo.lock"));

@@ -4,6 +4,7 @@
 #include "base/AppPaths.h"
 #include "base/Log.h"
 #include "base/Reporter.h"
+#include "support/LogFolder.h"
 #include "support/RecordingUrlTarget.h"
 #include "support/VirtualClock.h"
 
@@ -40,7 +41,7 @@ protected:
     }
 
     test::VirtualClock clock;
-    QTemporaryDir folder;
+    test::LogFolder folder;
     qint64 logRead = 0;
 };
 

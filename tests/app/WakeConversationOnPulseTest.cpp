@@ -10,6 +10,7 @@
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
 #include "support/FileContents.h"
+#include "support/LogFolder.h"
 #include "support/Sandboxes.h"
 #include "support/SignedIn.h"
 #include "support/SpeechClips.h"
@@ -86,7 +87,7 @@ protected:
 
     QString logPath() const { return folder.filePath(QStringLiteral("data/Ixo/ixo.log")); }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     std::shared_ptr<Keychain> keychain;
     QString pipe;
     QTimer poll;

@@ -6,6 +6,7 @@
 #include "knowledge/Workflow.h"
 #include "settings/Settings.h"
 #include "support/LogFile.h"
+#include "support/LogFolder.h"
 #include "support/RecordingMainWindow.h"
 #include "support/VirtualClock.h"
 #include "window/SettingsRouter.h"
@@ -51,7 +52,7 @@ protected:
     }
 
     test::VirtualClock clock;
-    QTemporaryDir dir;
+    test::LogFolder dir;
     std::unique_ptr<Settings> settings;
     std::unique_ptr<SettingsRouter> router;
     QStringList changes;

@@ -19,6 +19,7 @@
 #include "support/FakePermissionProbes.h"
 #include "support/JsonText.h"
 #include "support/LogFile.h"
+#include "support/LogFolder.h"
 #include "support/MemorySecretStore.h"
 #include "support/ScriptedTransport.h"
 #include "support/VirtualClock.h"
@@ -210,7 +211,7 @@ protected:
     // Lets `s` seconds of virtual time pass; played events are handled on the way.
     void settle(double s) { clock.advance(ixo::seconds(s)); }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     VirtualClock clock;
     std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
     std::unique_ptr<Settings> settings;

@@ -29,6 +29,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "support/LogFolder.h"
 #include "support/TestServices.h"
 
 #include <gtest/gtest.h>
@@ -87,7 +88,7 @@ protected:
         assistant->onNeedsSetup = [this](SetupNeed need) { needs.append(need); };
     }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     test::VirtualClock clock;
     std::shared_ptr<test::MemorySecretStore> secrets = std::make_shared<test::MemorySecretStore>();
     FakeBackend backend;

@@ -24,6 +24,7 @@
 #include "platform/X11ScreenGrabber.h"
 #include "settings/Settings.h"
 #include "support/EventLoop.h"
+#include "support/LogFolder.h"
 #include "support/XWindows.h"
 
 #include <QCoreApplication>
@@ -249,7 +250,7 @@ protected:
         return listed.empty() ? 0 : listed.front().window.id;
     }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     // The programs the agents' open_app started.
     std::vector<std::unique_ptr<QProcess>> programs;
     std::unique_ptr<Settings> settings;

@@ -28,6 +28,7 @@
 #include "support/FakeDesktopWindows.h"
 #include "support/FakeRelay.h"
 #include "support/LogFile.h"
+#include "support/LogFolder.h"
 #include "support/MemorySecretStore.h"
 #include "support/RecordingDesktopOpener.h"
 #include "support/RecordingWindowRedraws.h"
@@ -153,7 +154,7 @@ protected:
     };
 
     VirtualClock clock;
-    QTemporaryDir folder;
+    test::LogFolder folder;
     std::unique_ptr<Settings> settings;
     std::shared_ptr<RecordingPoster> poster = std::make_shared<RecordingPoster>();
     std::shared_ptr<PlainDesktop> screen = std::make_shared<PlainDesktop>();
@@ -297,7 +298,7 @@ TEST(ParallelRunnerRules, OpenUrlInANewWindow) {
                   LocalTools::error(QStringLiteral("Not a valid URL")))
             << bad.toStdString();
     // A program is never started on a model's word.
-    QTemporaryDir folder;
+    test::LogFolder folder;
     const QString entry = folder.filePath(QStringLiteral("run.desktop"));
     QFile file(entry);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));

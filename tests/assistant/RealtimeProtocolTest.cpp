@@ -5,6 +5,7 @@
 #include "base/Json.h"
 #include "settings/Settings.h"
 #include "support/JsonText.h"
+#include "support/LogFolder.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -132,7 +133,7 @@ TEST(RealtimeSessionConfig, ResumesOnlyAConversationThatEndedUnder900SecondsAgo)
 }
 
 TEST(RealtimeSessionConfig, SettingsChooseModelsVoiceAndDelegation) {
-    QTemporaryDir dir;
+    test::LogFolder dir;
     AppPaths::overrideSupport(dir.filePath(QStringLiteral("support")));
     // Nothing outside the test's folder: no user name lookup, no autostart entry.
     Settings settings(

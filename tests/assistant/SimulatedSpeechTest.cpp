@@ -5,6 +5,7 @@
 #include "base/Async.h"
 #include "support/EventLoop.h"
 #include "support/LogFile.h"
+#include "support/LogFolder.h"
 #include "support/Settle.h"
 #include "support/VirtualClock.h"
 
@@ -144,7 +145,7 @@ QByteArray speech(double seconds, double loudSeconds) {
 // A conversation as the feed sees it: a gate whose sends are recorded with their times.
 struct Fixture {
     // The log of each feed goes to a folder of its own.
-    QTemporaryDir folder;
+    test::LogFolder folder;
     VirtualClock clock;
     std::shared_ptr<MicGate> gate = std::make_shared<MicGate>();
     bool started = true;

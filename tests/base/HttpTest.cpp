@@ -7,6 +7,7 @@
 #include "base/Log.h"
 #include "support/FakeBackend.h"
 #include "support/LogFile.h"
+#include "support/LogFolder.h"
 #include "support/Settle.h"
 #include "support/VirtualClock.h"
 
@@ -74,7 +75,7 @@ protected:
         return ended.value_or(Ended{});
     }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     test::VirtualClock clock;
     FakeBackend backend;
 };

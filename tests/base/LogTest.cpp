@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include "support/LogFile.h"
+#include "support/LogFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ protected:
 
     QString contents() { return test::logText(); }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
 };
 
 } // namespace

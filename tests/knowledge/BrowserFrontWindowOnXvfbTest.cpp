@@ -5,11 +5,12 @@
 #include "knowledge/BrowserPage.h"
 
 #include "platform/ProgramProcesses.h"
+#include "support/Chromium.h"
 #include "support/EventLoop.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -18,30 +19,15 @@ using namespace ixo;
 TEST(BrowserFrontWindowOnXvfb, ChromiumsWindowShowsPagesAndItsFileDialogDoesNot) {
     if (qgetenv("IXO_XVFB_DISPLAY").isEmpty())
         GTEST_SKIP() << "runs only inside tests/support/with-xvfb and with-window-manager";
-    const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
-    if (chromium.isEmpty()) GTEST_SKIP() << "chromium is not installed (scripts/setup installs it)";
+    if (!QFileInfo(test::Chromium::program()).isExecutable())
+        GTEST_SKIP() << "Debian's chromium is not installed (scripts/setup installs it)";
     const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
     if (xdotool.isEmpty()) GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
-    QTemporaryDir profile;
-    ASSERT_TRUE(profile.isValid());
-    QProcess browser;
     // Its own profile, no first-run page; without its sandbox, which needs privileges a test
     // run may lack.
-    browser.start(chromium, {QStringLiteral("--no-sandbox"), QStringLiteral("--no-first-run"),
-                             QStringLiteral("--password-store=basic"),
-                             QStringLiteral("--user-data-dir=") + profile.path(),
-                             QStringLiteral("about:blank")});
-    ASSERT_TRUE(browser.waitForStarted());
-    struct Stop {
-        QProcess& process;
-        ~Stop() {
-            process.terminate();
-            if (!process.waitForFinished(10000)) {
-                process.kill();
-                process.waitForFinished(5000);
-            }
-        }
-    } stop{browser};
+    test::Chromium browser({QStringLiteral("--no-sandbox"), QStringLiteral("--no-first-run"),
+                            QStringLiteral("--password-store=basic"),
+                            QStringLiteral("about:blank")});
 
     const BrowserPage::FrontWindowReader front = BrowserPage::desktopFrontWindow();
     std::optional<BrowserPage::FrontWindow> seen;
@@ -49,7 +35,7 @@ TEST(BrowserFrontWindowOnXvfb, ChromiumsWindowShowsPagesAndItsFileDialogDoesNot)
     ASSERT_TRUE(test::waitUntil(
         [&] {
             seen = front();
-            return seen && seen->pid == browser.processId();
+            return seen && seen->pid == browser.pid();
         },
         90000))
         << "no window of Chromium came to the front";
@@ -61,7 +47,7 @@ TEST(BrowserFrontWindowOnXvfb, ChromiumsWindowShowsPagesAndItsFileDialogDoesNot)
     EXPECT_TRUE(test::waitUntil(
         [&] {
             seen = front();
-            return seen && seen->pid == browser.processId() && !seen->pageWindow;
+            return seen && seen->pid == browser.pid() && !seen->pageWindow;
         },
         60000))
         << "the file dialog in front still counted as a window of pages";

@@ -6,6 +6,7 @@
 #include "base/AppPaths.h"
 #include "support/EventLoop.h"
 #include "support/FakeAccessibilityTree.h"
+#include "support/LogFolder.h"
 #include "support/NamedProcess.h"
 
 #include <QStringList>
@@ -77,7 +78,7 @@ public:
     }
     void TearDown() override { tree->drain(); }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     std::shared_ptr<FakeAccessibilityTree> tree;
     std::shared_ptr<AX> ax;
     NodePtr app, window, outer, inner, focusedButton;

@@ -7,6 +7,7 @@
 #include "base/Json.h"
 #include "support/Dates.h"
 #include "support/LogFile.h"
+#include "support/LogFolder.h"
 #include "support/VirtualClock.h"
 #include "support/WorkerGate.h"
 #include "support/WriteOutcome.h"
@@ -111,7 +112,7 @@ protected:
     QString fileOf(const QString& id) const { return QDir(workflows).filePath(id + ".json"); }
 
     test::VirtualClock clock{QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC)};
-    QTemporaryDir temp;
+    test::LogFolder temp;
     QString support;
     QString workflows;
     QString recordings;

@@ -9,6 +9,7 @@
 #include "knowledge/KnowledgeFiles.h"
 #include "knowledge/StoreFile.h"
 #include "support/LogFile.h"
+#include "support/LogFolder.h"
 #include "support/VirtualClock.h"
 #include "support/WriteOutcome.h"
 
@@ -51,7 +52,7 @@ protected:
     QString path() const { return folder.filePath(FileMemoryStore::fileName); }
     bool fileExists() const { return QFileInfo::exists(path()); }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     test::VirtualClock clock{saturdayEvening};
     FilePlaceStore places{QString()};
 };

@@ -7,6 +7,7 @@
 #include "base/AppPaths.h"
 #include "base/Async.h"
 #include "support/LogFile.h"
+#include "support/LogFolder.h"
 #include "support/VirtualClock.h"
 
 #include <QTemporaryDir>
@@ -68,7 +69,7 @@ public:
     void advance(double s) { clock.advance(seconds(s)); }
     QDateTime at(int s) const { return QDateTime(QDate(2026, 3, 2), QTime(9, 0)).addSecs(s); }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     test::VirtualClock clock;
     std::shared_ptr<FakeFront> fake = std::make_shared<FakeFront>();
     PageTrail trail{sourceFor(fake)};

@@ -8,6 +8,7 @@
 #include "base/Text.h"
 #include "knowledge/KnowledgeFiles.h"
 #include "support/LogFile.h"
+#include "support/LogFolder.h"
 #include "support/VirtualClock.h"
 #include "support/WriteOutcome.h"
 
@@ -80,7 +81,7 @@ protected:
         return store;
     }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     test::VirtualClock clock{lateSaturday};
 };
 

@@ -14,15 +14,15 @@
 #include "platform/PrivateBrowsing.h"
 #include "platform/ShownWindows.h"
 #include "platform/X11ScreenGrabber.h"
+#include "support/Chromium.h"
 #include "support/EventLoop.h"
 #include "support/FakeDesktopSnapshot.h"
+#include "support/LogFolder.h"
 #include "support/Sandboxes.h"
 #include "support/ScriptedInputWatch.h"
 
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -32,16 +32,14 @@ using namespace ixo;
 
 namespace {
 
-const QString debianChromium = QStringLiteral("/usr/bin/chromium");
-
 class PrivateWindowsOnXvfb : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!test::inAtspiSandbox()) GTEST_SKIP() << "needs tests/support/with-atspi";
-        if (!QFileInfo(debianChromium).isExecutable())
+        if (!QFileInfo(test::Chromium::program()).isExecutable())
             GTEST_SKIP() << "Debian's chromium is not installed (scripts/setup installs it)";
         if (!shownWindows()) GTEST_SKIP() << "needs tests/support/with-window-manager";
-        ASSERT_TRUE(folder.isValid() && profile.isValid());
+        ASSERT_TRUE(folder.isValid());
         AppPaths::overrideSupport(folder.path());
         ax = std::make_shared<AX>(std::make_shared<AtspiBackend>(accessibility));
         // The usual case: the browser starts while the switch is still off.
@@ -54,17 +52,12 @@ protected:
                   << QStringLiteral("--disable-background-networking")
                   << QStringLiteral("--disable-component-update")
                   << QStringLiteral("--disable-sync") << QStringLiteral("--disable-gpu")
-                  << QStringLiteral("--user-data-dir=") + profile.path()
                   << QStringLiteral("--window-position=40,60")
                   << QStringLiteral("--window-size=640,480") << QStringLiteral("--incognito")
                   << QStringLiteral("about:blank");
-        // The browser's complaints about the missing system bus and the like are no concern here.
-        browser.setStandardOutputFile(QProcess::nullDevice());
-        browser.setStandardErrorFile(QProcess::nullDevice());
-        browser.start(debianChromium, arguments);
-        ASSERT_TRUE(browser.waitForStarted(10000));
+        browser = std::make_unique<test::Chromium>(arguments);
         // Debian's launcher script execs the browser in its own process.
-        const qint64 pid = browser.processId();
+        const qint64 pid = browser->pid();
         ASSERT_TRUE(test::pollUntil(
             [&] {
                 const auto windows = shownWindows();
@@ -79,23 +72,16 @@ protected:
 
     void TearDown() override {
         recorder.reset();
-        if (browser.state() != QProcess::NotRunning) {
-            browser.terminate();
-            if (!browser.waitForFinished(5000)) {
-                browser.kill();
-                browser.waitForFinished(5000);
-            }
-        }
+        browser.reset();
     }
 
-    QTemporaryDir folder;
-    QTemporaryDir profile;
+    test::LogFolder folder;
     std::shared_ptr<Worker> accessibility =
         std::make_shared<Worker>(QStringLiteral("ixo.accessibility"));
     std::shared_ptr<Worker> captures = std::make_shared<Worker>(QStringLiteral("ixo.capture"));
     std::shared_ptr<Worker> files = std::make_shared<Worker>(QStringLiteral("ixo.files"));
     std::shared_ptr<AX> ax;
-    QProcess browser;
+    std::unique_ptr<test::Chromium> browser;
     std::optional<ShownWindow> incognito;
     std::unique_ptr<WorkflowRecorder> recorder;
 };

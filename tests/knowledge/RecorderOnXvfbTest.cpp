@@ -16,6 +16,7 @@
 #include "support/EventLoop.h"
 #include "support/FormWindow.h"
 #include "support/LogFile.h"
+#include "support/LogFolder.h"
 #include "support/Sandboxes.h"
 #include "support/Settle.h"
 
@@ -159,7 +160,7 @@ protected:
             20000, 50);
     }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     std::shared_ptr<Worker> accessibility =
         std::make_shared<Worker>(QStringLiteral("ixo.accessibility"));
     std::shared_ptr<Worker> captures = std::make_shared<Worker>(QStringLiteral("ixo.capture"));

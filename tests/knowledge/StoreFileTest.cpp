@@ -11,6 +11,7 @@
 #include "knowledge/FileMemoryStore.h"
 #include "knowledge/KnowledgeFiles.h"
 #include "support/LogFile.h"
+#include "support/LogFolder.h"
 #include "support/VirtualClock.h"
 #include "support/WorkerGate.h"
 #include "support/WriteOutcome.h"
@@ -49,7 +50,7 @@ protected:
     }
     static QJsonObject numbered(int n) { return QJsonObject{{QStringLiteral("n"), n}}; }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     test::VirtualClock clock;
     std::shared_ptr<Worker> disk = std::make_shared<Worker>(QStringLiteral("ixo.disk"));
 };

@@ -11,6 +11,7 @@
 #include "support/FakeAccessibilityTree.h"
 #include "support/FakeDesktopSnapshot.h"
 #include "support/LogFile.h"
+#include "support/LogFolder.h"
 #include "support/NamedProcess.h"
 #include "support/RecorderScreenshots.h"
 #include "support/ScriptedInputWatch.h"
@@ -244,7 +245,7 @@ protected:
     }
 
     test::VirtualClock clock{QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC)};
-    QTemporaryDir folder;
+    test::LogFolder folder;
     QString recordings;
     QString last;
     std::shared_ptr<FakeAccessibilityTree> tree;

@@ -13,6 +13,7 @@
 #include "settings/Settings.h"
 #include "support/FakeWindowSystem.h"
 #include "support/LogFile.h"
+#include "support/LogFolder.h"
 #include "support/RecordingCursorBackend.h"
 #include "support/RecordingSprites.h"
 #include "support/ScriptedInputWatch.h"
@@ -142,7 +143,7 @@ protected:
         return found;
     }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     test::VirtualClock clock;
     std::shared_ptr<test::RecordingCursorBackend> backend =
         std::make_shared<test::RecordingCursorBackend>();

@@ -9,6 +9,7 @@
 #include "support/EventLoop.h"
 #include "support/FakeWindowSystem.h"
 #include "support/LogFile.h"
+#include "support/LogFolder.h"
 #include "support/ViewChecks.h"
 #include "support/VirtualClock.h"
 #include "tour/Onboarding.h"
@@ -164,7 +165,7 @@ protected:
     }
     void TearDown() override { island.reset(); }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
 
     void make() {
         IslandController::Parts parts;

@@ -5,6 +5,7 @@
 
 #include "base/AppPaths.h"
 #include "support/LogFile.h"
+#include "support/LogFolder.h"
 #include "support/RecordingCursorBackend.h"
 #include "support/VirtualClock.h"
 
@@ -50,7 +51,7 @@ protected:
         });
     }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     test::VirtualClock clock;
     std::shared_ptr<RecordingCursorBackend> backend = std::make_shared<RecordingCursorBackend>();
 };

@@ -9,6 +9,7 @@
 #include "base/Clock.h"
 #include "routines/AutomationCenter.h"
 #include "support/Dates.h"
+#include "support/LogFolder.h"
 #include "support/NewYork.h"
 #include "support/Schedules.h"
 #include "support/VirtualClock.h"
@@ -103,7 +104,7 @@ protected:
 
     void advance(double s) { clock.advance(ixo::seconds(s)); }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     // Monday 2 November 2026, 10:00 in New York.
     VirtualClock clock{utc("2026-11-02T15:00:00Z")};
     double idle = 600;

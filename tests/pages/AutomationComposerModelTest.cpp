@@ -10,6 +10,7 @@
 #include "routines/AutomationCenter.h"
 #include "routines/AutomationFile.h"
 #include "support/EventLoop.h"
+#include "support/LogFolder.h"
 #include "support/NewYork.h"
 #include "support/VirtualClock.h"
 #include "support/WriteOutcome.h"
@@ -90,7 +91,7 @@ protected:
         EXPECT_FALSE(model.allowRisky());
     }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     test::VirtualClock clock{ny(3, 7, 10)};
     std::unique_ptr<AutomationCenter> center;
     std::unique_ptr<FileWorkflowStore> workflows;

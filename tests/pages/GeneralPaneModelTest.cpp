@@ -12,6 +12,7 @@
 #include "support/FakeAudioBackend.h"
 #include "support/FakePermissionProbes.h"
 #include "support/FakeUpdater.h"
+#include "support/LogFolder.h"
 #include "support/SettingsOnDisk.h"
 #include "support/VirtualClock.h"
 #include "voice/ChimePlayer.h"
@@ -46,7 +47,7 @@ protected:
 
     QStringList sounds() const { return audio->events.filter(QStringLiteral("play")); }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     const bool logHere = (AppPaths::overrideSupport(folder.path()), true);
     test::VirtualClock clock;
     Settings settings{std::make_unique<QSettings>(file(), QSettings::IniFormat)};

@@ -8,6 +8,7 @@
 #include "knowledge/FileMemoryStore.h"
 #include "knowledge/FilePlaceStore.h"
 #include "support/Dates.h"
+#include "support/LogFolder.h"
 #include "support/NewYork.h"
 #include "support/VirtualClock.h"
 
@@ -137,7 +138,7 @@ protected:
     }
 
     test::VirtualClock clock{test::utc("2026-03-02T14:00:00Z")};
-    QTemporaryDir temp;
+    test::LogFolder temp;
     QString support;
     std::unique_ptr<FilePlaceStore> places;
     std::unique_ptr<FileMemoryStore> memory;

@@ -10,6 +10,7 @@
 #include "pages/MemoryPageModel.h"
 #include "platform/FileRevealer.h"
 #include "settings/Settings.h"
+#include "support/LogFolder.h"
 #include "support/RecordingDesktopOpener.h"
 
 #include <QDir>
@@ -110,7 +111,7 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
 
-    QTemporaryDir temp;
+    test::LogFolder temp;
     QString home;
     QString support;
     std::unique_ptr<Settings> settings;
@@ -206,7 +207,7 @@ TEST_F(PrivacyPaneModelTest, EraseWaitsForTheConfirmationAndEmptiesMemoryAndPlac
 }
 
 TEST(FileRevealerPlanTest, TheItemItsFolderOrNothing) {
-    QTemporaryDir temp;
+    test::LogFolder temp;
     ASSERT_TRUE(temp.isValid());
     const QString root = temp.path();
     ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/a")));

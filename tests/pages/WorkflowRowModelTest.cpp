@@ -10,6 +10,7 @@
 #include "format/DateTexts.h"
 #include "knowledge/FileWorkflowStore.h"
 #include "support/EventLoop.h"
+#include "support/LogFolder.h"
 #include "support/VirtualClock.h"
 #include "support/WorkerGate.h"
 #include "support/WriteOutcome.h"
@@ -97,7 +98,7 @@ protected:
 
     test::VirtualClock clock{start};
     DateTexts dates{QStringLiteral("America/New_York"), QStringLiteral("en_US"), clock};
-    QTemporaryDir temp;
+    test::LogFolder temp;
     std::unique_ptr<FileWorkflowStore> store;
 };
 

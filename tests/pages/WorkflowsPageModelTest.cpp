@@ -8,6 +8,7 @@
 #include "base/Worker.h"
 #include "knowledge/FileWorkflowStore.h"
 #include "support/EventLoop.h"
+#include "support/LogFolder.h"
 #include "support/VirtualClock.h"
 #include "support/WorkerGate.h"
 #include "support/WriteOutcome.h"
@@ -78,7 +79,7 @@ protected:
     }
 
     test::VirtualClock clock{QDateTime(QDate(2026, 3, 2), QTime(14, 0), Qt::UTC)};
-    QTemporaryDir temp;
+    test::LogFolder temp;
     std::unique_ptr<FileWorkflowStore> store;
     QStringList calls;
 };

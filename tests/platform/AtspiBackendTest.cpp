@@ -9,6 +9,7 @@
 #include "base/Worker.h"
 #include "support/EventLoop.h"
 #include "support/LogFile.h"
+#include "support/LogFolder.h"
 #include "support/Sandboxes.h"
 #include "support/Settle.h"
 #include "support/VirtualClock.h"
@@ -147,7 +148,7 @@ TEST(AtspiBackendTest, TheLibrarysConnectionsAreSetUpByTheProgramsOwnFunction) {
 // No session bus to ask for the accessibility bus: every helper answers empty at once and the
 // log says why. The bus address names a socket that does not exist, so this runs anywhere.
 TEST(AtspiBackendTest, WithoutABusEverythingIsEmptyAndLogged) {
-    QTemporaryDir folder;
+    test::LogFolder folder;
     ASSERT_TRUE(folder.isValid());
     AppPaths::overrideSupport(folder.path());
     const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -334,7 +335,7 @@ protected:
         return matches.value_or(std::vector<AX::Match>{});
     }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     // Outlives the reader, as the composition root's does.
     std::shared_ptr<Worker> worker = std::make_shared<Worker>(QStringLiteral("ixo.accessibility"));
     std::shared_ptr<AX> ax;

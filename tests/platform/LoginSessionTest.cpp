@@ -10,6 +10,7 @@
 #include "support/EventLoop.h"
 #include "support/FakeLogind.h"
 #include "support/FakeWindowSystem.h"
+#include "support/LogFolder.h"
 #include "support/RecordingCursorBackend.h"
 #include "support/RecordingSprites.h"
 #include "support/ScriptedInputWatch.h"
@@ -173,7 +174,7 @@ TEST_F(LoginSessionOnPrivateBus, HearsTheLockUnlockAndSwitchAwayOfItsOwnSessionO
 class CursorGlowOnPrivateBus : public LoginSessionOnPrivateBus {};
 
 TEST_F(CursorGlowOnPrivateBus, LockAndUserSwitchGiveThePointerBack) {
-    QTemporaryDir folder;
+    test::LogFolder folder;
     ASSERT_TRUE(folder.isValid());
     AppPaths::overrideSupport(folder.path());
     const QString path = logind.addSession(QStringLiteral("c2"));

@@ -15,6 +15,7 @@
 
 #include "support/LogFile.h"
 
+#include "support/LogFolder.h"
 #include "support/TestServices.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +93,7 @@ protected:
 
     QString log() { return test::logText(); }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     std::shared_ptr<Keychain> keychain;
 };
 

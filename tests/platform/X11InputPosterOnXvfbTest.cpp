@@ -11,6 +11,7 @@
 #include "platform/X11InputPoster.h"
 #include "platform/X11InputWatch.h"
 #include "support/EventLoop.h"
+#include "support/LogFolder.h"
 #include "support/VirtualClock.h"
 
 #include <QByteArray>
@@ -274,7 +275,7 @@ TEST_F(InputPosterOnXvfb, AFailedActionInAHeldCombinationLeavesNoKeyOrButtonDown
 }
 
 TEST(X11InputPoster, WithoutADisplayEventsAreSkippedWithAReason) {
-    QTemporaryDir folder;
+    test::LogFolder folder;
     ASSERT_TRUE(folder.isValid());
     AppPaths::overrideSupport(folder.path()); // the failure is logged
     X11InputPoster poster(nullptr, QByteArray(":65000"));

@@ -12,6 +12,7 @@
 #include "platform/X11ScreenGrabber.h"
 #include "support/EventLoop.h"
 #include "support/LogFile.h"
+#include "support/LogFolder.h"
 #include "support/TestOutput.h"
 #include "support/XWindows.h"
 
@@ -309,7 +310,7 @@ TEST_F(OverlaySpritesOnXvfb, MadeForTheDesktopOnX11) {
 
 // A display that does not answer: no sprite, nothing else happens.
 TEST(OverlaySpritesWithoutDisplay, MakesNoSpriteAndSaysSoOnce) {
-    QTemporaryDir folder;
+    test::LogFolder folder;
     ASSERT_TRUE(folder.isValid());
     AppPaths::overrideSupport(folder.path());
     X11OverlaySprites sprites(QByteArrayLiteral(":65001"));

@@ -10,6 +10,7 @@
 #include "routines/AutomationCenter.h"
 #include "support/EventLoop.h"
 #include "support/FakeAppearance.h"
+#include "support/LogFolder.h"
 #include "support/NewYork.h"
 #include "support/QmlScene.h"
 #include "support/VirtualClock.h"
@@ -222,7 +223,7 @@ protected:
         return loaded;
     }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     std::unique_ptr<AutomationCenter> center;
     std::unique_ptr<FileWorkflowStore> workflows;
 };

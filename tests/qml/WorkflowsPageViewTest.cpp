@@ -15,6 +15,7 @@
 #include "support/EventLoop.h"
 #include "support/FakeAppearance.h"
 #include "support/Golden.h"
+#include "support/LogFolder.h"
 #include "support/QmlScene.h"
 #include "support/SchemeName.h"
 #include "support/VirtualClock.h"
@@ -210,7 +211,7 @@ protected:
     test::VirtualClock clock{now};
     test::FakeAppearance appearance{Scheme::Light};
     Theme theme{appearance};
-    QTemporaryDir temp;
+    test::LogFolder temp;
     std::unique_ptr<FileWorkflowStore> store;
     std::unique_ptr<Settings> settings;
     std::unique_ptr<RoutineCenter> routineCentre;

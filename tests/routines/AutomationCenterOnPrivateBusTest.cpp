@@ -17,6 +17,7 @@
 #include "support/EventLoop.h"
 #include "support/FakeLogind.h"
 #include "support/FakeNotificationServer.h"
+#include "support/LogFolder.h"
 #include "support/NewYork.h"
 #include "support/PrivateBus.h"
 #include "support/VirtualClock.h"
@@ -165,7 +166,7 @@ protected:
         return server.calls().value(index);
     }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     test::VirtualClock clock{Json::parseIsoDate(QStringLiteral("2026-11-02T15:00:00Z")).value()};
     test::FakeLogind logind;
     test::FakeNotificationServer server;

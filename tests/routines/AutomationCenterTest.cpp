@@ -16,6 +16,7 @@
 #include "settings/Settings.h"
 #include "support/Dates.h"
 #include "support/LogFile.h"
+#include "support/LogFolder.h"
 #include "support/NewYork.h"
 #include "support/VirtualClock.h"
 #include "support/WorkerGate.h"
@@ -168,7 +169,7 @@ protected:
     void advance(double s) { clock.advance(ixo::seconds(s)); }
     QDateTime ago(double s) const { return Clock::now().addMSecs(qint64(-s * 1000)); }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     // Monday 2026-11-02 10:00 in New York.
     test::VirtualClock clock{utc("2026-11-02T15:00:00Z")};
     RecordingNotices notices{AutomationCenter::noticeKind};

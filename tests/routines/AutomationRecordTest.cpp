@@ -8,6 +8,7 @@
 #include "base/Log.h"
 #include "support/Dates.h"
 #include "support/LogFile.h"
+#include "support/LogFolder.h"
 #include "support/VirtualClock.h"
 #include "support/WriteOutcome.h"
 
@@ -159,7 +160,7 @@ protected:
 
     QString path() const { return folder.filePath(AutomationFile::relativePath); }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     test::VirtualClock clock{utc("2026-11-02T15:00:00Z")};
 };
 

@@ -29,6 +29,7 @@
 #include "support/FakePermissionProbes.h"
 #include "support/FakeRelay.h"
 #include "support/LogFile.h"
+#include "support/LogFolder.h"
 #include "support/MemorySecretStore.h"
 #include "support/ScriptedInputWatch.h"
 #include "support/ScriptedSteps.h"
@@ -147,7 +148,7 @@ protected:
         QJsonArray tools;
     };
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     VirtualClock clock;
     std::unique_ptr<Settings> settings;
     std::shared_ptr<RecordingPoster> poster = std::make_shared<RecordingPoster>();

@@ -16,6 +16,7 @@
 #include "support/Dates.h"
 #include "support/EventLoop.h"
 #include "support/FakePermissionProbes.h"
+#include "support/LogFolder.h"
 #include "support/VirtualClock.h"
 
 #include <QDir>
@@ -167,7 +168,7 @@ protected:
         return *centre;
     }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     VirtualClock clock{utc("2026-03-02T09:00:00Z")};
     std::unique_ptr<Settings> settings;
     RecordingNotices notices;

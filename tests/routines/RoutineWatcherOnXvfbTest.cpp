@@ -16,6 +16,7 @@
 #include "support/FakeDesktopSnapshot.h"
 #include "support/FormWindow.h"
 #include "support/LogFile.h"
+#include "support/LogFolder.h"
 #include "support/Sandboxes.h"
 #include "support/Settle.h"
 
@@ -140,7 +141,7 @@ protected:
         ASSERT_TRUE(test::waitUntil([&] { return watcher->pendingLookups() == 0; }, 20000));
     }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     std::shared_ptr<Worker> accessibility =
         std::make_shared<Worker>(QStringLiteral("ixo.accessibility"));
     std::shared_ptr<AX> ax;

@@ -8,6 +8,7 @@
 #include "support/FakeAccessibilityTree.h"
 #include "support/FakeDesktopSnapshot.h"
 #include "support/LogFile.h"
+#include "support/LogFolder.h"
 #include "support/ScriptedInputWatch.h"
 #include "support/ScriptedKeySource.h"
 #include "support/VirtualClock.h"
@@ -222,7 +223,7 @@ protected:
     }
 
     test::VirtualClock clock{QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC)};
-    QTemporaryDir folder;
+    test::LogFolder folder;
     std::shared_ptr<ActivityLog> log;
     std::shared_ptr<FakeAccessibilityTree> tree;
     std::shared_ptr<AX> ax;

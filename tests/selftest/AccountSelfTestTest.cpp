@@ -10,6 +10,7 @@
 #include "support/EventLoop.h"
 #include "support/FakeAccountService.h"
 #include "support/FakeBackend.h"
+#include "support/LogFolder.h"
 #include "support/TestServices.h"
 #include "support/VirtualClock.h"
 
@@ -84,7 +85,7 @@ protected:
         return status.value_or(-1);
     }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     test::VirtualClock clock;
     FakeBackend backend;
     FakeAccountService service{backend, QStringLiteral("backend/")};

@@ -7,6 +7,7 @@
 #include "base/Reporter.h"
 
 #include "support/FakeAudioBackend.h"
+#include "support/LogFolder.h"
 #include "support/VirtualClock.h"
 
 #include <QDir>
@@ -85,7 +86,7 @@ protected:
             << backend->events.join(QStringLiteral(", ")).toStdString();
     }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     test::VirtualClock clock;
     std::shared_ptr<test::FakeAudioBackend> backend = std::make_shared<test::FakeAudioBackend>();
     std::shared_ptr<AudioDevices> devices = std::make_shared<AudioDevices>(backend);

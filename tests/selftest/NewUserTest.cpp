@@ -13,6 +13,7 @@
 #include "support/FakeBackend.h"
 #include "support/FakePermissionProbes.h"
 #include "support/LogFile.h"
+#include "support/LogFolder.h"
 #include "support/MemorySecretStore.h"
 #include "support/TestServices.h"
 #include "support/VirtualClock.h"
@@ -99,7 +100,7 @@ TEST(NewUserTest, EachLineSaysWhatTheStepDidAndOnlyTheTourKeysLeaveTheSettings) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir folder;
+        test::LogFolder folder;
         ASSERT_TRUE(folder.isValid());
         AppPaths::overrideSupport(folder.filePath(QStringLiteral("support")));
         test::VirtualClock clock;

@@ -9,6 +9,7 @@
 #include "base/Async.h"
 #include "base/Reporter.h"
 
+#include "support/LogFolder.h"
 #include "support/VirtualClock.h"
 
 #include <QDir>
@@ -178,7 +179,7 @@ protected:
                                         parts(std::move(steps), delay)));
     }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     test::VirtualClock clock;
     std::shared_ptr<ScreenLog> log = std::make_shared<ScreenLog>();
     std::shared_ptr<TimedSession> session;

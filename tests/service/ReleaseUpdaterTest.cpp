@@ -13,6 +13,7 @@
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
 #include "support/LogFile.h"
+#include "support/LogFolder.h"
 #include "support/ReleaseArchives.h"
 #include "support/VirtualClock.h"
 
@@ -158,7 +159,7 @@ public:
     }
 
     test::VirtualClock clock;
-    QTemporaryDir temp;
+    test::LogFolder temp;
     QLocale locale;
     FakeBackend backend;
     test::ReleaseArchives archives;

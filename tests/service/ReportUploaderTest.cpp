@@ -11,6 +11,7 @@
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
 #include "support/LogFile.h"
+#include "support/LogFolder.h"
 #include "support/MemorySecretStore.h"
 #include "support/TestServices.h"
 #include "support/VirtualClock.h"
@@ -96,7 +97,7 @@ protected:
         return titles;
     }
 
-    QTemporaryDir dir;
+    test::LogFolder dir;
     FakeBackend backend;
     std::shared_ptr<test::MemorySecretStore> secrets = std::make_shared<test::MemorySecretStore>();
     IxoAccount account{std::make_shared<Keychain>(secrets)};

@@ -20,6 +20,7 @@
 #include "support/FakePermissionProbes.h"
 #include "support/JsonText.h"
 #include "support/LogFile.h"
+#include "support/LogFolder.h"
 #include "support/MemorySecretStore.h"
 #include "support/TestServices.h"
 #include "support/VirtualClock.h"
@@ -134,7 +135,7 @@ protected:
         }
     }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     test::VirtualClock clock;
     FakeBackend backend;
     std::shared_ptr<test::MemorySecretStore> secrets = std::make_shared<test::MemorySecretStore>();

@@ -12,6 +12,7 @@
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
 #include "support/FileContents.h"
+#include "support/LogFolder.h"
 #include "support/ReleaseArchives.h"
 #include "support/ScopedEnvironment.h"
 #include "support/VirtualClock.h"
@@ -42,7 +43,7 @@ void putFile(const QString& path, const QByteArray& content) {
 
 TEST(UpdateEndToEndTest, FeedToRestartIntoTheNewCopyAfterTheOldProcessHasGone) {
     test::VirtualClock clock;
-    QTemporaryDir temp;
+    test::LogFolder temp;
     ASSERT_TRUE(temp.isValid());
     const auto at = [&](const QString& relative) { return temp.filePath(relative); };
     AppPaths::overrideSupport(at("support"));

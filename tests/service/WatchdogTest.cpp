@@ -5,6 +5,7 @@
 #include "base/Log.h"
 #include "base/Reporter.h"
 #include "support/LogFile.h"
+#include "support/LogFolder.h"
 #include "support/MainThreadWaits.h"
 #include "support/VirtualClock.h"
 
@@ -35,7 +36,7 @@ protected:
     qsizetype logged(const QString& text) { return test::logText().count(text); }
 
     test::VirtualClock clock;
-    QTemporaryDir dir;
+    test::LogFolder dir;
     std::shared_ptr<ReportStore> store = std::make_shared<ReportStore>(ReportStore::Places{
         dir.filePath(QStringLiteral("Reports")), dir.filePath(QStringLiteral("ixo.log"))});
     std::unique_ptr<Watchdog> dog = std::make_unique<Watchdog>(store);

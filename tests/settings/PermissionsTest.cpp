@@ -10,6 +10,7 @@
 #include "platform/LinuxPermissionProbes.h"
 #include "support/EventLoop.h"
 #include "support/FakePermissionProbes.h"
+#include "support/LogFolder.h"
 #include "support/ScopedEnvironment.h"
 #include "support/VirtualClock.h"
 #include "support/WorkerGate.h"
@@ -101,7 +102,7 @@ protected:
         return lines;
     }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     test::VirtualClock clock;
     std::shared_ptr<test::FakePermissionProbes> probes =
         std::make_shared<test::FakePermissionProbes>();
@@ -588,7 +589,7 @@ TEST(LinuxPermissionProbes, WithoutAnXServerNothingIsAllowed) {
 }
 
 TEST(LinuxPermissionProbes, WithoutASoundServerTheMicrophoneIsUnavailable) {
-    QTemporaryDir folder;
+    test::LogFolder folder;
     ASSERT_TRUE(folder.isValid());
     // Never the sound server of whoever runs the tests; and none is started for the check.
     const test::ScopedEnvironment server(
@@ -677,7 +678,7 @@ TEST(MicrophoneProbeOnPrivateBus, CountsTheDefaultSourceOnlyWhileItIsUnmuted) {
     // A server that is there but says nothing (a loaded machine, the moments after login) has
     // not taken the microphone away: the last answer stands. With no answer before it, it is
     // waited for longer, then reads as no microphone.
-    QTemporaryDir folder;
+    test::LogFolder folder;
     ASSERT_TRUE(folder.isValid());
     QLocalServer silent;
     ASSERT_TRUE(silent.listen(folder.filePath(QStringLiteral("silent"))));

@@ -8,6 +8,7 @@
 #include "base/Worker.h"
 #include "platform/UserAccount.h"
 #include "support/EventLoop.h"
+#include "support/LogFolder.h"
 #include "support/ScopedEnvironment.h"
 #include "support/WorkerGate.h"
 
@@ -102,7 +103,7 @@ protected:
         return QString::fromUtf8(readFile(Log::path()));
     }
 
-    QTemporaryDir dir;
+    test::LogFolder dir;
     QString fullName = QStringLiteral("Ada Lovelace King");
     int fullNameAsked = 0;
     QString program = QStringLiteral("/opt/ixo/bin/ixo");

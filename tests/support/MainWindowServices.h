@@ -13,6 +13,7 @@
 #include "support/FakeBackend.h"
 #include "support/FakePermissionProbes.h"
 #include "support/FakeUpdater.h"
+#include "support/LogFolder.h"
 #include "support/MemorySecretStore.h"
 #include "support/RecordingDesktopOpener.h"
 #include "support/TestServices.h"
@@ -79,7 +80,7 @@ public:
         return parts;
     }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     FakeBackend backend;
     FakeAppearance appearance;
     Theme theme{appearance};

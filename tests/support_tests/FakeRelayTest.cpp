@@ -6,6 +6,7 @@
 #include "account/Keychain.h"
 #include "base/AppPaths.h"
 #include "support/EventLoop.h"
+#include "support/LogFolder.h"
 #include "support/MemorySecretStore.h"
 #include "support/VirtualClock.h"
 
@@ -172,7 +173,7 @@ TEST_F(FakeRelayTest, ClaudeConversationsContinueOnlyFromTheCountHeld) {
 }
 
 TEST(FakeRelaySignIn, TheSignedInAccountReachesTheRelay) {
-    QTemporaryDir folder;
+    test::LogFolder folder;
     AppPaths::overrideSupport(folder.path());
     VirtualClock clock;
     FakeBackend backend;

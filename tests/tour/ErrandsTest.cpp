@@ -438,6 +438,8 @@ TEST(ErrandsBrowserNameTest, NamesTheHandlerOfWebAddresses) {
                 Errands errands(nullptr, desktop);
                 std::fprintf(stderr, "browser=%s;\n", errands.browserName().toUtf8().constData());
                 std::fflush(stderr);
+                // The child made a home of its own on its way here; nothing else removes it.
+                home.remove();
                 std::_Exit(0);
             },
             ::testing::ExitedWithCode(0), expected);

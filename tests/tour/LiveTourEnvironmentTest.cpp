@@ -8,6 +8,7 @@
 #include "settings/Permissions.h"
 #include "support/EventLoop.h"
 #include "support/FakePermissionProbes.h"
+#include "support/LogFolder.h"
 #include "support/ScriptedInputWatch.h"
 #include "support/Settle.h"
 #include "support/VirtualClock.h"
@@ -71,7 +72,7 @@ protected:
         return store;
     }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     test::VirtualClock clock;
     std::shared_ptr<test::FakePermissionProbes> probes =
         std::make_shared<test::FakePermissionProbes>();

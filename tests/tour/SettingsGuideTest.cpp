@@ -11,6 +11,7 @@
 #include "support/FakeDesktopWindows.h"
 #include "support/FakeWindowSystem.h"
 #include "support/LogFile.h"
+#include "support/LogFolder.h"
 #include "support/VirtualClock.h"
 #include "tour/SettingsGuideModel.h"
 
@@ -254,7 +255,7 @@ public:
     }
     static int logged(const QString& what) { return int(test::logText().count(what)); }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     test::VirtualClock clock;
     std::shared_ptr<test::FakeDesktopWindows> windows =
         std::make_shared<test::FakeDesktopWindows>();

@@ -7,6 +7,7 @@
 
 #include "support/FakeAudioBackend.h"
 #include "support/LogFile.h"
+#include "support/LogFolder.h"
 #include "support/VirtualClock.h"
 
 #include <QTemporaryDir>
@@ -103,7 +104,7 @@ protected:
         return lines;
     }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     test::VirtualClock clock;
     std::shared_ptr<test::FakeAudioBackend> backend = std::make_shared<test::FakeAudioBackend>();
     std::shared_ptr<AudioDevices> devices = std::make_shared<AudioDevices>(backend);

@@ -13,6 +13,7 @@
 
 #include "support/EventLoop.h"
 #include "support/LogFile.h"
+#include "support/LogFolder.h"
 
 #include <QTemporaryDir>
 
@@ -35,7 +36,7 @@ protected:
         Reporter::setTesting(true);
     }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     std::shared_ptr<PulseAudioBackend> backend = std::make_shared<PulseAudioBackend>();
     std::shared_ptr<AudioDevices> devices = std::make_shared<AudioDevices>(
         backend, std::make_shared<Worker>(QStringLiteral("ixo.audio.control")));

@@ -6,6 +6,7 @@
 #include "base/Json.h"
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
+#include "support/LogFolder.h"
 #include "support/TestServices.h"
 #include "support/WebRtcPair.h"
 #include "voice/LiveRTCClient.h"
@@ -64,7 +65,7 @@ void answerAs(FakeBackend& backend, test::RecordingPeer& model, QString sessionI
 } // namespace
 
 TEST(LiveRTCClientOverLoopback, ThreeSessionsCarryEventsBothWaysAndEndCleanly) {
-    QTemporaryDir folder;
+    test::LogFolder folder;
     ASSERT_TRUE(folder.isValid());
     AppPaths::overrideSupport(folder.path());
     FakeBackend backend;
@@ -186,7 +187,7 @@ TEST(LiveRTCClientOverLoopback, ThreeSessionsCarryEventsBothWaysAndEndCleanly) {
 // playout the audio engine pulls. A click makes the round trip well within what a spoken
 // exchange can spare.
 TEST(LiveRTCClientOverLoopback, AClickIntoTheMicrophoneComesBackFromAnEchoingModelQuickly) {
-    QTemporaryDir folder;
+    test::LogFolder folder;
     ASSERT_TRUE(folder.isValid());
     AppPaths::overrideSupport(folder.path());
     FakeBackend backend;

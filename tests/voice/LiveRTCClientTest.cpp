@@ -10,6 +10,7 @@
 #include "base/Log.h"
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
+#include "support/LogFolder.h"
 #include "support/TestServices.h"
 #include "support/VirtualClock.h"
 #include "voice/DirectVoiceFailures.h"
@@ -192,7 +193,7 @@ protected:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     test::VirtualClock clock;
     FakeBackend backend;
     std::shared_ptr<PeerScript> script = std::make_shared<PeerScript>();

@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "support/LogFolder.h"
 #include "support/TestServices.h"
 
 #include <gtest/gtest.h>
@@ -84,7 +85,7 @@ protected:
         return lines;
     }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     test::VirtualClock clock;
     FakeBackend backend;
     std::optional<Reply> refusal;
@@ -368,7 +369,7 @@ struct SlowSecretStore : test::MemorySecretStore {
 // token and go to that user, also when asked while the stored session is still being read
 // (the second socket once went out with an empty token).
 TEST(SocketWarmerAccountTest, AccountCredentialsCarryTheTokenAndTheUser) {
-    QTemporaryDir folder;
+    test::LogFolder folder;
     AppPaths::overrideSupport(folder.path());
     test::VirtualClock clock;
     auto store = std::make_shared<SlowSecretStore>();

@@ -10,6 +10,7 @@
 
 #include "support/FakeAudioBackend.h"
 #include "support/LogFile.h"
+#include "support/LogFolder.h"
 #include "support/ScriptedRecognizer.h"
 #include "support/SpeechClips.h"
 #include "support/VirtualClock.h"
@@ -151,7 +152,7 @@ protected:
         return double(bytes) / 48000.0;
     }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     test::VirtualClock clock;
     std::shared_ptr<test::FakeAudioBackend> backend = std::make_shared<test::FakeAudioBackend>();
     test::ScriptedRecognizer* script = nullptr;

@@ -14,6 +14,7 @@
 #include "support/EventLoop.h"
 #include "support/FakePermissionProbes.h"
 #include "support/LogFile.h"
+#include "support/LogFolder.h"
 #include "support/RecordingWakeEngine.h"
 #include "support/VirtualClock.h"
 
@@ -94,7 +95,7 @@ public: // the rule table's conditions act on the fixture
         return lines;
     }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     const bool logHere = (AppPaths::overrideSupport(folder.path()), true);
     test::VirtualClock clock;
     Settings settings{std::make_unique<QSettings>(folder.filePath(QStringLiteral("ixo.conf")),

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "support/LogFolder.h"
 #include "support/TestServices.h"
 
 #include <gtest/gtest.h>
@@ -79,7 +80,7 @@ protected:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     test::VirtualClock clock;
     FakeBackend backend;
     std::optional<Reply> refusal;

@@ -8,6 +8,7 @@
 #include "support/EventLoop.h"
 #include "support/FakeBackend.h"
 #include "support/FakePermissionProbes.h"
+#include "support/LogFolder.h"
 #include "support/TestServices.h"
 #include "support/VirtualClock.h"
 #include "window/SettingsRouter.h"
@@ -42,7 +43,7 @@ protected:
         }
     };
 
-    QTemporaryDir folder;
+    test::LogFolder folder;
     VirtualClock clock;
     FakeBackend backend;
     Places places{folder.path(), backend};
