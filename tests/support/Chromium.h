@@ -82,8 +82,7 @@ private:
             const qint64 pid = name.toLongLong(&number);
             if (!number) continue;
             QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
-            if (!environ.open(QIODevice::ReadOnly) ||
-                !environ.readAll().split('\0').contains(mark))
+            if (!environ.open(QIODevice::ReadOnly) || !environ.readAll().split('\0').contains(mark))
                 continue;
             QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
             if (!stat.open(QIODevice::ReadOnly)) continue;
