@@ -172,6 +172,12 @@ std::optional<QRectF> AX::frame(const Element& element) const {
     return as<QRectF>(service->attribute(element, Attribute::Frame));
 }
 
+std::optional<bool> AX::showing(const Element& element) const {
+    const auto shown = as<qint64>(service->attribute(element, Attribute::Showing));
+    if (!shown) return std::nullopt;
+    return *shown != 0;
+}
+
 AXInfo AX::describe(const Element& element) const {
     std::optional<QString> label = labelOf(element);
     std::optional<QString> role = string(element, Attribute::Role);

@@ -78,6 +78,8 @@ public:
     AXInfo describe(const Element& element) const;
     // The element's frame in screen pixels.
     std::optional<QRectF> frame(const Element& element) const;
+    // Whether the element is on screen; none when that can't be read.
+    std::optional<bool> showing(const Element& element) const;
     // The running application with that name or program name (compared without regard to
     // case, never this process), else the front application unless that is this process.
     std::optional<Application> targetApp(const std::optional<QString>& name) const;

@@ -53,7 +53,12 @@ AX::Element webArea(const AX& ax, const AX::Element& root, int budget) {
     for (int taken = 0; !queue.empty() && taken < budget; ++taken) {
         AX::Element next = std::move(queue.front());
         queue.pop_front();
-        if (ax.string(next, Attribute::Role) == webAreaRole) return next;
+        if (ax.string(next, Attribute::Role) == webAreaRole) {
+            // A tab behind the front one keeps its page in the tree, off screen; a page whose
+            // state can't be read is taken.
+            if (ax.showing(next) != false) return next;
+            continue;
+        }
         if (const auto children = ax.elements(next, Attribute::Children)) {
             for (const AX::Element& child : *children) {
                 if (child) queue.push_back(child);

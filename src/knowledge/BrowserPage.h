@@ -118,8 +118,10 @@ Exposure exposure(const AX& ax, qint64 pid);
 // `parentSteps` elements, stopping at the window), or null.
 AX::Element focusedWebArea(const AX& ax, const AX::Element& application);
 
-// The first web area breadth-first from `root`, looking at no more than `budget` elements;
-// null when none is found, and for a budget below 1.
+// The first web area breadth-first from `root` that is on screen (a page whose state can't be
+// read counts), looking at no more than `budget` elements; null when none is found, and for a
+// budget below 1. A browser keeps the pages of the tabs behind the front one in its window's
+// tree, off screen, and their place there says nothing of which tab is in front.
 AX::Element webArea(const AX& ax, const AX::Element& root, int budget);
 
 } // namespace ixo::BrowserPage

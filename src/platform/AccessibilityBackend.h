@@ -61,6 +61,9 @@ public:
         FocusedElement,
         // QString: of a web area (a browser's page), the address of the page it shows.
         URL,
+        // qint64: 1 while the element is on screen, 0 while it is not. A browser keeps the
+        // pages of its tabs behind the front one in the tree, off screen.
+        Showing,
     };
     // A value of another type than the attribute's reads as absent to callers.
     using Value = std::variant<QString, qint64, QRectF, Element, std::vector<Element>, QStringList>;

@@ -800,6 +800,11 @@ public:
         }
         case Attribute::URL:
             return text(readDocumentAddress(object), true);
+        case Attribute::Showing: {
+            const States states = readStates(object);
+            if (!states.read) return std::nullopt;
+            return Value(qint64(states.showing));
+        }
         case Attribute::Windows: {
             auto windows = readChildren(object, std::size_t(-1));
             if (!windows) return std::nullopt;

@@ -1,45 +1,57 @@
-// The browser window in front as the unreadable-pages notice sees it, with Debian's Chromium on
-// a private X server under a window manager: its window of pages counts as one, its file
-// dialog does not. Runs only inside tests/support/with-xvfb and with-window-manager (CTest:
-// BrowserFrontWindowOnXvfb).
+// The browser window in front as the unreadable-pages notice sees it, with Debian's Chromium and
+// Firefox ESR on a private X server under a window manager: a window of pages counts as one,
+// the Open File dialog does not. Runs only inside tests/support/with-xvfb and
+// with-window-manager (CTest: BrowserFrontWindowOnXvfb).
 #include "knowledge/BrowserPage.h"
 
 #include "platform/ProgramProcesses.h"
-#include "support/Chromium.h"
+#include "support/Browser.h"
 #include "support/EventLoop.h"
 
-#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
 using namespace ixo;
+using Kind = test::Browser::Kind;
 
-TEST(BrowserFrontWindowOnXvfb, ChromiumsWindowShowsPagesAndItsFileDialogDoesNot) {
+namespace {
+
+class BrowserFrontWindowOnXvfb : public ::testing::TestWithParam<Kind> {};
+
+} // namespace
+
+TEST_P(BrowserFrontWindowOnXvfb, ItsWindowShowsPagesAndItsFileDialogDoesNot) {
+    const Kind kind = GetParam();
     if (qgetenv("IXO_XVFB_DISPLAY").isEmpty())
         GTEST_SKIP() << "runs only inside tests/support/with-xvfb and with-window-manager";
-    if (!QFileInfo(test::Chromium::program()).isExecutable())
-        GTEST_SKIP() << "Debian's chromium is not installed (scripts/setup installs it)";
+    if (!test::Browser::installed(kind))
+        GTEST_SKIP() << test::Browser::programName(kind).toStdString()
+                     << " is not installed (scripts/setup installs it)";
     const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
     if (xdotool.isEmpty()) GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
-    // Its own profile, no first-run page; without its sandbox, which needs privileges a test
-    // run may lack.
-    test::Chromium browser({QStringLiteral("--no-sandbox"), QStringLiteral("--no-first-run"),
-                            QStringLiteral("--password-store=basic"),
-                            QStringLiteral("about:blank")});
+    QStringList arguments;
+    // Chromium: its own profile, no first-run page; without its sandbox, which needs
+    // privileges a test run may lack.
+    if (kind == Kind::chromium) {
+        arguments << QStringLiteral("--no-sandbox") << QStringLiteral("--no-first-run")
+                  << QStringLiteral("--password-store=basic");
+    }
+    arguments << QStringLiteral("about:blank");
+    test::Browser browser(kind, arguments);
 
     const BrowserPage::FrontWindowReader front = BrowserPage::desktopFrontWindow();
     std::optional<BrowserPage::FrontWindow> seen;
-    // Debian's launcher script execs the browser, whose process makes the window.
+    // The browser's own process makes the window.
     ASSERT_TRUE(test::waitUntil(
         [&] {
             seen = front();
             return seen && seen->pid == browser.pid();
         },
         90000))
-        << "no window of Chromium came to the front";
-    EXPECT_EQ(ProgramProcesses::programName(seen->executable), QStringLiteral("chromium"));
+        << "no window of the browser came to the front";
+    EXPECT_EQ(ProgramProcesses::programName(seen->executable), test::Browser::programName(kind));
     EXPECT_TRUE(seen->pageWindow);
 
     // Its Open File dialog (role "GtkFileChooserDialog", a dialog transient for the window).
@@ -52,3 +64,9 @@ TEST(BrowserFrontWindowOnXvfb, ChromiumsWindowShowsPagesAndItsFileDialogDoesNot)
         60000))
         << "the file dialog in front still counted as a window of pages";
 }
+
+INSTANTIATE_TEST_SUITE_P(Debian, BrowserFrontWindowOnXvfb,
+                         ::testing::Values(Kind::chromium, Kind::firefox),
+                         [](const ::testing::TestParamInfo<Kind>& info) {
+                             return info.param == Kind::chromium ? "Chromium" : "FirefoxEsr";
+                         });

@@ -140,6 +140,43 @@ TEST_F(BrowserPageTest, WithoutFocusInThePageTheWindowIsSearchedBreadthFirst) {
     EXPECT_EQ(BrowserPage::webArea(*ax, nullptr, 600), nullptr);
 }
 
+TEST_F(BrowserPageTest, TheFrontTabsPageIsFoundNotAPageOfATabBehindIt) {
+    // Firefox keeps each tab's page in the window's tree, the tabs behind the front one first
+    // when they come before it, off screen; the focus is in the toolbar.
+    tree->focused = nullptr;
+    const NodePtr behind = tree->add(window, webArea, QStringLiteral("Mail"));
+    FakeAccessibilityTree::set(behind, Attribute::URL, QStringLiteral("https://mail.example.com/"));
+    const NodePtr content = tree->add(window, group);
+    const NodePtr shown = tree->add(content, webArea, QStringLiteral("Bank"));
+    FakeAccessibilityTree::set(shown, Attribute::URL, QStringLiteral("https://bank.example.com/"));
+    window->children.erase(window->children.begin() + 1); // the report's page goes
+    const struct {
+        std::optional<qint64> behindShowing;
+        std::optional<qint64> shownShowing;
+        NodePtr found;
+    } cases[] = {
+        {0, 1, shown},
+        // What can't be read is taken as on screen: the first page as before.
+        {std::nullopt, std::nullopt, behind},
+        {std::nullopt, 1, behind},
+        {1, 0, behind},
+        {0, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [node, value] :
+             {std::pair{behind, c.behindShowing}, std::pair{shown, c.shownShowing}}) {
+            node->values.erase(Attribute::Showing);
+            if (value) FakeAccessibilityTree::set(node, Attribute::Showing, *value);
+        }
+        EXPECT_EQ(BrowserPage::webArea(*ax, window, 600), c.found)
+            << c.behindShowing.value_or(-1) << " " << c.shownShowing.value_or(-1);
+    }
+    FakeAccessibilityTree::set(behind, Attribute::Showing, qint64(0));
+    FakeAccessibilityTree::set(shown, Attribute::Showing, qint64(1));
+    EXPECT_EQ(BrowserPage::read(*ax, browserPid, QStringLiteral("Firefox")),
+              (Page{QStringLiteral("https://bank.example.com/"), QStringLiteral("Bank")}));
+}
+
 TEST_F(BrowserPageTest, TheClimbFromTheFocusLooksAtFortyElementsAtMost) {
     // The focus deep inside the page: the web area is the 40th element met, then the 41st.
     for (const int groups : {38, 39}) {

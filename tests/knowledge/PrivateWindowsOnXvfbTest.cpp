@@ -14,7 +14,7 @@
 #include "platform/PrivateBrowsing.h"
 #include "platform/ShownWindows.h"
 #include "platform/X11ScreenGrabber.h"
-#include "support/Chromium.h"
+#include "support/Browser.h"
 #include "support/EventLoop.h"
 #include "support/FakeDesktopSnapshot.h"
 #include "support/LogFolder.h"
@@ -36,7 +36,7 @@ class PrivateWindowsOnXvfb : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!test::inAtspiSandbox()) GTEST_SKIP() << "needs tests/support/with-atspi";
-        if (!QFileInfo(test::Chromium::program()).isExecutable())
+        if (!test::Browser::installed(test::Browser::Kind::chromium))
             GTEST_SKIP() << "Debian's chromium is not installed (scripts/setup installs it)";
         if (!shownWindows()) GTEST_SKIP() << "needs tests/support/with-window-manager";
         ASSERT_TRUE(folder.isValid());
@@ -55,7 +55,7 @@ protected:
                   << QStringLiteral("--window-position=40,60")
                   << QStringLiteral("--window-size=640,480") << QStringLiteral("--incognito")
                   << QStringLiteral("about:blank");
-        browser = std::make_unique<test::Chromium>(arguments);
+        browser = std::make_unique<test::Browser>(test::Browser::Kind::chromium, arguments);
         // Debian's launcher script execs the browser in its own process.
         const qint64 pid = browser->pid();
         ASSERT_TRUE(test::pollUntil(
@@ -81,7 +81,7 @@ protected:
     std::shared_ptr<Worker> captures = std::make_shared<Worker>(QStringLiteral("ixo.capture"));
     std::shared_ptr<Worker> files = std::make_shared<Worker>(QStringLiteral("ixo.files"));
     std::shared_ptr<AX> ax;
-    std::unique_ptr<test::Chromium> browser;
+    std::unique_ptr<test::Browser> browser;
     std::optional<ShownWindow> incognito;
     std::unique_ptr<WorkflowRecorder> recorder;
 };
