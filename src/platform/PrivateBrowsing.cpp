@@ -118,6 +118,11 @@ bool isChromiumFamily(const QString& program) {
     return KnownBrowsers::familyOfProgram(program) == KnownBrowsers::Family::chromium;
 }
 
+// The Firefox family's programs (Firefox, its ESR and developer editions, LibreWolf).
+bool isFirefoxFamily(const QString& program) {
+    return KnownBrowsers::familyOfProgram(program) == KnownBrowsers::Family::firefox;
+}
+
 } // namespace
 
 bool titleMarksPrivate(const QString& windowTitle) {
@@ -203,6 +208,13 @@ Verdict judge(const QString& windowTitle, const std::optional<QString>& accessib
         return Verdict::privateWindow;
     if (pid > 0 && argumentsMarkPrivate(processArguments(pid))) return Verdict::privateWindow;
     if (accessibleName && !accessibleName->isEmpty()) return Verdict::ordinary;
+    // The Firefox family writes its private mark after the page's title. Until a page has given
+    // one (a window still loading its first page) the title is the browser's name alone, the
+    // same for a private window as for an ordinary one.
+    const QString title = windowTitle.trimmed();
+    if (browserPart(title) == title &&
+        (isFirefoxFamily(program) || (pid > 0 && isFirefoxFamily(processProgram(pid)))))
+        return Verdict::unchecked;
     const bool nameOnly = marksInNameOnly(program) || processMarksInNameOnly(pid);
     return nameOnly ? Verdict::unchecked : Verdict::ordinary;
 }

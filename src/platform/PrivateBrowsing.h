@@ -71,7 +71,8 @@ enum class Verdict {
     privateWindow,
     // A Chromium-family window whose accessible name, the only place that would say so, can't
     // be read (the browser started before the session's accessibility was on, or did not
-    // answer): nothing of it is used, as for a private one.
+    // answer), or a Firefox-family window whose title is still the browser's name alone and
+    // whose accessible name can't be read: nothing of it is used, as for a private one.
     unchecked,
 };
 

@@ -117,10 +117,11 @@ TEST_F(BrowserPageTest, TheTitleFallsBackToTheWindowTitleLessTheBrowserName) {
         if (*c.windowTitle) {
             FakeAccessibilityTree::set(window, Attribute::Title, QString::fromUtf8(c.windowTitle));
         } else {
-            // An untitled Chromium window can't be checked for private browsing and is not read
-            // at all; a browser that marks private windows elsewhere is.
+            // An untitled Chromium or Firefox window can't be checked for private browsing, since
+            // both mark private windows in their titles, and is not read at all; a browser that
+            // runs its private windows as processes of their own is.
             window->values.erase(Attribute::Title);
-            app->executable = QStringLiteral("/usr/lib/firefox-esr/firefox-esr");
+            app->executable = QStringLiteral("/usr/bin/epiphany");
         }
         const auto page = BrowserPage::read(*ax, browserPid, QString::fromUtf8(c.appName));
         ASSERT_TRUE(page);

@@ -43,7 +43,8 @@ constexpr const char* openingHours = "<!doctype html><html><head><title>\n  Open
 constexpr const char* parking = "<!doctype html><html><head><title>Parking</title></head>"
                                 "<body><h1>Parking</h1><input autofocus></body></html>";
 
-QCoro::Task<void> storeTab(QCoro::Task<TabCheck> task, std::shared_ptr<std::optional<TabCheck>> out) {
+QCoro::Task<void> storeTab(QCoro::Task<TabCheck> task,
+                           std::shared_ptr<std::optional<TabCheck>> out) {
     *out = co_await std::move(task);
 }
 
@@ -104,10 +105,12 @@ protected:
             // Chromium's own sandbox refuses to run as root; no keyring prompt, no first-run
             // page, nothing fetched in the background.
             if (::geteuid() == 0) arguments << QStringLiteral("--no-sandbox");
-            arguments << QStringLiteral("--no-first-run") << QStringLiteral("--password-store=basic")
+            arguments << QStringLiteral("--no-first-run")
+                      << QStringLiteral("--password-store=basic")
                       << QStringLiteral("--disable-background-networking")
                       << QStringLiteral("--disable-component-update")
-                      << QStringLiteral("--disable-sync") << QStringLiteral("--disable-gpu")
+                      << QStringLiteral("--disable-sync")
+                      << QStringLiteral("--disable-gpu")
                       // How its pages come onto the bus (unreadableSentence tells users so).
                       << QStringLiteral("--force-renderer-accessibility");
             if (privately) arguments << QStringLiteral("--incognito");
@@ -205,11 +208,11 @@ TEST_P(BrowserPagesOnXvfb, TheFrontTabIsReadWithItsAddressAndTitle) {
         EXPECT_EQ(frontTab().kind, TabCheck::Kind::needsPermission);
         EXPECT_EQ(BrowserTabs::automationStatus(*ax, program, true), BrowserTabs::allowed);
     }
-    const TabCheck expected = TabCheck::of(FrontTab{false, address, QStringLiteral("Opening hours")});
+    const TabCheck expected =
+        TabCheck::of(FrontTab{false, address, QStringLiteral("Opening hours")});
     const TabCheck seen = frontTabOnceItIs(expected);
     EXPECT_EQ(seen, expected) << describe(seen);
-    EXPECT_EQ(BrowserTabs::cleanAddress(seen.tab.url),
-              QStringLiteral("127.0.0.1/opening-hours"));
+    EXPECT_EQ(BrowserTabs::cleanAddress(seen.tab.url), QStringLiteral("127.0.0.1/opening-hours"));
     EXPECT_EQ(frontPage(), (BrowserPage::Page{address, QStringLiteral("Opening hours")}));
     const std::optional<QString> name = accessibleName();
     EXPECT_TRUE(name.has_value());
@@ -231,10 +234,11 @@ TEST_P(BrowserPagesOnXvfb, TheTabInFrontIsReadNotOneBehindIt) {
     ASSERT_EQ(frontTabOnceItIs(front), front);
 
     // Firefox picks a tab by Alt and its number, Chromium by Control and its number.
-    const QString secondTab = kind == Kind::firefox ? QStringLiteral("alt+2") : QStringLiteral("ctrl+2");
+    const QString secondTab =
+        kind == Kind::firefox ? QStringLiteral("alt+2") : QStringLiteral("ctrl+2");
     ASSERT_EQ(QProcess::execute(xdotool, {QStringLiteral("key"), secondTab}), 0);
-    ASSERT_TRUE(test::pollUntil(
-        [&] { return windowTitle().startsWith(QStringLiteral("Parking")); }, 60000, 50))
+    ASSERT_TRUE(test::pollUntil([&] { return windowTitle().startsWith(QStringLiteral("Parking")); },
+                                60000, 50))
         << "the second tab did not come to the front: " << windowTitle().toStdString();
     const TabCheck behind = TabCheck::of(FrontTab{false, second, QStringLiteral("Parking")});
     const TabCheck seen = frontTabOnceItIs(behind);
@@ -281,7 +285,8 @@ TEST_P(BrowserPagesOnXvfb, APrivateWindowStartedBeforeTheSwitchIsNeverRead) {
     EXPECT_EQ(frontPage(), std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Debian, BrowserPagesOnXvfb, ::testing::Values(Kind::chromium, Kind::firefox),
+INSTANTIATE_TEST_SUITE_P(Debian, BrowserPagesOnXvfb,
+                         ::testing::Values(Kind::chromium, Kind::firefox),
                          [](const ::testing::TestParamInfo<Kind>& info) {
                              return info.param == Kind::chromium ? "Chromium" : "FirefoxEsr";
                          });

@@ -166,6 +166,76 @@ TEST(PrivateBrowsing, ABrowsersFamilyIsToldByTheProgramItRuns) {
               Verdict::privateWindow);
 }
 
+// Firefox writes its private mark after the page's title: a window still loading its first page
+// is titled with the browser's name alone, private or not. Without an accessible name to say
+// more, such a window can't be checked.
+TEST(PrivateBrowsing, AFirefoxWindowTitledWithTheBrowsersNameAloneCannotBeChecked) {
+    using PrivateBrowsing::Verdict;
+    test::RewrittenProcess firefox(QStringLiteral("firefox-esr"),
+                                   QStringLiteral("/usr/lib/firefox-esr/firefox-esr"));
+    test::RewrittenProcess editor(QStringLiteral("gedit"), QStringLiteral("/usr/bin/gedit"));
+    const std::optional<QString> none;
+    const struct {
+        const char* why;
+        QString title;
+        std::optional<QString> accessibleName;
+        qint64 pid;
+        QString program;
+        Verdict expected;
+    } cases[] = {
+        {"loading, told by its process",
+         QStringLiteral("Mozilla Firefox"),
+         none,
+         firefox.pid(),
+         {},
+         Verdict::unchecked},
+        {"loading, blanks around",
+         QStringLiteral("  Mozilla Firefox "),
+         none,
+         firefox.pid(),
+         {},
+         Verdict::unchecked},
+        {"no title known", QString(), none, firefox.pid(), {}, Verdict::unchecked},
+        {"told by its program's name", QStringLiteral("Mozilla Firefox"), none, 0,
+         QStringLiteral("firefox"), Verdict::unchecked},
+        {"nothing says it is Firefox",
+         QStringLiteral("Mozilla Firefox"),
+         none,
+         0,
+         {},
+         Verdict::ordinary},
+        {"another program", QStringLiteral("Notes"), none, editor.pid(), {}, Verdict::ordinary},
+        {"a page's title",
+         QStringLiteral("Bank \u2014 Mozilla Firefox"),
+         none,
+         firefox.pid(),
+         {},
+         Verdict::ordinary},
+        {"a private page's title",
+         QStringLiteral("Bank \u2014 Mozilla Firefox Private Browsing"),
+         none,
+         firefox.pid(),
+         {},
+         Verdict::privateWindow},
+        {"its accessible name says more",
+         QStringLiteral("Mozilla Firefox"),
+         QStringLiteral("Bank \u2014 Mozilla Firefox"),
+         firefox.pid(),
+         {},
+         Verdict::ordinary},
+        {"its accessible name marks it",
+         QStringLiteral("Mozilla Firefox"),
+         QStringLiteral("Mozilla Firefox Private Browsing"),
+         firefox.pid(),
+         {},
+         Verdict::privateWindow},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(PrivateBrowsing::judge(c.title, c.accessibleName, c.pid, c.program), c.expected);
+    }
+}
+
 // A check for private windows is promised only for the browsers that have one.
 TEST(PrivateBrowsing, OnlySomeBrowsersTellTheirPrivateWindows) {
     for (const char* program : {"firefox", "firefox-esr", "/usr/lib/firefox-esr/firefox-esr",
