@@ -20,10 +20,30 @@ Rectangle {
 
     color: Theme.canvas
 
+    // What last had the keyboard's focus while no sheet was there, given back when the sheet
+    // closes. Not while one is: opening or closing it disables what had the focus, and the
+    // focus moves on by itself.
+    property Item focusOutsideSheet: null
+    readonly property Item focusNow: Window.activeFocusItem
+    onFocusNowChanged: {
+        if (focusNow && !window.mainView.sheetShown && !sheet.active) focusOutsideSheet = focusNow
+    }
+    readonly property bool sheetOpen: window.mainView.sheetShown
+    onSheetOpenChanged: {
+        if (sheetOpen) return
+        // Once the view under the sheet takes the focus again.
+        Qt.callLater(() => {
+            if (window.focusOutsideSheet && !window.mainView.sheetShown)
+                window.focusOutsideSheet.forceActiveFocus()
+        })
+    }
+
     MainView {
         id: content
         anchors.fill: parent
         anchors.topMargin: bar.height
+        // Behind the sheet's backdrop nothing takes a click, nor the keyboard's focus.
+        enabled: !window.mainView.sheetShown
         host: window.host
         mainView: window.mainView
         router: window.router

@@ -6,7 +6,8 @@ import Ixo
 // the centred panel with the panes' navigation (in groups, the version at its foot) and the
 // open pane's title, subtitle, close button and content. Escape closes it too. Each pane's
 // content comes from its slot; a slot without a component shows nothing below the header.
-Item {
+// It holds the keyboard's focus while open, starting on the open pane's entry.
+FocusScope {
     id: sheet
     objectName: "ixo.sheet"
     required property WindowHost host
@@ -28,6 +29,8 @@ Item {
     }
 
     readonly property size panelSize: mainView.sheetPanelSize(width, height)
+
+    Component.onCompleted: sheet.forceActiveFocus()
 
     Rectangle {
         objectName: "ixo.sheet.backdrop"
@@ -103,6 +106,9 @@ Item {
                                     width: parent.width
                                     title: modelData.title
                                     icon: modelData.icon
+                                    accessibleRole: Accessible.PageTab
+                                    // The open pane's entry takes the focus as the sheet opens.
+                                    focus: selected
                                     selected: sheet.pane === modelData.pane
                                     badge: modelData.pane === Navigation.Permissions
                                            && sheet.mainView.settingsBadge
@@ -173,6 +179,16 @@ Item {
                     y: 26
                     width: 28; height: 28; radius: 14
                     color: Theme.buttonFill
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Close"
+                    Accessible.onPressAction: sheet.mainView.closeSheet()
+                    Keys.onReturnPressed: sheet.mainView.closeSheet()
+                    Keys.onSpacePressed: sheet.mainView.closeSheet()
+                    FocusRing {
+                        controlRadius: 14
+                        visible: close.activeFocus
+                    }
                     Symbol {
                         anchors.centerIn: parent
                         name: "xmark"
@@ -212,6 +228,8 @@ Item {
                         scroller.contentY = 0
                     }
                 }
+
+                FocusFollower { flickable: scroller }
 
                 Loader {
                     id: paneSlot
