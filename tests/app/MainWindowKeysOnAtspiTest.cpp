@@ -83,9 +83,9 @@ protected:
     // accessibility, so the main window opens on Home at once to say so.
     void openHome() {
         auto keychain = std::make_shared<Keychain>(makeDesktopSecretStore());
-        ASSERT_TRUE(test::storeSession(
-            *keychain, test::sessionForAnHour(QStringLiteral("keys-access"),
-                                              QStringLiteral("keys-refresh"))));
+        ASSERT_TRUE(
+            test::storeSession(*keychain, test::sessionForAnHour(QStringLiteral("keys-access"),
+                                                                 QStringLiteral("keys-refresh"))));
         ASSERT_TRUE(test::writeBackendSettings(conf(), backend,
                                                backend.url(QStringLiteral("backend/")),
                                                test::onboardedWithoutWakeWord()));
@@ -128,10 +128,10 @@ protected:
     }
 
     void press(std::uint32_t keysym, bool shift = false) {
-        if (shift) keys->key(Keysym::shiftL, true, {});
-        keys->key(keysym, true, {});
-        keys->key(keysym, false, {});
-        if (shift) keys->key(Keysym::shiftL, false, {});
+        InputPoster::Modifiers held;
+        if (shift) held |= InputPoster::Modifier::shift;
+        keys->key(keysym, true, held);
+        keys->key(keysym, false, held);
     }
 
     // Presses the key and waits, bounded, for the focus to move off `from`; the new stop, or
@@ -212,7 +212,9 @@ protected:
             }
             return out;
         };
-        return test::settle(worker->run<QString>(std::move(dump))).value_or(QString()).toStdString();
+        return test::settle(worker->run<QString>(std::move(dump)))
+            .value_or(QString())
+            .toStdString();
     }
 
     static std::string listed(const std::vector<Stop>& stops) {
@@ -253,12 +255,9 @@ TEST_F(MainWindowKeysOnAtspi, TabReachesEveryControlByNameAndTheSheetKeepsAndGiv
     const std::vector<Stop> window = walk(stuck, "window");
     ASSERT_FALSE(stuck) << "Tab went no further after:\n" << listed(window);
     const Wanted inWindow[] = {
-        {"AXTab", "Home"},
-        {"AXTab", "Automations"},
-        {"AXTab", "Memory"},
-        {"AXButton", "Settings"},
-        {"AXButton", "Help"},
-        {"AXButton", "Hide sidebar (Ctrl+Super+S)"},
+        {"AXTab", "Home"},    {"AXTab", "Automations"},
+        {"AXTab", "Memory"},  {"AXButton", "Settings"},
+        {"AXButton", "Help"}, {"AXButton", "Hide sidebar (Ctrl+Super+S)"},
     };
     for (const Wanted& wanted : inWindow)
         EXPECT_TRUE(has(window, wanted))
@@ -309,12 +308,22 @@ TEST_F(MainWindowKeysOnAtspi, TabReachesEveryControlByNameAndTheSheetKeepsAndGiv
             << wanted.role << " \"" << wanted.name << "\" is not on the sheet's way:\n"
             << listed(sheet);
     // Behind the sheet's backdrop nothing takes a click, so nothing there takes the focus.
-    for (const char* behind : {"Home", "Automations", "Memory", "Settings", "Help"})
+    for (const char* behind :
+         {"Home", "Automations", "Memory", "Settings", "Help", "Teach a workflow"})
         EXPECT_FALSE(has(sheet, {"AXTab", behind}) || has(sheet, {"AXButton", behind}))
             << behind << " behind the sheet took the focus:\n"
             << listed(sheet);
     for (const Stop& stop : sheet)
         EXPECT_FALSE(stop.name.trimmed().isEmpty()) << "a stop without a name:\n" << listed(sheet);
+    // Shift+Tab from the sheet's first control goes back over the backdrop too: to the
+    // toolbar's talk button.
+    const std::optional<Stop> first = tabTo(QStringLiteral("General"));
+    ASSERT_TRUE(first);
+    const std::optional<Stop> before = moveWith(Keysym::tab, first, true);
+    ASSERT_TRUE(before) << "Shift+Tab left the focus on General";
+    EXPECT_EQ(before->text(), "AXButton \"Talk to Ixo\"");
+    EXPECT_GT(before->frame.y(), -1);
+    EXPECT_LT(before->frame.y(), first->frame.y()) << "the toolbar's, not the Home page's";
 
     press(Keysym::escape);
     std::optional<Stop> back;

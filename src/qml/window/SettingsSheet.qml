@@ -6,7 +6,8 @@ import Ixo
 // the centred panel with the panes' navigation (in groups, the version at its foot) and the
 // open pane's title, subtitle, close button and content. Escape closes it too. Each pane's
 // content comes from its slot; a slot without a component shows nothing below the header.
-// It holds the keyboard's focus while open, starting on the open pane's entry.
+// It takes the keyboard's focus as it opens (a screen reader hears the dialog's name; Tab goes
+// on to its first pane).
 FocusScope {
     id: sheet
     objectName: "ixo.sheet"
@@ -30,6 +31,8 @@ FocusScope {
 
     readonly property size panelSize: mainView.sheetPanelSize(width, height)
 
+    Accessible.role: Accessible.Dialog
+    Accessible.name: "Settings"
     Component.onCompleted: sheet.forceActiveFocus()
 
     Rectangle {
@@ -107,8 +110,6 @@ FocusScope {
                                     title: modelData.title
                                     icon: modelData.icon
                                     accessibleRole: Accessible.PageTab
-                                    // The open pane's entry takes the focus as the sheet opens.
-                                    focus: selected
                                     selected: sheet.pane === modelData.pane
                                     badge: modelData.pane === Navigation.Permissions
                                            && sheet.mainView.settingsBadge
