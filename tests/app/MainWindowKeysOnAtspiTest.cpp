@@ -284,7 +284,7 @@ TEST_F(MainWindowKeysOnAtspi, TabReachesEveryControlByNameAndTheSheetKeepsAndGiv
     // A pane's entry opens its pane.
     ASSERT_TRUE(tabTo(QStringLiteral("General")));
     press(Keysym::returnKey);
-    ASSERT_TRUE(test::waitUntil([&] { return shows(QStringLiteral("Backup shortcut")); }, 10000))
+    ASSERT_TRUE(test::waitUntil([&] { return shows(QStringLiteral("Your name")); }, 10000))
         << "Return on General did not open the General pane\n"
         << tree();
 
@@ -334,6 +334,6 @@ TEST_F(MainWindowKeysOnAtspi, TabReachesEveryControlByNameAndTheSheetKeepsAndGiv
         },
         10000))
         << "Escape left the focus on " << (back ? back->text() : "nothing") << diagnostics();
-    EXPECT_TRUE(test::waitUntil([&] { return !shows(QStringLiteral("Backup shortcut")); }, 10000))
+    EXPECT_TRUE(test::waitUntil([&] { return !shows(QStringLiteral("Your name")); }, 10000))
         << "the sheet is still open";
 }
