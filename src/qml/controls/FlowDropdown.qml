@@ -14,6 +14,12 @@ Item {
     property var selection
     property string placeholder
     property var extraItems: []
+    // What it chooses, read out before the choice: the title of the settings row it sits in.
+    readonly property string rowTitle: {
+        for (let up = root.parent; up; up = up.parent)
+            if (up.accessoryName !== undefined) return up.accessoryName
+        return ""
+    }
     signal chosen(var value)
     signal extraChosen(int index)
 
@@ -30,7 +36,8 @@ Item {
     height: 36
     activeFocusOnTab: true
     Accessible.role: Accessible.ComboBox
-    Accessible.name: title
+    Accessible.name: rowTitle !== "" ? rowTitle : title
+    Accessible.description: rowTitle !== "" ? title : ""
     Accessible.onPressAction: root.openMenu()
     Keys.onSpacePressed: openMenu()
 

@@ -71,6 +71,9 @@ FocusScope {
         selectByMouse: true
         onAccepted: root.accepted()
         Accessible.name: root.placeholder
+        // Read out as a field to type in, not as text.
+        Accessible.role: Accessible.EditableText
+        Accessible.editable: !readOnly
         Accessible.passwordEdit: root.password
     }
 }

@@ -7,6 +7,12 @@ Item {
     id: root
 
     property bool checked: false
+    // What it turns on, read out as its name: the title of the settings row it sits in.
+    readonly property string rowTitle: {
+        for (let up = root.parent; up; up = up.parent)
+            if (up.accessoryName !== undefined) return up.accessoryName
+        return ""
+    }
     signal toggled(bool checked)
 
     // 0 off, 1 on; the knob and the track's colour follow it with a short spring.
@@ -17,6 +23,7 @@ Item {
     implicitHeight: 24
     activeFocusOnTab: true
     Accessible.role: Accessible.CheckBox
+    Accessible.name: rowTitle
     Accessible.checkable: true
     Accessible.checked: checked
     Accessible.onToggleAction: root.flip()

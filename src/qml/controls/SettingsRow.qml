@@ -14,6 +14,10 @@ Item {
     property color iconTint: Theme.accent
     default property alias accessory: accessoryBox.data
 
+    // A switch or a menu in the accessory is read out by the row's title (alone it would say
+    // only "on" or its current choice): they look for this up their parents.
+    readonly property string accessoryName: title
+
     width: parent ? parent.width : implicitWidth
     implicitWidth: layout.implicitWidth
     implicitHeight: layout.implicitHeight + 30

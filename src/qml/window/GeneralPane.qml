@@ -177,6 +177,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         kind: "secondary"
                         icon: "play.fill"
+                        Accessible.name: "Play the chime"
                         onClicked: root.pane.playChosenChime()
                         HoverHandler { id: playHover }
                         ToolTip.visible: playHover.hovered

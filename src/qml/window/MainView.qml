@@ -81,6 +81,7 @@ Item {
                 contentHeight: column.y + column.height + 48
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {}
+                FocusFollower { flickable: scroller }
 
                 Column {
                     id: column

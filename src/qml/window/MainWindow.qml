@@ -20,6 +20,54 @@ Rectangle {
 
     color: Theme.canvas
 
+    // What last had the keyboard's focus while no sheet was there, given back when the sheet
+    // closes. Not while one is: closing it disables what had the focus, and the focus moves on
+    // by itself.
+    property Item focusOutsideSheet: null
+    // The last control of the sheet or the toolbar that had the focus while the sheet shows.
+    property Item focusOverSheet: null
+    readonly property Item focusNow: Window.window ? Window.window.activeFocusItem : null
+    onFocusNowChanged: {
+        if (!focusNow) return
+        if (!window.mainView.sheetShown) {
+            if (!sheet.active) focusOutsideSheet = focusNow
+            focusOverSheet = null
+            return
+        }
+        if (!window.holds(content, focusNow)) {
+            focusOverSheet = focusNow
+            return
+        }
+        // Only what Tab lands on: the views below set their own focus as they are made.
+        if (!focusNow.activeFocusOnTab) return
+        // Behind the sheet's backdrop nothing takes a click, so nothing there keeps the focus:
+        // it goes on, the way it was going, to the next control over the backdrop.
+        const forward = !focusOverSheet || focusOverSheet.nextItemInFocusChain(true) === focusNow
+        let next = focusNow
+        let steps = 0
+        do {
+            next = next.nextItemInFocusChain(forward)
+        } while (next && next !== focusNow && window.holds(content, next) && ++steps < 1000)
+        // Once the window has done moving the focus there.
+        if (next && next !== focusNow && !window.holds(content, next))
+            Qt.callLater(() => next.forceActiveFocus(forward ? Qt.TabFocusReason
+                                                             : Qt.BacktabFocusReason))
+    }
+    function holds(ancestor, item) {
+        for (let up = item; up; up = up.parent)
+            if (up === ancestor) return true
+        return false
+    }
+    readonly property bool sheetOpen: window.mainView.sheetShown
+    onSheetOpenChanged: {
+        if (sheetOpen) return
+        // Once the view under the sheet takes the focus again.
+        Qt.callLater(() => {
+            if (window.focusOutsideSheet && !window.mainView.sheetShown)
+                window.focusOutsideSheet.forceActiveFocus()
+        })
+    }
+
     MainView {
         id: content
         anchors.fill: parent

@@ -6,7 +6,9 @@ import Ixo
 // the centred panel with the panes' navigation (in groups, the version at its foot) and the
 // open pane's title, subtitle, close button and content. Escape closes it too. Each pane's
 // content comes from its slot; a slot without a component shows nothing below the header.
-Item {
+// It takes the keyboard's focus as it opens (a screen reader hears the dialog's name; Tab goes
+// on to its first pane).
+FocusScope {
     id: sheet
     objectName: "ixo.sheet"
     required property WindowHost host
@@ -28,6 +30,10 @@ Item {
     }
 
     readonly property size panelSize: mainView.sheetPanelSize(width, height)
+
+    Accessible.role: Accessible.Dialog
+    Accessible.name: "Settings"
+    Component.onCompleted: sheet.forceActiveFocus()
 
     Rectangle {
         objectName: "ixo.sheet.backdrop"
@@ -103,6 +109,7 @@ Item {
                                     width: parent.width
                                     title: modelData.title
                                     icon: modelData.icon
+                                    accessibleRole: Accessible.PageTab
                                     selected: sheet.pane === modelData.pane
                                     badge: modelData.pane === Navigation.Permissions
                                            && sheet.mainView.settingsBadge
@@ -173,6 +180,16 @@ Item {
                     y: 26
                     width: 28; height: 28; radius: 14
                     color: Theme.buttonFill
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Close"
+                    Accessible.onPressAction: sheet.mainView.closeSheet()
+                    Keys.onReturnPressed: sheet.mainView.closeSheet()
+                    Keys.onSpacePressed: sheet.mainView.closeSheet()
+                    FocusRing {
+                        controlRadius: 14
+                        visible: close.activeFocus
+                    }
                     Symbol {
                         anchors.centerIn: parent
                         name: "xmark"
@@ -212,6 +229,8 @@ Item {
                         scroller.contentY = 0
                     }
                 }
+
+                FocusFollower { flickable: scroller }
 
                 Loader {
                     id: paneSlot

@@ -69,6 +69,7 @@ Item {
                         icon: modelData.icon
                         collapsed: sidebar.collapsed
                         sharedHighlight: true
+                        accessibleRole: Accessible.PageTab
                         selected: sidebar.host.page === modelData.page
                         onClicked: sidebar.mainView.showPage(modelData.page)
                     }

@@ -14,10 +14,21 @@ Item {
     // The selection is drawn by the column, one highlight that glides between its entries;
     // the entry itself shows only the hover.
     property bool sharedHighlight: false
+    // A page or a pane is a tab of the window; Settings and Help are buttons.
+    property int accessibleRole: Accessible.Button
     signal clicked()
 
     implicitHeight: 36
     height: 36
+
+    activeFocusOnTab: true
+    Accessible.role: accessibleRole
+    Accessible.name: title
+    Accessible.selectable: accessibleRole === Accessible.PageTab
+    Accessible.selected: selected
+    Accessible.onPressAction: entry.clicked()
+    Keys.onReturnPressed: entry.clicked()
+    Keys.onSpacePressed: entry.clicked()
 
     readonly property color textColour: selected ? Theme.ink
                                                  : Qt.rgba(Theme.ink.r, Theme.ink.g, Theme.ink.b, 0.78)
@@ -69,6 +80,11 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         anchors.right: parent.right
         anchors.rightMargin: 10
+    }
+
+    FocusRing {
+        controlRadius: 9
+        visible: entry.activeFocus
     }
 
     MouseArea {

@@ -23,6 +23,16 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             opacity: toolbar.model.sidebarShown ? 1 : 0
             enabled: toolbar.model.sidebarShown
+            activeFocusOnTab: true
+            Accessible.role: Accessible.Button
+            Accessible.name: toolbar.model.sidebarTooltip
+            Accessible.onPressAction: toolbar.model.toggleSidebar()
+            Keys.onReturnPressed: toolbar.model.toggleSidebar()
+            Keys.onSpacePressed: toolbar.model.toggleSidebar()
+            FocusRing {
+                controlRadius: 7
+                visible: sidebarButton.activeFocus
+            }
             Symbol {
                 anchors.centerIn: parent
                 name: "sidebar.left"
