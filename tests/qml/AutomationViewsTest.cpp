@@ -17,6 +17,8 @@
 #include "support/WriteOutcome.h"
 
 #include <QCoreApplication>
+#include <QQmlContext>
+#include <QQmlProperty>
 #include <QQuickItem>
 
 #include <functional>
@@ -253,6 +255,37 @@ TEST_F(AutomationViewsTest, AHeaderClickOpensTheRowAndDeleteAsksFirst) {
     EXPECT_EQ(centre->automation(QStringLiteral("b2")), std::nullopt);
     EXPECT_FALSE(page->deletePending());
     EXPECT_TRUE(until([&] { return scene.find<QQuickItem>(QStringLiteral("row.b2")) == nullptr; }));
+}
+
+// The keyboard reaches a row's header and opens and closes it with Return or Space; the header
+// and the row's switch are read out by the automation's name.
+TEST_F(AutomationViewsTest, TabReachesARowHeaderWhichReturnAndSpaceOpenAndClose) {
+    makeThree();
+    auto page = pageModel();
+    test::QmlScene scene(QSize(840, 900));
+    ASSERT_TRUE(loadPage(scene, *page, true));
+    QQuickItem* row = scene.find<QQuickItem>(QStringLiteral("row.b2"));
+    ASSERT_NE(row, nullptr);
+    auto* header = qobject_cast<QQuickItem*>(test::findInItems(row, QStringLiteral("header")));
+    auto* toggle =
+        qobject_cast<QQuickItem*>(test::findInItems(row, QStringLiteral("enabledSwitch")));
+    ASSERT_NE(header, nullptr);
+    ASSERT_NE(toggle, nullptr);
+    const auto nameOf = [](QQuickItem* item) {
+        return QQmlProperty(item, QStringLiteral("Accessible.name"), qmlContext(item))
+            .read()
+            .toString();
+    };
+    EXPECT_EQ(nameOf(header), QStringLiteral("Backup photos"));
+    EXPECT_EQ(nameOf(toggle), QStringLiteral("Backup photos"));
+
+    for (int step = 0; step < 40 && !header->hasActiveFocus(); ++step)
+        scene.key(Qt::Key_Tab);
+    ASSERT_TRUE(header->hasActiveFocus());
+    scene.key(Qt::Key_Return);
+    EXPECT_EQ(page->expanded(), QStringLiteral("b2"));
+    scene.key(Qt::Key_Space);
+    EXPECT_TRUE(page->expanded().isEmpty());
 }
 
 TEST_F(AutomationViewsTest, TheUpNextCard) {

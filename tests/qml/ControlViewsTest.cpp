@@ -237,6 +237,47 @@ TEST_F(ControlViewsTest, SwitchFlipsAndKeepsItsBinding) {
     EXPECT_TRUE(free->property("checked").toBool());
 }
 
+// The ring of the keyboard's focus: Tab brings it up on the control it lands on and on no other;
+// a click, which gives these controls no focus, leaves none.
+TEST_F(ControlViewsTest, TheFocusRingMarksTheControlTabLandsOnAndNoClickedOne) {
+    static const char* const body = R"(
+        FlowButton { objectName: "button"; x: 20; y: 20; text: "Save" }
+        FlowSwitch { objectName: "switch"; x: 20; y: 70 }
+        FlowDropdown { objectName: "dropdown"; x: 20; y: 110; width: 200
+                       options: [{value: 1, title: "One"}]; selection: 1 }
+        LinkButton { objectName: "link"; x: 20; y: 170; text: "Learn more" }
+    )";
+    static const char* const names[] = {"button", "switch", "dropdown", "link"};
+    // The ring is 2 wide, 3 outside the control's edge: its left side, half-way down.
+    const auto ringShown = [&](QQuickItem* control) {
+        return pixel(control, QPointF(-2, control->height() / 2)) == theme.accent();
+    };
+
+    load(body, QSize(400, 220));
+    ASSERT_FALSE(HasFatalFailure());
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(ringShown(item(name))) << "before any key";
+    }
+    for (const char* expected : names) {
+        SCOPED_TRACE(expected);
+        scene->key(Qt::Key_Tab);
+        ASSERT_TRUE(item(expected)->hasActiveFocus());
+        for (const char* name : names)
+            EXPECT_EQ(ringShown(item(name)), name == expected) << name;
+    }
+
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        load(body, QSize(400, 220));
+        ASSERT_FALSE(HasFatalFailure());
+        QQuickItem* control = item(name);
+        scene->click(centre(control));
+        EXPECT_FALSE(control->hasActiveFocus());
+        EXPECT_FALSE(ringShown(control));
+    }
+}
+
 TEST_F(ControlViewsTest, FieldOutlineFollowsFocusThenHover) {
     load(R"(
         FlowField { objectName: "field"; x: 10; y: 10; width: 200; placeholder: "Email" }

@@ -47,11 +47,22 @@ Item {
             objectName: "header"
             width: parent.width
             implicitHeight: headerRow.implicitHeight + 32
+            // A Tab stop, so the keyboard opens and closes the row as a click on it does.
+            activeFocusOnTab: true
+            Accessible.role: Accessible.Button
+            Accessible.name: root.row.name
+            Accessible.onPressAction: root.toggle()
+            Keys.onReturnPressed: root.toggle()
+            Keys.onSpacePressed: root.toggle()
 
             MouseArea {
                 objectName: "headerArea"
                 anchors.fill: parent
                 onClicked: root.toggle()
+            }
+            FocusRing {
+                controlRadius: 10
+                visible: header.activeFocus
             }
 
             RowLayout {
@@ -198,7 +209,7 @@ Item {
                     objectName: "enabledSwitch"
                     Layout.alignment: Qt.AlignVCenter
                     checked: root.row.enabled
-                    Accessible.name: "On"
+                    Accessible.name: root.row.name
                     onToggled: (value) => root.row.setEnabled(value)
                     HoverHandler { id: switchHover }
                     ToolTip.visible: switchHover.hovered

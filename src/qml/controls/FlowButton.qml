@@ -127,6 +127,11 @@ Item {
         }
     }
 
+    FocusRing {
+        controlRadius: root.look.radius
+        visible: root.activeFocus
+    }
+
     MouseArea {
         id: area
         anchors.fill: parent

@@ -116,6 +116,10 @@ Item {
         weight: Font.DemiBold
         color: Theme.secondaryText
     }
+    FocusRing {
+        controlRadius: 10
+        visible: root.activeFocus
+    }
     MouseArea {
         id: area
         anchors.fill: parent

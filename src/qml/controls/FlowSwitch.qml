@@ -64,6 +64,10 @@ Item {
         width: 19; height: 19; radius: 9.5
         color: "white"
     }
+    FocusRing {
+        controlRadius: root.height / 2
+        visible: root.activeFocus
+    }
     MouseArea {
         anchors.fill: parent
         onClicked: root.flip()

@@ -34,6 +34,10 @@ Item {
         color: Qt.rgba(root.color.r, root.color.g, root.color.b, 0.35 * root.color.a)
         opacity: label.opacity
     }
+    FocusRing {
+        controlRadius: 2
+        visible: root.activeFocus
+    }
     MouseArea {
         id: area
         anchors.fill: parent
